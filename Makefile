@@ -1,0 +1,49 @@
+# QV7 top-level make: deps, build, check, bench.
+BUILD        ?= build
+BUILD_ASAN   ?= build-asan
+BUILD_DEVICE ?= build-device
+JOBS         ?= $(shell nproc)
+BENCH_ROOT   ?= $(CURDIR)/$(BUILD)/bench-root
+
+PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
+
+.PHONY: deps build check check-asan check-device bench format clean
+
+# Installs every Debian package the project needs; quiet when all are there.
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	fi
+
+$(BUILD)/build.ninja $(BUILD)/Makefile:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Builds everything, runs every test; then again under ASan/UBSan; then compiles the device flavour.
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD_ASAN) -j $(JOBS)
+	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cmake -S . -B $(BUILD_DEVICE) -DCMAKE_BUILD_TYPE=Release -DQV7_FLAVOUR=device -DQV7_TESTS=OFF >/dev/null
+	cmake --build $(BUILD_DEVICE) -j $(JOBS)
+
+# Starts QV7 on a fresh bench root with the default scene (a window when a display is there).
+bench: build
+	@rm -rf $(BENCH_ROOT) && $(BUILD)/bin/qv7-bench init $(BENCH_ROOT)
+	@echo "bench root: $(BENCH_ROOT)"
+	bench/netns-run --name qv7-bench env QV7_ROOT=$(BENCH_ROOT) $(BUILD)/bin/QV7
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEVICE)

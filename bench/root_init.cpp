@@ -1,0 +1,103 @@
+// bench root: made from data/ and bench/root/ of the source tree.
+#include "bench/root_init.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kFolders = {
+    "etc/QV7", "etc/default", "etc/init.d", "media/data", "media/boot", "usr/share/plans/user",
+    "usr/share/plans/Zonas", "usr/share/plans/repos", "usr/share/profiles/user", "usr/share/scr",
+    "usr/share/calibration", "usr/share/icons", "usr/share/fonts", "usr/bin", "usr/sbin", "usr/local/bin",
+    "sbin", "bin", "dev", "sys/class/gpio", "sys/class/backlight", "proc", "tmp", "var/lib/bench/exit",
+    "var/log/bench", "var/www"};
+
+// What the device has mounted before QV7 starts: the root read-only, the kernel's own file systems.
+const char* const kInitialMounts =
+    "/dev/root / ext4 ro 0 0\n"
+    "proc /proc proc rw 0 0\n"
+    "sysfs /sys sysfs rw 0 0\n"
+    "devtmpfs /dev devtmpfs rw 0 0\n"
+    "tmpfs /tmp tmpfs rw 0 0\n";
+
+// The data/ folders that ship under /usr/share on the device.
+const std::vector<std::string> kSharedData = {"plans", "profiles", "scr", "calibration", "icons"};
+
+// A stub of one of the device's own programs: logs its arguments, exits with the status a test
+// scripted in var/lib/bench/exit/NAME (0 by default).
+std::string stub_script(const std::string& name) {
+    return "#!/bin/sh\n"
+           "# bench stub of the device program " + name + "\n"
+           "echo \"" + name + " $*\" >> \"$QV7_ROOT/var/log/bench/stubs.log\"\n"
+           "status_file=\"$QV7_ROOT/var/lib/bench/exit/" + name + "\"\n"
+           "if [ -f \"$status_file\" ]; then exit \"$(cat \"$status_file\")\"; fi\n"
+           "exit 0\n";
+}
+
+bool write_text(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::trunc | std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+std::string source_dir() {
+    const char* env = getenv("QV7_SOURCE_DIR");
+    return env && *env ? env : QV7_SOURCE_DIR;
+}
+
+}  // namespace
+
+int bench_root_init(const std::string& dir, std::string* error) {
+    std::error_code ec;
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + (ec ? ": " + ec.message() : "");
+        return -1;
+    };
+    fs::path root(dir);
+    if (root.empty() || fs::weakly_canonical(root, ec) == "/") return fail("refusing to use / as a bench root");
+    for (const auto& folder : kFolders) {
+        fs::create_directories(root / folder, ec);
+        if (ec) return fail("cannot make " + (root / folder).string());
+    }
+    for (const char* image : {"dev/mtdblock2", "dev/mtdblock3"}) {
+        if (!write_text(root / image, std::string(static_cast<size_t>(kBenchFlashImageSize), '\xFF')))
+            return fail(std::string("cannot write ") + image);
+    }
+    if (!write_text(root / "proc/mounts", kInitialMounts)) return fail("cannot write proc/mounts");
+    if (!write_text(root / "proc/boot", "")) return fail("cannot write proc/boot");
+
+    const std::vector<std::string> stubs = {
+        "/usr/bin/fix_vt", "/usr/bin/fsck.fat", "/etc/init.d/save-rtc.sh", "/etc/init.d/usb-rndis.sh",
+        "/sbin/modprobe", "/sbin/rmmod", "/usr/sbin/chpasswd", "/usr/sbin/flash_erase",
+        "/usr/local/bin/fb-vncserver", "/sbin/dhcpcd", "/bin/fuser"};
+    for (const auto& stub : stubs) {
+        fs::path path = root / stub.substr(1);
+        if (!write_text(path, stub_script(path.filename().string()))) return fail("cannot write stub " + stub);
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec, ec);
+    }
+
+    fs::path source(source_dir());
+    for (const auto& name : kSharedData) {
+        fs::path from = source / "data" / name;
+        if (fs::is_directory(from)) {
+            fs::copy(from, root / "usr/share" / name,
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+            if (ec) return fail("cannot copy data/" + name);
+        }
+    }
+    fs::path overlay = source / "bench/root";
+    if (fs::is_directory(overlay)) {
+        fs::copy(overlay, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+        if (ec) return fail("cannot copy bench/root");
+    }
+    return 0;
+}

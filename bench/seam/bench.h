@@ -1,0 +1,69 @@
+// bench: the PC side of the platform seam, as seen by device models and tests.
+//
+// The bench root stands for the device's file system; device models stand for the board's chips
+// behind their device files; the logs under ROOT/var/log/bench record what the bench stood in for.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A model behind a device file (an I2C bus, the FPGA, the RTC, ...): one instance per device path,
+// shared by every descriptor opened on it. Handlers run on the caller's thread; a model that can be
+// reached from several threads guards its own state.
+class bench_device {
+public:
+    virtual ~bench_device() = default;
+    // The descriptor handed out for an open; by default one on /dev/null. A model that the code
+    // polls returns one end of a pipe or socket pair that it feeds.
+    virtual int open_fd(int flags);
+    virtual int ioctl(int fd, unsigned long request, void* arg);
+    virtual ssize_t read(int fd, void* buf, size_t count);
+    virtual ssize_t write(int fd, const void* buf, size_t count);
+    // The descriptor is being closed (after this call the seam closes it).
+    virtual void closed(int fd) { (void)fd; }
+    // Back to the power-on state.
+    virtual void reset() {}
+};
+
+// Sets the bench root of this process (tests; programs take it from QV7_ROOT). The directory must
+// exist. Attaches the board's models anew.
+int bench_set_root(const std::string& root);
+
+// Appends one line (a newline is added) to ROOT/var/log/bench/NAME; whole lines, safe across
+// threads and processes.
+void bench_log(const std::string& name, const std::string& line);
+
+// Device models: the model behind a device path, replacing any earlier one.
+void bench_device_register(const std::string& device_path, std::shared_ptr<bench_device> device);
+void bench_device_unregister(const std::string& device_path);
+std::shared_ptr<bench_device> bench_device_find(const std::string& device_path);
+
+template <typename T>
+std::shared_ptr<T> bench_device_get(const std::string& device_path) {
+    return std::dynamic_pointer_cast<T>(bench_device_find(device_path));
+}
+
+// A board part: registers its models when a root is attached. Model files declare one with
+// BENCH_BOARD_PART(name) { ... register ... }.
+using bench_board_part_fn = void (*)();
+int bench_board_part_add(const char* name, bench_board_part_fn fn);
+#define BENCH_BOARD_PART(name)                                                   \
+    static void bench_board_part_##name();                                       \
+    [[maybe_unused]] static const int bench_board_part_reg_##name =              \
+        bench_board_part_add(#name, &bench_board_part_##name);                   \
+    static void bench_board_part_##name()
+
+// The test clock: when on, sleeps advance the clock at once instead of waiting, so that timers of
+// minutes cost nothing. Programs turn it on with QV7_TEST_CLOCK=1.
+void bench_clock_set_virtual(bool on);
+bool bench_clock_is_virtual();
+// Moves the test clock on (monotonic and wall alike).
+void bench_clock_advance_us(uint64_t us);
+
+// The host programs that commands may use on paths under the root.
+const std::vector<std::string>& bench_host_tools();

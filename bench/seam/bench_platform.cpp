@@ -1,0 +1,681 @@
+// Bench flavour of the platform seam: paths under the bench root, device models, the mount table
+// under the root, commands with stubs, and a clock that tests can run.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/times.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+
+#include "bench/seam/bench.h"
+#include "platform/platform.h"
+
+namespace {
+
+// ---- state ------------------------------------------------------------------------------------
+
+std::string g_root;  // canonical bench root, no trailing slash
+
+struct device_tables {
+    std::shared_mutex lock;
+    std::map<std::string, std::shared_ptr<bench_device>> by_path;
+    std::map<int, std::shared_ptr<bench_device>> by_fd;
+};
+device_tables& devices() {
+    static device_tables tables;
+    return tables;
+}
+
+struct board_part {
+    const char* name;
+    bench_board_part_fn fn;
+};
+std::vector<board_part>& board_parts() {
+    static std::vector<board_part> parts;
+    return parts;
+}
+
+// ---- paths ------------------------------------------------------------------------------------
+
+// Lexical clean-up of an absolute device path: no ".", "..", or doubled slashes; ".." stops at "/".
+std::string normalise_device_path(const std::string& path) {
+    std::vector<std::string> parts;
+    std::stringstream ss(path);
+    std::string item;
+    while (std::getline(ss, item, '/')) {
+        if (item.empty() || item == ".") continue;
+        if (item == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(item);
+    }
+    std::string out;
+    for (const auto& p : parts) out += "/" + p;
+    if (out.empty()) out = "/";
+    if (path.size() > 1 && path.back() == '/' && out != "/") out += "/";
+    return out;
+}
+
+// The device path of a real path under the root, or "" when it is not under the root.
+std::string device_path_of_real(const std::string& real) {
+    if (g_root.empty()) return "";
+    if (real == g_root) return "/";
+    if (real.compare(0, g_root.size() + 1, g_root + "/") == 0) return real.substr(g_root.size());
+    return "";
+}
+
+std::string strip_root(std::string text) {
+    if (g_root.empty()) return text;
+    size_t pos;
+    while ((pos = text.find(g_root)) != std::string::npos) text.erase(pos, g_root.size());
+    return text;
+}
+
+// ---- mount table ------------------------------------------------------------------------------
+
+struct mount_entry {
+    std::string source, target, fstype, options;
+};
+
+std::string mounts_file() { return g_root + "/proc/mounts"; }
+
+std::vector<mount_entry> read_mounts() {
+    std::vector<mount_entry> entries;
+    std::ifstream in(mounts_file());
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        mount_entry e;
+        if (ls >> e.source >> e.target >> e.fstype >> e.options) entries.push_back(e);
+    }
+    return entries;
+}
+
+bool write_mounts(const std::vector<mount_entry>& entries) {
+    std::string tmp = mounts_file() + ".new";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        for (const auto& e : entries)
+            out << e.source << ' ' << e.target << ' ' << e.fstype << ' ' << e.options << " 0 0\n";
+        if (!out) return false;
+    }
+    return ::rename(tmp.c_str(), mounts_file().c_str()) == 0;
+}
+
+// Serialises changes of the table across threads and processes.
+class mount_table_lock {
+public:
+    mount_table_lock() {
+        mutex().lock();
+        fd_ = ::open((g_root + "/proc/.mounts.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0) flock(fd_, LOCK_EX);
+    }
+    ~mount_table_lock() {
+        if (fd_ >= 0) ::close(fd_);
+        mutex().unlock();
+    }
+    mount_table_lock(const mount_table_lock&) = delete;
+    mount_table_lock& operator=(const mount_table_lock&) = delete;
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    int fd_ = -1;
+};
+
+bool option_read_only(const std::string& options) {
+    return options == "ro" || options.rfind("ro,", 0) == 0 || options.find(",ro,") != std::string::npos ||
+           (options.size() >= 3 && options.compare(options.size() - 3, 3, ",ro") == 0);
+}
+
+// True when the device path lies on a file system mounted read-only.
+bool on_read_only_mount(const std::string& device_path) {
+    const mount_entry* best = nullptr;
+    auto entries = read_mounts();
+    for (const auto& e : entries) {
+        const std::string& t = e.target;
+        bool covers = t == "/" || device_path == t || device_path.compare(0, t.size() + 1, t + "/") == 0;
+        if (covers && (!best || t.size() > best->target.size())) best = &e;
+    }
+    return best && option_read_only(best->options);
+}
+
+const char* errno_name(int e) {
+    switch (e) {
+        case EINVAL: return "EINVAL";
+        case EBUSY: return "EBUSY";
+        case ENOENT: return "ENOENT";
+        case EIO: return "EIO";
+        default: return "ERROR";
+    }
+}
+
+// ---- commands ---------------------------------------------------------------------------------
+
+std::string join_args(const std::vector<std::string>& argv) {
+    std::string out;
+    for (const auto& a : argv) {
+        if (!out.empty()) out += ' ';
+        bool quote = a.empty() || a.find_first_of(" \t'\"") != std::string::npos;
+        out += quote ? "'" + a + "'" : a;
+    }
+    return strip_root(out);
+}
+
+bool is_executable(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool has_dot_dot(const std::string& path) {
+    return path == ".." || path.find("/../") != std::string::npos || path.rfind("../", 0) == 0 ||
+           (path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0);
+}
+
+// A real path that a command may name: under the root, or /dev/null.
+bool path_allowed(const std::string& path) {
+    if (path == "/dev/null") return true;
+    return !has_dot_dot(path) && !device_path_of_real(path).empty();
+}
+
+// Resolves the program of a command: a path under the root, a stub under the root found by name,
+// or one of the host's common tools. "" with the reason set when it may not run.
+std::string resolve_program(const std::string& name, std::string& reason) {
+    if (name.empty()) {
+        reason = "empty-program";
+        return "";
+    }
+    if (name[0] == '/') {
+        if (!path_allowed(name)) {
+            reason = "outside-root " + name;
+            return "";
+        }
+        if (!is_executable(name)) {
+            reason = "not-executable " + strip_root(name);
+            return "";
+        }
+        return name;
+    }
+    if (name.find('/') != std::string::npos) {
+        reason = "relative-program " + name;
+        return "";
+    }
+    for (const char* dir : {"/usr/local/bin", "/usr/local/sbin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+        std::string candidate = g_root + dir + "/" + name;
+        if (is_executable(candidate)) return candidate;
+    }
+    const auto& tools = bench_host_tools();
+    if (std::find(tools.begin(), tools.end(), name) != tools.end()) {
+        for (const char* dir : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+            std::string candidate = std::string(dir) + name;
+            if (is_executable(candidate)) return candidate;
+        }
+    }
+    reason = "unknown-program " + name;
+    return "";
+}
+
+// Checks every argument that names a path (a leading '/' or a "key=/path" form).
+bool arguments_allowed(const std::vector<std::string>& argv, std::string& reason) {
+    for (size_t i = 1; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        std::string path;
+        if (!a.empty() && a[0] == '/') {
+            path = a;
+        } else if (auto eq = a.find("=/"); eq != std::string::npos) {
+            path = a.substr(eq + 1);
+        } else if (has_dot_dot(a) && a.find('/') != std::string::npos) {
+            reason = "traversal " + a;
+            return false;
+        }
+        if (!path.empty() && !path_allowed(path)) {
+            reason = "outside-root " + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<char*> argv_pointers(const std::vector<std::string>& argv) {
+    std::vector<char*> ptrs;
+    for (const auto& a : argv) ptrs.push_back(const_cast<char*>(a.c_str()));
+    ptrs.push_back(nullptr);
+    return ptrs;
+}
+
+// Checks and resolves a command; logs a refusal. The program path, or "" when refused.
+std::string admit_command(const std::vector<std::string>& argv) {
+    std::string reason;
+    std::string program = argv.empty() ? "" : resolve_program(argv[0], reason);
+    if (!program.empty() && !arguments_allowed(argv, reason)) program.clear();
+    if (program.empty()) {
+        bench_log("commands.log", "refused " + strip_root(reason) + " : " + join_args(argv));
+        errno = EACCES;
+    }
+    return program;
+}
+
+// ---- clock ------------------------------------------------------------------------------------
+
+std::atomic<bool> g_virtual_clock{false};
+std::atomic<uint64_t> g_virtual_us{0};       // test clock, monotonic microseconds
+std::atomic<int64_t> g_wall_offset_us{0};    // wall clock = host wall clock + offset
+uint64_t g_virtual_wall_base_us = 0;         // host wall clock when the test clock started
+uint64_t g_virtual_mono_base_us = 0;         // test clock reading when it started
+
+uint64_t real_monotonic_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+uint64_t real_wall_us() {
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    return static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
+}
+
+void attach_board() {
+    {
+        std::unique_lock lock(devices().lock);
+        devices().by_path.clear();
+    }
+    for (const auto& part : board_parts()) part.fn();
+}
+
+}  // namespace
+
+// ---- bench_device defaults ---------------------------------------------------------------------
+
+int bench_device::open_fd(int flags) { return ::open("/dev/null", (flags & O_NONBLOCK) | O_RDWR | O_CLOEXEC); }
+int bench_device::ioctl(int, unsigned long, void*) {
+    errno = ENOTTY;
+    return -1;
+}
+ssize_t bench_device::read(int, void*, size_t) {
+    errno = EINVAL;
+    return -1;
+}
+ssize_t bench_device::write(int, const void*, size_t) {
+    errno = EINVAL;
+    return -1;
+}
+
+// ---- bench API ----------------------------------------------------------------------------------
+
+int bench_set_root(const std::string& root) {
+    char real[PATH_MAX];
+    struct stat st{};
+    if (root.empty() || !realpath(root.c_str(), real) || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        errno = ENOENT;
+        return -1;
+    }
+    g_root = real;
+    if (g_root == "/") {  // the host's own root can never be a bench root
+        g_root.clear();
+        errno = EINVAL;
+        return -1;
+    }
+    attach_board();
+    return 0;
+}
+
+void bench_log(const std::string& name, const std::string& line) {
+    if (g_root.empty()) return;
+    std::string dir = g_root + "/var/log/bench";
+    int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ::mkdir((g_root + "/var").c_str(), 0755);
+        ::mkdir((g_root + "/var/log").c_str(), 0755);
+        ::mkdir(dir.c_str(), 0755);
+        fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+    }
+    std::string text = line + "\n";
+    ssize_t ignored = ::write(fd, text.data(), text.size());  // one write: whole lines under O_APPEND
+    (void)ignored;
+    ::close(fd);
+}
+
+void bench_device_register(const std::string& device_path, std::shared_ptr<bench_device> device) {
+    std::unique_lock lock(devices().lock);
+    devices().by_path[device_path] = std::move(device);
+}
+
+void bench_device_unregister(const std::string& device_path) {
+    std::unique_lock lock(devices().lock);
+    devices().by_path.erase(device_path);
+}
+
+std::shared_ptr<bench_device> bench_device_find(const std::string& device_path) {
+    std::shared_lock lock(devices().lock);
+    auto it = devices().by_path.find(device_path);
+    return it == devices().by_path.end() ? nullptr : it->second;
+}
+
+int bench_board_part_add(const char* name, bench_board_part_fn fn) {
+    board_parts().push_back({name, fn});
+    return static_cast<int>(board_parts().size());
+}
+
+void bench_clock_set_virtual(bool on) {
+    if (on && !g_virtual_clock) {
+        g_virtual_us = real_monotonic_us();
+        g_virtual_mono_base_us = g_virtual_us;
+        g_virtual_wall_base_us = real_wall_us();
+    }
+    g_virtual_clock = on;
+}
+bool bench_clock_is_virtual() { return g_virtual_clock; }
+void bench_clock_advance_us(uint64_t us) {
+    if (g_virtual_clock) g_virtual_us += us;
+}
+
+const std::vector<std::string>& bench_host_tools() {
+    static const std::vector<std::string> tools = {
+        "tar",   "unzip", "zip",   "md5sum", "sha1sum", "cp",      "mv",   "rm",    "mkdir", "rmdir",
+        "chmod", "chown", "touch", "cat",    "ls",      "tail",    "head", "grep",  "strings", "cut",
+        "sync",  "fakeroot", "gzip", "dd",   "true",    "false",   "echo", "sort",  "wc",    "find",
+        "ln",    "openssl", "sleep"};
+    return tools;
+}
+
+// ---- platform seam ------------------------------------------------------------------------------
+
+int plat_init(const char* program) {
+    const char* root = getenv("QV7_ROOT");
+    const char* name = program ? program : "QV7";
+    if (!root || !*root) {
+        fprintf(stderr,
+                "%s: QV7_ROOT is not set. On the bench every program runs on a bench root; "
+                "make one with 'qv7-bench init DIR' and run with QV7_ROOT=DIR.\n",
+                name);
+        return -1;
+    }
+    if (bench_set_root(root) != 0) {
+        fprintf(stderr, "%s: QV7_ROOT=%s is not a bench root directory (make one with 'qv7-bench init DIR').\n",
+                name, root);
+        return -1;
+    }
+    const char* clock = getenv("QV7_TEST_CLOCK");
+    if (clock && strcmp(clock, "1") == 0) bench_clock_set_virtual(true);
+    return 0;
+}
+
+std::string plat_path(const std::string& device_path) {
+    if (device_path.empty() || device_path[0] != '/') return device_path;
+    std::string clean = normalise_device_path(device_path);
+    return clean == "/" ? g_root + "/" : g_root + clean;
+}
+
+const std::string& plat_root() { return g_root; }
+
+int plat_check_writable(const std::string& device_path) {
+    if (device_path.empty() || device_path[0] != '/') return 0;
+    if (on_read_only_mount(normalise_device_path(device_path))) {
+        errno = EROFS;
+        return -1;
+    }
+    return 0;
+}
+
+int plat_open(const std::string& device_path, int flags, mode_t mode) {
+    std::string clean = device_path.empty() || device_path[0] != '/' ? device_path : normalise_device_path(device_path);
+    if (auto dev = bench_device_find(clean)) {
+        int fd = dev->open_fd(flags);
+        if (fd < 0) return -1;
+        std::unique_lock lock(devices().lock);
+        devices().by_fd[fd] = dev;
+        return fd;
+    }
+    bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+    if (writes && plat_check_writable(device_path) != 0) return -1;
+    return ::open(plat_path(device_path).c_str(), flags, mode);
+}
+
+static std::shared_ptr<bench_device> device_of_fd(int fd) {
+    std::shared_lock lock(devices().lock);
+    if (devices().by_fd.empty()) return nullptr;
+    auto it = devices().by_fd.find(fd);
+    return it == devices().by_fd.end() ? nullptr : it->second;
+}
+
+int plat_ioctl(int fd, unsigned long request, void* arg) {
+    if (auto dev = device_of_fd(fd)) return dev->ioctl(fd, request, arg);
+    errno = ENOTTY;
+    return -1;
+}
+
+ssize_t plat_read(int fd, void* buf, size_t count) {
+    if (auto dev = device_of_fd(fd)) return dev->read(fd, buf, count);
+    return ::read(fd, buf, count);
+}
+
+ssize_t plat_write(int fd, const void* buf, size_t count) {
+    if (auto dev = device_of_fd(fd)) return dev->write(fd, buf, count);
+    return ::write(fd, buf, count);
+}
+
+int plat_close(int fd) {
+    std::shared_ptr<bench_device> dev;
+    {
+        std::unique_lock lock(devices().lock);
+        auto it = devices().by_fd.find(fd);
+        if (it != devices().by_fd.end()) {
+            dev = it->second;
+            devices().by_fd.erase(it);
+        }
+    }
+    if (dev) dev->closed(fd);
+    return ::close(fd);
+}
+
+FILE* plat_fopen(const std::string& device_path, const char* mode) {
+    bool writes = mode && (strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+'));
+    if (writes && plat_check_writable(device_path) != 0) return nullptr;
+    return ::fopen(plat_path(device_path).c_str(), mode);
+}
+
+int plat_stat(const std::string& p, struct stat* st) { return ::stat(plat_path(p).c_str(), st); }
+int plat_lstat(const std::string& p, struct stat* st) { return ::lstat(plat_path(p).c_str(), st); }
+int plat_mkdir(const std::string& p, mode_t mode) {
+    return plat_check_writable(p) != 0 ? -1 : ::mkdir(plat_path(p).c_str(), mode);
+}
+int plat_rmdir(const std::string& p) { return plat_check_writable(p) != 0 ? -1 : ::rmdir(plat_path(p).c_str()); }
+int plat_unlink(const std::string& p) { return plat_check_writable(p) != 0 ? -1 : ::unlink(plat_path(p).c_str()); }
+int plat_rename(const std::string& from, const std::string& to) {
+    if (plat_check_writable(from) != 0 || plat_check_writable(to) != 0) return -1;
+    return ::rename(plat_path(from).c_str(), plat_path(to).c_str());
+}
+int plat_chmod(const std::string& p, mode_t mode) {
+    return plat_check_writable(p) != 0 ? -1 : ::chmod(plat_path(p).c_str(), mode);
+}
+
+int plat_mount(const char* source, const char* target, const char* fstype, unsigned long flags, const char*) {
+    constexpr unsigned long kRemount = 32, kReadOnly = 1;  // MS_REMOUNT, MS_RDONLY
+    const std::string mode = (flags & kReadOnly) ? "ro" : "rw";
+    const std::string tgt = target ? target : "";
+    mount_table_lock lock;
+    auto entries = read_mounts();
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const mount_entry& e) { return e.target == tgt; });
+    int err = 0;
+    std::string line;
+    if (flags & kRemount) {
+        line = "remount " + tgt + " " + mode;
+        if (it == entries.end()) {
+            err = EINVAL;
+        } else {
+            it->options = mode;
+        }
+    } else {
+        line = std::string("mount ") + (source ? source : "none") + " " + tgt + " " + (fstype ? fstype : "none") +
+               " " + mode;
+        struct stat st{};
+        if (it != entries.end()) {
+            err = EBUSY;
+        } else if (::stat(plat_path(tgt).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            err = ENOENT;
+        } else {
+            entries.push_back({source ? source : "none", tgt, fstype ? fstype : "none", mode});
+        }
+    }
+    if (!err && !write_mounts(entries)) err = EIO;
+    bench_log("mounts.log", line + " " + (err ? errno_name(err) : "0"));
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+int plat_umount(const char* target) {
+    const std::string tgt = target ? target : "";
+    mount_table_lock lock;
+    auto entries = read_mounts();
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const mount_entry& e) { return e.target == tgt; });
+    int err = 0;
+    if (it == entries.end()) {
+        err = EINVAL;
+    } else {
+        entries.erase(it);
+        if (!write_mounts(entries)) err = EIO;
+    }
+    bench_log("mounts.log", "umount " + tgt + " " + (err ? errno_name(err) : "0"));
+    if (err) {
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+std::string plat_mount_table_path() { return "/proc/mounts"; }
+
+int plat_run(const std::vector<std::string>& argv, std::string* output, size_t output_limit) {
+    std::string program = admit_command(argv);
+    if (program.empty()) return -1;
+    int pipefd[2] = {-1, -1};
+    if (output && pipe2(pipefd, O_CLOEXEC) < 0) return -1;
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) {
+        if (output) {
+            ::close(pipefd[0]);
+            ::close(pipefd[1]);
+        }
+        return -1;
+    }
+    if (pid == 0) {
+        if (output) dup2(pipefd[1], STDOUT_FILENO);
+        auto ptrs = argv_pointers(argv);
+        execv(program.c_str(), ptrs.data());
+        _exit(127);
+    }
+    if (output) {
+        ::close(pipefd[1]);
+        output->clear();
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pipefd[0], buf, sizeof buf)) != 0) {
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            size_t room = output_limit > output->size() ? output_limit - output->size() : 0;
+            output->append(buf, std::min(room, static_cast<size_t>(n)));
+        }
+        ::close(pipefd[0]);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            status = -1;
+            break;
+        }
+    }
+    int result = -1;
+    if (status >= 0 && WIFEXITED(status)) result = WEXITSTATUS(status);
+    else if (status >= 0 && WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
+    bench_log("commands.log", "run " + std::to_string(result) + " : " + join_args(argv));
+    return result;
+}
+
+pid_t plat_spawn(const std::vector<std::string>& argv) {
+    std::string program = admit_command(argv);
+    if (program.empty()) return -1;
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        auto ptrs = argv_pointers(argv);
+        execv(program.c_str(), ptrs.data());
+        _exit(127);
+    }
+    bench_log("commands.log", "spawn " + std::to_string(pid) + " : " + join_args(argv));
+    return pid;
+}
+
+uint64_t plat_monotonic_us() { return g_virtual_clock ? g_virtual_us.load() : real_monotonic_us(); }
+
+void plat_wall_time(struct timeval* tv) {
+    // Under the test clock the wall clock is its start plus the virtual time run since.
+    uint64_t now = g_virtual_clock ? g_virtual_wall_base_us + (g_virtual_us.load() - g_virtual_mono_base_us)
+                                   : real_wall_us();
+    int64_t t = static_cast<int64_t>(now) + g_wall_offset_us.load();
+    tv->tv_sec = static_cast<time_t>(t / 1000000);
+    tv->tv_usec = static_cast<suseconds_t>(t % 1000000);
+}
+
+int plat_set_wall_time(const struct timeval* tv) {
+    timeval current{};
+    g_wall_offset_us = 0;
+    plat_wall_time(&current);
+    int64_t wanted = static_cast<int64_t>(tv->tv_sec) * 1000000 + tv->tv_usec;
+    int64_t have = static_cast<int64_t>(current.tv_sec) * 1000000 + current.tv_usec;
+    g_wall_offset_us = wanted - have;
+    bench_log("clock.log", "set " + std::to_string(tv->tv_sec));
+    return 0;
+}
+
+int plat_nanosleep(const struct timespec* req, struct timespec* rem) {
+    if (!g_virtual_clock) return ::nanosleep(req, rem);
+    g_virtual_us += static_cast<uint64_t>(req->tv_sec) * 1000000u + static_cast<uint64_t>(req->tv_nsec) / 1000u;
+    // Let the other threads run, as a real sleep would.
+    timespec tiny{0, 20000};
+    ::nanosleep(&tiny, nullptr);
+    if (rem) *rem = {0, 0};
+    return 0;
+}
+
+clock_t plat_times() {
+    if (!g_virtual_clock) {
+        struct tms t{};
+        return ::times(&t);
+    }
+    return static_cast<clock_t>(g_virtual_us.load() * static_cast<uint64_t>(sysconf(_SC_CLK_TCK)) / 1000000u);
+}
+
+long plat_ticks_per_second() { return sysconf(_SC_CLK_TCK); }
+
+long plat_uptime() {
+    // The bench board starts when its root is made (or when a test touches ROOT/proc/boot).
+    struct stat st{};
+    if (::stat((g_root + "/proc/boot").c_str(), &st) != 0) return -1;
+    timeval now{};
+    plat_wall_time(&now);
+    long up = static_cast<long>(now.tv_sec - st.st_mtime);
+    return up < 0 ? 0 : up;
+}

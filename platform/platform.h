@@ -1,0 +1,98 @@
+// platform: the one seam between the meter's code and the board it runs on.
+//
+// Every absolute path the code names is a device path ("/etc/QV7/config", "/dev/i2c-1"). On the
+// device the seam is the plain Linux call; on the bench (the default build) it maps the path under
+// the bench root, reaches the device models for device files, keeps the mount table under the root,
+// runs the device's own programs as stubs and can run a clock that tests control.
+//
+// All functions may be called from any thread unless said otherwise.
+#pragma once
+
+#include <sys/time.h>
+#include <sys/types.h>
+#include <ctime>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// ---- start-up --------------------------------------------------------------------------------
+
+// First call of every program, from main. Bench: takes the root from QV7_ROOT and refuses (message
+// on stderr, -1) when it is missing or not a directory. Device: nothing to do. 0 on success.
+int plat_init(const char* program);
+
+// ---- paths -----------------------------------------------------------------------------------
+
+// The real path of a device path: identity on the device, under the bench root on the bench.
+// Relative paths are returned unchanged.
+std::string plat_path(const std::string& device_path);
+
+// The bench root ("" on the device).
+const std::string& plat_root();
+
+// ---- files and device files (device paths) ---------------------------------------------------
+
+// open(2) of a device path. Bench: a device file with a model reaches the model; a write open of a
+// path on a file system mounted read-only fails with EROFS, as on the device.
+int plat_open(const std::string& device_path, int flags, mode_t mode = 0);
+int plat_ioctl(int fd, unsigned long request, void* arg);
+ssize_t plat_read(int fd, void* buf, size_t count);
+ssize_t plat_write(int fd, const void* buf, size_t count);
+int plat_close(int fd);
+
+// fopen(3) of a device path, with the same read-only check as plat_open.
+FILE* plat_fopen(const std::string& device_path, const char* mode);
+
+// Path operations on device paths, with the read-only check for those that change the tree.
+int plat_stat(const std::string& device_path, struct stat* st);
+int plat_lstat(const std::string& device_path, struct stat* st);
+int plat_mkdir(const std::string& device_path, mode_t mode);
+int plat_rmdir(const std::string& device_path);
+int plat_unlink(const std::string& device_path);
+int plat_rename(const std::string& from_device_path, const std::string& to_device_path);
+int plat_chmod(const std::string& device_path, mode_t mode);
+
+// 0 when a file under this device path may be changed now, else -1 with errno EROFS.
+int plat_check_writable(const std::string& device_path);
+
+// ---- mounts ----------------------------------------------------------------------------------
+
+// mount(2) and umount(2). Bench: never the real call; the table is ROOT/proc/mounts and every call
+// is logged in ROOT/var/log/bench/mounts.log.
+int plat_mount(const char* source, const char* target, const char* fstype, unsigned long flags,
+               const char* data);
+int plat_umount(const char* target);
+
+// The mount table that is_mounted() reads ("/proc/mounts" mapped).
+std::string plat_mount_table_path();
+
+// ---- commands --------------------------------------------------------------------------------
+
+// Runs a program with an argument vector, no shell. Paths in the arguments are real paths (from
+// plat_path). Waits for it; stdout goes to *output when given (up to output_limit bytes, the rest
+// read and dropped), else to the console. Returns the exit status (0..255), 128 + the signal when
+// it was killed, or -1 when it could not be run (errno set). Bench: the device's own programs are
+// the stubs under the root, the host's common tools work on paths under the root, and a command that
+// names a path outside the root is refused (-1, EACCES) and logged as refused.
+int plat_run(const std::vector<std::string>& argv, std::string* output = nullptr,
+             size_t output_limit = 65536);
+
+// Starts a program in the background (no shell); its pid, or -1. The caller reaps it.
+pid_t plat_spawn(const std::vector<std::string>& argv);
+
+// ---- time ------------------------------------------------------------------------------------
+
+// Monotonic time in microseconds (for intervals; never jumps when the wall clock is set).
+uint64_t plat_monotonic_us();
+// Wall clock (for time stamps).
+void plat_wall_time(struct timeval* tv);
+// Sets the wall clock. Bench: only the program's own offset; the host clock is never touched.
+int plat_set_wall_time(const struct timeval* tv);
+// nanosleep(2). Bench with the test clock: advances the clock and returns at once.
+int plat_nanosleep(const struct timespec* req, struct timespec* rem);
+// times(2) in clock ticks, and the tick rate.
+clock_t plat_times();
+long plat_ticks_per_second();
+// Seconds since the system started, or -1.
+long plat_uptime();

@@ -1,0 +1,154 @@
+// The bench side of the platform seam: paths, read-only mounts, commands, stubs, device models.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bench/seam/bench.h"
+#include "core/utils.h"
+#include "platform/platform.h"
+#include "tests/support/bench_root.h"
+
+namespace {
+
+class SeamTest : public BenchRootTest {};
+
+TEST_F(SeamTest, DevicePathsMapUnderTheRoot) {
+    struct {
+        const char* device;
+        std::string real;
+    } cases[] = {
+        {"/etc/QV7/config", "/etc/QV7/config"},
+        {"/media/data/../../etc/passwd", "/etc/passwd"},  // ".." stops at the device's "/"
+        {"/../../../etc/shadow", "/etc/shadow"},
+        {"//tmp/./x", "/tmp/x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plat_path(c.device), root_ + c.real) << c.device;
+    EXPECT_EQ(plat_path("relative/name"), "relative/name");
+}
+
+TEST_F(SeamTest, CommandNamingAPathOutsideTheRootIsRefused) {
+    EXPECT_EQ(plat_run({"cat", "/etc/passwd"}), -1);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(plat_run({"cp", plat_path("/tmp/a"), "/tmp/escape"}), -1);
+    EXPECT_EQ(plat_run({"dd", "if=/etc/passwd", "of=" + plat_path("/tmp/x")}), -1);
+    EXPECT_EQ(plat_run({"/bin/sh", "-c", "id"}), -1);  // a host program by path
+    EXPECT_EQ(plat_run({"rm", plat_path("/tmp") + "/../../x"}), -1);
+    auto log = bench_log_lines("commands.log");
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(log[0], "refused outside-root /etc/passwd : cat /etc/passwd");
+    for (const auto& line : log) EXPECT_EQ(line.rfind("refused ", 0), 0u) << line;
+}
+
+TEST_F(SeamTest, HostToolsWorkOnPathsUnderTheRoot) {
+    std::ofstream(real("/tmp/a")) << "data";
+    EXPECT_EQ(plat_run({"cp", plat_path("/tmp/a"), plat_path("/tmp/b")}), 0);
+    EXPECT_EQ(read_text("/tmp/b"), "data");
+    std::string out;
+    EXPECT_EQ(plat_run({"cat", plat_path("/tmp/b")}, &out), 0);
+    EXPECT_EQ(out, "data");
+    EXPECT_EQ(bench_log_lines("commands.log").back(), "run 0 : cat /tmp/b");
+}
+
+TEST_F(SeamTest, DeviceProgramsAreStubsWithScriptedStatus) {
+    EXPECT_EQ(plat_run({plat_path("/usr/bin/fsck.fat"), "-a", plat_path("/dev/mmcblk2p3")}), 0);
+    EXPECT_EQ(plat_run({"modprobe", "g_mass_storage", "file=" + plat_path("/dev/mmcblk2p3"), "removable=y"}), 0);
+    std::ofstream(real("/var/lib/bench/exit/chpasswd")) << "4";
+    EXPECT_EQ(plat_run({"chpasswd"}), 4);
+    EXPECT_EQ(bench_log_lines("stubs.log"),
+              (std::vector<std::string>{"fsck.fat -a " + root_ + "/dev/mmcblk2p3",
+                                        "modprobe g_mass_storage file=" + root_ + "/dev/mmcblk2p3 removable=y",
+                                        "chpasswd "}));
+    auto log = bench_log_lines("commands.log");
+    EXPECT_EQ(log[0], "run 0 : /usr/bin/fsck.fat -a /dev/mmcblk2p3");
+    EXPECT_EQ(log[2], "run 4 : chpasswd");
+}
+
+TEST_F(SeamTest, MountTableRejectsWhatTheKernelWould) {
+    EXPECT_EQ(plat_mount("/dev/x", "/media/data", "vfat", 32, ""), -1);  // remount of what is not mounted
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(plat_mount("/dev/x", "/media/data", "vfat", 0, ""), 0);
+    EXPECT_EQ(plat_mount("/dev/x", "/media/data", "vfat", 0, ""), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(plat_mount("/dev/x", "/no/such/dir", "vfat", 0, ""), -1);
+    EXPECT_EQ(bench_log_lines("mounts.log"),
+              (std::vector<std::string>{"remount /media/data rw EINVAL", "mount /dev/x /media/data vfat rw 0",
+                                        "mount /dev/x /media/data vfat rw EBUSY",
+                                        "mount /dev/x /no/such/dir vfat rw ENOENT"}));
+}
+
+TEST_F(SeamTest, ReadOnlyCheckCoversEveryWriter) {
+    EXPECT_EQ(plat_mkdir("/etc/new", 0755), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(plat_fopen("/etc/x", "w"), nullptr);
+    EXPECT_EQ(plat_unlink("/dev/../etc/QV7"), -1);
+    EXPECT_EQ(plat_open("/etc/QV7/config", O_WRONLY | O_CREAT, 0600), -1);
+    int fd = plat_open("/tmp/ok", O_WRONLY | O_CREAT, 0600);  // tmpfs stays writable
+    EXPECT_GE(fd, 0);
+    plat_close(fd);
+    FILE* f = plat_fopen("/proc/mounts", "r");  // reading is always fine
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+}
+
+// A tiny model: answers reads with a counter and records writes.
+class counter_device : public bench_device {
+public:
+    ssize_t read(int, void* buf, size_t count) override {
+        memset(buf, ++reads, count);
+        return static_cast<ssize_t>(count);
+    }
+    ssize_t write(int, const void*, size_t count) override {
+        written += count;
+        return static_cast<ssize_t>(count);
+    }
+    int ioctl(int, unsigned long request, void* arg) override {
+        *static_cast<unsigned long*>(arg) = request + 1;
+        return 0;
+    }
+    int reads = 0;
+    size_t written = 0;
+};
+
+TEST_F(SeamTest, DeviceFilesReachTheirModel) {
+    auto model = std::make_shared<counter_device>();
+    bench_device_register("/dev/test0", model);
+    int fd = plat_open("/dev/test0", O_RDWR);
+    ASSERT_GE(fd, 0);
+    unsigned char b[3];
+    EXPECT_EQ(plat_read(fd, b, 3), 3);
+    EXPECT_EQ(b[2], 1);
+    EXPECT_EQ(plat_write(fd, "abcd", 4), 4);
+    unsigned long arg = 0;
+    EXPECT_EQ(plat_ioctl(fd, 41, &arg), 0);
+    EXPECT_EQ(arg, 42u);
+    EXPECT_EQ(model->written, 4u);
+    EXPECT_EQ(plat_close(fd), 0);
+    EXPECT_EQ(bench_device_get<counter_device>("/dev/test0"), model);
+    bench_device_unregister("/dev/test0");
+    EXPECT_EQ(plat_open("/dev/test0", O_RDONLY), -1);  // no model, no file
+}
+
+TEST_F(SeamTest, WallClockIsTheProgramsOwn) {
+    timeval host{}, set{1000000000, 0}, now{};
+    gettimeofday(&host, nullptr);
+    ASSERT_EQ(plat_set_wall_time(&set), 0);
+    plat_wall_time(&now);
+    EXPECT_NEAR(static_cast<double>(now.tv_sec), 1e9, 2);
+    timeval after{};
+    gettimeofday(&after, nullptr);
+    EXPECT_GE(after.tv_sec, host.tv_sec);  // the host clock is untouched
+    timeval back{host.tv_sec, host.tv_usec};
+    plat_set_wall_time(&back);
+}
+
+TEST(SeamStart, ProgramsRefuseToStartWithoutARoot) {
+    std::string out;
+    EXPECT_EQ(run_capture("env -u QV7_ROOT " + build_program("QV7"), &out, true), 1);
+    EXPECT_NE(out.find("QV7_ROOT is not set"), std::string::npos) << out;
+    EXPECT_EQ(run_capture("env QV7_ROOT=/nonexistent/root " + build_program("QV7"), &out, true), 1);
+    EXPECT_NE(out.find("is not a bench root"), std::string::npos) << out;
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Test fixture: a fresh bench root per test.
+#include "tests/support/bench_root.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bench/root_init.h"
+#include "bench/seam/bench.h"
+#include "platform/platform.h"
+
+void BenchRootTest::SetUp() {
+    char pattern[] = "/tmp/qv7-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    std::string error;
+    ASSERT_EQ(bench_root_init(root_, &error), 0) << error;
+    ASSERT_EQ(bench_set_root(root_), 0);
+    setenv("QV7_ROOT", root_.c_str(), 1);
+}
+
+void BenchRootTest::TearDown() {
+    std::error_code ec;
+    if (!root_.empty() && !getenv("QV7_KEEP_ROOT")) std::filesystem::remove_all(root_, ec);
+}
+
+std::string BenchRootTest::real(const std::string& device_path) const { return root_ + device_path; }
+
+std::string BenchRootTest::read_text(const std::string& device_path) const {
+    std::ifstream in(real(device_path), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> BenchRootTest::bench_log_lines(const std::string& name) const {
+    std::ifstream in(real("/var/log/bench/" + name));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string build_program(const std::string& name) {
+    const char* dir = getenv("QV7_BUILD_DIR");
+    return std::string(dir ? dir : ".") + "/bin/" + name;
+}
+
+int run_capture(const std::string& command, std::string* output, bool with_stderr) {
+    std::string line = command + (with_stderr ? " 2>&1" : "");
+    FILE* pipe = popen(line.c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) text.append(buf, n);
+    int status = pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

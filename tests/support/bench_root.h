@@ -1,0 +1,28 @@
+// Test fixture: a fresh bench root per test, attached to this process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class BenchRootTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The real path of a device path under this test's root.
+    std::string real(const std::string& device_path) const;
+    // The whole text of a file given by its device path ("" when missing).
+    std::string read_text(const std::string& device_path) const;
+    // The lines of ROOT/var/log/bench/NAME.
+    std::vector<std::string> bench_log_lines(const std::string& name) const;
+
+    std::string root_;
+};
+
+// A program of the build (build/bin/NAME).
+std::string build_program(const std::string& name);
+
+// Runs a command line through /bin/sh, returns its exit status and stdout (+ stderr when asked).
+int run_capture(const std::string& command, std::string* output, bool with_stderr = false);
