@@ -152,6 +152,21 @@ TEST_F(Convert, SatellitePlanCarriesOrbitalBandAndCircular) {
     plan_channels_free(read.channels);
 }
 
+TEST_F(Convert, FullRecordNamesAreWrittenCutBetweenCharacters) {
+    test_plan source("", false, {channel("", 1, 474000000, 8000000)});
+    std::string e14;
+    for (int i = 0; i < 14; ++i) e14 += "\xC3\xA9";  // 14 x "é": fills all 28 bytes, no terminator
+    memcpy(source.plan.name, e14.data(), sizeof source.plan.name);
+    memcpy(source.plan.channels[0].name, "ABCDEFGHIJK", sizeof source.plan.channels[0].name);
+    std::vector<uint8_t> bytes;
+    plan_to_buffer(source.plan, false, bytes);
+    QV7__Plan* read = qv7__plan__unpack(nullptr, bytes.size(), bytes.data());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(std::string(read->name), e14.substr(0, 26));
+    EXPECT_STREQ(read->channels[0]->name, "ABCDEFGHIJ");
+    qv7__plan__free_unpacked(read, nullptr);
+}
+
 TEST_F(Convert, OrbitalTextParse) {
     struct {
         const char* text;
