@@ -143,3 +143,19 @@ BENCH_BOARD_PART(keypad_chips) {
     bench_i2c_attach(0, KEYPAD_ADDRESS, std::make_shared<bench_keypad_controller>());
     bench_i2c_attach(0, EXPANDER_ADDRESS, std::make_shared<bench_io_expander>());
 }
+
+// "power press|release": moves the power button of the running program's board.
+BENCH_CONTROL(power) {
+    auto expander = bench_io_expander_get();
+    if (args.size() != 1 || (args[0] != "press" && args[0] != "release")) {
+        *reply = "usage: power press|release";
+        return 1;
+    }
+    if (!expander) {
+        *reply = "no I/O expander on the key pad bus";
+        return 1;
+    }
+    expander->set_power_button(args[0] == "press");
+    *reply = args[0] == "press" ? "pressed" : "released";
+    return 0;
+}
