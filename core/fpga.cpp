@@ -12,13 +12,11 @@
 #include "core/console.h"
 #include "core/i2c.h"
 #include "core/utils.h"
+#include "core/versions.h"
 #include "platform/platform.h"
 
-// Owned by the GPIO helpers and by the SCR commands; referenced weakly so that this component links
-// on its own (a program with those components gets theirs).
-void gpio_export(int line, const char* direction) __attribute__((weak));
-void gpio_set(int line) __attribute__((weak));
-void gpio_clear(int line) __attribute__((weak));
+// Owned by the SCR commands; referenced weakly so that this component links without them (a
+// program that has them gets theirs).
 extern int32_t scr_active __attribute__((weak));
 
 int fpga_fd = -1;
@@ -55,10 +53,6 @@ constexpr uint32_t command_word(fpga_command code, uint32_t value) {
     return (uint32_t{code} << 24) | value;
 }
 
-void export_gpio(int line, const char* direction) {
-    if (gpio_export) gpio_export(line, direction);
-}
-
 // A gain word of the given code, written only when the kept word differs. The word is kept only
 // once written, so that a failed write is tried again by the next identical setting.
 int set_gain_word(std::atomic<uint32_t>& kept, fpga_command code, uint32_t value, int enable) {
@@ -89,9 +83,9 @@ int fpga_open() {
         console_error("Error opening %s: %s", FPGA_DEVICE, strerror(errno));
         return fpga_fd;
     }
-    export_gpio(GPIO_FPGA_IN_A, "in");
-    export_gpio(GPIO_FPGA_IN_B, "in");
-    export_gpio(GPIO_LNB_POWER, "out");
+    gpio_export(GPIO_FPGA_IN_A, "in");
+    gpio_export(GPIO_FPGA_IN_B, "in");
+    gpio_export(GPIO_LNB_POWER, "out");
     uint8_t version = 0;
     if (plat_ioctl(fpga_fd, FPGA_IOC_VERSION, &version) < 0) version = 0;
     fpga_version.store(version);
@@ -216,8 +210,11 @@ int fpga_lnb_enable(uint32_t value) {
 }
 
 void lnb_power_gpio(int on) {
-    if (on && gpio_set) gpio_set(GPIO_LNB_POWER);
-    if (!on && gpio_clear) gpio_clear(GPIO_LNB_POWER);
+    if (on) {
+        gpio_set(GPIO_LNB_POWER);
+    } else {
+        gpio_clear(GPIO_LNB_POWER);
+    }
 }
 
 // ---- reads ------------------------------------------------------------------------------------------

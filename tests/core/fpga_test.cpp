@@ -50,7 +50,8 @@ TEST_F(FpgaTest, OpenPrintsTheVersionAndStartWritesTheSequenceWordForWord) {
     model->set_version(0x1A);
     testing::internal::CaptureStdout();
     EXPECT_GE(fpga_open(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "VERSION FPGA 1.A\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Gpio 59 Exportado\nGpio 130 Exportado\nGpio 164 Exportado\nVERSION FPGA 1.A\n");
     EXPECT_TRUE(fpga_is_open());
     EXPECT_EQ(fpga_version_get(), 0x1A);
 
