@@ -1,0 +1,282 @@
+// FPGA model: command-word log, version and status bytes, sample reads, transport-stream feed.
+#include "bench/models/fpga.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "core/fpga.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr const char* DEVICE_PATH = "/dev/gpmi-qv7f";
+constexpr size_t PACKET = FPGA_TS_PACKET;
+constexpr size_t PACKETS_PER_WRITE = 21;  // 3948 bytes: one atomic pipe write of whole packets
+constexpr auto FEED_PERIOD = std::chrono::milliseconds(5);
+
+// A small uniform noise around zero, a few LSB wide, from a fixed seed.
+int16_t next_noise(uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<int16_t>(static_cast<int32_t>(state % 65) - 32);
+}
+
+std::vector<uint8_t> load_packets(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    data.resize(data.size() / PACKET * PACKET);
+    return data;
+}
+
+}  // namespace
+
+bench_fpga::bench_fpga() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+        pipe_read_ = fds[0];
+        pipe_write_ = fds[1];
+        // The device drops what the reader does not take in time rather than stall the stream.
+        fcntl(pipe_write_, F_SETFL, fcntl(pipe_write_, F_GETFL) | O_NONBLOCK);
+    }
+}
+
+bench_fpga::~bench_fpga() {
+    stop_feeder();
+    if (pipe_read_ >= 0) ::close(pipe_read_);
+    if (pipe_write_ >= 0) ::close(pipe_write_);
+}
+
+int bench_fpga::open_fd(int flags) {
+    int fd = fcntl(pipe_read_, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+int bench_fpga::get_samples(void* arg) {
+    auto* request = static_cast<fpga_samples_request*>(arg);
+    if (!request || (request->length & 1) || (request->length && !request->buffer)) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::lock_guard guard(lock_);
+    ++sample_reads_;
+    if (failing_reads_ > 0) {
+        --failing_reads_;
+        errno = EIO;
+        return -1;
+    }
+    const size_t count = request->length / 2;
+    if (source_) {
+        source_(request->buffer, count);
+    } else {
+        for (size_t i = 0; i < count; ++i) request->buffer[i] = next_noise(noise_state_);
+    }
+    return 0;
+}
+
+int bench_fpga::ioctl(int, unsigned long request, void* arg) {
+    switch (request) {
+        case FPGA_IOC_WRITE_REG: {
+            const uint32_t word = *static_cast<uint32_t*>(arg);
+            char line[16];
+            snprintf(line, sizeof line, "%08X", word);
+            {
+                std::lock_guard guard(lock_);
+                words_.push_back(word);
+            }
+            bench_log("fpga.log", line);
+            return 0;
+        }
+        case FPGA_IOC_VERSION:
+        case FPGA_IOC_STATUS: {
+            std::lock_guard guard(lock_);
+            *static_cast<uint8_t*>(arg) = request == FPGA_IOC_VERSION ? version_ : status_;
+            return 0;
+        }
+        case FPGA_IOC_GET_SAMPLES:
+            return get_samples(arg);
+        case FPGA_IOC_TS_ON:
+            start_feeder();
+            return 0;
+        case FPGA_IOC_TS_OFF:
+            stop_feeder();
+            return 0;
+        default:
+            errno = ENOTTY;
+            return -1;
+    }
+}
+
+ssize_t bench_fpga::read(int fd, void* buf, size_t count) {
+    // The device hands out whole packets only.
+    const size_t whole = count / PACKET * PACKET;
+    if (whole == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::read(fd, buf, whole);
+}
+
+void bench_fpga::reset() {
+    stop_feeder();
+    std::lock_guard guard(lock_);
+    words_.clear();
+    failing_reads_ = 0;
+    sample_reads_ = 0;
+    fed_ = dropped_ = 0;
+    noise_state_ = 1;
+}
+
+void bench_fpga::set_version(uint8_t version) {
+    std::lock_guard guard(lock_);
+    version_ = version;
+}
+
+void bench_fpga::set_status(uint8_t status) {
+    std::lock_guard guard(lock_);
+    status_ = status;
+}
+
+void bench_fpga::set_sample_source(sample_source source) {
+    std::lock_guard guard(lock_);
+    source_ = std::move(source);
+}
+
+void bench_fpga::fail_sample_reads(int count) {
+    std::lock_guard guard(lock_);
+    failing_reads_ = count;
+}
+
+void bench_fpga::set_stream(const std::string& path, uint64_t bits_per_second) {
+    bool was_on;
+    {
+        std::lock_guard guard(lock_);
+        was_on = ts_on_;
+    }
+    stop_feeder();
+    {
+        std::lock_guard guard(lock_);
+        stream_path_ = path;
+        stream_rate_ = bits_per_second;
+    }
+    if (was_on) start_feeder();
+}
+
+std::vector<uint32_t> bench_fpga::words() {
+    std::lock_guard guard(lock_);
+    return words_;
+}
+
+bool bench_fpga::ts_output_on() {
+    std::lock_guard guard(lock_);
+    return ts_on_;
+}
+
+uint64_t bench_fpga::packets_fed() {
+    std::lock_guard guard(lock_);
+    return fed_;
+}
+
+uint64_t bench_fpga::packets_dropped() {
+    std::lock_guard guard(lock_);
+    return dropped_;
+}
+
+int bench_fpga::sample_reads() {
+    std::lock_guard guard(lock_);
+    return sample_reads_;
+}
+
+void bench_fpga::start_feeder() {
+    std::lock_guard guard(lock_);
+    if (ts_on_) return;
+    ts_on_ = true;
+    stop_ = false;
+    feeder_ = std::thread(&bench_fpga::feed_loop, this);
+}
+
+void bench_fpga::stop_feeder() {
+    std::thread feeder;
+    {
+        std::lock_guard guard(lock_);
+        if (!ts_on_) return;
+        ts_on_ = false;
+        stop_ = true;
+        feeder = std::move(feeder_);
+    }
+    wake_.notify_all();
+    if (feeder.joinable()) feeder.join();
+}
+
+// Writes the packets that are due since the output went on, at the stream's rate, looping the file.
+void bench_fpga::feed_loop() {
+    std::unique_lock guard(lock_);
+    const std::vector<uint8_t> stream =
+        stream_path_.empty() ? std::vector<uint8_t>{} : load_packets(stream_path_);
+    const uint64_t rate = stream_rate_;
+    const size_t total_packets = stream.size() / PACKET;
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t sent = 0;
+    size_t next = 0;
+    while (!stop_) {
+        wake_.wait_for(guard, FEED_PERIOD, [this] { return stop_; });
+        if (stop_ || total_packets == 0 || rate == 0) continue;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto due = static_cast<uint64_t>(seconds * static_cast<double>(rate) / (PACKET * 8));
+        while (sent < due) {
+            size_t batch = std::min<uint64_t>({PACKETS_PER_WRITE, due - sent, total_packets - next});
+            ssize_t written = ::write(pipe_write_, &stream[next * PACKET], batch * PACKET);
+            if (written < 0) {
+                dropped_ += batch;  // pipe full: the packets are lost, as in the device's buffer
+            } else {
+                fed_ += batch;
+            }
+            sent += batch;
+            next = (next + batch) % total_packets;
+        }
+    }
+}
+
+std::shared_ptr<bench_fpga> bench_fpga_get() {
+    return bench_device_get<bench_fpga>(DEVICE_PATH);
+}
+
+BENCH_BOARD_PART(fpga) {
+    bench_device_register(DEVICE_PATH, std::make_shared<bench_fpga>());
+}
+
+// "fpga_stream DEVICE_PATH BITS_PER_SECOND": the stream the transport-stream output plays, a file
+// under the root ("none" for no stream).
+BENCH_CONTROL(fpga_stream) {
+    auto fpga = bench_fpga_get();
+    uint64_t rate = 0;
+    if (!fpga || args.size() != 2 || sscanf(args[1].c_str(), "%lu", &rate) != 1 ||
+        (args[0] != "none" && (args[0].empty() || args[0][0] != '/'))) {
+        *reply = "usage: fpga_stream DEVICE_PATH|none BITS_PER_SECOND";
+        return 1;
+    }
+    fpga->set_stream(args[0] == "none" ? "" : plat_path(args[0]), rate);
+    return 0;
+}
+
+// "fpga_status BYTE": the status byte (decimal or 0x hexadecimal).
+BENCH_CONTROL(fpga_status) {
+    auto fpga = bench_fpga_get();
+    unsigned long status = 0;
+    char* end = nullptr;
+    if (fpga && args.size() == 1) status = strtoul(args[0].c_str(), &end, 0);
+    if (!fpga || !end || *end || status > 0xFF) {
+        *reply = "usage: fpga_status BYTE";
+        return 1;
+    }
+    fpga->set_status(static_cast<uint8_t>(status));
+    return 0;
+}

@@ -1,0 +1,128 @@
+// fpga: the RF front end's FPGA behind /dev/gpmi-qv7f: signal path, filter, attenuator and gain
+// words, ADC capture and sample reads, hardware PID filters, transport-stream output and reads,
+// table loads, the LNB supply outputs and the status byte; and the LNB supply range told to the
+// power microcontroller.
+//
+// Every request is one control call on the one descriptor; the callers decide the values and,
+// except for the sample read, nothing retries. Any thread may call them unless said otherwise.
+#pragma once
+
+#include <sys/ioctl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- control requests of the device (type 'H') ----------------------------------------------
+
+// The sample read request: the length in bytes and the buffer it fills with signed 16-bit samples.
+struct fpga_samples_request {
+    uint32_t length;
+    int16_t* buffer;
+};
+
+inline constexpr unsigned long FPGA_IOC_TS_ON = 0x4800;
+inline constexpr unsigned long FPGA_IOC_TS_OFF = 0x4801;
+inline constexpr unsigned long FPGA_IOC_VERSION = 0x80014802;
+inline constexpr unsigned long FPGA_IOC_STATUS = 0x80014803;
+inline constexpr unsigned long FPGA_IOC_WRITE_REG = 0x40044805;
+#if defined(QV7_BENCH)
+// The request number carries the argument's size, and a pointer does not fit the board's 8 bytes on
+// a 64-bit PC: the bench uses the number of the argument as it is here.
+inline constexpr unsigned long FPGA_IOC_GET_SAMPLES = _IOWR('H', 4, fpga_samples_request);
+#else
+// The board's driver number (a 32-bit argument of 8 bytes).
+inline constexpr unsigned long FPGA_IOC_GET_SAMPLES = 0xC0084804;
+static_assert(sizeof(void*) != 4 || _IOWR('H', 4, fpga_samples_request) == FPGA_IOC_GET_SAMPLES);
+#endif
+
+// ---- command words: the code in bits 24-31, the value below it --------------------------------
+
+enum fpga_command : uint32_t {
+    FPGA_CMD_ENABLE_FOLLOW_UP = 0x01,
+    FPGA_CMD_BAND = 0x02,
+    FPGA_CMD_ATTENUATOR = 0x03,
+    FPGA_CMD_FILTER = 0x04,
+    FPGA_CMD_ENABLE = 0x05,
+    FPGA_CMD_RESET = 0x06,
+    FPGA_CMD_PID_FILTER_CONTROL = 0x0A,
+    FPGA_CMD_PID_FILTER = 0x0B,
+    FPGA_CMD_ADC = 0x11,
+    FPGA_CMD_GAIN1 = 0x12,
+    FPGA_CMD_GAIN2 = 0x13,
+    FPGA_CMD_TABLE = 0x15,
+    FPGA_CMD_LNB_OUTPUT = 0x20,
+    FPGA_CMD_LNB_ENABLE = 0x21,
+};
+
+inline constexpr size_t FPGA_TS_PACKET = 188;
+
+// The descriptor of /dev/gpmi-qv7f (-1 while closed).
+extern int fpga_fd;
+
+// Opens the device, exports GPIO 59 and 130 as inputs and 164 as an output, reads the version and
+// prints "VERSION FPGA %01X.%01X"; the descriptor, or -1 (then an error is printed). Start-up.
+int fpga_open();
+// The start sequence of enable, reset, attenuator and filter words with its waits. Start-up, after
+// fpga_open.
+void fpga_start();
+// Closes the device. Shutdown.
+void fpga_close();
+// The version byte read at open (high nibble major, low nibble minor; 0 before).
+uint8_t fpga_version_get();
+// True once fpga_open succeeded.
+bool fpga_is_open();
+
+// Executes one command word; the control call's result.
+int fpga_write_reg(uint32_t word);
+// Enable on (0x05000003) or off (0x05000000), then the follow-up word 0x01000002.
+int fpga_set_enable(int on);
+// Reset line: 0x06000000 for flag 1, 0x06000001 for flag 0.
+int fpga_set_reset(int flag);
+int fpga_set_attenuator(uint32_t value);
+int fpga_set_filter(uint32_t value);
+// Band path (1 terrestrial, 0 satellite): written only when it differs from the last one written.
+int fpga_set_band(uint8_t value);
+// First and second gain word: (value << 4, 8 bits) | enable, written only when they change.
+int fpga_set_cag(uint32_t value, int enable);
+int fpga_set_cag2(uint32_t value, int enable);
+// One table word per entry (index in bits 16-23, value in bits 0-15), index 0 upwards; 0 for an
+// empty table, -1 for more than 256 entries, else the result of the first failing or last word.
+int fpga_load_table(const uint16_t* entries, int count);
+// PID filter 0-15 on the 13-bit PID (PID 0 switches it off); -1 for another filter number.
+int fpga_pid_filter_set(int filter, uint16_t pid);
+// The PID filter control word (0 and 1 switch every filter off).
+int fpga_pid_filter_control(uint32_t value);
+
+// ADC capture: the configuration byte (kept, written with the run bits), start (run bits 0xC0,
+// written with 0xE0 when extra is set), stop, and the alternate mode (0x60) or back.
+int fpga_adc_config(uint8_t config);
+int fpga_adc_start(int extra);
+int fpga_adc_stop();
+int fpga_adc_mode(int alternate);
+
+// Reads count samples, retrying a failed read 4 times 100 ms apart ("Error in GetEspFPGA:
+// retrying (%d)"); count x 2, or -1 after "GetEspFPGA error". Spectrum and constellation threads.
+int GetEspFPGA(int16_t* buffer, int count);
+// One sample read of length bytes: the length, or -1.
+int fpga_read_samples_once(int16_t* buffer, uint32_t length);
+// The status byte (bits 0-1: the LNB supply state); 0 when the call fails.
+uint8_t fpga_read_status();
+
+// Transport-stream output on or off.
+int fpga_ts_output(int on);
+// Reads n whole 188-byte packets; the read's result. MPEG thread.
+int fpga_read_ts(uint8_t* buffer, int n);
+// As fpga_read_ts, after switching the descriptor to non-blocking on the first call. MPEG thread.
+int fpga_read_ts_nonblock(uint8_t* buffer, int n);
+
+// LNB supply output switch and enable words, and the LNB power GPIO 164. LNB code under lnb_mutex.
+int fpga_lnb_output(uint32_t value);
+int fpga_lnb_enable(uint32_t value);
+void lnb_power_gpio(int on);
+// Tells the power microcontroller the supply range before the LNB supply is switched: on, the
+// range byte for the voltage (tenths of a volt; 0xE2 while SCR is on) and 0xC0; off, 0xC1; then
+// 100 ms. 0, or -1 when a byte was not taken (the supply is then not switched on). LNB code.
+int lnb_supply_range_set(int on, int voltage_tenths);
+
+// The range byte lnb_supply_range_set sends for a voltage in tenths of a volt (without SCR).
+uint8_t lnb_supply_range_byte(int voltage_tenths);
