@@ -53,7 +53,9 @@ const index_source kSources[kIndexCount] = {
     {[](const channel_record& c) { return c.echoes; }, -1},
 };
 
-int unit_index() { return display_units >= 0 && display_units <= 2 ? display_units : 0; }
+int unit_index() {
+    return display_units >= 0 && display_units <= 2 ? display_units : 0;
+}
 
 }  // namespace
 
@@ -69,21 +71,55 @@ void format_measure(char* value_text, char* unit_text, int value, int index, con
     unit_text[0] = '\0';
     auto unit = [&](const char* text) { snprintf(unit_text, MEASURE_UNIT_SIZE, "%s", text); };
     switch (index) {
-        case 0: case 1: case 2: case 21:
+        case 0:
+        case 1:
+        case 2:
+        case 21:
             format_level(value_text, value, level_unit_offsets[unit_index()]);
             snprintf(unit_text, MEASURE_UNIT_SIZE, "%s", level_unit_names[unit_index()]);
             break;
-        case 3: format_va(value_text, value); unit("dB"); break;
-        case 4: format_cn(value_text, value, cn_display_limit(channel.kind == kKindAnalog ? 1 : channel.kind,
-                                                             channel.satellite != 0));
+        case 3:
+            format_va(value_text, value);
             unit("dB");
             break;
-        case 5: format_mer(value_text, value, channel.standard); unit("dB"); break;
-        case 6: format_lm(value_text, value); unit("dB"); break;
-        case 8: case 9: case 10: case 11: case 16: format_ber_e6(value_text, value); break;
-        case 7: case 12: case 13: case 14: case 15: case 17: case 18: case 19: format_ber_e8(value_text, value); break;
-        case 20: format_count(value_text, value); break;
-        case 24: format_int(value_text, value); break;
-        default: break;
+        case 4:
+            format_cn(
+                value_text, value,
+                cn_display_limit(channel.kind == kKindAnalog ? 1 : channel.kind, channel.satellite != 0));
+            unit("dB");
+            break;
+        case 5:
+            format_mer(value_text, value, channel.standard);
+            unit("dB");
+            break;
+        case 6:
+            format_lm(value_text, value);
+            unit("dB");
+            break;
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 16:
+            format_ber_e6(value_text, value);
+            break;
+        case 7:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+        case 17:
+        case 18:
+        case 19:
+            format_ber_e8(value_text, value);
+            break;
+        case 20:
+            format_count(value_text, value);
+            break;
+        case 24:
+            format_int(value_text, value);
+            break;
+        default:
+            break;
     }
 }

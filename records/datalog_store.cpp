@@ -87,7 +87,6 @@ bool write_datalog(const char* path, const std::vector<uint8_t>& buffer) {
     return complete;
 }
 
-
 }  // namespace
 
 std::string log_twin_path(const char* path) {
@@ -119,11 +118,11 @@ int log_save(int type, const char* path, const plan_record& plan, const channel_
     std::string twin = log_twin_path(path);
 
     std::vector<uint8_t> buffer;
-    int size = type == LOG_SCAN ? log_plan_to_buffer(plan, buffer) : log_channel_to_buffer(plan, *channel, buffer);
-    static const char* const kPacked[LOG_TYPE_COUNT] = {"Serializo CH LOG con %d bytes\n",
-                                                        "Serializo SCAN LOG con %d bytes\n",
-                                                        "Serializo SP LOG con %d bytes\n",
-                                                        "Serializo CH LOG con %d bytes\n"};
+    int size =
+        type == LOG_SCAN ? log_plan_to_buffer(plan, buffer) : log_channel_to_buffer(plan, *channel, buffer);
+    static const char* const kPacked[LOG_TYPE_COUNT] = {
+        "Serializo CH LOG con %d bytes\n", "Serializo SCAN LOG con %d bytes\n",
+        "Serializo SP LOG con %d bytes\n", "Serializo CH LOG con %d bytes\n"};
     printf(kPacked[type], size);
     if (!write_datalog(path, buffer)) return 255;
 
@@ -134,7 +133,8 @@ int log_save(int type, const char* path, const plan_record& plan, const channel_
     } else if (type == LOG_SCAN) {
         // The rows carry the plan's name; the plan itself is left as it is.
         plan_record named = plan;
-        std::vector<channel_record> channels(plan.channels, plan.channels + (plan.channels ? plan.channel_count : 0));
+        std::vector<channel_record> channels(plan.channels,
+                                             plan.channels + (plan.channels ? plan.channel_count : 0));
         if (!channels.empty()) snprintf(channels[0].plan_name, sizeof channels[0].plan_name, "%s", plan.name);
         named.channels = channels.data();
         xlsx_export_log(twin.c_str(), named, config.pol_filter, serial.c_str());

@@ -4,8 +4,8 @@
 // index files are guarded by log_index_mutex, which nests inside no other lock.
 #pragma once
 
-#include <ctime>
 #include <cstddef>
+#include <ctime>
 #include <string>
 
 #include "records/datalog_record.h"

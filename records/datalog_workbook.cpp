@@ -26,8 +26,9 @@ struct standard_name {
     int standard;
     const char* name;
 };
-constexpr standard_name kStandardNames[] = {{0, "UNLOCK"}, {1, "DVBT"},  {2, "DVBT2"}, {3, "DVBC"}, {4, "DVBC2"},
-                                            {5, "DVBS"},   {6, "DVBS2"}, {7, "ISDBT"}, {9, "QAMB"}};
+constexpr standard_name kStandardNames[] = {{0, "UNLOCK"}, {1, "DVBT"},  {2, "DVBT2"},
+                                            {3, "DVBC"},   {4, "DVBC2"}, {5, "DVBS"},
+                                            {6, "DVBS2"},  {7, "ISDBT"}, {9, "QAMB"}};
 
 const char* name_of_standard(int standard) {
     for (const standard_name& entry : kStandardNames)
@@ -96,9 +97,13 @@ struct twin_book {
 
 }  // namespace
 
-void xlsx_set_verdict_source(int (*verdict)(const channel_record&, int)) { g_verdict = verdict; }
+void xlsx_set_verdict_source(int (*verdict)(const channel_record&, int)) {
+    g_verdict = verdict;
+}
 
-xlsx_format_set xlsx_formats(lxw_workbook* workbook) { return xlsx_make_formats(workbook, false); }
+xlsx_format_set xlsx_formats(lxw_workbook* workbook) {
+    return xlsx_make_formats(workbook, false);
+}
 
 void xlsx_header_row(lxw_worksheet* sheet, const xlsx_format_set& formats) {
     std::string level = level_title();
@@ -119,8 +124,8 @@ void xlsx_measure_cell(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw
     worksheet_write_string(sheet, row, column, value, xlsx_verdict_format(formats, verdict));
 }
 
-void xlsx_channel_head(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw_row_t row, lxw_col_t first_column,
-                       const channel_record& channel) {
+void xlsx_channel_head(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw_row_t row,
+                       lxw_col_t first_column, const channel_record& channel) {
     auto column = [&](int offset) { return static_cast<lxw_col_t>(first_column + offset); };
     worksheet_write_string(sheet, row, column(0), channel.plan_name, nullptr);
     worksheet_write_string(sheet, row, column(1), channel.name, nullptr);
@@ -130,7 +135,8 @@ void xlsx_channel_head(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw
     const char* type = channel.kind == kKindAnalog ? "ANALOG" : name_of_standard(channel.standard);
     if (type) worksheet_write_string(sheet, row, column(3), type, nullptr);
     worksheet_write_number(sheet, row, column(4), channel.bandwidth / 1000000.0, formats.number);
-    if (channel.kind == kKindDigital && channel.lock == 1 && channel.constellation != -1 && channel.symbol_rate >= 2)
+    if (channel.kind == kKindDigital && channel.lock == 1 && channel.constellation != -1 &&
+        channel.symbol_rate >= 2)
         worksheet_write_number(sheet, row, column(5), channel.symbol_rate, nullptr);
 }
 

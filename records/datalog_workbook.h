@@ -22,8 +22,8 @@ void xlsx_header_row(lxw_worksheet* sheet, const xlsx_format_set& formats);
 void xlsx_measure_cell(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw_row_t row, lxw_col_t column,
                        const channel_record& channel, int measure_index);
 // Columns 0 to 5 (plan, name, frequency, type, bandwidth, symbol rate) from first_column on.
-void xlsx_channel_head(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw_row_t row, lxw_col_t first_column,
-                       const channel_record& channel);
+void xlsx_channel_head(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw_row_t row,
+                       lxw_col_t first_column, const channel_record& channel);
 // Columns 0 to 5 and the measurement cells of the channel's standard.
 void xlsx_channel_row(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw_row_t row,
                       const channel_record& channel);

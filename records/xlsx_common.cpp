@@ -5,9 +5,9 @@
 #include <cstring>
 
 const char* const xlsx_column_titles[XLSX_COLUMN_COUNT] = {
-    "Plan",     "Name",     "Freq (MHz)",     "Type",          "BW (MHz)", "Symbol Rate",
-    "Pwr/Lev (dBµV)", "C/N (dB)", "MER (dB)", "CBER / LDPCBER", "VBER / BCHBER", "LKM (dB)",
-    "V/A (dB)", "CBER B",   "VBER B",         "CBER C",        "VBER C"};
+    "Plan",           "Name",     "Freq (MHz)", "Type",           "BW (MHz)",      "Symbol Rate",
+    "Pwr/Lev (dBµV)", "C/N (dB)", "MER (dB)",   "CBER / LDPCBER", "VBER / BCHBER", "LKM (dB)",
+    "V/A (dB)",       "CBER B",   "VBER B",     "CBER C",         "VBER C"};
 const char* const xlsx_long_title_9 = "CBER / LDPCBER / PREBER";
 const char* const xlsx_long_title_10 = "VBER / BCHBER / POSTBER";
 
@@ -30,12 +30,13 @@ lxw_format* xlsx_verdict_format(const xlsx_format_set& formats, int verdict) {
     return verdict >= 0 && verdict <= 2 ? formats.verdict[verdict] : nullptr;
 }
 
-void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titles, int count, lxw_format* bold,
-                    double first_width) {
+void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titles, int count,
+                    lxw_format* bold, double first_width) {
     for (int column = 0; column < count; ++column) {
         worksheet_write_string(sheet, row, static_cast<lxw_col_t>(column), titles[column], bold);
         double width = std::max<double>(10, static_cast<double>(strlen(titles[column])) + 2);
         if (column == 0 && first_width > 0) width = first_width;
-        worksheet_set_column(sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column), width, nullptr);
+        worksheet_set_column(sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column), width,
+                             nullptr);
     }
 }

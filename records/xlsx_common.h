@@ -27,5 +27,5 @@ xlsx_format_set xlsx_make_formats(lxw_workbook* workbook, bool right_aligned_ver
 lxw_format* xlsx_verdict_format(const xlsx_format_set& formats, int verdict);
 // Writes one row of bold titles and sets each column's width to max(10, byte length + 2); a
 // first_width above 0 sets column 0 to that width instead.
-void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titles, int count, lxw_format* bold,
-                    double first_width);
+void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titles, int count,
+                    lxw_format* bold, double first_width);

@@ -15,12 +15,14 @@ void indent(xml_writer* writer) {
 void start_tag(xml_writer* writer, const char* name, const xml_attribute* attributes) {
     fprintf(writer->stream, "<%s", name);
     for (const xml_attribute* a = attributes; a && a->name; ++a)
-        fprintf(writer->stream, " %s=\"%s\"", a->name, xml_escape_attribute(a->value ? a->value : "").c_str());
+        fprintf(writer->stream, " %s=\"%s\"", a->name,
+                xml_escape_attribute(a->value ? a->value : "").c_str());
     fputc('>', writer->stream);
 }
 
 // One line holding an already escaped content.
-void content_line(xml_writer* writer, const char* name, const xml_attribute* attributes, const std::string& content) {
+void content_line(xml_writer* writer, const char* name, const xml_attribute* attributes,
+                  const std::string& content) {
     if (!writer->stream) return;
     indent(writer);
     start_tag(writer, name, attributes);
@@ -74,7 +76,8 @@ void xml_close_element(xml_writer* writer, const char* name) {
     fprintf(writer->stream, "</%s>\n", name);
 }
 
-void xml_text_element(xml_writer* writer, const char* name, const xml_attribute* attributes, const char* text) {
+void xml_text_element(xml_writer* writer, const char* name, const xml_attribute* attributes,
+                      const char* text) {
     content_line(writer, name, attributes, xml_escape_text(text ? text : ""));
 }
 
@@ -92,15 +95,17 @@ void xml_floats(xml_writer* writer, const char* name, const xml_attribute* attri
                  joined(values, count, [](char* b, size_t n, float v) { snprintf(b, n, "%.1f", v); }));
 }
 
-void xml_ints(xml_writer* writer, const char* name, const xml_attribute* attributes, const int* values, int count) {
+void xml_ints(xml_writer* writer, const char* name, const xml_attribute* attributes, const int* values,
+              int count) {
     content_line(writer, name, attributes,
                  joined(values, count, [](char* b, size_t n, int v) { snprintf(b, n, "%d", v); }));
 }
 
 void xml_hex_bytes(xml_writer* writer, const char* name, const xml_attribute* attributes,
                    const unsigned char* values, int count) {
-    content_line(writer, name, attributes,
-                 joined(values, count, [](char* b, size_t n, unsigned char v) { snprintf(b, n, "0x%02X", v); }));
+    content_line(writer, name, attributes, joined(values, count, [](char* b, size_t n, unsigned char v) {
+                     snprintf(b, n, "0x%02X", v);
+                 }));
 }
 
 std::string xml_escape_text(const char* text) {
@@ -122,12 +127,23 @@ std::string xml_escape_attribute(const char* text) {
     std::string out;
     for (const char* p = text; p && *p; ++p) {
         switch (*p) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += *p;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += *p;
         }
     }
     return out;

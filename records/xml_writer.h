@@ -29,7 +29,8 @@ void xml_open_element(xml_writer* writer, const char* name, const xml_attribute*
 // depth - 1, then writes the indented end tag and a newline.
 void xml_close_element(xml_writer* writer, const char* name);
 // One line: start tag, the escaped text, end tag.
-void xml_text_element(xml_writer* writer, const char* name, const xml_attribute* attributes, const char* text);
+void xml_text_element(xml_writer* writer, const char* name, const xml_attribute* attributes,
+                      const char* text);
 // A text element holding the value as "%i".
 void xml_int(xml_writer* writer, const char* name, const xml_attribute* attributes, int value);
 // A text element holding a value in tenths as "[-]%d.%d" (the sign kept for -0.5).
@@ -37,7 +38,8 @@ void xml_tenths(xml_writer* writer, const char* name, const xml_attribute* attri
 // Text elements holding count values separated by ',' as "%.1f", "%d" or "0x%02X".
 void xml_floats(xml_writer* writer, const char* name, const xml_attribute* attributes, const float* values,
                 int count);
-void xml_ints(xml_writer* writer, const char* name, const xml_attribute* attributes, const int* values, int count);
+void xml_ints(xml_writer* writer, const char* name, const xml_attribute* attributes, const int* values,
+              int count);
 void xml_hex_bytes(xml_writer* writer, const char* name, const xml_attribute* attributes,
                    const unsigned char* values, int count);
 

@@ -28,10 +28,18 @@ constexpr const char* kRed = "FFFF0000";
 constexpr time_t kSavedAt = 1710497700;  // 15/03/24 10:15:00 UTC
 
 // Verdicts by index: power good, C/N marginal, MER bad, the rest none.
-int test_verdict(const channel_record&, int index) { return index == 0 ? 0 : index == 4 ? 1 : index == 5 ? 2 : -1; }
-int test_serial(char out[16]) { return factory_text_read(reinterpret_cast<uint8_t*>(out), 0); }
-int satellite_band() { return 1; }
-int filter_one() { return 1; }
+int test_verdict(const channel_record&, int index) {
+    return index == 0 ? 0 : index == 4 ? 1 : index == 5 ? 2 : -1;
+}
+int test_serial(char out[16]) {
+    return factory_text_read(reinterpret_cast<uint8_t*>(out), 0);
+}
+int satellite_band() {
+    return 1;
+}
+int filter_one() {
+    return 1;
+}
 
 channel_record digital(const char* name, int standard, uint32_t frequency) {
     channel_record c{};
@@ -53,7 +61,7 @@ channel_record digital(const char* name, int standard, uint32_t frequency) {
 }
 
 class DatalogStoreTest : public BenchRootTest {
-protected:
+  protected:
     void SetUp() override {
         BenchRootTest::SetUp();
         setenv("TZ", "UTC", 1);
@@ -102,8 +110,8 @@ TEST_F(DatalogStoreTest, ASingleChannelDatalogHasItsMessageTwinAndIndexLines) {
     ASSERT_EQ(log_save(LOG_SINGLE_CHANNEL, path.c_str(), plan, &channel), 1);
 
     std::string log = protoc_decode("QV7.Log", real(path));
-    for (const char* field : {"date: \"15/03/24 10:15\"", "type: 0", "serial: \"QV7-000123\"", "name: \"CCIR\"",
-                              "name: \"K1\"", "cber: 905"})
+    for (const char* field : {"date: \"15/03/24 10:15\"", "type: 0", "serial: \"QV7-000123\"",
+                              "name: \"CCIR\"", "name: \"K1\"", "cber: 905"})
         EXPECT_NE(log.find(field), std::string::npos) << field << "\n" << log;
 
     xlsx_book book = xlsx_read(real("/media/data/logs/ILOG_03-15-24_101500.xlsx"));
@@ -122,8 +130,8 @@ TEST_F(DatalogStoreTest, ASingleChannelDatalogHasItsMessageTwinAndIndexLines) {
         const char* cell;
         const char* value;
         const char* colour;
-    } cells[] = {{"A2", "CCIR", ""},   {"B2", "K1", ""},       {"C2", "306", ""},     {"D2", "DVBC", ""},
-                 {"E2", "8", ""},      {"F2", "6900", ""},     {"G2", "65.0", kGreen}, {"H2", "30.0", kOrange},
+    } cells[] = {{"A2", "CCIR", ""},   {"B2", "K1", ""},     {"C2", "306", ""},      {"D2", "DVBC", ""},
+                 {"E2", "8", ""},      {"F2", "6900", ""},   {"G2", "65.0", kGreen}, {"H2", "30.0", kOrange},
                  {"I2", "32.0", kRed}, {"J2", "<1.0E-8", ""}};
     for (auto& c : cells) {
         EXPECT_EQ(book.value("Measures", c.cell), c.value) << c.cell;
@@ -131,8 +139,9 @@ TEST_F(DatalogStoreTest, ASingleChannelDatalogHasItsMessageTwinAndIndexLines) {
     }
     EXPECT_EQ(book.at("Measures", "C2").number_format, "0.000");
     EXPECT_EQ(book.at("Measures", "E2").number_format, "0.000");
-    const char* info[][2] = {{"A1", "Date"}, {"B1", "03/15/24 10:15"}, {"A2", "S/N"}, {"B2", "QV7-000123"},
-                             {"A3", "Plan"}, {"B3", "CCIR"},           {"A4", "Measures"}, {"B4", "1"}};
+    const char* info[][2] = {
+        {"A1", "Date"}, {"B1", "03/15/24 10:15"}, {"A2", "S/N"},      {"B2", "QV7-000123"},
+        {"A3", "Plan"}, {"B3", "CCIR"},           {"A4", "Measures"}, {"B4", "1"}};
     for (auto& [cell, text] : info) EXPECT_EQ(book.value("Info", cell), text) << cell;
     EXPECT_NEAR(book.widths["Info!B"], 16.71, 0.05);
 
@@ -198,7 +207,8 @@ TEST_F(DatalogStoreTest, ChannelRowsFollowKindStandardAndLock) {
     xlsx_book book = xlsx_read(real(log_twin_path(path.c_str())));
     ASSERT_TRUE(book.opened);
     // Unlocked digital: the standard's name (UNLOCK only for standard 0), power and C/N.
-    EXPECT_EQ(book.row_cells("Measures", 2), (std::vector<std::string>{"A2", "B2", "C2", "D2", "E2", "G2", "H2"}));
+    EXPECT_EQ(book.row_cells("Measures", 2),
+              (std::vector<std::string>{"A2", "B2", "C2", "D2", "E2", "G2", "H2"}));
     EXPECT_EQ(book.value("Measures", "D2"), "DVBT");
     EXPECT_EQ(book.value("Measures", "D3"), "UNLOCK");
     // Analog: level, C/N (limit 45.0) and V/A.
@@ -221,7 +231,8 @@ TEST_F(DatalogStoreTest, AnEmptyScanHasOnlyItsHeaderAndASpectrumLogNoTwin) {
     ASSERT_TRUE(book.opened);
     EXPECT_TRUE(book.row_cells("Measures", 2).empty());
     EXPECT_EQ(book.value("Info", "B4"), "0");
-    EXPECT_TRUE(book.filters["Measures"] == "D1" || book.filters["Measures"] == "D1:D1") << book.filters["Measures"];
+    EXPECT_TRUE(book.filters["Measures"] == "D1" || book.filters["Measures"] == "D1:D1")
+        << book.filters["Measures"];
 
     channel_record channel = digital("C21", 1, 474000000);
     ASSERT_EQ(log_save(LOG_SPECTRUM, "/media/data/logs/sp.log", plan, &channel), 1);

@@ -13,8 +13,8 @@ class XmlWriterTest : public BenchRootTest {};
 TEST_F(XmlWriterTest, AwkwardTextsAndAttributesGiveAWellFormedDocument) {
     xml_writer writer;
     ASSERT_EQ(xml_create(&writer, "/tmp/log.xml"), 0);
-    const xml_attribute qv7[] = {{"type", "0"}, {"name", "A \"quoted\" & <odd> 'name'"}, {"date", "03/15/24"},
-                                 {nullptr, nullptr}};
+    const xml_attribute qv7[] = {
+        {"type", "0"}, {"name", "A \"quoted\" & <odd> 'name'"}, {"date", "03/15/24"}, {nullptr, nullptr}};
     xml_open_element(&writer, "log", nullptr);
     xml_open_element(&writer, "qv7", qv7);
     xml_text_element(&writer, "model", nullptr, "QV7");
@@ -43,7 +43,8 @@ TEST_F(XmlWriterTest, AwkwardTextsAndAttributesGiveAWellFormedDocument) {
     // xmllint reads the texts back as they were given.
     EXPECT_EQ(run_capture("xmllint --xpath 'string(//sn)' '" + real("/tmp/log.xml") + "'", &output), 0);
     EXPECT_EQ(output, "a]]>b<c\n");
-    EXPECT_EQ(run_capture("xmllint --xpath 'string(//qv7/@name)' '" + real("/tmp/log.xml") + "'", &output), 0);
+    EXPECT_EQ(run_capture("xmllint --xpath 'string(//qv7/@name)' '" + real("/tmp/log.xml") + "'", &output),
+              0);
     EXPECT_EQ(output, "A \"quoted\" & <odd> 'name'\n");
     EXPECT_EQ(xml_tenths_text(-123), "-12.3");
     EXPECT_EQ(xml_tenths_text(7), "0.7");

@@ -23,7 +23,8 @@ bool protoc_encode(const std::string& message, const std::string& text, const st
     if (fd < 0) return false;
     close(fd);
     std::ofstream(pattern) << text;
-    int status = run_capture(protoc_line("--encode", message) + " < " + pattern + " > '" + real_path + "'", nullptr);
+    int status =
+        run_capture(protoc_line("--encode", message) + " < " + pattern + " > '" + real_path + "'", nullptr);
     unlink(pattern);
     return status == 0;
 }

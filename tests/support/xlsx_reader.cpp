@@ -51,9 +51,11 @@ xlsx_book xlsx_read(const std::string& path) {
     for (std::string line; std::getline(lines, line);) {
         std::vector<std::string> p = split(line);
         if (p.empty()) continue;
-        if (p[0] == "SHEETS") book.sheets.assign(p.begin() + 1, p.end());
+        if (p[0] == "SHEETS")
+            book.sheets.assign(p.begin() + 1, p.end());
         else if (p[0] == "CELL" && p.size() >= 8)
-            book.cells[p[1] + "!" + p[2]] = xlsx_cell{p[3], p[4] == "1", p[5], p[6], p.size() > 7 ? p[7] : ""};
+            book.cells[p[1] + "!" + p[2]] =
+                xlsx_cell{p[3], p[4] == "1", p[5], p[6], p.size() > 7 ? p[7] : ""};
         else if (p[0] == "WIDTH" && p.size() == 4)
             book.widths[p[1] + "!" + p[2]] = std::stod(p[3]);
         else if (p[0] == "FILTER" && p.size() == 3)

@@ -17,9 +17,9 @@ struct xlsx_cell {
 struct xlsx_book {
     bool opened = false;
     std::vector<std::string> sheets;
-    std::map<std::string, xlsx_cell> cells;     // by "Sheet!A1"
-    std::map<std::string, double> widths;       // by "Sheet!A"
-    std::map<std::string, std::string> filters; // by sheet
+    std::map<std::string, xlsx_cell> cells;      // by "Sheet!A1"
+    std::map<std::string, double> widths;        // by "Sheet!A"
+    std::map<std::string, std::string> filters;  // by sheet
 
     // The cell, or an empty one.
     xlsx_cell at(const std::string& sheet, const std::string& coordinate) const;

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kPackage = "/tmp/QV7ARIA_config_v1.31.00006.zip";
 
 class CloneconfigTest : public BenchRootTest {
-protected:
+  protected:
     void SetUp() override {
         BenchRootTest::SetUp();
         write("/var/lib/QV7.ver", "QV7 1.31.00006 2024-03-15\nFPGA 2.0.1\n");
@@ -54,14 +54,15 @@ TEST_F(CloneconfigTest, WritesTheClonePackage) {
               "etc/QV7/config\ntmp/config_spi.txt\nusr/share/plans/\nusr/share/plans/Zonas/\n"
               "usr/share/plans/repos/\nusr/share/plans/user/\nusr/share/profiles/\nusr/share/profiles/user/\n"
               "usr/share/scr/\n");
-    EXPECT_EQ(shell("unzip -p " + zip + " updater.dat | tail -c +5 | tar xOf - tmp/config_spi.txt"), "3 -1\n");
+    EXPECT_EQ(shell("unzip -p " + zip + " updater.dat | tail -c +5 | tar xOf - tmp/config_spi.txt"),
+              "3 -1\n");
     std::string md5 = shell("unzip -p " + zip + " updater.dat | md5sum | cut -c1-32");
     std::string size = shell("unzip -p " + zip + " updater.dat | wc -c");
     md5.pop_back();
     size.pop_back();
     EXPECT_EQ(shell("unzip -p " + zip + " version.txt"),
               "Config_1.31.00006 updater.dat " + md5 + " " + std::to_string(std::stol(size)) + "\n");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(real(kPackage).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(tmp_leftovers({zip}).empty());

@@ -42,7 +42,7 @@ log_channels { plans { name: "Mixed" id: 3 tipo: 0 userplan: true
     measure { type: 3 lock: true level: 700 cn: 390 mer: 385 cber: 905 } } } })";
 
 class Logs2xlsxTest : public BenchRootTest {
-protected:
+  protected:
     void SetUp() override {
         BenchRootTest::SetUp();
         std::filesystem::create_directories(real("/media/data/logs"));
@@ -76,9 +76,10 @@ TEST_F(Logs2xlsxTest, TabulatesEachDatalogWithTitleHeaderAndChannelRows) {
     EXPECT_EQ(book.sheets, (std::vector<std::string>{"Measures", "Info"}));
 
     // Title row and header row of the first datalog.
-    const char* title[][2] = {{"A1", "scan1"}, {"B1", "Date"}, {"C1", "15/03/24"}, {"D1", "Time"}, {"E1", "10:15"},
-                              {"A2", "Plan"},  {"G2", "Pwr/Lev (dBµV)"}, {"J2", "CBER / LDPCBER"},
-                              {"K2", "VBER / BCHBER"}, {"Q2", "VBER C"}};
+    const char* title[][2] = {{"A1", "scan1"},          {"B1", "Date"},           {"C1", "15/03/24"},
+                              {"D1", "Time"},           {"E1", "10:15"},          {"A2", "Plan"},
+                              {"G2", "Pwr/Lev (dBµV)"}, {"J2", "CBER / LDPCBER"}, {"K2", "VBER / BCHBER"},
+                              {"Q2", "VBER C"}};
     for (auto& [cell, text] : title) {
         EXPECT_EQ(book.value("Measures", cell), text) << cell;
         EXPECT_TRUE(book.at("Measures", cell).bold) << cell;
@@ -92,9 +93,9 @@ TEST_F(Logs2xlsxTest, TabulatesEachDatalogWithTitleHeaderAndChannelRows) {
         const char* value;
         const char* colour;
     };
-    const expected dvbt[] = {{"A3", "CCIR", ""},    {"B3", "C21", ""},        {"C3", "474", ""},
-                             {"D3", "DVBT", ""},    {"E3", "8", ""},          {"G3", "65.0", kGreen},
-                             {"H3", "30.0", kOrange}, {"I3", "32.0", kRed},   {"J3", "<1.0E-6", kGreen},
+    const expected dvbt[] = {{"A3", "CCIR", ""},      {"B3", "C21", ""},    {"C3", "474", ""},
+                             {"D3", "DVBT", ""},      {"E3", "8", ""},      {"G3", "65.0", kGreen},
+                             {"H3", "30.0", kOrange}, {"I3", "32.0", kRed}, {"J3", "<1.0E-6", kGreen},
                              {"K3", ">1.0E-2", kRed}};
     for (const expected& e : dvbt) {
         EXPECT_EQ(book.value("Measures", e.cell), e.value) << e.cell;
@@ -111,7 +112,8 @@ TEST_F(Logs2xlsxTest, TabulatesEachDatalogWithTitleHeaderAndChannelRows) {
     EXPECT_EQ(book.at("Measures", "J4").colour, "");
 
     // The unlocked channel: columns A-E, G and H only; a negative C/N reads as "more than".
-    EXPECT_EQ(book.row_cells("Measures", 5), (std::vector<std::string>{"A5", "B5", "C5", "D5", "E5", "G5", "H5"}));
+    EXPECT_EQ(book.row_cells("Measures", 5),
+              (std::vector<std::string>{"A5", "B5", "C5", "D5", "E5", "G5", "H5"}));
     EXPECT_EQ(book.value("Measures", "D5"), "UNLOCK");
     EXPECT_EQ(book.value("Measures", "H5"), ">25.0");
     EXPECT_EQ(book.at("Measures", "G5").colour, kRed);
@@ -121,17 +123,32 @@ TEST_F(Logs2xlsxTest, TabulatesEachDatalogWithTitleHeaderAndChannelRows) {
     EXPECT_EQ(book.value("Measures", "A7"), "mixed");
     EXPECT_EQ(book.value("Measures", "A8"), "Plan");
 
-    const expected mixed[] = {
-        // analog: level and C/N clamp at the display limits, V/A in column M, no MER
-        {"D9", "ANALOG", ""}, {"G9", ">120.0", kRed}, {"H9", ">45.0", ""}, {"M9", "15.0", kOrange},
-        // satellite DVB-S2: kHz, symbol rate, satellite C/N limit, link margin
-        {"C10", "11362", ""}, {"E10", "36", ""}, {"F10", "27500", ""}, {"H10", ">20.0", ""}, {"I10", ">20.0", ""},
-        {"J10", "3.5E-4", ""}, {"K10", "1.0E-8", ""}, {"L10", "3.5", kOrange},
-        // ISDB-T: layers A, B, C
-        {"J11", "3.5E-4", kGreen}, {"K11", "<1.0E-8", kGreen}, {"N11", "___", ""}, {"O11", "___", ""},
-        {"P11", "2.0E-5", kOrange}, {"Q11", "1.5E-6", kRed}, {"I11", ">35.0", ""},
-        // DVB-C: the pre-correction BER has the lower floor 1.0E-8
-        {"D12", "DVBC", ""}, {"I12", ">38.0", ""}, {"J12", "<1.0E-8", ""}};
+    const expected mixed[] = {// analog: level and C/N clamp at the display limits, V/A in column M, no MER
+                              {"D9", "ANALOG", ""},
+                              {"G9", ">120.0", kRed},
+                              {"H9", ">45.0", ""},
+                              {"M9", "15.0", kOrange},
+                              // satellite DVB-S2: kHz, symbol rate, satellite C/N limit, link margin
+                              {"C10", "11362", ""},
+                              {"E10", "36", ""},
+                              {"F10", "27500", ""},
+                              {"H10", ">20.0", ""},
+                              {"I10", ">20.0", ""},
+                              {"J10", "3.5E-4", ""},
+                              {"K10", "1.0E-8", ""},
+                              {"L10", "3.5", kOrange},
+                              // ISDB-T: layers A, B, C
+                              {"J11", "3.5E-4", kGreen},
+                              {"K11", "<1.0E-8", kGreen},
+                              {"N11", "___", ""},
+                              {"O11", "___", ""},
+                              {"P11", "2.0E-5", kOrange},
+                              {"Q11", "1.5E-6", kRed},
+                              {"I11", ">35.0", ""},
+                              // DVB-C: the pre-correction BER has the lower floor 1.0E-8
+                              {"D12", "DVBC", ""},
+                              {"I12", ">38.0", ""},
+                              {"J12", "<1.0E-8", ""}};
     for (const expected& e : mixed) {
         EXPECT_EQ(book.value("Measures", e.cell), e.value) << e.cell;
         EXPECT_EQ(book.at("Measures", e.cell).colour, e.colour) << e.cell;

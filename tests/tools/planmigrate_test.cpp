@@ -11,7 +11,7 @@
 namespace {
 
 class PlanmigrateTest : public BenchRootTest {
-protected:
+  protected:
     void SetUp() override {
         BenchRootTest::SetUp();
         // Only the fixtures of each test.
@@ -27,16 +27,17 @@ protected:
 };
 
 std::string satellite_plan(const char* name, const char* first_channel, const char* extra = "") {
-    return std::string("name: \"") + name + "\" id: 1 tipo: 1 userplan: false " + extra + " channels { name: \"" +
-           first_channel + "\" id: 1 freq: 11362000 bw: 36000 satellite: true }";
+    return std::string("name: \"") + name + "\" id: 1 tipo: 1 userplan: false " + extra +
+           " channels { name: \"" + first_channel + "\" id: 1 freq: 11362000 bw: 36000 satellite: true }";
 }
 
 TEST_F(PlanmigrateTest, SatellitePlansGetTheirCircularFlagAndEveryPlanIsCounted) {
     put_plan("/usr/share/plans/10-Circ.dat", satellite_plan("Circ", "R 11362"));
     put_plan("/usr/share/plans/11-Lin.dat", satellite_plan("Lin", "H 11362"));
     put_plan("/usr/share/plans/12-Kept.dat", satellite_plan("Kept", "R 11362", "circular: false"));
-    put_plan("/usr/share/plans/20-Ter.dat", "name: \"Ter\" id: 4 tipo: 0 userplan: false channels { name: \"C21\" "
-                                            "id: 21 freq: 474000000 bw: 8000 satellite: false }");
+    put_plan("/usr/share/plans/20-Ter.dat",
+             "name: \"Ter\" id: 4 tipo: 0 userplan: false channels { name: \"C21\" "
+             "id: 21 freq: 474000000 bw: 8000 satellite: false }");
     put_plan("/usr/share/plans/user/50-Empty.dat", "name: \"Empty\" id: 50 tipo: 1 userplan: true");
     std::string output;
     EXPECT_EQ(run(&output), 0);

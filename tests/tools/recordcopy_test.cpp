@@ -16,13 +16,14 @@ constexpr const char* kScr = R"(id: 4 name: "Switch" standard: 1 freqs: [1210, 1
 std::string profile_text() {
     std::string text = "id: 3 units: \"dBµV\"";
     for (int i = 0; i < 11; ++i) text += " name: \"Standard\" icon_name: \"STD\"";
-    for (const char* mod : {"checkAnalogico", "checkDVBT", "checkDVBT2", "checkDVBC", "checkDVBS", "checkDVBS2"})
+    for (const char* mod :
+         {"checkAnalogico", "checkDVBT", "checkDVBT2", "checkDVBC", "checkDVBS", "checkDVBS2"})
         text += std::string(" ") + mod + " { level { min: 450 max: 800 } cn { min: 250 } }";
     return text;
 }
 
 class RecordcopyTest : public BenchRootTest {
-protected:
+  protected:
     int run(const std::string& arguments, std::string* output = nullptr) {
         return run_capture(build_program("recordcopy") + " " + arguments, output, true);
     }
@@ -42,7 +43,8 @@ TEST_F(RecordcopyTest, UsageErrorsExitWithOne) {
 TEST_F(RecordcopyTest, APlanIsCopiedIntoTheUserFolderUnderItsNewName) {
     put("QV7.Plan", kPlan, "/usr/share/plans/01-CCIR.dat");
     std::string output;
-    EXPECT_EQ(run(real("/usr/share/plans/01-CCIR.dat").substr(root_.size()) + " MyPlan", &output), 0) << output;
+    EXPECT_EQ(run(real("/usr/share/plans/01-CCIR.dat").substr(root_.size()) + " MyPlan", &output), 0)
+        << output;
     EXPECT_EQ(output, "Plan /usr/share/plans/user/MyPlan.dat\n");
     std::string copy = protoc_decode("QV7.Plan", real("/usr/share/plans/user/MyPlan.dat"));
     EXPECT_NE(copy.find("name: \"MyPlan\""), std::string::npos) << copy;
@@ -80,8 +82,8 @@ TEST_F(RecordcopyTest, AProfileGetsTheNewNameAndItsIconTextInEverySlot) {
     for (auto& c : cases) {
         std::string output;
         ASSERT_EQ(run(std::string("/usr/share/profiles/1-std.qpr ") + c.new_name, &output), 0) << output;
-        std::string copy =
-            protoc_decode("QV7.CheckMark", real(std::string("/usr/share/profiles/user/") + c.new_name + ".qpr"));
+        std::string copy = protoc_decode(
+            "QV7.CheckMark", real(std::string("/usr/share/profiles/user/") + c.new_name + ".qpr"));
         EXPECT_EQ(count_lines(copy, std::string("name: \"") + c.decoded_name + "\""), 11) << copy;
         EXPECT_EQ(count_lines(copy, std::string("icon_name: \"") + c.decoded_icon + "\""), 11) << copy;
         EXPECT_NE(copy.find("min: 450"), std::string::npos);
@@ -109,7 +111,8 @@ TEST_F(RecordcopyTest, BadInputsAreRefusedAndNothingIsWritten) {
     } cases[] = {
         {"/usr/share/plans/missing.dat New", 1, "recordcopy: No existe /usr/share/plans/missing.dat\n"},
         {"/usr/share/plans/junk.dat New", 1, "ERROR\n"},
-        {"/usr/share/plans/01-CCIR.dat ../../../etc/evil", 1, "recordcopy: Nombre no valido ../../../etc/evil\n"},
+        {"/usr/share/plans/01-CCIR.dat ../../../etc/evil", 1,
+         "recordcopy: Nombre no valido ../../../etc/evil\n"},
         {"/usr/share/plans/01-CCIR.dat .hidden", 1, "recordcopy: Nombre no valido .hidden\n"},
         {"/usr/share/plans/01-CCIR.dat A-name-far-longer-than-the-field", 1,
          "recordcopy: Nombre no valido A-name-far-longer-than-the-field\n"},

@@ -29,7 +29,7 @@ constexpr unsigned char kPackageTypeClone = 0x12;
 
 // The private working folder; removed with everything in it when the run ends.
 class work_folder {
-public:
+  public:
     bool create() {
         std::string pattern = plat_path("/tmp") + "/cloneconfig.XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -46,7 +46,7 @@ public:
     const std::string& real() const { return real_; }
     const std::string& device() const { return device_; }
 
-private:
+  private:
     std::string real_;
     std::string device_;
 };
@@ -65,7 +65,8 @@ bool write_new_file(const std::string& real_path, const std::string& head, const
         while (ok && left > 0) {
             ssize_t n = write(fd, data, left);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
+            if (n <= 0)
+                ok = false;
             else {
                 data += n;
                 left -= static_cast<size_t>(n);
@@ -135,9 +136,9 @@ int clone_configuration() {
     fflush(stdout);
 
     const std::string tar_path = dir + "/updater.tar";
-    int tar_status = plat_run({"tar", "cf", tar_path, "-C", plat_path("/"), "etc/QV7/config",
-                               "usr/share/plans/", "usr/share/profiles/", "usr/share/scr/", "-C", dir,
-                               "tmp/config_spi.txt"});
+    int tar_status =
+        plat_run({"tar", "cf", tar_path, "-C", plat_path("/"), "etc/QV7/config", "usr/share/plans/",
+                  "usr/share/profiles/", "usr/share/scr/", "-C", dir, "tmp/config_spi.txt"});
     std::string archive;
     if (tar_status != 0 || !read_whole(tar_path, archive) || archive.empty())
         return fail("Error: the archive could not be made");
@@ -149,11 +150,13 @@ int clone_configuration() {
     archive.clear();
 
     char md5[33];
-    if (md5_of_file((work.device() + "/updater.dat").c_str(), md5) != 0) return fail("Error: cannot digest updater.dat");
+    if (md5_of_file((work.device() + "/updater.dat").c_str(), md5) != 0)
+        return fail("Error: cannot digest updater.dat");
     char description[400];
     snprintf(description, sizeof description, "Config_%s updater.dat %s %zu\n", version.c_str(), md5,
              static_cast<size_t>(std::filesystem::file_size(dat_path, ec)));
-    if (ec || !write_new_file(dir + "/version.txt", description, "")) return fail("Error: cannot write version.txt");
+    if (ec || !write_new_file(dir + "/version.txt", description, ""))
+        return fail("Error: cannot write version.txt");
 
     // zip runs in the private folder so that the members carry their bare names.
     const std::string package_name = "QV7ARIA_config_v" + version + ".zip";

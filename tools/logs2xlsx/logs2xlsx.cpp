@@ -30,7 +30,7 @@ struct type_name {
     unsigned type;
     const char* name;
 };
-constexpr type_name kTypeNames[] = {{0, "ANALOG"}, {1, "DVBT"},  {2, "DVBT2"}, {3, "DVBC"},  {4, "DVBC2"},
+constexpr type_name kTypeNames[] = {{0, "ANALOG"}, {1, "DVBT"},  {2, "DVBT2"}, {3, "DVBC"}, {4, "DVBC2"},
                                     {5, "DVBS"},   {6, "DVBS2"}, {7, "ISDBT"}, {9, "QAMB"}, {100, "UNLOCK"}};
 
 const char* name_of_type(unsigned type) {
@@ -153,8 +153,8 @@ void log_table(book& b, const std::string& file_name, const QV7__Log& log) {
     worksheet_write_string(b.measures, b.row, 1, "Date", b.formats.bold);
     worksheet_write_string(b.measures, b.row, 2, date.substr(0, blank).c_str(), b.formats.bold);
     worksheet_write_string(b.measures, b.row, 3, "Time", b.formats.bold);
-    worksheet_write_string(b.measures, b.row, 4, blank == std::string::npos ? "" : date.substr(blank + 1).c_str(),
-                           b.formats.bold);
+    worksheet_write_string(b.measures, b.row, 4,
+                           blank == std::string::npos ? "" : date.substr(blank + 1).c_str(), b.formats.bold);
     ++b.row;
     xlsx_title_row(b.measures, b.row, xlsx_column_titles, XLSX_COLUMN_COUNT, b.formats.bold, 20);
     ++b.row;
@@ -175,7 +175,9 @@ std::string meter_serial() {
 }
 
 // A datalog name must stay inside the datalog folder.
-bool acceptable_name(const char* name) { return name[0] != '\0' && !strchr(name, '/') && strcmp(name, "..") != 0; }
+bool acceptable_name(const char* name) {
+    return name[0] != '\0' && !strchr(name, '/') && strcmp(name, "..") != 0;
+}
 
 bool read_whole(const std::string& device_path, std::vector<uint8_t>& bytes) {
     std::ifstream in(plat_path(device_path), std::ios::binary);

@@ -41,7 +41,9 @@ void sig_handler(int signal_number) {
     ::signal(signal_number, sig_handler);
 }
 
-void print_help() { puts("recordcopy protoFile  newname"); }
+void print_help() {
+    puts("recordcopy protoFile  newname");
+}
 
 // Copies the bytes of the first num UTF-8 characters of text into out (terminated) and returns
 // their number; a text of at most num characters is not copied and its byte length is returned.
@@ -63,7 +65,8 @@ size_t substring_utf8_string(int num, const char* text, char* out) {
 std::string icon_text(const std::string& name) {
     std::vector<char> buffer(name.size() + 1, '\0');
     std::string icon = name;
-    if (substring_utf8_string(kIconCharacters, name.c_str(), buffer.data()) < name.size()) icon = buffer.data();
+    if (substring_utf8_string(kIconCharacters, name.c_str(), buffer.data()) < name.size())
+        icon = buffer.data();
     for (char& c : icon)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return icon;
@@ -126,7 +129,8 @@ bool renamed_record(const std::vector<uint8_t>& bytes, const std::string& new_na
     if (QV7__SCRSwitch* scr = qv7__scrswitch__unpack(nullptr, bytes.size(), bytes.data())) {
         char* original = scr->name;
         scr->name = name.data();
-        out = {"SCR", false, kScrNameMax, pack_message(scr, qv7__scrswitch__get_packed_size, qv7__scrswitch__pack)};
+        out = {"SCR", false, kScrNameMax,
+               pack_message(scr, qv7__scrswitch__get_packed_size, qv7__scrswitch__pack)};
         scr->name = original;
         qv7__scrswitch__free_unpacked(scr, nullptr);
         return true;
@@ -135,14 +139,18 @@ bool renamed_record(const std::vector<uint8_t>& bytes, const std::string& new_na
 }
 
 // The data partition for paths on it, the root file system for everything else.
-bool on_data_partition(const std::string& path) { return path.rfind("/media/data/", 0) == 0; }
+bool on_data_partition(const std::string& path) {
+    return path.rfind("/media/data/", 0) == 0;
+}
 
 // Writes a new file (never over an existing one); a failed write removes what it wrote.
 int write_new(const std::string& path, const std::vector<uint8_t>& packed) {
     int fd = plat_open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
     if (fd < 0) {
-        if (errno == EEXIST) printf("recordcopy: Ya existe %s\n", path.c_str());
-        else printf("Error al escribir %zu bytes en %s\n", packed.size(), path.c_str());
+        if (errno == EEXIST)
+            printf("recordcopy: Ya existe %s\n", path.c_str());
+        else
+            printf("Error al escribir %zu bytes en %s\n", packed.size(), path.c_str());
         return errno == EEXIST ? kExitInput : kExitWrite;
     }
     ssize_t written = plat_write(fd, packed.data(), packed.size());
@@ -190,8 +198,7 @@ int copy_record(const std::string& file, const std::string& new_name) {
         printf("Error al escribir %zu bytes en %s\n", plan.packed.size(), output.c_str());
         return kExitWrite;
     }
-    if (plan.into_user_folder && plat_mkdir(folder, 0700) != 0 && errno != EEXIST)
-        perror("mkdir");
+    if (plan.into_user_folder && plat_mkdir(folder, 0700) != 0 && errno != EEXIST) perror("mkdir");
     int result = write_new(output, plan.packed);
     data ? mount_datafs_ro() : mount_rootfs_ro();
     return result;
