@@ -1,0 +1,185 @@
+// datalog_store: datalog files, their twins and their index files.
+#include "records/datalog_store.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/factory.h"
+#include "core/utils.h"
+#include "platform/platform.h"
+#include "protobuf/convert.h"
+#include "records/datalog_workbook.h"
+#include "records/plan_record.h"
+
+namespace {
+
+std::mutex log_index_mutex;
+
+std::string local_time_text(time_t when, const char* format) {
+    tm local{};
+    localtime_r(&when, &local);
+    char text[64];
+    strftime(text, sizeof text, format, &local);
+    return text;
+}
+
+time_t wall_seconds() {
+    timeval now{};
+    plat_wall_time(&now);
+    return now.tv_sec;
+}
+
+// The datalog folder, made (0700) with the data partition read-write when it is missing.
+void ensure_log_folder() {
+    if (file_exist(kLogFolder)) return;
+    mount_datafs_rw();
+    if (plat_mkdir(kLogFolder, 0700) != 0 && errno != EEXIST) perror("mkdir logs");
+    mount_datafs_ro();
+}
+
+// The factory serial as text: up to the first zero or erased byte.
+std::string serial_text() {
+    uint8_t bytes[16] = {};
+    int n = factory_text_read(bytes, 0);
+    std::string serial;
+    for (int i = 0; i < n && bytes[i] != 0 && bytes[i] != 0xFF; ++i) serial += static_cast<char>(bytes[i]);
+    return serial;
+}
+
+// Appends a text to a file; true when it was written whole.
+bool append_text(const std::string& device_path, const std::string& text) {
+    FILE* file = plat_fopen(device_path, "a");
+    if (!file) return false;
+    bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
+    ok &= fclose(file) == 0;
+    return ok;
+}
+
+const char* base_name(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Creates the file and writes the buffer whole; a failed write removes what it wrote.
+bool write_datalog(const char* path, const std::vector<uint8_t>& buffer) {
+    std::string folder(path, base_name(path) - path);
+    if (!folder.empty() && !file_exist(folder.c_str())) plat_mkdir(folder, 0700);
+    int fd = plat_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+    if (fd < 0) {
+        perror(path);
+        return false;
+    }
+    ssize_t written = plat_write(fd, buffer.data(), buffer.size());
+    bool complete = written == static_cast<ssize_t>(buffer.size()) && fsync(fd) == 0;
+    complete &= plat_close(fd) == 0;
+    if (!complete) {
+        printf("Error al escribir %d bytes en %s\n", static_cast<int>(buffer.size()), path);
+        plat_unlink(path);
+    }
+    return complete;
+}
+
+}  // namespace
+
+std::string log_twin_path(const char* path) {
+    std::string twin = path;
+    size_t base = twin.rfind('/') == std::string::npos ? 0 : twin.rfind('/') + 1;
+    size_t dot = twin.rfind('.');
+    if (dot != std::string::npos && dot > base) twin.erase(dot);
+    return twin + ".xlsx";
+}
+
+int log_get_named_file(const char* prefix, char* path, size_t size) {
+    ensure_log_folder();
+    std::string stamp = local_time_text(wall_seconds(), "%m-%d-%y_%H%M%S");
+    snprintf(path, size, "%s/%s_%s.log", kLogFolder, prefix, stamp.c_str());
+    return 1;
+}
+
+int log_get_new_file(int type, char* path, size_t size) {
+    if (type < 0 || type >= LOG_TYPE_COUNT) {
+        puts("log_get_new_file: log type unknown!!");
+        return 0;
+    }
+    return log_get_named_file("ILOG", path, size);
+}
+
+int log_save(int type, const char* path, const plan_record& plan, const channel_record* channel) {
+    if (type < 0 || type >= LOG_TYPE_COUNT || (type != LOG_SCAN && !channel)) return 255;
+    std::string serial = serial_text();
+    std::string twin = log_twin_path(path);
+
+    std::vector<uint8_t> buffer;
+    int size =
+        type == LOG_SCAN ? log_plan_to_buffer(plan, buffer) : log_channel_to_buffer(plan, *channel, buffer);
+    static const char* const kPacked[LOG_TYPE_COUNT] = {
+        "Serializo CH LOG con %d bytes\n", "Serializo SCAN LOG con %d bytes\n",
+        "Serializo SP LOG con %d bytes\n", "Serializo CH LOG con %d bytes\n"};
+    printf(kPacked[type], size);
+    if (!write_datalog(path, buffer)) return 255;
+
+    if (type == LOG_SINGLE_CHANNEL || type == LOG_CONSTELLATION) {
+        channel_record row = *channel;
+        snprintf(row.plan_name, sizeof row.plan_name, "%s", plan.name);
+        xlsx_export_channel(twin.c_str(), row, serial.c_str());
+    } else if (type == LOG_SCAN) {
+        // The rows carry the plan's name; the plan itself is left as it is.
+        plan_record named = plan;
+        std::vector<channel_record> channels(plan.channels,
+                                             plan.channels + (plan.channels ? plan.channel_count : 0));
+        if (!channels.empty()) snprintf(channels[0].plan_name, sizeof channels[0].plan_name, "%s", plan.name);
+        named.channels = channels.data();
+        xlsx_export_log(twin.c_str(), named, config.pol_filter, serial.c_str());
+    }
+    if (log_index_add(path, wall_seconds(), type) != 1) {
+        printf("Error: the index of %s could not be written\n", path);
+        return 255;
+    }
+    return 1;
+}
+
+int log_index_add(const char* path, time_t when, int type) {
+    std::string folder(path, base_name(path) - path);
+    if (folder.empty()) folder = "./";
+    std::string index = folder + "files";
+    char line[256];
+    snprintf(line, sizeof line, "%s|%s|%s| |1|%d|\n", base_name(path), local_time_text(when, "%D").c_str(),
+             local_time_text(when, "%H:%M").c_str(), type);
+
+    std::lock_guard<std::mutex> guard(log_index_mutex);
+    printf("Updating logs index %s with %s\n", index.c_str(), base_name(path));
+    if (!append_text(index, line)) return 0;
+    if (file_exist(kLogRemoteIndex)) {
+        append_text(kLogRemoteIndex, line);
+    } else if (file_copy(kLogRemoteIndex, index.c_str()) != 0) {
+        perror("files_remote");
+    }
+    return 1;
+}
+
+int logs_delete_all() {
+    mount_datafs_rw();
+    int deleted = dir_remove_files(kLogFolder, 1);
+    mount_datafs_ro();
+    return deleted;
+}
+
+int log_number_of_name(const char* name) {
+    int number = -1;
+    char tail = '\0';
+    if (sscanf(name, "ILOG%d.lo%c", &number, &tail) != 2 || tail != 'g') return -1;
+    return number;
+}
+
+long log_remote_size() {
+    std::lock_guard<std::mutex> guard(log_index_mutex);
+    return file_size(kLogRemoteIndex);
+}

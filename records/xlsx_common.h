@@ -1,0 +1,31 @@
+// xlsx_common: the pieces that the datalog workbook and the logs2xlsx workbook share: the column
+// titles of the measurement table, the cell formats and the title row. Any thread (each workbook is
+// used by one thread).
+#pragma once
+
+#include <xlsxwriter.h>
+
+constexpr int XLSX_COLUMN_COUNT = 17;
+
+// Titles of the measurement table, columns 0 to 16; columns 9 and 10 in their short form.
+extern const char* const xlsx_column_titles[XLSX_COLUMN_COUNT];
+// The long titles that the datalog workbook gives columns 9 and 10.
+extern const char* const xlsx_long_title_9;
+extern const char* const xlsx_long_title_10;
+
+// The formats of a workbook: bold titles, one font colour per verdict (0 good green, 1 marginal
+// orange, 2 bad red) and the "0.000" number format.
+struct xlsx_format_set {
+    lxw_format* bold = nullptr;
+    lxw_format* verdict[3] = {nullptr, nullptr, nullptr};
+    lxw_format* number = nullptr;
+};
+
+// Adds the formats to the workbook; the verdict formats are right-aligned when asked.
+xlsx_format_set xlsx_make_formats(lxw_workbook* workbook, bool right_aligned_verdicts);
+// The format of a verdict, or null (no format) for any other value.
+lxw_format* xlsx_verdict_format(const xlsx_format_set& formats, int verdict);
+// Writes one row of bold titles and sets each column's width to max(10, byte length + 2); a
+// first_width above 0 sets column 0 to that width instead.
+void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titles, int count,
+                    lxw_format* bold, double first_width);

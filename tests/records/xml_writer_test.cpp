@@ -1,0 +1,59 @@
+// The XML writer: documents with awkward names stay well formed for xmllint.
+#include "records/xml_writer.h"
+
+#include <string>
+
+#include "core/utils.h"
+#include "tests/support/bench_root.h"
+
+namespace {
+
+class XmlWriterTest : public BenchRootTest {};
+
+TEST_F(XmlWriterTest, AwkwardTextsAndAttributesGiveAWellFormedDocument) {
+    xml_writer writer;
+    ASSERT_EQ(xml_create(&writer, "/tmp/log.xml"), 0);
+    const xml_attribute qv7[] = {
+        {"type", "0"}, {"name", "A \"quoted\" & <odd> 'name'"}, {"date", "03/15/24"}, {nullptr, nullptr}};
+    xml_open_element(&writer, "log", nullptr);
+    xml_open_element(&writer, "qv7", qv7);
+    xml_text_element(&writer, "model", nullptr, "QV7");
+    xml_text_element(&writer, "sn", nullptr, "a]]>b<c");
+    xml_tenths(&writer, "lm", nullptr, -5);
+    xml_int(&writer, "id", nullptr, 42);
+    const int ints[] = {1, -2, 3};
+    const float floats[] = {1.25f, -0.5f};
+    const unsigned char bytes[] = {0x00, 0xAB};
+    xml_ints(&writer, "ints", nullptr, ints, 3);
+    xml_floats(&writer, "floats", nullptr, floats, 2);
+    xml_hex_bytes(&writer, "mac", nullptr, bytes, 2);
+    xml_close_element(&writer, "qv7");
+    xml_close_element(&writer, "log");
+    ASSERT_EQ(xml_close(&writer), 0);
+
+    std::string output;
+    EXPECT_EQ(run_capture("xmllint --noout '" + real("/tmp/log.xml") + "'", &output, true), 0) << output;
+    std::string text = read_text("/tmp/log.xml");
+    EXPECT_NE(text.find("\t\t<lm>-0.5</lm>\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("<ints>1,-2,3</ints>"), std::string::npos);
+    EXPECT_NE(text.find("<floats>1.2,-0.5</floats>"), std::string::npos);
+    EXPECT_NE(text.find("<mac>0x00,0xAB</mac>"), std::string::npos);
+    EXPECT_NE(text.find("\t<qv7 type=\"0\" name=\"A &quot;quoted&quot; &amp; &lt;odd&gt; &apos;name&apos;\""),
+              std::string::npos);
+    // xmllint reads the texts back as they were given.
+    EXPECT_EQ(run_capture("xmllint --xpath 'string(//sn)' '" + real("/tmp/log.xml") + "'", &output), 0);
+    EXPECT_EQ(output, "a]]>b<c\n");
+    EXPECT_EQ(run_capture("xmllint --xpath 'string(//qv7/@name)' '" + real("/tmp/log.xml") + "'", &output),
+              0);
+    EXPECT_EQ(output, "A \"quoted\" & <odd> 'name'\n");
+    EXPECT_EQ(xml_tenths_text(-123), "-12.3");
+    EXPECT_EQ(xml_tenths_text(7), "0.7");
+}
+
+TEST_F(XmlWriterTest, AFileThatCannotBeCreatedIsReported) {
+    xml_writer writer;
+    EXPECT_EQ(xml_create(&writer, "/etc/QV7/readonly.xml"), -1);  // the root file system is read-only
+    EXPECT_EQ(xml_close(&writer), -1);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// logs2xlsx from its command line on a bench root: datalogs made by protoc, the workbook judged by
+// openpyxl.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/bench_root.h"
+#include "tests/support/proto_fixture.h"
+#include "tests/support/xlsx_reader.h"
+
+namespace {
+
+constexpr const char* kGreen = "FF008000";
+constexpr const char* kOrange = "FFFF6600";
+constexpr const char* kRed = "FFFF0000";
+
+// A terrestrial scan: locked DVB-T, locked DVB-T2 with a link margin of 0, an unlocked channel.
+constexpr const char* kScanLog = R"(
+date: "15/03/24 10:15" type: 1 serial: "OTHER"
+log_channels { plans { name: "CCIR" id: 0 tipo: 0 userplan: false
+  channels { name: "C21" id: 21 freq: 474000000 bw: 8000 satellite: false
+    measure { type: 1 lock: true level: 650 cn: 300 mer: 320 cber: 710 vber: 120
+              checkLevel: 0 checkCn: 1 checkMer: 2 checkCber: 0 checkVber: 2 } }
+  channels { name: "C22" id: 22 freq: 482000000 bw: 8000 satellite: false
+    measure { type: 2 lock: true level: 600 cn: 280 mer: 290 cber: 435 vber: 910 lm: 0 checkLm: 0 } }
+  channels { name: "C23" id: 23 freq: 490000000 bw: 8000 satellite: false
+    measure { type: 100 lock: false level: 500 cn: -250 mer: 300 checkLevel: 2 } } } })";
+
+// One channel each: analog, satellite DVB-S2, ISDB-T with layer B empty, DVB-C.
+constexpr const char* kMixedLog = R"(
+date: "16/03/24 11:00" type: 0 serial: "OTHER"
+log_channels { plans { name: "Mixed" id: 3 tipo: 0 userplan: true
+  channels { name: "E5" id: 5 freq: 175250000 bw: 7000 satellite: false
+    measure { type: 0 lock: false level: 1250 cn: 451 va: 150 checkVa: 1 checkLevel: 2 } }
+  channels { name: "S1" id: 1 freq: 11362000 bw: 36000 satellite: true
+    measure { type: 6 lock: true level: 700 cn: 250 mer: 210 cber: 435 vber: 810 lm: 35 checkLm: 1 }
+    params { bw: 36000000 sr: 27500 } }
+  channels { name: "I1" id: 7 freq: 562000000 bw: 6000 satellite: false
+    measure { type: 7 lock: true level: 640 cn: 220 mer: 400 cber_isdbt: [435, 0, 520]
+              vber_isdbt: [910, 0, 615] checkCber_isdbt: [0, -1, 1] checkVber_isdbt: [0, -1, 2] } }
+  channels { name: "K1" id: 9 freq: 306000000 bw: 8000 satellite: false
+    measure { type: 3 lock: true level: 700 cn: 390 mer: 385 cber: 905 } } } })";
+
+class Logs2xlsxTest : public BenchRootTest {
+  protected:
+    void SetUp() override {
+        BenchRootTest::SetUp();
+        std::filesystem::create_directories(real("/media/data/logs"));
+        std::fstream flash(real("/dev/mtdblock2"), std::ios::in | std::ios::out | std::ios::binary);
+        flash.write("QV7-000123\0", 11);
+    }
+    void put_log(const std::string& name, const char* text) {
+        ASSERT_TRUE(protoc_encode("QV7.Log", text, real("/media/data/logs/" + name)));
+    }
+    int run(const std::string& arguments, std::string* output) {
+        return run_capture(build_program("logs2xlsx") + " " + arguments, output, true);
+    }
+    xlsx_book workbook() { return xlsx_read(real("/media/data/logs/logs.xlsx")); }
+};
+
+TEST_F(Logs2xlsxTest, WithoutArgumentsPrintsTheUsageAndWritesNothing) {
+    std::string output;
+    EXPECT_EQ(run("", &output), 255);
+    EXPECT_NE(output.find("Error, Usage: "), std::string::npos);
+    EXPECT_NE(output.find(" <log_file_0 log_file_1 .. log_file_n>"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/logs.xlsx")));
+}
+
+TEST_F(Logs2xlsxTest, TabulatesEachDatalogWithTitleHeaderAndChannelRows) {
+    put_log("scan1.log", kScanLog);
+    put_log("mixed.log", kMixedLog);
+    std::string output;
+    EXPECT_EQ(run("scan1.log mixed.log", &output), 255);  // the tool's status is always 255
+    xlsx_book book = workbook();
+    ASSERT_TRUE(book.opened) << output;
+    EXPECT_EQ(book.sheets, (std::vector<std::string>{"Measures", "Info"}));
+
+    // Title row and header row of the first datalog.
+    const char* title[][2] = {{"A1", "scan1"},          {"B1", "Date"},           {"C1", "15/03/24"},
+                              {"D1", "Time"},           {"E1", "10:15"},          {"A2", "Plan"},
+                              {"G2", "Pwr/Lev (dBµV)"}, {"J2", "CBER / LDPCBER"}, {"K2", "VBER / BCHBER"},
+                              {"Q2", "VBER C"}};
+    for (auto& [cell, text] : title) {
+        EXPECT_EQ(book.value("Measures", cell), text) << cell;
+        EXPECT_TRUE(book.at("Measures", cell).bold) << cell;
+    }
+    EXPECT_NEAR(book.widths["Measures!A"], 20.71, 0.05);
+    EXPECT_NEAR(book.widths["Measures!G"], 17.71, 0.05);  // "Pwr/Lev (dBµV)" is 15 bytes
+
+    // The locked DVB-T channel: every value with its verdict colour, right-aligned.
+    struct expected {
+        const char* cell;
+        const char* value;
+        const char* colour;
+    };
+    const expected dvbt[] = {{"A3", "CCIR", ""},      {"B3", "C21", ""},    {"C3", "474", ""},
+                             {"D3", "DVBT", ""},      {"E3", "8", ""},      {"G3", "65.0", kGreen},
+                             {"H3", "30.0", kOrange}, {"I3", "32.0", kRed}, {"J3", "<1.0E-6", kGreen},
+                             {"K3", ">1.0E-2", kRed}};
+    for (const expected& e : dvbt) {
+        EXPECT_EQ(book.value("Measures", e.cell), e.value) << e.cell;
+        EXPECT_EQ(book.at("Measures", e.cell).colour, e.colour) << e.cell;
+    }
+    EXPECT_EQ(book.at("Measures", "C3").number_format, "0.000");
+    EXPECT_EQ(book.at("Measures", "E3").number_format, "0.000");
+    EXPECT_EQ(book.at("Measures", "G3").align, "right");
+
+    // DVB-T2: a link margin of 0 has no value; an absent verdict gets no colour.
+    EXPECT_EQ(book.value("Measures", "L4"), "___");
+    EXPECT_EQ(book.value("Measures", "J4"), "3.5E-4");
+    EXPECT_EQ(book.value("Measures", "K4"), "<1.0E-8");
+    EXPECT_EQ(book.at("Measures", "J4").colour, "");
+
+    // The unlocked channel: columns A-E, G and H only; a negative C/N reads as "more than".
+    EXPECT_EQ(book.row_cells("Measures", 5),
+              (std::vector<std::string>{"A5", "B5", "C5", "D5", "E5", "G5", "H5"}));
+    EXPECT_EQ(book.value("Measures", "D5"), "UNLOCK");
+    EXPECT_EQ(book.value("Measures", "H5"), ">25.0");
+    EXPECT_EQ(book.at("Measures", "G5").colour, kRed);
+
+    // The second datalog starts after one empty row.
+    EXPECT_TRUE(book.row_cells("Measures", 6).empty());
+    EXPECT_EQ(book.value("Measures", "A7"), "mixed");
+    EXPECT_EQ(book.value("Measures", "A8"), "Plan");
+
+    const expected mixed[] = {// analog: level and C/N clamp at the display limits, V/A in column M, no MER
+                              {"D9", "ANALOG", ""},
+                              {"G9", ">120.0", kRed},
+                              {"H9", ">45.0", ""},
+                              {"M9", "15.0", kOrange},
+                              // satellite DVB-S2: kHz, symbol rate, satellite C/N limit, link margin
+                              {"C10", "11362", ""},
+                              {"E10", "36", ""},
+                              {"F10", "27500", ""},
+                              {"H10", ">20.0", ""},
+                              {"I10", ">20.0", ""},
+                              {"J10", "3.5E-4", ""},
+                              {"K10", "1.0E-8", ""},
+                              {"L10", "3.5", kOrange},
+                              // ISDB-T: layers A, B, C
+                              {"J11", "3.5E-4", kGreen},
+                              {"K11", "<1.0E-8", kGreen},
+                              {"N11", "___", ""},
+                              {"O11", "___", ""},
+                              {"P11", "2.0E-5", kOrange},
+                              {"Q11", "1.5E-6", kRed},
+                              {"I11", ">35.0", ""},
+                              // DVB-C: the pre-correction BER has the lower floor 1.0E-8
+                              {"D12", "DVBC", ""},
+                              {"I12", ">38.0", ""},
+                              {"J12", "<1.0E-8", ""}};
+    for (const expected& e : mixed) {
+        EXPECT_EQ(book.value("Measures", e.cell), e.value) << e.cell;
+        EXPECT_EQ(book.at("Measures", e.cell).colour, e.colour) << e.cell;
+    }
+    EXPECT_TRUE(book.value("Measures", "I9").empty());
+    EXPECT_TRUE(book.value("Measures", "K12").empty());
+
+    EXPECT_EQ(book.value("Info", "A1"), "Serial");
+    EXPECT_TRUE(book.at("Info", "A1").bold);
+    EXPECT_EQ(book.value("Info", "B1"), "QV7-000123");
+    EXPECT_EQ(book.value("Info", "A2"), "N# Logs");
+    EXPECT_EQ(book.value("Info", "B2"), "2");
+    EXPECT_NEAR(book.widths["Info!A"], 20.71, 0.05);
+}
+
+TEST_F(Logs2xlsxTest, MissingDamagedAndOutsideNamesAreReportedAndSkipped) {
+    put_log("good.log", kScanLog);
+    std::ofstream(real("/media/data/logs/junk.log")) << "not a datalog";
+    std::ofstream(real("/media/data/secret.log")) << "x";
+    std::string output;
+    EXPECT_EQ(run("missing.log junk.log ../secret.log good.log", &output), 255);
+    EXPECT_NE(output.find("Error, el fichero missing.log no existe\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Error, el fichero junk.log no tiene el formato correcto\n"), std::string::npos);
+    EXPECT_NE(output.find("Error, el fichero ../secret.log no existe\n"), std::string::npos);
+    xlsx_book book = workbook();
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.value("Measures", "A1"), "good");
+    EXPECT_EQ(book.value("Info", "B2"), "1");
+}
+
+TEST_F(Logs2xlsxTest, TheDataPartitionIsWritableOnlyDuringTheRun) {
+    put_log("good.log", kScanLog);
+    EXPECT_EQ(run("good.log", nullptr), 255);
+    std::vector<std::string> mounts = bench_log_lines("mounts.log");
+    ASSERT_GE(mounts.size(), 2u);
+    EXPECT_NE(mounts[mounts.size() - 2].find("/media/data"), std::string::npos);
+    EXPECT_NE(mounts[mounts.size() - 2].find(" rw "), std::string::npos);
+    EXPECT_NE(mounts.back().find(" ro "), std::string::npos);
+    // No temporary workbook is left behind.
+    EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/.logs.xlsx.tmp")));
+}
+
+}  // namespace
