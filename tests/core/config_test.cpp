@@ -20,17 +20,11 @@
 #include "core/utils.h"
 #include "platform/platform.h"
 #include "tests/support/bench_root.h"
+#include "tests/support/capture_stdout.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-std::string captured(const std::function<void()>& action) {
-    testing::internal::CaptureStdout();
-    action();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 // The items of the default image: id, datatype, and the value (number or text).
 struct default_item {
@@ -175,7 +169,7 @@ class ConfigTest : public BenchRootTest {
 
 TEST_F(ConfigTest, FirstStartWritesTheDefaultFileByteForByte) {
     config_record r{};
-    std::string out = captured([&] { EXPECT_EQ(config_load(&r), -1); });
+    std::string out = captured_stdout([&] { EXPECT_EQ(config_load(&r), -1); });
     EXPECT_NE(out.find("Not found"), std::string::npos);
     ASSERT_EQ(config_save(&r), 1);
     bytes expected = expected_default_image();
@@ -200,7 +194,7 @@ TEST_F(ConfigTest, LoadAfterSaveGivesTheSameRecord) {
     snprintf(r.sat_plan_name, sizeof r.sat_plan_name, "%s", "Hispasat30");
     ASSERT_EQ(config_save(&r), 1);
     config_record back{};
-    std::string out = captured([&] { EXPECT_EQ(config_load(&back), 1); });
+    std::string out = captured_stdout([&] { EXPECT_EQ(config_load(&back), 1); });
     EXPECT_NE(out.find("OK"), std::string::npos);
     EXPECT_EQ(image_of(back), image_of(r));
     EXPECT_EQ(back.sr_manual, 45000);
@@ -243,7 +237,7 @@ TEST_F(ConfigTest, UnknownItemIsSkippedWithAWarning) {
     r.volume = 9;
     bytes image = with_extra_item(image_of(r), {70, 3, 0, 1, 2, 3, 0xAC, 0xFE});
     config_record back{};
-    std::string out = captured(
+    std::string out = captured_stdout(
         [&] { EXPECT_EQ(deserialize_config(image.data(), image.size(), &back), int(image.size())); });
     EXPECT_NE(out.find("Warning: unknown config data: 70 3:"), std::string::npos);
     EXPECT_EQ(back.volume, 9);
@@ -261,7 +255,8 @@ TEST_F(ConfigTest, OutOfRangeChoiceKeepsTheDefault) {
     image[at + 3] = 200;
     config_record back{};
     config_defaults(&back);
-    std::string out = captured([&] { EXPECT_GT(deserialize_config(image.data(), image.size(), &back), 0); });
+    std::string out =
+        captured_stdout([&] { EXPECT_GT(deserialize_config(image.data(), image.size(), &back), 0); });
     EXPECT_EQ(back.lang, 0);
     EXPECT_EQ(back.units, 1);
     EXPECT_NE(out.find("out of range"), std::string::npos);
@@ -356,13 +351,13 @@ TEST_F(ConfigTest, DamagedImagesAreRefusedAndChangeNothing) {
         bytes exact(harmed);  // exactly the bytes given, on the heap
         config_record target{};
         std::string out =
-            captured([&] { EXPECT_EQ(deserialize_config(exact.data(), exact.size(), &target), -1); });
+            captured_stdout([&] { EXPECT_EQ(deserialize_config(exact.data(), exact.size(), &target), -1); });
         EXPECT_NE(out.find(d.message), std::string::npos) << out;
         EXPECT_EQ(target.volume, 0);  // nothing of a damaged image is kept
         // config_load reports it as not loaded and keeps the defaults.
         write_file(harmed);
         config_record loaded{};
-        std::string load_out = captured([&] { EXPECT_EQ(config_load(&loaded), -1); });
+        std::string load_out = captured_stdout([&] { EXPECT_EQ(config_load(&loaded), -1); });
         EXPECT_EQ(load_out.find("OK"), std::string::npos);
         EXPECT_EQ(loaded.volume, 5);
     }
@@ -415,7 +410,7 @@ TEST_F(ConfigTest, RegionPresetsFollowZoneAndLanguage) {
         flash_byte(17, c.zone_byte < 0 ? 0xFF : static_cast<uint8_t>(c.zone_byte));
         flash_byte(20, c.lang_byte < 0 ? 0xFF : static_cast<uint8_t>(c.lang_byte));
         config_record r{};
-        captured([&] { config_defaults(&r); });
+        captured_stdout([&] { config_defaults(&r); });
         EXPECT_EQ(r.lang, c.lang);
         EXPECT_STREQ(r.ter_plan_name, c.ter);
         EXPECT_STREQ(r.sat_plan_name, c.sat);
@@ -460,7 +455,7 @@ TEST_F(ConfigTest, PresetsUseTheAttachedStoresAndSaySoWithout) {
     flash_byte(17, 0);
     flash_byte(20, 5);  // Italian: plans by name and the SCR definition with id 5
     config_record bare{};
-    std::string out = captured([&] { config_defaults(&bare); });
+    std::string out = captured_stdout([&] { config_defaults(&bare); });
     EXPECT_NE(out.find("SCR store not attached"), std::string::npos);
     EXPECT_NE(out.find("plan store not attached"), std::string::npos);
     EXPECT_EQ(bare.scr_multiswitch, 0);
@@ -470,7 +465,7 @@ TEST_F(ConfigTest, PresetsUseTheAttachedStoresAndSaySoWithout) {
     config_store_hooks hooks{fake_plan_count, fake_plan_index, fake_scr_index};
     config_set_hooks(&hooks);
     config_record r{};
-    captured([&] { config_defaults(&r); });
+    captured_stdout([&] { config_defaults(&r); });
     EXPECT_EQ(r.scr_multiswitch, 4);
     EXPECT_EQ(r.plan, 2);
     EXPECT_EQ(r.sat_plan, 1);
@@ -516,7 +511,7 @@ TEST_F(ConfigTest, SaveKilledAtAnyMomentLeavesALoadableFile) {
         waitpid(child, &status, 0);
         // The killed process may have left the root writable in the shared mount table.
         config_record back{};
-        std::string out = captured([&] { EXPECT_EQ(config_load(&back), 1) << "round " << round; });
+        std::string out = captured_stdout([&] { EXPECT_EQ(config_load(&back), 1) << "round " << round; });
     }
 }
 

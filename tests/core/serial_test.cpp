@@ -10,16 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/capture_stdout.h"
+
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-std::string captured(const std::function<void()>& action) {
-    testing::internal::CaptureStdout();
-    action();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 channel_record sample_channel() {
     channel_record c{};
@@ -156,7 +151,8 @@ TEST(SerialTest, ChannelAndMeasuresTogether) {
     EXPECT_EQ(back.va, c.va);
     // A pair whose second record is cut short changes nothing.
     channel_record other{};
-    std::string text = captured([&] { EXPECT_EQ(deserialize_channel_measures(out, 122, &other), -1); });
+    std::string text =
+        captured_stdout([&] { EXPECT_EQ(deserialize_channel_measures(out, 122, &other), -1); });
     EXPECT_NE(text.find("Error deserializando medidas"), std::string::npos);
     EXPECT_EQ(other.frequency, 0u);
 }
@@ -332,7 +328,7 @@ TEST(SerialTest, DamagedRecordsAreRefusedWhole) {
             size_t given = d.given == 0 ? record.size() : d.given == 0xFFFF ? 0 : record.size() - d.given;
             // The reader sees exactly `given` bytes on the heap, so ASan catches a read past them.
             bytes exact(record.begin(), record.begin() + static_cast<long>(std::min(given, record.size())));
-            std::string text = captured([&] { EXPECT_EQ(r.read(exact.data(), exact.size()), -1); });
+            std::string text = captured_stdout([&] { EXPECT_EQ(r.read(exact.data(), exact.size()), -1); });
         }
     }
 }
@@ -343,7 +339,7 @@ TEST(SerialTest, SwappedEndMarkPrintsTheEndMarkError) {
     serialize_channel(&c, out);
     std::swap(out[47], out[48]);
     channel_record back{};
-    std::string text = captured([&] { EXPECT_EQ(deserialize_channel(out, 49, &back), -1); });
+    std::string text = captured_stdout([&] { EXPECT_EQ(deserialize_channel(out, 49, &back), -1); });
     EXPECT_NE(text.find("Error en marca de final"), std::string::npos);
 }
 
@@ -353,7 +349,7 @@ TEST(SerialTest, ProfileWithADamagedMarkItemIsRefused) {
     serialize_profile(&p, 0, out);
     out[3 + 50 + 29 * 17] = SER_PROFILE_TYPE;  // the last mark item has the wrong type
     quality_profile back{};
-    std::string text = captured([&] { EXPECT_EQ(deserialize_profile(out, 565, 0, &back), -1); });
+    std::string text = captured_stdout([&] { EXPECT_EQ(deserialize_profile(out, 565, 0, &back), -1); });
     EXPECT_NE(text.find("Error en tipo SER_QMARK_TYPE"), std::string::npos);
     EXPECT_EQ(back.marks[0].max, 0);  // nothing of it was kept
 }

@@ -12,17 +12,11 @@
 #include "core/utils.h"
 #include "platform/platform.h"
 #include "tests/support/bench_root.h"
+#include "tests/support/capture_stdout.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string captured(const std::function<void()>& action) {
-    testing::internal::CaptureStdout();
-    action();
-    fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-}
 
 class VersionsTest : public BenchRootTest {
   protected:
@@ -88,7 +82,7 @@ TEST_F(VersionsTest, ReadVersionsWarnsAndBoundsItsFields) {
           "web " +
               std::string(300, '9') + "\n");
     versions_record r{};
-    std::string out = captured([&] { ASSERT_EQ(read_versions("/tmp/v.ver", &r), 1); });
+    std::string out = captured_stdout([&] { ASSERT_EQ(read_versions("/tmp/v.ver", &r), 1); });
     EXPECT_STREQ(r.scr, "4.56");
     EXPECT_NE(out.find("Warning: línea de versiones errónea SCR (1)"), std::string::npos);
     EXPECT_NE(out.find("Warning: componente no identificado MYSTERY"), std::string::npos);
@@ -105,7 +99,8 @@ TEST(KernelVersionTest, ParsesTheBuildTime) {
     ASSERT_EQ(kernel_version_parse("4.9.88-rt", "#1 SMP PREEMPT RT Tue Mar 3 10:00:00 UTC 2020", &k), 1);
     EXPECT_STREQ(k.release, "4.9.88-rt");
     EXPECT_STREQ(k.time, "1583229600");
-    std::string out = captured([&] { EXPECT_EQ(kernel_version_parse("6.1", "#1 SMP Debian", &k), 0); });
+    std::string out =
+        captured_stdout([&] { EXPECT_EQ(kernel_version_parse("6.1", "#1 SMP Debian", &k), 0); });
     EXPECT_NE(out.find("Error al convertir kernel time"), std::string::npos);
     EXPECT_STREQ(k.release, "");
 }
@@ -119,7 +114,7 @@ TEST_F(VersionsTest, ZonePlansAreCopiedBeforeTheOldOnesGo) {
     write("/usr/share/plans/repos/E019-Astra19.dat", "astra");
     write("/usr/share/plans/old.dat", "old");
     fs::create_directories(real("/usr/share/plans/user"));
-    std::string out = captured([&] { EXPECT_EQ(install_zone_plans(0, 1), 1); });
+    std::string out = captured_stdout([&] { EXPECT_EQ(install_zone_plans(0, 1), 1); });
     EXPECT_NE(out.find("Zona 0 \"Europe\" 255 -> europe.lst"), std::string::npos);
     EXPECT_NE(out.find("ERROR no existe el PLAN Missing.dat"), std::string::npos);
     EXPECT_EQ(read_text("/usr/share/plans/01-CCIR.dat"), "ccir");
@@ -134,7 +129,7 @@ TEST_F(VersionsTest, ZoneWithoutALineTakesTheLastLine) {
     write("/usr/share/plans/Zonas/zonas", "0,Europe,255,europe.lst\n3,Latin America,255,latam.lst\n");
     write("/usr/share/plans/latam.lst", list_line("FCC.dat"));
     write("/usr/share/plans/repos/FCC.dat", "fcc");
-    captured([&] { EXPECT_EQ(install_zone_plans(5, 0), 1); });
+    captured_stdout([&] { EXPECT_EQ(install_zone_plans(5, 0), 1); });
     EXPECT_EQ(read_text("/usr/share/plans/FCC.dat"), "fcc");
 }
 
@@ -159,13 +154,13 @@ TEST_F(VersionsTest, FailedZoneInstallsKeepTheInstalledPlans) {
             write("/usr/share/plans/e.lst", list_line("Nope.dat"));
         if (c.list && std::string(c.list) == "traversal")
             write("/usr/share/plans/e.lst", list_line("../../../etc/passwd") + list_line("/etc/shadow"));
-        captured([&] { EXPECT_EQ(install_zone_plans(0, 0), -1); });
+        captured_stdout([&] { EXPECT_EQ(install_zone_plans(0, 0), -1); });
         EXPECT_EQ(read_text("/usr/share/plans/old.dat"), "old");
     }
 }
 
 TEST_F(VersionsTest, GpioLinesExportDriveAndUnexport) {
-    std::string out = captured([&] { ASSERT_EQ(gpio_export(2, "out"), 0); });
+    std::string out = captured_stdout([&] { ASSERT_EQ(gpio_export(2, "out"), 0); });
     EXPECT_NE(out.find("Gpio 2 Exportado"), std::string::npos);
     EXPECT_EQ(read_text("/sys/class/gpio/gpio2/direction"), "out");
     EXPECT_EQ(gpio_get(2), 0);
@@ -174,7 +169,7 @@ TEST_F(VersionsTest, GpioLinesExportDriveAndUnexport) {
     ASSERT_EQ(gpio_clear(2), 0);
     EXPECT_EQ(read_text("/sys/class/gpio/gpio2/value"), "0");
     // An exported line is left as it is.
-    out = captured([&] { ASSERT_EQ(gpio_export(2, "in"), 0); });
+    out = captured_stdout([&] { ASSERT_EQ(gpio_export(2, "in"), 0); });
     EXPECT_EQ(out, "");
     ASSERT_EQ(gpio_unexport(2), 0);
     EXPECT_FALSE(fs::exists(real("/sys/class/gpio/gpio2")));
