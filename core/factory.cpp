@@ -115,7 +115,8 @@ int factory_text_write(const char* text, int kind) {
     if (kind != 4 && kind != 8 && slot_offset(kind) < 0) return -1;
     uint8_t name[kSlotText];
     uint8_t number = 0xFF;
-    if (!split_name_number(text, name, &number)) return -1;
+    // The MAC and the model reference carry no number: only the slots check it.
+    if (!split_name_number(text, name, &number) && kind != 4 && kind != 8) return -1;
     if (kind == 4) return write_at(kFactoryDataPath, name, kMacBytes, kFactoryMacOffset) == 1 ? 1 : 0;
     if (kind == 8) return config_set_ref(name) == 1 ? 1 : 0;
     long offset = slot_offset(kind);

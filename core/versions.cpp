@@ -184,7 +184,7 @@ std::string gpio_path(int line, const char* leaf) {
 
 // Writes a text to a sysfs file; 0 or -1.
 int sysfs_write(const std::string& path, const std::string& text) {
-    int fd = plat_open(path, O_WRONLY | O_CLOEXEC);
+    int fd = plat_open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return -1;
     ssize_t n = plat_write(fd, text.data(), text.size());
     plat_close(fd);
@@ -250,11 +250,10 @@ int uboot_version(char* out, size_t size) {
         return -1;
     }
     auto printable = [&](size_t i) { return image[i] == '\t' || (image[i] >= 0x20 && image[i] < 0x7F); };
-    size_t start = hit;
-    while (start > 0 && printable(start - 1)) --start;
+    // The text from the marker to the end of its printable run.
     size_t end = hit;
     while (end < image.size() && printable(end)) ++end;
-    copy_text(out, size, image.substr(start, end - start));
+    copy_text(out, size, image.substr(hit, end - hit));
     return 0;
 }
 
