@@ -1,6 +1,7 @@
 // plan_record: one loaded channel plan (terrestrial or satellite) with its channel array.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct channel_record;
@@ -35,3 +36,8 @@ struct plan_record {
 inline bool plan_is_satellite(const plan_record& plan) {
     return (plan.flags & PLAN_FLAG_SATELLITE) != 0;
 }
+
+// A zero-filled array of count channel records for a plan; any thread.
+channel_record* plan_channels_new(size_t count);
+// Frees an array made by plan_channels_new (null is fine); any thread.
+void plan_channels_free(channel_record* channels);
