@@ -26,11 +26,15 @@ int setting_units() {
     int units = g_sources.units ? g_sources.units() : 0;
     return units >= 0 && units <= 2 ? units : 0;  // the value indexes the unit texts
 }
-int setting_band() { return g_sources.band ? g_sources.band() : 0; }
-int setting_polarisation_filter() { return g_sources.polarisation_filter ? g_sources.polarisation_filter() : 4; }
+int setting_band() {
+    return g_sources.band ? g_sources.band() : 0;
+}
+int setting_polarisation_filter() {
+    return g_sources.polarisation_filter ? g_sources.polarisation_filter() : 4;
+}
 int setting_language() {
     int lang = g_sources.language ? g_sources.language() : 0;
-    return lang >= 0 && lang < PROFILE_LANGUAGES ? lang : 0;
+    return lang >= 0 && lang < kProfileLanguages ? lang : 0;
 }
 int verdict(const channel_record& channel, int index) {
     return g_sources.verdict ? g_sources.verdict(channel, index) : -1;
@@ -39,8 +43,8 @@ int verdict(const channel_record& channel, int index) {
 // Level unit texts, by the configuration's and the profile's unit code.
 constexpr std::array<const char*, 3> kUnitTexts = {"dBµV", "dBmV", "dBm"};
 // Constellation names by the channel record's constellation index.
-constexpr std::array<const char*, 8> kModulationNames = {"Auto",   "16QAM", "32QAM", "64QAM",
-                                                         "128QAM", "256QAM", "QPSK", "8PSK"};
+constexpr std::array<const char*, 8> kModulationNames = {"Auto",   "16QAM",  "32QAM", "64QAM",
+                                                         "128QAM", "256QAM", "QPSK",  "8PSK"};
 
 // Standard numbers the conversions look at.
 constexpr int kStdAnalog = 0, kStdDvbT2 = 2, kStdDvbC = 3, kStdDvbS = 5, kStdDvbS2 = 6, kStdIsdbT = 7,
@@ -50,9 +54,22 @@ constexpr uint8_t kKindAnalog = 1, kKindDigital = 2;
 
 // Measurement indices of the verdicts.
 enum : int {
-    IDX_POWER = 0, IDX_VIDEO = 1, IDX_AUDIO = 2, IDX_VA = 3, IDX_CN = 4, IDX_MER = 5, IDX_LKM = 6,
-    IDX_DVBC_BER = 7, IDX_CBER = 8, IDX_ISDBT_CBER_A = 9, IDX_VBER = 12, IDX_ISDBT_VBER_A = 13,
-    IDX_LDPC_BER = 16, IDX_BCH_BER = 17, IDX_J83B_BER1 = 18, IDX_J83B_BER2 = 19,
+    IDX_POWER = 0,
+    IDX_VIDEO = 1,
+    IDX_AUDIO = 2,
+    IDX_VA = 3,
+    IDX_CN = 4,
+    IDX_MER = 5,
+    IDX_LKM = 6,
+    IDX_DVBC_BER = 7,
+    IDX_CBER = 8,
+    IDX_ISDBT_CBER_A = 9,
+    IDX_VBER = 12,
+    IDX_ISDBT_VBER_A = 13,
+    IDX_LDPC_BER = 16,
+    IDX_BCH_BER = 17,
+    IDX_J83B_BER1 = 18,
+    IDX_J83B_BER2 = 19,
 };
 
 constexpr uint32_t kOrbitalWest = 0x8000;
@@ -96,6 +113,8 @@ template <class T>
 struct unpacked {
     T* message;
     void (*release)(T*, ProtobufCAllocator*);
+    unpacked(T* unpacked_message, void (*free_unpacked)(T*, ProtobufCAllocator*))
+        : message(unpacked_message), release(free_unpacked) {}
     ~unpacked() {
         if (message) release(message, nullptr);
     }
@@ -112,7 +131,9 @@ void set_optional(protobuf_c_boolean& has, F& field, V value) {
 
 // ---- channels -----------------------------------------------------------------------------------------
 
-bool is_satellite_band() { return setting_band() == 1; }
+bool is_satellite_band() {
+    return setting_band() == 1;
+}
 
 // A repeated sint32 field of three entries.
 void set_three(size_t& count, int32_t*& field, const std::array<int32_t, 3>& values, msg_arena& arena) {
@@ -175,7 +196,8 @@ void channel_from_message(channel_record& channel, const QV7__Channel& message) 
     channel.frequency = message.freq;
     channel.polarisation = message.has_polarity ? message.polarity : 0;
     uint64_t bandwidth = uint64_t{message.bw} * 1000;
-    channel.bandwidth = static_cast<uint32_t>(std::min<uint64_t>(bandwidth, std::numeric_limits<uint32_t>::max()));
+    channel.bandwidth =
+        static_cast<uint32_t>(std::min<uint64_t>(bandwidth, std::numeric_limits<uint32_t>::max()));
 }
 
 // ---- plans ----------------------------------------------------------------------------------------------
@@ -243,13 +265,13 @@ struct section_marks {
 };
 constexpr std::array<section_marks, 6> kSections = {{
     {&QV7__CheckMark::checkanalogico, MARK_ANALOG_LEVEL, MARK_ANALOG_CN, MARK_ANALOG_VA, -1, -1, -1, -1},
-    {&QV7__CheckMark::checkdvbt, MARK_DVBT_LEVEL, MARK_DVBT_CN, -1, MARK_DVBT_MER, MARK_DVBT_CBER, MARK_DVBT_VBER,
-     -1},
+    {&QV7__CheckMark::checkdvbt, MARK_DVBT_LEVEL, MARK_DVBT_CN, -1, MARK_DVBT_MER, MARK_DVBT_CBER,
+     MARK_DVBT_VBER, -1},
     {&QV7__CheckMark::checkdvbt2, MARK_DVBT2_LEVEL, MARK_DVBT2_CN, -1, MARK_DVBT2_MER, MARK_DVBT2_CBER,
      MARK_DVBT2_VBER, MARK_DVBT2_LM},
     {&QV7__CheckMark::checkdvbc, MARK_DVBC_LEVEL, MARK_DVBC_CN, -1, MARK_DVBC_MER, MARK_DVBC_CBER, -1, -1},
-    {&QV7__CheckMark::checkdvbs, MARK_DVBS_LEVEL, MARK_DVBS_CN, -1, MARK_DVBS_MER, MARK_DVBS_CBER, MARK_DVBS_VBER,
-     -1},
+    {&QV7__CheckMark::checkdvbs, MARK_DVBS_LEVEL, MARK_DVBS_CN, -1, MARK_DVBS_MER, MARK_DVBS_CBER,
+     MARK_DVBS_VBER, -1},
     {&QV7__CheckMark::checkdvbs2, MARK_DVBS2_LEVEL, MARK_DVBS2_CN, -1, MARK_DVBS2_MER, MARK_DVBS2_CBER,
      MARK_DVBS2_VBER, MARK_DVBS2_LM},
 }};
@@ -265,15 +287,16 @@ void mark_from_message(quality_profile& profile, int position, const QV7__Qualit
 // Copies up to 11 texts into the language slots; missing slots get the first text, or stay empty
 // when there is none.
 template <size_t N>
-void language_texts_from_message(char (&slots)[PROFILE_LANGUAGES][N], size_t count, char* const* texts) {
-    size_t given = std::min<size_t>(count, PROFILE_LANGUAGES);
-    for (size_t lang = 0; lang < PROFILE_LANGUAGES; ++lang) {
+void language_texts_from_message(char (&slots)[kProfileLanguages][N], size_t count, char* const* texts) {
+    size_t given = std::min<size_t>(count, kProfileLanguages);
+    for (size_t lang = 0; lang < kProfileLanguages; ++lang) {
         const char* text = lang < given ? texts[lang] : (given > 0 ? texts[0] : "");
         copy_text(slots[lang], N, text ? text : "", SIZE_MAX);
     }
 }
 
-// ---- datalogs ----------------------------------------------------------------------------------------------
+// ---- datalogs
+// ----------------------------------------------------------------------------------------------
 
 // The local time as "%d/%m/%y %H:%M".
 char* log_date_text(msg_arena& arena) {
@@ -314,9 +337,12 @@ int log_to_buffer(uint32_t type, QV7__Plan* plan, std::vector<uint8_t>& out, msg
 
 }  // namespace
 
-// ---- public ---------------------------------------------------------------------------------------------------
+// ---- public
+// ---------------------------------------------------------------------------------------------------
 
-void conv_set_sources(const conv_sources& sources) { g_sources = sources; }
+void conv_set_sources(const conv_sources& sources) {
+    g_sources = sources;
+}
 
 char* msg_arena::text(std::string_view value) {
     auto item = std::make_shared<std::vector<char>>(value.begin(), value.end());
@@ -325,8 +351,12 @@ char* msg_arena::text(std::string_view value) {
     return item->data();
 }
 
-channel_record* plan_channels_new(size_t count) { return new channel_record[count](); }
-void plan_channels_free(channel_record* channels) { delete[] channels; }
+channel_record* plan_channels_new(size_t count) {
+    return new channel_record[count]();
+}
+void plan_channels_free(channel_record* channels) {
+    delete[] channels;
+}
 
 int params_to_message(const channel_record& channel, QV7__Params* message, msg_arena& arena) {
     message->bw = static_cast<int32_t>(channel.bandwidth);
@@ -369,8 +399,8 @@ int measures_to_message(const channel_record& r, QV7__Measures* m, msg_arena& ar
     return 1;
 }
 
-int channel_to_message(const channel_record& channel, bool with_measures, bool satellite, QV7__Channel* message,
-                       msg_arena& arena) {
+int channel_to_message(const channel_record& channel, bool with_measures, bool satellite,
+                       QV7__Channel* message, msg_arena& arena) {
     message->name = field_text(arena, channel.name, sizeof channel.name, sizeof channel.name - 1);
     message->id = channel.id;
     message->freq = channel.frequency;
@@ -395,7 +425,8 @@ int plan_to_message(const plan_record& plan, bool with_channels, bool with_measu
                     msg_arena& arena) {
     plan_head_to_message(plan, message, arena);
     if (with_channels && plan.channels)
-        plan_channels_to_message(plan, with_measures, message, arena, [](const channel_record&) { return true; });
+        plan_channels_to_message(plan, with_measures, message, arena,
+                                 [](const channel_record&) { return true; });
     return 1;
 }
 
@@ -500,15 +531,15 @@ void check_mod_digital_to_message(const quality_mark& level, const quality_mark&
 
 int profile_to_message(const quality_profile& profile, QV7__CheckMark* message, msg_arena& arena) {
     message->id = static_cast<uint32_t>(profile.id);
-    message->n_name = PROFILE_LANGUAGES;
-    message->name = arena.array<char*>(PROFILE_LANGUAGES);
-    message->n_icon_name = PROFILE_LANGUAGES;
-    message->icon_name = arena.array<char*>(PROFILE_LANGUAGES);
-    for (int lang = 0; lang < PROFILE_LANGUAGES; ++lang) {
+    message->n_name = kProfileLanguages;
+    message->name = arena.array<char*>(kProfileLanguages);
+    message->n_icon_name = kProfileLanguages;
+    message->icon_name = arena.array<char*>(kProfileLanguages);
+    for (int lang = 0; lang < kProfileLanguages; ++lang) {
         message->name[lang] =
             field_text(arena, profile.names[lang], PROFILE_NAME_SIZE, PROFILE_NAME_SIZE - 1);
         message->icon_name[lang] =
-            field_text(arena, profile.icon_names[lang], PROFILE_ICON_NAME_SIZE, PROFILE_ICON_NAME_SIZE - 1);
+            field_text(arena, profile.icons[lang], PROFILE_ICON_NAME_SIZE, PROFILE_ICON_NAME_SIZE - 1);
     }
     int units = profile.units >= 0 && profile.units <= 2 ? profile.units : 0;
     message->units = arena.text(kUnitTexts[units]);
@@ -521,7 +552,8 @@ int profile_to_message(const quality_profile& profile, QV7__CheckMark* message, 
         else
             check_mod_digital_to_message(profile.marks[section.level], profile.marks[section.cn],
                                          mark_at(profile, section.mer), mark_at(profile, section.cber),
-                                         mark_at(profile, section.vber), mark_at(profile, section.lm), mod, arena);
+                                         mark_at(profile, section.vber), mark_at(profile, section.lm), mod,
+                                         arena);
         message->*section.field = mod;
     }
     return 1;
@@ -552,7 +584,7 @@ int message_to_profile(quality_profile* profile, const uint8_t* bytes, size_t le
     quality_profile result{};
     result.id = static_cast<int32_t>(m.id);
     language_texts_from_message(result.names, m.n_name, m.name);
-    language_texts_from_message(result.icon_names, m.n_icon_name, m.icon_name);
+    language_texts_from_message(result.icons, m.n_icon_name, m.icon_name);
     result.units = 0;
     for (size_t u = 0; u < kUnitTexts.size(); ++u)
         if (m.units && strcmp(m.units, kUnitTexts[u]) == 0) result.units = static_cast<int32_t>(u);
@@ -575,7 +607,7 @@ const char* profile_icon_name() {
     static thread_local char icon[7];
     const quality_profile* profile = g_sources.active_profile ? g_sources.active_profile() : nullptr;
     if (!profile) return nullptr;
-    copy_text(icon, sizeof icon, profile->icon_names[setting_language()], PROFILE_ICON_NAME_SIZE);
+    copy_text(icon, sizeof icon, profile->icons[setting_language()], PROFILE_ICON_NAME_SIZE);
     return icon;
 }
 

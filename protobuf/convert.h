@@ -36,7 +36,7 @@ struct conv_sources {
     int (*polarisation_filter)();  // configuration polarisation filter 0..4, 4 all (4)
     int (*language)();             // configuration GUI language 0..10 (0)
     int (*verdict)(const channel_record& channel, int measure_index);  // measure verdict (-1)
-    int (*serial)(char out[16]);   // factory serial slot (kind 0): bytes read, or -1 ("")
+    int (*serial)(char out[16]);                 // factory serial slot (kind 0): bytes read, or -1 ("")
     const quality_profile* (*active_profile)();  // the active quality profile (none)
 };
 
@@ -45,7 +45,7 @@ void conv_set_sources(const conv_sources& sources);
 
 // Owns the messages, texts and arrays of a message tree while it is built and packed.
 class msg_arena {
-public:
+  public:
     // A new message of a generated type, already set to its empty value by init.
     template <class T>
     T* message(void (*init)(T*)) {
@@ -64,7 +64,7 @@ public:
     // A terminated copy of a text.
     char* text(std::string_view value);
 
-private:
+  private:
     std::vector<std::shared_ptr<void>> items_;
 };
 
@@ -76,8 +76,8 @@ int params_to_message(const channel_record& channel, QV7__Params* message, msg_a
 // The Measures of a channel with the verdicts of its values. 1.
 int measures_to_message(const channel_record& channel, QV7__Measures* message, msg_arena& arena);
 // A Channel: identity, polarity and, with measures, new Measures and Params. 1.
-int channel_to_message(const channel_record& channel, bool with_measures, bool satellite, QV7__Channel* message,
-                       msg_arena& arena);
+int channel_to_message(const channel_record& channel, bool with_measures, bool satellite,
+                       QV7__Channel* message, msg_arena& arena);
 // One packed Channel without measures (satellite from the plan); the size.
 int channel_to_buffer(const plan_record& plan, const channel_record& channel, std::vector<uint8_t>& out);
 // A Plan, with or without its channels and their measures; userplan false. 1.
