@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class PlanStoreTest : public BenchRootTest {
-protected:
+  protected:
     void SetUp() override {
         BenchRootTest::SetUp();
         plan_store_clear();
@@ -53,11 +53,13 @@ protected:
 };
 
 std::string channel_text(const std::string& name, uint32_t freq, uint32_t bw, int polarity, bool satellite) {
-    return "channels { name: \"" + name + "\" id: 7 freq: " + std::to_string(freq) + " bw: " + std::to_string(bw) +
-           " satellite: " + (satellite ? "true" : "false") + " polarity: " + std::to_string(polarity) + " }\n";
+    return "channels { name: \"" + name + "\" id: 7 freq: " + std::to_string(freq) +
+           " bw: " + std::to_string(bw) + " satellite: " + (satellite ? "true" : "false") +
+           " polarity: " + std::to_string(polarity) + " }\n";
 }
 
-std::string sat_plan_text(const std::string& name, const std::string& channels, const std::string& extra = "") {
+std::string sat_plan_text(const std::string& name, const std::string& channels,
+                          const std::string& extra = "") {
     return "name: \"" + name + "\" id: 3 tipo: 1 userplan: false " + extra + "\n" + channels;
 }
 
@@ -95,8 +97,10 @@ TEST_F(PlanStoreTest, FactoryFolderLoadWritesListado) {
     std::string listado = read_text("/usr/share/plans/listado");
     EXPECT_EQ(listado.substr(0, listado.find('\n') + 1),
               "000 TERRESTRIAL            CCIR              100 01-CCIR.dat\n");
-    EXPECT_NE(listado.find("\n001 SATELLITE     19.2E Ku Astra19           108 E019-Astra19.dat\n"), std::string::npos);
-    EXPECT_NE(listado.find("\n004 SATELLITE      0.8W Ku Thor0              38 W001-Thor0.dat\n"), std::string::npos)
+    EXPECT_NE(listado.find("\n001 SATELLITE     19.2E Ku Astra19           108 E019-Astra19.dat\n"),
+              std::string::npos);
+    EXPECT_NE(listado.find("\n004 SATELLITE      0.8W Ku Thor0              38 W001-Thor0.dat\n"),
+              std::string::npos)
         << listado;
     // Band 0: terrestrial plan 0 and its channel 0 are current.
     EXPECT_EQ(plan_store.current, plan_store.ter_plans[0]);
@@ -139,14 +143,21 @@ TEST_F(PlanStoreTest, SatelliteNormalisation) {
         {"Ku without band: high-band classes follow the frequency",
          channel_text("A", 11000000, 30000, 1, true) + channel_text("B", 11700000, 30000, 0, true) +
              channel_text("C", 11699999, 30000, 3, true),
-         "", PLAN_BAND_KU, {1, 2, 1}},
+         "",
+         PLAN_BAND_KU,
+         {1, 2, 1}},
         {"C band: the class comes from the name's first letter",
          channel_text("H3800", 3800000, 30000, 0, true) + channel_text("L3900", 3900000, 30000, 0, true) +
              channel_text("V4000", 4000000, 30000, 1, true) + channel_text("R4100", 4100000, 30000, 1, true) +
              channel_text("X4150", 4150000, 30000, 1, true),
-         "", PLAN_BAND_C, {1, 1, 0, 0, 1}},
-        {"a band given in the file holds", channel_text("H12000", 12000000, 30000, 0, true), "band: 2",
-         PLAN_BAND_S, {1}},
+         "",
+         PLAN_BAND_C,
+         {1, 1, 0, 0, 1}},
+        {"a band given in the file holds",
+         channel_text("H12000", 12000000, 30000, 0, true),
+         "band: 2",
+         PLAN_BAND_S,
+         {1}},
         {"S band by frequency", channel_text("V2000", 2000000, 30000, 1, true), "", PLAN_BAND_S, {0}},
         {"other band", channel_text("V5000", 5000000, 30000, 1, true), "", PLAN_BAND_OTHER, {0}},
     };
@@ -165,7 +176,8 @@ TEST_F(PlanStoreTest, SatelliteNormalisation) {
 }
 
 TEST_F(PlanStoreTest, TerrestrialNormalisationAndAstraHH) {
-    write_plan("/tmp/t.dat", "name: \"T\" id: 9 tipo: 0 userplan: false\n" + channel_text("21", 474000000, 8000, 1, true));
+    write_plan("/tmp/t.dat",
+               "name: \"T\" id: 9 tipo: 0 userplan: false\n" + channel_text("21", 474000000, 8000, 1, true));
     auto ter = loaded("/tmp/t.dat");
     ASSERT_TRUE(ter);
     EXPECT_FALSE(plan_is_satellite(*ter));
@@ -183,7 +195,8 @@ TEST_F(PlanStoreTest, TerrestrialNormalisationAndAstraHH) {
 }
 
 TEST_F(PlanStoreTest, DamagedPlanFilesAreRefusedAndLeftAlone) {
-    std::vector<uint8_t> good = protoc_.encode("QV7.Plan", sat_plan_text("S", channel_text("V11000", 11000000, 30000, 0, true)));
+    std::vector<uint8_t> good =
+        protoc_.encode("QV7.Plan", sat_plan_text("S", channel_text("V11000", 11000000, 30000, 0, true)));
     std::vector<uint8_t> truncated(good.begin(), good.end() - 3);
     struct {
         const char* what;
@@ -204,8 +217,8 @@ TEST_F(PlanStoreTest, DamagedPlanFilesAreRefusedAndLeftAlone) {
 
 namespace {
 
-std::vector<uint8_t> legacy_file(const char* name, uint16_t flags, const std::vector<channel_record>& channels,
-                                 uint16_t declared) {
+std::vector<uint8_t> legacy_file(const char* name, uint16_t flags,
+                                 const std::vector<channel_record>& channels, uint16_t declared) {
     std::vector<uint8_t> bytes(64 + channels.size() * 64);
     ser_plan_header header{};
     header.kind = 4;
@@ -280,7 +293,8 @@ TEST_F(PlanStoreTest, ListadoPadsNamesByCharacters) {
     plan.flags = PLAN_FLAG_SATELLITE;
     plan.band = PLAN_BAND_C;
     strcpy(plan.orbital, "5.0W");
-    EXPECT_EQ(plan_listado_line(plan, "y.dat"), "005 SATELLITE      5.0W C  ÀÀÀÀÀAAAAAAAAAAAAAAA  12 y.dat\n");
+    EXPECT_EQ(plan_listado_line(plan, "y.dat"),
+              "005 SATELLITE      5.0W C  ÀÀÀÀÀAAAAAAAAAAAAAAA  12 y.dat\n");
 }
 
 TEST_F(PlanStoreTest, UserPlanNumbers) {
@@ -313,9 +327,10 @@ TEST_F(PlanStoreTest, UserPlanNumbers) {
 // A mixed user folder: the satellite plan numbered 50 must not take the terrestrial CUSTOM00 file
 // with it, and a factory plan is never deleted.
 TEST_F(PlanStoreTest, DeleteRemovesExactlyThePlansOwnFile) {
-    write_plan("/usr/share/plans/user/00-CUSTOM00.dat",
-               "name: \"CUSTOM00\" id: 50 tipo: 0 userplan: true\n" + channel_text("21", 474000000, 8000, 4, false));
-    write_plan("/usr/share/plans/user/01-MySat.dat", sat_plan_text("MySat", channel_text("V11000", 11000000, 30000, 0, true)));
+    write_plan("/usr/share/plans/user/00-CUSTOM00.dat", "name: \"CUSTOM00\" id: 50 tipo: 0 userplan: true\n" +
+                                                            channel_text("21", 474000000, 8000, 4, false));
+    write_plan("/usr/share/plans/user/01-MySat.dat",
+               sat_plan_text("MySat", channel_text("V11000", 11000000, 30000, 0, true)));
     plans_load_dir(PLANS_DIR, &current_channel);
     EXPECT_EQ(user_plans_load_dir(USER_PLANS_DIR), 2);
     config.band = 1;
@@ -362,7 +377,8 @@ TEST_F(PlanStoreTest, AppendAndReplaceKeepKindsApart) {
     plans_load_dir(PLANS_DIR, &current_channel);
     write_plan("/tmp/s.dat", sat_plan_text("S", channel_text("V11000", 11000000, 30000, 0, true)));
     EXPECT_EQ(plan_append("/tmp/s.dat"), -1);  // satellite plan in the terrestrial band
-    write_plan("/tmp/t.dat", "name: \"T\" id: 60 tipo: 0 userplan: true\n" + channel_text("21", 474000000, 8000, 4, false) +
+    write_plan("/tmp/t.dat", "name: \"T\" id: 60 tipo: 0 userplan: true\n" +
+                                 channel_text("21", 474000000, 8000, 4, false) +
                                  channel_text("22", 482000000, 8000, 4, false));
     EXPECT_EQ(plan_add_or_replace("/tmp/t.dat", 60), 3);
     // Replacing the current plan keeps a snapshot's copy alive and reselects the channel.
@@ -370,8 +386,10 @@ TEST_F(PlanStoreTest, AppendAndReplaceKeepKindsApart) {
     channel_set_current(1);
     auto snapshot = plan_store_snapshot();
     plan_record* old = snapshot->ter[3].plan.get();
-    write_plan("/tmp/t2.dat", "name: \"T2\" id: 60 tipo: 0 userplan: true\n" + channel_text("21", 474000000, 8000, 4, false) +
-                                  channel_text("22", 482000000, 8000, 4, false) + channel_text("23", 490000000, 8000, 4, false));
+    write_plan("/tmp/t2.dat", "name: \"T2\" id: 60 tipo: 0 userplan: true\n" +
+                                  channel_text("21", 474000000, 8000, 4, false) +
+                                  channel_text("22", 482000000, 8000, 4, false) +
+                                  channel_text("23", 490000000, 8000, 4, false));
     EXPECT_EQ(plan_add_or_replace("/tmp/t2.dat", 60), 3);
     EXPECT_STREQ(plan_store.current->name, "T2");
     EXPECT_EQ(channel_ter_index, 1);
@@ -403,9 +421,15 @@ TEST(LnbConversion, EveryTypeBothWays) {
         int type, lo, polarisation;
         uint32_t freq_khz, if_hz;
     } cases[] = {
-        {0, 0, 3, 11725000, 1125000000u},  {0, 0, 0, 11325000, 1575000000u}, {0, 0, 2, 12750000, 2150000000u},
-        {1, 0, 0, 3800000, 1350000000u},   {2, 10750, 1, 11700000, 950000000u}, {2, 5150, 0, 3700000, 1450000000u},
-        {3, 0, 0, 10960000, 2000000000u},  {3, 0, 1, 10960000, 1210000000u}, {4, 0, 1, 2520000, 1100000000u},
+        {0, 0, 3, 11725000, 1125000000u},
+        {0, 0, 0, 11325000, 1575000000u},
+        {0, 0, 2, 12750000, 2150000000u},
+        {1, 0, 0, 3800000, 1350000000u},
+        {2, 10750, 1, 11700000, 950000000u},
+        {2, 5150, 0, 3700000, 1450000000u},
+        {3, 0, 0, 10960000, 2000000000u},
+        {3, 0, 1, 10960000, 1210000000u},
+        {4, 0, 1, 2520000, 1100000000u},
         {2, 6000, 0, 4500000, 1500000000u},  // an LO of 6000 MHz is inverted both ways
     };
     for (const auto& c : cases) {
