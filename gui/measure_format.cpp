@@ -1,6 +1,8 @@
 // measure_format: measurement values of a channel and their texts.
 #include "gui/measure_format.h"
 
+#include "records/profile_store.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -8,7 +10,6 @@
 #include "gui/value_format.h"
 
 int display_units = 0;
-int level_unit_offsets[3] = {0, 6000, 10875};
 const char* const level_unit_names[3] = {"dBµV", "dBmV", "dBm"};
 
 namespace {
@@ -75,7 +76,7 @@ void format_measure(char* value_text, char* unit_text, int value, int index, con
         case 1:
         case 2:
         case 21:
-            format_level(value_text, value, level_unit_offsets[unit_index()]);
+            format_level(value_text, value, level_unit_offsets.working[unit_index()]);
             snprintf(unit_text, MEASURE_UNIT_SIZE, "%s", level_unit_names[unit_index()]);
             break;
         case 3:

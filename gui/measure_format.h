@@ -7,9 +7,7 @@ struct channel_record;
 // The level unit of the display: 0 dBµV, 1 dBmV, 2 dBm (copied from the configuration by the
 // settings applier).
 extern int display_units;
-// Offsets of the three units in hundredths of a dB (0, 6000, 10875 before the level offset
-// setting shifts them).
-extern int level_unit_offsets[3];
+// Names of the three units; their offsets are the working offsets of the profile store.
 extern const char* const level_unit_names[3];
 
 // The value of measurement index 0..24 of the channel (0 or -1 where an unlocked channel has none);

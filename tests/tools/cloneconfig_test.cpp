@@ -50,10 +50,16 @@ TEST_F(CloneconfigTest, WritesTheClonePackage) {
     const std::string zip = "QV7ARIA_config_v1.31.00006.zip";
     EXPECT_EQ(shell("unzip -Z1 " + zip), "version.txt\nupdater.dat\n");
     EXPECT_EQ(shell("unzip -p " + zip + " updater.dat | head -c 4 | od -An -tx1"), " 30 12 00 00\n");
-    EXPECT_EQ(shell("unzip -p " + zip + " updater.dat | tail -c +5 | tar tf - | sort"),
-              "etc/QV7/config\ntmp/config_spi.txt\nusr/share/plans/\nusr/share/plans/Zonas/\n"
-              "usr/share/plans/repos/\nusr/share/plans/user/\nusr/share/profiles/\nusr/share/profiles/user/\n"
-              "usr/share/scr/\n");
+    // The configuration, the SPI text and the whole plan, profile and SCR trees of the root.
+    std::string trees;
+    run_capture("cd '" + root_ +
+                    "' && { echo etc/QV7/config; echo tmp/config_spi.txt; "
+                    "find usr/share/plans usr/share/profiles usr/share/scr \\( -type d -printf '%p/\\n' \\) "
+                    "-o -print; } "
+                    "| LC_ALL=C sort",
+                &trees);
+    EXPECT_NE(trees.find("usr/share/profiles/user/\n"), std::string::npos);
+    EXPECT_EQ(shell("unzip -p " + zip + " updater.dat | tail -c +5 | tar tf - | LC_ALL=C sort"), trees);
     EXPECT_EQ(shell("unzip -p " + zip + " updater.dat | tail -c +5 | tar xOf - tmp/config_spi.txt"),
               "3 -1\n");
     std::string md5 = shell("unzip -p " + zip + " updater.dat | md5sum | cut -c1-32");
