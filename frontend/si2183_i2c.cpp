@@ -28,7 +28,7 @@ int SiI2C_SetConnectionMode(Si_I2C* i2c, uint32_t mode) {
 int SiI2C_ReadBytes(Si_I2C* i2c, uint32_t /*index*/, int count, uint8_t* buffer) {
     // Reads carry no index: the chip answers with the reply of the last command.
     if (i2c->connection_mode != SI_I2C_CUST || count <= 0) return 0;
-    int result = i2c_read(i2c_rf_fd, static_cast<uint16_t>(i2c->address), buffer, count);
+    int result = i2c_read(i2c_bus_rf, static_cast<uint16_t>(i2c->address), buffer, static_cast<uint16_t>(count));
     return result < 0 || result != count ? 0 : count;
 }
 
@@ -41,7 +41,7 @@ int SiI2C_WriteBytes(Si_I2C* i2c, uint32_t index, int count, const uint8_t* byte
         i2c->write_buffer[i] = static_cast<uint8_t>(index >> (8 * (index_size - 1 - i)));
     memcpy(i2c->write_buffer + index_size, bytes, static_cast<size_t>(count));
     int total = count + index_size;
-    int result = i2c_write(i2c_rf_fd, static_cast<uint16_t>(i2c->address), i2c->write_buffer, total);
+    int result = i2c_write(i2c_bus_rf, static_cast<uint16_t>(i2c->address), i2c->write_buffer, static_cast<uint16_t>(total));
     return result == total ? count : 0;
 }
 
