@@ -5,7 +5,9 @@
 
 #include "core/i2c.h"
 
-const char* SiI2C_Version() { return "V5.0.3"; }
+const char* SiI2C_Version() {
+    return "V5.0.3";
+}
 
 int SiI2C_InitContext(Si_I2C* i2c) {
     *i2c = Si_I2C{};
@@ -28,7 +30,8 @@ int SiI2C_SetConnectionMode(Si_I2C* i2c, uint32_t mode) {
 int SiI2C_ReadBytes(Si_I2C* i2c, uint32_t /*index*/, int count, uint8_t* buffer) {
     // Reads carry no index: the chip answers with the reply of the last command.
     if (i2c->connection_mode != SI_I2C_CUST || count <= 0) return 0;
-    int result = i2c_read(i2c_bus_rf, static_cast<uint16_t>(i2c->address), buffer, static_cast<uint16_t>(count));
+    int result =
+        i2c_read(i2c_bus_rf, static_cast<uint16_t>(i2c->address), buffer, static_cast<uint16_t>(count));
     return result < 0 || result != count ? 0 : count;
 }
 
@@ -41,11 +44,14 @@ int SiI2C_WriteBytes(Si_I2C* i2c, uint32_t index, int count, const uint8_t* byte
         i2c->write_buffer[i] = static_cast<uint8_t>(index >> (8 * (index_size - 1 - i)));
     memcpy(i2c->write_buffer + index_size, bytes, static_cast<size_t>(count));
     int total = count + index_size;
-    int result = i2c_write(i2c_bus_rf, static_cast<uint16_t>(i2c->address), i2c->write_buffer, static_cast<uint16_t>(total));
+    int result = i2c_write(i2c_bus_rf, static_cast<uint16_t>(i2c->address), i2c->write_buffer,
+                           static_cast<uint16_t>(total));
     return result == total ? count : 0;
 }
 
-int SiI2C_ReadCommandBytes(Si_I2C* i2c, int count, uint8_t* buffer) { return SiI2C_ReadBytes(i2c, 0, count, buffer); }
+int SiI2C_ReadCommandBytes(Si_I2C* i2c, int count, uint8_t* buffer) {
+    return SiI2C_ReadBytes(i2c, 0, count, buffer);
+}
 
 int SiI2C_WriteCommandBytes(Si_I2C* i2c, int count, const uint8_t* bytes) {
     return SiI2C_WriteBytes(i2c, 0, count, bytes);

@@ -12,8 +12,8 @@ constexpr int SI_I2C_BUFFER_SIZE = 17;
 
 // The byte-layer record of one chip.
 struct Si_I2C {
-    uint32_t address = 0;          // 7-bit I2C address
-    uint32_t index_size = 0;       // register-index bytes sent ahead of data (0 for the demodulator)
+    uint32_t address = 0;     // 7-bit I2C address
+    uint32_t index_size = 0;  // register-index bytes sent ahead of data (0 for the demodulator)
     uint32_t connection_mode = SI_I2C_CUST;
     uint8_t write_buffer[SI_I2C_BUFFER_SIZE] = {};
     uint8_t read_buffer[SI_I2C_BUFFER_SIZE] = {};

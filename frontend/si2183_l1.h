@@ -390,21 +390,22 @@ int Si2183_L1_DD_FER(Si2183_L1_Context* api, uint8_t rst);
 int Si2183_L1_DD_STATUS(Si2183_L1_Context* api, uint8_t intack);
 int Si2183_L1_DD_MP_DEFAULTS(Si2183_L1_Context* api, uint8_t mp_a_mode, uint8_t mp_b_mode, uint8_t mp_c_mode,
                              uint8_t mp_d_mode);
-int Si2183_L1_DD_EXT_AGC_TER(Si2183_L1_Context* api, uint8_t agc_1_mode, uint8_t agc_1_inv, uint8_t agc_2_mode,
-                             uint8_t agc_2_inv, uint8_t agc_1_kloop, uint8_t agc_2_kloop, uint8_t agc_1_min,
-                             uint8_t agc_2_min);
-int Si2183_L1_DD_EXT_AGC_SAT(Si2183_L1_Context* api, uint8_t agc_1_mode, uint8_t agc_1_inv, uint8_t agc_2_mode,
-                             uint8_t agc_2_inv, uint8_t agc_1_kloop, uint8_t agc_2_kloop, uint8_t agc_1_min,
-                             uint8_t agc_2_min);
+int Si2183_L1_DD_EXT_AGC_TER(Si2183_L1_Context* api, uint8_t agc_1_mode, uint8_t agc_1_inv,
+                             uint8_t agc_2_mode, uint8_t agc_2_inv, uint8_t agc_1_kloop, uint8_t agc_2_kloop,
+                             uint8_t agc_1_min, uint8_t agc_2_min);
+int Si2183_L1_DD_EXT_AGC_SAT(Si2183_L1_Context* api, uint8_t agc_1_mode, uint8_t agc_1_inv,
+                             uint8_t agc_2_mode, uint8_t agc_2_inv, uint8_t agc_1_kloop, uint8_t agc_2_kloop,
+                             uint8_t agc_1_min, uint8_t agc_2_min);
 int Si2183_L1_DD_SSI_SQI(Si2183_L1_Context* api, int8_t tuner_rssi);
 int Si2183_L1_DD_DISEQC_SEND(Si2183_L1_Context* api, uint8_t enable, uint8_t cont_tone, uint8_t tone_burst,
                              uint8_t burst_sel, uint8_t end_seq, uint8_t msg_length, uint8_t msg_byte1,
                              uint8_t msg_byte2, uint8_t msg_byte3, uint8_t msg_byte4, uint8_t msg_byte5,
                              uint8_t msg_byte6);
 int Si2183_L1_DD_DISEQC_STATUS(Si2183_L1_Context* api, uint8_t listen);
-int Si2183_L1_DD_SET_REG(Si2183_L1_Context* api, uint8_t reg_code_lsb, uint8_t reg_code_mid, uint8_t reg_code_msb,
-                         uint32_t value);
-int Si2183_L1_DD_GET_REG(Si2183_L1_Context* api, uint8_t reg_code_lsb, uint8_t reg_code_mid, uint8_t reg_code_msb);
+int Si2183_L1_DD_SET_REG(Si2183_L1_Context* api, uint8_t reg_code_lsb, uint8_t reg_code_mid,
+                         uint8_t reg_code_msb, uint32_t value);
+int Si2183_L1_DD_GET_REG(Si2183_L1_Context* api, uint8_t reg_code_lsb, uint8_t reg_code_mid,
+                         uint8_t reg_code_msb);
 int Si2183_L1_DVBC_STATUS(Si2183_L1_Context* api, uint8_t intack);
 int Si2183_L1_DVBC2_STATUS(Si2183_L1_Context* api, uint8_t intack);
 int Si2183_L1_DVBC2_CTRL(Si2183_L1_Context* api, uint8_t action, uint32_t tuned_rf_freq);
@@ -416,12 +417,14 @@ int Si2183_L1_DVBT_STATUS(Si2183_L1_Context* api, uint8_t intack);
 int Si2183_L1_DVBT_TPS_EXTRA(Si2183_L1_Context* api);
 int Si2183_L1_ISDBT_STATUS(Si2183_L1_Context* api, uint8_t intack);
 int Si2183_L1_ISDBT_LAYER_INFO(Si2183_L1_Context* api, uint8_t layer_index);
-int Si2183_L1_POWER_UP(Si2183_L1_Context* api, uint8_t subcode, uint8_t reset, uint8_t clock_mode, uint8_t en_xout,
-                       uint8_t reserved5, uint8_t addr_mode, uint8_t reserved5_bit5, uint8_t func, uint8_t clock_freq,
-                       uint8_t ctsien, uint8_t wake_up);
-int Si2183_L1_I2C_PASSTHROUGH(Si2183_L1_Context* api, uint8_t subcode, uint8_t i2c_passthru, uint8_t reserved);
+int Si2183_L1_POWER_UP(Si2183_L1_Context* api, uint8_t subcode, uint8_t reset, uint8_t clock_mode,
+                       uint8_t en_xout, uint8_t reserved5, uint8_t addr_mode, uint8_t reserved5_bit5,
+                       uint8_t func, uint8_t clock_freq, uint8_t ctsien, uint8_t wake_up);
+int Si2183_L1_I2C_PASSTHROUGH(Si2183_L1_Context* api, uint8_t subcode, uint8_t i2c_passthru,
+                              uint8_t reserved);
 int Si2183_L1_START_CLK(Si2183_L1_Context* api, uint8_t subcode, uint8_t reserved1, uint8_t tune_cap,
-                        uint8_t reserved2, uint16_t clk_mode, uint8_t reserved4, uint8_t reserved5, uint8_t reserved6);
+                        uint8_t reserved2, uint16_t clk_mode, uint8_t reserved4, uint8_t reserved5,
+                        uint8_t reserved6);
 
 // ---- properties --------------------------------------------------------------------------------
 

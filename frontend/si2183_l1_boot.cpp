@@ -49,20 +49,22 @@ int Si2183_L1_WriteAllPropertyGroups(Si2183_L1_Context* api) {
     set_all(api, {Si2183_DD_SSI_SQI_PARAM_PROP, Si2183_DD_TS_FREQ_PROP, Si2183_DD_TS_FREQ_MAX_PROP,
                   Si2183_DD_TS_MODE_PROP, Si2183_DD_TS_SERIAL_DIFF_PROP, Si2183_DD_TS_SETUP_PAR_PROP,
                   Si2183_DD_TS_SETUP_SER_PROP, Si2183_DD_TS_SLR_SERIAL_PROP});
-    set_all(api, {Si2183_DVBC_ADC_CREST_FACTOR_PROP, Si2183_DVBC_AFC_RANGE_PROP, Si2183_DVBC_CONSTELLATION_PROP,
-                  Si2183_DVBC_SYMBOL_RATE_PROP});
+    set_all(api, {Si2183_DVBC_ADC_CREST_FACTOR_PROP, Si2183_DVBC_AFC_RANGE_PROP,
+                  Si2183_DVBC_CONSTELLATION_PROP, Si2183_DVBC_SYMBOL_RATE_PROP});
     set_all(api, {Si2183_DVBC2_ADC_CREST_FACTOR_PROP, Si2183_DVBC2_AFC_RANGE_PROP});
-    set_all(api, {Si2183_DVBS_ADC_CREST_FACTOR_PROP, Si2183_DVBS_AFC_RANGE_PROP, Si2183_DVBS_SYMBOL_RATE_PROP});
-    set_all(api, {Si2183_DVBS2_ADC_CREST_FACTOR_PROP, Si2183_DVBS2_AFC_RANGE_PROP, Si2183_DVBS2_SYMBOL_RATE_PROP});
+    set_all(api,
+            {Si2183_DVBS_ADC_CREST_FACTOR_PROP, Si2183_DVBS_AFC_RANGE_PROP, Si2183_DVBS_SYMBOL_RATE_PROP});
+    set_all(api,
+            {Si2183_DVBS2_ADC_CREST_FACTOR_PROP, Si2183_DVBS2_AFC_RANGE_PROP, Si2183_DVBS2_SYMBOL_RATE_PROP});
     set_all(api, {Si2183_DVBT_ADC_CREST_FACTOR_PROP, Si2183_DVBT_AFC_RANGE_PROP, Si2183_DVBT_HIERARCHY_PROP});
-    set_all(api, {Si2183_DVBT2_ADC_CREST_FACTOR_PROP, Si2183_DVBT2_AFC_RANGE_PROP, Si2183_DVBT2_FEF_TUNER_PROP,
-                  Si2183_DVBT2_MODE_PROP});
-    set_all(api, {Si2183_ISDBT_AC_SELECT_PROP, Si2183_ISDBT_ADC_CREST_FACTOR_PROP, Si2183_ISDBT_AFC_RANGE_PROP,
-                  Si2183_ISDBT_MODE_PROP});
-    set_all(api, {Si2183_MCNS_ADC_CREST_FACTOR_PROP, Si2183_MCNS_AFC_RANGE_PROP, Si2183_MCNS_CONSTELLATION_PROP,
-                  Si2183_MCNS_SYMBOL_RATE_PROP});
-    set_all(api, {Si2183_SCAN_FMAX_PROP, Si2183_SCAN_FMIN_PROP, Si2183_SCAN_IEN_PROP, Si2183_SCAN_INT_SENSE_PROP,
-                  Si2183_SCAN_SAT_CONFIG_PROP, Si2183_SCAN_SAT_UNICABLE_BW_PROP,
+    set_all(api, {Si2183_DVBT2_ADC_CREST_FACTOR_PROP, Si2183_DVBT2_AFC_RANGE_PROP,
+                  Si2183_DVBT2_FEF_TUNER_PROP, Si2183_DVBT2_MODE_PROP});
+    set_all(api, {Si2183_ISDBT_AC_SELECT_PROP, Si2183_ISDBT_ADC_CREST_FACTOR_PROP,
+                  Si2183_ISDBT_AFC_RANGE_PROP, Si2183_ISDBT_MODE_PROP});
+    set_all(api, {Si2183_MCNS_ADC_CREST_FACTOR_PROP, Si2183_MCNS_AFC_RANGE_PROP,
+                  Si2183_MCNS_CONSTELLATION_PROP, Si2183_MCNS_SYMBOL_RATE_PROP});
+    set_all(api, {Si2183_SCAN_FMAX_PROP, Si2183_SCAN_FMIN_PROP, Si2183_SCAN_IEN_PROP,
+                  Si2183_SCAN_INT_SENSE_PROP, Si2183_SCAN_SAT_CONFIG_PROP, Si2183_SCAN_SAT_UNICABLE_BW_PROP,
                   Si2183_SCAN_SAT_UNICABLE_MIN_TUNE_STEP_PROP, Si2183_SCAN_SYMB_RATE_MAX_PROP,
                   Si2183_SCAN_SYMB_RATE_MIN_PROP, Si2183_SCAN_TER_CONFIG_PROP});
     return SI2183_NO_ERROR;
@@ -138,7 +140,8 @@ int Si2183_L1_LoadPatch17(Si2183_L1_Context* api, const uint8_t* records, int co
         const uint8_t* record = records + 17 * i;
         int n = record[0];
         if (n == 0) continue;
-        if (n > 16 || Si2183_L1_SendFirmwareLine(api, n, record + 1) != SI2183_NO_ERROR) return SI2183_ERR_FIRMWARE;
+        if (n > 16 || Si2183_L1_SendFirmwareLine(api, n, record + 1) != SI2183_NO_ERROR)
+            return SI2183_ERR_FIRMWARE;
     }
     patch_loaded(api, start);
     return SI2183_NO_ERROR;
@@ -151,7 +154,8 @@ int Si2183_L1_BootWithPatch(Si2183_L1_Context* api) {
     if (int err = Si2183_L1_PART_INFO(api)) return err;
 
     const auto& info = api->rsp.part_info;
-    int image = si2183_patch_for_part(info.part, info.chiprev, info.romid, info.pmajor, info.pminor, info.pbuild);
+    int image =
+        si2183_patch_for_part(info.part, info.chiprev, info.romid, info.pmajor, info.pminor, info.pbuild);
     if (image == 0) return SI2183_ERR_FIRMWARE;
     si2183_patch_image patch = si2183_patch_get(image);
     int err = patch.record_size == 8 ? Si2183_L1_LoadPatch8(api, patch.data, patch.count)

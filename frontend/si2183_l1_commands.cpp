@@ -19,23 +19,35 @@ constexpr int kMaxReply = 16;
 
 // ---- clock -------------------------------------------------------------------------------------
 
-uint32_t clock_ms() { return Si2183_L1_ClockMs(); }
-uint32_t system_wait(uint32_t ms) { return Si2183_L1_Wait(ms); }
+uint32_t clock_ms() {
+    return Si2183_L1_ClockMs();
+}
+uint32_t system_wait(uint32_t ms) {
+    return Si2183_L1_Wait(ms);
+}
 
 // ---- bytes -------------------------------------------------------------------------------------
 
-uint8_t bits(uint8_t byte, int lsb, int width) { return static_cast<uint8_t>((byte >> lsb) & ((1u << width) - 1u)); }
-uint8_t bit(uint8_t byte, int n) { return bits(byte, n, 1); }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint8_t bits(uint8_t byte, int lsb, int width) {
+    return static_cast<uint8_t>((byte >> lsb) & ((1u << width) - 1u));
+}
+uint8_t bit(uint8_t byte, int n) {
+    return bits(byte, n, 1);
+}
+uint16_t le16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool over(unsigned value, unsigned max) { return value > max; }
+bool over(unsigned value, unsigned max) {
+    return value > max;
+}
 
 // ---- one exchange ------------------------------------------------------------------------------
 
@@ -69,7 +81,9 @@ struct command {
     const uint8_t& operator[](size_t i) const { return reply[i]; }
 };
 
-uint8_t u8(unsigned v) { return static_cast<uint8_t>(v); }
+uint8_t u8(unsigned v) {
+    return static_cast<uint8_t>(v);
+}
 
 void decode_common(Si2183_status_common& out, const command& c) {
     out.PCLINT = bit(c[1], 1);
@@ -100,12 +114,9 @@ int ext_agc(Si2183_L1_Context* api, Si2183_ext_agc_reply& out, uint8_t opcode, c
     if (over(a.agc_1_mode, 5) || over(a.agc_1_inv, 1) || over(a.agc_2_mode, 5) || over(a.agc_2_inv, 1) ||
         over(a.agc_1_kloop, 31) || over(a.agc_2_kloop, 31))
         return SI2183_ERR_OUT_OF_RANGE;
-    command c{opcode,
-              u8(a.agc_1_mode | a.agc_1_inv << 3 | a.agc_2_mode << 4 | a.agc_2_inv << 7),
-              a.agc_1_kloop,
-              a.agc_2_kloop,
-              a.agc_1_min,
-              a.agc_2_min};
+    command c{opcode,        u8(a.agc_1_mode | a.agc_1_inv << 3 | a.agc_2_mode << 4 | a.agc_2_inv << 7),
+              a.agc_1_kloop, a.agc_2_kloop,
+              a.agc_1_min,   a.agc_2_min};
     if (int err = c.run(api, 3)) return err;
     out.agc_1_level = c[1];
     out.agc_2_level = c[2];
@@ -313,7 +324,8 @@ int Si2183_L1_SCAN_STATUS(Si2183_L1_Context* api, uint8_t intack) {
 
 namespace {
 // SCAN_CTRL and DVBC2_CTRL share their layout.
-int ctrl_command(Si2183_L1_Context* api, Si2183_status_only& r, uint8_t opcode, uint8_t action, uint32_t freq) {
+int ctrl_command(Si2183_L1_Context* api, Si2183_status_only& r, uint8_t opcode, uint8_t action,
+                 uint32_t freq) {
     r.STATUS = &api->status;
     if (action < 1 || action > 3) return SI2183_ERR_OUT_OF_RANGE;
     command c{opcode, action, 0, 0, 0, 0, 0, 0};
@@ -419,10 +431,18 @@ int Si2183_L1_DVBS2_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     return SI2183_NO_ERROR;
 }
 
-int Si2183_L1_DD_CBER(Si2183_L1_Context* api, uint8_t rst) { return error_rate(api, api->rsp.dd_cber, 0x81, rst); }
-int Si2183_L1_DD_BER(Si2183_L1_Context* api, uint8_t rst) { return error_rate(api, api->rsp.dd_ber, 0x82, rst); }
-int Si2183_L1_DD_PER(Si2183_L1_Context* api, uint8_t rst) { return error_rate(api, api->rsp.dd_per, 0x83, rst); }
-int Si2183_L1_DD_FER(Si2183_L1_Context* api, uint8_t rst) { return error_rate(api, api->rsp.dd_fer, 0x86, rst); }
+int Si2183_L1_DD_CBER(Si2183_L1_Context* api, uint8_t rst) {
+    return error_rate(api, api->rsp.dd_cber, 0x81, rst);
+}
+int Si2183_L1_DD_BER(Si2183_L1_Context* api, uint8_t rst) {
+    return error_rate(api, api->rsp.dd_ber, 0x82, rst);
+}
+int Si2183_L1_DD_PER(Si2183_L1_Context* api, uint8_t rst) {
+    return error_rate(api, api->rsp.dd_per, 0x83, rst);
+}
+int Si2183_L1_DD_FER(Si2183_L1_Context* api, uint8_t rst) {
+    return error_rate(api, api->rsp.dd_fer, 0x86, rst);
+}
 
 int Si2183_L1_DD_UNCOR(Si2183_L1_Context* api, uint8_t rst) {
     auto& r = api->rsp.dd_uncor;
@@ -481,18 +501,20 @@ int Si2183_L1_DD_MP_DEFAULTS(Si2183_L1_Context* api, uint8_t mp_a_mode, uint8_t 
     return SI2183_NO_ERROR;
 }
 
-int Si2183_L1_DD_EXT_AGC_TER(Si2183_L1_Context* api, uint8_t agc_1_mode, uint8_t agc_1_inv, uint8_t agc_2_mode,
-                             uint8_t agc_2_inv, uint8_t agc_1_kloop, uint8_t agc_2_kloop, uint8_t agc_1_min,
-                             uint8_t agc_2_min) {
-    return ext_agc(api, api->rsp.dd_ext_agc_ter, 0x89,
-                   {agc_1_mode, agc_1_inv, agc_2_mode, agc_2_inv, agc_1_kloop, agc_2_kloop, agc_1_min, agc_2_min});
+int Si2183_L1_DD_EXT_AGC_TER(Si2183_L1_Context* api, uint8_t agc_1_mode, uint8_t agc_1_inv,
+                             uint8_t agc_2_mode, uint8_t agc_2_inv, uint8_t agc_1_kloop, uint8_t agc_2_kloop,
+                             uint8_t agc_1_min, uint8_t agc_2_min) {
+    return ext_agc(
+        api, api->rsp.dd_ext_agc_ter, 0x89,
+        {agc_1_mode, agc_1_inv, agc_2_mode, agc_2_inv, agc_1_kloop, agc_2_kloop, agc_1_min, agc_2_min});
 }
 
-int Si2183_L1_DD_EXT_AGC_SAT(Si2183_L1_Context* api, uint8_t agc_1_mode, uint8_t agc_1_inv, uint8_t agc_2_mode,
-                             uint8_t agc_2_inv, uint8_t agc_1_kloop, uint8_t agc_2_kloop, uint8_t agc_1_min,
-                             uint8_t agc_2_min) {
-    return ext_agc(api, api->rsp.dd_ext_agc_sat, 0x8A,
-                   {agc_1_mode, agc_1_inv, agc_2_mode, agc_2_inv, agc_1_kloop, agc_2_kloop, agc_1_min, agc_2_min});
+int Si2183_L1_DD_EXT_AGC_SAT(Si2183_L1_Context* api, uint8_t agc_1_mode, uint8_t agc_1_inv,
+                             uint8_t agc_2_mode, uint8_t agc_2_inv, uint8_t agc_1_kloop, uint8_t agc_2_kloop,
+                             uint8_t agc_1_min, uint8_t agc_2_min) {
+    return ext_agc(
+        api, api->rsp.dd_ext_agc_sat, 0x8A,
+        {agc_1_mode, agc_1_inv, agc_2_mode, agc_2_inv, agc_1_kloop, agc_2_kloop, agc_1_min, agc_2_min});
 }
 
 int Si2183_L1_DD_SSI_SQI(Si2183_L1_Context* api, int8_t tuner_rssi) {
@@ -511,10 +533,11 @@ int Si2183_L1_DD_DISEQC_SEND(Si2183_L1_Context* api, uint8_t enable, uint8_t con
                              uint8_t msg_byte6) {
     api->rsp.dd_diseqc_send.STATUS = &api->status;
     // The command carries six message bytes, so a length of 7 is refused.
-    if (over(enable, 1) || over(cont_tone, 1) || over(tone_burst, 1) || over(burst_sel, 1) || over(end_seq, 1) ||
-        over(msg_length, 6))
+    if (over(enable, 1) || over(cont_tone, 1) || over(tone_burst, 1) || over(burst_sel, 1) ||
+        over(end_seq, 1) || over(msg_length, 6))
         return SI2183_ERR_OUT_OF_RANGE;
-    uint8_t flags = u8(enable | cont_tone << 1 | tone_burst << 2 | burst_sel << 3 | end_seq << 4 | msg_length << 5);
+    uint8_t flags =
+        u8(enable | cont_tone << 1 | tone_burst << 2 | burst_sel << 3 | end_seq << 4 | msg_length << 5);
     return command{0x8C, flags, msg_byte1, msg_byte2, msg_byte3, msg_byte4, msg_byte5, msg_byte6}.run(api, 1);
 }
 
@@ -536,8 +559,8 @@ int Si2183_L1_DD_DISEQC_STATUS(Si2183_L1_Context* api, uint8_t listen) {
     return SI2183_NO_ERROR;
 }
 
-int Si2183_L1_DD_SET_REG(Si2183_L1_Context* api, uint8_t reg_code_lsb, uint8_t reg_code_mid, uint8_t reg_code_msb,
-                         uint32_t value) {
+int Si2183_L1_DD_SET_REG(Si2183_L1_Context* api, uint8_t reg_code_lsb, uint8_t reg_code_mid,
+                         uint8_t reg_code_msb, uint32_t value) {
     api->rsp.dd_set_reg.STATUS = &api->status;
     command c{0x8E, reg_code_lsb, reg_code_mid, reg_code_msb, 0, 0, 0, 0};
     put32(&c.bytes[4], value);
@@ -599,7 +622,8 @@ int Si2183_L1_DVBC2_CTRL(Si2183_L1_Context* api, uint8_t action, uint32_t tuned_
     return ctrl_command(api, api->rsp.dvbc2_ctrl, 0x92, action, tuned_rf_freq);
 }
 
-int Si2183_L1_DVBC2_DS_PLP_SELECT(Si2183_L1_Context* api, uint8_t plp_id, uint8_t id_sel_mode, uint8_t ds_id) {
+int Si2183_L1_DVBC2_DS_PLP_SELECT(Si2183_L1_Context* api, uint8_t plp_id, uint8_t id_sel_mode,
+                                  uint8_t ds_id) {
     api->rsp.dvbc2_ds_plp_select.STATUS = &api->status;
     if (over(id_sel_mode, 1)) return SI2183_ERR_OUT_OF_RANGE;
     return command{0x93, plp_id, id_sel_mode, ds_id}.run(api, 1);
@@ -728,13 +752,13 @@ int Si2183_L1_ISDBT_LAYER_INFO(Si2183_L1_Context* api, uint8_t layer_index) {
     return SI2183_NO_ERROR;
 }
 
-int Si2183_L1_POWER_UP(Si2183_L1_Context* api, uint8_t subcode, uint8_t reset, uint8_t clock_mode, uint8_t en_xout,
-                       uint8_t reserved5, uint8_t addr_mode, uint8_t reserved5_bit5, uint8_t func, uint8_t clock_freq,
-                       uint8_t ctsien, uint8_t wake_up) {
+int Si2183_L1_POWER_UP(Si2183_L1_Context* api, uint8_t subcode, uint8_t reset, uint8_t clock_mode,
+                       uint8_t en_xout, uint8_t reserved5, uint8_t addr_mode, uint8_t reserved5_bit5,
+                       uint8_t func, uint8_t clock_freq, uint8_t ctsien, uint8_t wake_up) {
     api->rsp.power_up.STATUS = &api->status;
     if (subcode != 6 || reset < 1 || reset > 8 || clock_mode != 15 || en_xout != 0 || reserved5 != 0 ||
-        over(addr_mode, 1) || reserved5_bit5 != 1 || over(func, 1) || over(clock_freq, 4) || over(ctsien, 1) ||
-        wake_up != 1)
+        over(addr_mode, 1) || reserved5_bit5 != 1 || over(func, 1) || over(clock_freq, 4) ||
+        over(ctsien, 1) || wake_up != 1)
         return SI2183_ERR_OUT_OF_RANGE;
     command c{0xC0,
               subcode,
@@ -750,28 +774,21 @@ int Si2183_L1_POWER_UP(Si2183_L1_Context* api, uint8_t subcode, uint8_t reset, u
     return err;
 }
 
-int Si2183_L1_I2C_PASSTHROUGH(Si2183_L1_Context* api, uint8_t subcode, uint8_t i2c_passthru, uint8_t reserved) {
+int Si2183_L1_I2C_PASSTHROUGH(Si2183_L1_Context* api, uint8_t subcode, uint8_t i2c_passthru,
+                              uint8_t reserved) {
     if (subcode != 13 || over(i2c_passthru, 1) || reserved != 0) return SI2183_ERR_OUT_OF_RANGE;
     return command{0xC0, subcode, u8(i2c_passthru | reserved << 1)}.run(api, 0);
 }
 
 int Si2183_L1_START_CLK(Si2183_L1_Context* api, uint8_t subcode, uint8_t reserved1, uint8_t tune_cap,
-                        uint8_t reserved2, uint16_t clk_mode, uint8_t reserved4, uint8_t reserved5, uint8_t reserved6) {
+                        uint8_t reserved2, uint16_t clk_mode, uint8_t reserved4, uint8_t reserved5,
+                        uint8_t reserved6) {
     if (subcode != 0x12 || reserved1 != 0 || over(tune_cap, 15) || reserved2 != 0 || clk_mode < 575 ||
         clk_mode > 3328 || reserved4 != 22 || reserved5 != 0 || reserved6 != 0)
         return SI2183_ERR_OUT_OF_RANGE;
-    return command{0xC0,
-                   subcode,
-                   reserved1,
-                   u8(tune_cap | reserved2 << 4),
-                   u8(clk_mode),
-                   u8(clk_mode >> 8),
-                   reserved4,
-                   reserved5,
-                   reserved6,
-                   reserved6,
-                   reserved6,
-                   reserved6,
+    return command{0xC0,         subcode,           reserved1, u8(tune_cap | reserved2 << 4),
+                   u8(clk_mode), u8(clk_mode >> 8), reserved4, reserved5,
+                   reserved6,    reserved6,         reserved6, reserved6,
                    reserved6}
         .run(api, 0);
 }
@@ -802,14 +819,14 @@ int Si2183_L1_RunCommandCode(Si2183_L1_Context* api, uint32_t code) {
         {Si2183_DD_EXT_AGC_TER_CMD_CODE,
          [](Si2183_L1_Context* c) {
              const auto& a = c->cmd.dd_ext_agc_ter;
-             return Si2183_L1_DD_EXT_AGC_TER(c, a.agc_1_mode, a.agc_1_inv, a.agc_2_mode, a.agc_2_inv, a.agc_1_kloop,
-                                             a.agc_2_kloop, a.agc_1_min, a.agc_2_min);
+             return Si2183_L1_DD_EXT_AGC_TER(c, a.agc_1_mode, a.agc_1_inv, a.agc_2_mode, a.agc_2_inv,
+                                             a.agc_1_kloop, a.agc_2_kloop, a.agc_1_min, a.agc_2_min);
          }},
         {Si2183_DD_EXT_AGC_SAT_CMD_CODE,
          [](Si2183_L1_Context* c) {
              const auto& a = c->cmd.dd_ext_agc_sat;
-             return Si2183_L1_DD_EXT_AGC_SAT(c, a.agc_1_mode, a.agc_1_inv, a.agc_2_mode, a.agc_2_inv, a.agc_1_kloop,
-                                             a.agc_2_kloop, a.agc_1_min, a.agc_2_min);
+             return Si2183_L1_DD_EXT_AGC_SAT(c, a.agc_1_mode, a.agc_1_inv, a.agc_2_mode, a.agc_2_inv,
+                                             a.agc_1_kloop, a.agc_2_kloop, a.agc_1_min, a.agc_2_min);
          }},
         {Si2183_I2C_PASSTHROUGH_CMD_CODE,
          [](Si2183_L1_Context* c) {
@@ -819,14 +836,15 @@ int Si2183_L1_RunCommandCode(Si2183_L1_Context* api, uint32_t code) {
         {Si2183_POWER_UP_CMD_CODE,
          [](Si2183_L1_Context* c) {
              const auto& a = c->cmd.power_up;
-             return Si2183_L1_POWER_UP(c, a.subcode, a.reset, a.clock_mode, a.en_xout, a.reserved5, a.addr_mode,
-                                       a.reserved5_bit5, a.func, a.clock_freq, a.ctsien, a.wake_up);
+             return Si2183_L1_POWER_UP(c, a.subcode, a.reset, a.clock_mode, a.en_xout, a.reserved5,
+                                       a.addr_mode, a.reserved5_bit5, a.func, a.clock_freq, a.ctsien,
+                                       a.wake_up);
          }},
         {Si2183_START_CLK_CMD_CODE,
          [](Si2183_L1_Context* c) {
              const auto& a = c->cmd.start_clk;
-             return Si2183_L1_START_CLK(c, a.subcode, a.reserved1, a.tune_cap, a.reserved2, a.clk_mode, a.reserved4,
-                                        a.reserved5, a.reserved6);
+             return Si2183_L1_START_CLK(c, a.subcode, a.reserved1, a.tune_cap, a.reserved2, a.clk_mode,
+                                        a.reserved4, a.reserved5, a.reserved6);
          }},
     };
     for (const auto& e : kCommands)

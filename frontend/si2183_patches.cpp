@@ -43,7 +43,9 @@ std::vector<uint8_t> make_image(const image_shape& shape) {
     return bytes;
 }
 
-bool in(uint8_t v, uint8_t low, uint8_t high) { return v >= low && v <= high; }
+bool in(uint8_t v, uint8_t low, uint8_t high) {
+    return v >= low && v <= high;
+}
 
 }  // namespace
 

@@ -24,24 +24,31 @@ struct property_layout {
     uint8_t field_count;
 };
 
-#define F(member, lsb, bits) property_field{offsetof(Si2183_PropertyRecord, member), lsb, bits}
-#define P(code, name, user, chip, ...) \
-    property_layout{code, name, user, chip, {__VA_ARGS__}, std::array{__VA_ARGS__}.size()}
-#define TS_SETUP_SER(m)                                                                              \
-    F(m.ts_data_strength, 0, 4), F(m.ts_data_shape, 4, 2), F(m.ts_clk_strength, 6, 4),              \
-        F(m.ts_clk_shape, 10, 2), F(m.ts_clk_invert, 12, 1), F(m.ts_sync_duration, 13, 1),          \
+#define F(member, lsb, bits)                               \
+    property_field {                                       \
+        offsetof(Si2183_PropertyRecord, member), lsb, bits \
+    }
+#define P(code, name, user, chip, ...)                                        \
+    property_layout {                                                         \
+        code, name, user, chip, {__VA_ARGS__}, std::array{__VA_ARGS__}.size() \
+    }
+#define TS_SETUP_SER(m)                                                                    \
+    F(m.ts_data_strength, 0, 4), F(m.ts_data_shape, 4, 2), F(m.ts_clk_strength, 6, 4),     \
+        F(m.ts_clk_shape, 10, 2), F(m.ts_clk_invert, 12, 1), F(m.ts_sync_duration, 13, 1), \
         F(m.ts_byte_order, 14, 1)
-#define TS_SETUP_PAR(m)                                                                              \
-    F(m.ts_data_strength, 0, 4), F(m.ts_data_shape, 4, 2), F(m.ts_clk_strength, 6, 4),              \
+#define TS_SETUP_PAR(m)                                                                \
+    F(m.ts_data_strength, 0, 4), F(m.ts_data_shape, 4, 2), F(m.ts_clk_strength, 6, 4), \
         F(m.ts_clk_shape, 10, 2), F(m.ts_clk_invert, 12, 1), F(m.ts_clk_shift, 13, 3)
-#define SEC_TS_SETUP(m) \
-    F(m.ts_data_strength, 0, 4), F(m.ts_data_shape, 4, 2), F(m.ts_clk_strength, 6, 4), F(m.ts_clk_shape, 10, 2)
-#define SERIAL_DIFF(m)                                                                               \
-    F(m.ts_data1_strength, 0, 4), F(m.ts_data1_shape, 4, 2), F(m.ts_data2_strength, 6, 4),          \
+#define SEC_TS_SETUP(m)                                                                \
+    F(m.ts_data_strength, 0, 4), F(m.ts_data_shape, 4, 2), F(m.ts_clk_strength, 6, 4), \
+        F(m.ts_clk_shape, 10, 2)
+#define SERIAL_DIFF(m)                                                                     \
+    F(m.ts_data1_strength, 0, 4), F(m.ts_data1_shape, 4, 2), F(m.ts_data2_strength, 6, 4), \
         F(m.ts_data2_shape, 10, 2), F(m.ts_clkb_on_data1, 12, 1), F(m.ts_data0b_on_data2, 13, 1)
-#define SLR_SERIAL(m)                                                                                \
+#define SLR_SERIAL(m)                                                                                       \
     F(m.ts_data_slr, 0, 3), F(m.ts_data_slr_on, 3, 1), F(m.ts_data1_slr, 4, 3), F(m.ts_data1_slr_on, 7, 1), \
-        F(m.ts_data2_slr, 8, 3), F(m.ts_data2_slr_on, 11, 1), F(m.ts_clk_slr, 12, 3), F(m.ts_clk_slr_on, 15, 1)
+        F(m.ts_data2_slr, 8, 3), F(m.ts_data2_slr_on, 11, 1), F(m.ts_clk_slr, 12, 3),                       \
+        F(m.ts_clk_slr_on, 15, 1)
 #define RESOL(m) F(m.exp, 0, 4), F(m.mant, 4, 4)
 #define VALUE(m, bits) F(m.value, 0, bits)
 
@@ -51,13 +58,14 @@ const property_layout kProperties[] = {
       F(scan_ter_config.analog_bw, 2, 2), F(scan_ter_config.search_analog, 4, 1),
       F(scan_ter_config.reserved, 12, 4)),
     P(0x0302, "SCAN_SAT_CONFIG", 0x0300, 0x0300, F(scan_sat_config.analog_detect, 0, 1),
-      F(scan_sat_config.reserved1, 1, 5), F(scan_sat_config.reserved2, 6, 7), F(scan_sat_config.reserved, 13, 3)),
+      F(scan_sat_config.reserved1, 1, 5), F(scan_sat_config.reserved2, 6, 7),
+      F(scan_sat_config.reserved, 13, 3)),
     P(0x0303, "SCAN_FMIN", 0, 0, VALUE(scan_fmin, 16)),
     P(0x0304, "SCAN_FMAX", 0, 0, VALUE(scan_fmax, 16)),
     P(0x0305, "SCAN_SYMB_RATE_MIN", 0, 0, VALUE(scan_symb_rate_min, 16)),
     P(0x0306, "SCAN_SYMB_RATE_MAX", 0, 0, VALUE(scan_symb_rate_max, 16)),
-    P(0x0307, "SCAN_INT_SENSE", 0x0201, 0x0201, F(scan_int_sense.BUZNEGEN, 0, 1), F(scan_int_sense.REQNEGEN, 1, 1),
-      F(scan_int_sense.BUZPOSEN, 8, 1), F(scan_int_sense.REQPOSEN, 9, 1)),
+    P(0x0307, "SCAN_INT_SENSE", 0x0201, 0x0201, F(scan_int_sense.BUZNEGEN, 0, 1),
+      F(scan_int_sense.REQNEGEN, 1, 1), F(scan_int_sense.BUZPOSEN, 8, 1), F(scan_int_sense.REQPOSEN, 9, 1)),
     P(0x0308, "SCAN_IEN", 0, 0, F(scan_ien.BUZIEN, 0, 1), F(scan_ien.REQIEN, 1, 1)),
     P(0x0309, "SCAN_SAT_UNICABLE_BW", 0, 0, VALUE(scan_sat_unicable_bw, 10)),
     P(0x030A, "SCAN_SAT_UNICABLE_MIN_TUNE_STEP", 50, 50, VALUE(scan_sat_unicable_min_tune_step, 16)),
@@ -83,7 +91,8 @@ const property_layout kProperties[] = {
     P(0x100D, "DD_TS_FREQ", 720, 720, VALUE(dd_ts_freq, 14)),
     P(0x100E, "DD_DISEQC_FREQ", 0, 22000, VALUE(dd_diseqc_freq, 16)),
     P(0x100F, "DD_SSI_SQI_PARAM", 30, 1, F(dd_ssi_sqi_param.sqi_average, 0, 5)),
-    P(0x1010, "DD_DISEQC_PARAM", 0, 0, F(dd_diseqc_param.sequence_mode, 0, 1), F(dd_diseqc_param.input_pin, 1, 1)),
+    P(0x1010, "DD_DISEQC_PARAM", 0, 0, F(dd_diseqc_param.sequence_mode, 0, 1),
+      F(dd_diseqc_param.input_pin, 1, 1)),
     P(0x1012, "DD_TS_SERIAL_DIFF", 0x0FFF, 0x0FFF, SERIAL_DIFF(dd_ts_serial_diff)),
     P(0x1014, "DD_TS_SLR_SERIAL", 0, 0, SLR_SERIAL(dd_ts_slr_serial)),
     P(0x1015, "DD_SEC_TS_SETUP_PAR", 0x0000, 0x04D3, SEC_TS_SETUP(dd_sec_ts_setup_par)),
@@ -149,7 +158,9 @@ uint16_t field_of(const Si2183_PropertyRecord* prop, const property_field& f) {
     return *reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(prop) + f.offset);
 }
 
-uint16_t field_mask(const property_field& f) { return static_cast<uint16_t>((1u << f.bits) - 1u); }
+uint16_t field_mask(const property_field& f) {
+    return static_cast<uint16_t>((1u << f.bits) - 1u);
+}
 
 void load_words(Si2183_PropertyRecord* prop, bool chip) {
     *prop = Si2183_PropertyRecord{};
@@ -159,9 +170,13 @@ void load_words(Si2183_PropertyRecord* prop, bool chip) {
 
 }  // namespace
 
-void Si2183_L1_DefaultProperties(Si2183_PropertyRecord* prop) { load_words(prop, false); }
+void Si2183_L1_DefaultProperties(Si2183_PropertyRecord* prop) {
+    load_words(prop, false);
+}
 
-void Si2183_L1_ShadowDefaults(Si2183_PropertyRecord* prop) { load_words(prop, true); }
+void Si2183_L1_ShadowDefaults(Si2183_PropertyRecord* prop) {
+    load_words(prop, true);
+}
 
 int Si2183_L1_PropertyToWord(const Si2183_PropertyRecord* prop, uint16_t code, uint16_t* word) {
     const property_layout* layout = find_layout(code);

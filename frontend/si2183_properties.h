@@ -149,7 +149,7 @@ struct Si2183_PropertyRecord {
     } dd_mode;
     Si2183_value16 dd_if_input_freq;  // kHz
     Si2183_resolution dd_fer_resol;
-    Si2183_value16 dd_ts_freq;     // 10 kHz
+    Si2183_value16 dd_ts_freq;      // 10 kHz
     Si2183_value16 dd_diseqc_freq;  // Hz
     struct {
         uint16_t sqi_average;

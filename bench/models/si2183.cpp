@@ -17,16 +17,16 @@ constexpr uint64_t BYTE_US = 25;
 
 // The chip's own property values after a boot.
 const std::pair<uint16_t, uint16_t> kChipProperties[] = {
-    {0x0301, 0x000D}, {0x0302, 0x0300}, {0x0303, 0},      {0x0304, 0},      {0x0305, 0},      {0x0306, 0},
-    {0x0307, 0x0201}, {0x0308, 0},      {0x0309, 0},      {0x030A, 50},     {0x0401, 0},      {0x1001, 0},
-    {0x1002, 0x15},   {0x1003, 0x17},   {0x1004, 0x15},   {0x1005, 0xA1},   {0x1006, 0},      {0x1007, 0xFF00},
-    {0x1008, 0x1FFF}, {0x1009, 0x14D3}, {0x100A, 0x0028}, {0x100B, 5000},   {0x100C, 0x13},   {0x100D, 720},
-    {0x100E, 22000},  {0x100F, 1},      {0x1010, 0},      {0x1012, 0x0FFF}, {0x1014, 0},      {0x1015, 0x04D3},
-    {0x1016, 0x0FF3}, {0x1017, 0},      {0x1018, 0x0FFF}, {0x1019, 14600},  {0x1101, 0},      {0x1102, 6900},
-    {0x1103, 100},    {0x1104, 112},    {0x1201, 0},      {0x1202, 550},    {0x1203, 130},    {0x1301, 550},
-    {0x1302, 0x1101}, {0x1303, 130},    {0x1304, 0},      {0x1401, 27500},  {0x1402, 4000},   {0x1403, 104},
-    {0x1501, 27500},  {0x1502, 4000},   {0x1503, 104},    {0x1601, 0},      {0x1602, 5361},   {0x1603, 100},
-    {0x1604, 112},    {0x1701, 550},    {0x1702, 130},    {0x1801, 550},    {0x1802, 130},    {0x1803, 0},
+    {0x0301, 0x000D}, {0x0302, 0x0300}, {0x0303, 0},      {0x0304, 0},      {0x0305, 0},    {0x0306, 0},
+    {0x0307, 0x0201}, {0x0308, 0},      {0x0309, 0},      {0x030A, 50},     {0x0401, 0},    {0x1001, 0},
+    {0x1002, 0x15},   {0x1003, 0x17},   {0x1004, 0x15},   {0x1005, 0xA1},   {0x1006, 0},    {0x1007, 0xFF00},
+    {0x1008, 0x1FFF}, {0x1009, 0x14D3}, {0x100A, 0x0028}, {0x100B, 5000},   {0x100C, 0x13}, {0x100D, 720},
+    {0x100E, 22000},  {0x100F, 1},      {0x1010, 0},      {0x1012, 0x0FFF}, {0x1014, 0},    {0x1015, 0x04D3},
+    {0x1016, 0x0FF3}, {0x1017, 0},      {0x1018, 0x0FFF}, {0x1019, 14600},  {0x1101, 0},    {0x1102, 6900},
+    {0x1103, 100},    {0x1104, 112},    {0x1201, 0},      {0x1202, 550},    {0x1203, 130},  {0x1301, 550},
+    {0x1302, 0x1101}, {0x1303, 130},    {0x1304, 0},      {0x1401, 27500},  {0x1402, 4000}, {0x1403, 104},
+    {0x1501, 27500},  {0x1502, 4000},   {0x1503, 104},    {0x1601, 0},      {0x1602, 5361}, {0x1603, 100},
+    {0x1604, 112},    {0x1701, 550},    {0x1702, 130},    {0x1801, 550},    {0x1802, 130},  {0x1803, 0},
     {0x1804, 0},
 };
 
@@ -34,13 +34,17 @@ uint32_t register_key(uint8_t lsb, uint8_t mid, uint8_t msb) {
     return static_cast<uint32_t>(lsb) | static_cast<uint32_t>(mid) << 8 | static_cast<uint32_t>(msb) << 16;
 }
 
-uint32_t fnv1a(uint32_t hash, uint8_t byte) { return (hash ^ byte) * 16777619u; }
+uint32_t fnv1a(uint32_t hash, uint8_t byte) {
+    return (hash ^ byte) * 16777619u;
+}
 
 }  // namespace
 
 // ---- personas ------------------------------------------------------------------------------------
 
-bench_si2183_persona bench_si2183_persona::image1() { return {}; }
+bench_si2183_persona bench_si2183_persona::image1() {
+    return {};
+}
 
 bench_si2183_persona bench_si2183_persona::image2() {
     bench_si2183_persona p;
@@ -114,6 +118,13 @@ void bench_si2183::answer(std::initializer_list<uint8_t> bytes) {
     polls_left_ = cts_delay_;
 }
 
+void bench_si2183::answer_part_info() {
+    const auto& p = persona_;
+    answer({p.chiprev, p.part, p.pmajor, p.pminor, p.pbuild, 0, 0, static_cast<uint8_t>(p.serial),
+            static_cast<uint8_t>(p.serial >> 8), static_cast<uint8_t>(p.serial >> 16),
+            static_cast<uint8_t>(p.serial >> 24), p.romid, 0});
+}
+
 void bench_si2183::answer_error() {
     reply_ = {};
     reply_error_ = true;
@@ -154,10 +165,7 @@ bool bench_si2183::write(const uint8_t* bytes, size_t count) {
             break;
         case power_state::boot_loader:
             if (opcode == 0x02 && count == 1) {
-                const auto& p = persona_;
-                answer({p.chiprev, p.part, p.pmajor, p.pminor, p.pbuild, 0, 0, static_cast<uint8_t>(p.serial),
-                        static_cast<uint8_t>(p.serial >> 8), static_cast<uint8_t>(p.serial >> 16),
-                        static_cast<uint8_t>(p.serial >> 24), p.romid, 0});
+                answer_part_info();
             } else if (opcode == 0x01 && count == 2) {
                 if (exit_fails_ || (bytes[1] & 1) == 0) {
                     answer_error();
@@ -238,22 +246,20 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
         fn run;
     };
     static const handler kHandlers[] = {
-        {0x02, 1, [](bench_si2183& m, const uint8_t*) {  // PART_INFO answers in every running state
+        {0x02, 1, [](bench_si2183& m, const uint8_t*) { m.answer_part_info(); }},  // in every running state
+        {0x11, 1,
+         [](bench_si2183& m, const uint8_t*) {
              const auto& p = m.persona_;
-             m.answer({p.chiprev, p.part, p.pmajor, p.pminor, p.pbuild, 0, 0, static_cast<uint8_t>(p.serial),
-                       static_cast<uint8_t>(p.serial >> 8), static_cast<uint8_t>(p.serial >> 16),
-                       static_cast<uint8_t>(p.serial >> 24), p.romid, 0});
+             m.answer({p.part, p.pmajor, p.pminor, static_cast<uint8_t>(p.patch),
+                       static_cast<uint8_t>(p.patch >> 8), p.cmpmajor, p.cmpminor, p.cmpbuild,
+                       static_cast<uint8_t>(p.chiprev | p.mcm_die << 4), 0, 0, 0x80});
          }},
-        {0x11, 1, [](bench_si2183& m, const uint8_t*) {
-             const auto& p = m.persona_;
-             m.answer({p.part, p.pmajor, p.pminor, static_cast<uint8_t>(p.patch), static_cast<uint8_t>(p.patch >> 8),
-                       p.cmpmajor, p.cmpminor, p.cmpbuild, static_cast<uint8_t>(p.chiprev | p.mcm_die << 4), 0, 0,
-                       0x80});
-         }},
-        {0x12, 3, [](bench_si2183& m, const uint8_t* b) {
+        {0x12, 3,
+         [](bench_si2183& m, const uint8_t* b) {
              m.answer({static_cast<uint8_t>(b[1] & 0x7F), static_cast<uint8_t>(b[2] & 0x7F)});
          }},
-        {0x14, 6, [](bench_si2183& m, const uint8_t* b) {
+        {0x14, 6,
+         [](bench_si2183& m, const uint8_t* b) {
              uint16_t code = static_cast<uint16_t>(b[2] | b[3] << 8);
              uint16_t data = static_cast<uint16_t>(b[4] | b[5] << 8);
              auto it = m.properties_.find(code);
@@ -263,19 +269,28 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
              m.property_writes_.emplace_back(code, data);
              m.answer({0, static_cast<uint8_t>(previous), static_cast<uint8_t>(previous >> 8)});
          }},
-        {0x88, 5, [](bench_si2183& m, const uint8_t* b) {
+        {0x88, 5,
+         [](bench_si2183& m, const uint8_t* b) {
              m.answer({static_cast<uint8_t>(b[1] & 0x7F), static_cast<uint8_t>(b[2] & 0x7F),
                        static_cast<uint8_t>(b[3] & 0x7F), static_cast<uint8_t>(b[4] & 0x7F)});
          }},
-        {0x89, 6, [](bench_si2183& m, const uint8_t*) { m.answer({m.agc1_, m.agc2_}); }},
-        {0x8A, 6, [](bench_si2183& m, const uint8_t*) { m.answer({m.agc1_, m.agc2_}); }},
-        {0x8E, 8, [](bench_si2183& m, const uint8_t* b) {
+        {0x89, 6,
+         [](bench_si2183& m, const uint8_t*) {
+             m.answer({m.agc1_, m.agc2_});
+         }},
+        {0x8A, 6,
+         [](bench_si2183& m, const uint8_t*) {
+             m.answer({m.agc1_, m.agc2_});
+         }},
+        {0x8E, 8,
+         [](bench_si2183& m, const uint8_t* b) {
              m.registers_[register_key(b[1], b[2], b[3])] =
                  static_cast<uint32_t>(b[4]) | static_cast<uint32_t>(b[5]) << 8 |
                  static_cast<uint32_t>(b[6]) << 16 | static_cast<uint32_t>(b[7]) << 24;
              m.answer({});
          }},
-        {0x8F, 4, [](bench_si2183& m, const uint8_t* b) {
+        {0x8F, 4,
+         [](bench_si2183& m, const uint8_t* b) {
              uint32_t v = m.registers_[register_key(b[1], b[2], b[3])];
              m.answer({static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                        static_cast<uint8_t>(v >> 24)});
@@ -283,10 +298,10 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
     };
     // Commands whose reply the model takes from set_reply (zeros until set), with their lengths.
     static const std::map<uint8_t, uint8_t> kCannedLengths = {
-        {0x30, 2}, {0x31, 8}, {0x50, 2}, {0x51, 2}, {0x52, 3}, {0x54, 1}, {0x60, 2}, {0x70, 2}, {0x81, 2},
-        {0x82, 2}, {0x83, 2}, {0x84, 2}, {0x85, 1}, {0x86, 2}, {0x87, 2}, {0x8B, 2}, {0x8C, 8}, {0x8D, 2},
-        {0x90, 2}, {0x91, 2}, {0x92, 8}, {0x93, 4}, {0x95, 3}, {0x96, 1}, {0x98, 2}, {0xA0, 2}, {0xA1, 1},
-        {0xA4, 2}, {0xA5, 2}};
+        {0x30, 2}, {0x31, 8}, {0x50, 2}, {0x51, 2}, {0x52, 3}, {0x54, 1}, {0x60, 2}, {0x70, 2},
+        {0x81, 2}, {0x82, 2}, {0x83, 2}, {0x84, 2}, {0x85, 1}, {0x86, 2}, {0x87, 2}, {0x8B, 2},
+        {0x8C, 8}, {0x8D, 2}, {0x90, 2}, {0x91, 2}, {0x92, 8}, {0x93, 4}, {0x95, 3}, {0x96, 1},
+        {0x98, 2}, {0xA0, 2}, {0xA1, 1}, {0xA4, 2}, {0xA5, 2}};
     const uint8_t opcode = bytes[0];
     for (const auto& h : kHandlers) {
         if (h.opcode != opcode) continue;
@@ -386,4 +401,6 @@ std::shared_ptr<bench_si2183> bench_si2183_get() {
     return bench_i2c_bus_get(RF_BUS)->device_as<bench_si2183>(DEMOD_ADDRESS);
 }
 
-BENCH_BOARD_PART(si2183) { bench_i2c_attach(RF_BUS, DEMOD_ADDRESS, std::make_shared<bench_si2183>()); }
+BENCH_BOARD_PART(si2183) {
+    bench_i2c_attach(RF_BUS, DEMOD_ADDRESS, std::make_shared<bench_si2183>());
+}

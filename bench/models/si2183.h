@@ -75,6 +75,7 @@ class bench_si2183 : public bench_i2c_device {
   private:
     void answer(std::initializer_list<uint8_t> bytes);
     void answer_error();
+    void answer_part_info();
     void power_up(const uint8_t* bytes, size_t count);
     void start_clk(const uint8_t* bytes, size_t count);
     void patch_line(const uint8_t* bytes, size_t count);

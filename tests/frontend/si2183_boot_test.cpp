@@ -31,8 +31,10 @@ std::pair<int, uint32_t> expected_download(const si2183_patch_image& image) {
     };
     for (int i = 0; i < image.count; ++i) {
         const uint8_t* record = image.data + i * image.record_size;
-        if (image.record_size == 8) add(record, 8);
-        else if (record[0] != 0) add(record + 1, record[0]);
+        if (image.record_size == 8)
+            add(record, 8);
+        else if (record[0] != 0)
+            add(record + 1, record[0]);
     }
     return {lines, hash};
 }
@@ -147,7 +149,8 @@ TEST_F(Si2183Test, DownloadAfterBootSendsOnlyWhatDiffersInItsOrder) {
         ASSERT_EQ(Si2183_L1_BootAndConfigure(&api), 0) << c.name;
         std::vector<uint16_t> expected = {0x100E, 0x1007};
         if (c.secondary_ts) expected.insert(expected.end(), {0x1015, 0x1016});
-        expected.insert(expected.end(), {0x100F, 0x1001, 0x1009, 0x1008, 0x1701, 0x1502, 0x1402, 0x1803, 0x0301});
+        expected.insert(expected.end(),
+                        {0x100F, 0x1001, 0x1009, 0x1008, 0x1701, 0x1502, 0x1402, 0x1803, 0x0301});
         EXPECT_THAT(written_codes(demod->property_writes()), ElementsAreArray(expected)) << c.name;
     }
 }
@@ -175,10 +178,12 @@ TEST(Si2183Patches, ChoiceByPartInformation) {
         int image;
     };
     const choice cases[] = {
-        {83, 2, 2, '6', '0', 1, 1}, {0, 9, 2, '6', '0', 1, 1},  {62, 3, 2, '6', '0', 1, 1}, {64, 3, 2, '6', '0', 1, 1},
-        {66, 4, 2, '6', '0', 1, 1}, {80, 3, 2, '6', '0', 1, 0}, {83, 2, 2, '6', '0', 2, 0}, {83, 2, 1, '6', '0', 1, 0},
-        {83, 1, 1, '5', '5', 1, 2}, {69, 3, 1, '5', '5', 1, 2}, {60, 2, 1, '5', '5', 1, 2}, {0, 1, 1, '5', '5', 1, 0},
-        {69, 1, 2, '2', '0', 3, 3}, {68, 1, 2, '2', '0', 3, 0}, {83, 7, 2, '6', '0', 1, 0}, {61, 3, 2, '6', '0', 1, 0},
+        {83, 2, 2, '6', '0', 1, 1}, {0, 9, 2, '6', '0', 1, 1},  {62, 3, 2, '6', '0', 1, 1},
+        {64, 3, 2, '6', '0', 1, 1}, {66, 4, 2, '6', '0', 1, 1}, {80, 3, 2, '6', '0', 1, 0},
+        {83, 2, 2, '6', '0', 2, 0}, {83, 2, 1, '6', '0', 1, 0}, {83, 1, 1, '5', '5', 1, 2},
+        {69, 3, 1, '5', '5', 1, 2}, {60, 2, 1, '5', '5', 1, 2}, {0, 1, 1, '5', '5', 1, 0},
+        {69, 1, 2, '2', '0', 3, 3}, {68, 1, 2, '2', '0', 3, 0}, {83, 7, 2, '6', '0', 1, 0},
+        {61, 3, 2, '6', '0', 1, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(si2183_patch_for_part(c.part, c.rev, c.rom, c.major, c.minor, c.build), c.image)
@@ -262,7 +267,8 @@ TEST_F(Si2183Test, ClockFollowsTheMediaAndKeepsTheCrystalTuneCapacitor) {
         uint16_t standard;
         uint16_t clock_mode;
         uint8_t tune_cap;
-    } steps[] = {{Si2183_DD_MODE_DVBT, 575, 12}, {Si2183_DD_MODE_DVBS2, 1536, 0}, {Si2183_DD_MODE_DVBC, 575, 12}};
+    } steps[] = {
+        {Si2183_DD_MODE_DVBT, 575, 12}, {Si2183_DD_MODE_DVBS2, 1536, 0}, {Si2183_DD_MODE_DVBC, 575, 12}};
     for (const auto& s : steps) {
         api.standard = s.standard;
         api.cmd.power_up.reset = 1;
@@ -270,9 +276,8 @@ TEST_F(Si2183Test, ClockFollowsTheMediaAndKeepsTheCrystalTuneCapacitor) {
         EXPECT_EQ(demod->clock_mode(), s.clock_mode) << s.standard;
         EXPECT_EQ(demod->tune_cap(), s.tune_cap) << s.standard;
     }
-    const std::pair<uint8_t, const char*> freqs[] = {{16, "C0 06 01 0F 00 20 00 01"},
-                                                     {24, "C0 06 01 0F 00 20 20 01"},
-                                                     {27, "C0 06 01 0F 00 20 30 01"}};
+    const std::pair<uint8_t, const char*> freqs[] = {
+        {16, "C0 06 01 0F 00 20 00 01"}, {24, "C0 06 01 0F 00 20 20 01"}, {27, "C0 06 01 0F 00 20 30 01"}};
     for (const auto& [mhz, bytes] : freqs) {
         clear_log();
         api.tuner_ter_clock_freq = mhz;

@@ -43,4 +43,6 @@ std::vector<std::string> Si2183Test::demod_writes() const {
     return out;
 }
 
-void Si2183Test::clear_log() const { std::ofstream(real("/var/log/bench/i2c.log"), std::ios::trunc); }
+void Si2183Test::clear_log() const {
+    std::ofstream(real("/var/log/bench/i2c.log"), std::ios::trunc);
+}
