@@ -1,0 +1,36 @@
+// The command table of the remote-control protocol: one entry per command code with the exact data
+// length of its request. Codes not listed have no handler and are answered with code + 0x31.
+#include <array>
+#include <initializer_list>
+
+#include "remote/cmd_system.h"
+#include "remote/monitor.h"
+
+namespace {
+
+constexpr std::array<monitor_cmd, 256> build_table(std::initializer_list<monitor_cmd> commands) {
+    std::array<monitor_cmd, 256> table{};
+    for (const monitor_cmd& command : commands) table[command.code & 0xFF] = command;
+    return table;
+}
+
+}  // namespace
+
+const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
+    {0x06, 0, cmd_getadcsat},              // CMD_GETADCSAT
+    {0x08, MONITOR_ANY_LENGTH, cmd_quit},  // CMD_QUIT
+    {0x09, 2, cmd_setfi},                  // CMD_SETFI
+    {0x0b, 1, cmd_ack},                    // CMD_SETPREAMP
+    {0x0f, 1, cmd_setremote},              // CMD_SETREMOTE
+    {0x17, 0, cmd_poweroff},               // CMD_POWEROFF
+    {0x19, 0, cmd_getvcag},                // CMD_GETVCAG
+    {0x1d, 0, cmd_resetsw},                // CMD_RESETSW
+    {0x29, 1, cmd_ack},
+    {0x2a, 1, cmd_ack},
+    {0x50, 8, cmd_settime},                // CMD_SETTIME
+    {0x51, MONITOR_ANY_LENGTH, cmd_exec},  // CMD_EXEC
+    {0x65, 0, cmd_zero_word},
+    {0x66, 2, cmd_ack},
+    {0x68, 0, cmd_one_byte},
+    {0x69, 0, cmd_getupdateversion},  // CMD_GETUPDATEVERSION
+});
