@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/serial.h"
 #include "platform/platform.h"
 #include "player/crc32.h"
 #include "remote/monitor_link.h"
@@ -24,6 +26,8 @@ constexpr int kUsageStatus = -1;
 constexpr int kSpectrumBins = 1024;
 constexpr int kPlotReply = 533;
 constexpr int kLnbInfo = 255;
+// CMD_GETCHANNEL of the meter answers eight 32-bit values.
+constexpr int kChannelValuesReply = 32;
 
 // The options given, with their argument ("" for those without one).
 using option_set = std::map<char, std::string>;
@@ -298,30 +302,48 @@ void run_lnb(const session& s) {
     printf("GET LNB INFO LNB QV7 a (%s) ...", s.address);
     fflush(stdout);
     std::vector<uint8_t> reply;
-    // Decoding the LNB record needs the record serialiser.
-    ok_or(false);
+    lnb_state lnb{};
+    if (request(s, 0x36, {}, &reply) <= 0 || deserialize_lnb(reply.data(), reply.size(), &lnb) < 0) {
+        ok_or(false);
+        return;
+    }
+    print_lnb(lnb);
 }
 
 void run_channel(const session& s) {
     printf("Leyendo medida (%s): ", s.address);
     fflush(stdout);
     std::vector<uint8_t> reply;
-    if (read_exact(s, 0x1e, 32, reply))
-        print_channel_values(reply.data());
-    else
-        puts("Error en getchannel");
+    int length = request(s, 0x1e, {}, &reply);
+    if (length == kChannelValuesReply) return print_channel_values(reply.data());
+    channel_record channel{};
+    if (length > 0 && deserialize_channel_measures(reply.data(), reply.size(), &channel) > 0)
+        return print_channel(channel);
+    if (length > 0) puts("Error deserializando en get_channel");
+    puts("Error en getchannel");
 }
 
 void run_config(const session& s) {
     printf("Leyendo configuración (%s):\n", s.address);
-    // Decoding the configuration record needs the record serialiser.
-    puts("Error en getconfig");
+    std::vector<uint8_t> reply;
+    config_record record{};
+    if (request(s, 0x63, {}, &reply) <= 0 || deserialize_config(reply.data(), reply.size(), &record) < 0) {
+        puts("Error en getconfig");
+        return;
+    }
+    print_config(record);
 }
 
 void run_profile(const session& s) {
     printf("Leyendo profile (%s): ", s.address);
-    // Decoding the profile record needs the record serialiser.
-    puts("Error en getprofile");
+    std::vector<uint8_t> reply;
+    quality_profile profile{};
+    if (request(s, 0x53, {}, &reply) <= 0 ||
+        deserialize_profile(reply.data(), reply.size(), 0, &profile) < 0) {
+        puts("Error en getprofile");
+        return;
+    }
+    print_profile(profile);
 }
 
 void run_time(const session& s) {

@@ -63,6 +63,12 @@ const char* const kUsage[] = {
     " -J            : lee configuración actual",
 };
 
+const char* const kLanguageNames[] = {"English",  "Español", "Deutsch",   "Polski", "Français",
+                                      "Italiano", "Рyсский", "Português", "Svenska"};
+
+// The channel kind of an analog channel.
+constexpr uint8_t kAnalogKind = 1;
+
 int u16_le(const uint8_t* p) {
     return p[0] | (p[1] << 8);
 }
@@ -135,4 +141,38 @@ void print_channel_values(const uint8_t* v) {
     print_ratio("BER", value[4]);
     print_ratio("PostBER", value[5]);
     printf("MER %.1f LKM %.1f\n", value[6] / 10.0, value[7] / 10.0);
+}
+
+void print_lnb(const lnb_state& lnb) {
+    puts("OK");
+    printf("TensionSel %d%sV\n", lnb.set_voltage / 10, lnb.tone ? "+22KHz" : "");
+    printf("Tension    %d.%dV\n", lnb.measured_voltage / 1000, (lnb.measured_voltage % 1000) / 100);
+    printf("Corriente  %dmA\n", lnb.measured_current);
+}
+
+void print_config(const config_record& record) {
+    constexpr int known = static_cast<int>(sizeof kLanguageNames / sizeof kLanguageNames[0]);
+    // Languages without a name here (Czech, Greek) are shown by number only.
+    const char* language = record.lang >= 0 && record.lang < known ? kLanguageNames[record.lang] : "?";
+    printf("Version %s\n", record.version);
+    printf("App %d\n", record.start_screen);
+    printf("IP %s\n", record.ip_address);
+    printf("Lang %d %s\n", record.lang, language);
+}
+
+void print_profile(const quality_profile& p) {
+    const quality_mark& power = p.marks[3];
+    const quality_mark& cn = p.marks[4];
+    printf("%d %s - Pwr (%.1f/%.1f/%.1f) CN (%.1f/%.1f)\n", p.id, p.names[0], power.min / 10.0,
+           power.max / 10.0, power.th_min / 10.0, cn.min / 10.0, cn.th_min / 10.0);
+}
+
+void print_channel(const channel_record& c) {
+    printf("Channel %s (%s) Freq %.2f MHz BW %d MHz ", c.name, c.plan_name, c.frequency / 1e6,
+           static_cast<int>(c.bandwidth / 1000000));
+    if (c.kind != kAnalogKind)
+        printf("Pwr %.1f CN %.1f MER %.1f BW %d\n", c.level / 10.0, c.cn / 10.0, c.mer / 10.0,
+               static_cast<int>(c.bandwidth / 1000000));
+    else
+        printf("V %.1f A %.1f CN %.1f\n", c.analog_level / 10.0, c.audio_level / 10.0, c.analog_cn / 10.0);
 }
