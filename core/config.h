@@ -140,6 +140,9 @@ void config_set_hooks(const config_store_hooks* hooks);
 void config_defaults(config_record* record);
 // The region presets by the zone and language bytes of the factory data.
 void config_region_defaults(config_record* record);
+// Sets the terrestrial and satellite plan indices to the plans named by the record's plan names,
+// for each list that is loaded and holds a plan of that name. Any thread that owns the record.
+void config_select_plans_by_name(config_record* record);
 // Defaults, then /etc/QV7/config over them; the band slots take the remembered channels. 1 when
 // the file was read and parsed whole, -1 otherwise (the record then holds the defaults). GUI thread.
 int config_load(config_record* record);
