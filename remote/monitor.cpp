@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "core/utils.h"
+#include "remote/cmd_factory.h"
 #include "remote/monitor_link.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct monitor_state {
     pthread_cond_t* gui_cond = nullptr;
     monitor_hooks hooks{};
     int own_stop_flag = 0;
-    monitor_identity_source identity_source = nullptr;
+    monitor_identity_source identity_source = monitor_identity_from_factory;
 
     std::atomic<int> server_fd{-1};
     std::atomic<int> client_fd{-1};
@@ -274,6 +275,16 @@ int* monitor_stop_flag() {
 
 channel_record* monitor_channel() {
     return state().channel;
+}
+
+void monitor_gui_lock() {
+    if (state().gui_mutex) pthread_mutex_lock(state().gui_mutex);
+}
+
+void monitor_gui_unlock(bool signal) {
+    monitor_state& s = state();
+    if (signal && s.gui_cond) pthread_cond_signal(s.gui_cond);
+    if (s.gui_mutex) pthread_mutex_unlock(s.gui_mutex);
 }
 
 void monitor_raise_flag(int* flag, int value) {

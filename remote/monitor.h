@@ -49,17 +49,20 @@ using monitor_identity_source = void (*)(monitor_identity* identity);
 // The supervisor's flags and services the handlers reach; a null member leaves its command without
 // a handler. Flags are plain ints that main reads; each is raised under the GUI mutex with a signal.
 struct monitor_hooks {
-    int* stop_flag;          // the monitor stop flag, also main's remote-quit request (CMD_QUIT)
-    int* restart_request;    // CMD_RESETSW
-    int* power_off_request;  // CMD_POWEROFF: main stops the threads and switches the unit off
-    int* remote_mode;        // CMD_SETREMOTE
-    void (*rtc_write)();     // CMD_SETTIME: the RTC written from the system clock
+    int* stop_flag;                     // the monitor stop flag, also main's remote-quit request (CMD_QUIT)
+    int* restart_request;               // CMD_RESETSW
+    int* power_off_request;             // CMD_POWEROFF: main stops the threads and switches the unit off
+    int* remote_mode;                   // CMD_SETREMOTE
+    void (*rtc_write)();                // CMD_SETTIME: the RTC written from the system clock
+    int (*fpga_version)();              // CMD_GETVERSION kind 1: the FPGA version byte, -1 unknown
+    const char* (*power_fw_version)();  // CMD_GETVERSION kind 2: the power microcontroller text
 };
 
 // Sets the hooks; start-up calls it before monitor_start. Without it the monitor keeps its own stop
 // flag and the other commands stay without a handler.
 void monitor_set_hooks(const monitor_hooks& hooks);
-// Sets where the discovery identity comes from (factory data and program version); start-up.
+// Sets where the discovery identity comes from; by default the factory data and the program
+// version (monitor_identity_from_factory). Start-up and tests.
 void monitor_set_identity_source(monitor_identity_source source);
 
 // Keeps the shared measurement record and the GUI mutex and condition for the handlers and starts
@@ -81,6 +84,9 @@ const monitor_hooks& monitor_hooks_get();
 // The monitor stop flag: the registered one, or the monitor's own.
 int* monitor_stop_flag();
 channel_record* monitor_channel();
+// Locks the GUI mutex / signals the GUI condition (when asked) and unlocks it.
+void monitor_gui_lock();
+void monitor_gui_unlock(bool signal);
 // Raises a flag to value under the GUI mutex and signals the GUI condition.
 void monitor_raise_flag(int* flag, int value);
 // Runs an action once the reply to the current request has been sent (exit requests, so that the

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/config.h"
 #include "player/crc32.h"
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
@@ -145,19 +146,22 @@ TEST_F(MonitorTest, AFrameOfTheWholeBufferIsServed) {
 
 TEST_F(MonitorTest, ASilentClientIsDroppedAfterFourSecondsAndTheWaitingOneServed) {
     raw_client silent(kPort);
+    auto start = std::chrono::steady_clock::now();
     silent.send({'3', 0x01});  // half a frame, then nothing
+    // With a backlog of 0 this connection may wait for a SYN retry of the kernel.
     raw_client waiting(kPort);
     waiting.send(frame({0x68}));
-    auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(silent.closed_within(6000));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GT(seconds, 3.0);
+    EXPECT_GT(seconds, 3.9);
     EXPECT_EQ(waiting.receive(1000), frame({0x98, 0x01}));
 }
 
 TEST_F(MonitorTest, QuitIsAcknowledgedThenRaisesTheStopFlagAndTheClientIsStillServed) {
     int stop = 0;
-    with_hooks({&stop, nullptr, nullptr, nullptr, nullptr});
+    monitor_hooks hooks{};
+    hooks.stop_flag = &stop;
+    with_hooks(hooks);
     raw_client client(kPort);
     EXPECT_EQ(client.exchange({0x08, 0x01, 0x02}), frame({0x38}));
     EXPECT_EQ(__atomic_load_n(&stop, __ATOMIC_ACQUIRE), 1);
@@ -166,7 +170,12 @@ TEST_F(MonitorTest, QuitIsAcknowledgedThenRaisesTheStopFlagAndTheClientIsStillSe
 
 TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
     int stop = 0, restart = 0, power_off = 0, remote_mode = 0;
-    with_hooks({&stop, &restart, &power_off, &remote_mode, nullptr});
+    monitor_hooks hooks{};
+    hooks.stop_flag = &stop;
+    hooks.restart_request = &restart;
+    hooks.power_off_request = &power_off;
+    hooks.remote_mode = &remote_mode;
+    with_hooks(hooks);
     raw_client client(kPort);
     EXPECT_EQ(client.exchange({0x0f, 0xFF}), frame({0x3f}));
     EXPECT_EQ(remote_mode, 255);
@@ -179,7 +188,9 @@ TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
 
 TEST_F(MonitorTest, SetTimeSetsTheProgramClockWithAllSixtyFourBits) {
     static int rtc_writes = 0;
-    with_hooks({nullptr, nullptr, nullptr, nullptr, [] { ++rtc_writes; }});
+    monitor_hooks hooks{};
+    hooks.rtc_write = [] { ++rtc_writes; };
+    with_hooks(hooks);
     raw_client client(kPort);
     const uint64_t after_2106 = 4398046511104ull;  // 2^42 s
     bytes request{0x50};
@@ -270,6 +281,119 @@ TEST_F(MonitorTest, DiscoveryAnswersTheQueriesThatNameThisMeter) {
     for (const auto& c : cases)
         EXPECT_EQ(peer.ask(c.datagram), c.answered ? expected_identity_frame() : bytes{}) << c.what;
     EXPECT_EQ(peer.ask(frame({}), "255.255.255.255"), expected_identity_frame()) << "broadcast";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- configuration, factory data, versions, zone ---------------------------------------------------
+
+bytes payload_of(const bytes& reply_frame) {
+    return reply_frame.size() < 4 ? bytes{} : bytes(reply_frame.begin() + 3, reply_frame.end() - 1);
+}
+
+TEST_F(MonitorTest, ConfigurationIsReadAndReplacedWholeOrNotAtAll) {
+    config_defaults(&config);
+    raw_client client(kPort);
+    bytes reply = payload_of(client.exchange({0x63}));
+    ASSERT_GT(reply.size(), 1u);
+    EXPECT_EQ(reply[0], 0x93);
+    bytes image(reply.begin() + 1, reply.end());
+    config_record read_back{};
+    ASSERT_EQ(deserialize_config(image.data(), image.size(), &read_back), static_cast<int>(image.size()));
+    EXPECT_EQ(read_back.span, config.span);
+
+    config_record wanted = config;
+    wanted.span = 5;
+    wanted.units = 2;
+    uint8_t buffer[kConfigFileMax];
+    int size = serialize_config(&wanted, buffer);
+    bytes good{0x64};
+    good.insert(good.end(), buffer, buffer + size);
+    bytes truncated(good.begin(), good.end() - 10);
+    bytes damaged = good;
+    damaged[damaged.size() - 3] ^= 0xFF;
+
+    const config_record before = config;
+    EXPECT_TRUE(client.exchange(truncated).empty());
+    EXPECT_TRUE(client.exchange(damaged).empty());
+    EXPECT_EQ(memcmp(&before, &config, sizeof config), 0) << "a refused record changes nothing";
+    EXPECT_EQ(client.exchange(good), frame({0x94}));
+    EXPECT_EQ(config.span, 5);
+    EXPECT_EQ(config.units, 2);
+}
+
+TEST_F(MonitorTest, FieldSettersStoreValuesInRangeAndAcknowledgeEveryValue) {
+    config_defaults(&config);
+    config.band = 1;
+    const struct {
+        bytes request;
+        int32_t config_record::*field;
+        int32_t expected;
+    } cases[] = {
+        {{0x25, 3}, &config_record::span, 3},
+        {{0x25, 9}, &config_record::span, 3},
+        {{0x25, 8}, &config_record::span, 8},
+        {{0x56, 2}, &config_record::bw, 2},
+        {{0x62, 3}, &config_record::units, 0},
+        {{0x1b, 2}, &config_record::admode, 2},
+        {{0x55, 7}, &config_record::spect_reflev, 7},
+        {{0x55, 8}, &config_record::spect_reflev, 7},
+        {{0x57, 0x6C, 0x6B}, &config_record::sr, 10},
+        {{0x57, 0x6C, 0x6B}, &config_record::sr_manual, 27500},
+        {{0x57, 0, 0}, &config_record::sr, 0},
+        {{0x61, 0x52}, &config_record::autosuspend, 2},
+        {{0x61, 0x52}, &config_record::autopoweroff, 5},
+    };
+    config.units = 0;
+    raw_client client(kPort);
+    for (const auto& c : cases) {
+        EXPECT_EQ(client.exchange(c.request), frame({static_cast<uint8_t>(c.request[0] + 0x30)}));
+        EXPECT_EQ(config.*c.field, c.expected)
+            << "code " << int(c.request[0]) << " value " << int(c.request[1]);
+    }
+}
+
+TEST_F(MonitorTest, VersionsAndFactoryData) {
+    bytes program{0x53, '1', '.', '3', '1', '.', '0', '0', '0', '0', '6'};
+    program.resize(16, 0);
+    bytes zeros{0x53};
+    zeros.resize(16, 0);
+    raw_client client(kPort);
+    EXPECT_EQ(client.exchange({0x23}), frame(program));
+    EXPECT_EQ(client.exchange({0x23, 0}), frame(program));
+    EXPECT_EQ(client.exchange({0x23, 7}), frame(zeros));
+    EXPECT_TRUE(client.exchange({0x23, 0, 0}).empty());
+
+    EXPECT_EQ(client.exchange({0x15, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}), frame({0x45}));
+    EXPECT_EQ(client.exchange({0x16}), frame({0x46, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
+
+    bytes set_serial{0x13, 0};
+    const char* text = "QV7-42";
+    set_serial.insert(set_serial.end(), text, text + 6);
+    set_serial.resize(18, 0);
+    EXPECT_EQ(client.exchange(set_serial), frame({0x43}));
+    bytes serial = payload_of(client.exchange({0x14, 0}));
+    ASSERT_EQ(serial.size(), 17u);
+    EXPECT_EQ(std::string(serial.begin() + 1, serial.begin() + 4), "QV7");
+
+    EXPECT_EQ(client.exchange({0x2e}), frame({0x5e, 0x00})) << "an unset zone reads 0";
+    EXPECT_EQ(client.exchange({0x2d, 7}), frame({0x5e})) << "no restart hook: no handler";
+}
+
+TEST_F(MonitorTest, ZoneChangeWritesTheZoneSavesAndRestarts) {
+    int restart = 0;
+    monitor_hooks hooks{};
+    hooks.restart_request = &restart;
+    with_hooks(hooks);
+    config_defaults(&config);
+    raw_client client(kPort);
+    EXPECT_EQ(client.exchange({0x2d, 7}), frame({0x5d}));
+    EXPECT_EQ(restart, 0) << "zone 7 changes nothing";
+    EXPECT_EQ(client.exchange({0x2d, 2}), frame({0x5d}));
+    EXPECT_EQ(client.exchange({0x2e}), frame({0x5e, 0x02}));
+    EXPECT_EQ(restart, 1);
 }
 
 }  // namespace

@@ -106,7 +106,9 @@ class MeterlinkMonitorTest : public MeterlinkTest {
   protected:
     void SetUp() override {
         MeterlinkTest::SetUp();
-        monitor_set_hooks({&stop_, nullptr, nullptr, nullptr, nullptr});
+        monitor_hooks hooks{};
+        hooks.stop_flag = &stop_;
+        monitor_set_hooks(hooks);
         monitor_set_identity_source([](monitor_identity* id) {
             *id = monitor_identity{};
             memcpy(id->serial, "QV7-0012345", 11);
@@ -158,10 +160,10 @@ TEST_F(MeterlinkMonitorTest, TargetBySerialNumber) {
     EXPECT_EQ(__atomic_load_n(&stop_, __ATOMIC_ACQUIRE), 1);
 }
 
-TEST_F(MeterlinkMonitorTest, CommandsWithoutAHandlerEndInError) {
+TEST_F(MeterlinkMonitorTest, ACommandWithoutAHandlerEndsInError) {
     std::string out;
     EXPECT_EQ(meterlink("-u -I 1", &out, 1111), 0);
-    EXPECT_EQ(out, "Error\nEnviando solicitud de actualización de SW (127.0.0.1) ...Error\n");
+    EXPECT_EQ(out, "OK Modo Fabricacion 1\nEnviando solicitud de actualización de SW (127.0.0.1) ...Error\n");
 }
 
 // ---- against a scripted peer ------------------------------------------------------------------------
