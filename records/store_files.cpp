@@ -1,0 +1,68 @@
+// store_files: folder listings and whole-file reads and writes of the plan and profile stores.
+#include "records/store_files.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/platform.h"
+
+listing store_list_files(const char* folder, const char* extension, std::vector<std::string>& paths) {
+    std::string pattern = plat_path(folder) + "/*" + extension;
+    glob_t found{};
+    int result = glob(pattern.c_str(), GLOB_ERR, nullptr, &found);
+    if (result == 0) {
+        for (size_t i = 0; i < found.gl_pathc; ++i)
+            paths.push_back(std::string(folder) + "/" + store_base_name(found.gl_pathv[i]));
+    }
+    globfree(&found);
+    if (result == 0 || result == GLOB_NOMATCH) return listing::ok;
+    return result == GLOB_NOSPACE ? listing::out_of_memory : listing::read_error;
+}
+
+bool store_list_or_report(const char* folder, const char* extension, std::vector<std::string>& paths) {
+    listing result = store_list_files(folder, extension, paths);
+    if (result == listing::out_of_memory) puts("Out of memory");
+    if (result == listing::read_error) puts("Reading error");
+    return result == listing::ok;
+}
+
+bool store_read_file(const char* path, std::vector<uint8_t>& bytes) {
+    FILE* file = plat_fopen(path, "rb");
+    if (!file) return false;
+    uint8_t chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    bool ok = !ferror(file);
+    fclose(file);
+    return ok;
+}
+
+int store_write_file(const char* path, const std::vector<uint8_t>& bytes) {
+    std::string temporary = std::string(path) + ".new";
+    int fd = plat_open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0700);
+    if (fd < 0) return -1;
+    ssize_t written = plat_write(fd, bytes.data(), bytes.size());
+    bool complete = written == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+    plat_close(fd);
+    if (!complete || plat_rename(temporary, path) != 0) {
+        printf("Error al escribir %d bytes en %s\n", static_cast<int>(bytes.size()), path);
+        plat_unlink(temporary);
+        return -1;
+    }
+    return static_cast<int>(written);
+}
+
+std::string store_base_name(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+long store_now_seconds() {
+    timeval tv{};
+    plat_wall_time(&tv);
+    return tv.tv_sec;
+}
