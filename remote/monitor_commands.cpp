@@ -5,6 +5,7 @@
 
 #include "remote/cmd_config.h"
 #include "remote/cmd_factory.h"
+#include "remote/cmd_records.h"
 #include "remote/cmd_system.h"
 #include "remote/monitor.h"
 
@@ -23,6 +24,8 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {0x08, MONITOR_ANY_LENGTH, cmd_quit},        // CMD_QUIT
     {0x09, 2, cmd_setfi},                        // CMD_SETFI
     {0x0b, 1, cmd_ack},                          // CMD_SETPREAMP
+    {0x0d, 1, cmd_setchannel},                   // CMD_SETCHANNEL
+    {0x0e, 1, cmd_setplan},                      // CMD_SETPLAN
     {0x0f, 1, cmd_setremote},                    // CMD_SETREMOTE
     {0x13, 17, cmd_setserial},                   // CMD_SETSERIAL
     {0x14, 1, cmd_getserial},                    // CMD_GETSERIAL
@@ -30,19 +33,25 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {0x16, 0, cmd_getmac},                       // CMD_GETMAC
     {0x17, 0, cmd_poweroff},                     // CMD_POWEROFF
     {0x19, 0, cmd_getvcag},                      // CMD_GETVCAG
+    {0x1a, 1, cmd_loadcustomplan},               // CMD_LOADCUSTOMPLAN
     {0x1b, 1, cmd_set_config_field},             // CMD_SETADMODE
     {0x1d, 0, cmd_resetsw},                      // CMD_RESETSW
     {0x1f, 1, cmd_set_config_field},             // CMD_SETDFE
     {0x23, MONITOR_ANY_LENGTH, cmd_getversion},  // CMD_GETVERSION: no data or the kind byte
+    {0x24, 1, cmd_setprofile},                   // CMD_SETPROFILE
     {0x25, 1, cmd_set_config_field},             // CMD_SETSPAN
     {0x27, 0, cmd_resetconfig},                  // CMD_RESETCONFIG
     {0x29, 1, cmd_ack},
     {0x2a, 1, cmd_ack},
+    {0x2b, 1, cmd_delplan},                     // CMD_DELPLAN
+    {0x2c, 1, cmd_installprofile},              // CMD_INSTALLPROFILE
     {0x2d, 1, cmd_setzone},                     // CMD_SETZONE
     {0x2e, 0, cmd_getzone},                     // CMD_GETZONE
     {0x33, 1, cmd_setfactory},                  // CMD_SETFACTORY
     {0x50, 8, cmd_settime},                     // CMD_SETTIME
     {0x51, MONITOR_ANY_LENGTH, cmd_exec},       // CMD_EXEC
+    {0x53, 0, cmd_getprofile},                  // CMD_GETPROFILE
+    {0x54, 1, cmd_customplan},                  // CMD_CUSTOMPLAN
     {0x55, 1, cmd_set_config_field},            // CMD_SETREFLEV
     {0x56, 1, cmd_set_config_field},            // CMD_SETBW
     {0x57, 2, cmd_set_config_field},            // CMD_SETSR

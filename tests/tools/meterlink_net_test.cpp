@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/serial.h"
 #include "player/crc32.h"
+#include "records/profile_store.h"
 #include "remote/monitor.h"
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
@@ -164,6 +165,23 @@ TEST_F(MeterlinkMonitorTest, ACommandWithoutAHandlerEndsInError) {
     std::string out;
     EXPECT_EQ(meterlink("-u -I 1", &out, 1111), 0);
     EXPECT_EQ(out, "OK Modo Fabricacion 1\nEnviando solicitud de actualización de SW (127.0.0.1) ...Error\n");
+}
+
+TEST_F(MeterlinkMonitorTest, ProfileOfTheMeterCarriesItsListIndex) {
+    ASSERT_GT(profiles_load_dir("/usr/share/profiles"), 1);
+    int index = profile_set_active(1);
+    const quality_profile* active = profile_get_active();
+    ASSERT_NE(active, nullptr);
+    const int own_id = active->id;
+    char expected[256];
+    snprintf(expected, sizeof expected,
+             "Leyendo profile (127.0.0.1): %d %s - Pwr (%.1f/%.1f/%.1f) CN (%.1f/%.1f)\n", index,
+             active->names[0], active->marks[3].min / 10.0, active->marks[3].max / 10.0,
+             active->marks[3].th_min / 10.0, active->marks[4].min / 10.0, active->marks[4].th_min / 10.0);
+    std::string out;
+    EXPECT_EQ(meterlink("-j", &out, 1111), 0);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(profile_get_active()->id, own_id) << "the live profile keeps its id";
 }
 
 // ---- against a scripted peer ------------------------------------------------------------------------
