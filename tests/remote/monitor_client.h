@@ -7,11 +7,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "remote/monitor.h"
+
 using bytes = std::vector<uint8_t>;
+
+// Starts the monitor of this process with these hooks and waits until it listens; monitor_ready().
+inline int start_test_monitor(const monitor_hooks& hooks, pthread_mutex_t* mutex, pthread_cond_t* cond) {
+    monitor_set_hooks(hooks);
+    monitor_start(nullptr, mutex, cond);
+    for (int i = 0; i < 200 && !monitor_ready(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return monitor_ready();
+}
 
 // The frame around a payload.
 inline bytes frame(const bytes& payload) {

@@ -34,14 +34,10 @@ class MonitorTest : public BenchRootTest {
   protected:
     void SetUp() override {
         BenchRootTest::SetUp();
-        monitor_set_hooks(hooks_);
         monitor_set_identity_source([](monitor_identity* id) { *id = test_identity(); });
         pthread_mutex_init(&mutex_, nullptr);
         pthread_cond_init(&cond_, nullptr);
-        monitor_start(nullptr, &mutex_, &cond_);
-        for (int i = 0; i < 200 && !monitor_ready(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(monitor_ready(), 1);
+        ASSERT_EQ(start_test_monitor(hooks_, &mutex_, &cond_), 1);
     }
     void TearDown() override {
         qv7_monitor_stop();
@@ -50,10 +46,7 @@ class MonitorTest : public BenchRootTest {
     void with_hooks(const monitor_hooks& hooks) {
         qv7_monitor_stop();
         hooks_ = hooks;
-        monitor_set_hooks(hooks_);
-        monitor_start(nullptr, &mutex_, &cond_);
-        for (int i = 0; i < 200 && !monitor_ready(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(start_test_monitor(hooks_, &mutex_, &cond_), 1);
     }
 
     monitor_hooks hooks_{};

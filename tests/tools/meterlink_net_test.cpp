@@ -109,7 +109,6 @@ class MeterlinkMonitorTest : public MeterlinkTest {
         MeterlinkTest::SetUp();
         monitor_hooks hooks{};
         hooks.stop_flag = &stop_;
-        monitor_set_hooks(hooks);
         monitor_set_identity_source([](monitor_identity* id) {
             *id = monitor_identity{};
             memcpy(id->serial, "QV7-0012345", 11);
@@ -121,10 +120,7 @@ class MeterlinkMonitorTest : public MeterlinkTest {
         });
         pthread_mutex_init(&mutex_, nullptr);
         pthread_cond_init(&cond_, nullptr);
-        monitor_start(nullptr, &mutex_, &cond_);
-        for (int i = 0; i < 200 && !monitor_ready(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(monitor_ready(), 1);
+        ASSERT_EQ(start_test_monitor(hooks, &mutex_, &cond_), 1);
     }
     void TearDown() override {
         qv7_monitor_stop();
