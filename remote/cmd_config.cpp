@@ -1,0 +1,106 @@
+// The remote commands on the configuration record.
+#include "remote/cmd_config.h"
+
+#include <cstdio>
+
+#include "core/channel.h"
+#include "core/config.h"
+
+namespace {
+
+constexpr int kBandSatellite = 1;
+constexpr int kSrManual = 10;
+
+// A field setter: the value is stored when it lies in [0, max] and acknowledged in every case.
+struct field_setter {
+    uint8_t code;
+    int32_t config_record::*field;
+    int max;
+};
+
+const field_setter kFieldSetters[] = {
+    {0x1b, &config_record::admode, 2},     {0x1f, &config_record::dfe, 1},
+    {0x25, &config_record::span, 8},       {0x56, &config_record::bw, 2},
+    {0x58, &config_record::modulation, 7}, {0x59, &config_record::standard, 2},
+    {0x60, &config_record::mode, 1},       {0x62, &config_record::units, 2},
+};
+
+// The frequency and channel follow-up of a new record: the current channel takes the record's
+// frequency of its band.
+void follow_band_frequency(config_record& record) {
+    channel_record* channel = monitor_channel();
+    if (!channel) return;
+    uint32_t wanted = record.band == kBandSatellite ? record.sat_frequency : record.ter_frequency;
+    if (channel->frequency != wanted) {
+        record.mode = 1;
+        channel->frequency = wanted;
+    }
+}
+
+}  // namespace
+
+int cmd_getconfig(const monitor_request*, uint8_t* reply, uint8_t) {
+    return serialize_config(&config, reply);
+}
+
+int cmd_setconfig(const monitor_request* request, uint8_t*, uint8_t) {
+    if (request->length == 0) return -1;
+    monitor_gui_lock();
+    // The record is read into a copy with the byte count received: a record that does not parse
+    // leaves the live configuration as it was, and the request is refused.
+    config_record record = config;
+    int parsed = deserialize_config(request->data, request->length, &record);
+    if (parsed < 0) {
+        monitor_gui_unlock(false);
+        puts("CMD_SETCONFIG: configuration record refused");
+        return -1;
+    }
+    if (record.sr > kSrManual) {
+        record.sr_manual = record.sr;
+        record.sr = kSrManual;
+    }
+    follow_band_frequency(record);
+    config = record;
+    monitor_gui_unlock(true);
+    return 0;
+}
+
+int cmd_resetconfig(const monitor_request*, uint8_t*, uint8_t) {
+    // The defaults are built apart and copied in one step under the GUI mutex.
+    config_record defaults{};
+    config_defaults(&defaults);
+    monitor_gui_lock();
+    config = defaults;
+    monitor_gui_unlock(false);
+    return 0;
+}
+
+int cmd_set_config_field(const monitor_request* request, uint8_t*, uint8_t code) {
+    const uint8_t* d = request->data;
+    switch (code) {
+        case 0x55: {  // CMD_SETREFLEV: 0..8 on the terrestrial band, 0..7 on the satellite band
+            int max = config.band == kBandSatellite ? 7 : 8;
+            if (d[0] <= max) config.spect_reflev = d[0];
+            return 0;
+        }
+        case 0x57: {  // CMD_SETSR: 0 automatic, else manual with that rate
+            int rate = d[0] | (d[1] << 8);
+            config.sr = rate == 0 ? 0 : kSrManual;
+            if (rate != 0) config.sr_manual = rate;
+            return 0;
+        }
+        case 0x61:  // CMD_SETAUTOOFF: low nibble suspend, high nibble power-off (minutes)
+            config.autosuspend = d[0] & 0x0F;
+            config.autopoweroff = d[0] >> 4;
+            return 0;
+        default:
+            break;
+    }
+    for (const field_setter& setter : kFieldSetters) {
+        if (setter.code != code) continue;
+        if (code == 0x25) printf("CMD_SETSPAN %d\n", d[0]);
+        if (d[0] <= setter.max) config.*setter.field = d[0];
+        return 0;
+    }
+    return MONITOR_UNHANDLED;
+}

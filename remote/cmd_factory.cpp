@@ -1,0 +1,120 @@
+// The remote commands on the factory data, service mode, versions and the zone.
+#include "remote/cmd_factory.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/config.h"
+#include "core/factory.h"
+#include "core/versions.h"
+
+namespace {
+
+constexpr int kFactoryText = 16;
+constexpr int kVersionText = 15;
+constexpr int kMaxZone = 6;
+constexpr uint8_t kMacKind = 4;
+
+void raise_restart() {
+    monitor_raise_flag(monitor_hooks_get().restart_request, 1);
+}
+
+// The version text of a kind into 15 zero-filled bytes (at most 14 characters).
+void version_text(int kind, char out[kVersionText]) {
+    memset(out, 0, kVersionText);
+    const monitor_hooks& hooks = monitor_hooks_get();
+    if (kind == 0) {
+        char program[11];
+        program_version_get(program);
+        snprintf(out, kVersionText, "%s", program);
+    } else if (kind == 1 && hooks.fpga_version) {
+        int version = hooks.fpga_version();
+        if (version >= 0) snprintf(out, kVersionText, "%01X.%01X", (version >> 4) & 0xF, version & 0xF);
+    } else if (kind == 2 && hooks.power_fw_version) {
+        const char* text = hooks.power_fw_version();
+        if (text) {
+            const char* dash = strchr(text, '-');
+            snprintf(out, kVersionText, "%s", dash ? dash + 1 : text);
+        }
+    }
+}
+
+}  // namespace
+
+int cmd_setserial(const monitor_request* request, uint8_t*, uint8_t) {
+    // The 16 text bytes need not be terminated on the wire.
+    char text[kFactoryText + 1] = {};
+    memcpy(text, request->data + 1, kFactoryText);
+    if (factory_text_write(text, request->data[0]) != 1)
+        printf("CMD_SETSERIAL: kind %d not written\n", request->data[0]);
+    return 0;
+}
+
+int cmd_getserial(const monitor_request* request, uint8_t* reply, uint8_t) {
+    uint8_t text[kFactoryText] = {};
+    int n = factory_text_read(text, request->data[0]);
+    memset(reply, 0, kFactoryText);
+    if (n > 0) memcpy(reply, text, static_cast<size_t>(n < kFactoryText ? n : kFactoryText));
+    return kFactoryText;
+}
+
+int cmd_setmac(const monitor_request* request, uint8_t*, uint8_t) {
+    puts("CMD_SETMAC");
+    if (factory_mac_write(request->data) < 0) puts("CMD_SETMAC: not written");
+    return 0;
+}
+
+int cmd_getmac(const monitor_request*, uint8_t* reply, uint8_t) {
+    memset(reply, 0, 6);
+    if (factory_mac_read(reply) < 0) memset(reply, 0, 6);
+    return 6;
+}
+
+int cmd_getversion(const monitor_request* request, uint8_t* reply, uint8_t) {
+    if (request->length > 1) return -1;
+    version_text(request->length == 1 ? request->data[0] : 0, reinterpret_cast<char*>(reply));
+    return kVersionText;
+}
+
+int cmd_setzone(const monitor_request* request, uint8_t*, uint8_t) {
+    if (!monitor_hooks_get().restart_request) return MONITOR_UNHANDLED;
+    int zone = request->data[0];
+    if (zone > kMaxZone) return 0;
+    factory_zone_write(static_cast<uint8_t>(zone));
+    install_zone_plans(zone, config.lang);
+    // The zone's presets are built apart with the configured language and copied in one step.
+    config_record defaults{};
+    defaults.lang = config.lang;
+    config_defaults(&defaults);
+    defaults.lang = config.lang;
+    monitor_gui_lock();
+    config = defaults;
+    monitor_gui_unlock(false);
+    if (config_save(&config) != 1) puts("CMD_SETZONE: configuration not saved");
+    monitor_after_reply(raise_restart);
+    return 0;
+}
+
+int cmd_getzone(const monitor_request*, uint8_t* reply, uint8_t) {
+    int zone = factory_zone_read();
+    reply[0] = zone < 0 ? 0 : static_cast<uint8_t>(zone);
+    return 1;
+}
+
+int cmd_setfactory(const monitor_request* request, uint8_t*, uint8_t) {
+    if (set_debug_mode(request->data[0] != 0 ? 1 : 0) != 1) puts("CMD_SETFACTORY: service mode not changed");
+    return 0;
+}
+
+void monitor_identity_from_factory(monitor_identity* identity) {
+    *identity = monitor_identity{};
+    uint8_t text[kFactoryText];
+    if (factory_text_read(text, 0) == kFactoryText) memcpy(identity->serial, text, kFactoryText);
+    factory_mac_read(identity->mac);
+    char program[11];
+    program_version_get(program);
+    memcpy(identity->version, program, sizeof program);
+    uint8_t ref[kFactoryText];
+    if (config_get_ref(ref) >= 0) memcpy(identity->model, ref, kFactoryText);
+    identity->factory_mode = factory_mode ? 1 : 0;
+}

@@ -1,0 +1,78 @@
+// The remote commands on the channel plans and the quality profiles.
+#include "remote/cmd_records.h"
+
+#include <cstdio>
+
+#include "core/config.h"
+#include "core/serial.h"
+#include "records/plan_store.h"
+#include "records/profile_store.h"
+
+namespace {
+
+constexpr int kBandSatellite = 1;
+// Custom plans take the ids 50 + n of the user plan folder.
+constexpr int kFirstCustomId = 50;
+constexpr int kLastCustomId = 69;
+
+}  // namespace
+
+int cmd_setchannel(const monitor_request* request, uint8_t*, uint8_t) {
+    config.mode = 0;
+    channel_set_current(request->data[0]);
+    return 0;
+}
+
+int cmd_setplan(const monitor_request* request, uint8_t*, uint8_t) {
+    int index = plan_set_current(request->data[0]);
+    if (config.band == kBandSatellite)
+        config.sat_plan = index;
+    else
+        config.plan = index;
+    return 0;
+}
+
+int cmd_loadcustomplan(const monitor_request* request, uint8_t*, uint8_t) {
+    int id = request->data[0];
+    if (id < kFirstCustomId || id > kLastCustomId) {
+        printf("CMD_LOADCUSTOMPLAN: no custom plan has the id %d\n", id);
+        return 0;
+    }
+    int n = id - kFirstCustomId;
+    char path[64];
+    snprintf(path, sizeof path, "/usr/share/plans/user/%02d-CUSTOM%02d.dat", n, n);
+    if (plan_add_or_replace(path, id) < 0) printf("CMD_LOADCUSTOMPLAN: %s not loaded\n", path);
+    return 0;
+}
+
+int cmd_setprofile(const monitor_request* request, uint8_t*, uint8_t) {
+    config.qprofile = profile_set_active(request->data[0]);
+    return 0;
+}
+
+int cmd_delplan(const monitor_request* request, uint8_t*, uint8_t) {
+    if (channel_plan_del(request->data[0]) < 0)
+        printf("CMD_DELPLAN: plan %d not deleted\n", request->data[0]);
+    return 0;
+}
+
+int cmd_installprofile(const monitor_request* request, uint8_t*, uint8_t) {
+    if (profile_install_user(request->data[0]) < 0)
+        printf("CMD_INSTALLPROFILE: profile %d not installed\n", request->data[0]);
+    return 0;
+}
+
+int cmd_getprofile(const monitor_request*, uint8_t* reply, uint8_t) {
+    const quality_profile* active = profile_get_active();
+    if (!active) return -1;
+    // A copy carries the list index in its id field; the live profile keeps its own id.
+    quality_profile copy = *active;
+    copy.id = profile_store.active_index;
+    return serialize_profile(&copy, config.lang, reply);
+}
+
+int cmd_customplan(const monitor_request* request, uint8_t*, uint8_t) {
+    if (custom_plan_create(request->data[0]) < 0)
+        printf("CMD_CUSTOMPLAN: plan %d not copied\n", request->data[0]);
+    return 0;
+}

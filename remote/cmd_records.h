@@ -1,0 +1,16 @@
+// cmd_records: the remote commands on the channel plans and the quality profiles.
+#pragma once
+
+#include <cstdint>
+
+#include "remote/monitor.h"
+
+// Handlers of the command table (qv7_monitor thread); see monitor_handler.
+int cmd_setchannel(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_setplan(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_loadcustomplan(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_setprofile(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_delplan(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_installprofile(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_getprofile(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_customplan(const monitor_request* request, uint8_t* reply, uint8_t code);

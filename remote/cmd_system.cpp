@@ -1,0 +1,147 @@
+// The remote commands of the program itself.
+#include "remote/cmd_system.h"
+
+#include <sys/time.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/utils.h"
+#include "platform/platform.h"
+#include "player/crc32.h"
+
+namespace {
+
+// The marker file of service mode; the remote command line runs only while it exists.
+constexpr const char* kServiceModeMarker = "/etc/default/debug";
+constexpr int kUpdateVersionSize = 15;
+
+void raise_quit() {
+    monitor_raise_flag(monitor_stop_flag(), 1);
+}
+void raise_restart() {
+    monitor_raise_flag(monitor_hooks_get().restart_request, 1);
+}
+void raise_power_off() {
+    monitor_raise_flag(monitor_hooks_get().power_off_request, 1);
+}
+
+uint64_t read_u64_le(const uint8_t* data) {
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | data[i];
+    return value;
+}
+
+// Starts the command in the background and reaps it from a detached thread.
+bool run_in_background(const std::vector<std::string>& argv) {
+    pid_t pid = plat_spawn(argv);
+    if (pid < 0) return false;
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+int cmd_getadcsat(const monitor_request*, uint8_t* reply, uint8_t) {
+    reply[0] = 0;  // the ADC never reports saturation on this board
+    return 1;
+}
+
+int cmd_quit(const monitor_request*, uint8_t*, uint8_t) {
+    monitor_after_reply(raise_quit);
+    return 0;
+}
+
+int cmd_setfi(const monitor_request* request, uint8_t*, uint8_t) {
+    int mhz = request->data[0] | (request->data[1] << 8);
+    return mhz >= 1070 && mhz <= 1094 ? 0 : -1;
+}
+
+int cmd_setremote(const monitor_request* request, uint8_t*, uint8_t) {
+    int* remote_mode = monitor_hooks_get().remote_mode;
+    if (!remote_mode) return MONITOR_UNHANDLED;
+    puts("Modo remoto");
+    monitor_raise_flag(remote_mode, request->data[0]);
+    return 0;
+}
+
+int cmd_poweroff(const monitor_request*, uint8_t*, uint8_t) {
+    if (!monitor_hooks_get().power_off_request) return MONITOR_UNHANDLED;
+    monitor_after_reply(raise_power_off);
+    return 0;
+}
+
+int cmd_getvcag(const monitor_request*, uint8_t* reply, uint8_t) {
+    reply[0] = 0;  // no VCAG reading on this board
+    return 1;
+}
+
+int cmd_resetsw(const monitor_request*, uint8_t*, uint8_t) {
+    if (!monitor_hooks_get().restart_request) return MONITOR_UNHANDLED;
+    monitor_after_reply(raise_restart);
+    return 0;
+}
+
+int cmd_settime(const monitor_request* request, uint8_t*, uint8_t) {
+    // All 64 bits are kept, so that dates after 2038 are set right.
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(read_u64_le(request->data));
+    if (plat_set_wall_time(&tv) != 0) perror("settimeofday");
+    if (auto rtc_write = monitor_hooks_get().rtc_write) rtc_write();
+    return 0;
+}
+
+int cmd_exec(const monitor_request* request, uint8_t*, uint8_t) {
+    if (request->length < 5) return -1;
+    if (crc32_mpeg(request->data, request->length) != 0) return -1;
+    int text_length = request->length - 4;
+    std::string text(reinterpret_cast<const char*>(request->data), static_cast<size_t>(text_length));
+    text.resize(strnlen(text.c_str(), text.size()));
+    if (!file_exist(kServiceModeMarker)) {
+        printf("CMD_EXEC refused: service mode is off\n");
+        return -1;
+    }
+    if (static_cast<int>(text.size()) > CMD_EXEC_MAX_TEXT) {
+        printf("CMD_EXEC refused: command longer than %d characters\n", CMD_EXEC_MAX_TEXT);
+        return -1;
+    }
+    std::vector<std::string> words;
+    std::string reason;
+    if (!command_words(text, words, reason) || words.empty()) {
+        printf("CMD_EXEC refused: %s\n", reason.empty() ? "empty command" : reason.c_str());
+        return -1;
+    }
+    // Device paths in the command name files of the meter.
+    for (std::string& word : words)
+        if (word[0] == '/') word = plat_path(word);
+    return run_in_background(words) ? 0 : -1;
+}
+
+int cmd_getupdateversion(const monitor_request*, uint8_t* reply, uint8_t) {
+    // The hourly update check never runs on this system, so no update text is ever found.
+    memset(reply, 0, kUpdateVersionSize);
+    return kUpdateVersionSize;
+}
+
+int cmd_ack(const monitor_request*, uint8_t*, uint8_t) {
+    return 0;
+}
+
+int cmd_zero_word(const monitor_request*, uint8_t* reply, uint8_t) {
+    reply[0] = 0;
+    reply[1] = 0;
+    return 2;
+}
+
+int cmd_one_byte(const monitor_request*, uint8_t* reply, uint8_t) {
+    reply[0] = 1;
+    return 1;
+}

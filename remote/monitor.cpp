@@ -1,0 +1,300 @@
+// The remote-control service: the TCP server thread qv7_monitor, the discovery thread
+// qv7_monitor_udp, and the dispatch of requests through the command table.
+//
+// Both threads stop cooperatively: qv7_monitor_stop raises the stop flag, wakes the waits through an
+// eventfd and shuts the client socket down, so that a handler is never cut off while it holds a
+// lock of the front end.
+#include "remote/monitor.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/utils.h"
+#include "remote/cmd_factory.h"
+#include "remote/monitor_link.h"
+
+namespace {
+
+constexpr int kDiscoveryMaxDatagram = 50;
+// Datagrams are received into a larger buffer so that an overlong one is seen whole and dropped.
+constexpr int kDiscoveryReceiveBuffer = 512;
+constexpr int kDiscoveryReplySize = 58;
+constexpr int kPollMs = 500;
+constexpr unsigned kAcceptBackoffMs = 100;
+
+struct monitor_state {
+    channel_record* channel = nullptr;
+    pthread_mutex_t* gui_mutex = nullptr;
+    pthread_cond_t* gui_cond = nullptr;
+    monitor_hooks hooks{};
+    int own_stop_flag = 0;
+    monitor_identity_source identity_source = monitor_identity_from_factory;
+
+    std::atomic<int> server_fd{-1};
+    std::atomic<int> client_fd{-1};
+    std::atomic<int> udp_fd{-1};
+    int wake_fd = -1;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> udp_ready{false};
+    pthread_t tcp_thread{};
+    pthread_t udp_thread{};
+    std::atomic<bool> tcp_started{false};
+    std::atomic<bool> udp_started{false};
+
+    uint8_t request[MONITOR_REQUEST_SIZE];
+    uint8_t reply[MONITOR_REPLY_SIZE];
+    void (*after_reply)() = nullptr;
+};
+
+monitor_state& state() {
+    static monitor_state s;
+    return s;
+}
+
+int* stop_flag_address() {
+    monitor_state& s = state();
+    return s.hooks.stop_flag ? s.hooks.stop_flag : &s.own_stop_flag;
+}
+
+bool should_stop() {
+    return state().stopping.load() || __atomic_load_n(stop_flag_address(), __ATOMIC_ACQUIRE) != 0;
+}
+
+// Waits until fd is readable, the service stops or the poll period ends: 1, 0 or -1 (stopping).
+int wait_or_stop(int fd) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {state().wake_fd, POLLIN, 0}};
+    int n = poll(p, 2, kPollMs);
+    if (should_stop()) return -1;
+    if (n < 0) return errno == EINTR ? 0 : -1;
+    return (p[0].revents & (POLLIN | POLLERR | POLLHUP)) ? 1 : 0;
+}
+
+void close_fd(std::atomic<int>& fd) {
+    int old = fd.exchange(-1);
+    if (old >= 0) close(old);
+}
+
+void serve_client(int fd) {
+    monitor_state& s = state();
+    for (;;) {
+        int length = receive_frame(fd, s.request, MONITOR_REQUEST_SIZE);
+        if (length < 0) return;
+        if (length == 0) continue;
+        monitor_request request{s.request[0], static_cast<uint16_t>(length - 1),
+                                length > 1 ? s.request + 1 : nullptr};
+        monitor_dispatch(&request);
+    }
+}
+
+void* udp_thread_main(void*);
+
+void* tcp_thread_main(void*) {
+    monitor_state& s = state();
+    prctl(PR_SET_NAME, "qv7_monitor", 0, 0, 0);
+    int server = tcp_listen(monitor_port_get());
+    if (server < 0) {
+        perror("Error inicializando monitor");
+        return nullptr;
+    }
+    s.server_fd = server;
+    if (pthread_create(&s.udp_thread, nullptr, udp_thread_main, nullptr) == 0) s.udp_started = true;
+    while (!should_stop()) {
+        int ready = wait_or_stop(server);
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            // A failing accept (no descriptors left, say) must not turn into a busy loop.
+            if (errno != EINTR && errno != EAGAIN) sleep_ms(kAcceptBackoffMs);
+            continue;
+        }
+        s.client_fd = client;
+        if (!s.stopping) serve_client(client);
+        close_fd(s.client_fd);
+    }
+    return nullptr;
+}
+
+bool discovery_query_matches(const uint8_t* payload, int length, const monitor_identity& identity) {
+    if (length == 0) return true;
+    if (payload[0] == '@' && length == 7) return memcmp(payload + 1, identity.mac, 6) == 0;
+    if (payload[0] == 'A' && length == 17) {
+        return strncmp(reinterpret_cast<const char*>(payload + 1), identity.serial, 16) == 0;
+    }
+    return false;
+}
+
+void* udp_thread_main(void*) {
+    monitor_state& s = state();
+    prctl(PR_SET_NAME, "qv7_monitor_udp", 0, 0, 0);
+    int fd = open_udp_socket_server(monitor_port_get());
+    if (fd < 0) {
+        perror("Error abriendo monitor udp");
+        return nullptr;
+    }
+    s.udp_fd = fd;
+    monitor_identity identity{};
+    if (s.identity_source) s.identity_source(&identity);
+    uint8_t reply[kDiscoveryReplySize];
+    discovery_reply_build(identity, reply);
+    s.udp_ready = true;
+
+    uint8_t datagram[kDiscoveryReceiveBuffer];
+    while (!should_stop()) {
+        int ready = wait_or_stop(fd);
+        if (ready < 0) break;
+        if (ready == 0) continue;
+        sockaddr_in from{};
+        socklen_t from_length = sizeof from;
+        ssize_t n = recvfrom(fd, datagram, sizeof datagram, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                             &from_length);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EINTR) perror("recvfrom");
+            continue;
+        }
+        const uint8_t* payload = nullptr;
+        int length = 0;
+        if (n > kDiscoveryMaxDatagram ||
+            !frame_check_datagram(datagram, static_cast<size_t>(n), &payload, &length))
+            continue;
+        if (!discovery_query_matches(payload, length, identity)) continue;
+        if (sendto(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), from_length) < 0)
+            perror("write");
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void monitor_set_hooks(const monitor_hooks& hooks) {
+    state().hooks = hooks;
+}
+
+void monitor_set_identity_source(monitor_identity_source source) {
+    state().identity_source = source;
+}
+
+pthread_t monitor_start(channel_record* channel, pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond) {
+    monitor_state& s = state();
+    s.channel = channel;
+    s.gui_mutex = gui_mutex;
+    s.gui_cond = gui_cond;
+    s.stopping = false;
+    s.udp_ready = false;
+    s.own_stop_flag = 0;
+    if (s.wake_fd < 0) s.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (pthread_create(&s.tcp_thread, nullptr, tcp_thread_main, nullptr) != 0) {
+        perror("pthread_create");
+        return pthread_t{};
+    }
+    s.tcp_started = true;
+    return s.tcp_thread;
+}
+
+void qv7_monitor_stop() {
+    monitor_state& s = state();
+    fputs("qv7_monitor_stop: waiting for thread ...", stdout);
+    fflush(stdout);
+    s.stopping = true;
+    if (s.wake_fd >= 0) {
+        uint64_t one = 1;
+        if (write(s.wake_fd, &one, sizeof one) < 0) perror("eventfd");
+    }
+    int client = s.client_fd.load();
+    if (client >= 0) shutdown(client, SHUT_RDWR);
+    if (s.tcp_started.exchange(false) && pthread_join(s.tcp_thread, nullptr) != 0) perror("pthread_join");
+    if (s.udp_started.exchange(false) && pthread_join(s.udp_thread, nullptr) != 0) perror("pthread_join");
+    puts("OK");
+    close_fd(s.server_fd);
+    close_fd(s.client_fd);
+    close_fd(s.udp_fd);
+    if (s.wake_fd >= 0) {
+        close(s.wake_fd);
+        s.wake_fd = -1;
+    }
+    s.udp_ready = false;
+    fflush(stdout);
+}
+
+int monitor_ready() {
+    monitor_state& s = state();
+    return s.server_fd.load() >= 0 && s.udp_ready.load() ? 1 : 0;
+}
+
+void monitor_dispatch(const monitor_request* request) {
+    monitor_state& s = state();
+    const monitor_cmd& entry = monitor_cmd_table[request->code];
+    int result = MONITOR_UNHANDLED;
+    if ((entry.code & 0xFF) == request->code && entry.handler) {
+        if (entry.data_length == MONITOR_ANY_LENGTH || entry.data_length == request->length)
+            result = entry.handler(request, s.reply + 1, request->code);
+        else
+            result = -1;
+    }
+    int fd = s.client_fd.load();
+    if (result == MONITOR_UNHANDLED) {
+        uint8_t code = static_cast<uint8_t>(request->code + 0x31);
+        send_data(fd, &code, 1);
+    } else if (result >= 0) {
+        s.reply[0] = static_cast<uint8_t>(request->code + 0x30);
+        send_data(fd, s.reply, result + 1);
+    }
+    if (auto action = s.after_reply) {
+        s.after_reply = nullptr;
+        action();
+    }
+}
+
+void discovery_reply_build(const monitor_identity& identity, uint8_t out[58]) {
+    uint8_t payload[54] = {};
+    memcpy(payload, identity.serial, 16);
+    memcpy(payload + 16, identity.mac, 6);
+    memcpy(payload + 22, identity.version, 15);
+    payload[36] = 0;  // the version text stays terminated
+    memcpy(payload + 37, identity.model, 16);
+    payload[53] = identity.factory_mode ? 1 : 0;
+    frame_build(payload, sizeof payload, out, kDiscoveryReplySize);
+}
+
+const monitor_hooks& monitor_hooks_get() {
+    return state().hooks;
+}
+
+int* monitor_stop_flag() {
+    return stop_flag_address();
+}
+
+channel_record* monitor_channel() {
+    return state().channel;
+}
+
+void monitor_gui_lock() {
+    if (state().gui_mutex) pthread_mutex_lock(state().gui_mutex);
+}
+
+void monitor_gui_unlock(bool signal) {
+    monitor_state& s = state();
+    if (signal && s.gui_cond) pthread_cond_signal(s.gui_cond);
+    if (s.gui_mutex) pthread_mutex_unlock(s.gui_mutex);
+}
+
+void monitor_raise_flag(int* flag, int value) {
+    monitor_state& s = state();
+    if (s.gui_mutex) pthread_mutex_lock(s.gui_mutex);
+    __atomic_store_n(flag, value, __ATOMIC_RELEASE);
+    if (s.gui_cond) pthread_cond_signal(s.gui_cond);
+    if (s.gui_mutex) pthread_mutex_unlock(s.gui_mutex);
+}
+
+void monitor_after_reply(void (*action)()) {
+    state().after_reply = action;
+}

@@ -1,0 +1,94 @@
+// monitor: the remote-control service of the meter: the TCP server on the remote port (one client at
+// a time, framed requests dispatched through monitor_cmd_table) and the UDP discovery service.
+#pragma once
+
+#include <pthread.h>
+
+#include <array>
+#include <cstdint>
+
+struct channel_record;
+
+// One request as a handler sees it: the command code and its data (null when there is none).
+struct monitor_request {
+    uint8_t code;
+    uint16_t length;
+    const uint8_t* data;
+};
+
+// A handler writes its reply data (at most MONITOR_REPLY_SIZE - 1 bytes) and returns their count, a
+// negative number to refuse (no reply at all), or MONITOR_UNHANDLED to answer as for a code without a
+// handler. Handlers run on the qv7_monitor thread, one at a time.
+using monitor_handler = int (*)(const monitor_request* request, uint8_t* reply, uint8_t code);
+
+constexpr int MONITOR_UNHANDLED = -1000;
+// data_length of a command whose length is not examined by the table (the handler checks it).
+constexpr int MONITOR_ANY_LENGTH = -1;
+
+// One entry of the command table: valid when the low byte of code equals its index and handler is
+// set. A request whose data length differs from data_length (unless MONITOR_ANY_LENGTH) is refused
+// before the handler runs.
+struct monitor_cmd {
+    uint32_t code;
+    int data_length;
+    monitor_handler handler;
+};
+
+extern const std::array<monitor_cmd, 256> monitor_cmd_table;
+
+// The meter's identity as the discovery reply carries it.
+struct monitor_identity {
+    char serial[16];   // serial number text, not terminated when all 16 bytes are used
+    uint8_t mac[6];    // MAC address of the factory data
+    char version[15];  // program version text, zero-filled
+    char model[16];    // model reference text
+    uint8_t factory_mode;
+};
+using monitor_identity_source = void (*)(monitor_identity* identity);
+
+// The supervisor's flags and services the handlers reach; a null member leaves its command without
+// a handler. Flags are plain ints that main reads; each is raised under the GUI mutex with a signal.
+struct monitor_hooks {
+    int* stop_flag;                     // the monitor stop flag, also main's remote-quit request (CMD_QUIT)
+    int* restart_request;               // CMD_RESETSW
+    int* power_off_request;             // CMD_POWEROFF: main stops the threads and switches the unit off
+    int* remote_mode;                   // CMD_SETREMOTE
+    void (*rtc_write)();                // CMD_SETTIME: the RTC written from the system clock
+    int (*fpga_version)();              // CMD_GETVERSION kind 1: the FPGA version byte, -1 unknown
+    const char* (*power_fw_version)();  // CMD_GETVERSION kind 2: the power microcontroller text
+};
+
+// Sets the hooks; start-up calls it before monitor_start. Without it the monitor keeps its own stop
+// flag and the other commands stay without a handler.
+void monitor_set_hooks(const monitor_hooks& hooks);
+// Sets where the discovery identity comes from; by default the factory data and the program
+// version (monitor_identity_from_factory). Start-up and tests.
+void monitor_set_identity_source(monitor_identity_source source);
+
+// Keeps the shared measurement record and the GUI mutex and condition for the handlers and starts
+// the qv7_monitor thread (which starts qv7_monitor_udp); the thread handle. Start-up (GUI thread).
+pthread_t monitor_start(channel_record* channel, pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond);
+// Stops and joins both threads and closes their sockets. Thread stop (GUI thread).
+void qv7_monitor_stop();
+// 1 once the TCP server listens and the UDP service is open (tests and start-up diagnostics).
+int monitor_ready();
+
+// Looks the request up and answers it on the current client. qv7_monitor thread.
+void monitor_dispatch(const monitor_request* request);
+// Builds the 58-byte discovery reply frame from an identity. Any thread.
+void discovery_reply_build(const monitor_identity& identity, uint8_t out[58]);
+
+// ---- for the handlers (qv7_monitor thread) ------------------------------------------------------
+
+const monitor_hooks& monitor_hooks_get();
+// The monitor stop flag: the registered one, or the monitor's own.
+int* monitor_stop_flag();
+channel_record* monitor_channel();
+// Locks the GUI mutex / signals the GUI condition (when asked) and unlocks it.
+void monitor_gui_lock();
+void monitor_gui_unlock(bool signal);
+// Raises a flag to value under the GUI mutex and signals the GUI condition.
+void monitor_raise_flag(int* flag, int value);
+// Runs an action once the reply to the current request has been sent (exit requests, so that the
+// client gets its acknowledgement before main stops the service).
+void monitor_after_reply(void (*action)());

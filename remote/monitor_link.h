@@ -1,0 +1,52 @@
+// monitor_link: the frame format and the sockets of the remote-control protocol, shared by the
+// meter's monitor and by meterlink.
+//
+// A frame is '3', the payload length L (16-bit little-endian), L payload bytes and 'c'. A request
+// payload is the command code and its data; a reply payload is code + 0x30 and the reply data, or the
+// single byte code + 0x31 when the meter has no handler for the code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr uint8_t MONITOR_FRAME_START = '3';
+constexpr uint8_t MONITOR_FRAME_END = 'c';
+constexpr int MONITOR_FRAME_OVERHEAD = 4;
+constexpr int MONITOR_DEFAULT_PORT = 1111;
+// The request buffer of the service: the payload of one frame.
+constexpr int MONITOR_REQUEST_SIZE = 4100;
+// The reply buffer: the reply code and up to 4,095 data bytes.
+constexpr int MONITOR_REPLY_SIZE = 4096;
+// The wait for every piece of a frame.
+constexpr long MONITOR_READ_TIMEOUT_US = 4000000;
+
+// The port of the TCP service and of the discovery: 1111, or QV7_REMOTE_PORT on the bench. Any thread.
+int monitor_port_get();
+// The address the discovery query goes to: 255.255.255.255, or QV7_DISCOVERY_ADDR on the bench.
+std::string monitor_discovery_address_get();
+
+// Writes one frame with this payload on a connected socket: L + 4, or -1 ("send_data" reported
+// when the header or payload write fails). Never raises SIGPIPE. Any thread.
+int send_data(int fd, const uint8_t* payload, int length);
+
+// Reads one frame into buffer (capacity bytes), waiting up to timeout_us for every piece: L; 0 for a
+// frame to ignore (wrong end byte); -1 when the connection is to be closed (time-out, error, end of
+// connection, L = 0, or L larger than the buffer). Bytes before '3' are skipped. Any thread.
+int receive_frame(int fd, uint8_t* buffer, int capacity, long timeout_us = MONITOR_READ_TIMEOUT_US);
+
+// Checks a datagram: '3' first, length L + 4 and 'c' last. The payload and L on success.
+bool frame_check_datagram(const uint8_t* datagram, size_t size, const uint8_t** payload, int* length);
+// Builds a whole frame around a payload into out (capacity bytes): its size, or -1 when it does not fit.
+int frame_build(const uint8_t* payload, int length, uint8_t* out, int capacity);
+
+// TCP socket (close-on-exec) bound to any address and the port, backlog 0; the socket or -1
+// ("socket", "bind" or "listen" reported, the socket closed).
+int tcp_listen(int port);
+// UDP socket (close-on-exec) bound to any address and the port; the socket or -1.
+int open_udp_socket_server(int port);
+// TCP socket (close-on-exec) connected to the IPv4 address and port; the socket or -1 ("socket"
+// reported when none can be had; a failed or timed-out connect closes it silently).
+int tcp_connect(const char* address, int port);
+// UDP socket for the discovery: close-on-exec, broadcast allowed, non-blocking; the socket or -1.
+int udp_broadcast_socket();

@@ -1,0 +1,392 @@
+// The remote-control service over real sockets: framing, the reading rules, the command table's
+// replies, the exit requests and the discovery.
+#include "remote/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "core/config.h"
+#include "player/crc32.h"
+#include "remote/monitor_link.h"
+#include "tests/remote/monitor_client.h"
+#include "tests/support/bench_root.h"
+
+namespace {
+
+constexpr int kPort = 1111;
+
+monitor_identity test_identity() {
+    monitor_identity id{};
+    memcpy(id.serial, "QV7-0012345", 11);
+    const uint8_t mac[6] = {0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+    memcpy(id.mac, mac, 6);
+    strcpy(id.version, "1.31.00006");
+    memcpy(id.model, "QV7ARIA-T2S2", 12);
+    id.factory_mode = 1;
+    return id;
+}
+
+class MonitorTest : public BenchRootTest {
+  protected:
+    void SetUp() override {
+        BenchRootTest::SetUp();
+        monitor_set_identity_source([](monitor_identity* id) { *id = test_identity(); });
+        pthread_mutex_init(&mutex_, nullptr);
+        pthread_cond_init(&cond_, nullptr);
+        ASSERT_EQ(start_test_monitor(hooks_, &mutex_, &cond_), 1);
+    }
+    void TearDown() override {
+        qv7_monitor_stop();
+        BenchRootTest::TearDown();
+    }
+    void with_hooks(const monitor_hooks& hooks) {
+        qv7_monitor_stop();
+        hooks_ = hooks;
+        ASSERT_EQ(start_test_monitor(hooks_, &mutex_, &cond_), 1);
+    }
+
+    monitor_hooks hooks_{};
+    pthread_mutex_t mutex_;
+    pthread_cond_t cond_;
+};
+
+bytes with_crc(const std::string& text) {
+    bytes data(1 + text.size());
+    data[0] = 0x51;
+    std::copy(text.begin(), text.end(), data.begin() + 1);
+    uint32_t crc = crc32_mpeg(data.data() + 1, static_cast<long>(text.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<uint8_t>(crc >> shift));
+    return data;
+}
+
+struct exchange_case {
+    const char* what;
+    bytes request;  // payload
+    bytes reply;    // whole reply frame; empty: no reply at all
+};
+
+TEST_F(MonitorTest, AnswersEveryCodeOfTheTableByteForByte) {
+    bytes update_version{0x99};
+    update_version.resize(16, 0);
+    const exchange_case cases[] = {
+        {"code without handler 0x40", {0x40}, frame({0x71})},
+        {"code 0x00", {0x00}, frame({0x31})},
+        {"code 0xCF wraps to 0x00", {0xCF}, frame({0x00})},
+        {"code 0xFF wraps to 0x30", {0xFF}, frame({0x30})},
+        {"CMD_GETADCSAT", {0x06}, frame({0x36, 0x00})},
+        {"CMD_SETFI 1094", {0x09, 0x46, 0x04}, frame({0x39})},
+        {"CMD_SETFI 1070", {0x09, 0x2E, 0x04}, frame({0x39})},
+        {"CMD_SETFI 1095 refused", {0x09, 0x47, 0x04}, {}},
+        {"CMD_SETFI 1069 refused", {0x09, 0x2D, 0x04}, {}},
+        {"CMD_SETPREAMP", {0x0b, 0x01}, frame({0x3b})},
+        {"CMD_GETVCAG", {0x19}, frame({0x49, 0x00})},
+        {"0x29", {0x29, 0x07}, frame({0x59})},
+        {"0x2a", {0x2a, 0x07}, frame({0x5a})},
+        {"0x65", {0x65}, frame({0x95, 0x00, 0x00})},
+        {"0x66", {0x66, 0x01, 0x02}, frame({0x96})},
+        {"0x68", {0x68}, frame({0x98, 0x01})},
+        {"CMD_GETUPDATEVERSION", {0x69}, frame(update_version)},
+        {"wrong length: CMD_GETADCSAT with data", {0x06, 0x00}, {}},
+        {"wrong length: CMD_SETPREAMP without data", {0x0b}, {}},
+        {"wrong length: 0x66 with one byte", {0x66, 0x01}, {}},
+        {"CMD_EXEC shorter than 5 bytes", {0x51, 0x01, 0x02, 0x03, 0x04}, {}},
+        {"CMD_EXEC with a bad check value", {0x51, 'l', 's', 0x43, 0xC9, 0x67, 0xD3}, {}},
+        {"without hook: CMD_RESETSW", {0x1d}, frame({0x4e})},
+        {"without hook: CMD_POWEROFF", {0x17}, frame({0x48})},
+        {"without hook: CMD_SETREMOTE", {0x0f, 0x01}, frame({0x40})},
+    };
+    raw_client client(kPort);
+    ASSERT_TRUE(client.connected());
+    for (const exchange_case& c : cases) {
+        EXPECT_EQ(client.exchange(c.request), c.reply) << c.what;
+    }
+    // The connection survived every refusal.
+    EXPECT_EQ(client.exchange({0x40}), frame({0x71}));
+}
+
+TEST_F(MonitorTest, SkipsGarbageAndIgnoresAFrameWithAWrongEndByte) {
+    raw_client client(kPort);
+    client.send({'x', 'y', 0x00, 0x63});
+    EXPECT_EQ(client.exchange({0x68}), frame({0x98, 0x01}));
+    client.send({'3', 0x01, 0x00, 0x68, 'x'});
+    EXPECT_TRUE(client.receive().empty());
+    EXPECT_EQ(client.exchange({0x68}), frame({0x98, 0x01}));
+}
+
+TEST_F(MonitorTest, DropsTheConnectionOnAZeroOrOversizeLengthAndServesTheNextClient) {
+    const bytes headers[] = {{'3', 0x00, 0x00}, {'3', 0x05, 0x10}};  // L = 0; L = 4101
+    for (const bytes& header : headers) {
+        raw_client client(kPort);
+        bytes data = header;
+        data.resize(data.size() + 4200, 0x11);
+        client.send(data);
+        EXPECT_TRUE(client.closed_within(1000));
+        raw_client next(kPort);
+        EXPECT_EQ(next.exchange({0x68}), frame({0x98, 0x01}));
+    }
+}
+
+TEST_F(MonitorTest, AFrameOfTheWholeBufferIsServed) {
+    raw_client client(kPort);
+    bytes payload(MONITOR_REQUEST_SIZE, 0x00);
+    payload[0] = 0x40;
+    EXPECT_EQ(client.exchange(payload), frame({0x71}));
+}
+
+TEST_F(MonitorTest, ASilentClientIsDroppedAfterFourSecondsAndTheWaitingOneServed) {
+    raw_client silent(kPort);
+    auto start = std::chrono::steady_clock::now();
+    silent.send({'3', 0x01});  // half a frame, then nothing
+    // With a backlog of 0 this connection may wait for a SYN retry of the kernel.
+    raw_client waiting(kPort);
+    waiting.send(frame({0x68}));
+    EXPECT_TRUE(silent.closed_within(6000));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(seconds, 3.9);
+    EXPECT_EQ(waiting.receive(1000), frame({0x98, 0x01}));
+}
+
+TEST_F(MonitorTest, QuitIsAcknowledgedThenRaisesTheStopFlagAndTheClientIsStillServed) {
+    int stop = 0;
+    monitor_hooks hooks{};
+    hooks.stop_flag = &stop;
+    with_hooks(hooks);
+    raw_client client(kPort);
+    EXPECT_EQ(client.exchange({0x08, 0x01, 0x02}), frame({0x38}));
+    EXPECT_EQ(__atomic_load_n(&stop, __ATOMIC_ACQUIRE), 1);
+    EXPECT_EQ(client.exchange({0x68}), frame({0x98, 0x01}));
+}
+
+TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
+    int stop = 0, restart = 0, power_off = 0, remote_mode = 0;
+    monitor_hooks hooks{};
+    hooks.stop_flag = &stop;
+    hooks.restart_request = &restart;
+    hooks.power_off_request = &power_off;
+    hooks.remote_mode = &remote_mode;
+    with_hooks(hooks);
+    raw_client client(kPort);
+    EXPECT_EQ(client.exchange({0x0f, 0xFF}), frame({0x3f}));
+    EXPECT_EQ(remote_mode, 255);
+    EXPECT_EQ(client.exchange({0x1d}), frame({0x4d}));
+    EXPECT_EQ(restart, 1);
+    EXPECT_EQ(client.exchange({0x17}), frame({0x47}));
+    EXPECT_EQ(power_off, 1);
+    EXPECT_EQ(stop, 0);
+}
+
+TEST_F(MonitorTest, SetTimeSetsTheProgramClockWithAllSixtyFourBits) {
+    static int rtc_writes = 0;
+    monitor_hooks hooks{};
+    hooks.rtc_write = [] { ++rtc_writes; };
+    with_hooks(hooks);
+    raw_client client(kPort);
+    const uint64_t after_2106 = 4398046511104ull;  // 2^42 s
+    bytes request{0x50};
+    for (int i = 0; i < 8; ++i) request.push_back(static_cast<uint8_t>(after_2106 >> (8 * i)));
+    EXPECT_EQ(client.exchange(request), frame({0x80}));
+    auto lines = bench_log_lines("clock.log");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "set 4398046511104");
+    EXPECT_EQ(rtc_writes, 1);
+}
+
+TEST_F(MonitorTest, ExecRunsTheCommandInServiceModeOnly) {
+    raw_client client(kPort);
+    EXPECT_TRUE(client.exchange(with_crc("touch /tmp/remote-ran")).empty()) << "service mode is off";
+    { std::ofstream(real("/etc/default/debug")) << "1\n"; }
+    EXPECT_EQ(client.exchange(with_crc("touch /tmp/remote-ran")), frame({0x81}));
+    for (int i = 0;
+         i < 100 && read_text("/tmp/remote-ran").empty() && !std::ifstream(real("/tmp/remote-ran")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(std::ifstream(real("/tmp/remote-ran")).good());
+    // Too long for the command line, or needing a shell: refused, nothing runs.
+    EXPECT_TRUE(client.exchange(with_crc("touch /tmp/a" + std::string(250, 'x'))).empty());
+    EXPECT_TRUE(client.exchange(with_crc("touch /tmp/b | cat")).empty());
+    EXPECT_FALSE(std::ifstream(real("/tmp/b")).good());
+}
+
+// ---- discovery -------------------------------------------------------------------------------------
+
+class udp_peer {
+  public:
+    udp_peer() {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        int on = 1;
+        setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    }
+    ~udp_peer() { close(fd_); }
+    bytes ask(const bytes& datagram, const char* to = "127.0.0.1") {
+        sockaddr_in addr = loopback(kPort);
+        inet_pton(AF_INET, to, &addr.sin_addr);
+        sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 300) != 1) return {};
+        uint8_t buffer[512];
+        ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        return n > 0 ? bytes(buffer, buffer + n) : bytes{};
+    }
+
+  private:
+    int fd_;
+};
+
+bytes expected_identity_frame() {
+    bytes payload(54, 0);
+    memcpy(payload.data(), "QV7-0012345", 11);
+    const uint8_t mac[6] = {0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+    memcpy(payload.data() + 16, mac, 6);
+    memcpy(payload.data() + 22, "1.31.00006", 10);
+    memcpy(payload.data() + 37, "QV7ARIA-T2S2", 12);
+    payload[53] = 1;
+    return frame(payload);
+}
+
+TEST_F(MonitorTest, DiscoveryAnswersTheQueriesThatNameThisMeter) {
+    bytes by_mac{'@', 0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+    bytes other_mac{'@', 0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x50};
+    bytes by_serial{'A'};
+    by_serial.resize(17, 0);
+    memcpy(by_serial.data() + 1, "QV7-0012345", 11);
+    bytes other_serial = by_serial;
+    other_serial[5] = '9';
+    bytes long_query(47, 0);  // a 51-byte datagram
+    long_query[0] = 0x40;
+    const struct {
+        const char* what;
+        bytes datagram;
+        bool answered;
+    } cases[] = {
+        {"every meter", frame({}), true},
+        {"by MAC", frame(by_mac), true},
+        {"by serial", frame(by_serial), true},
+        {"another MAC", frame(other_mac), false},
+        {"another serial", frame(other_serial), false},
+        {"51 bytes", frame(long_query), false},
+        {"length disagrees", {'3', 0x01, 0x00, 'c'}, false},
+        {"wrong end byte", {'3', 0x00, 0x00, 'x'}, false},
+    };
+    udp_peer peer;
+    for (const auto& c : cases)
+        EXPECT_EQ(peer.ask(c.datagram), c.answered ? expected_identity_frame() : bytes{}) << c.what;
+    EXPECT_EQ(peer.ask(frame({}), "255.255.255.255"), expected_identity_frame()) << "broadcast";
+}
+
+}  // namespace
+
+namespace {
+
+// ---- configuration, factory data, versions, zone ---------------------------------------------------
+
+bytes payload_of(const bytes& reply_frame) {
+    return reply_frame.size() < 4 ? bytes{} : bytes(reply_frame.begin() + 3, reply_frame.end() - 1);
+}
+
+TEST_F(MonitorTest, ConfigurationIsReadAndReplacedWholeOrNotAtAll) {
+    config_defaults(&config);
+    raw_client client(kPort);
+    bytes reply = payload_of(client.exchange({0x63}));
+    ASSERT_GT(reply.size(), 1u);
+    EXPECT_EQ(reply[0], 0x93);
+    bytes image(reply.begin() + 1, reply.end());
+    config_record read_back{};
+    ASSERT_EQ(deserialize_config(image.data(), image.size(), &read_back), static_cast<int>(image.size()));
+    EXPECT_EQ(read_back.span, config.span);
+
+    config_record wanted = config;
+    wanted.span = 5;
+    wanted.units = 2;
+    uint8_t buffer[kConfigFileMax];
+    int size = serialize_config(&wanted, buffer);
+    bytes good{0x64};
+    good.insert(good.end(), buffer, buffer + size);
+    bytes truncated(good.begin(), good.end() - 10);
+    bytes damaged = good;
+    damaged[damaged.size() - 3] ^= 0xFF;
+
+    const config_record before = config;
+    EXPECT_TRUE(client.exchange(truncated).empty());
+    EXPECT_TRUE(client.exchange(damaged).empty());
+    EXPECT_EQ(memcmp(&before, &config, sizeof config), 0) << "a refused record changes nothing";
+    EXPECT_EQ(client.exchange(good), frame({0x94}));
+    EXPECT_EQ(config.span, 5);
+    EXPECT_EQ(config.units, 2);
+}
+
+TEST_F(MonitorTest, FieldSettersStoreValuesInRangeAndAcknowledgeEveryValue) {
+    config_defaults(&config);
+    config.band = 1;
+    const struct {
+        bytes request;
+        int32_t config_record::*field;
+        int32_t expected;
+    } cases[] = {
+        {{0x25, 3}, &config_record::span, 3},
+        {{0x25, 9}, &config_record::span, 3},
+        {{0x25, 8}, &config_record::span, 8},
+        {{0x56, 2}, &config_record::bw, 2},
+        {{0x62, 3}, &config_record::units, 0},
+        {{0x1b, 2}, &config_record::admode, 2},
+        {{0x55, 7}, &config_record::spect_reflev, 7},
+        {{0x55, 8}, &config_record::spect_reflev, 7},
+        {{0x57, 0x6C, 0x6B}, &config_record::sr, 10},
+        {{0x57, 0x6C, 0x6B}, &config_record::sr_manual, 27500},
+        {{0x57, 0, 0}, &config_record::sr, 0},
+        {{0x61, 0x52}, &config_record::autosuspend, 2},
+        {{0x61, 0x52}, &config_record::autopoweroff, 5},
+    };
+    config.units = 0;
+    raw_client client(kPort);
+    for (const auto& c : cases) {
+        EXPECT_EQ(client.exchange(c.request), frame({static_cast<uint8_t>(c.request[0] + 0x30)}));
+        EXPECT_EQ(config.*c.field, c.expected)
+            << "code " << int(c.request[0]) << " value " << int(c.request[1]);
+    }
+}
+
+TEST_F(MonitorTest, VersionsAndFactoryData) {
+    bytes program{0x53, '1', '.', '3', '1', '.', '0', '0', '0', '0', '6'};
+    program.resize(16, 0);
+    bytes zeros{0x53};
+    zeros.resize(16, 0);
+    raw_client client(kPort);
+    EXPECT_EQ(client.exchange({0x23}), frame(program));
+    EXPECT_EQ(client.exchange({0x23, 0}), frame(program));
+    EXPECT_EQ(client.exchange({0x23, 7}), frame(zeros));
+    EXPECT_TRUE(client.exchange({0x23, 0, 0}).empty());
+
+    EXPECT_EQ(client.exchange({0x15, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}), frame({0x45}));
+    EXPECT_EQ(client.exchange({0x16}), frame({0x46, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
+
+    bytes set_serial{0x13, 0};
+    const char* text = "QV7-42";
+    set_serial.insert(set_serial.end(), text, text + 6);
+    set_serial.resize(18, 0);
+    EXPECT_EQ(client.exchange(set_serial), frame({0x43}));
+    bytes serial = payload_of(client.exchange({0x14, 0}));
+    ASSERT_EQ(serial.size(), 17u);
+    EXPECT_EQ(std::string(serial.begin() + 1, serial.begin() + 4), "QV7");
+
+    EXPECT_EQ(client.exchange({0x2e}), frame({0x5e, 0x00})) << "an unset zone reads 0";
+    EXPECT_EQ(client.exchange({0x2d, 7}), frame({0x5e})) << "no restart hook: no handler";
+}
+
+TEST_F(MonitorTest, ZoneChangeWritesTheZoneSavesAndRestarts) {
+    int restart = 0;
+    monitor_hooks hooks{};
+    hooks.restart_request = &restart;
+    with_hooks(hooks);
+    config_defaults(&config);
+    raw_client client(kPort);
+    EXPECT_EQ(client.exchange({0x2d, 7}), frame({0x5d}));
+    EXPECT_EQ(restart, 0) << "zone 7 changes nothing";
+    EXPECT_EQ(client.exchange({0x2d, 2}), frame({0x5d}));
+    EXPECT_EQ(client.exchange({0x2e}), frame({0x5e, 0x02}));
+    EXPECT_EQ(restart, 1);
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// meterlink from its command line: against the meter's own monitor running in this test program,
+// and against a small scripted peer for the commands whose handlers live elsewhere.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "core/config.h"
+#include "core/serial.h"
+#include "player/crc32.h"
+#include "records/profile_store.h"
+#include "remote/monitor.h"
+#include "remote/monitor_link.h"
+#include "tests/remote/monitor_client.h"
+#include "tests/support/bench_root.h"
+
+namespace {
+
+constexpr int kPeerPort = 2222;
+
+// Accepts one client on the peer port and answers each request from a script: code -> reply
+// payload (without the code byte); a code missing from the script gets no answer.
+class scripted_peer {
+  public:
+    explicit scripted_peer(std::map<uint8_t, bytes> script) : script_(std::move(script)) {
+        server_ = tcp_listen(kPeerPort);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~scripted_peer() {
+        shutdown(server_, SHUT_RDWR);
+        thread_.join();
+        close(server_);
+    }
+    std::vector<bytes> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    void serve() {
+        int client = accept(server_, nullptr, nullptr);
+        if (client < 0) return;
+        uint8_t buffer[MONITOR_REQUEST_SIZE];
+        for (int length; (length = receive_frame(client, buffer, sizeof buffer, 6000000)) > 0;) {
+            {
+                std::lock_guard lock(mutex_);
+                requests_.emplace_back(buffer, buffer + length);
+            }
+            auto it = script_.find(buffer[0]);
+            if (it == script_.end()) continue;
+            bytes reply{static_cast<uint8_t>(buffer[0] + 0x30)};
+            reply.insert(reply.end(), it->second.begin(), it->second.end());
+            send_data(client, reply.data(), static_cast<int>(reply.size()));
+        }
+        close(client);
+    }
+
+    std::map<uint8_t, bytes> script_;
+    int server_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<bytes> requests_;
+};
+
+class MeterlinkTest : public BenchRootTest {
+  protected:
+    // Runs meterlink with these arguments against the given port; its exit status.
+    int meterlink(const std::string& args, std::string* out, int port = kPeerPort) {
+        return run_capture(
+            "QV7_REMOTE_PORT=" + std::to_string(port) + " " + build_program("meterlink") + " " + args, out);
+    }
+};
+
+bytes text16(const char* text) {
+    bytes out(16, 0);
+    memcpy(out.data(), text, strnlen(text, 16));
+    return out;
+}
+
+// ---- usage ----------------------------------------------------------------------------------------
+
+TEST_F(MeterlinkTest, UsageErrorsPrintTheUsageAndSendNothing) {
+    scripted_peer peer({});
+    const char* cases[] = {"", "-c 1091", "-c 1069", "-f 0", "-f 5000", "-h", "-Q", "-q extra", "-i"};
+    for (const char* args : cases) {
+        std::string out;
+        EXPECT_EQ(meterlink(args, &out), 255) << args;
+        EXPECT_EQ(
+            out.rfind("Uso: client [-koIqps][-i ip] [-f frequency] [-l LNA gain] [-c FI] [-y att]\n", 0), 0u)
+            << args;
+        EXPECT_NE(out.find(" -d lnb\t       : configura LNB (0:OFF 1:13V 2:18V 3:24V/13V22KHz 4:18V22KHz "
+                           "255:GET_LNB_INFO)\n"),
+                  std::string::npos);
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 52) << args;
+    }
+    EXPECT_TRUE(peer.requests().empty());
+}
+
+// ---- against the meter's monitor ------------------------------------------------------------------
+
+class MeterlinkMonitorTest : public MeterlinkTest {
+  protected:
+    void SetUp() override {
+        MeterlinkTest::SetUp();
+        monitor_hooks hooks{};
+        hooks.stop_flag = &stop_;
+        monitor_set_identity_source([](monitor_identity* id) {
+            *id = monitor_identity{};
+            memcpy(id->serial, "QV7-0012345", 11);
+            const uint8_t mac[6] = {0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
+            memcpy(id->mac, mac, 6);
+            strcpy(id->version, "1.31.00006");
+            memcpy(id->model, "ARIA7", 5);
+            id->factory_mode = 1;
+        });
+        pthread_mutex_init(&mutex_, nullptr);
+        pthread_cond_init(&cond_, nullptr);
+        ASSERT_EQ(start_test_monitor(hooks, &mutex_, &cond_), 1);
+    }
+    void TearDown() override {
+        qv7_monitor_stop();
+        MeterlinkTest::TearDown();
+    }
+    int stop_ = 0;
+    pthread_mutex_t mutex_;
+    pthread_cond_t cond_;
+};
+
+TEST_F(MeterlinkMonitorTest, QuitIsAcknowledgedAndRaisesTheStopFlag) {
+    std::string out;
+    EXPECT_EQ(meterlink("-q", &out, 1111), 0);
+    EXPECT_EQ(out, "Enviando señal de apagado (127.0.0.1) ... OK\n");
+    EXPECT_EQ(__atomic_load_n(&stop_, __ATOMIC_ACQUIRE), 1);
+}
+
+TEST_F(MeterlinkMonitorTest, DiscoveryListsTheMeter) {
+    std::string out;
+    EXPECT_EQ(meterlink("-F", &out, 1111), 0);
+    EXPECT_EQ(
+        out,
+        "Encontrados 1 dispositivos:\n"
+        "127.0.0.1\t(00:1b:2c:3d:4e:5f):      QV7-0012345   1.31.00006  QV7ARIA  ARIA7 (factory mode)\n");
+}
+
+TEST_F(MeterlinkMonitorTest, TargetBySerialNumber) {
+    std::string out;
+    EXPECT_EQ(meterlink("-N QV7-9999 -q", &out, 1111), 0);
+    EXPECT_EQ(out, "No se ha encontrado ningún QV7\n");
+    EXPECT_EQ(stop_, 0);
+    EXPECT_EQ(meterlink("-N QV7-0012345 -q", &out, 1111), 0);
+    EXPECT_EQ(out, "Enviando señal de apagado (127.0.0.1) ... OK\n");
+    EXPECT_EQ(__atomic_load_n(&stop_, __ATOMIC_ACQUIRE), 1);
+}
+
+TEST_F(MeterlinkMonitorTest, ACommandWithoutAHandlerEndsInError) {
+    std::string out;
+    EXPECT_EQ(meterlink("-u -I 1", &out, 1111), 0);
+    EXPECT_EQ(out, "OK Modo Fabricacion 1\nEnviando solicitud de actualización de SW (127.0.0.1) ...Error\n");
+}
+
+TEST_F(MeterlinkMonitorTest, ProfileOfTheMeterCarriesItsListIndex) {
+    ASSERT_GT(profiles_load_dir("/usr/share/profiles"), 1);
+    int index = profile_set_active(1);
+    const quality_profile* active = profile_get_active();
+    ASSERT_NE(active, nullptr);
+    const int own_id = active->id;
+    char expected[256];
+    snprintf(expected, sizeof expected,
+             "Leyendo profile (127.0.0.1): %d %s - Pwr (%.1f/%.1f/%.1f) CN (%.1f/%.1f)\n", index,
+             active->names[0], active->marks[3].min / 10.0, active->marks[3].max / 10.0,
+             active->marks[3].th_min / 10.0, active->marks[4].min / 10.0, active->marks[4].th_min / 10.0);
+    std::string out;
+    EXPECT_EQ(meterlink("-j", &out, 1111), 0);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(profile_get_active()->id, own_id) << "the live profile keeps its id";
+}
+
+// ---- against a scripted peer ------------------------------------------------------------------------
+
+TEST_F(MeterlinkTest, RequestsGoInTheFixedOrderAndThePowerLineIsPrinted) {
+    // flags: charging, on battery; 12.34 V supply, 8.12 V battery, 345 mA, reserved, 87 %
+    scripted_peer peer({{0x21, {0x09, 0xD2, 0x04, 0x2C, 0x03, 0x59, 0x01, 0x00, 0x00, 87}}, {0x0d, {}}});
+    std::string out;
+    EXPECT_EQ(meterlink("-x 5 -w", &out), 0);
+    EXPECT_EQ(
+        out,
+        "Leyendo alimentación de 127.0.0.1      : Vdc=12.34V Vbat=8.12V Ibat=0345mA  087% CHARGING VBAT \n"
+        "Cambia a canal 5 (127.0.0.1) ...OK\n");
+    std::vector<bytes> expected = {{0x21}, {0x0d, 5}};
+    EXPECT_EQ(peer.requests(), expected);
+}
+
+TEST_F(MeterlinkTest, DataBlockOfTheFactoryTextsAndVersions) {
+    bytes version = text16("1.31.00006");
+    version.resize(15);
+    scripted_peer peer(
+        {{0x14, text16("ARIA7")}, {0x16, {0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f}}, {0x23, version}});
+    std::string out;
+    EXPECT_EQ(meterlink("-v", &out), 0);
+    EXPECT_EQ(out,
+              "Datos 127.0.0.1:\n"
+              "Modelo   : ARIA7\n"
+              "QV7      : ARIA7\n"
+              "PREMONT. : ARIA7\n"
+              "MAIN     : ARIA7\n"
+              "KEYBOARD : ARIA7\n"
+              "MAC      : 00:1b:2c:3d:4e:5f\n"
+              "SW       : 1.31.00006\n"
+              "SW FPGA  : 1.31.00006\n"
+              "SW BAT   : 1.31.00006\n\n");
+    std::vector<bytes> expected = {{0x14, 8}, {0x14, 0}, {0x14, 6}, {0x14, 1}, {0x14, 2},
+                                   {0x16},    {0x23},    {0x23, 1}, {0x23, 2}};
+    EXPECT_EQ(peer.requests(), expected);
+}
+
+TEST_F(MeterlinkTest, RecordRepliesAreDecodedWithTheSerialiser) {
+    lnb_state lnb{};
+    lnb.set_voltage = 180;
+    lnb.tone = 1;
+    lnb.measured_voltage = 18340;
+    lnb.measured_current = 125;
+    uint8_t lnb_record[32];
+    int lnb_size = serialize_lnb(&lnb, lnb_record);
+
+    config_record record{};
+    strcpy(record.version, "1.31.00006");
+    record.start_screen = 3;
+    strcpy(record.ip_address, "10.1.2.3");
+    record.lang = 1;
+    record.config_magic_code = kConfigMagic;
+    static uint8_t config_image[kConfigFileMax];
+    int config_size = serialize_config(&record, config_image);
+    ASSERT_GT(config_size, 0);
+
+    scripted_peer peer({{0x36, bytes(lnb_record, lnb_record + lnb_size)},
+                        {0x63, bytes(config_image, config_image + config_size)}});
+    std::string out;
+    EXPECT_EQ(meterlink("-d 255 -J", &out), 0);
+    EXPECT_EQ(out,
+              "GET LNB INFO LNB QV7 a (127.0.0.1) ...OK\n"
+              "TensionSel 18+22KHzV\n"
+              "Tension    18.3V\n"
+              "Corriente  125mA\n"
+              "Leyendo configuración (127.0.0.1):\n"
+              "Version 1.31.00006\n"
+              "App 3\n"
+              "IP 10.1.2.3\n"
+              "Lang 1 Español\n");
+}
+
+TEST_F(MeterlinkTest, ChannelValuesOfTheMeter) {
+    bytes values;
+    for (int32_t v : {2, 1, 652, 281, 310, 810, 305, -50})
+        for (int i = 0; i < 4; ++i)
+            values.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    scripted_peer peer({{0x1e, values}});
+    std::string out;
+    EXPECT_EQ(meterlink("-O", &out), 0);
+    EXPECT_EQ(out,
+              "Leyendo medida (127.0.0.1): Std 2 Lock 1 Pwr 65.2 CN 28.1 BER 1.0E-3 PostBER 1.0E-8 MER 30.5 "
+              "LKM -5.0\n");
+}
+
+TEST_F(MeterlinkTest, ExecSendsTheTextWithItsCheckValueAndTimeSendsTheClock) {
+    scripted_peer peer(std::map<uint8_t, bytes>{{0x50, bytes{}}});  // no answer to CMD_EXEC
+    std::string out;
+    time_t before = time(nullptr);
+    EXPECT_EQ(meterlink("-T -Y ls", &out), 0);
+    EXPECT_EQ(out,
+              "Ajustando fecha/hora del QV7 (127.0.0.1): OK\nEjecutando comando remoto \"ls\" en QV7 "
+              "(127.0.0.1): Error\n");
+    auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests[0].size(), 9u);
+    uint64_t sent = 0;
+    for (int i = 8; i >= 1; --i) sent = (sent << 8) | requests[0][i];
+    EXPECT_GE(sent, static_cast<uint64_t>(before));
+    EXPECT_LE(sent, static_cast<uint64_t>(before) + 10);
+    EXPECT_EQ(requests[1], (bytes{0x51, 'l', 's', 0x43, 0xC9, 0x67, 0xD2}));
+}
+
+}  // namespace

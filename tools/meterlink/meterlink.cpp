@@ -1,0 +1,473 @@
+// meterlink: the command-line client of the meter's remote-control service. It finds meters by
+// discovery or sends the requested commands to one meter, in a fixed order, one request each.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/serial.h"
+#include "platform/platform.h"
+#include "player/crc32.h"
+#include "remote/monitor_link.h"
+#include "tools/meterlink/meterlink_client.h"
+#include "tools/meterlink/meterlink_print.h"
+
+namespace {
+
+constexpr const char* kOptions =
+    "i:N:AFwm:qI:oM:S:P:B:K:vn:x:c:f:r:t:l:a:b:g:y:pRVksz:W:uU:LZ:CD:d:E:GOJjTY:Xh";
+constexpr int kUsageStatus = -1;
+constexpr int kSpectrumBins = 1024;
+constexpr int kPlotReply = 533;
+constexpr int kLnbInfo = 255;
+// CMD_GETCHANNEL of the meter answers eight 32-bit values.
+constexpr int kChannelValuesReply = 32;
+
+// The options given, with their argument ("" for those without one).
+using option_set = std::map<char, std::string>;
+
+struct session {
+    int fd;
+    const char* address;
+    const option_set& options;
+    int number(char option) const { return atoi(options.at(option).c_str()); }
+    const char* text(char option) const { return options.at(option).c_str(); }
+};
+
+std::vector<uint8_t> le(unsigned value, int width) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return bytes;
+}
+
+int request(const session& s, uint8_t code, const std::vector<uint8_t>& data = {},
+            std::vector<uint8_t>* reply = nullptr) {
+    return monitor_request(s.fd, code, data, reply);
+}
+
+// A reading command succeeded when its reply has exactly the expected length.
+bool read_exact(const session& s, uint8_t code, int expected, std::vector<uint8_t>& reply,
+                const std::vector<uint8_t>& data = {}) {
+    return request(s, code, data, &reply) == expected;
+}
+
+void ok_or(bool ok, const char* fail = "Error") {
+    printf("%s\n", ok ? "OK" : fail);
+}
+
+// ---- setters: one line, then OK / Error (Fail for the tuning commands) ------------------------------
+
+struct setter {
+    char option;
+    uint8_t code;
+    int width;         // bytes of the value sent; 0: the command has no data
+    const char* text;  // printf format: the value (when width > 0) and the address
+    const char* fail;
+};
+
+const setter kSetters[] = {
+    {'m', 0x0f, 1, "Poniendo modo remoto %d (%s) ... ", "Error"},
+    {'q', 0x08, 0, "Enviando señal de apagado (%s) ... ", "Error"},
+    {'o', 0x17, 0, "Apagando equipo remoto (%s) ... ", "Error"},
+    {'n', 0x0e, 1, "Cambia a plan de canales %d (%s) ...", "Error"},
+    {'x', 0x0d, 1, "Cambia a canal %d (%s) ...", "Error"},
+    {'c', 0x09, 2, "Setting FI to %d MHz (%s) ...", "Fail"},
+    {'f', 0x01, 4, "Setting frequency to %d MHz (%s) ...", "Fail"},
+    {'r', 0x0b, 1, "Setting preAmp to %d (%s) ...", "Fail"},
+    {'t', 0x0c, 1, "Setting postAmp to %d (%s) ...", "Fail"},
+    {'l', 0x02, 1, "Setting LNA gain to %d (%s) ...", "Fail"},
+    {'a', 0x0a, 1, "Setting IF gain to %d (%s) ...", "Fail"},
+    {'b', 0x03, 1, "Setting filter to %d (%s) ...", "Fail"},
+    {'g', 0x04, 1, "Setting gain to %d (%s) ...", "Fail"},
+    {'y', 0x12, 1, "Setting att to %d (%s) ...", "Fail"},
+    {'u', 0x26, 0, "Enviando solicitud de actualización de SW (%s) ...", "Error"},
+    {'U', 0x37, 1, "Reseteando ficheros %d QV7 (%s) ...", "Error"},
+    {'L', 0x28, 0, "Borrando logs de QV7 (%s) ...", "Error"},
+    {'Z', 0x2d, 1, "Configurando región QV7 a %d (%s) ...", "Error"},
+    {'C', 0x27, 0, "Reseteando configuración QV7 (%s) ...", "Error"},
+    {'D', 0x1b, 1, "Configurando modo A/D del QV7 a %d (%s) ...", "Error"},
+    {'E', 0x2f, 2, "Configurando número de trazas del QV7 a %d (%s) ...", "Error"},
+    {'G', 0x20, 0, "Guardando medida del QV7 (%s) ...", "Error"},
+    {'X', 0x1d, 0, "Reseteando SW QV7 (%s) ...", "Error"},
+};
+
+void run_setter(const session& s, const setter& command) {
+    std::vector<uint8_t> data;
+    if (command.width > 0) {
+        int value = s.number(command.option);
+        printf(command.text, value, s.address);
+        unsigned wire =
+            command.option == 'f' ? static_cast<unsigned>(value) * 1000000u : static_cast<unsigned>(value);
+        data = le(wire, command.width);
+    } else {
+        printf(command.text, s.address);
+    }
+    fflush(stdout);
+    ok_or(request(s, command.code, data) == 0, command.fail);
+}
+
+// ---- factory texts -----------------------------------------------------------------------------
+
+struct serial_setter {
+    char option;
+    uint8_t kind;
+    const char* text;
+};
+
+const serial_setter kSerialSetters[] = {
+    {'M', 8, "Configurando referencia QV7 (%s) ... "},
+    {'S', 0, "Configurando número de serie QV7 (%s) ... "},
+    {'P', 6, "Configurando número de serie Premontado (%s) ... "},
+    {'B', 1, "Configurando número de serie placa base (%s) ... "},
+    {'K', 2, "Configurando número de serie placa teclado (%s) ... "},
+};
+
+void run_serial_setter(const session& s, const serial_setter& command) {
+    printf(command.text, s.text(command.option));
+    fflush(stdout);
+    std::vector<uint8_t> data(17, 0);
+    data[0] = command.kind;
+    const char* text = s.text(command.option);
+    memcpy(data.data() + 1, text, strnlen(text, 16));
+    ok_or(request(s, 0x13, data) == 0);
+}
+
+// ---- readings ------------------------------------------------------------------------------------
+
+void run_power_status(const session& s) {
+    printf("Leyendo alimentación de %-15s: ", s.address);
+    fflush(stdout);
+    std::vector<uint8_t> reply;
+    if (read_exact(s, 0x21, 10, reply))
+        print_power_status(reply.data());
+    else
+        puts("Error");
+}
+
+void run_factory_mode(const session& s) {
+    int mode = s.number('I');
+    if (request(s, 0x33, le(static_cast<unsigned>(mode), 1)) == 0)
+        printf("OK Modo Fabricacion %d\n", mode);
+    else
+        puts("Error");
+}
+
+void run_data_block(const session& s) {
+    struct text_reading {
+        uint8_t kind;
+        const char* error;
+        const char* missing;
+        char value[17];
+    };
+    text_reading texts[] = {
+        {8, "Error leyendo modelo (%s)\n", "No modelo", {}},
+        {0, "Error leyendo número de serie QV7 (%s)\n", "No serial", {}},
+        {6, "Error leyendo número de serie premontado (%s)\n", "No serial", {}},
+        {1, "Error leyendo número de serie placa base (%s)\n", "No serial", {}},
+        {2, "Error leyendo número de serie teclado (%s)\n", "No serial", {}},
+    };
+    std::vector<uint8_t> reply;
+    for (text_reading& t : texts) {
+        if (read_exact(s, 0x14, 16, reply, {t.kind}))
+            factory_text_copy(reply.data(), t.value);
+        else
+            printf(t.error, s.address);
+    }
+    uint8_t mac[6] = {};
+    if (read_exact(s, 0x16, 6, reply))
+        memcpy(mac, reply.data(), 6);
+    else
+        printf("Error leyendo MAC (%s)\n", s.address);
+    const char* version_errors[] = {"Error leyendo version SW (%s)\n", "Error leyendo version FPGA (%s)\n",
+                                    "Error leyendo version BAT (%s)\n"};
+    char versions[3][16] = {};
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<uint8_t> data;
+        if (kind != 0) data.push_back(static_cast<uint8_t>(kind));
+        if (read_exact(s, 0x23, 15, reply, data))
+            memcpy(versions[kind], reply.data(), 15);
+        else
+            printf(version_errors[kind], s.address);
+    }
+    const char* labels[] = {"Modelo   : ", "QV7      : ", "PREMONT. : ", "MAIN     : ", "KEYBOARD : "};
+    printf("Datos %s:\n", s.address);
+    for (int i = 0; i < 5; ++i)
+        printf("%s%s\n", labels[i], texts[i].value[0] ? texts[i].value : texts[i].missing);
+    printf("MAC      : ");
+    for (int i = 0; i < 5; ++i) printf("%02x:", mac[i]);
+    printf("%02x\n", mac[5]);
+    printf("SW       : %s\n", versions[0]);
+    printf("SW FPGA  : %s\n", versions[1]);
+    printf("SW BAT   : %s\n\n", versions[2]);
+}
+
+struct reading {
+    char option;
+    uint8_t code;
+    int expected;
+    const char* text;
+    const char* error;
+};
+
+const reading kReadings[] = {
+    {'p', 0x05, 2, "Leyendo valores de potencia del Freescale (%s): ", "Error in get_pwr"},
+    {'R', 0x18, 2, "Leyendo valores del detector de potencia RF (%s): ", "Error in get_rfpwr"},
+    {'V', 0x19, 1, "Leyendo valores de VCAG (%s): ", "Error in get_vcag"},
+    {'k', 0x22, 1, "Leyendo valores de temperatura (%s): ", "Error in get_temp"},
+    {'s', 0x06, 1, "Leyendo valores saturación ADC (%s): ", "Error getting ADC saturation"},
+};
+
+void print_reading(char option, const uint8_t* r) {
+    switch (option) {
+        case 'p':
+            printf("IF=%d RF=%d\n", static_cast<int8_t>(r[0]), static_cast<int8_t>(r[1]));
+            break;
+        case 'R':
+            printf("%d\n", static_cast<int16_t>(r[0] | (r[1] << 8)));
+            break;
+        case 'V':
+            printf("%d\n", r[0]);
+            break;
+        case 'k':
+            printf("%d C\n", static_cast<int8_t>(r[0]));
+            break;
+        default:
+            printf("ADC sat = %d\n", r[0]);
+            break;
+    }
+}
+
+void run_reading(const session& s, const reading& command) {
+    printf(command.text, s.address);
+    fflush(stdout);
+    std::vector<uint8_t> reply;
+    if (read_exact(s, command.code, command.expected, reply))
+        print_reading(command.option, reply.data());
+    else
+        puts(command.error);
+}
+
+bool write_file(const char* path, const uint8_t* data, size_t size) {
+    FILE* f = fopen(path, "wb");
+    if (!f) return false;
+    bool ok = fwrite(data, 1, size, f) == size;
+    return fclose(f) == 0 && ok;
+}
+
+void run_spectrum(const session& s) {
+    std::vector<uint8_t> reply;
+    std::vector<uint8_t> data = le(0, 2);
+    std::vector<uint8_t> last = le(kSpectrumBins - 1, 2);
+    data.insert(data.end(), last.begin(), last.end());
+    if (read_exact(s, 0x07, (kSpectrumBins + 1) * 2, reply, data) &&
+        write_file(s.text('z'), reply.data(), kSpectrumBins * 2))
+        printf("Saving espectrum in %s\n", s.text('z'));
+    else
+        puts("Error in get_espectro");
+}
+
+void run_plot(const session& s) {
+    std::vector<uint8_t> reply;
+    int length = request(s, 0x52, {}, &reply);
+    int count = length >= 2 ? reply[0] | (reply[1] << 8) : -1;
+    if (length != kPlotReply || (count + 2) * 2 + 1 != length) {
+        puts("Error in get_plot");
+        return;
+    }
+    int trace_bytes = count * 2;
+    int reference = reply[2 + trace_bytes] | (reply[3 + trace_bytes] << 8);
+    int span = reply[4 + trace_bytes];
+    if (!write_file(s.text('W'), reply.data() + 2, static_cast<size_t>(trace_bytes))) {
+        puts("Error in get_plot");
+        return;
+    }
+    printf("Saving plot in %s (Size %d Ref %d Span %d)\n", s.text('W'), count, reference, span);
+}
+
+void run_lnb(const session& s) {
+    int choice = s.number('d');
+    if (choice != kLnbInfo) {
+        printf("Configurando LNB QV7 a %d (%s) ...", choice, s.address);
+        fflush(stdout);
+        std::vector<uint8_t> reply;
+        ok_or(read_exact(s, 0x35, 1, reply, le(static_cast<unsigned>(choice), 1)) && reply[0] == 1);
+        return;
+    }
+    printf("GET LNB INFO LNB QV7 a (%s) ...", s.address);
+    fflush(stdout);
+    std::vector<uint8_t> reply;
+    lnb_state lnb{};
+    if (request(s, 0x36, {}, &reply) <= 0 || deserialize_lnb(reply.data(), reply.size(), &lnb) < 0) {
+        ok_or(false);
+        return;
+    }
+    print_lnb(lnb);
+}
+
+void run_channel(const session& s) {
+    printf("Leyendo medida (%s): ", s.address);
+    fflush(stdout);
+    std::vector<uint8_t> reply;
+    int length = request(s, 0x1e, {}, &reply);
+    if (length == kChannelValuesReply) return print_channel_values(reply.data());
+    channel_record channel{};
+    if (length > 0 && deserialize_channel_measures(reply.data(), reply.size(), &channel) > 0)
+        return print_channel(channel);
+    if (length > 0) puts("Error deserializando en get_channel");
+    puts("Error en getchannel");
+}
+
+void run_config(const session& s) {
+    printf("Leyendo configuración (%s):\n", s.address);
+    std::vector<uint8_t> reply;
+    config_record record{};
+    if (request(s, 0x63, {}, &reply) <= 0 || deserialize_config(reply.data(), reply.size(), &record) < 0) {
+        puts("Error en getconfig");
+        return;
+    }
+    print_config(record);
+}
+
+void run_profile(const session& s) {
+    printf("Leyendo profile (%s): ", s.address);
+    std::vector<uint8_t> reply;
+    quality_profile profile{};
+    if (request(s, 0x53, {}, &reply) <= 0 ||
+        deserialize_profile(reply.data(), reply.size(), 0, &profile) < 0) {
+        puts("Error en getprofile");
+        return;
+    }
+    print_profile(profile);
+}
+
+void run_time(const session& s) {
+    printf("Ajustando fecha/hora del QV7 (%s): ", s.address);
+    fflush(stdout);
+    // The whole 64-bit time, so that dates after 2038 reach the meter right.
+    uint64_t now = static_cast<uint64_t>(time(nullptr));
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 8; ++i) data.push_back(static_cast<uint8_t>(now >> (8 * i)));
+    ok_or(request(s, 0x50, data) == 0);
+}
+
+void run_exec(const session& s) {
+    const char* text = s.text('Y');
+    printf("Ejecutando comando remoto \"%s\" en QV7 (%s): ", text, s.address);
+    fflush(stdout);
+    std::vector<uint8_t> data(text, text + strlen(text));
+    uint32_t crc = crc32_mpeg(data.data(), static_cast<long>(data.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<uint8_t>(crc >> shift));
+    ok_or(request(s, 0x51, data) == 0);
+}
+
+// ---- the fixed order ------------------------------------------------------------------------------
+
+const char kOrder[] = "wmqIoMSPBKvnxcfrtlagbypRVkszWuULZCDdEGOJjTYX";
+
+void run_option(const session& s, char option) {
+    for (const setter& c : kSetters)
+        if (c.option == option) return run_setter(s, c);
+    for (const serial_setter& c : kSerialSetters)
+        if (c.option == option) return run_serial_setter(s, c);
+    for (const reading& c : kReadings)
+        if (c.option == option) return run_reading(s, c);
+    switch (option) {
+        case 'w':
+            return run_power_status(s);
+        case 'I':
+            return run_factory_mode(s);
+        case 'v':
+            return run_data_block(s);
+        case 'z':
+            return run_spectrum(s);
+        case 'W':
+            return run_plot(s);
+        case 'd':
+            return run_lnb(s);
+        case 'O':
+            return run_channel(s);
+        case 'J':
+            return run_config(s);
+        case 'j':
+            return run_profile(s);
+        case 'T':
+            return run_time(s);
+        case 'Y':
+            return run_exec(s);
+        default:
+            return;
+    }
+}
+
+int usage() {
+    print_usage();
+    return kUsageStatus;
+}
+
+// Reads the options; false for a usage error.
+bool parse_options(int argc, char** argv, option_set& options) {
+    int c;
+    while ((c = getopt(argc, argv, kOptions)) != -1) {
+        if (c == '?' || c == ':' || c == 'h') return false;
+        options[static_cast<char>(c)] = optarg ? optarg : "";
+        if (c == 'c') {
+            int fi = atoi(optarg);
+            if (fi < 1070 || fi > 1090) return false;
+        }
+        if (c == 'f') {
+            long mhz = atol(optarg);
+            // The frequency goes out in Hz as a 32-bit value.
+            if (mhz <= 0 || mhz > 4294) return false;
+        }
+    }
+    return optind == argc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (plat_init("meterlink") != 0) return 1;
+    if (argc < 2) return usage();
+    option_set options;
+    if (!parse_options(argc, argv, options)) return usage();
+
+    if (options.count('F')) {
+        std::vector<meter_record> meters;
+        discover_meters(meters);
+        print_meters(meters);
+        return 0;
+    }
+    std::string target = options.count('i') ? options['i'] : "127.0.0.1";
+    meter_record meter{};
+    if (options.count('N') || options.count('A')) {
+        std::vector<meter_record> meters;
+        bool found = false;
+        if (options.count('N')) {
+            found = find_meter_by_serial(options['N'].c_str(), &meter) == 1;
+        } else if (discover_meters(meters) > 0) {
+            meter = meters[0];
+            found = true;
+        }
+        if (!found) {
+            puts(METERLINK_NOT_FOUND);
+            return 0;
+        }
+        target = meter.address;
+    }
+    int fd = tcp_connect(target.c_str(), monitor_port_get());
+    if (fd < 0) {
+        printf("Error opening connection with %s\n", target.c_str());
+        return 0;
+    }
+    session s{fd, target.c_str(), options};
+    for (const char* o = kOrder; *o; ++o)
+        if (options.count(*o)) run_option(s, *o);
+    close(fd);
+    return 0;
+}

@@ -1,0 +1,178 @@
+// The texts that meterlink prints.
+#include "tools/meterlink/meterlink_print.h"
+
+#include <cstdio>
+#include <cstring>
+
+const char* const METERLINK_NOT_FOUND = "No se ha encontrado ningún QV7";
+
+namespace {
+
+const char* const kUsage[] = {
+    "Uso: client [-koIqps][-i ip] [-f frequency] [-l LNA gain] [-c FI] [-y att]",
+    "[-a ifgain] [-r preAmp] [-t postAmp] [-g gainfilter] [-b passfilter]",
+    "[-S serie] [-B serie] [-P serie] [-K serie] [-M mac] [-m remote_mode]",
+    "[-u] [-C] [-L] [-X] [-D mode] [-d lnb] [-E ntrazas] [-G] [-O][-T]",
+    " -i ip         : dirección IP del servidor",
+    " -f frequency  : frecuencia a sintonizar",
+    " -c FI         : frecuencia intermedia (1070-1090)",
+    " -l LNAgain    : ganancia LNA (0-63)",
+    " -a ifgain     : ganancia IF (0-3)",
+    " -r preAmp     : activa/desactiva preAmp",
+    " -t postAmp    : activa/desactiva postAmp",
+    " -p            : lee potencias Freescale",
+    " -s            : lee valores saturación ADC",
+    " -g gainfilter : filtro de ganancia (0, 1->GALI, 2->BGA, 3->ATT)",
+    " -b passfilter : filtro de frecuencia (0, 1->F5-110, 2->F110-470, 3->F470->1000)",
+    " -z file       : captura el espectro y lo guarda en el fichero",
+    " -n planid     : cambia plan de canales (QV7)",
+    " -x channel    : cambia canal (QV7)",
+    " -y  att       : configura atenuación (0-7)",
+    " -v            : lee valores de configuración",
+    " -S serie      : configura número de serie del equipo",
+    " -P serie      : configura número de serie de premontado",
+    " -B serie      : configura número de serie de la placa base",
+    " -K serie      : configura número de serie de la placa del teclado",
+    " -M modelo     : Modelo del QV7",
+    " -o            : apaga equipo (sólo en batería)",
+    " -R            : lee tensión del detector de potencia RF",
+    " -V            : lee tensión VCAG",
+    " -I mode       : modo fabricacion (0,1)",
+    " -q            : finaliza el monitor",
+    " -m mode       : modo remoto",
+    " -k            : lee temperatura del equipo",
+    " -u            : actualiza software del equipo",
+    " -U            : actualiza ficheros [0: planes, 1:scr 2: perfiles]",
+    " -C            : inicializa configuración de equipo",
+    " -L            : inicializa registros de medidas",
+    " -F            : busca los QV7 conectados",
+    " -A            : realiza la petición en todos los QV7 conectados",
+    " -N serie      : realiza la petición en el QV7 con el número de serie indicado",
+    " -Z zona       : configura la región del QV7ARIA (0: EU, 1:NEA, 2:ME, 3:LATAM, 4:APAC, 5:RSA)",
+    " -w            : lee el estado de alimentación",
+    " -X            : resetea SW QV7",
+    " -d lnb\t       : configura LNB (0:OFF 1:13V 2:18V 3:24V/13V22KHz 4:18V22KHz 255:GET_LNB_INFO)",
+    " -D mode       : configura modo A/D (0->AUTO, 1->Analógico, 2->Digital)",
+    " -E ntrazas    : configura el número de trazas del espectro",
+    " -G            : guarda una medida remota",
+    " -O            : visualiza las medidas del QV7",
+    " -T            : actualiza hora y fecha del QV7",
+    " -Y cmd        : ejecuta un comando remoto",
+    " -W file       : captura la gráfica de la aplicación espectro",
+    " -j            : lee perfil actual",
+    " -J            : lee configuración actual",
+};
+
+const char* const kLanguageNames[] = {"English",  "Español", "Deutsch",   "Polski", "Français",
+                                      "Italiano", "Рyсский", "Português", "Svenska"};
+
+// The channel kind of an analog channel.
+constexpr uint8_t kAnalogKind = 1;
+
+int u16_le(const uint8_t* p) {
+    return p[0] | (p[1] << 8);
+}
+
+int32_t s32_le(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+// A packed error ratio (exponent x 100 + mantissa in tenths) as "m.mE-e".
+void print_ratio(const char* name, int32_t packed) {
+    printf("%s %.1fE-%d ", name, (packed % 100) / 10.0, packed / 100);
+}
+
+}  // namespace
+
+void print_usage() {
+    for (const char* line : kUsage) printf("%s\n", line);
+}
+
+void factory_text_copy(const uint8_t* text, char out[17]) {
+    memcpy(out, text, 16);
+    out[16] = '\0';
+    if (static_cast<uint8_t>(out[0]) == 0xFF) out[0] = '\0';
+}
+
+void print_meters(const std::vector<meter_record>& meters) {
+    if (meters.empty()) {
+        puts(METERLINK_NOT_FOUND);
+        return;
+    }
+    printf("Encontrados %d dispositivos:\n", static_cast<int>(meters.size()));
+    for (const meter_record& m : meters) {
+        char serial[17];
+        char model[17];
+        factory_text_copy(reinterpret_cast<const uint8_t*>(m.serial), serial);
+        memcpy(model, m.model, 16);
+        model[16] = '\0';
+        if (static_cast<uint8_t>(model[0]) == 0xFF) strcpy(model, "XXXXXX");
+        printf("%s\t(%02x:%02x:%02x:%02x:%02x:%02x):", m.address, m.mac[0], m.mac[1], m.mac[2], m.mac[3],
+               m.mac[4], m.mac[5]);
+        printf(m.factory_mode ? " %16s %12s  QV7ARIA %6s (factory mode)\n" : " %16s %12s  QV7ARIA %6s\n",
+               serial, m.version, model);
+    }
+}
+
+void print_power_status(const uint8_t* s) {
+    int flags = s[0];
+    int supply = u16_le(s + 1);
+    int battery = u16_le(s + 3);
+    int current = u16_le(s + 5);
+    int percent = s[9];
+    char battery_text[32];
+    if (percent == 0)
+        snprintf(battery_text, sizeof battery_text, "Batería ausente");
+    else
+        snprintf(battery_text, sizeof battery_text, "%03d%%", percent);
+    printf("Vdc=%2d.%02dV Vbat=%.2fV Ibat=%04dmA  %s ", supply / 100, supply % 100, battery / 100.0, current,
+           battery_text);
+    if (flags & 0x01) printf("CHARGING ");
+    if (flags & 0x04) printf("FULLCHARGE ");
+    printf((flags & 0x08) ? "VBAT " : "EXT ");
+    printf("\n");
+}
+
+void print_channel_values(const uint8_t* v) {
+    int32_t value[8];
+    for (int i = 0; i < 8; ++i) value[i] = s32_le(v + 4 * i);
+    printf("Std %d Lock %d Pwr %.1f CN %.1f ", value[0], value[1], value[2] / 10.0, value[3] / 10.0);
+    print_ratio("BER", value[4]);
+    print_ratio("PostBER", value[5]);
+    printf("MER %.1f LKM %.1f\n", value[6] / 10.0, value[7] / 10.0);
+}
+
+void print_lnb(const lnb_state& lnb) {
+    puts("OK");
+    printf("TensionSel %d%sV\n", lnb.set_voltage / 10, lnb.tone ? "+22KHz" : "");
+    printf("Tension    %d.%dV\n", lnb.measured_voltage / 1000, (lnb.measured_voltage % 1000) / 100);
+    printf("Corriente  %dmA\n", lnb.measured_current);
+}
+
+void print_config(const config_record& record) {
+    constexpr int known = static_cast<int>(sizeof kLanguageNames / sizeof kLanguageNames[0]);
+    // Languages without a name here (Czech, Greek) are shown by number only.
+    const char* language = record.lang >= 0 && record.lang < known ? kLanguageNames[record.lang] : "?";
+    printf("Version %s\n", record.version);
+    printf("App %d\n", record.start_screen);
+    printf("IP %s\n", record.ip_address);
+    printf("Lang %d %s\n", record.lang, language);
+}
+
+void print_profile(const quality_profile& p) {
+    const quality_mark& power = p.marks[3];
+    const quality_mark& cn = p.marks[4];
+    printf("%d %s - Pwr (%.1f/%.1f/%.1f) CN (%.1f/%.1f)\n", p.id, p.names[0], power.min / 10.0,
+           power.max / 10.0, power.th_min / 10.0, cn.min / 10.0, cn.th_min / 10.0);
+}
+
+void print_channel(const channel_record& c) {
+    printf("Channel %s (%s) Freq %.2f MHz BW %d MHz ", c.name, c.plan_name, c.frequency / 1e6,
+           static_cast<int>(c.bandwidth / 1000000));
+    if (c.kind != kAnalogKind)
+        printf("Pwr %.1f CN %.1f MER %.1f BW %d\n", c.level / 10.0, c.cn / 10.0, c.mer / 10.0,
+               static_cast<int>(c.bandwidth / 1000000));
+    else
+        printf("V %.1f A %.1f CN %.1f\n", c.analog_level / 10.0, c.audio_level / 10.0, c.analog_cn / 10.0);
+}
