@@ -71,3 +71,40 @@ constexpr int BENCH_EXIT_BOARD_OFF = 64;
 
 // The host programs that commands may use on paths under the root.
 const std::vector<std::string>& bench_host_tools();
+
+// ---- control channel ------------------------------------------------------------------------------
+//
+// While QV7 runs on the bench, qv7-bench acts on its world through the Unix socket
+// ROOT/var/run/bench.sock: one request line "NAME ARGS..." a connection, answered by one line that
+// begins with "ok" or "error". Handlers register by name and run on the control thread.
+
+// A handler: the words after the name; fills *reply (without the leading "ok"/"error") and returns 0
+// for ok, anything else for error.
+using bench_control_fn = int (*)(const std::vector<std::string>& args, std::string* reply);
+
+int bench_control_add(const char* name, bench_control_fn fn);
+#define BENCH_CONTROL(name)                                                                \
+    static int bench_control_##name(const std::vector<std::string>& args, std::string* reply); \
+    [[maybe_unused]] static const int bench_control_reg_##name =                           \
+        bench_control_add(#name, &bench_control_##name);                                   \
+    static int bench_control_##name(const std::vector<std::string>& args, std::string* reply)
+
+// Starts serving the control socket of the current root (QV7 does so from plat_init). 0 or -1.
+int bench_control_serve();
+// Stops serving and removes the socket.
+void bench_control_stop();
+// Runs one request line in this process, as a connection would; the reply line.
+std::string bench_control_dispatch(const std::string& line);
+
+// ---- power ------------------------------------------------------------------------------------------
+
+// Exit status of a program whose unit was switched off.
+constexpr int kBenchPowerOffStatus = 80;
+
+// The unit's power is cut (the power microcontroller obeyed its switch-off): logs "off REASON" in
+// power.log and ends the process at once with kBenchPowerOffStatus, as the board would. A test
+// catches it instead with bench_set_power_cut_handler.
+void bench_power_cut(const char* reason);
+using bench_power_cut_fn = void (*)(const char* reason);
+// nullptr restores the default (end the process).
+void bench_set_power_cut_handler(bench_power_cut_fn fn);

@@ -414,6 +414,10 @@ int plat_init(const char* program) {
     }
     const char* clock = getenv("QV7_TEST_CLOCK");
     if (clock && strcmp(clock, "1") == 0) bench_clock_set_virtual(true);
+    // The meter's main program is the one qv7-bench acts on.
+    const char* base = strrchr(name, '/');
+    if (strcmp(base ? base + 1 : name, "QV7") == 0 && bench_control_serve() != 0)
+        fprintf(stderr, "%s: cannot open the bench control socket under %s\n", name, root);
     return 0;
 }
 

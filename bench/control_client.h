@@ -1,0 +1,8 @@
+// Client side of the bench control channel (used by qv7-bench and the tests).
+#pragma once
+
+#include <string>
+
+// Sends one request line to the QV7 running on ROOT and stores its reply line (without the newline).
+// 0 when the reply begins with "ok", 1 when it begins with "error", -1 when no program answers.
+int bench_control_request(const std::string& root, const std::string& line, std::string* reply);
