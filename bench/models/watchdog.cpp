@@ -1,7 +1,8 @@
 // Bench model of the board's watchdog (/dev/watchdog): once armed and no longer fed, the board
 // resets when the time-out runs out, and also when the program ends with it still armed (the
-// device's watchdog keeps running after its descriptor closes). A reset ends the process with
-// BENCH_EXIT_BOARD_OFF; both show in ROOT/var/log/bench/watchdog.log.
+// device's watchdog keeps running after its descriptor closes). A reset cuts the board's power
+// (bench_power_cut: the process ends with kBenchPowerOffStatus); both show in
+// ROOT/var/log/bench/watchdog.log.
 #include <linux/watchdog.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ class watchdog_model : public bench_device {
   private:
     static void board_reset(const char* why) {
         bench_log("watchdog.log", std::string("reset ") + why);
-        _exit(BENCH_EXIT_BOARD_OFF);
+        bench_power_cut("watchdog reset");
     }
     static void at_exit() {
         if (watchdog_model* dog = instance_.load(); dog && dog->armed_) board_reset("at program end");

@@ -65,10 +65,6 @@ bool bench_clock_is_virtual();
 // Moves the test clock on (monotonic and wall alike).
 void bench_clock_advance_us(uint64_t us);
 
-// Exit status of a program whose board went off: the power-off path ended and the watchdog it
-// armed took the board down (bench/models/watchdog.cpp).
-constexpr int BENCH_EXIT_BOARD_OFF = 64;
-
 // The host programs that commands may use on paths under the root.
 const std::vector<std::string>& bench_host_tools();
 
