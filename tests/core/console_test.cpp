@@ -30,7 +30,8 @@ TEST(Console, LabelKeepsAt59Characters) {
 }
 
 TEST(Console, StatusColourFollowsTheFormat) {
-    EXPECT_EQ(captured([] { console_status("OK SILABS Si%d", 2183); }), "\033[32m[OK SILABS Si2183]\n\033[0m");
+    EXPECT_EQ(captured([] { console_status("OK SILABS Si%d", 2183); }),
+              "\033[32m[OK SILABS Si2183]\n\033[0m");
     EXPECT_EQ(captured([] { console_status("KO"); }), "\033[31m[KO]\n\033[0m");
     // The format decides, not the result.
     EXPECT_EQ(captured([] { console_status("%s", "OK"); }), "\033[31m[OK]\n\033[0m");

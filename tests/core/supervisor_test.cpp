@@ -23,10 +23,12 @@ int screen_key(gui_object* object, int key) {
     g_keys.push_back(key);
     return 0;
 }
-int deaf_key(gui_object*, int) { return -1; }  // ignores BACK and everything else
+int deaf_key(gui_object*, int) {
+    return -1;
+}  // ignores BACK and everything else
 
 class SupervisorTest : public BenchRootTest {
-protected:
+  protected:
     void SetUp() override {
         BenchRootTest::SetUp();
         bench_clock_set_virtual(true);
@@ -121,7 +123,8 @@ TEST_F(SupervisorTest, HeldPowerButtonPowersOffAfterTheRelease) {
     EXPECT_EQ(power_button_request, 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Shutdown timer = 21\n"), std::string::npos);
-    EXPECT_NE(out.find("Apagado por botón\nEsperando a que suelte el botón\nBotón soltado\n"), std::string::npos);
+    EXPECT_NE(out.find("Apagado por botón\nEsperando a que suelte el botón\nBotón soltado\n"),
+              std::string::npos);
 }
 
 TEST_F(SupervisorTest, PowerOffWaitsForTheReleaseAtMostFiveSeconds) {

@@ -34,7 +34,7 @@ TEST(KeyMailbox, AFullMailboxDropsEveryKeyButThePowerRelease) {
 }
 
 class RefreshTest : public BenchRootTest {
-protected:
+  protected:
     void SetUp() override {
         BenchRootTest::SetUp();
         bench_clock_set_virtual(true);
@@ -82,9 +82,9 @@ TEST_F(RefreshTest, OneCallersRequestHoldsBackAnothersAndChannelInfoLimitsTo400)
     EXPECT_EQ(request_at(1700, 1500), 1);
     EXPECT_EQ(request_at(1800, 0, other), 0);
 
-    refresh_slow_screen = window;           // the Channel Info screen has the focus
-    EXPECT_EQ(request_at(2100, 1500), 1);   // 1500 is limited to 400
-    EXPECT_EQ(request_at(2450, 0), 0);      // and 150 is raised to 400
+    refresh_slow_screen = window;          // the Channel Info screen has the focus
+    EXPECT_EQ(request_at(2100, 1500), 1);  // 1500 is limited to 400
+    EXPECT_EQ(request_at(2450, 0), 0);     // and 150 is raised to 400
     EXPECT_EQ(request_at(2500, 0), 1);
 }
 
@@ -131,7 +131,9 @@ TEST(WorkerThreads, ThreadThatIgnoresItsFlagIsCancelledWithinTwoSeconds) {
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "qv7_spectrum_stop: cancelling thread ...\nWarning: spectrum thread not responding. Force kill!!\n");
+    EXPECT_EQ(
+        out,
+        "qv7_spectrum_stop: cancelling thread ...\nWarning: spectrum thread not responding. Force kill!!\n");
     EXPECT_NE(err.find("pthread_join"), std::string::npos);
     EXPECT_GE(took, std::chrono::milliseconds(1000));
     EXPECT_LT(took, std::chrono::milliseconds(2500));

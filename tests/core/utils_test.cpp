@@ -28,7 +28,7 @@ TEST_F(UtilsTest, FileWriteLandsUnderTheRootWithMode0700) {
     ASSERT_EQ(file_write("/media/data/note.txt", "hello", 5), 5);
     ASSERT_EQ(mount_datafs_ro(), 0);
     EXPECT_EQ(read_text("/media/data/note.txt"), "hello");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(real("/media/data/note.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(std::filesystem::exists("/media/data/note.txt.qv7-test-marker"));
@@ -98,9 +98,10 @@ TEST_F(UtilsTest, DataPartitionMountThenRemount) {
     ASSERT_EQ(mount_datafs_ro(), 0);
     ASSERT_EQ(mount_datafs_rw(), 0);  // mounted: a remount
     ASSERT_EQ(mount_datafs_ro(), 0);
-    EXPECT_EQ(bench_log_lines("mounts.log"),
-              (std::vector<std::string>{"mount /dev/mmcblk2p3 /media/data vfat rw 0", "remount /media/data ro 0",
-                                        "remount /media/data rw 0", "remount /media/data ro 0"}));
+    EXPECT_EQ(
+        bench_log_lines("mounts.log"),
+        (std::vector<std::string>{"mount /dev/mmcblk2p3 /media/data vfat rw 0", "remount /media/data ro 0",
+                                  "remount /media/data rw 0", "remount /media/data ro 0"}));
 }
 
 TEST_F(UtilsTest, NestedWritersKeepTheDataPartitionWritable) {
@@ -221,7 +222,7 @@ TEST(UtilsStrings, Utf8Lengths) {
     }
     EXPECT_EQ(strlen("Ελληνικά"), 16u);
     EXPECT_EQ(utf8_strlen("Ελληνικά", 4), 2);  // stops at the byte length
-    EXPECT_EQ(utf8_strlen("\xE6", 5), 1);       // a lead byte cut by the terminator
+    EXPECT_EQ(utf8_strlen("\xE6", 5), 1);      // a lead byte cut by the terminator
 }
 
 TEST(UtilsStrings, StripC2RemovesOnlyC1Controls) {
@@ -229,10 +230,13 @@ TEST(UtilsStrings, StripC2RemovesOnlyC1Controls) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"\xC2\x86TVE\xC2\x87 1", "TVE 1"},      // DVB emphasis on/off
-        {"25\xC2\xB0" "C", "25\xC2\xB0" "C"},     // a degree sign stays
-        {"dB\xC2\xB5V", "dB\xC2\xB5V"},           // so does µ
-        {"end\xC2", "end\xC2"},                   // a lone lead byte at the end is kept, not stepped over
+        {"\xC2\x86TVE\xC2\x87 1", "TVE 1"},  // DVB emphasis on/off
+        {"25\xC2\xB0"
+         "C",
+         "25\xC2\xB0"
+         "C"},                           // a degree sign stays
+        {"dB\xC2\xB5V", "dB\xC2\xB5V"},  // so does µ
+        {"end\xC2", "end\xC2"},          // a lone lead byte at the end is kept, not stepped over
         {"", ""},
     };
     for (const auto& c : cases) {

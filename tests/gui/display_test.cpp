@@ -32,7 +32,7 @@ void rgb_at(int x, int y, Uint8* r, Uint8* g, Uint8* b) {
 }
 
 class DisplayTest : public BenchRootTest {
-protected:
+  protected:
     void SetUp() override {
         BenchRootTest::SetUp();
         setenv("SDL_VIDEODRIVER", "dummy", 1);

@@ -9,11 +9,15 @@ namespace {
 
 int g_draws = 0;
 int g_overlay_draws = 0;
-void counting_draw(gui_object*, SDL_Rect*) { ++g_draws; }
-void overlay_draw(gui_object*, SDL_Rect*) { ++g_overlay_draws; }
+void counting_draw(gui_object*, SDL_Rect*) {
+    ++g_draws;
+}
+void overlay_draw(gui_object*, SDL_Rect*) {
+    ++g_overlay_draws;
+}
 
 class GuiCoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         gui_context = gui_context_t{};
         g_draws = g_overlay_draws = 0;
@@ -94,8 +98,8 @@ TEST_F(GuiCoreTest, DefaultKeysHomeAndEnd) {
 }
 
 TEST_F(GuiCoreTest, ShownNameFollowsTheLanguage) {
-    static const gui_text title = {"Band", "Banda", "Band", "Pasmo", "Bande", "Banda", "Band", "Banda", "Band",
-                                   "Pásmo", "Band"};
+    static const gui_text title = {"Band", "Banda", "Band", "Pasmo", "Bande", "Banda",
+                                   "Band", "Banda", "Band", "Pásmo", "Band"};
     int32_t language = 1;
     gui_object* object = gui_object_create("Band", GUI_TYPE_OPTIONS, nullptr);
     EXPECT_STREQ(gui_object_shown_name(object), "Band");
