@@ -48,6 +48,7 @@ class SupervisorTest : public BenchRootTest {
     }
     void TearDown() override {
         gui_context = gui_context_t{};
+        gui_object_destroy(screen);
         bench_clock_set_virtual(false);
         BenchRootTest::TearDown();
     }
