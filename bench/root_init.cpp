@@ -13,12 +13,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kFolders = {
-    "etc/QV7", "etc/default", "etc/init.d", "media/data", "media/boot", "usr/share/plans/user",
-    "usr/share/plans/Zonas", "usr/share/plans/repos", "usr/share/profiles/user", "usr/share/scr",
-    "usr/share/calibration", "usr/share/icons", "usr/share/fonts", "usr/bin", "usr/sbin", "usr/local/bin",
-    "sbin", "bin", "dev", "sys/class/gpio", "sys/class/backlight", "proc", "tmp", "var/lib/bench/exit",
-    "var/log/bench", "var/www"};
+const std::vector<std::string> kFolders = {"etc/QV7",
+                                           "etc/default",
+                                           "etc/init.d",
+                                           "media/data",
+                                           "media/boot",
+                                           "usr/share/plans/user",
+                                           "usr/share/plans/Zonas",
+                                           "usr/share/plans/repos",
+                                           "usr/share/profiles/user",
+                                           "usr/share/scr",
+                                           "usr/share/calibration",
+                                           "usr/share/icons",
+                                           "usr/share/fonts",
+                                           "usr/bin",
+                                           "usr/sbin",
+                                           "usr/local/bin",
+                                           "sbin",
+                                           "bin",
+                                           "dev",
+                                           "sys/class/gpio",
+                                           "sys/class/backlight",
+                                           "sys/class/graphics/fb0",
+                                           "proc",
+                                           "tmp",
+                                           "var/lib/bench/exit",
+                                           "var/log/bench",
+                                           "var/www"};
 
 // What the device has mounted before QV7 starts: the root read-only, the kernel's own file systems.
 const char* const kInitialMounts =
@@ -28,6 +49,8 @@ const char* const kInitialMounts =
     "devtmpfs /dev devtmpfs rw 0 0\n"
     "tmpfs /tmp tmpfs rw 0 0\n";
 
+const char* const kHostMonoFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
 // The data/ folders that ship under /usr/share on the device.
 const std::vector<std::string> kSharedData = {"plans", "profiles", "scr", "calibration", "icons"};
 
@@ -35,9 +58,15 @@ const std::vector<std::string> kSharedData = {"plans", "profiles", "scr", "calib
 // scripted in var/lib/bench/exit/NAME (0 by default).
 std::string stub_script(const std::string& name) {
     return "#!/bin/sh\n"
-           "# bench stub of the device program " + name + "\n"
-           "echo \"" + name + " $*\" >> \"$QV7_ROOT/var/log/bench/stubs.log\"\n"
-           "status_file=\"$QV7_ROOT/var/lib/bench/exit/" + name + "\"\n"
+           "# bench stub of the device program " +
+           name +
+           "\n"
+           "echo \"" +
+           name +
+           " $*\" >> \"$QV7_ROOT/var/log/bench/stubs.log\"\n"
+           "status_file=\"$QV7_ROOT/var/lib/bench/exit/" +
+           name +
+           "\"\n"
            "if [ -f \"$status_file\" ]; then exit \"$(cat \"$status_file\")\"; fi\n"
            "exit 0\n";
 }
@@ -62,7 +91,8 @@ int bench_root_init(const std::string& dir, std::string* error) {
         return -1;
     };
     fs::path root(dir);
-    if (root.empty() || fs::weakly_canonical(root, ec) == "/") return fail("refusing to use / as a bench root");
+    if (root.empty() || fs::weakly_canonical(root, ec) == "/")
+        return fail("refusing to use / as a bench root");
     for (const auto& folder : kFolders) {
         fs::create_directories(root / folder, ec);
         if (ec) return fail("cannot make " + (root / folder).string());
@@ -73,16 +103,33 @@ int bench_root_init(const std::string& dir, std::string* error) {
     }
     if (!write_text(root / "proc/mounts", kInitialMounts)) return fail("cannot write proc/mounts");
     if (!write_text(root / "proc/boot", "")) return fail("cannot write proc/boot");
+    // The panel: a 240x400 framebuffer that shows the 400x240 picture rotated.
+    if (!write_text(root / "sys/class/graphics/fb0/virtual_size", "240,400\n"))
+        return fail("cannot write the framebuffer size");
+    // The display font, from Debian's fonts-dejavu-core, under the name the device uses.
+    fs::copy_file(kHostMonoFont, root / "usr/share/fonts/DejaVuSansMono-Roman.ttf",
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(std::string("cannot copy the font ") + kHostMonoFont);
 
-    const std::vector<std::string> stubs = {
-        "/usr/bin/fix_vt", "/usr/bin/fsck.fat", "/etc/init.d/save-rtc.sh", "/etc/init.d/usb-rndis.sh",
-        "/sbin/modprobe", "/sbin/rmmod", "/usr/sbin/chpasswd", "/usr/sbin/flash_erase",
-        "/usr/local/bin/fb-vncserver", "/sbin/dhcpcd", "/bin/fuser"};
+    const std::vector<std::string> stubs = {"/usr/bin/fix_vt",
+                                            "/usr/bin/fsck.fat",
+                                            "/etc/init.d/save-rtc.sh",
+                                            "/etc/init.d/usb-rndis.sh",
+                                            "/sbin/modprobe",
+                                            "/sbin/rmmod",
+                                            "/usr/sbin/chpasswd",
+                                            "/usr/sbin/flash_erase",
+                                            "/usr/local/bin/fb-vncserver",
+                                            "/sbin/dhcpcd",
+                                            "/bin/fuser"};
     for (const auto& stub : stubs) {
         fs::path path = root / stub.substr(1);
-        if (!write_text(path, stub_script(path.filename().string()))) return fail("cannot write stub " + stub);
-        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec, ec);
+        if (!write_text(path, stub_script(path.filename().string())))
+            return fail("cannot write stub " + stub);
+        fs::permissions(path,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        ec);
     }
 
     fs::path source(source_dir());

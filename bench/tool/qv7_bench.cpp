@@ -20,7 +20,8 @@ std::map<std::string, bench_command>& commands() {
 
 int usage() {
     fprintf(stderr, "usage: qv7-bench COMMAND ARGS...\n");
-    for (const auto& [name, command] : commands()) fprintf(stderr, "  qv7-bench %s %s\n", name.c_str(), command.usage);
+    for (const auto& [name, command] : commands())
+        fprintf(stderr, "  qv7-bench %s %s\n", name.c_str(), command.usage);
     return 2;
 }
 

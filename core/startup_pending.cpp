@@ -1,0 +1,333 @@
+// startup_pending: the steps whose components are not built yet. Each says so once on the console
+// and does nothing else; the worker threads that are not built yet run as named idle threads that
+// only wait for their stop flag, so that start-up and shutdown keep their order and timing.
+#include "core/startup_pending.h"
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "core/threads.h"
+#include "gui/gui.h"
+
+namespace {
+
+// Prints "WHAT: not built yet" the first time a pending step runs.
+void pending(const char* what) {
+    static std::mutex lock;
+    static std::set<std::string> said;
+    std::lock_guard<std::mutex> hold(lock);
+    if (said.insert(what).second) {
+        printf("%s: not built yet\n", what);
+        fflush(stdout);
+    }
+}
+
+int g_autosuspend = 0;  // no configuration yet: the timers stay off
+int g_autopoweroff = 0;
+int g_update_request = 0;
+int g_monitor_stop = 0;
+
+worker_thread g_sound{"qv7_sound"};
+worker_thread g_keypad{"qv7_keypad"};
+worker_thread g_monitor{"qv7_monitor"};
+worker_thread g_monitor_udp{"qv7_monitor_udp"};
+worker_thread g_spectrum{"qv7_spectrum"};
+worker_thread g_const{"qv7_const"};
+worker_thread g_events{"qv7_events"};
+worker_thread g_mpeg{"qv7_mpeg"};
+
+// The body of a thread whose component is not built: named, idle until its stop flag.
+template <worker_thread* Worker>
+void* idle_body(void*) {
+    worker_name_self(Worker->name);
+    pending(Worker->name);
+    while (!worker_idle(*Worker, 1000)) {
+    }
+    return nullptr;
+}
+
+void* monitor_body(void*) {
+    worker_name_self(g_monitor.name);
+    pending("qv7_monitor (remote control)");
+    worker_create(g_monitor_udp, idle_body<&g_monitor_udp>);
+    while (!worker_idle(g_monitor, 1000)) {
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- hardware start ------------------------------------------------------------------------------
+void backlight_on() {
+    pending("backlight");
+}
+void backlight_off() {
+    pending("backlight");
+}
+int i2c_init() {
+    pending("i2c");
+    return -1;
+}
+int power_init() {
+    pending("power microcontroller");
+    return -1;
+}
+int battery_load_calibration() {
+    pending("battery");
+    return 0;
+}
+int battery_initial_level(int*, int*) {
+    pending("battery");
+    return -1;
+}
+int clock_init() {
+    pending("clock");
+    return -1;
+}
+int fpga_open() {
+    pending("fpga");
+    return -1;
+}
+int fpga_start_sequence() {
+    pending("fpga");
+    return -1;
+}
+void fpga_close() {
+    pending("fpga");
+}
+void lnb_reset_state() {
+    pending("lnb");
+}
+void front_end_init() {
+    pending("front end");
+}
+int demod_detect() {
+    pending("demodulator");
+    return 0;
+}
+int gpio_export_output(int, int) {
+    pending("gpio");
+    return -1;
+}
+int gpio_set_value(int, int) {
+    pending("gpio");
+    return -1;
+}
+
+// ---- factory data ----------------------------------------------------------------------------------
+int factory_mode_read() {
+    pending("factory data");
+    return 0;
+}
+int factory_zone_read() {
+    pending("factory data");
+    return -1;
+}
+int factory_language_read() {
+    pending("factory data");
+    return -1;
+}
+int is_debug_mode() {
+    pending("service mode");
+    return 0;
+}
+int set_debug_mode(int) {
+    pending("service mode");
+    return -1;
+}
+int factory_reset_byte_clear() {
+    pending("factory data");
+    return -1;
+}
+
+// ---- configuration and stores ----------------------------------------------------------------------
+void startup_config_load() {
+    pending("configuration");
+}
+void profiles_load() {
+    pending("quality profiles");
+}
+void plans_load() {
+    pending("channel plans");
+}
+void scr_init() {
+    pending("scr multiswitches");
+}
+void config_defaults() {
+    pending("configuration");
+}
+int& cfg_autosuspend() {
+    return g_autosuspend;
+}
+int& cfg_autopoweroff() {
+    return g_autopoweroff;
+}
+int& cfg_update_request() {
+    return g_update_request;
+}
+
+// ---- screens and settings --------------------------------------------------------------------------
+void param_controls_create() {
+    pending("parameter controls");
+}
+void create_screens() {
+    pending("screens");
+    static gui_object* home = nullptr;
+    if (!home) {
+        home = gui_object_create("HOME", GUI_TYPE_SCREEN, nullptr);
+        gui_object_set_size(home, 400, 240);
+    }
+    gui_context.root = home;
+    gui_context.focus = home;
+}
+void load_last_channel() {
+    pending("last channel");
+}
+void save_last_channel() {
+    pending("last channel");
+}
+void scr_ub_relabel() {
+    pending("scr user bands");
+}
+void apply_settings() {
+    pending("settings applier");
+}
+void camera_preview_update() {
+    pending("video camera");
+}
+void player_cam_stop() {
+    pending("video camera");
+}
+void screen_select(int item, int) {
+    if (item > 9) return;
+    pending("screen selection");
+}
+
+// ---- dialogs ---------------------------------------------------------------------------------------
+gui_object* shutdown_window_get() {
+    static gui_object* window = nullptr;
+    if (!window) {
+        pending("dialogs");
+        window = gui_object_create("Shutting Down", GUI_TYPE_WINDOW, nullptr);
+        gui_object_set_position(window, 80, 70);
+        gui_object_set_size(window, 240, 100);
+    }
+    return window;
+}
+gui_object* alert_window_create(const char* line1, const char* line2) {
+    pending("dialogs");
+    std::string name = line1;
+    if (line2 && *line2) name += std::string(" / ") + line2;
+    gui_object* window = gui_object_create(name.c_str(), GUI_TYPE_WINDOW, nullptr);
+    gui_object_set_position(window, 20, 80);
+    gui_object_set_size(window, 360, 80);
+    return window;
+}
+
+// ---- sound, screenshot, power, update --------------------------------------------------------------
+void beep(int) {
+    pending("beeper");
+}
+void startup_chime() {
+    pending("beeper");
+}
+int save_screenshot(const char*, SDL_Surface*) {
+    pending("screenshot");
+    return -1;
+}
+int power_off(int) {
+    pending("power off");
+    return -1;
+}
+int find_update(char* path, size_t size) {
+    if (path && size) path[0] = 0;
+    pending("software update");
+    return 0;
+}
+int check_firmware_marker(const char*) {
+    pending("software update");
+    return 0;
+}
+int apply_update(const char*, int) {
+    pending("software update");
+    return 0;
+}
+void update_cleanup() {
+    pending("software update");
+}
+
+// ---- worker threads --------------------------------------------------------------------------------
+void sound_thread_start() {
+    worker_create(g_sound, idle_body<&g_sound>);
+}
+void keypad_thread_start() {
+    worker_create(g_keypad, idle_body<&g_keypad>);
+}
+void monitor_start() {
+    worker_create(g_monitor, monitor_body);
+}
+void spectrum_thread_start() {
+    worker_create(g_spectrum, idle_body<&g_spectrum>);
+}
+void constellation_thread_start() {
+    worker_create(g_const, idle_body<&g_const>);
+}
+void events_thread_start() {
+    worker_create(g_events, idle_body<&g_events>);
+}
+void mpeg_thread_start() {
+    worker_create(g_mpeg, idle_body<&g_mpeg>);
+}
+
+void keypad_thread_flag_stop() {
+    worker_flag_stop(g_keypad);
+}
+void spectrum_thread_flag_stop() {
+    worker_flag_stop(g_spectrum);
+}
+void constellation_thread_flag_stop() {
+    worker_flag_stop(g_const);
+}
+void events_thread_flag_stop() {
+    worker_flag_stop(g_events);
+}
+void mpeg_thread_flag_stop() {
+    worker_flag_stop(g_mpeg);
+}
+void sound_thread_flag_stop() {
+    worker_flag_stop(g_sound);
+}
+
+void qv7_keypad_stop() {
+    worker_stop(g_keypad, stop_texts_keypad);
+}
+void qv7_monitor_stop() {
+    printf("qv7_monitor_stop: waiting for thread ...");
+    fflush(stdout);
+    worker_flag_stop(g_monitor);
+    worker_flag_stop(g_monitor_udp);
+    worker_stop(g_monitor, stop_texts_silent);
+    worker_stop(g_monitor_udp, stop_texts_silent);
+    puts("OK");
+    fflush(stdout);
+}
+void qv7_spectrum_stop() {
+    worker_stop(g_spectrum, stop_texts_spectrum);
+}
+void qv7_events_stop() {
+    worker_stop(g_events, stop_texts_events);
+}
+void qv7_mpeg_stop() {
+    worker_stop(g_mpeg, stop_texts_mpeg);
+}
+void qv7_sound_stop() {
+    worker_stop(g_sound, stop_texts_sound);
+}
+void qv7_constellation_stop() {
+    worker_stop(g_const, stop_texts_constellation);
+}
+int* monitor_stop_flag() {
+    return &g_monitor_stop;
+}

@@ -1,0 +1,143 @@
+// The key mailbox, the redraw limiter and the worker threads' stop.
+#include "core/threads.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "bench/seam/bench.h"
+#include "gui/gui.h"
+#include "tests/support/bench_root.h"
+
+namespace {
+
+TEST(KeyMailbox, AFullMailboxDropsEveryKeyButThePowerRelease) {
+    struct {
+        int waiting;
+        int delivered;
+        int result;
+        int after;
+    } cases[] = {
+        {-1, GUI_KEY_OK, 1, GUI_KEY_OK},
+        {GUI_KEY_UP, GUI_KEY_OK, 0, GUI_KEY_UP},
+        {GUI_KEY_POWER, GUI_KEY_POWER, 0, GUI_KEY_POWER},
+        {GUI_KEY_UP, GUI_KEY_POWER_RELEASED, 1, GUI_KEY_POWER_RELEASED},
+    };
+    for (const auto& c : cases) {
+        key_mailbox = c.waiting;
+        EXPECT_EQ(key_mailbox_deliver(c.delivered), c.result) << c.waiting << " <- " << c.delivered;
+        EXPECT_EQ(key_mailbox, c.after);
+    }
+    key_mailbox = -1;
+}
+
+class RefreshTest : public BenchRootTest {
+  protected:
+    void SetUp() override {
+        BenchRootTest::SetUp();
+        bench_clock_set_virtual(true);
+        gui_request_refresh_reset();
+        gui_context = gui_context_t{};
+        window = gui_object_create("window", GUI_TYPE_SCREEN, nullptr);
+        other = gui_object_create("other", GUI_TYPE_SCREEN, nullptr);
+        gui_context.focus = window;
+    }
+    void TearDown() override {
+        refresh_slow_screen = nullptr;
+        gui_context = gui_context_t{};
+        gui_object_destroy(window);
+        gui_object_destroy(other);
+        bench_clock_set_virtual(false);
+        BenchRootTest::TearDown();
+    }
+    // Asks for a redraw at a time (ms after the start) and says whether it was honoured.
+    int request_at(uint64_t ms, unsigned period, gui_object* target = nullptr) {
+        bench_clock_advance_us((ms - elapsed_) * 1000);
+        elapsed_ = ms;
+        gui_object* w = target ? target : window;
+        w->dirty = 0;
+        int honoured = gui_request_refresh(w, period);
+        EXPECT_EQ(w->dirty, honoured);
+        return honoured;
+    }
+    gui_object* window = nullptr;
+    gui_object* other = nullptr;
+    uint64_t elapsed_ = 0;
+};
+
+TEST_F(RefreshTest, DefaultPeriodDropsRequestsCloserThan150Ms) {
+    EXPECT_EQ(request_at(0, 0), 1);
+    EXPECT_EQ(request_at(100, 0), 0);
+    EXPECT_EQ(request_at(160, 0), 1);
+    EXPECT_EQ(request_at(309, 0), 0);
+    EXPECT_EQ(request_at(310, 0), 1);  // at least the period: honoured
+}
+
+TEST_F(RefreshTest, OneCallersRequestHoldsBackAnothersAndChannelInfoLimitsTo400) {
+    EXPECT_EQ(request_at(0, 1500), 1);
+    EXPECT_EQ(request_at(200, 0, other), 1);  // the last honoured time is shared: 200 >= 150
+    EXPECT_EQ(request_at(1600, 1500), 0);     // held back by the other caller's request at 200
+    EXPECT_EQ(request_at(1700, 1500), 1);
+    EXPECT_EQ(request_at(1800, 0, other), 0);
+
+    refresh_slow_screen = window;          // the Channel Info screen has the focus
+    EXPECT_EQ(request_at(2100, 1500), 1);  // 1500 is limited to 400
+    EXPECT_EQ(request_at(2450, 0), 0);     // and 150 is raised to 400
+    EXPECT_EQ(request_at(2500, 0), 1);
+}
+
+worker_thread g_polite{"test_polite"};
+worker_thread g_stubborn{"test_stubborn"};
+
+void* polite_body(void*) {
+    worker_name_self(g_polite.name);
+    while (!worker_idle(g_polite, 10000)) {
+    }
+    return nullptr;
+}
+
+// Ignores its flag, blocked in a system call (a cancellation point).
+void* stubborn_body(void*) {
+    worker_name_self(g_stubborn.name);
+    for (;;) pause();
+    return nullptr;
+}
+
+TEST(WorkerThreads, NamedThreadStopsOnItsFlagAtOnce) {
+    ASSERT_EQ(worker_create(g_polite, polite_body), 0);
+    usleep(20000);
+    // The thread is found by its name among the tasks of this process.
+    std::string out;
+    ASSERT_EQ(run_capture("cat /proc/" + std::to_string(getpid()) + "/task/*/comm", &out), 0);
+    EXPECT_NE(out.find("test_polite\n"), std::string::npos);
+
+    testing::internal::CaptureStdout();
+    const auto start = std::chrono::steady_clock::now();
+    worker_stop(g_polite, stop_texts_sound);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "qv7_sound_stop: cancelling thread ...OK\n");
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_FALSE(g_polite.running);
+}
+
+TEST(WorkerThreads, ThreadThatIgnoresItsFlagIsCancelledWithinTwoSeconds) {
+    ASSERT_EQ(worker_create(g_stubborn, stubborn_body), 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    worker_stop(g_stubborn, stop_texts_spectrum);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(
+        out,
+        "qv7_spectrum_stop: cancelling thread ...\nWarning: spectrum thread not responding. Force kill!!\n");
+    EXPECT_NE(err.find("pthread_join"), std::string::npos);
+    EXPECT_GE(took, std::chrono::milliseconds(1000));
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_FALSE(g_stubborn.running);
+}
+
+}  // namespace

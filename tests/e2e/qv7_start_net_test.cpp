@@ -1,0 +1,106 @@
+// QV7 itself on a fresh bench root: banner, data folders, mounts, thread names, keys and a shot.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "bench/control_client.h"
+#include "tests/support/bench_root.h"
+
+namespace {
+
+class QV7StartTest : public BenchRootTest {
+  protected:
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        BenchRootTest::TearDown();
+    }
+    void start() {
+        const std::string out = real("/tmp/qv7.out");
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            if (!freopen(out.c_str(), "w", stdout)) _exit(100);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            const std::string program = build_program("QV7");
+            execl(program.c_str(), "QV7", nullptr);
+            _exit(127);
+        }
+    }
+    // Waits until every expected thread runs.
+    std::set<std::string> thread_names(size_t at_least) {
+        std::set<std::string> names;
+        for (int i = 0; i < 100 && names.size() < at_least; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string out;
+            run_capture("cat /proc/" + std::to_string(pid_) + "/task/*/comm", &out);
+            names.clear();
+            size_t from = 0;
+            for (size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
+                names.insert(out.substr(from, nl - from));
+        }
+        return names;
+    }
+    pid_t pid_ = -1;
+};
+
+TEST_F(QV7StartTest, StartsWithTheBannerTheDataFoldersAndTheNamedThreads) {
+    start();
+    const std::set<std::string> expected = {"QV7",         "qv7_sound",       "qv7_keypad",
+                                            "qv7_monitor", "qv7_monitor_udp", "qv7_spectrum",
+                                            "qv7_const",   "qv7_events",      "qv7_mpeg"};
+    std::set<std::string> names = thread_names(expected.size() + 1);
+    for (const auto& name : expected) EXPECT_TRUE(names.count(name)) << name;
+
+    const std::string out = read_text("/tmp/qv7.out");
+    EXPECT_NE(out.find("\n-------------------------------------------------\n"
+                       "          QV7ARIA version 1.31.00006\n"
+                       "-------------------------------------------------\n"),
+              std::string::npos)
+        << out;
+    for (const char* folder : {"/media/data/updates", "/media/data/logs"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(real(folder).c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+    const auto mounts = bench_log_lines("mounts.log");
+    ASSERT_GE(mounts.size(), 2u);
+    EXPECT_EQ(mounts[0], "mount /dev/mmcblk2p3 /media/data vfat rw 0");
+    EXPECT_EQ(mounts[1], "remount /media/data ro 0");
+}
+
+TEST_F(QV7StartTest, BenchToolPressesKeysAndSavesTheScreenAsShown) {
+    start();
+    thread_names(10);
+    std::string reply;
+    int status = -1;
+    for (int i = 0; i < 50 && status != 0; ++i) {
+        status = bench_control_request(root_, "ping", &reply);
+        if (status != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(status, 0);
+    std::string out;
+    const std::string tool = build_program("qv7-bench");
+    EXPECT_EQ(run_capture(tool + " key " + root_ + " OK UP", &out), 0);
+    EXPECT_EQ(out, "ok 2 keys\n");
+    EXPECT_NE(run_capture(tool + " key " + root_ + " NOPE", &out, true), 0);
+
+    const std::string shot = root_ + "/shot.png";
+    ASSERT_EQ(run_capture(tool + " shot " + root_ + " " + shot, &out), 0) << out;
+    ASSERT_EQ(
+        run_capture("ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " + shot, &out),
+        0);
+    EXPECT_EQ(out, "400,240,rgb24\n");
+}
+
+}  // namespace
