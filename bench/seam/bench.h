@@ -91,3 +91,16 @@ int bench_control_serve();
 void bench_control_stop();
 // Runs one request line in this process, as a connection would; the reply line.
 std::string bench_control_dispatch(const std::string& line);
+
+// ---- power ------------------------------------------------------------------------------------------
+
+// Exit status of a program whose unit was switched off.
+constexpr int kBenchPowerOffStatus = 80;
+
+// The unit's power is cut (the power microcontroller obeyed its switch-off): logs "off REASON" in
+// power.log and ends the process at once with kBenchPowerOffStatus, as the board would. A test
+// catches it instead with bench_set_power_cut_handler.
+void bench_power_cut(const char* reason);
+using bench_power_cut_fn = void (*)(const char* reason);
+// nullptr restores the default (end the process).
+void bench_set_power_cut_handler(bench_power_cut_fn fn);
