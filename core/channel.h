@@ -1,0 +1,92 @@
+// channel: the channel record (a plan entry and, for the tuned channel, every live measurement)
+// and the three program-wide instances: the shared measurement record and the two band slots.
+#pragma once
+
+#include <cstdint>
+
+// Packed bit error ratios are exponent x 100 + mantissa in tenths (3.5E-4 is 435); levels are in
+// tenths of a dBuV, ratios in tenths of a dB.
+struct channel_record {
+    // ---- identity ----
+    uint16_t id;            // channel number within its plan
+    uint32_t frequency;     // Hz (terrestrial and cable) or kHz (satellite)
+    uint32_t bandwidth;     // Hz
+    uint32_t satellite;     // 0 terrestrial or cable, 1 satellite
+    uint32_t polarisation;  // class: 0 V/R, 1 H/L, 2 V high band, 3 H high band, 4 any
+    uint32_t rf_path;       // FPGA filter code of the last tuning (6, 5, 2 terrestrial; 1 satellite)
+    char name[11];          // at most 10 characters and a terminator
+    char plan_name[28];     // at most 27 characters and a terminator
+    uint32_t video_offset;  // carried by the legacy plan format
+    int32_t skip;           // 1 when the channel is rejected by scan, learning and satellite test
+    int32_t level_offset;   // the configuration's tpo_offset in dB, copied when tuning
+    // ---- measurements ----
+    uint8_t kind;       // 0 not classified, 1 analog, 2 digital
+    int32_t level;      // channel power or averaged level
+    int32_t raw_level;  // level of the last sweep before averaging
+    int32_t cn;         // C/N of a digital channel; -x means "greater than x"
+    int32_t noise_level;
+    int32_t dvbc_ber;
+    int32_t cber;           // before correction (DVB-T, DVB-S)
+    int32_t isdbt_cber[3];  // layers A, B, C
+    int32_t vber;           // after correction (DVB-T, DVB-S)
+    int32_t isdbt_vber[3];
+    int32_t echoes;     // number of echoes of the echo analysis
+    int32_t ldpc_ber;   // before LDPC (DVB-T2, DVB-S2)
+    int32_t bch_ber;    // after LDPC, before BCH
+    int32_t j83b_ber1;  // J.83 annex B before correction
+    int32_t j83b_ber2;  // J.83 annex B after correction
+    int32_t mer;
+    int32_t link_margin;
+    int32_t spare_measure;           // carried by the measures record, read by nothing
+    int32_t symbol_rate;             // kSym/s; 1 for DVB-T/T2; -1 unknown
+    uint32_t lock;                   // 1 when the demodulator is locked
+    int32_t constellation;           // modulation-name index; -1 unknown
+    int32_t isdbt_constellation[3];  // -1 when the layer is absent
+    int32_t code_rate;
+    int32_t isdbt_code_rate[3];  // -1 when the layer is absent
+    int32_t standard;   // 0 analog, 1 DVB-T, 2 DVB-T2, 3 DVB-C, 5 DVB-S, 6 DVB-S2, 7 ISDB-T, 9 J.83-B
+    int32_t rotated;    // 1 for a rotated DVB-T2 constellation
+    int32_t packets_a;  // packet counter A (web export); cleared on every tuning change
+    int32_t errored_packets;
+    int32_t packets_b;         // packet counter B
+    char network_name[32];     // from the NIT, at most 31 bytes and a terminator
+    int32_t orbital_position;  // tenths of a degree, East positive; kOrbitalUnknown when unknown
+    int32_t fft_mode;
+    int32_t guard_interval;
+    int32_t guard_duration;  // microseconds
+    int32_t cell_id;
+    int32_t frequency_offset;
+    int32_t analog_level;  // video carrier level
+    int32_t raw_analog_level;
+    int32_t audio_level;
+    int32_t analog_cn;
+    int32_t va;  // video-to-audio carrier ratio
+    int32_t reserved1[2];
+    int32_t temperature;    // processor temperature, tenths of a degree Celsius
+    int32_t spectrum_word;  // stored by the spectrum analysis, read by nothing
+    int32_t audio_offset;   // audio carrier distance in kHz
+    uint8_t attenuator;     // 1, 6 or 10
+    uint8_t reserved2[3];
+    uint32_t reserved3[3];
+    uint32_t agc_index;  // 0..254 (the per-band default x 16 after a measurement reset)
+    uint32_t adc_clip;   // 1 when the last capture clipped the ADC
+    int32_t attenuator_hold;
+    uint8_t sat_gain_step;  // the satellite tuner gain is twice the step
+    uint8_t reserved4;
+    uint8_t settling;  // 1 after an attenuator change: one measuring pass is skipped
+    uint8_t reserved5;
+};
+
+// Orbital position of a channel whose satellite is not known.
+constexpr int32_t kOrbitalUnknown = 0x7FFFFFFF;
+
+// The shared measurement record: the tuned channel with its latest measurements. No lock of its
+// own; the measurement threads, the events thread, the GUI thread and the remote handlers share it.
+extern channel_record current_channel;
+// The band slots: the last satellite and the last terrestrial channel, so that a band change
+// returns to them.
+extern channel_record last_sat_channel;
+extern channel_record last_ter_channel;
+
+// Puts the three instances back to their program-start contents. Start-up (GUI thread) and tests.
+void channel_instances_reset();
