@@ -66,7 +66,7 @@ namespace {
 
 // Closes a descriptor on every path out of a scope, keeping errno.
 class scoped_fd {
-public:
+  public:
     explicit scoped_fd(int fd) : fd_(fd) {}
     ~scoped_fd() {
         if (fd_ >= 0) {
@@ -79,7 +79,7 @@ public:
     scoped_fd& operator=(const scoped_fd&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -116,16 +116,18 @@ int file_copy(const char* destination, const char* source) {
 }
 
 bool file_exist(const char* path) {
-    struct stat st{};
+    struct stat st {};
     return plat_stat(path, &st) == 0;
 }
 
 long file_size(const char* path) {
-    struct stat st{};
+    struct stat st {};
     return plat_stat(path, &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-bool file_stat(const char* path, struct stat* st) { return plat_stat(path, st) == 0; }
+bool file_stat(const char* path, struct stat* st) {
+    return plat_stat(path, st) == 0;
+}
 
 int dir_remove_files(const char* directory, int recurse) {
     DIR* dir = opendir(plat_path(directory).c_str());
@@ -134,7 +136,7 @@ int dir_remove_files(const char* directory, int recurse) {
     while (dirent* entry = readdir(dir)) {
         if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
         std::string child = std::string(directory) + "/" + entry->d_name;
-        struct stat st{};
+        struct stat st {};
         // lstat: a link is removed as an entry and never followed out of the tree.
         if (plat_lstat(child, &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -218,12 +220,24 @@ int is_mounted(const char* mount_point) {
     return found;
 }
 
-int mount_datafs_rw() { return shared_mount_rw(g_datafs, true); }
-int mount_datafs_ro() { return shared_mount_ro(g_datafs); }
-int mount_rootfs_rw() { return shared_mount_rw(g_rootfs, false); }
-int mount_rootfs_ro() { return shared_mount_ro(g_rootfs); }
-int mount_bootfs_rw() { return mount_or_remount_rw("/dev/mmcblk2p1", "/media/boot", "vfat"); }
-int umount_bootfs() { return plat_umount("/media/boot"); }
+int mount_datafs_rw() {
+    return shared_mount_rw(g_datafs, true);
+}
+int mount_datafs_ro() {
+    return shared_mount_ro(g_datafs);
+}
+int mount_rootfs_rw() {
+    return shared_mount_rw(g_rootfs, false);
+}
+int mount_rootfs_ro() {
+    return shared_mount_ro(g_rootfs);
+}
+int mount_bootfs_rw() {
+    return mount_or_remount_rw("/dev/mmcblk2p1", "/media/boot", "vfat");
+}
+int umount_bootfs() {
+    return plat_umount("/media/boot");
+}
 
 // ---- time -------------------------------------------------------------------------------------------
 
@@ -264,7 +278,9 @@ uint32_t ticks_to_ms(clock_t a, clock_t b) {
     return static_cast<uint32_t>(a - b) * 1000u / rate;
 }
 
-uint32_t elapsed_ms_ticks(clock_t ticks) { return ticks_to_ms(plat_times(), ticks); }
+uint32_t elapsed_ms_ticks(clock_t ticks) {
+    return ticks_to_ms(plat_times(), ticks);
+}
 
 long elapsed_ms_tv(const struct timeval* t0) {
     timeval now{};
@@ -284,7 +300,9 @@ long elapsed_ms_tv(const struct timeval* t0) {
     return result < 1 ? 1 : result;
 }
 
-long uptime_get() { return plat_uptime(); }
+long uptime_get() {
+    return plat_uptime();
+}
 
 int rand_range(int low, int high) {
     int64_t r = random();
@@ -327,8 +345,12 @@ int read_full_timeout(int fd, void* buffer, int count, long timeout_us) {
     return count;
 }
 
-int fd_readable(int fd) { return wait_readable(fd, 0); }
-int fd_wait_readable(int fd, long timeout_us) { return wait_readable(fd, timeout_us); }
+int fd_readable(int fd) {
+    return wait_readable(fd, 0);
+}
+int fd_wait_readable(int fd, long timeout_us) {
+    return wait_readable(fd, timeout_us);
+}
 
 int fd_set_blocking(int fd, int flag) {
     int flags = fcntl(fd, F_GETFL, 0);
@@ -386,7 +408,8 @@ void strip_c2_chars(char* text) {
     *out = '\0';
 }
 
-std::string str_replace_all(const std::string& text, const std::string& pattern, const std::string& replacement) {
+std::string str_replace_all(const std::string& text, const std::string& pattern,
+                            const std::string& replacement) {
     if (pattern.empty()) return text;
     std::string out;
     size_t pos = 0;
@@ -425,8 +448,10 @@ void hex_dump(const void* buffer, size_t length) {
     for (size_t line = 0; line < length; line += 16) {
         printf("\n  %04zx:  ", line);
         for (size_t i = 0; i < 16; ++i) {
-            if (line + i < length) printf("%02x ", bytes[line + i]);
-            else printf("   ");
+            if (line + i < length)
+                printf("%02x ", bytes[line + i]);
+            else
+                printf("   ");
             if (i == 7 || i == 15) putchar(' ');
         }
         for (size_t i = 0; i < 16 && line + i < length; ++i)
@@ -469,7 +494,8 @@ int command_result(int status) {
 namespace {
 
 // Splits a command line; *quiet is set when its output goes to /dev/null.
-bool parse_command(const std::string& line, std::vector<std::string>& words, bool* quiet, std::string& reason) {
+bool parse_command(const std::string& line, std::vector<std::string>& words, bool* quiet,
+                   std::string& reason) {
     words.clear();
     *quiet = false;
     std::string word;
@@ -477,16 +503,20 @@ bool parse_command(const std::string& line, std::vector<std::string>& words, boo
     char quote = 0;
     auto finish = [&]() {
         if (!in_word) return;
-        if (pattern) expand_glob(word, words);
-        else words.push_back(word);
+        if (pattern)
+            expand_glob(word, words);
+        else
+            words.push_back(word);
         word.clear();
         in_word = pattern = false;
     };
     for (size_t i = 0; i < line.size(); ++i) {
         char c = line[i];
         if (quote) {
-            if (c == quote) quote = 0;
-            else word += c;
+            if (c == quote)
+                quote = 0;
+            else
+                word += c;
             continue;
         }
         if (c == '"' || c == '\'') {
@@ -497,8 +527,8 @@ bool parse_command(const std::string& line, std::vector<std::string>& words, boo
         } else if (c == '&' && line.compare(i, 12, "&> /dev/null") == 0) {
             finish();
             i += 11;
-        } else if (c == '>' || c == '<' || c == '|' || c == ';' || c == '&' || c == '`' || c == '$' || c == '\\' ||
-                   c == '(' || c == ')') {
+        } else if (c == '>' || c == '<' || c == '|' || c == ';' || c == '&' || c == '`' || c == '$' ||
+                   c == '\\' || c == '(' || c == ')') {
             // Redirections to /dev/null are words of their own; anything else needs a shell.
             size_t end = line.find_first_of(" \t\n", i);
             std::string rest = word + line.substr(i, end == std::string::npos ? std::string::npos : end - i);
@@ -536,7 +566,9 @@ bool command_words(const std::string& line, std::vector<std::string>& words, std
     return parse_command(line, words, &quiet, reason);
 }
 
-int shell_run_args(const std::vector<std::string>& argv) { return command_result(plat_run(argv)); }
+int shell_run_args(const std::vector<std::string>& argv) {
+    return command_result(plat_run(argv));
+}
 
 int shell_run(const char* command_line) {
     std::vector<std::string> words;
@@ -572,7 +604,7 @@ namespace {
 
 // The digest is computed in-process, so no file name ever reaches a command line.
 class md5_digest {
-public:
+  public:
     md5_digest() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) == 1; }
     ~md5_digest() { EVP_MD_CTX_free(ctx_); }
     md5_digest(const md5_digest&) = delete;
@@ -587,7 +619,7 @@ public:
         return true;
     }
 
-private:
+  private:
     EVP_MD_CTX* ctx_;
     bool ok_;
 };

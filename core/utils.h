@@ -100,7 +100,8 @@ int utf8_strlen(const char* text, size_t byte_length);
 // Removes in place the C1 control characters (0xC2 0x80..0x9F) that DVB texts carry.
 void strip_c2_chars(char* text);
 // The text with every occurrence of pattern replaced.
-std::string str_replace_all(const std::string& text, const std::string& pattern, const std::string& replacement);
+std::string str_replace_all(const std::string& text, const std::string& pattern,
+                            const std::string& replacement);
 // Decimal digits of an int, 1 to 10.
 int num_digits(int value);
 // 10 to the power n; 1 for n below 1.

@@ -1,0 +1,251 @@
+// config: the configuration store: defaults, region presets, load and atomic save.
+#include "core/config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/atomic_file.h"
+#include "core/channel.h"
+#include "core/factory.h"
+#include "core/rootfs_guard.h"
+#include "core/utils.h"
+#include "core/versions.h"
+#include "platform/platform.h"
+
+config_record config;
+
+namespace {
+
+constexpr const char* kConfigDir = "/etc/QV7";
+// Records older than this did not carry the plan names.
+constexpr const char* kPlanNamesSince = "1.13.00001";
+
+config_store_hooks g_hooks{};
+
+// The user's screen timers while service mode keeps them at 0 in the running record; -1 none.
+int g_user_autosuspend = -1;
+int g_user_autopoweroff = -1;
+
+void set_text(char* field, size_t size, const char* text) {
+    snprintf(field, size, "%s", text);
+}
+
+// The default image (the magic value included).
+void copy_default_image(config_record* r) {
+    set_text(r->version, sizeof r->version, kProgramVersion);
+    r->start_screen = 9;
+    r->ter_frequency = 57000000;
+    r->spare7 = 8;
+    r->qprofile = 8;
+    r->sr_manual = 5000;
+    r->modulation = 6;
+    r->standard = 2;
+    r->audio_carrier = 1;
+    r->dbdiv = 1;
+    r->span = 2;
+    set_text(r->ip_address, sizeof r->ip_address, "10.42.0.2");
+    set_text(r->gateway, sizeof r->gateway, "10.42.0.1");
+    set_text(r->dns, sizeof r->dns, "008.008.008.008");
+    r->autosuspend = 5;
+    r->autopoweroff = 15;
+    r->remote_logs = 3;
+    set_text(r->ftp_log_path, sizeof r->ftp_log_path, "logs");
+    set_text(r->ftp_log_user, sizeof r->ftp_log_user, "dolvane");
+    set_text(r->netmask, sizeof r->netmask, "255.255.255.000");
+    r->sat_plan = 8;
+    r->pol_filter = 4;
+    r->user_lo = 5950;
+    r->volume = 5;
+    r->sat_frequency = 11000000;
+    r->sat_freq_display = 1;
+    r->scan_channels = 4;
+    set_text(r->ter_plan_name, sizeof r->ter_plan_name, "CCIR");
+    set_text(r->sat_plan_name, sizeof r->sat_plan_name, "Astra19");
+    r->spectrum_cn = 1;
+    r->config_magic_code = kConfigMagic;
+}
+
+// One row of the region presets; -1 in a setting leaves it as it is.
+struct region_preset {
+    int zone;  // -1 any other zone
+    int lang;  // zone 0 only; -1 any language
+    const char* ter_plan;
+    const char* sat_plan;
+    int analog_standard = -1;
+    int audio_carrier = -1;
+    int lnb_type = -1;
+    int user_lo = -1;
+    int ter_channel = -1;
+    int64_t ter_frequency = -1;
+    int spectrum_cn = -1;
+    int scr_id = -1;  // the SCR multiswitch definition of this id
+};
+
+const region_preset kRegionPresets[] = {
+    {0, 0, "CCIR", "Astra28"},
+    {0, 2, "CCIR", "Astra19"},
+    {0, 9, "CCIR", "Astra19"},
+    {0, 3, "CCIR+LTE", "Hotbird13", 1, 3},
+    {0, 4, "CCIR+LTE", "Astra19", 5, 3},
+    {0, 5, "CCIR+LTE", "Hotbird13", -1, -1, -1, -1, -1, -1, -1, 5},
+    {0, 6, "OIRT", "Eutelsat36B", 1, 3, 2, 10750},
+    {0, 7, "CCIR", "Hispasat30", -1, -1, -1, -1, 66, 594000000},
+    {0, 8, "CCIR", "Thor0"},
+    {0, 10, "CCIR", "Hotbird13", -1, -1, -1, -1, -1, -1, 0},
+    {0, -1, "CCIR+LTE", "Astra19"},
+    {1, -1, "CCIR+LTE", "Eutelsat36B"},
+    {2, -1, "CCIR+LTE", "Nilesat7"},
+    {3, -1, "FCC", "Amazonas61", 7, 0},
+    {4, -1, "CCIR", "OptusD1", -1, -1, 2, 10700},
+    {5, -1, "CCIR+LTE", "Astra19", 2, 2},
+    {6, -1, "CCIR", "Astra28", 2, 2},
+    {-1, -1, "CCIR+LTE", "Astra19"},
+};
+
+const region_preset& preset_for(int zone, int lang) {
+    for (const auto& row : kRegionPresets) {
+        bool zone_matches = row.zone == zone || (row.zone == -1 && (zone < 0 || zone > 6));
+        if (zone_matches && (row.lang == -1 || row.lang == lang)) return row;
+    }
+    return kRegionPresets[std::size(kRegionPresets) - 1];
+}
+
+void apply_setting(int32_t& field, int value) {
+    if (value >= 0) field = value;
+}
+
+void apply_preset(const region_preset& row, config_record* r) {
+    set_text(r->ter_plan_name, sizeof r->ter_plan_name, row.ter_plan);
+    set_text(r->sat_plan_name, sizeof r->sat_plan_name, row.sat_plan);
+    apply_setting(r->analog_standard, row.analog_standard);
+    apply_setting(r->audio_carrier, row.audio_carrier);
+    apply_setting(r->lnb_type, row.lnb_type);
+    apply_setting(r->user_lo, row.user_lo);
+    apply_setting(r->ter_channel, row.ter_channel);
+    if (row.ter_frequency >= 0) r->ter_frequency = static_cast<uint32_t>(row.ter_frequency);
+    apply_setting(r->spectrum_cn, row.spectrum_cn);
+    if (row.scr_id < 0) return;
+    if (!g_hooks.scr_index_by_id) {
+        printf("config_region_defaults: SCR store not attached, multiswitch %d kept\n", r->scr_multiswitch);
+        return;
+    }
+    int index = g_hooks.scr_index_by_id(row.scr_id);
+    if (index >= 0)
+        r->scr_multiswitch = index;
+    else
+        printf("config_region_defaults: no SCR definition with id %d, multiswitch %d kept\n", row.scr_id,
+               r->scr_multiswitch);
+}
+
+bool plan_list_loaded(int band) {
+    return g_hooks.plan_count && g_hooks.plan_count(band) > 0;
+}
+
+void select_plan(int band, const char* name, int32_t* index) {
+    if (!plan_list_loaded(band) || !g_hooks.plan_index_by_name) return;
+    int found = g_hooks.plan_index_by_name(band, name);
+    if (found >= 0) *index = found;
+}
+
+// The upload password from its provisioning file (empty when there is none).
+void read_secret(config_record* r) {
+    char secret[sizeof r->ftp_log_pass] = {};
+    int n = file_read(kConfigSecretPath, secret, sizeof secret - 1);
+    if (n <= 0) return;
+    secret[strcspn(secret, "\r\n")] = 0;
+    set_text(r->ftp_log_pass, sizeof r->ftp_log_pass, secret);
+}
+
+}  // namespace
+
+void config_set_hooks(const config_store_hooks* hooks) {
+    g_hooks = hooks ? *hooks : config_store_hooks{};
+}
+
+void config_select_plans_by_name(config_record* record) {
+    select_plan(0, record->ter_plan_name, &record->plan);
+    select_plan(1, record->sat_plan_name, &record->sat_plan);
+}
+
+void config_region_defaults(config_record* record) {
+    int zone = factory_zone_read();
+    if (zone < 0) zone = 0;
+    int lang = factory_lang_read();
+    if (lang >= 0 && lang <= 10) record->lang = lang;
+    apply_preset(preset_for(zone, record->lang), record);
+    if (!g_hooks.plan_count) printf("config_region_defaults: plan store not attached, plan indices kept\n");
+    if (version_compare(record->version, kPlanNamesSince) == 1) config_select_plans_by_name(record);
+}
+
+void config_defaults(config_record* record) {
+    *record = config_record{};
+    copy_default_image(record);
+    config_region_defaults(record);
+}
+
+int config_load(config_record* record) {
+    config_defaults(record);
+    std::vector<uint8_t> buffer(kConfigFileMax);
+    printf("Cargando configuración ...");
+    int n = file_read(kConfigPath, buffer.data(), buffer.size());
+    int result = -1;
+    if (n > 0) {
+        config_record scratch = *record;
+        if (deserialize_config(buffer.data(), static_cast<size_t>(n), &scratch) > 0) {
+            *record = scratch;
+            printf("OK\n");
+            result = 1;
+        } else {
+            printf("Error: configuración dañada, se usan los valores por defecto\n");
+        }
+    } else {
+        printf("Not found\n");
+    }
+    read_secret(record);
+    last_ter_channel.id = static_cast<uint16_t>(record->ter_channel);
+    last_ter_channel.frequency = record->ter_frequency;
+    last_sat_channel.id = static_cast<uint16_t>(record->sat_channel);
+    last_sat_channel.frequency = record->sat_frequency;
+    g_user_autosuspend = g_user_autopoweroff = -1;
+    if (factory_mode) {
+        // Service mode keeps the timers idle; the user's values are saved back unchanged.
+        g_user_autosuspend = record->autosuspend;
+        g_user_autopoweroff = record->autopoweroff;
+        record->autosuspend = 0;
+        record->autopoweroff = 0;
+    }
+    record->update_request = 0;
+    return result;
+}
+
+int config_save(config_record* record) {
+    set_text(record->version, sizeof record->version, kProgramVersion);
+    record->config_magic_code = kConfigMagic;
+    rootfs_writable root;
+    struct stat st {};
+    if (plat_stat(kConfigDir, &st) != 0 && plat_mkdir(kConfigDir, 0700) != 0) {
+        printf("config_save: no se pudo crear %s\n", kConfigDir);
+        return -1;
+    }
+    config_record image = *record;
+    if (factory_mode) {
+        if (image.autosuspend == 0 && g_user_autosuspend >= 0) image.autosuspend = g_user_autosuspend;
+        if (image.autopoweroff == 0 && g_user_autopoweroff >= 0) image.autopoweroff = g_user_autopoweroff;
+    }
+    std::vector<uint8_t> buffer(kConfigFileMax);
+    int length = serialize_config(&image, buffer.data());
+    printf("Guardando configuración en %s (%d-%ld)...", kConfigPath, length,
+           static_cast<long>(kConfigFileMax));
+    if (file_write_atomic(kConfigPath, buffer.data(), static_cast<size_t>(length), 0700) != 1) {
+        printf("Error\n");
+        return -1;
+    }
+    printf("OK\n");
+    return 1;
+}

@@ -1,0 +1,153 @@
+// config: the configuration record (every user setting), its file image of framed items and its
+// store /etc/QV7/config, with the defaults and the region presets.
+//
+// The record has no lock: the GUI thread and the remote handlers write single fields, every
+// thread reads them in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr const char* kConfigPath = "/etc/QV7/config";
+constexpr size_t kConfigFileMax = 1480;        // largest file image
+constexpr uint32_t kConfigMagic = 0x01234FEB;  // value of the closing magic item
+constexpr uint8_t kConfigMagicItem = 0xF0;
+constexpr int kConfigItems = 65;  // item identifiers 0..64
+constexpr const char* kProgramVersion = "1.31.00006";
+
+// Text fields hold one byte more than their item so that a text filling the item stays terminated.
+struct config_record {
+    char version[65];               // 0: program version that wrote the record
+    int32_t start_screen;           // 1: screen shown when last stopped (65535 read back for -1)
+    int32_t ter_channel;            // 2
+    uint32_t ter_frequency;         // 3: Hz
+    int32_t mode;                   // 4: tuning by 0 channel, 1 frequency
+    int32_t lang;                   // 5: GUI language 0..10
+    int32_t units;                  // 6: 0 dBuV, 1 dBmV, 2 dBm
+    int32_t spare7;                 // 7
+    int32_t plan;                   // 8: terrestrial plan (file: id; running: list index)
+    int32_t admode;                 // 9: 0 Auto, 1 Analogue, 2 Digital
+    int32_t spare10;                // 10
+    int32_t qprofile;               // 11: quality profile (file: id; running: list index)
+    int32_t bw;                     // 12
+    int32_t sr;                     // 13: symbol rate choice 0..10
+    int32_t sr_manual;              // 14: kSym/s
+    int32_t modulation;             // 15
+    int32_t standard;               // 16: cable standard
+    int32_t dfe;                    // 17
+    int32_t inversion;              // 18
+    int32_t audio_carrier;          // 19
+    int32_t tpo_offset;             // 20: level offset in dB
+    int32_t zoom_constellation;     // 21
+    int32_t dbdiv;                  // 22
+    int32_t span;                   // 23
+    int32_t spect_reflev;           // 24
+    int32_t scan_span;              // 25
+    int32_t scan_digital;           // 26
+    int32_t channel_filter;         // 27
+    int32_t scan_reflev;            // 28
+    int32_t ip_mode;                // 29: 0 manual, 1 DHCP
+    char ip_address[21];            // 30
+    char gateway[21];               // 31
+    char dns[21];                   // 32
+    int32_t autosuspend;            // 33: minutes; 0 never
+    int32_t autopoweroff;           // 34: minutes; 0 never
+    int32_t remote_logs;            // 35
+    char ftp_log_server[65];        // 36
+    char ftp_log_path[65];          // 37
+    char ftp_log_user[65];          // 38
+    char ftp_log_pass[65];          // 39: never written into the image (see config_secret_path)
+    int32_t update_request;         // not saved
+    char netmask[21];               // 40
+    int32_t band;                   // 41: 0 terrestrial, 1 satellite
+    int32_t sat_plan;               // 42
+    int32_t lnb_ter;                // 62: terrestrial LNB supply
+    int32_t lnb_sat;                // 63: satellite LNB supply
+    int32_t scr_standard;           // 57
+    int32_t scr_multiswitch;        // 58 (file: id; running: list index)
+    int32_t scr_on;                 // not saved
+    int32_t diseqc;                 // not saved: 0 Off, 1..4 Sat A..D
+    int32_t pol_filter;             // 45: polarisation class shown, 4 all
+    int32_t lnb_type;               // 47
+    int32_t user_lo;                // 53: MHz
+    int32_t volume;                 // 48
+    int32_t sat_channel;            // 43
+    uint32_t sat_frequency;         // 44: kHz
+    int32_t sat_freq_display;       // 46: 0 IF, 1 real frequency
+    int32_t scan_channels;          // 49
+    int32_t scan_channel_list[16];  // 50: one channel per slot
+    int32_t ter_network;            // 51
+    int32_t echo_units;             // 52
+    int32_t cable_standard;         // 54
+    int32_t aim_antenna;            // 55
+    int32_t analog_standard;        // 56
+    char ter_plan_name[17];         // 59
+    char sat_plan_name[17];         // 60
+    uint8_t reserved[16];
+    int32_t restore_powering;    // 61
+    int32_t spectrum_cn;         // 64
+    uint32_t config_magic_code;  // item 0xF0
+};
+
+// The running configuration.
+extern config_record config;
+
+// ---- the file image (shared with the tools) ----
+
+// Item datatypes of the image.
+enum config_datatype : uint8_t { CFG_INT = 0, CFG_U32 = 1, CFG_STRING = 2, CFG_HEX = 3 };
+
+struct config_item {
+    uint8_t datatype;
+    uint16_t size;  // bytes of the item's value (0 closes the table)
+    size_t offset;  // of the field in config_record
+    int32_t max;    // largest valid value of an int item; -1 any
+};
+// One row per item identifier 0..64, then a row of size 0.
+extern const config_item config_item_table[kConfigItems + 1];
+
+// Builds the file image into buffer (at least kConfigFileMax bytes); its length. Any thread.
+int serialize_config(const config_record* record, uint8_t* buffer);
+// Reads an image of size bytes. The record changes only when the whole image parsed (items, end
+// mark, magic); an unknown item is skipped with a warning. L + 5, or -1. Any thread.
+int deserialize_config(const uint8_t* bytes, size_t size, config_record* record);
+// One item by the table into buffer; the bytes written (0 for an unknown id or datatype).
+int serialize_config_value(int id, const config_record* record, uint8_t* buffer);
+// One item at bytes (size bytes available) into the record: the bytes consumed (an unknown or
+// out-of-range item is skipped with a warning), or -1 for a damaged item.
+int deserialize_config_value(const uint8_t* bytes, size_t size, config_record* record);
+// The item readers: one item of that datatype (its frame at bytes, size bytes available) into
+// the field of field_size bytes; the bytes consumed or -1.
+int deserialize_config_int(const uint8_t* bytes, size_t size, int32_t* field);
+int deserialize_config_u32(const uint8_t* bytes, size_t size, uint32_t* field);
+int deserialize_config_string(const uint8_t* bytes, size_t size, char* field, size_t field_size);
+int deserialize_config_hex_string(const uint8_t* bytes, size_t size, uint8_t* field, size_t field_size);
+
+// ---- the store (the main program) ----
+
+// Lookups that the plan store and the SCR store provide for the region presets. A null member
+// means that store is not attached.
+struct config_store_hooks {
+    int (*plan_count)(int band);                            // plans in the list of band 0 or 1
+    int (*plan_index_by_name)(int band, const char* name);  // list index, -1 when none
+    int (*scr_index_by_id)(int id);                         // SCR definition list index, -1 when none
+};
+// Attaches the lookups (copied); null detaches them. Start-up, before the first config_defaults.
+void config_set_hooks(const config_store_hooks* hooks);
+
+// Zero-fills the record, copies the default image and applies the region presets. Any thread
+// that owns the record.
+void config_defaults(config_record* record);
+// The region presets by the zone and language bytes of the factory data.
+void config_region_defaults(config_record* record);
+// Sets the terrestrial and satellite plan indices to the plans named by the record's plan names,
+// for each list that is loaded and holds a plan of that name. Any thread that owns the record.
+void config_select_plans_by_name(config_record* record);
+// Defaults, then /etc/QV7/config over them; the band slots take the remembered channels. 1 when
+// the file was read and parsed whole, -1 otherwise (the record then holds the defaults). GUI thread.
+int config_load(config_record* record);
+// Writes the record to /etc/QV7/config atomically (a new file renamed over the old one). 1, or
+// -1 when it could not be written (the old file stays). GUI thread or remote handlers.
+int config_save(config_record* record);
+// The provisioning file of the datalog upload password (mode 0600), kept out of the image.
+constexpr const char* kConfigSecretPath = "/etc/QV7/ftp_log_pass";
