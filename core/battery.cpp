@@ -13,7 +13,7 @@
 #include "core/console.h"
 #include "core/i2c.h"
 #include "core/power.h"
-#include "core/service_mode.h"
+#include "core/factory.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 
@@ -50,7 +50,7 @@ struct log_series {
     bool armed = false;
     std::string file;     // device path of the file being written
 };
-log_series g_charge_log{"carga", "Carga"}, g_discharge_log{"descarga", "Descarga"};
+log_series g_charge_log{"carga", "Carga", false, {}}, g_discharge_log{"descarga", "Descarga", false, {}};
 
 bool signed_reply(const uint8_t* reply) { return reply[2] == SIG_HI && reply[3] == SIG_LO; }
 
@@ -402,7 +402,7 @@ int battery_update(int* percent, int* flags) {
     } else {
         uint8_t supply[2];
         if (power_micro_read(4, supply) == 1) battery_state.supply_voltage = value16(supply) / 10;
-        if (is_service_mode()) {
+        if (is_debug_mode()) {
             if (!battery_state.external_supply) log_point(g_discharge_log, g_charge_log);
             else if (battery_state.charging) log_point(g_charge_log, g_discharge_log);
         }
@@ -431,7 +431,7 @@ int power_micro_version(char* out, int size) {
         snprintf(text, sizeof text, "%d.%02d.%05d", block[19], (block[20] << 8) | block[21], (block[22] << 8) | block[23]);
     else
         snprintf(text, sizeof text, "%d.%02d.%05d", block[19], block[20], (block[21] << 8) | block[22]);
-    snprintf(battery_state.firmware_version, sizeof battery_state.firmware_version, "%s", text);
+    snprintf(battery_state.firmware_version, sizeof battery_state.firmware_version, "%.24s", text);
     if (out && size > 0) snprintf(out, static_cast<size_t>(size), "%s", text);
     return 0;
 }
@@ -442,7 +442,7 @@ void battery_reset() {
     g_charge_time_to_max = 1;
     g_previous_code = 0xFF;
     g_hold = 0;
-    g_charge_log = {"carga", "Carga"};
-    g_discharge_log = {"descarga", "Descarga"};
+    g_charge_log = {"carga", "Carga", false, {}};
+    g_discharge_log = {"descarga", "Descarga", false, {}};
     battery_state = {};
 }
