@@ -27,6 +27,7 @@ void bench_power_micro::reset() {
     value_signature_ = true;
     obeys_switch_off_ = true;
     stored_percent_ = 0xFF;
+    off_ = false;
     pending_reply_.clear();
     charger_ca_ = charger_cb_ = switch_offs_ = 0;
     store_commands_.clear();
@@ -52,10 +53,16 @@ std::array<uint8_t, 32> bench_power_micro::status_block() {
     return b;
 }
 
+bool bench_power_micro::is_off() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return off_;
+}
+
 bool bench_power_micro::write(const uint8_t* bytes, size_t count) {
     bool cut = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        if (off_) return false;  // no power: no acknowledge
         if (count == 0) return true;
         uint8_t cmd = bytes[0];
         auto value_reply = [&](uint8_t first, uint8_t second) {
@@ -66,17 +73,19 @@ bool bench_power_micro::write(const uint8_t* bytes, size_t count) {
         } else if (count == 2 && cmd == 0xB8 && bytes[1] == 0xB9) {
             ++switch_offs_;
             cut = obeys_switch_off_;
+            off_ = cut;
         } else if (count == 1 && cmd == 0x00) {
             auto b = status_block();
             pending_reply_.assign(b.begin(), b.end());
         } else if (count == 1 && cmd == 0x39) {
-            value_reply(ready_mask_, 0);
+            // The status of the value channel, which is also value 25 (0x20 | 25): the ready bits
+            // and the percentage last stored.
+            value_reply(ready_mask_, stored_percent_);
         } else if (count == 1 && (cmd & 0xE0) == 0x20) {
             switch (cmd & 0x1F) {
                 case 0: value_reply(state_, 0); break;
                 case 2: value_reply(static_cast<uint8_t>(battery_mv_ >> 8), static_cast<uint8_t>(battery_mv_)); break;
                 case 4: value_reply(static_cast<uint8_t>(supply_mv_ >> 8), static_cast<uint8_t>(supply_mv_)); break;
-                case 25: value_reply(state_, stored_percent_); break;
                 default: value_reply(0, 0); break;
             }
         } else if (count == 1 && (cmd & 0x80)) {
@@ -90,6 +99,7 @@ bool bench_power_micro::write(const uint8_t* bytes, size_t count) {
 
 int bench_power_micro::read(uint8_t* buffer, size_t count) {
     std::lock_guard<std::mutex> guard(lock_);
+    if (off_) return -1;
     for (size_t i = 0; i < count; ++i) buffer[i] = i < pending_reply_.size() ? pending_reply_[i] : 0;
     return static_cast<int>(count);
 }

@@ -41,6 +41,9 @@ public:
     // answering, as a stuck microcontroller would.
     void set_obeys_switch_off(bool obeys);
 
+    // True after an obeyed switch-off: the chip no longer answers (a test's power-cut handler
+    // let the program run on).
+    bool is_off();
     uint8_t stored_percentage();
     int charger_messages(uint8_t second_byte);
     int switch_off_commands();
@@ -53,7 +56,7 @@ private:
     uint16_t battery_mv_ = 0, supply_mv_ = 0, minor_ = 0, build_ = 0;
     uint8_t major_ = 0;
     int signature_at_ = 24;
-    bool value_signature_ = true, obeys_switch_off_ = true;
+    bool value_signature_ = true, obeys_switch_off_ = true, off_ = false;
     std::vector<uint8_t> pending_reply_;  // what the next read delivers
     int charger_ca_ = 0, charger_cb_ = 0, switch_offs_ = 0;
     std::vector<uint8_t> store_commands_;
