@@ -112,14 +112,6 @@ bool take_slice(sound_state_record* tone) {
 
 void* sound_main(void*) {
     prctl(PR_SET_NAME, "qv7_sound", 0, 0, 0);
-    {
-        std::lock_guard<std::mutex> guard(sound_mutex);
-        sound_state.frequency = 100;
-        sound_state.remaining = 0;
-        sound_state.pulsed = 0;
-        sound_state.on = 0;
-        sound_state.period = 500;
-    }
     bool played = false;
     while (!g_stop) {
         uint64_t start = now_ms();
@@ -159,11 +151,12 @@ void sound_set(int frequency, int duration, int period, int volume, int on) {
         sound_state.on = 0;
         return;
     }
+    bool endless = duration == 0;  // decided before the amplifier's time is added
     if (!sound_state.on) {
         duration += 500;  // the amplifier needs the time to come up
         gpio_set(kAudioAmplifierGpio);
     }
-    sound_state.remaining = duration == 0 ? kSoundEndless : duration;
+    sound_state.remaining = endless ? kSoundEndless : duration;
     sound_state.frequency = std::clamp(frequency, 100, 15000);
     if (period == 0) {
         sound_state.pulsed = 0;
@@ -190,6 +183,15 @@ void startup_chime() {
 
 int sound_thread_start(pthread_mutex_t*, pthread_cond_t*) {
     if (!g_pcm) g_pcm = plat_pcm_open("default");
+    {
+        // Silence before the thread runs, so that a tone set right after the start is not lost.
+        std::lock_guard<std::mutex> guard(sound_mutex);
+        sound_state.frequency = 100;
+        sound_state.remaining = 0;
+        sound_state.pulsed = 0;
+        sound_state.on = 0;
+        sound_state.period = 500;
+    }
     g_stop = 0;
     if (pthread_create(&g_thread, nullptr, sound_main, nullptr) != 0) return -1;
     g_running = true;
