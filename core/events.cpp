@@ -232,7 +232,7 @@ void usb_storage_update() {
         return;
     }
     call(g_hooks.usb_network_stop);
-    shell_run("modprobe g_mass_storage file=/dev/mmcblk2p3 removable=y");
+    shell_run_args({"modprobe", "g_mass_storage", "file=" + plat_path("/dev/mmcblk2p3"), "removable=y"});
 }
 
 void vnc_server_update() {
