@@ -31,7 +31,15 @@ void set_backlight(int state, int brightness) {
 
 }  // namespace
 
-void backlight_on() { set_backlight(1, 0); }
-void backlight_off() { set_backlight(0, 10); }
-int backlight_state() { return g_state; }
-void backlight_reset() { g_state = -1; }
+void backlight_on() {
+    set_backlight(1, 0);
+}
+void backlight_off() {
+    set_backlight(0, 10);
+}
+int backlight_state() {
+    return g_state;
+}
+void backlight_reset() {
+    g_state = -1;
+}

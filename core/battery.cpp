@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/factory.h"
 #include "core/i2c.h"
 #include "core/power.h"
-#include "core/factory.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 
@@ -45,14 +45,16 @@ int g_hold = 0;
 
 // The series of the service-mode logs.
 struct log_series {
-    const char* kind;     // "carga" or "descarga"
-    const char* title;    // "Carga" or "Descarga"
+    const char* kind;   // "carga" or "descarga"
+    const char* title;  // "Carga" or "Descarga"
     bool armed = false;
-    std::string file;     // device path of the file being written
+    std::string file;  // device path of the file being written
 };
 log_series g_charge_log{"carga", "Carga", false, {}}, g_discharge_log{"descarga", "Descarga", false, {}};
 
-bool signed_reply(const uint8_t* reply) { return reply[2] == SIG_HI && reply[3] == SIG_LO; }
+bool signed_reply(const uint8_t* reply) {
+    return reply[2] == SIG_HI && reply[3] == SIG_LO;
+}
 
 // One command byte and its 4-byte reply, as one exchange. 1, or -1 when a transfer failed.
 int sh16_exchange(uint8_t command, uint8_t reply[4]) {
@@ -64,11 +66,16 @@ int sh16_exchange(uint8_t command, uint8_t reply[4]) {
 
 int ready_mask(int n) {
     switch (n) {
-        case 2: return 1;
-        case 4: return 2;
-        case 8: return 8;
-        case 10: return 4;
-        default: return 0;
+        case 2:
+            return 1;
+        case 4:
+            return 2;
+        case 8:
+            return 8;
+        case 10:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -102,7 +109,9 @@ int table_level(const int (&table)[20], int millivolts, int top) {
     return kTableEnd;
 }
 
-int round5(int level) { return level / 5 * 5; }
+int round5(int level) {
+    return level / 5 * 5;
+}
 
 void store_level_in_micro(int level) {
     uint8_t command = static_cast<uint8_t>(0x80 | (level / 5));
@@ -116,9 +125,13 @@ void set_level(int level, int millivolts) {
     store_level_in_micro(level);
 }
 
-int out_flags() { return battery_state.charge_code == 4 ? 5 : battery_state.charging ? 1 : 0; }
+int out_flags() {
+    return battery_state.charge_code == 4 ? 5 : battery_state.charging ? 1 : 0;
+}
 
-uint16_t value16(const uint8_t bytes[2]) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
+uint16_t value16(const uint8_t bytes[2]) {
+    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
 
 // ---- service-mode logs ----------------------------------------------------------------------------
 
@@ -131,8 +144,9 @@ std::string newest_log(const char* kind) {
     time_t best_time = 0;
     while (dirent* e = readdir(dir)) {
         std::string name = e->d_name;
-        if (name.rfind(prefix, 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".csv") != 0) continue;
-        struct stat st{};
+        if (name.rfind(prefix, 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".csv") != 0)
+            continue;
+        struct stat st {};
         std::string path = "/media/data/battery/" + name;
         if (plat_lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) continue;
         if (best.empty() || st.st_mtime >= best_time) {
@@ -203,8 +217,8 @@ void log_point(log_series& series, log_series& other) {
         }
     }
     char row[128];
-    snprintf(row, sizeof row, "%ld,%s-%s,%d,%d\n", static_cast<long>(seconds), date, clock, battery_state.level,
-             battery_state.battery_voltage);
+    snprintf(row, sizeof row, "%ld,%s-%s,%d,%d\n", static_cast<long>(seconds), date, clock,
+             battery_state.level, battery_state.battery_voltage);
     append_text(series.file, row);
     mount_datafs_ro();
 }
@@ -403,8 +417,10 @@ int battery_update(int* percent, int* flags) {
         uint8_t supply[2];
         if (power_micro_read(4, supply) == 1) battery_state.supply_voltage = value16(supply) / 10;
         if (is_debug_mode()) {
-            if (!battery_state.external_supply) log_point(g_discharge_log, g_charge_log);
-            else if (battery_state.charging) log_point(g_charge_log, g_discharge_log);
+            if (!battery_state.external_supply)
+                log_point(g_discharge_log, g_charge_log);
+            else if (battery_state.charging)
+                log_point(g_charge_log, g_discharge_log);
         }
         if (percent) *percent = battery_state.level;
         if (flags) *flags = out_flags();
@@ -428,7 +444,8 @@ int power_micro_version(char* out, int size) {
     }
     char text[32];
     if (block[24] == SIG_HI && block[25] == SIG_LO)
-        snprintf(text, sizeof text, "%d.%02d.%05d", block[19], (block[20] << 8) | block[21], (block[22] << 8) | block[23]);
+        snprintf(text, sizeof text, "%d.%02d.%05d", block[19], (block[20] << 8) | block[21],
+                 (block[22] << 8) | block[23]);
     else
         snprintf(text, sizeof text, "%d.%02d.%05d", block[19], block[20], (block[21] << 8) | block[22]);
     snprintf(battery_state.firmware_version, sizeof battery_state.firmware_version, "%.24s", text);

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 struct battery_state_record {
-    int charge_code;        // 1 discharging, 2 and 3 charging, 4 full
-    int charging;           // 1 when the charger bit is set and the code is 2 or 3
-    int level;              // percentage shown, a multiple of 5
-    int battery_voltage;    // hundredths of a volt
-    int external_supply;    // bit 7 of the state byte
-    int supply_voltage;     // hundredths of a volt
+    int charge_code;      // 1 discharging, 2 and 3 charging, 4 full
+    int charging;         // 1 when the charger bit is set and the code is 2 or 3
+    int level;            // percentage shown, a multiple of 5
+    int battery_voltage;  // hundredths of a volt
+    int external_supply;  // bit 7 of the state byte
+    int supply_voltage;   // hundredths of a volt
     char firmware_version[25];
 };
 extern battery_state_record battery_state;

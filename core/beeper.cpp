@@ -39,15 +39,20 @@ bool g_running = false;
 const std::vector<int16_t>& sine_table() {
     static const std::vector<int16_t> table = [] {
         std::vector<int16_t> t(kTableSize, 0);
-        for (int k = 0; k < kTablePeriod; ++k) t[k] = static_cast<int16_t>(std::lround(32767.0 * std::sin(k / 100.0)));
+        for (int k = 0; k < kTablePeriod; ++k)
+            t[k] = static_cast<int16_t>(std::lround(32767.0 * std::sin(k / 100.0)));
         return t;
     }();
     return table;
 }
 
-int ask(int (*fn)()) { return fn ? fn() : 0; }
+int ask(int (*fn)()) {
+    return fn ? fn() : 0;
+}
 
-uint64_t now_ms() { return plat_monotonic_us() / 1000; }
+uint64_t now_ms() {
+    return plat_monotonic_us() / 1000;
+}
 
 // The synthesiser: a phase that runs on across writes, so that the tone is continuous.
 struct tone_writer {
@@ -137,7 +142,9 @@ void* sound_main(void*) {
 
 }  // namespace
 
-void sound_set_hooks(const sound_hooks& hooks) { g_hooks = hooks; }
+void sound_set_hooks(const sound_hooks& hooks) {
+    g_hooks = hooks;
+}
 
 int sound_volume_apply(int volume) {
     int percent = volume <= 0 ? 0 : (volume - 1) * 30 / 9 + 65;
@@ -172,7 +179,9 @@ void sound_set(int frequency, int duration, int period, int volume, int on) {
     sound_state.on = 1;
 }
 
-void beep(int long_beep) { sound_set(500, long_beep ? 1000 : 500, 0, 2, 1); }
+void beep(int long_beep) {
+    sound_set(500, long_beep ? 1000 : 500, 0, 2, 1);
+}
 
 void startup_chime() {
     for (int frequency = 100; frequency <= 2000; frequency += 100) {
@@ -198,7 +207,9 @@ int sound_thread_start(pthread_mutex_t*, pthread_cond_t*) {
     return 0;
 }
 
-void sound_thread_flag_stop() { g_stop = 1; }
+void sound_thread_flag_stop() {
+    g_stop = 1;
+}
 
 void qv7_sound_stop() {
     if (g_running) {

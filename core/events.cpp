@@ -134,7 +134,9 @@ void* events_main(void*) {
 
 }  // namespace
 
-void events_set_hooks(const events_hooks& hooks) { g_hooks = hooks; }
+void events_set_hooks(const events_hooks& hooks) {
+    g_hooks = hooks;
+}
 
 void events_read_temperature() {
     int tenths = read_soc_temperature();
@@ -150,13 +152,17 @@ void charger_update() {
 
     uint8_t pattern = events_lnb_active ? 0x14 : 0x16;
     int toggle = (events_record.led_toggle ^= 1);
-    if (flags & 4) pattern ^= 4;
-    else if (flags & 1) pattern ^= static_cast<uint8_t>(toggle << 2);  // the charge LED blinks
+    if (flags & 4)
+        pattern ^= 4;
+    else if (flags & 1)
+        pattern ^= static_cast<uint8_t>(toggle << 2);                            // the charge LED blinks
     if (ask(g_hooks.screen_dark)) pattern ^= static_cast<uint8_t>(toggle << 4);  // blinks while dark
     expander_set_outputs(pattern);
 
-    if (status == BATTERY_EMPTY) raise_flag(events_record.empty_battery, 1);
-    else clear_flag(events_record.empty_battery);
+    if (status == BATTERY_EMPTY)
+        raise_flag(events_record.empty_battery, 1);
+    else
+        clear_flag(events_record.empty_battery);
 
     if (status == BATTERY_WRONG_SUPPLY) {
         if (++events_record.wrong_supply_count >= kWrongSupplyPasses) {
@@ -188,7 +194,9 @@ void lnb_fault_check(int check_supply) {
     int shorts = 0, over_currents = 0;
     for (;;) {
         status = g_hooks.lnb_read_status ? g_hooks.lnb_read_status(check_supply) : LNB_STATUS_GOOD;
-        int* count = status == LNB_STATUS_SHORT ? &shorts : status == LNB_STATUS_OVER_CURRENT ? &over_currents : nullptr;
+        int* count = status == LNB_STATUS_SHORT          ? &shorts
+                     : status == LNB_STATUS_OVER_CURRENT ? &over_currents
+                                                         : nullptr;
         if (!count) break;
         printf(status == LNB_STATUS_SHORT ? "Cortocircuito %d\n" : "Corriente excesiva %d\n", *count);
         lnb_cycle(check_supply);
@@ -219,8 +227,10 @@ void lnb_fault_check(int check_supply) {
         clear_lnb_flag(events_record.lnb_over_current);
     }
 
-    if (status == LNB_STATUS_EXTERNAL) raise_lnb_flag(events_record.external_voltage, 1);
-    else clear_lnb_flag(events_record.external_voltage);
+    if (status == LNB_STATUS_EXTERNAL)
+        raise_lnb_flag(events_record.external_voltage, 1);
+    else
+        clear_lnb_flag(events_record.external_voltage);
 }
 
 void usb_storage_update() {
@@ -252,7 +262,9 @@ int events_thread_start(channel_record* channel, pthread_mutex_t* gui_mutex, pth
     return 0;
 }
 
-void events_thread_flag_stop() { events_record.stop = 1; }
+void events_thread_flag_stop() {
+    events_record.stop = 1;
+}
 
 void qv7_events_stop() {
     if (!g_running) return;
@@ -268,11 +280,11 @@ void events_reset() {
     g_short_latched = false;
     g_gui_mutex = nullptr;
     g_gui_cond = nullptr;
-    for (auto* f : {&events_record.stop, &events_record.led_toggle, &events_record.empty_battery,
-                    &events_record.wrong_supply_count, &events_record.wrong_supply, &events_record.low_battery,
-                    &events_record.lnb_short_circuit, &events_record.lnb_over_current,
-                    &events_record.external_voltage, &events_record.usb_storage, &events_record.vnc,
-                    &events_record.temperature})
+    for (auto* f :
+         {&events_record.stop, &events_record.led_toggle, &events_record.empty_battery,
+          &events_record.wrong_supply_count, &events_record.wrong_supply, &events_record.low_battery,
+          &events_record.lnb_short_circuit, &events_record.lnb_over_current, &events_record.external_voltage,
+          &events_record.usb_storage, &events_record.vnc, &events_record.temperature})
         *f = 0;
     events_lnb_active = 0;
     events_battery_status = 0;

@@ -47,13 +47,13 @@ struct events_hooks {
     void (*network_link_watch)();
     // The LNB supply driver (all called with the LNB mutex held).
     pthread_mutex_t* lnb_mutex;
-    int (*lnb_read_status)(int check_supply);        // LNB_STATUS_*
-    void (*lnb_supply_off)();                        // voltage 0, tone off
-    void (*lnb_supply_restore)(int check_supply);    // stored voltage and tone (no tone with SCR on)
-    int (*lnb_supply_on)();                          // 1 when the supply mode is not off
-    void (*lnb_status_skip_clear)();                 // the next status read is not skipped
-    int (*lnb_take_restarted)();                     // 1 once after the supply was set anew
-    void (*spectrum_lnb_changed)();                  // the spectrum thread re-reads the LNB
+    int (*lnb_read_status)(int check_supply);      // LNB_STATUS_*
+    void (*lnb_supply_off)();                      // voltage 0, tone off
+    void (*lnb_supply_restore)(int check_supply);  // stored voltage and tone (no tone with SCR on)
+    int (*lnb_supply_on)();                        // 1 when the supply mode is not off
+    void (*lnb_status_skip_clear)();               // the next status read is not skipped
+    int (*lnb_take_restarted)();                   // 1 once after the supply was set anew
+    void (*spectrum_lnb_changed)();                // the spectrum thread re-reads the LNB
     // The web export (remote mode), the USB gadgets and the VNC server.
     void (*web_export)(channel_record* channel);
     int (*usb_storage_switch)();

@@ -25,7 +25,7 @@ std::atomic<int>* g_mailbox = nullptr;
 pthread_t g_thread{};
 bool g_running = false;
 
-int g_repeats = 0;       // key-down events since the last key-up
+int g_repeats = 0;  // key-down events since the last key-up
 bool g_button_held = false;
 
 // Codes of the accelerating keys by pass period: {at most 50, at most 75, below 101, slower}.
@@ -48,15 +48,22 @@ struct key_entry {
     int code;  // GUI_KEY_NONE for a key decided elsewhere
 };
 constexpr key_entry kKeys[] = {
-    {28, GUI_KEY_OK},   {36, GUI_KEY_OK},    {103, GUI_KEY_UP},    {108, GUI_KEY_DOWN},
-    {14, GUI_KEY_BACK}, {22, GUI_KEY_BACK},  {102, GUI_KEY_HOME},  {110, GUI_KEY_HOME},
-    {1, GUI_KEY_POWER}, {9, GUI_KEY_POWER},
+    {28, GUI_KEY_OK},   {36, GUI_KEY_OK},    {103, GUI_KEY_UP},   {108, GUI_KEY_DOWN}, {14, GUI_KEY_BACK},
+    {22, GUI_KEY_BACK}, {102, GUI_KEY_HOME}, {110, GUI_KEY_HOME}, {1, GUI_KEY_POWER},  {9, GUI_KEY_POWER},
 };
 
-bool is_end(int scancode) { return scancode == 107 || scancode == 115; }
-bool is_right(int scancode) { return scancode == 106 || scancode == 114; }
-bool is_left(int scancode) { return scancode == 105 || scancode == 113; }
-bool is_power(int scancode) { return scancode == 1 || scancode == 9; }
+bool is_end(int scancode) {
+    return scancode == 107 || scancode == 115;
+}
+bool is_right(int scancode) {
+    return scancode == 106 || scancode == 114;
+}
+bool is_left(int scancode) {
+    return scancode == 105 || scancode == 113;
+}
+bool is_power(int scancode) {
+    return scancode == 1 || scancode == 9;
+}
 
 int pressed_code(int scancode, int period) {
     if (is_end(scancode)) return factory_mode ? GUI_KEY_NONE : GUI_KEY_END;
@@ -103,7 +110,9 @@ void read_keypad_identity() {
     if (!same) keypad_hwver_write(version);  // flash wears: write only a change
 }
 
-uint64_t now_ms() { return plat_monotonic_us() / 1000; }
+uint64_t now_ms() {
+    return plat_monotonic_us() / 1000;
+}
 
 void* keypad_main(void*) {
     prctl(PR_SET_NAME, "qv7_keypad", 0, 0, 0);
@@ -131,8 +140,10 @@ void* keypad_main(void*) {
         }
         if (key != GUI_KEY_NONE) deliver(key);
         uint64_t took = now_ms() - start;
-        if (took <= static_cast<uint64_t>(period)) sleep_ms(static_cast<unsigned>(period - took));
-        else sched_yield();
+        if (took <= static_cast<uint64_t>(period))
+            sleep_ms(static_cast<unsigned>(period - took));
+        else
+            sched_yield();
     }
     read_keypad_status(&status);
     return nullptr;
@@ -174,7 +185,9 @@ int keypad_thread_start(pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond, st
     return 0;
 }
 
-void keypad_thread_flag_stop() { g_stop = 1; }
+void keypad_thread_flag_stop() {
+    g_stop = 1;
+}
 
 void qv7_keypad_stop() {
     if (!g_running) return;

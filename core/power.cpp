@@ -70,13 +70,17 @@ int power_init() {
     return result;
 }
 
-int expander_set_outputs(uint8_t value) { return expander_write(EXPANDER_OUTPUTS, value | EXPANDER_ALWAYS); }
+int expander_set_outputs(uint8_t value) {
+    return expander_write(EXPANDER_OUTPUTS, value | EXPANDER_ALWAYS);
+}
 
 int expander_update_leds() {
     events_record.led_toggle ^= 1;
     uint8_t pattern;
-    if (battery_state.charge_code == 4) pattern = events_lnb_active ? 0x10 : 0x12;
-    else pattern = events_lnb_active ? 0x14 : 0x16;
+    if (battery_state.charge_code == 4)
+        pattern = events_lnb_active ? 0x10 : 0x12;
+    else
+        pattern = events_lnb_active ? 0x14 : 0x16;
     return expander_set_outputs(pattern);
 }
 
@@ -214,7 +218,7 @@ int rtc_from_system() {
 }
 
 time_t rtc_time_check(time_t t) {
-    struct stat st{};
+    struct stat st {};
     if (plat_stat(kConfigPath, &st) != 0) return 0;
     if (t >= st.st_mtime) return t;
     char rtc_text[32], file_text[32];

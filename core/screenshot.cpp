@@ -20,7 +20,9 @@ void png_error_handler(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void png_warning_handler(png_structp, png_const_charp message) { fprintf(stderr, "libpng warning: %s\n", message); }
+void png_warning_handler(png_structp, png_const_charp message) {
+    fprintf(stderr, "libpng warning: %s\n", message);
+}
 
 }  // namespace
 
@@ -30,7 +32,8 @@ int write_png(const char* path, SDL_Surface* surface) {
         perror("fopen error");
         return -1;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_handler, png_warning_handler);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_handler, png_warning_handler);
     if (!png) {
         puts("png_create_write_struct error!");
         fclose(file);
@@ -54,8 +57,8 @@ int write_png(const char* path, SDL_Surface* surface) {
                       : surface->format->Amask ? PNG_COLOR_TYPE_RGB_ALPHA
                                                : PNG_COLOR_TYPE_RGB;
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(surface->w), static_cast<png_uint_32>(surface->h), 8, colour_type,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(surface->w), static_cast<png_uint_32>(surface->h), 8,
+                 colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (surface->format->palette) {
         // A palette image needs its palette in the file, or no reader can show it.
         SDL_Palette* palette = surface->format->palette;
@@ -72,7 +75,8 @@ int write_png(const char* path, SDL_Surface* surface) {
     png_set_packing(png);
     rows = static_cast<png_bytep*>(malloc(sizeof(png_bytep) * static_cast<size_t>(surface->h)));
     if (!rows) png_error(png, "out of memory");
-    for (int y = 0; y < surface->h; ++y) rows[y] = static_cast<png_bytep>(surface->pixels) + y * surface->pitch;
+    for (int y = 0; y < surface->h; ++y)
+        rows[y] = static_cast<png_bytep>(surface->pixels) + y * surface->pitch;
     png_write_image(png, rows);
     png_write_end(png, info);
     free(rows);
@@ -83,8 +87,8 @@ int write_png(const char* path, SDL_Surface* surface) {
 
 int save_screenshot(const char* path, SDL_Surface* screen) {
     // Byte order R, G, B in memory, as PNG wants it.
-    SDL_Surface* copy = SDL_CreateRGBSurface(SDL_SWSURFACE, kScreenWidth, kScreenHeight, 24, 0x0000FF, 0x00FF00,
-                                             0xFF0000, 0);
+    SDL_Surface* copy =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, kScreenWidth, kScreenHeight, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0);
     if (!copy) return -1;
     SDL_BlitSurface(screen, nullptr, copy, nullptr);
     int result = SDL_MUSTLOCK(copy) ? (SDL_LockSurface(copy), write_png(path, copy)) : write_png(path, copy);

@@ -15,7 +15,8 @@ constexpr const char* kBrightnessPath = "/sys/class/backlight/backlight.22/brigh
 class bench_backlight : public bench_device {
   public:
     int open_fd(int flags) override {
-        return ::open(plat_path(kBrightnessPath).c_str(), (flags & (O_ACCMODE | O_TRUNC)) | O_CREAT | O_CLOEXEC, 0644);
+        return ::open(plat_path(kBrightnessPath).c_str(),
+                      (flags & (O_ACCMODE | O_TRUNC)) | O_CREAT | O_CLOEXEC, 0644);
     }
     ssize_t read(int fd, void* buf, size_t count) override { return ::read(fd, buf, count); }
     ssize_t write(int fd, const void* buf, size_t count) override {
@@ -27,4 +28,6 @@ class bench_backlight : public bench_device {
 
 }  // namespace
 
-BENCH_BOARD_PART(backlight) { bench_device_register(kBrightnessPath, std::make_shared<bench_backlight>()); }
+BENCH_BOARD_PART(backlight) {
+    bench_device_register(kBrightnessPath, std::make_shared<bench_backlight>());
+}

@@ -66,7 +66,8 @@ bool bench_power_micro::write(const uint8_t* bytes, size_t count) {
         if (count == 0) return true;
         uint8_t cmd = bytes[0];
         auto value_reply = [&](uint8_t first, uint8_t second) {
-            pending_reply_ = {first, second, value_signature_ ? SIG_HI : uint8_t(0), value_signature_ ? SIG_LO : uint8_t(0)};
+            pending_reply_ = {first, second, value_signature_ ? SIG_HI : uint8_t(0),
+                              value_signature_ ? SIG_LO : uint8_t(0)};
         };
         if (count == 2 && cmd == 0x00 && (bytes[1] == 0xCA || bytes[1] == 0xCB)) {
             (bytes[1] == 0xCA ? charger_ca_ : charger_cb_)++;
@@ -83,10 +84,18 @@ bool bench_power_micro::write(const uint8_t* bytes, size_t count) {
             value_reply(ready_mask_, stored_percent_);
         } else if (count == 1 && (cmd & 0xE0) == 0x20) {
             switch (cmd & 0x1F) {
-                case 0: value_reply(state_, 0); break;
-                case 2: value_reply(static_cast<uint8_t>(battery_mv_ >> 8), static_cast<uint8_t>(battery_mv_)); break;
-                case 4: value_reply(static_cast<uint8_t>(supply_mv_ >> 8), static_cast<uint8_t>(supply_mv_)); break;
-                default: value_reply(0, 0); break;
+                case 0:
+                    value_reply(state_, 0);
+                    break;
+                case 2:
+                    value_reply(static_cast<uint8_t>(battery_mv_ >> 8), static_cast<uint8_t>(battery_mv_));
+                    break;
+                case 4:
+                    value_reply(static_cast<uint8_t>(supply_mv_ >> 8), static_cast<uint8_t>(supply_mv_));
+                    break;
+                default:
+                    value_reply(0, 0);
+                    break;
             }
         } else if (count == 1 && (cmd & 0x80)) {
             stored_percent_ = static_cast<uint8_t>((cmd & 0x7F) * 5);

@@ -18,7 +18,7 @@
 // signature. [0x00, 0xCA] / [0x00, 0xCB] switch the charger and power path; [0xB8, 0xB9] cuts the
 // unit's power, which on the bench ends the program.
 class bench_power_micro : public bench_i2c_device {
-public:
+  public:
     bench_power_micro() { reset(); }
     void reset() override;
     bool write(const uint8_t* bytes, size_t count) override;
@@ -49,7 +49,7 @@ public:
     int switch_off_commands();
     std::vector<uint8_t> stored_percent_commands();
 
-private:
+  private:
     std::array<uint8_t, 32> status_block();
     std::mutex lock_;
     uint8_t state_ = 0, percent_ = 0, stored_percent_ = 0xFF, ready_mask_ = 0xFF;
@@ -65,18 +65,18 @@ private:
 // The board temperature sensor: after the pointer byte 0x00 a read gives two bytes, the signed
 // degrees and bit 7 of the second byte for half a degree.
 class bench_temp_sensor : public bench_i2c_register_device {
-public:
+  public:
     bench_temp_sensor() { reset(); }
     void reset() override;
     // Tenths of a degree, rounded to the sensor's half degrees.
     void set_tenths(int tenths);
     void set_raw(uint8_t msb, uint8_t lsb);
 
-protected:
+  protected:
     uint8_t read_register(uint8_t reg, size_t offset) override;
     void write_register(uint8_t reg, size_t offset, uint8_t value) override;
 
-private:
+  private:
     uint8_t msb_ = 25, lsb_ = 0;
 };
 

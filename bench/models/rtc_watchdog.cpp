@@ -173,7 +173,9 @@ ssize_t bench_watchdog::write(int, const void*, size_t count) {
     return static_cast<ssize_t>(count);
 }
 
-void bench_watchdog::closed(int) { bench_log("watchdog.log", "close"); }
+void bench_watchdog::closed(int) {
+    bench_log("watchdog.log", "close");
+}
 
 void bench_watchdog::reset() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -185,8 +187,12 @@ int bench_watchdog::timeout() {
     return timeout_;
 }
 
-std::shared_ptr<bench_rtc> bench_rtc_get() { return bench_device_get<bench_rtc>(kRtcPath); }
-std::shared_ptr<bench_watchdog> bench_watchdog_get() { return bench_device_get<bench_watchdog>(kWatchdogPath); }
+std::shared_ptr<bench_rtc> bench_rtc_get() {
+    return bench_device_get<bench_rtc>(kRtcPath);
+}
+std::shared_ptr<bench_watchdog> bench_watchdog_get() {
+    return bench_device_get<bench_watchdog>(kWatchdogPath);
+}
 
 BENCH_BOARD_PART(rtc_watchdog) {
     bench_device_register(kRtcPath, std::make_shared<bench_rtc>());

@@ -17,12 +17,14 @@ namespace {
 
 std::mutex g_sink_lock;  // one writer at a time into audio.raw, as one card would mix
 
-std::string bench_file(const char* rel) { return plat_root() + rel; }
+std::string bench_file(const char* rel) {
+    return plat_root() + rel;
+}
 
 }  // namespace
 
 plat_pcm* plat_pcm_open(const char* device) {
-    struct stat st{};
+    struct stat st {};
     if (plat_stat("/var/lib/bench/audio-fail", &st) == 0) {
         bench_log("audio.log", std::string("open ") + device + " failed");
         return nullptr;

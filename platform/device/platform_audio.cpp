@@ -11,8 +11,8 @@ plat_pcm* plat_pcm_open(const char* device) {
     snd_pcm_t* handle = nullptr;
     if (snd_pcm_open(&handle, device, SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
     // 0.5 s of latency: the writers fill slices of up to 150 ms.
-    if (snd_pcm_set_params(handle, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kPcmChannels, kPcmRate,
-                           1, 500000) < 0) {
+    if (snd_pcm_set_params(handle, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, kPcmChannels,
+                           kPcmRate, 1, 500000) < 0) {
         snd_pcm_close(handle);
         return nullptr;
     }

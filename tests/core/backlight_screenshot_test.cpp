@@ -63,9 +63,10 @@ TEST_F(ScreenshotTest, ScreenIsSavedAsA400By240RgbPng) {
     ASSERT_EQ(save_screenshot(kScreenshotPath, s), 0);
     SDL_FreeSurface(s);
     std::string out;
-    int status = run_capture("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 " +
-                                 real(kScreenshotPath),
-                             &out);
+    int status =
+        run_capture("ffprobe -v error -show_entries stream=codec_name,width,height,pix_fmt -of csv=p=0 " +
+                        real(kScreenshotPath),
+                    &out);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "png,400,240,rgb24\n");
     // The colours are where they were: one pixel of each half, decoded by ffmpeg.
@@ -97,7 +98,8 @@ TEST_F(ScreenshotTest, PaletteSurfaceCarriesItsPalette) {
     ASSERT_EQ(write_png("/tmp/p.png", s), 0);
     SDL_FreeSurface(s);
     std::string out;
-    EXPECT_EQ(run_capture("ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " + real("/tmp/p.png"),
+    EXPECT_EQ(run_capture("ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " +
+                              real("/tmp/p.png"),
                           &out),
               0);
     EXPECT_EQ(out, "16,8,pal8\n");

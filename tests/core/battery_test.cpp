@@ -15,9 +15,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-constexpr uint8_t kOnBattery = 0x04;         // code 1, no external supply
-constexpr uint8_t kCharging = 0x80 | 0x09;   // external supply, charger bit, code 2
-constexpr uint8_t kFull = 0x80 | 0x10;       // external supply, code 4
+constexpr uint8_t kOnBattery = 0x04;        // code 1, no external supply
+constexpr uint8_t kCharging = 0x80 | 0x09;  // external supply, charger bit, code 2
+constexpr uint8_t kFull = 0x80 | 0x10;      // external supply, code 4
 
 class BatteryTest : public BoardTest {
   protected:
@@ -45,12 +45,12 @@ TEST_F(BatteryTest, TableLevelsWithoutCurves) {
         bool charging, at_start;
         int level;
     } rows[] = {
-        {7900, false, false, 85}, {7800, false, false, 80}, {8300, false, false, 100},
-        {6700, false, true, 0},   {6700, false, false, -1}, {8400, true, false, 96},
-        {7000, true, false, 1},   {7000, true, true, 0},
+        {7900, false, false, 85}, {7800, false, false, 80}, {8300, false, false, 100}, {6700, false, true, 0},
+        {6700, false, false, -1}, {8400, true, false, 96},  {7000, true, false, 1},    {7000, true, true, 0},
     };
     for (const auto& r : rows) {
-        int level = r.charging ? battery_charge_level(r.mv, r.at_start) : battery_discharge_level(r.mv, r.at_start);
+        int level =
+            r.charging ? battery_charge_level(r.mv, r.at_start) : battery_discharge_level(r.mv, r.at_start);
         EXPECT_EQ(level, r.level) << r.mv << " charging " << r.charging << " start " << r.at_start;
     }
 }
@@ -203,7 +203,8 @@ TEST_F(BatteryTest, CurvesGiveTheLevelAndAnEmptyBatteryReadsZeroAtStartUp) {
         {8600, true, true, 95},
     };
     for (const auto& r : rows) {
-        int level = r.charging ? battery_charge_level(r.mv, r.at_start) : battery_discharge_level(r.mv, r.at_start);
+        int level =
+            r.charging ? battery_charge_level(r.mv, r.at_start) : battery_discharge_level(r.mv, r.at_start);
         EXPECT_EQ(level, r.level) << r.mv << " charging " << r.charging;
     }
     micro->set_state_byte(kOnBattery);

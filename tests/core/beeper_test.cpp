@@ -67,10 +67,8 @@ TEST_F(BeeperTest, SettingsAreClampedAndTheFirstToneWaitsForTheAmplifier) {
         int frequency, duration, period, volume;
         int want_frequency, want_remaining, want_pulsed, want_period;
     } rows[] = {
-        {50, 1000, 0, 2, 100, 1500, 0, -1},
-        {20000, 200, 0, 2, 15000, 700, 0, -1},
-        {1000, 200, 10, 2, 1000, 700, 0, 20},
-        {1000, 200, 300, 2, 1000, 700, 1, 300},
+        {50, 1000, 0, 2, 100, 1500, 0, -1},          {20000, 200, 0, 2, 15000, 700, 0, -1},
+        {1000, 200, 10, 2, 1000, 700, 0, 20},        {1000, 200, 300, 2, 1000, 700, 1, 300},
         {1000, 0, 0, 2, 1000, kSoundEndless, 0, -1},
     };
     for (const auto& r : rows) {
@@ -110,9 +108,9 @@ TEST_F(BeeperTest, ToneIsPlayedAtItsPitchForItsLength) {
     struct row {
         int frequency, duration, want_ms;
     } rows[] = {
-        {500, 1000, 1500},   // the long beep while silent: 1000 + 500
+        {500, 1000, 1500},  // the long beep while silent: 1000 + 500
         {1000, 1000, 1500},
-        {3000, 250, 750},    // 750 ms in slices of 150
+        {3000, 250, 750},  // 750 ms in slices of 150
         {100, 1000, 1500},
     };
     for (const auto& r : rows) {

@@ -116,7 +116,7 @@ TEST_F(EventsTest, EmptyAndLowBatteryFlags) {
     events_record.low_battery = 2;  // the supervisor showed it
     passes(3, charger_update);
     EXPECT_EQ(events_record.low_battery, 2);  // once only
-    micro->set_state_byte(0x89);            // charging: the warning may come again
+    micro->set_state_byte(0x89);              // charging: the warning may come again
     micro->set_battery_mv(7000);
     passes(1, charger_update);
     EXPECT_EQ(events_record.low_battery, 0);
@@ -181,7 +181,8 @@ TEST_F(EventsTest, PersistentShortCircuitIsRetriedFourTimesThenLeftOff) {
 TEST_F(EventsTest, PersistentOverCurrentRaisesTheFlagAndSwitchesOnAgain) {
     g_lnb.statuses = {2};
     std::string out = lnb_check();
-    EXPECT_EQ(out, "Corriente excesiva 0\nCorriente excesiva 1\nCorriente excesiva 2\nCorriente excesiva 3\n");
+    EXPECT_EQ(out,
+              "Corriente excesiva 0\nCorriente excesiva 1\nCorriente excesiva 2\nCorriente excesiva 3\n");
     EXPECT_EQ(events_record.lnb_over_current, 1);
     EXPECT_EQ(g_lnb.restores, 5);
     g_lnb.statuses = {0};

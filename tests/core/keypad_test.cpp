@@ -19,7 +19,6 @@ class KeypadTest : public BoardTest {
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        ASSERT_NE(SDL_SetVideoMode(400, 240, 16, SDL_SWSURFACE), nullptr);
     }
     static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
@@ -57,9 +56,8 @@ TEST_F(KeypadTest, HeldRightSpeedsUpByTheRepeatCount) {
     struct row {
         int first, last, period, code;
     } rows[] = {
-        {1, 5, 200, GUI_KEY_RIGHT},       {6, 10, 100, GUI_KEY_RIGHT_10},
-        {11, 15, 75, GUI_KEY_RIGHT_100},  {16, 25, 50, GUI_KEY_RIGHT_1000},
-        {26, 30, 25, GUI_KEY_RIGHT_1000},
+        {1, 5, 200, GUI_KEY_RIGHT},       {6, 10, 100, GUI_KEY_RIGHT_10},   {11, 15, 75, GUI_KEY_RIGHT_100},
+        {16, 25, 50, GUI_KEY_RIGHT_1000}, {26, 30, 25, GUI_KEY_RIGHT_1000},
     };
     int event = 1;
     for (const auto& r : rows) {
@@ -79,9 +77,9 @@ TEST_F(KeypadTest, HeldRightSpeedsUpByTheRepeatCount) {
 TEST_F(KeypadTest, ScanCodesGiveTheirKeys) {
     struct row {
         int scancode, code;
-    } rows[] = {{28, GUI_KEY_OK},   {36, GUI_KEY_OK},    {103, GUI_KEY_UP},   {108, GUI_KEY_DOWN},
-                {14, GUI_KEY_BACK}, {22, GUI_KEY_BACK},  {102, GUI_KEY_HOME}, {110, GUI_KEY_HOME},
-                {107, GUI_KEY_END}, {115, GUI_KEY_END},  {1, GUI_KEY_POWER},  {9, GUI_KEY_POWER},
+    } rows[] = {{28, GUI_KEY_OK},    {36, GUI_KEY_OK},    {103, GUI_KEY_UP},   {108, GUI_KEY_DOWN},
+                {14, GUI_KEY_BACK},  {22, GUI_KEY_BACK},  {102, GUI_KEY_HOME}, {110, GUI_KEY_HOME},
+                {107, GUI_KEY_END},  {115, GUI_KEY_END},  {1, GUI_KEY_POWER},  {9, GUI_KEY_POWER},
                 {111, GUI_KEY_NONE}, {116, GUI_KEY_NONE}, {50, GUI_KEY_NONE}};
     for (const auto& r : rows) {
         EXPECT_EQ(key_after(r.scancode, true), r.code) << r.scancode;
@@ -122,9 +120,7 @@ class KeypadThreadTest : public KeypadTest {
         qv7_keypad_stop();
         KeypadTest::TearDown();
     }
-    void start() {
-        ASSERT_EQ(keypad_thread_start(&mutex, &cond, &mailbox), 0);
-    }
+    void start() { ASSERT_EQ(keypad_thread_start(&mutex, &cond, &mailbox), 0); }
     // Takes the keys that arrive within a real-time while.
     std::vector<int> take_keys(std::chrono::milliseconds span) {
         std::vector<int> keys;

@@ -33,9 +33,9 @@ TEST_F(PowerTest, StatusReplyIsDecodedOnlyWithItsSignature) {
         uint8_t flags;
         uint16_t current;
     } rows[] = {
-        {24, 0x09, 1, 0x09, 3000},  // charger bit, code 2, on battery
-        {25, 0x90, 1, 0x04, 0},     // full on an external supply; signature one byte later
-        {24, 0x8D, 1, 0x01, 1000},  // code 3 on the charger
+        {24, 0x09, 1, 0x09, 3000},    // charger bit, code 2, on battery
+        {25, 0x90, 1, 0x04, 0},       // full on an external supply; signature one byte later
+        {24, 0x8D, 1, 0x01, 1000},    // code 3 on the charger
         {23, 0x09, 0, 0xEE, 0xEEEE},  // no signature where it belongs: record unchanged
     };
     for (const auto& r : rows) {
@@ -208,6 +208,8 @@ TEST_F(ClockTest, FailedRtcWriteIsReported) {
     EXPECT_THAT(testing::internal::GetCapturedStdout(), HasSubstr("error RTC_SET_TIME open"));
 }
 
-TEST_F(ClockTest, NoConfigurationFileMeansNoCheck) { EXPECT_EQ(rtc_time_check(1234), 0); }
+TEST_F(ClockTest, NoConfigurationFileMeansNoCheck) {
+    EXPECT_EQ(rtc_time_check(1234), 0);
+}
 
 }  // namespace
