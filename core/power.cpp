@@ -37,6 +37,17 @@ int expander_write(uint8_t reg, uint8_t value) {
     return i2c_write_reg(i2c_bus_keypad, I2C_ADDR_EXPANDER, reg, value);
 }
 
+// The date and time fields shared by the clock chip's record and the C library's.
+template <typename From, typename To>
+void copy_fields(const From& from, To& to) {
+    to.tm_sec = from.tm_sec;
+    to.tm_min = from.tm_min;
+    to.tm_hour = from.tm_hour;
+    to.tm_mday = from.tm_mday;
+    to.tm_mon = from.tm_mon;
+    to.tm_year = from.tm_year;
+}
+
 void print_time_line(const char* format, const tm& t) {
     printf(format, t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
 }
@@ -172,12 +183,7 @@ int rtc_read(struct tm* out) {
         return -1;
     }
     *out = {};
-    out->tm_sec = rt.tm_sec;
-    out->tm_min = rt.tm_min;
-    out->tm_hour = rt.tm_hour;
-    out->tm_mday = rt.tm_mday;
-    out->tm_mon = rt.tm_mon;
-    out->tm_year = rt.tm_year;
+    copy_fields(rt, *out);
     print_time_line("\n\nCurrent RTC date/time is %d-%d-%d, %02d:%02d:%02d.\n", *out);
     plat_close(fd);
     return 0;
@@ -192,12 +198,7 @@ int rtc_settime(const struct tm* time) {
         return -1;
     }
     rtc_time rt{};
-    rt.tm_sec = time->tm_sec;
-    rt.tm_min = time->tm_min;
-    rt.tm_hour = time->tm_hour;
-    rt.tm_mday = time->tm_mday;
-    rt.tm_mon = time->tm_mon;
-    rt.tm_year = time->tm_year;
+    copy_fields(*time, rt);
     if (plat_ioctl(fd, RTC_SET_TIME, &rt) < 0) {
         perror("RTC_SET_TIME ioctl");
         puts("error RTC_SET_TIME open");
