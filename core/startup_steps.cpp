@@ -7,6 +7,7 @@
 
 #include "core/channel.h"
 #include "core/supervisor.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
@@ -39,6 +40,28 @@ const quality_profile* active_profile() {
 }
 int fpga_version_source() {
     return fpga_is_open() ? fpga_version_get() : -1;
+}
+const char* power_fw_version() {
+    if (!battery_state.firmware_version[0]) power_micro_version(nullptr, 0);
+    return battery_state.firmware_version;
+}
+int power_off_now() {
+    return power_off(0);
+}
+void rtc_write() {
+    rtc_from_system();
+}
+int supervisor_remote_mode() {
+    return flag_get(remote_mode);
+}
+int supervisor_measure_pause() {
+    return flag_get(measure_pause);
+}
+int supervisor_screen_dark() {
+    return flag_get(screen_off) || flag_get(key_wakes_only);
+}
+void refresh_focus() {
+    gui_request_refresh(gui_context.focus, 1500);
 }
 
 // Makes a folder of the root file system when it is missing.
@@ -73,9 +96,19 @@ void startup_hooks_attach() {
     hooks.power_off_request = &remote_power_off_request;
     hooks.remote_mode = &remote_mode;
     hooks.fpga_version = fpga_version_source;
+    hooks.rtc_write = rtc_write;
+    hooks.power_fw_version = power_fw_version;
     monitor_set_hooks(hooks);
-    static const versions_sources sources{fpga_version_source, nullptr, nullptr};
+    static const versions_sources sources{fpga_version_source, power_fw_version, power_off_now};
     versions_set_sources(&sources);
+    // The media screens are not built yet: no focus plays sound of its own.
+    sound_set_hooks({nullptr, supervisor_measure_pause});
+    events_hooks events{};
+    events.request_refresh = refresh_focus;
+    events.remote_mode = supervisor_remote_mode;
+    events.measure_pause = supervisor_measure_pause;
+    events.screen_dark = supervisor_screen_dark;
+    events_set_hooks(events);
 }
 
 void startup_config_load() {

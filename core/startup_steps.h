@@ -4,7 +4,14 @@
 // shutdown.
 #pragma once
 
+#include "core/backlight.h"
+#include "core/battery.h"
+#include "core/beeper.h"
 #include "core/config.h"
+#include "core/events.h"
+#include "core/keypad.h"
+#include "core/power.h"
+#include "core/screenshot.h"
 #include "core/factory.h"
 #include "core/fpga.h"
 #include "core/i2c.h"

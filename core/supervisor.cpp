@@ -2,6 +2,7 @@
 #include "core/supervisor.h"
 
 #include "core/config.h"
+#include "core/events.h"
 #include "core/versions.h"
 
 #include <fcntl.h>
@@ -35,7 +36,6 @@ int alert_lnb_supply_off = 0;
 int alert_sat_test_refused = 0;
 int alert_echoes_on_sat = 0;
 int alert_echoes_on_cable = 0;
-alarm_flags_t alarm_flags = {};
 
 namespace {
 
@@ -50,7 +50,7 @@ constexpr int kRemoteBackLimit = 16;       // BACKs sent to reach a full screen 
 constexpr unsigned kReleasePollMs = 100;
 
 struct fault_alert {
-    int* flag;
+    std::atomic<int>* flag;
     const char* console_line;
     const char* line1;
     const char* line2;
@@ -82,12 +82,12 @@ supervisor_state g_state;
 
 // In the order in which the loop checks them.
 fault_alert g_faults[] = {
-    {&alarm_flags.wrong_supply, "Detectada alimentacion incorrecta", "WRONG POWER", "Unplug power source",
+    {&events_record.wrong_supply, "Detectada alimentacion incorrecta", "WRONG POWER", "Unplug power source",
      nullptr},
-    {&alarm_flags.lnb_short, "Cortocircuito", "SHORT-CIRCUIT", "Check installation", nullptr},
-    {&alarm_flags.lnb_overcurrent, "Corrriente excesiva", "DC OUTPUT LIMIT EXCEEDED", "Switch DC output off",
-     nullptr},
-    {&alarm_flags.external_voltage, "Vext", "DC AT RF INPUT", "Check installation", nullptr},
+    {&events_record.lnb_short_circuit, "Cortocircuito", "SHORT-CIRCUIT", "Check installation", nullptr},
+    {&events_record.lnb_over_current, "Corrriente excesiva", "DC OUTPUT LIMIT EXCEEDED",
+     "Switch DC output off", nullptr},
+    {&events_record.external_voltage, "Vext", "DC AT RF INPUT", "Check installation", nullptr},
 };
 
 notice_alert g_notices[] = {
@@ -234,12 +234,12 @@ void power_button(int key) {
 
 // Steps 9 and 10; true when the empty battery lasted long enough to power off.
 bool battery_alerts() {
-    if (flag_get(alarm_flags.low_battery) == 1) {
-        flag_set(alarm_flags.low_battery, 2);
+    if (flag_get(events_record.low_battery) == 1) {
+        flag_set(events_record.low_battery, 2);
         beep(1);
         set_overlay(g_state.low_battery_window);
     }
-    const bool empty = flag_get(alarm_flags.empty_battery) != 0;
+    const bool empty = flag_get(events_record.empty_battery) != 0;
     if (empty && !g_state.empty_battery_shown) {
         g_state.empty_battery_start_ms = now_ms();
         g_state.empty_battery_shown = true;

@@ -30,16 +30,7 @@ extern int alert_sat_test_refused;
 extern int alert_echoes_on_sat;
 extern int alert_echoes_on_cable;
 
-// Alarm flags written by the events thread.
-struct alarm_flags_t {
-    int low_battery;    // 0 none, 1 new, 2 shown
-    int empty_battery;  // 1 while the battery is empty
-    int wrong_supply;
-    int lnb_short;
-    int lnb_overcurrent;
-    int external_voltage;
-};
-extern alarm_flags_t alarm_flags;
+// The alarm flags are those of events_record (core/events.h), written by the events thread.
 
 // ---- the loop ------------------------------------------------------------------------------------
 

@@ -22,7 +22,7 @@
 
 pthread_mutex_t gui_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t gui_cond = PTHREAD_COND_INITIALIZER;
-int key_mailbox = -1;
+std::atomic<int> key_mailbox{-1};
 gui_object* refresh_slow_screen = nullptr;
 
 const worker_stop_texts stop_texts_sound = {"qv7_sound_stop: cancelling thread ...", "pthread_join",
@@ -213,12 +213,12 @@ void worker_flag_stop(worker_thread& worker) {
 }
 
 void start_threads() {
-    sound_thread_start();
-    keypad_thread_start();
+    sound_thread_start(&gui_mutex, &gui_cond);
+    keypad_thread_start(&gui_mutex, &gui_cond, &key_mailbox);
     monitor_start(&current_channel, &gui_mutex, &gui_cond);
     spectrum_thread_start();
     constellation_thread_start();
-    events_thread_start();
+    events_thread_start(&current_channel, &gui_mutex, &gui_cond);
     mpeg_thread_start();
 }
 

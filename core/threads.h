@@ -32,13 +32,19 @@ inline int flag_get(int& flag) {
 inline void flag_set(int& flag, int value) {
     std::atomic_ref<int>(flag).store(value);
 }
+inline int flag_get(std::atomic<int>& flag) {
+    return flag.load();
+}
+inline void flag_set(std::atomic<int>& flag, int value) {
+    flag.store(value);
+}
 // Raises a flag under the GUI mutex and signals the condition. Any thread but the GUI thread.
 void flag_raise(int& flag, int value);
 
 // ---- key mailbox --------------------------------------------------------------------------------
 
 // The next key for the GUI thread, -1 when empty. Read and emptied by the GUI thread only.
-extern int key_mailbox;
+extern std::atomic<int> key_mailbox;
 // Delivers a key code as the key pad does: only into an empty mailbox, except the power-button
 // release, which overwrites. 1 when delivered, 0 when the key was dropped. Key pad thread.
 int key_mailbox_deliver(int code);

@@ -14,28 +14,7 @@
 constexpr int GUI_LANGUAGES = 11;
 using gui_text = const char* [GUI_LANGUAGES];
 
-// Key codes handed to the key functions.
-enum gui_key : int {
-    GUI_KEY_NONE = -1,
-    GUI_KEY_OK = 0,
-    GUI_KEY_UP = 1,
-    GUI_KEY_DOWN = 2,
-    GUI_KEY_BACK = 3,
-    GUI_KEY_HOME = 4,
-    GUI_KEY_END = 5,
-    GUI_KEY_POWER = 6,
-    GUI_KEY_OK_LONG = 9,
-    GUI_KEY_SCREENSHOT = 14,
-    GUI_KEY_POWER_RELEASED = 18,
-    GUI_KEY_LEFT_10 = 19,
-    GUI_KEY_RIGHT_10 = 20,
-    GUI_KEY_LEFT_100 = 21,
-    GUI_KEY_RIGHT_100 = 22,
-    GUI_KEY_LEFT_1000 = 23,
-    GUI_KEY_RIGHT_1000 = 24,
-    GUI_KEY_RIGHT = 31,
-    GUI_KEY_LEFT = 32,
-};
+#include "gui/gui_keys.h"  // gui_key
 
 // Widget type codes.
 enum gui_type : int32_t {

@@ -1,6 +1,8 @@
 // The remote commands of the program itself.
 #include "remote/cmd_system.h"
 
+#include "core/power.h"
+
 #include <sys/time.h>
 #include <sys/wait.h>
 
@@ -143,5 +145,37 @@ int cmd_zero_word(const monitor_request*, uint8_t* reply, uint8_t) {
 
 int cmd_one_byte(const monitor_request*, uint8_t* reply, uint8_t) {
     reply[0] = 1;
+    return 1;
+}
+
+// ---- the power microcontroller and the temperature sensor ------------------------------------------
+
+int cmd_setaccessory(const monitor_request* request, uint8_t*, uint8_t) {
+    const int id = request->data[0] | (request->data[1] << 8);
+    accessory_set(id, request->data[2]);
+    return 0;
+}
+
+int cmd_getpowerstatus(const monitor_request*, uint8_t* reply, uint8_t) {
+    power_status status{};
+    // A failed or unsigned read gets no reply rather than old values.
+    if (read_power_status(&status) != 1) return -1;
+    auto put16 = [&](int at, uint16_t value) {
+        reply[at] = static_cast<uint8_t>(value);
+        reply[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    reply[0] = status.flags;
+    put16(1, status.supply_voltage);
+    put16(3, status.battery_voltage);
+    put16(5, status.charge_current);
+    put16(7, status.reserved);
+    reply[9] = status.battery_percent;
+    return 10;
+}
+
+int cmd_gettemp(const monitor_request*, uint8_t* reply, uint8_t) {
+    int tenths = 0;
+    if (read_board_temperature(&tenths) != 1) return -1;
+    reply[0] = static_cast<uint8_t>(static_cast<int8_t>(tenths / 10));  // truncated toward zero
     return 1;
 }

@@ -25,3 +25,8 @@ int cmd_one_byte(const monitor_request* request, uint8_t* reply, uint8_t code);
 
 // The longest command text that CMD_EXEC runs.
 constexpr int CMD_EXEC_MAX_TEXT = 253;
+
+// CMD_SETACCESSORY (id, flag), CMD_GETPOWERSTATUS (10 bytes), CMD_GETTEMP (degrees).
+int cmd_setaccessory(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_getpowerstatus(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_gettemp(const monitor_request* request, uint8_t* reply, uint8_t code);

@@ -27,6 +27,7 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {0x0d, 1, cmd_setchannel},                   // CMD_SETCHANNEL
     {0x0e, 1, cmd_setplan},                      // CMD_SETPLAN
     {0x0f, 1, cmd_setremote},                    // CMD_SETREMOTE
+    {0x10, 3, cmd_setaccessory},                 // CMD_SETACCESSORY
     {0x13, 17, cmd_setserial},                   // CMD_SETSERIAL
     {0x14, 1, cmd_getserial},                    // CMD_GETSERIAL
     {0x15, 6, cmd_setmac},                       // CMD_SETMAC
@@ -37,6 +38,8 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {0x1b, 1, cmd_set_config_field},             // CMD_SETADMODE
     {0x1d, 0, cmd_resetsw},                      // CMD_RESETSW
     {0x1f, 1, cmd_set_config_field},             // CMD_SETDFE
+    {0x21, 0, cmd_getpowerstatus},               // CMD_GETPOWERSTATUS
+    {0x22, 0, cmd_gettemp},                      // CMD_GETTEMP
     {0x23, MONITOR_ANY_LENGTH, cmd_getversion},  // CMD_GETVERSION: no data or the kind byte
     {0x24, 1, cmd_setprofile},                   // CMD_SETPROFILE
     {0x25, 1, cmd_set_config_field},             // CMD_SETSPAN

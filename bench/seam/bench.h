@@ -16,7 +16,7 @@
 // shared by every descriptor opened on it. Handlers run on the caller's thread; a model that can be
 // reached from several threads guards its own state.
 class bench_device {
-public:
+  public:
     virtual ~bench_device() = default;
     // The descriptor handed out for an open; by default one on /dev/null. A model that the code
     // polls returns one end of a pipe or socket pair that it feeds.
@@ -52,15 +52,18 @@ std::shared_ptr<T> bench_device_get(const std::string& device_path) {
 // BENCH_BOARD_PART(name) { ... register ... }.
 using bench_board_part_fn = void (*)();
 int bench_board_part_add(const char* name, bench_board_part_fn fn);
-#define BENCH_BOARD_PART(name)                                                   \
-    static void bench_board_part_##name();                                       \
-    [[maybe_unused]] static const int bench_board_part_reg_##name =              \
-        bench_board_part_add(#name, &bench_board_part_##name);                   \
+#define BENCH_BOARD_PART(name)                                      \
+    static void bench_board_part_##name();                          \
+    [[maybe_unused]] static const int bench_board_part_reg_##name = \
+        bench_board_part_add(#name, &bench_board_part_##name);      \
     static void bench_board_part_##name()
 
 // The test clock: when on, sleeps advance the clock at once instead of waiting, so that timers of
-// minutes cost nothing. Programs turn it on with QV7_TEST_CLOCK=1.
-void bench_clock_set_virtual(bool on);
+// minutes cost nothing. Programs turn it on with QV7_TEST_CLOCK=1. With only_this_thread, only the
+// calling thread's sleeps (and bench_clock_advance_us) move the clock; a sleep of any other thread
+// ends when the clock reaches its end, or at the latest after its real duration, so that a whole
+// program with many sleeping threads keeps one consistent time.
+void bench_clock_set_virtual(bool on, bool only_this_thread = false);
 bool bench_clock_is_virtual();
 // Moves the test clock on (monotonic and wall alike).
 void bench_clock_advance_us(uint64_t us);
@@ -79,10 +82,10 @@ const std::vector<std::string>& bench_host_tools();
 using bench_control_fn = int (*)(const std::vector<std::string>& args, std::string* reply);
 
 int bench_control_add(const char* name, bench_control_fn fn);
-#define BENCH_CONTROL(name)                                                                \
+#define BENCH_CONTROL(name)                                                                    \
     static int bench_control_##name(const std::vector<std::string>& args, std::string* reply); \
-    [[maybe_unused]] static const int bench_control_reg_##name =                           \
-        bench_control_add(#name, &bench_control_##name);                                   \
+    [[maybe_unused]] static const int bench_control_reg_##name =                               \
+        bench_control_add(#name, &bench_control_##name);                                       \
     static int bench_control_##name(const std::vector<std::string>& args, std::string* reply)
 
 // Starts serving the control socket of the current root (QV7 does so from plat_init). 0 or -1.

@@ -1,6 +1,7 @@
 // Bench flavour of the platform seam: paths under the bench root, device models, the mount table
 // under the root, commands with stubs, and a clock that tests can run.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -91,7 +92,9 @@ struct mount_entry {
     std::string source, target, fstype, options;
 };
 
-std::string mounts_file() { return g_root + "/proc/mounts"; }
+std::string mounts_file() {
+    return g_root + "/proc/mounts";
+}
 
 std::vector<mount_entry> read_mounts() {
     std::vector<mount_entry> entries;
@@ -118,7 +121,7 @@ bool write_mounts(const std::vector<mount_entry>& entries) {
 
 // Serialises changes of the table across threads and processes.
 class mount_table_lock {
-public:
+  public:
     mount_table_lock() {
         mutex().lock();
         fd_ = ::open((g_root + "/proc/.mounts.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -131,7 +134,7 @@ public:
     mount_table_lock(const mount_table_lock&) = delete;
     mount_table_lock& operator=(const mount_table_lock&) = delete;
 
-private:
+  private:
     static std::mutex& mutex() {
         static std::mutex m;
         return m;
@@ -158,11 +161,16 @@ bool on_read_only_mount(const std::string& device_path) {
 
 const char* errno_name(int e) {
     switch (e) {
-        case EINVAL: return "EINVAL";
-        case EBUSY: return "EBUSY";
-        case ENOENT: return "ENOENT";
-        case EIO: return "EIO";
-        default: return "ERROR";
+        case EINVAL:
+            return "EINVAL";
+        case EBUSY:
+            return "EBUSY";
+        case ENOENT:
+            return "ENOENT";
+        case EIO:
+            return "EIO";
+        default:
+            return "ERROR";
     }
 }
 
@@ -179,7 +187,7 @@ std::string join_args(const std::vector<std::string>& argv) {
 }
 
 bool is_executable(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
@@ -274,10 +282,12 @@ std::string admit_command(const std::vector<std::string>& argv) {
 // ---- clock ------------------------------------------------------------------------------------
 
 std::atomic<bool> g_virtual_clock{false};
-std::atomic<uint64_t> g_virtual_us{0};       // test clock, monotonic microseconds
-std::atomic<int64_t> g_wall_offset_us{0};    // wall clock = host wall clock + offset
-uint64_t g_virtual_wall_base_us = 0;         // host wall clock when the test clock started
-uint64_t g_virtual_mono_base_us = 0;         // test clock reading when it started
+std::atomic<uint64_t> g_virtual_us{0};     // test clock, monotonic microseconds
+std::atomic<int64_t> g_wall_offset_us{0};  // wall clock = host wall clock + offset
+uint64_t g_virtual_wall_base_us = 0;       // host wall clock when the test clock started
+uint64_t g_virtual_mono_base_us = 0;       // test clock reading when it started
+std::atomic<bool> g_single_driver{false};  // only g_clock_driver's sleeps move the test clock
+pthread_t g_clock_driver{};
 
 uint64_t real_monotonic_us() {
     timespec ts{};
@@ -302,7 +312,9 @@ void attach_board() {
 
 // ---- bench_device defaults ---------------------------------------------------------------------
 
-int bench_device::open_fd(int flags) { return ::open("/dev/null", (flags & O_NONBLOCK) | O_RDWR | O_CLOEXEC); }
+int bench_device::open_fd(int flags) {
+    return ::open("/dev/null", (flags & O_NONBLOCK) | O_RDWR | O_CLOEXEC);
+}
 int bench_device::ioctl(int, unsigned long, void*) {
     errno = ENOTTY;
     return -1;
@@ -320,7 +332,7 @@ ssize_t bench_device::write(int, const void*, size_t) {
 
 int bench_set_root(const std::string& root) {
     char real[PATH_MAX];
-    struct stat st{};
+    struct stat st {};
     if (root.empty() || !realpath(root.c_str(), real) || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
         errno = ENOENT;
         return -1;
@@ -373,7 +385,9 @@ int bench_board_part_add(const char* name, bench_board_part_fn fn) {
     return static_cast<int>(board_parts().size());
 }
 
-void bench_clock_set_virtual(bool on) {
+void bench_clock_set_virtual(bool on, bool only_this_thread) {
+    g_clock_driver = only_this_thread ? pthread_self() : pthread_t{};
+    g_single_driver = on && only_this_thread;
     if (on && !g_virtual_clock) {
         g_virtual_us = real_monotonic_us();
         g_virtual_mono_base_us = g_virtual_us;
@@ -381,17 +395,19 @@ void bench_clock_set_virtual(bool on) {
     }
     g_virtual_clock = on;
 }
-bool bench_clock_is_virtual() { return g_virtual_clock; }
+bool bench_clock_is_virtual() {
+    return g_virtual_clock;
+}
 void bench_clock_advance_us(uint64_t us) {
     if (g_virtual_clock) g_virtual_us += us;
 }
 
 const std::vector<std::string>& bench_host_tools() {
     static const std::vector<std::string> tools = {
-        "tar",   "unzip", "zip",   "md5sum", "sha1sum", "cp",      "mv",   "rm",    "mkdir", "rmdir",
-        "chmod", "chown", "touch", "cat",    "ls",      "tail",    "head", "grep",  "strings", "cut",
-        "sync",  "fakeroot", "gzip", "dd",   "true",    "false",   "echo", "sort",  "wc",    "find",
-        "ln",    "openssl", "sleep"};
+        "tar",     "unzip", "zip",   "md5sum",   "sha1sum", "cp",   "mv",   "rm",    "mkdir",
+        "rmdir",   "chmod", "chown", "touch",    "cat",     "ls",   "tail", "head",  "grep",
+        "strings", "cut",   "sync",  "fakeroot", "gzip",    "dd",   "true", "false", "echo",
+        "sort",    "wc",    "find",  "ln",       "openssl", "sleep"};
     return tools;
 }
 
@@ -408,8 +424,9 @@ int plat_init(const char* program) {
         return -1;
     }
     if (bench_set_root(root) != 0) {
-        fprintf(stderr, "%s: QV7_ROOT=%s is not a bench root directory (make one with 'qv7-bench init DIR').\n",
-                name, root);
+        fprintf(stderr,
+                "%s: QV7_ROOT=%s is not a bench root directory (make one with 'qv7-bench init DIR').\n", name,
+                root);
         return -1;
     }
     const char* clock = getenv("QV7_TEST_CLOCK");
@@ -427,7 +444,9 @@ std::string plat_path(const std::string& device_path) {
     return clean == "/" ? g_root + "/" : g_root + clean;
 }
 
-const std::string& plat_root() { return g_root; }
+const std::string& plat_root() {
+    return g_root;
+}
 
 int plat_check_writable(const std::string& device_path) {
     if (device_path.empty() || device_path[0] != '/') return 0;
@@ -439,7 +458,8 @@ int plat_check_writable(const std::string& device_path) {
 }
 
 int plat_open(const std::string& device_path, int flags, mode_t mode) {
-    std::string clean = device_path.empty() || device_path[0] != '/' ? device_path : normalise_device_path(device_path);
+    std::string clean =
+        device_path.empty() || device_path[0] != '/' ? device_path : normalise_device_path(device_path);
     if (auto dev = bench_device_find(clean)) {
         int fd = dev->open_fd(flags);
         if (fd < 0) return -1;
@@ -495,13 +515,21 @@ FILE* plat_fopen(const std::string& device_path, const char* mode) {
     return ::fopen(plat_path(device_path).c_str(), mode);
 }
 
-int plat_stat(const std::string& p, struct stat* st) { return ::stat(plat_path(p).c_str(), st); }
-int plat_lstat(const std::string& p, struct stat* st) { return ::lstat(plat_path(p).c_str(), st); }
+int plat_stat(const std::string& p, struct stat* st) {
+    return ::stat(plat_path(p).c_str(), st);
+}
+int plat_lstat(const std::string& p, struct stat* st) {
+    return ::lstat(plat_path(p).c_str(), st);
+}
 int plat_mkdir(const std::string& p, mode_t mode) {
     return plat_check_writable(p) != 0 ? -1 : ::mkdir(plat_path(p).c_str(), mode);
 }
-int plat_rmdir(const std::string& p) { return plat_check_writable(p) != 0 ? -1 : ::rmdir(plat_path(p).c_str()); }
-int plat_unlink(const std::string& p) { return plat_check_writable(p) != 0 ? -1 : ::unlink(plat_path(p).c_str()); }
+int plat_rmdir(const std::string& p) {
+    return plat_check_writable(p) != 0 ? -1 : ::rmdir(plat_path(p).c_str());
+}
+int plat_unlink(const std::string& p) {
+    return plat_check_writable(p) != 0 ? -1 : ::unlink(plat_path(p).c_str());
+}
 int plat_rename(const std::string& from, const std::string& to) {
     if (plat_check_writable(from) != 0 || plat_check_writable(to) != 0) return -1;
     return ::rename(plat_path(from).c_str(), plat_path(to).c_str());
@@ -516,7 +544,8 @@ int plat_mount(const char* source, const char* target, const char* fstype, unsig
     const std::string tgt = target ? target : "";
     mount_table_lock lock;
     auto entries = read_mounts();
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const mount_entry& e) { return e.target == tgt; });
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const mount_entry& e) { return e.target == tgt; });
     int err = 0;
     std::string line;
     if (flags & kRemount) {
@@ -527,9 +556,9 @@ int plat_mount(const char* source, const char* target, const char* fstype, unsig
             it->options = mode;
         }
     } else {
-        line = std::string("mount ") + (source ? source : "none") + " " + tgt + " " + (fstype ? fstype : "none") +
-               " " + mode;
-        struct stat st{};
+        line = std::string("mount ") + (source ? source : "none") + " " + tgt + " " +
+               (fstype ? fstype : "none") + " " + mode;
+        struct stat st {};
         if (it != entries.end()) {
             err = EBUSY;
         } else if (::stat(plat_path(tgt).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -551,7 +580,8 @@ int plat_umount(const char* target) {
     const std::string tgt = target ? target : "";
     mount_table_lock lock;
     auto entries = read_mounts();
-    auto it = std::find_if(entries.begin(), entries.end(), [&](const mount_entry& e) { return e.target == tgt; });
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const mount_entry& e) { return e.target == tgt; });
     int err = 0;
     if (it == entries.end()) {
         err = EINVAL;
@@ -567,7 +597,9 @@ int plat_umount(const char* target) {
     return 0;
 }
 
-std::string plat_mount_table_path() { return "/proc/mounts"; }
+std::string plat_mount_table_path() {
+    return "/proc/mounts";
+}
 
 int plat_run(const std::vector<std::string>& argv, std::string* output, size_t output_limit) {
     std::string program = admit_command(argv);
@@ -612,8 +644,10 @@ int plat_run(const std::vector<std::string>& argv, std::string* output, size_t o
         }
     }
     int result = -1;
-    if (status >= 0 && WIFEXITED(status)) result = WEXITSTATUS(status);
-    else if (status >= 0 && WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
+    if (status >= 0 && WIFEXITED(status))
+        result = WEXITSTATUS(status);
+    else if (status >= 0 && WIFSIGNALED(status))
+        result = 128 + WTERMSIG(status);
     bench_log("commands.log", "run " + std::to_string(result) + " : " + join_args(argv));
     return result;
 }
@@ -632,7 +666,9 @@ pid_t plat_spawn(const std::vector<std::string>& argv) {
     return pid;
 }
 
-uint64_t plat_monotonic_us() { return g_virtual_clock ? g_virtual_us.load() : real_monotonic_us(); }
+uint64_t plat_monotonic_us() {
+    return g_virtual_clock ? g_virtual_us.load() : real_monotonic_us();
+}
 
 void plat_wall_time(struct timeval* tv) {
     // Under the test clock the wall clock is its start plus the virtual time run since.
@@ -656,7 +692,20 @@ int plat_set_wall_time(const struct timeval* tv) {
 
 int plat_nanosleep(const struct timespec* req, struct timespec* rem) {
     if (!g_virtual_clock) return ::nanosleep(req, rem);
-    g_virtual_us += static_cast<uint64_t>(req->tv_sec) * 1000000u + static_cast<uint64_t>(req->tv_nsec) / 1000u;
+    const uint64_t duration =
+        static_cast<uint64_t>(req->tv_sec) * 1000000u + static_cast<uint64_t>(req->tv_nsec) / 1000u;
+    if (g_single_driver && !pthread_equal(pthread_self(), g_clock_driver)) {
+        // A passenger: wait for the clock to get there, but never longer than the real duration.
+        const uint64_t wake = g_virtual_us.load() + duration;
+        const uint64_t real_end = real_monotonic_us() + duration;
+        while (g_virtual_clock && g_virtual_us.load() < wake && real_monotonic_us() < real_end) {
+            timespec step{0, 1000000};
+            ::nanosleep(&step, nullptr);
+        }
+        if (rem) *rem = {0, 0};
+        return 0;
+    }
+    g_virtual_us += duration;
     // Let the other threads run, as a real sleep would.
     timespec tiny{0, 20000};
     ::nanosleep(&tiny, nullptr);
@@ -666,17 +715,19 @@ int plat_nanosleep(const struct timespec* req, struct timespec* rem) {
 
 clock_t plat_times() {
     if (!g_virtual_clock) {
-        struct tms t{};
+        struct tms t {};
         return ::times(&t);
     }
     return static_cast<clock_t>(g_virtual_us.load() * static_cast<uint64_t>(sysconf(_SC_CLK_TCK)) / 1000000u);
 }
 
-long plat_ticks_per_second() { return sysconf(_SC_CLK_TCK); }
+long plat_ticks_per_second() {
+    return sysconf(_SC_CLK_TCK);
+}
 
 long plat_uptime() {
     // The bench board starts when its root is made (or when a test touches ROOT/proc/boot).
-    struct stat st{};
+    struct stat st {};
     if (::stat((g_root + "/proc/boot").c_str(), &st) != 0) return -1;
     timeval now{};
     plat_wall_time(&now);

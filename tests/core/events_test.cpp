@@ -248,7 +248,8 @@ TEST_F(EventsTest, ThreadWatchesExportsAndStops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     uint64_t t0 = plat_monotonic_us();
     int e0 = g_exports;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Ten seconds of the thread's own (test) time, however fast the machine runs it.
+    while (plat_monotonic_us() - t0 < 10000000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     double seconds = (plat_monotonic_us() - t0) / 1e6;
     int exports = g_exports - e0;
     // While the measurements pause the battery is still watched; the export waits.
@@ -260,7 +261,7 @@ TEST_F(EventsTest, ThreadWatchesExportsAndStops) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     qv7_events_stop();
     std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_GT(seconds, 5.0);
+    ASSERT_GE(seconds, 10.0);
     EXPECT_NEAR(exports / seconds, 2.0, 0.2);  // a pass every 500 ms in remote mode
     EXPECT_LE(g_exports - paused_exports, 1);
     EXPECT_EQ(events_record.empty_battery, 1);

@@ -116,6 +116,11 @@ TEST_F(KeypadTest, EventsOfOtherKindsAreSkipped) {
 // The thread against a stand-in for the supervisor loop: it takes every key from the mailbox.
 class KeypadThreadTest : public KeypadTest {
   protected:
+    // Lets the key pad thread run for ms of test clock, however slowly the machine runs it.
+    static void run_test_clock(uint64_t ms) {
+        const uint64_t end = plat_monotonic_us() + ms * 1000;
+        while (plat_monotonic_us() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     void TearDown() override {
         qv7_keypad_stop();
         KeypadTest::TearDown();
@@ -168,10 +173,10 @@ TEST_F(KeypadThreadTest, FullMailboxDropsThePressButNotTheRelease) {
     mailbox = GUI_KEY_OK;  // a key the GUI has not taken yet
     start();
     expander->set_power_button(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run_test_clock(2000);
     EXPECT_EQ(mailbox, GUI_KEY_OK);
     expander->set_power_button(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    run_test_clock(2000);
     EXPECT_EQ(mailbox, GUI_KEY_POWER_RELEASED);
 }
 
@@ -183,10 +188,10 @@ TEST_F(KeypadThreadTest, ButtonIsReadAboutEveryHalfSecondWhileReleased) {
         return reads;
     };
     start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    run_test_clock(1000);
     uint64_t t0 = plat_monotonic_us();
     int n0 = button_reads();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    run_test_clock(30000);
     uint64_t t1 = plat_monotonic_us();
     int n1 = button_reads();
     // Passes of 200 ms, a read once more than 500 ms have gone by: one read every 600 ms.

@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "bench/models/rtc_watchdog.h"
+#include "bench/models/rtc.h"
 #include "core/battery.h"
 #include "core/events.h"
 #include "tests/support/board_test.h"

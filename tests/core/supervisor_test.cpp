@@ -11,6 +11,7 @@
 
 #include "bench/seam/bench.h"
 #include "core/config.h"
+#include "core/events.h"
 #include "core/startup_pending.h"
 #include "core/threads.h"
 #include "gui/gui.h"
@@ -41,7 +42,10 @@ class SupervisorTest : public BenchRootTest {
         for (int* flag : {&screen_off, &key_wakes_only, &measure_pause, &remote_mode, &power_button_request,
                           &restart_request, &factory_reset_request, &alert_lnb_supply_off, &factory_mode})
             *flag = 0;
-        alarm_flags = {};
+        for (auto* flag : {&events_record.low_battery, &events_record.empty_battery,
+                           &events_record.wrong_supply, &events_record.lnb_short_circuit,
+                           &events_record.lnb_over_current, &events_record.external_voltage})
+            flag->store(0);
         config.autosuspend = config.autopoweroff = 0;
         key_mailbox = -1;
         supervisor_set_idle_wait(1);
@@ -153,7 +157,7 @@ TEST_F(SupervisorTest, AutomaticPowerOffAfterItsWindowUnlessAKeyArrives) {
 }
 
 TEST_F(SupervisorTest, FaultAlertShowsTwoSecondsThenPausesFiveWhileTheFaultLasts) {
-    alarm_flags.lnb_short = 1;
+    events_record.lnb_short_circuit = 1;
     pass(5000);
     EXPECT_EQ(gui_context.overlay, nullptr);  // not in the first 5 s
     pass(1);
@@ -167,7 +171,7 @@ TEST_F(SupervisorTest, FaultAlertShowsTwoSecondsThenPausesFiveWhileTheFaultLasts
     EXPECT_EQ(gui_context.overlay, nullptr);
     pass(1);
     EXPECT_EQ(gui_context.overlay, alert);  // back after the 5-s gap
-    alarm_flags.lnb_short = 0;
+    events_record.lnb_short_circuit = 0;
     pass(1);
     EXPECT_EQ(gui_context.overlay, nullptr);
 }
@@ -207,7 +211,7 @@ TEST_F(SupervisorTest, ExitRequestsEndTheLoop) {
     factory_reset_request = 1;
     EXPECT_EQ(pass(), SUPERVISOR_POWER_OFF);
     factory_reset_request = 0;
-    alarm_flags.empty_battery = 1;
+    events_record.empty_battery = 1;
     EXPECT_EQ(pass(), SUPERVISOR_CONTINUE);
     EXPECT_EQ(pass(20000), SUPERVISOR_CONTINUE);
     EXPECT_EQ(pass(1), SUPERVISOR_POWER_OFF);

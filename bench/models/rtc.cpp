@@ -1,9 +1,8 @@
-// The bench board's real-time clock and watchdog.
-#include "bench/models/rtc_watchdog.h"
+// The bench board's real-time clock.
+#include "bench/models/rtc.h"
 
 #include <fcntl.h>
 #include <linux/rtc.h>
-#include <linux/watchdog.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,6 @@
 namespace {
 
 constexpr const char* kRtcPath = "/dev/rtc";
-constexpr const char* kWatchdogPath = "/dev/watchdog";
 constexpr const char* kRtcStore = "/var/lib/bench/rtc";
 constexpr const char* kRtcFaultFile = "/var/lib/bench/rtc-fail";
 
@@ -142,59 +140,10 @@ int bench_rtc::ioctl(int, unsigned long request, void* arg) {
     return -1;
 }
 
-// ---- watchdog -------------------------------------------------------------------------------------
-
-int bench_watchdog::open_fd(int flags) {
-    bench_log("watchdog.log", "open");
-    return bench_device::open_fd(flags);
-}
-
-int bench_watchdog::ioctl(int, unsigned long request, void* arg) {
-    if (request == WDIOC_SETTIMEOUT || request == WDIOC_GETTIMEOUT) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (request == WDIOC_SETTIMEOUT) {
-            timeout_ = *static_cast<int*>(arg);
-            bench_log("watchdog.log", "timeout " + std::to_string(timeout_));
-        } else {
-            *static_cast<int*>(arg) = timeout_;
-        }
-        return 0;
-    }
-    if (request == WDIOC_KEEPALIVE) {
-        bench_log("watchdog.log", "keepalive");
-        return 0;
-    }
-    errno = ENOTTY;
-    return -1;
-}
-
-ssize_t bench_watchdog::write(int, const void*, size_t count) {
-    bench_log("watchdog.log", "keepalive");
-    return static_cast<ssize_t>(count);
-}
-
-void bench_watchdog::closed(int) {
-    bench_log("watchdog.log", "close");
-}
-
-void bench_watchdog::reset() {
-    std::lock_guard<std::mutex> guard(lock_);
-    timeout_ = 0;
-}
-
-int bench_watchdog::timeout() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return timeout_;
-}
-
 std::shared_ptr<bench_rtc> bench_rtc_get() {
     return bench_device_get<bench_rtc>(kRtcPath);
 }
-std::shared_ptr<bench_watchdog> bench_watchdog_get() {
-    return bench_device_get<bench_watchdog>(kWatchdogPath);
-}
 
-BENCH_BOARD_PART(rtc_watchdog) {
+BENCH_BOARD_PART(rtc) {
     bench_device_register(kRtcPath, std::make_shared<bench_rtc>());
-    bench_device_register(kWatchdogPath, std::make_shared<bench_watchdog>());
 }

@@ -4,23 +4,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "bench/seam/bench.h"
 #include "core/startup.h"
+#include "core/supervisor.h"
 #include "core/threads.h"
 #include "gui/gui.h"
 #include "tests/support/bench_root.h"
 
 namespace {
 
-// The key pad's part: the power button held for 2.5 s of test clock, then released.
+// The key pad's part: the power button held, 100 ms of test clock per key, until the supervisor
+// asks for the power-off (however slowly the program started), then released.
 void hold_power_button() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    for (int i = 0; i < 25; ++i) {
+    while (flag_get(power_button_request) == 0) {
         key_mailbox_deliver(GUI_KEY_POWER);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         bench_clock_advance_us(100000);
@@ -41,7 +44,7 @@ TEST_F(ShutdownTest, HeldPowerButtonStopsTheThreadsInOrderAndSwitchesTheBoardOff
     if (pid == 0) {
         if (!freopen(out_path.c_str(), "w", stdout)) _exit(100);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
-        bench_clock_set_virtual(true);
+        bench_clock_set_virtual(true, true);  // the GUI thread and the test move the clock
         std::thread(hold_power_button).detach();
         char name[] = "QV7";
         char* argv[] = {name, nullptr};
@@ -56,8 +59,15 @@ TEST_F(ShutdownTest, HeldPowerButtonStopsTheThreadsInOrderAndSwitchesTheBoardOff
     EXPECT_LT(took, std::chrono::seconds(10));
 
     const std::string out = read_text("/tmp/qv7.out");
-    size_t at = out.find("Shutdown timer = 21");
-    ASSERT_NE(at, std::string::npos) << out;
+    // The countdown runs past 2 s (more than 20 tenths) before the power-off.
+    int highest = -1;
+    size_t at = std::string::npos;
+    for (size_t p = out.find("Shutdown timer = "); p != std::string::npos;
+         p = out.find("Shutdown timer = ", p + 1)) {
+        highest = std::max(highest, atoi(out.c_str() + p + 17));
+        at = p;
+    }
+    ASSERT_GT(highest, 20) << out;
     for (const char* step :
          {"Apagado por botón", "Botón soltado", "qv7_keypad_stop: cancelling thread ... OK",
           "qv7_monitor_stop: waiting for thread ...OK", "qv7_spectrum_stop: cancelling thread ...OK",
@@ -75,7 +85,8 @@ TEST_F(ShutdownTest, HeldPowerButtonStopsTheThreadsInOrderAndSwitchesTheBoardOff
     EXPECT_EQ(stubs[1].rfind("fsck.fat -a ", 0), 0u);
     EXPECT_EQ(stubs[2], "save-rtc.sh ");
     EXPECT_EQ(bench_log_lines("watchdog.log").front(), "timeout 5");
-    EXPECT_EQ(bench_log_lines("power.log").back(), "off watchdog reset");
+    // The power microcontroller obeys the switch-off before the watchdog would reset the board.
+    EXPECT_EQ(bench_log_lines("power.log").back(), "off power microcontroller switch-off");
     // The root file system went back to read-only after the clock was saved.
     const auto mounts = bench_log_lines("mounts.log");
     ASSERT_GE(mounts.size(), 2u);

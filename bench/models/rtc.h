@@ -1,11 +1,10 @@
-// The real-time clock (/dev/rtc) and the watchdog (/dev/watchdog) of the bench board. The host's
-// RTC and watchdog are never opened: these models stand behind the device paths under the root.
+// The real-time clock (/dev/rtc) of the bench board. The host's RTC is never opened: this model
+// stands behind the device path under the root.
 //
 // The RTC keeps a clock of its own that runs on the platform's monotonic clock (so the test clock
 // moves it too); it starts from ROOT/var/lib/bench/rtc (seconds since the epoch, UTC, rewritten at
 // every set) or, when that file is missing, from the host's wall clock. Every read and set is
-// logged in rtc.log ("read SECONDS", "set SECONDS", "fail open|read|set"); the watchdog logs
-// "open", "timeout SECONDS", "keepalive" and "close" in watchdog.log.
+// logged in rtc.log ("read SECONDS", "set SECONDS", "fail open|read|set").
 #pragma once
 
 #include <cstdint>
@@ -42,20 +41,4 @@ class bench_rtc : public bench_device {
     int sets_ = 0;
 };
 
-class bench_watchdog : public bench_device {
-  public:
-    int open_fd(int flags) override;
-    int ioctl(int fd, unsigned long request, void* arg) override;
-    ssize_t write(int fd, const void* buf, size_t count) override;
-    void closed(int fd) override;
-    void reset() override;
-    // The last time-out set, 0 when none.
-    int timeout();
-
-  private:
-    std::mutex lock_;
-    int timeout_ = 0;
-};
-
 std::shared_ptr<bench_rtc> bench_rtc_get();
-std::shared_ptr<bench_watchdog> bench_watchdog_get();
