@@ -24,10 +24,18 @@ const char* level(char* text, int value, const channel_record&) {
     format_level(text, value, level_unit_offsets.working[unit_index()]);
     return level_unit_names[unit_index()];
 }
-const char* va(char* text, int value, const channel_record&) {
-    format_va(text, value);
+// A formatter of the value alone, with a fixed unit text.
+template <void (*Format)(char*, int)>
+const char* without_unit(char* text, int value, const channel_record&) {
+    Format(text, value);
+    return "";
+}
+template <void (*Format)(char*, int)>
+const char* in_db(char* text, int value, const channel_record&) {
+    Format(text, value);
     return "dB";
 }
+// C/N and MER take their display limit from the channel.
 const char* cn(char* text, int value, const channel_record& c) {
     format_cn(text, value, cn_display_limit(c.kind == kKindAnalog ? kKindAnalog : 0, c.satellite != 0));
     return "dB";
@@ -36,26 +44,10 @@ const char* mer(char* text, int value, const channel_record& c) {
     format_mer(text, value, c.standard);
     return "dB";
 }
-const char* lm(char* text, int value, const channel_record&) {
-    format_lm(text, value);
-    return "dB";
-}
-const char* ber_e6(char* text, int value, const channel_record&) {
-    format_ber_e6(text, value);
-    return "";
-}
-const char* ber_e8(char* text, int value, const channel_record&) {
-    format_ber_e8(text, value);
-    return "";
-}
-const char* count(char* text, int value, const channel_record&) {
-    format_count(text, value);
-    return "";
-}
-const char* integer(char* text, int value, const channel_record&) {
-    format_int(text, value);
-    return "";
-}
+
+constexpr index_format va = in_db<format_va>, lm = in_db<format_lm>;
+constexpr index_format ber_e6 = without_unit<format_ber_e6>, ber_e8 = without_unit<format_ber_e8>;
+constexpr index_format count = without_unit<format_count>, integer = without_unit<format_int>;
 
 const index_format kFormats[MEASURE_COUNT] = {
     level,  level,  level,  va,     cn,     mer,    lm,     ber_e8, ber_e6, ber_e6,  ber_e6,  ber_e6,  ber_e8,
