@@ -10,8 +10,12 @@
 #include "core/threads.h"
 #include "core/utils.h"
 #include "gui/gui.h"
+#include "gui/gui_text.h"
+#include "gui/measure_format.h"
+#include "gui/quality_verdict.h"
 #include "platform/platform.h"
 #include "protobuf/convert.h"
+#include "records/datalog_workbook.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
 
@@ -89,8 +93,9 @@ void restore_plan_by_name(int band, int32_t* plan, const char* name, const char*
 void startup_hooks_attach() {
     static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, nullptr};
     config_set_hooks(&store_hooks);
-    conv_set_sources({config_units, config_band, config_polarisation_filter, config_language, nullptr,
+    conv_set_sources({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
                       factory_serial, active_profile});
+    xlsx_set_verdict_source(measure_verdict);
     monitor_hooks hooks{};
     hooks.restart_request = &restart_request;
     hooks.power_off_request = &remote_power_off_request;
@@ -139,6 +144,9 @@ void plans_load() {
 void load_last_channel() {
     config_load(&config);
     if (config.start_screen == 65535) config.start_screen = -1;
+    // Until the settings applier runs, the texts and the level unit follow the loaded record.
+    display_units = config.units;
+    gui_texts_set_language();
     int profile = profile_select_by_id(config.qprofile);
     if (profile >= 0) config.qprofile = profile;
     int ter = plan_index_by_id(0, config.plan);

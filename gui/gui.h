@@ -12,7 +12,7 @@
 
 // A localised text: one UTF-8 text per language, in the language order of the configuration.
 constexpr int GUI_LANGUAGES = 11;
-using gui_text = const char* [GUI_LANGUAGES];
+#include "gui/gui_text.h"  // gui_text
 
 #include "gui/gui_keys.h"  // gui_key
 
