@@ -36,7 +36,6 @@ worker_thread g_monitor_udp{"qv7_monitor_udp"};
 worker_thread g_spectrum{"qv7_spectrum"};
 worker_thread g_const{"qv7_const"};
 worker_thread g_events{"qv7_events"};
-worker_thread g_mpeg{"qv7_mpeg"};
 
 // The body of a thread whose component is not built: named, idle until its stop flag.
 template <worker_thread* Worker>
@@ -277,9 +276,6 @@ void constellation_thread_start() {
 void events_thread_start() {
     worker_create(g_events, idle_body<&g_events>);
 }
-void mpeg_thread_start() {
-    worker_create(g_mpeg, idle_body<&g_mpeg>);
-}
 
 void keypad_thread_flag_stop() {
     worker_flag_stop(g_keypad);
@@ -292,9 +288,6 @@ void constellation_thread_flag_stop() {
 }
 void events_thread_flag_stop() {
     worker_flag_stop(g_events);
-}
-void mpeg_thread_flag_stop() {
-    worker_flag_stop(g_mpeg);
 }
 void sound_thread_flag_stop() {
     worker_flag_stop(g_sound);
@@ -318,9 +311,6 @@ void qv7_spectrum_stop() {
 }
 void qv7_events_stop() {
     worker_stop(g_events, stop_texts_events);
-}
-void qv7_mpeg_stop() {
-    worker_stop(g_mpeg, stop_texts_mpeg);
 }
 void qv7_sound_stop() {
     worker_stop(g_sound, stop_texts_sound);

@@ -84,18 +84,15 @@ void monitor_start();
 void spectrum_thread_start();
 void constellation_thread_start();
 void events_thread_start();
-void mpeg_thread_start();
 void keypad_thread_flag_stop();
 void spectrum_thread_flag_stop();
 void constellation_thread_flag_stop();
 void events_thread_flag_stop();
-void mpeg_thread_flag_stop();
 void sound_thread_flag_stop();
 void qv7_keypad_stop();
 void qv7_monitor_stop();
 void qv7_spectrum_stop();
 void qv7_events_stop();
-void qv7_mpeg_stop();
 void qv7_sound_stop();
 void qv7_constellation_stop();
 // The monitor stop flag (CMD_QUIT).

@@ -10,8 +10,10 @@
 #include <ctime>
 #include <mutex>
 
+#include "core/channel.h"
 #include "core/startup_pending.h"
 #include "core/supervisor.h"
+#include "player/mpeg.h"
 #include "core/utils.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
@@ -215,7 +217,7 @@ void start_threads() {
     spectrum_thread_start();
     constellation_thread_start();
     events_thread_start();
-    mpeg_thread_start();
+    mpeg_thread_start(&current_channel);
 }
 
 void threads_flag_stop() {
@@ -223,7 +225,7 @@ void threads_flag_stop() {
     spectrum_thread_flag_stop();
     constellation_thread_flag_stop();
     events_thread_flag_stop();
-    mpeg_thread_flag_stop();
+    mpeg_thread_request_stop();
     sound_thread_flag_stop();
 }
 
@@ -232,7 +234,7 @@ void stop_threads() {
     qv7_monitor_stop();
     qv7_spectrum_stop();
     qv7_events_stop();
-    qv7_mpeg_stop();
+    mpeg_thread_stop();
     qv7_sound_stop();
     qv7_constellation_stop();
 }
