@@ -13,33 +13,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::vector<std::string> kFolders = {"etc/QV7",
-                                           "etc/default",
-                                           "etc/init.d",
-                                           "media/data",
-                                           "media/boot",
-                                           "usr/share/plans/user",
-                                           "usr/share/plans/Zonas",
-                                           "usr/share/plans/repos",
-                                           "usr/share/profiles/user",
-                                           "usr/share/scr",
-                                           "usr/share/calibration",
-                                           "usr/share/icons",
-                                           "usr/share/fonts",
-                                           "usr/bin",
-                                           "usr/sbin",
-                                           "usr/local/bin",
-                                           "sbin",
-                                           "bin",
-                                           "dev",
-                                           "sys/class/gpio",
-                                           "sys/class/backlight",
-                                           "sys/class/graphics/fb0",
-                                           "proc",
-                                           "tmp",
-                                           "var/lib/bench/exit",
-                                           "var/log/bench",
-                                           "var/www"};
+const std::vector<std::string> kFolders = {
+    "etc/QV7",
+    "etc/default",
+    "etc/init.d",
+    "media/data",
+    "media/boot",
+    "usr/share/plans/user",
+    "usr/share/plans/Zonas",
+    "usr/share/plans/repos",
+    "usr/share/profiles/user",
+    "usr/share/scr",
+    "usr/share/calibration",
+    "usr/share/icons",
+    "usr/share/fonts",
+    "usr/bin",
+    "usr/sbin",
+    "usr/local/bin",
+    "sbin",
+    "bin",
+    "dev",
+    "sys/class/gpio",
+    "sys/class/graphics/fb0",
+    "proc",
+    "tmp",
+    "var/lib/bench/exit",
+    "var/log/bench",
+    "var/www",
+    "sys/class/backlight/backlight.22",
+    "sys/devices/virtual/thermal/thermal_zone0",
+};
 
 // What the device has mounted before QV7 starts: the root read-only, the kernel's own file systems.
 const char* const kInitialMounts =
@@ -110,6 +113,10 @@ int bench_root_init(const std::string& dir, std::string* error) {
     fs::copy_file(kHostMonoFont, root / "usr/share/fonts/DejaVuSansMono-Roman.ttf",
                   fs::copy_options::overwrite_existing, ec);
     if (ec) return fail(std::string("cannot copy the font ") + kHostMonoFont);
+    // The panel starts lit; the processor at 45 degrees.
+    if (!write_text(root / "sys/class/backlight/backlight.22/brightness", "0\n") ||
+        !write_text(root / "sys/devices/virtual/thermal/thermal_zone0/temp", "45000\n"))
+        return fail("cannot write the sysfs files");
 
     const std::vector<std::string> stubs = {"/usr/bin/fix_vt",
                                             "/usr/bin/fsck.fat",

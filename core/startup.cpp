@@ -3,10 +3,15 @@
 
 #include <cstdio>
 
+#include "core/factory.h"
+#include "core/fpga.h"
+#include "core/i2c.h"
 #include "core/startup_pending.h"
+#include "core/startup_steps.h"
 #include "core/supervisor.h"
 #include "core/threads.h"
 #include "core/utils.h"
+#include "core/versions.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
 
@@ -33,7 +38,7 @@ void read_factory_state() {
     if (factory_mode_read() == 1) flag_set(factory_mode, 1);
     if (flag_get(factory_mode) == 0) {
         const int zone = factory_zone_read();
-        const int language = factory_language_read();
+        const int language = factory_lang_read();
         if (zone == -1 || language == -1) first_start = 1;
     }
 }
@@ -54,11 +59,12 @@ int hw_init() {
     battery_initial_level(&percentage, &flags);
     clock_init();
     puts("iniciando comunicacions FPGA");
-    if (fpga_open() >= 0) fpga_start_sequence();
+    if (fpga_open() >= 0) fpga_start();
     lnb_reset_state();
     front_end_init();
     demod_detect();
-    gpio_export_output(AUDIO_AMP_GPIO, 0);
+    gpio_export(AUDIO_AMP_GPIO, "out");
+    gpio_clear(AUDIO_AMP_GPIO);
     return 1;
 }
 
@@ -67,13 +73,14 @@ int qv7_main(int, char** argv) {
     shell_run("fix_vt");
     print_banner();
     make_data_folders();
+    startup_hooks_attach();
     hw_init();
     read_factory_state();
     startup_config_load();
     profiles_load();
     plans_load();
     scr_init();
-    debug_flags[0] = debug_flags[1] = is_debug_mode();
+    debug_mode[0] = debug_mode[1] = is_debug_mode() ? 1 : 0;
     if (gui_init() != 0) {
         puts("Error in init GUI");
         return -1;

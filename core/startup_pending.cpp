@@ -24,15 +24,8 @@ void pending(const char* what) {
     }
 }
 
-int g_autosuspend = 0;  // no configuration yet: the timers stay off
-int g_autopoweroff = 0;
-int g_update_request = 0;
-int g_monitor_stop = 0;
-
 worker_thread g_sound{"qv7_sound"};
 worker_thread g_keypad{"qv7_keypad"};
-worker_thread g_monitor{"qv7_monitor"};
-worker_thread g_monitor_udp{"qv7_monitor_udp"};
 worker_thread g_spectrum{"qv7_spectrum"};
 worker_thread g_const{"qv7_const"};
 worker_thread g_events{"qv7_events"};
@@ -47,15 +40,6 @@ void* idle_body(void*) {
     return nullptr;
 }
 
-void* monitor_body(void*) {
-    worker_name_self(g_monitor.name);
-    pending("qv7_monitor (remote control)");
-    worker_create(g_monitor_udp, idle_body<&g_monitor_udp>);
-    while (!worker_idle(g_monitor, 1000)) {
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 // ---- hardware start ------------------------------------------------------------------------------
@@ -64,10 +48,6 @@ void backlight_on() {
 }
 void backlight_off() {
     pending("backlight");
-}
-int i2c_init() {
-    pending("i2c");
-    return -1;
 }
 int power_init() {
     pending("power microcontroller");
@@ -85,17 +65,6 @@ int clock_init() {
     pending("clock");
     return -1;
 }
-int fpga_open() {
-    pending("fpga");
-    return -1;
-}
-int fpga_start_sequence() {
-    pending("fpga");
-    return -1;
-}
-void fpga_close() {
-    pending("fpga");
-}
 void lnb_reset_state() {
     pending("lnb");
 }
@@ -106,65 +75,10 @@ int demod_detect() {
     pending("demodulator");
     return 0;
 }
-int gpio_export_output(int, int) {
-    pending("gpio");
-    return -1;
-}
-int gpio_set_value(int, int) {
-    pending("gpio");
-    return -1;
-}
-
-// ---- factory data ----------------------------------------------------------------------------------
-int factory_mode_read() {
-    pending("factory data");
-    return 0;
-}
-int factory_zone_read() {
-    pending("factory data");
-    return -1;
-}
-int factory_language_read() {
-    pending("factory data");
-    return -1;
-}
-int is_debug_mode() {
-    pending("service mode");
-    return 0;
-}
-int set_debug_mode(int) {
-    pending("service mode");
-    return -1;
-}
-int factory_reset_byte_clear() {
-    pending("factory data");
-    return -1;
-}
 
 // ---- configuration and stores ----------------------------------------------------------------------
-void startup_config_load() {
-    pending("configuration");
-}
-void profiles_load() {
-    pending("quality profiles");
-}
-void plans_load() {
-    pending("channel plans");
-}
 void scr_init() {
     pending("scr multiswitches");
-}
-void config_defaults() {
-    pending("configuration");
-}
-int& cfg_autosuspend() {
-    return g_autosuspend;
-}
-int& cfg_autopoweroff() {
-    return g_autopoweroff;
-}
-int& cfg_update_request() {
-    return g_update_request;
 }
 
 // ---- screens and settings --------------------------------------------------------------------------
@@ -180,12 +94,6 @@ void create_screens() {
     }
     gui_context.root = home;
     gui_context.focus = home;
-}
-void load_last_channel() {
-    pending("last channel");
-}
-void save_last_channel() {
-    pending("last channel");
 }
 void scr_ub_relabel() {
     pending("scr user bands");
@@ -264,9 +172,6 @@ void sound_thread_start() {
 void keypad_thread_start() {
     worker_create(g_keypad, idle_body<&g_keypad>);
 }
-void monitor_start() {
-    worker_create(g_monitor, monitor_body);
-}
 void spectrum_thread_start() {
     worker_create(g_spectrum, idle_body<&g_spectrum>);
 }
@@ -296,16 +201,6 @@ void sound_thread_flag_stop() {
 void qv7_keypad_stop() {
     worker_stop(g_keypad, stop_texts_keypad);
 }
-void qv7_monitor_stop() {
-    printf("qv7_monitor_stop: waiting for thread ...");
-    fflush(stdout);
-    worker_flag_stop(g_monitor);
-    worker_flag_stop(g_monitor_udp);
-    worker_stop(g_monitor, stop_texts_silent);
-    worker_stop(g_monitor_udp, stop_texts_silent);
-    puts("OK");
-    fflush(stdout);
-}
 void qv7_spectrum_stop() {
     worker_stop(g_spectrum, stop_texts_spectrum);
 }
@@ -317,7 +212,4 @@ void qv7_sound_stop() {
 }
 void qv7_constellation_stop() {
     worker_stop(g_const, stop_texts_constellation);
-}
-int* monitor_stop_flag() {
-    return &g_monitor_stop;
 }

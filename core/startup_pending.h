@@ -7,53 +7,29 @@
 
 #include <cstddef>
 
+#include "core/startup_steps.h"
+
 struct gui_object;
 struct channel_record;
 
 // ---- hardware start (GUI thread, during start-up) -----------------------------------------------
 void backlight_on();
 void backlight_off();
-int i2c_init();
 int power_init();
 int battery_load_calibration();
 int battery_initial_level(int* percentage, int* flags);
 int clock_init();
-int fpga_open();
-int fpga_start_sequence();
-void fpga_close();
 void lnb_reset_state();
 void front_end_init();
 int demod_detect();
-int gpio_export_output(int gpio, int value);
-int gpio_set_value(int gpio, int value);
-
-// ---- factory data and service mode --------------------------------------------------------------
-// The factory-mode byte (1 set, 0 not), the zone and language bytes (-1 unset).
-int factory_mode_read();
-int factory_zone_read();
-int factory_language_read();
-int is_debug_mode();
-int set_debug_mode(int on);
-// Clears byte 19 of the factory data (the factory reset).
-int factory_reset_byte_clear();
 
 // ---- configuration and stores -------------------------------------------------------------------
-void startup_config_load();
-void profiles_load();
-void plans_load();
 void scr_init();
-void config_defaults();
-// The configuration items the supervisor reads.
-int& cfg_autosuspend();
-int& cfg_autopoweroff();
-int& cfg_update_request();
 
 // ---- screens and settings -----------------------------------------------------------------------
 void param_controls_create();
 // Builds every screen; sets the root and the first focus of the GUI context.
 void create_screens();
-void load_last_channel();
-void save_last_channel();
 void scr_ub_relabel();
 void apply_settings();
 void camera_preview_update();
@@ -80,7 +56,6 @@ void update_cleanup();
 // ---- worker threads -----------------------------------------------------------------------------
 void sound_thread_start();
 void keypad_thread_start();
-void monitor_start();
 void spectrum_thread_start();
 void constellation_thread_start();
 void events_thread_start();
@@ -90,10 +65,7 @@ void constellation_thread_flag_stop();
 void events_thread_flag_stop();
 void sound_thread_flag_stop();
 void qv7_keypad_stop();
-void qv7_monitor_stop();
 void qv7_spectrum_stop();
 void qv7_events_stop();
 void qv7_sound_stop();
 void qv7_constellation_stop();
-// The monitor stop flag (CMD_QUIT).
-int* monitor_stop_flag();

@@ -1,6 +1,9 @@
 // supervisor: the loop on the GUI thread and the shutdown sequence.
 #include "core/supervisor.h"
 
+#include "core/config.h"
+#include "core/versions.h"
+
 #include <fcntl.h>
 #include <linux/watchdog.h>
 #include <unistd.h>
@@ -17,9 +20,7 @@
 #include "gui/gui.h"
 #include "platform/platform.h"
 
-int factory_mode = 0;
 int first_start = 0;
-int debug_flags[2] = {0, 0};
 int screen_off = 0;
 int key_wakes_only = 0;
 int measure_pause = 0;
@@ -115,7 +116,7 @@ void mark_focus_dirty() {
 }
 
 void audio_amp_off() {
-    gpio_set_value(AUDIO_AMP_GPIO, 0);
+    gpio_clear(AUDIO_AMP_GPIO);
 }
 
 int countdown_tenths() {
@@ -166,7 +167,7 @@ void on_key_waiting() {
 
 // Step 6: no key; the screen-off timer.
 void screen_off_timer() {
-    const int autosuspend = flag_get(cfg_autosuspend());
+    const int autosuspend = flag_get(config.autosuspend);
     if (autosuspend != 0 && now_ms() - g_state.last_key_ms > static_cast<uint64_t>(autosuspend) * kMinuteMs &&
         flag_get(factory_mode) == 0) {
         if (flag_get(remote_mode) == 0) {
@@ -186,7 +187,7 @@ void screen_off_timer() {
 
 // Step 7: the automatic power-off; true when the unit must power off now.
 bool automatic_power_off() {
-    const int autopoweroff = flag_get(cfg_autopoweroff());
+    const int autopoweroff = flag_get(config.autopoweroff);
     if (autopoweroff == 0 || flag_get(remote_mode) != 0 ||
         now_ms() - g_state.last_key_ms <= static_cast<uint64_t>(autopoweroff) * kMinuteMs)
         return false;
@@ -327,8 +328,8 @@ int exit_requests() {
         puts("Apagado remoto");
         return SUPERVISOR_REMOTE_QUIT;
     }
-    if (flag_get(remote_update_flag) == 1) flag_set(cfg_update_request(), 1);
-    if (flag_get(cfg_update_request()) == 1) return SUPERVISOR_UPDATE;
+    if (flag_get(remote_update_flag) == 1) flag_set(config.update_request, 1);
+    if (flag_get(config.update_request) == 1) return SUPERVISOR_UPDATE;
     if (flag_get(restart_request) == 1) return SUPERVISOR_RESTART;
     if (flag_get(factory_reset_request) == 1) return SUPERVISOR_POWER_OFF;
     if (flag_get(remote_power_off_request) == 1) return SUPERVISOR_POWER_OFF;
@@ -339,13 +340,13 @@ void take_screenshot() {
     puts("Saving screenshot to /tmp/screenshot.png");
     mark_focus_dirty();
     const int saved_factory = flag_get(factory_mode);
-    const int saved_debug = debug_flags[0];
+    const int saved_debug = debug_mode[0];
     flag_set(factory_mode, 0);
-    debug_flags[0] = 0;
+    debug_mode[0] = 0;
     gui_draw(focus(), nullptr);
     save_screenshot("/tmp/screenshot.png", gui_context.screen);
     flag_set(factory_mode, saved_factory);
-    debug_flags[0] = saved_debug;
+    debug_mode[0] = saved_debug;
 }
 
 // Step 15: local mode; the key goes to the focus. The result of the draw.
@@ -531,7 +532,7 @@ void shutdown_prepare(int exit) {
     stop_threads();
     gui_clear();
     gui_flip();
-    if (flag_get(cfg_update_request()))
+    if (flag_get(config.update_request))
         run_update();
     else if (flag_get(restart_request) == 0)
         power_off_steps(remote_quit);

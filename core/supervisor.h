@@ -5,10 +5,10 @@
 // core/threads.h); the loop reads them under the GUI mutex.
 #pragma once
 
+#include "core/factory.h"  // factory_mode, debug_mode
+
 // ---- start-up state ------------------------------------------------------------------------------
-extern int factory_mode;
 extern int first_start;
-extern int debug_flags[2];  // the two debug flags of the title bar
 
 // ---- supervisor flags ----------------------------------------------------------------------------
 extern int screen_off;      // 1 while the screen-off timer has darkened the screen

@@ -11,12 +11,15 @@
 #include <mutex>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "core/startup_pending.h"
+#include "core/startup_steps.h"
 #include "core/supervisor.h"
 #include "player/mpeg.h"
 #include "core/utils.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
+#include "remote/monitor.h"
 
 pthread_mutex_t gui_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t gui_cond = PTHREAD_COND_INITIALIZER;
@@ -71,7 +74,7 @@ timespec deadline_in(unsigned ms) {
 int update_window_key(gui_object* window, int key) {
     window->dirty = 1;
     if (key == GUI_KEY_OK) {
-        cfg_update_request() = 1;
+        config.update_request = 1;
         gui_set_focus(window->parent);
         return 0;
     }
@@ -213,7 +216,7 @@ void worker_flag_stop(worker_thread& worker) {
 void start_threads() {
     sound_thread_start();
     keypad_thread_start();
-    monitor_start();
+    monitor_start(&current_channel, &gui_mutex, &gui_cond);
     spectrum_thread_start();
     constellation_thread_start();
     events_thread_start();
@@ -254,7 +257,7 @@ int factory_reset() {
     if (flag_get(factory_mode)) set_debug_mode(0);
     mount_rootfs_rw();
     factory_reset_byte_clear();
-    config_defaults();
+    config_defaults(&config);
     plat_unlink("/etc/default/debug");
     mount_rootfs_ro();
     mount_datafs_rw();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -100,6 +101,9 @@ int bench_control_serve() {
     }
     s.listen_fd = fd;
     s.thread = std::thread(serve, fd);
+    // The thread must be joined before the program's static objects go away.
+    static const bool registered = (atexit(bench_control_stop), true);
+    (void)registered;
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/seam/bench.h"
+#include "core/config.h"
 #include "core/startup_pending.h"
 #include "core/threads.h"
 #include "gui/gui.h"
@@ -41,7 +42,7 @@ class SupervisorTest : public BenchRootTest {
                           &restart_request, &factory_reset_request, &alert_lnb_supply_off, &factory_mode})
             *flag = 0;
         alarm_flags = {};
-        cfg_autosuspend() = cfg_autopoweroff() = 0;
+        config.autosuspend = config.autopoweroff = 0;
         key_mailbox = -1;
         supervisor_set_idle_wait(1);
         supervisor_init();
@@ -71,7 +72,7 @@ TEST_F(SupervisorTest, KeyReachesTheFocusAndEmptiesTheMailbox) {
 }
 
 TEST_F(SupervisorTest, ScreenGoesDarkAfterAutosuspendAndTheNextKeyOnlyLightsIt) {
-    cfg_autosuspend() = 5;
+    config.autosuspend = 5;
     pass(300000);
     EXPECT_EQ(screen_off, 0);  // strictly more than 5 minutes
     pass(1);
@@ -85,7 +86,7 @@ TEST_F(SupervisorTest, ScreenGoesDarkAfterAutosuspendAndTheNextKeyOnlyLightsIt) 
 }
 
 TEST_F(SupervisorTest, InRemoteModeTheBacklightGoesOffButTheScreenIsNotMarkedDark) {
-    cfg_autosuspend() = 5;
+    config.autosuspend = 5;
     remote_mode = 255;
     pass(300001);
     EXPECT_EQ(screen_off, 0);
@@ -136,7 +137,7 @@ TEST_F(SupervisorTest, PowerOffWaitsForTheReleaseAtMostFiveSeconds) {
 }
 
 TEST_F(SupervisorTest, AutomaticPowerOffAfterItsWindowUnlessAKeyArrives) {
-    cfg_autopoweroff() = 1;
+    config.autopoweroff = 1;
     testing::internal::CaptureStdout();
     EXPECT_EQ(pass(60001), SUPERVISOR_CONTINUE);  // beep, window, 2 s wait
     EXPECT_EQ(gui_context.focus, shutdown_window_get());

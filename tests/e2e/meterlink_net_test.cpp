@@ -1,0 +1,87 @@
+// meterlink against a running QV7 on a bench root, in a private network namespace: discovery, the
+// version and configuration replies, and a remote quit that ends QV7 cleanly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "tests/support/bench_root.h"
+
+namespace {
+
+class MeterlinkE2ETest : public BenchRootTest {
+protected:
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        BenchRootTest::TearDown();
+    }
+    void start_qv7() {
+        const std::string out = real("/tmp/qv7.out");
+        pid_ = fork();
+        ASSERT_GE(pid_, 0);
+        if (pid_ == 0) {
+            if (!freopen(out.c_str(), "w", stdout)) _exit(100);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            const std::string program = build_program("QV7");
+            execl(program.c_str(), "QV7", nullptr);
+            _exit(127);
+        }
+        // The remote service answers once start-up has reached the worker threads.
+        for (int i = 0; i < 100; ++i) {
+            std::string found;
+            if (meterlink("-F", &found) == 0 && found.find("Encontrados 1") != std::string::npos) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        FAIL() << "QV7 never answered discovery";
+    }
+    int meterlink(const std::string& options, std::string* output) {
+        return run_capture(build_program("meterlink") + " " + options, output, true);
+    }
+    // The exit status of QV7, waiting at most the given time; -1 when it is still running.
+    int wait_exit(int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+    pid_t pid_ = -1;
+};
+
+TEST_F(MeterlinkE2ETest, FindsTheMeterReadsItAndQuitsIt) {
+    start_qv7();
+    std::string out;
+    ASSERT_EQ(meterlink("-F", &out), 0) << out;
+    EXPECT_NE(out.find("127.0.0.1\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("1.31.00006"), std::string::npos) << out;
+
+    ASSERT_EQ(meterlink("-i 127.0.0.1 -v", &out), 0) << out;
+    EXPECT_NE(out.find("Datos 127.0.0.1:\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SW       : 1.31.00006\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("SW FPGA  : 2.3\n"), std::string::npos) << out;
+
+    ASSERT_EQ(meterlink("-i 127.0.0.1 -J", &out), 0) << out;
+    EXPECT_NE(out.find("Version 1.31.00006\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Lang 0 English\n"), std::string::npos) << out;
+
+    ASSERT_EQ(meterlink("-i 127.0.0.1 -q", &out), 0) << out;
+    EXPECT_EQ(out, "Enviando señal de apagado (127.0.0.1) ... OK\n");
+    EXPECT_EQ(wait_exit(15), 0);
+    const std::string console = read_text("/tmp/qv7.out");
+    EXPECT_NE(console.find("Apagado remoto"), std::string::npos);
+    // The configuration is saved on the way out.
+    EXPECT_FALSE(read_text("/etc/QV7/config").empty());
+}
+
+}  // namespace
