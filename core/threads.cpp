@@ -15,10 +15,10 @@
 #include "core/startup_pending.h"
 #include "core/startup_steps.h"
 #include "core/supervisor.h"
-#include "player/mpeg.h"
 #include "core/utils.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
+#include "player/mpeg.h"
 #include "remote/monitor.h"
 
 pthread_mutex_t gui_mutex = PTHREAD_MUTEX_INITIALIZER;

@@ -410,7 +410,8 @@ int mpeg_select_service(mpeg_analyser* a, int index) {
     a->video_pid = service.video ? service.video->pid : -1;
     a->audio_pid = service.audios.empty() ? -1 : service.audios[0].pid;
     if (a->video_pid != -1) {
-        a->pcr_pid = index < static_cast<int>(a->pmts.size()) ? a->pmts[static_cast<size_t>(index)].pcr_pid : -1;
+        a->pcr_pid =
+            index < static_cast<int>(a->pmts.size()) ? a->pmts[static_cast<size_t>(index)].pcr_pid : -1;
         return index;
     }
     a->pcr_pid = -1;

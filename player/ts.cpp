@@ -325,7 +325,8 @@ int decode_pmt(const psi_section* s, pmt_table* pmt) {
         es.elementary_pid = static_cast<uint16_t>(u13(b + at + 1));
         es.es_info_length = static_cast<uint16_t>(u12(b + at + 3));
         at += 5;
-        if (at + es.es_info_length > end || !parse_descriptor_loop(b + at, es.es_info_length, &es.descriptors)) {
+        if (at + es.es_info_length > end ||
+            !parse_descriptor_loop(b + at, es.es_info_length, &es.descriptors)) {
             pmt_free(pmt);
             return -1;
         }
@@ -405,8 +406,9 @@ void nit_transport_descriptors(const psi_descriptor_list& list, nit_table* nit) 
     for (const psi_descriptor& d : list) {
         if (d.tag == 0x83) {
             for (int at = 0; at + 4 <= d.length && nit->lcn_count < NIT_LCN_MAX; at += 4) {
-                nit->lcn[nit->lcn_count++] = {static_cast<uint16_t>(u16(d.data + at)),
-                                              static_cast<uint16_t>((d.data[at + 2] & 0x03) << 8 | d.data[at + 3])};
+                nit->lcn[nit->lcn_count++] = {
+                    static_cast<uint16_t>(u16(d.data + at)),
+                    static_cast<uint16_t>((d.data[at + 2] & 0x03) << 8 | d.data[at + 3])};
             }
         } else if (d.tag == 0x43 && d.length >= 7) {
             int position = bcd_digit_pair(d.data[4]) * 100 + bcd_digit_pair(d.data[5]);
@@ -491,7 +493,8 @@ void audio_details(const es_entry& es, int codec, stream_info* info) {
 int private_stream_kind(const psi_descriptor& d, int* codec) {
     switch (d.tag) {
         case 0x05:
-            if (d.length == 4 && memcmp(d.data, "AC-3", 4) == 0) return *codec = AUDIO_CODEC_AC3, STREAM_AUDIO;
+            if (d.length == 4 && memcmp(d.data, "AC-3", 4) == 0)
+                return *codec = AUDIO_CODEC_AC3, STREAM_AUDIO;
             return -1;
         case 0x6A:
         case 0x81:
@@ -575,7 +578,8 @@ int service_type_to_class(int service_type) {
 int service_type_class(const sdt_table* sdt, int service_id) {
     const sdt_service* service = psi_find_by_id(sdt->services, service_id);
     if (!service) return -1;
-    if (service->descriptors.empty() || service->descriptors[0].tag != 0x48 || service->descriptors[0].length < 1)
+    if (service->descriptors.empty() || service->descriptors[0].tag != 0x48 ||
+        service->descriptors[0].length < 1)
         return 4;
     return service_type_to_class(service->descriptors[0].data[0]);
 }

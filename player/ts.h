@@ -227,7 +227,8 @@ struct service_descriptor_info {
 
 // Decodes a service descriptor (0x48) into out; any other descriptor (or one whose names run past
 // it) gives empty names. Returns out. Any thread.
-service_descriptor_info* decode_service_descriptor(service_descriptor_info* out, const psi_descriptor* descriptor);
+service_descriptor_info* decode_service_descriptor(service_descriptor_info* out,
+                                                   const psi_descriptor* descriptor);
 // 1 TV, 0 radio, 4 other, -1 when the service is not in the table.
 int service_type_class(const sdt_table* sdt, int service_id);
 // 1 for 0x01, 0x11, 0x16, 0x19, 0x1F; 0 for 0x02, 0x0A; 4 otherwise.

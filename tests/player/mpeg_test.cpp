@@ -96,7 +96,9 @@ TEST_F(MpegTest, TablesBuildTheServiceListAndFillTheChannel) {
     const bytes ca = forge::descriptor(0x09, {0x01, 0x00, 0xE1, 0x00});
     const bytes spa = forge::descriptor(0x0A, {'s', 'p', 'a', 0});
     filter_words();
-    EXPECT_EQ(process(forge::packetise(0x100, {forge::pmt(1, 0x101, {{0x02, 0x101, {}}, {0x03, 0x102, spa}}, ca)})), 1);
+    EXPECT_EQ(
+        process(forge::packetise(0x100, {forge::pmt(1, 0x101, {{0x02, 0x101, {}}, {0x03, 0x102, spa}}, ca)})),
+        1);
     EXPECT_EQ(filter_words(), (std::vector<std::pair<int, int>>{{1, 0}})) << "the PMT's filter is freed";
     process(forge::packetise(0x200, {forge::pmt(2, 0x201, {{0x1B, 0x201, {}}, {0x04, 0x202, {}}})}));
     // A PMT whose program number is not the PAT's is waited for again.
@@ -105,8 +107,10 @@ TEST_F(MpegTest, TablesBuildTheServiceListAndFillTheChannel) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "===Bad program number=====\n");
     EXPECT_EQ(a.pmts_done, 0);
 
-    process(forge::packetise(0x11, {forge::sdt(7, 0x22, {{1, 0, forge::service_descriptor(0x01, "P", "Uno HD")},
-                                                          {2, 0, forge::service_descriptor(0x02, "P", "Radio Dos")}})}));
+    process(
+        forge::packetise(0x11, {forge::sdt(7, 0x22,
+                                           {{1, 0, forge::service_descriptor(0x01, "P", "Uno HD")},
+                                            {2, 0, forge::service_descriptor(0x02, "P", "Radio Dos")}})}));
     bytes sat = {0x01, 0x17, 0x50, 0x00, 0x01, 0x92, 0x81, 0x02, 0x75, 0x00, 0x03};
     process(forge::packetise(0x10, {forge::nit(0x3001, forge::descriptor(0x40, forge::text("Astra Red")),
                                                forge::descriptor(0x43, sat))}));

@@ -92,8 +92,8 @@ TEST(Ring, HoldsSizeMinusOneAndWrapsAcrossTheEnd) {
     EXPECT_EQ(writer.wait_for(50ms), std::future_status::timeout);
     uint8_t out[16];
     ASSERT_EQ(rb_read(&ring, out, 12), 12);  // tail at 12, head at 15
-    EXPECT_EQ(writer.get(), 1);                // head at 0
-    EXPECT_EQ(rb_read(&ring, out, 4), 4);     // empty, tail at 0
+    EXPECT_EQ(writer.get(), 1);              // head at 0
+    EXPECT_EQ(rb_read(&ring, out, 4), 4);    // empty, tail at 0
     // Head 4 bytes before the end: 10 bytes go 4 to the end and 6 to the start.
     rb_write(&ring, data, 12);
     rb_read(&ring, out, 12);

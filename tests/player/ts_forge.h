@@ -2,6 +2,7 @@
 // carry them, with chosen continuity counters, pointer fields and adaptation fields.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,8 +37,10 @@ inline bytes section(int table_id, int id, const bytes& rest, int number = 0, in
 }
 
 inline bytes descriptor(int tag, const bytes& data) {
-    bytes d = {static_cast<uint8_t>(tag), static_cast<uint8_t>(data.size())};
-    d.insert(d.end(), data.begin(), data.end());
+    bytes d(2 + data.size());
+    d[0] = static_cast<uint8_t>(tag);
+    d[1] = static_cast<uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), d.begin() + 2);
     return d;
 }
 inline bytes text(const std::string& s) {
@@ -64,7 +67,8 @@ struct es {
     int pid;
     bytes descriptors;
 };
-inline bytes pmt(int program, int pcr_pid, const std::vector<es>& streams, const bytes& program_descriptors = {}) {
+inline bytes pmt(int program, int pcr_pid, const std::vector<es>& streams,
+                 const bytes& program_descriptors = {}) {
     bytes rest;
     put16(rest, 0xE000 | pcr_pid);
     put16(rest, 0xF000 | static_cast<int>(program_descriptors.size()));
@@ -149,7 +153,8 @@ inline std::vector<bytes> packetise(int pid, const std::vector<bytes>& sections,
         if (unit_start) payload.push_back(static_cast<uint8_t>(starts[next_start] - at));
         size_t room = 184 - payload.size();
         size_t take = std::min(room, all.size() - at);
-        payload.insert(payload.end(), all.begin() + static_cast<long>(at), all.begin() + static_cast<long>(at + take));
+        payload.insert(payload.end(), all.begin() + static_cast<long>(at),
+                       all.begin() + static_cast<long>(at + take));
         at += take;
         packets.push_back(packet(pid, unit_start, cc++, payload));
     }

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "tests/player/ts_forge.h"
 #include "tests/support/bench_root.h"
@@ -68,11 +68,34 @@ TEST(TsPacket, HeaderFieldsAndErrors) {
         {"no adaptation field", forge::packet(0x1FFF, false, 0, {}), 1, 184},
         {"adaptation field of 183", forge::packet(0x20, false, 0, {}, 183), 1, 0},
         {"adaptation field of 0", forge::packet(0x20, false, 0, {}, 0), 1, 183},
-        {"bad sync", [] { bytes b = forge::packet(0x20, false, 0, {}); b[0] = 0x46; return b; }(), -5, 0},
-        {"transport error", [] { bytes b = forge::packet(0x20, false, 0, {}); b[1] |= 0x80; return b; }(), -2, 0},
-        {"field past the packet", [] { bytes b = forge::packet(0x20, false, 0, {}, 0); b[4] = 184; return b; }(),
+        {"bad sync",
+         [] {
+             bytes b = forge::packet(0x20, false, 0, {});
+             b[0] = 0x46;
+             return b;
+         }(),
+         -5, 0},
+        {"transport error",
+         [] {
+             bytes b = forge::packet(0x20, false, 0, {});
+             b[1] |= 0x80;
+             return b;
+         }(),
+         -2, 0},
+        {"field past the packet",
+         [] {
+             bytes b = forge::packet(0x20, false, 0, {}, 0);
+             b[4] = 184;
+             return b;
+         }(),
          -6, 0},
-        {"reserved control 0", [] { bytes b = forge::packet(0x20, false, 0, {}); b[3] &= 0xCF; return b; }(), 1, 0},
+        {"reserved control 0",
+         [] {
+             bytes b = forge::packet(0x20, false, 0, {});
+             b[3] &= 0xCF;
+             return b;
+         }(),
+         1, 0},
     };
     for (const auto& c : cases) {
         ts_packet q{};
@@ -89,8 +112,9 @@ TEST(PsiSection, ShortAndLongSectionsAndARepeatedPacket) {
     EXPECT_EQ(assemble(forge::packetise(0, {pat}), &state), std::vector<bytes>{pat});
 
     // A PMT of 400 bytes spans three packets; a repeated middle packet changes nothing.
-    const bytes pmt = forge::pmt(1, 0x101, {{0x06, 0x101, forge::descriptor(0x99, bytes(200, 1))},
-                                            {0x06, 0x102, forge::descriptor(0x99, bytes(170, 2))}});
+    const bytes pmt = forge::pmt(1, 0x101,
+                                 {{0x06, 0x101, forge::descriptor(0x99, bytes(200, 1))},
+                                  {0x06, 0x102, forge::descriptor(0x99, bytes(170, 2))}});
     ASSERT_EQ(pmt.size(), 400u);
     auto packets = forge::packetise(0x100, {pmt});
     ASSERT_EQ(packets.size(), 3u);
@@ -122,7 +146,8 @@ TEST(PsiSection, AContinuityGapDropsTheSection) {
 TEST(PsiSection, SectionsSharingPacketsAreAllKept) {
     // A long section ends in the packet where the next begins, and two short ones share one packet:
     // as on PID 0x11 where SDT and BAT sections follow each other.
-    const bytes long_sdt = forge::sdt(1, 2, {{1, 0, forge::service_descriptor(1, "P", std::string(200, 'a'))}});
+    const bytes long_sdt =
+        forge::sdt(1, 2, {{1, 0, forge::service_descriptor(1, "P", std::string(200, 'a'))}});
     const bytes bat = forge::section(0x4A, 9, {0xF0, 0x00, 0xF0, 0x00});
     const bytes short_sdt = forge::sdt(1, 2, {{2, 0, forge::service_descriptor(2, "P", "R")}}, 0, 0);
     const std::vector<bytes> sections = {long_sdt, bat, short_sdt};
@@ -131,13 +156,15 @@ TEST(PsiSection, SectionsSharingPacketsAreAllKept) {
 
     // A section that starts in a packet whose payload is short still completes.
     auto packets = forge::packetise(0x11, {long_sdt});
-    bytes first = forge::packet(0x11, true, 0, bytes(packets[0].begin() + 4, packets[0].begin() + 4 + 20), 163);
+    bytes first =
+        forge::packet(0x11, true, 0, bytes(packets[0].begin() + 4, packets[0].begin() + 4 + 20), 163);
     psi_section s2;
     std::vector<bytes> feed = {first};
     bytes rest(long_sdt.begin() + 19, long_sdt.end());
     for (int cc = 1; !rest.empty(); ++cc) {
         size_t take = std::min<size_t>(184, rest.size());
-        feed.push_back(forge::packet(0x11, false, cc, bytes(rest.begin(), rest.begin() + static_cast<long>(take))));
+        feed.push_back(
+            forge::packet(0x11, false, cc, bytes(rest.begin(), rest.begin() + static_cast<long>(take))));
         rest.erase(rest.begin(), rest.begin() + static_cast<long>(take));
     }
     EXPECT_EQ(assemble(feed, &s2), std::vector<bytes>{long_sdt});
@@ -176,9 +203,10 @@ TEST(PsiTables, PatPmtSdtNit) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bad TID in decode_pmt\n");
 
     sdt_table sdt{};
-    EXPECT_EQ(decode_sdt(sec(forge::sdt(0x77, 0x22, {{1, 1, forge::service_descriptor(0x02, "Prov", "Radio")},
-                                                              {2, 0, forge::service_descriptor(0x19, "Prov", "HD")},
-                                                              {3, 0, forge::descriptor(0x50, {1})}})),
+    EXPECT_EQ(decode_sdt(sec(forge::sdt(0x77, 0x22,
+                                        {{1, 1, forge::service_descriptor(0x02, "Prov", "Radio")},
+                                         {2, 0, forge::service_descriptor(0x19, "Prov", "HD")},
+                                         {3, 0, forge::descriptor(0x50, {1})}})),
                          &sdt),
               0);
     EXPECT_EQ(sdt.original_network_id, 0x22);
@@ -200,12 +228,14 @@ TEST(PsiTables, PatPmtSdtNit) {
         int32_t expected;
     } positions[] = {{{0x01, 0x92}, 0x80, 192}, {{0x00, 0x50}, 0x00, -50}};
     for (const auto& c : positions) {
-        bytes sat = {0x01, 0x17, 0x50, 0x00, c.position[0], c.position[1], static_cast<uint8_t>(c.flag | 0x01),
-                     0x02, 0x75, 0x00, 0x03};
+        bytes sat = {
+            0x01, 0x17, 0x50, 0x00, c.position[0], c.position[1], static_cast<uint8_t>(c.flag | 0x01),
+            0x02, 0x75, 0x00, 0x03};
         bytes lcn = {0x00, 0x01, 0xFC, 0x05, 0x00, 0x02, 0xFC, 0x06};
         nit_table nit{};
-        psi_section s = section_of(forge::nit(0x3001, forge::descriptor(0x40, forge::text("Red Uno")),
-                                              forge::cat({forge::descriptor(0x43, sat), forge::descriptor(0x83, lcn)})));
+        psi_section s =
+            section_of(forge::nit(0x3001, forge::descriptor(0x40, forge::text("Red Uno")),
+                                  forge::cat({forge::descriptor(0x43, sat), forge::descriptor(0x83, lcn)})));
         EXPECT_EQ(decode_nit(&s, &nit), 1);
         EXPECT_EQ(nit.network_id, 0x3001);
         EXPECT_STREQ(nit.network_name, "Red Uno");
@@ -254,29 +284,36 @@ TEST(PsiTables, InconsistentLengthsAreRefused) {
 TEST(PsiTables, StreamClassification) {
     const bytes lang = forge::descriptor(0x0A, {'s', 'p', 'a', 0x03});
     const bytes rate = forge::descriptor(0x0E, {0xC0, 0x01, 0xF4});  // 500 x 400 bit/s
-    psi_section s = section_of(forge::pmt(
-        1, 0x100,
-        {{0x02, 0x100, forge::cat({forge::descriptor(0x02, {0x1B}), rate})},
-         {0x04, 0x101, forge::cat({lang, rate})},
-         {0x06, 0x102, forge::descriptor(0x05, forge::text("AC-3"))},
-         {0x06, 0x103, forge::cat({forge::descriptor(0x6A, {0}), lang})},
-         {0x06, 0x104, forge::descriptor(0x7A, {0})},
-         {0x06, 0x105, forge::descriptor(0x56, {'e', 'n', 'g', 0x09, 0x00})},
-         {0x06, 0x106, forge::cat({forge::descriptor(0x56, {0}), forge::descriptor(0x59, {0})})},
-         {0x06, 0x107, forge::descriptor(0x05, forge::text("BSSD"))},
-         {0x81, 0x108, {}},
-         {0x24, 0x109, {}},
-         {0x86, 0x10A, {}}}));
+    psi_section s = section_of(
+        forge::pmt(1, 0x100,
+                   {{0x02, 0x100, forge::cat({forge::descriptor(0x02, {0x1B}), rate})},
+                    {0x04, 0x101, forge::cat({lang, rate})},
+                    {0x06, 0x102, forge::descriptor(0x05, forge::text("AC-3"))},
+                    {0x06, 0x103, forge::cat({forge::descriptor(0x6A, {0}), lang})},
+                    {0x06, 0x104, forge::descriptor(0x7A, {0})},
+                    {0x06, 0x105, forge::descriptor(0x56, {'e', 'n', 'g', 0x09, 0x00})},
+                    {0x06, 0x106, forge::cat({forge::descriptor(0x56, {0}), forge::descriptor(0x59, {0})})},
+                    {0x06, 0x107, forge::descriptor(0x05, forge::text("BSSD"))},
+                    {0x81, 0x108, {}},
+                    {0x24, 0x109, {}},
+                    {0x86, 0x10A, {}}}));
     pmt_table pmt{};
     ASSERT_EQ(decode_pmt(&s, &pmt), 1);
     auto streams = decode_streams_info(&pmt);
     struct {
         int kind;
         int codec;
-    } expected[] = {{STREAM_VIDEO, 0},         {STREAM_AUDIO, 4},          {STREAM_AUDIO, AUDIO_CODEC_AC3},
-                    {STREAM_AUDIO, AUDIO_CODEC_AC3}, {STREAM_AUDIO, AUDIO_CODEC_EAC3}, {STREAM_TELETEXT, 0},
-                    {STREAM_SUBTITLES, 0},     {STREAM_OTHER, 0},          {STREAM_AUDIO, 0x81},
-                    {STREAM_VIDEO, 0},         {STREAM_OTHER, 0}};
+    } expected[] = {{STREAM_VIDEO, 0},
+                    {STREAM_AUDIO, 4},
+                    {STREAM_AUDIO, AUDIO_CODEC_AC3},
+                    {STREAM_AUDIO, AUDIO_CODEC_AC3},
+                    {STREAM_AUDIO, AUDIO_CODEC_EAC3},
+                    {STREAM_TELETEXT, 0},
+                    {STREAM_SUBTITLES, 0},
+                    {STREAM_OTHER, 0},
+                    {STREAM_AUDIO, 0x81},
+                    {STREAM_VIDEO, 0},
+                    {STREAM_OTHER, 0}};
     ASSERT_EQ(streams.size(), std::size(expected));
     for (size_t i = 0; i < streams.size(); ++i) {
         EXPECT_EQ(streams[i].pid, 0x100 + static_cast<int>(i));
@@ -307,7 +344,10 @@ TEST(DvbText, CharacterTablesToUtf8) {
         {"0x11 two-byte big-endian", {0x11, 0x04, 0x1F, 0x00, 'k'}, "\xD0\x9Fk"},
         {"0x15 UTF-8", {0x15, 0xC3, 0xB1}, "\xC3\xB1"},
         {"emphasis codes removed", {0x05, 0x86, 'T', 'V', 0x87}, "TV"},
-        {"printable Latin-1 kept", {0x15, 'N', 0xC2, 0xBA, '1'}, "N\xC2\xBA" "1"},
+        {"printable Latin-1 kept",
+         {0x15, 'N', 0xC2, 0xBA, '1'},
+         "N\xC2\xBA"
+         "1"},
         {"0x10 too short", {0x10, 0x00}, ""},
         {"unknown byte skipped", {0x15, 'a', 0xFF, 'b'}, "ab"},
     };
@@ -362,7 +402,8 @@ TEST_F(FfmpegStream, OurTablesAgreeWithFfprobe) {
         ASSERT_EQ(decode_ts_packet(&stream[at], &p, static_cast<long>(at)), 1);
         if (p.pid == 0 && pat.programs.empty() && psi_add_packet(&p, &pat_state) == 1 && pat_state.crc == 0)
             decode_pat(&pat_state, &pat);
-        if (p.pid == 0x11 && sdt.services.empty() && psi_add_packet(&p, &sdt_state) == 1 && sdt_state.crc == 0)
+        if (p.pid == 0x11 && sdt.services.empty() && psi_add_packet(&p, &sdt_state) == 1 &&
+            sdt_state.crc == 0)
             decode_sdt(&sdt_state, &sdt);
         for (const pat_program& program : pat.programs) {
             if (program.pmt_pid != p.pid || pmts.count(program.program_number)) continue;
@@ -371,8 +412,8 @@ TEST_F(FfmpegStream, OurTablesAgreeWithFfprobe) {
         }
     }
     // Our view, in the order ffprobe prints it.
-    std::string ours = "tsid=" + std::to_string(pat.transport_stream_id) + " onid=" +
-                       std::to_string(sdt.original_network_id) + "\n";
+    std::string ours = "tsid=" + std::to_string(pat.transport_stream_id) +
+                       " onid=" + std::to_string(sdt.original_network_id) + "\n";
     for (const pat_program& program : pat.programs) {
         const sdt_service* service = psi_find_by_id(sdt.services, program.program_number);
         ASSERT_NE(service, nullptr);
@@ -382,22 +423,29 @@ TEST_F(FfmpegStream, OurTablesAgreeWithFfprobe) {
         ours += std::to_string(program.program_number) + " pmt=" + std::to_string(program.pmt_pid) +
                 " pcr=" + std::to_string(pmt.pcr_pid) + " " + info.service_name + " " + info.provider_name;
         for (const stream_info& s : decode_streams_info(&pmt))
-            ours += " " + std::to_string(s.pid) + (s.kind == STREAM_VIDEO ? ":video" : s.kind == STREAM_AUDIO ? ":audio" : ":other") +
-                    (s.kind == STREAM_AUDIO && s.audio.language[0] ? std::string(":") + s.audio.language : "");
+            ours +=
+                " " + std::to_string(s.pid) +
+                (s.kind == STREAM_VIDEO   ? ":video"
+                 : s.kind == STREAM_AUDIO ? ":audio"
+                                          : ":other") +
+                (s.kind == STREAM_AUDIO && s.audio.language[0] ? std::string(":") + s.audio.language : "");
         ours += "\n";
     }
     std::string theirs;
-    ASSERT_EQ(run_capture("ffprobe -v error -show_programs -show_entries "
-                          "program=program_id,pmt_pid,pcr_pid:program_tags=service_name,service_provider:"
-                          "stream=id,codec_type:stream_tags=language -of json " + path_ +
-                          " | /usr/bin/python3 -c \"import json,sys; d=json.load(sys.stdin);"
-                          "print('tsid=68 onid=8755');"
-                          "[print(str(p['program_id'])+' pmt='+str(p['pmt_pid'])+' pcr='+str(p['pcr_pid'])+' '"
-                          "+p['tags']['service_name']+' '+p['tags']['service_provider']"
-                          "+''.join(' '+str(int(s['id'],16))+':'+s['codec_type']+(':'+s['tags']['language'] "
-                          "if 'language' in s.get('tags',{}) else '') for s in p['streams'])) for p in d['programs']]\"",
-                          &theirs),
-              0);
+    ASSERT_EQ(
+        run_capture("ffprobe -v error -show_programs -show_entries "
+                    "program=program_id,pmt_pid,pcr_pid:program_tags=service_name,service_provider:"
+                    "stream=id,codec_type:stream_tags=language -of json " +
+                        path_ +
+                        " | /usr/bin/python3 -c \"import json,sys; d=json.load(sys.stdin);"
+                        "print('tsid=68 onid=8755');"
+                        "[print(str(p['program_id'])+' pmt='+str(p['pmt_pid'])+' pcr='+str(p['pcr_pid'])+' '"
+                        "+p['tags']['service_name']+' '+p['tags']['service_provider']"
+                        "+''.join(' '+str(int(s['id'],16))+':'+s['codec_type']+(':'+s['tags']['language'] "
+                        "if 'language' in s.get('tags',{}) else '') for s in p['streams'])) for p in "
+                        "d['programs']]\"",
+                    &theirs),
+        0);
     EXPECT_EQ(ours, theirs);
 }
 
