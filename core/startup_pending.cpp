@@ -26,7 +26,6 @@ void pending(const char* what) {
 
 worker_thread g_spectrum{"qv7_spectrum"};
 worker_thread g_const{"qv7_const"};
-worker_thread g_mpeg{"qv7_mpeg"};
 
 // The body of a thread whose component is not built: named, idle until its stop flag.
 template <worker_thread* Worker>
@@ -134,9 +133,6 @@ void spectrum_thread_start() {
 void constellation_thread_start() {
     worker_create(g_const, idle_body<&g_const>);
 }
-void mpeg_thread_start() {
-    worker_create(g_mpeg, idle_body<&g_mpeg>);
-}
 
 void spectrum_thread_flag_stop() {
     worker_flag_stop(g_spectrum);
@@ -144,15 +140,9 @@ void spectrum_thread_flag_stop() {
 void constellation_thread_flag_stop() {
     worker_flag_stop(g_const);
 }
-void mpeg_thread_flag_stop() {
-    worker_flag_stop(g_mpeg);
-}
 
 void qv7_spectrum_stop() {
     worker_stop(g_spectrum, stop_texts_spectrum);
-}
-void qv7_mpeg_stop() {
-    worker_stop(g_mpeg, stop_texts_mpeg);
 }
 void qv7_constellation_stop() {
     worker_stop(g_const, stop_texts_constellation);

@@ -46,10 +46,7 @@ void update_cleanup();
 // ---- worker threads -----------------------------------------------------------------------------
 void spectrum_thread_start();
 void constellation_thread_start();
-void mpeg_thread_start();
 void spectrum_thread_flag_stop();
 void constellation_thread_flag_stop();
-void mpeg_thread_flag_stop();
 void qv7_spectrum_stop();
-void qv7_mpeg_stop();
 void qv7_constellation_stop();

@@ -18,6 +18,7 @@
 #include "core/utils.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
+#include "player/mpeg.h"
 #include "remote/monitor.h"
 
 pthread_mutex_t gui_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -219,7 +220,7 @@ void start_threads() {
     spectrum_thread_start();
     constellation_thread_start();
     events_thread_start(&current_channel, &gui_mutex, &gui_cond);
-    mpeg_thread_start();
+    mpeg_thread_start(&current_channel);
 }
 
 void threads_flag_stop() {
@@ -227,7 +228,7 @@ void threads_flag_stop() {
     spectrum_thread_flag_stop();
     constellation_thread_flag_stop();
     events_thread_flag_stop();
-    mpeg_thread_flag_stop();
+    mpeg_thread_request_stop();
     sound_thread_flag_stop();
 }
 
@@ -236,7 +237,7 @@ void stop_threads() {
     qv7_monitor_stop();
     qv7_spectrum_stop();
     qv7_events_stop();
-    qv7_mpeg_stop();
+    mpeg_thread_stop();
     qv7_sound_stop();
     qv7_constellation_stop();
 }

@@ -1,0 +1,125 @@
+// The transport-stream ring buffer.
+#include "player/rb.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+rb ts_ring_buffer;
+
+namespace {
+
+int used_locked(const rb* r) {
+    long used = r->head - r->tail;
+    return static_cast<int>(used >= 0 ? used : used + r->size);
+}
+
+// Copies n bytes in at the head (in two pieces across the end) and advances it. Writer.
+void copy_in(rb* r, const uint8_t* bytes, int n) {
+    uint8_t* head;
+    {
+        std::lock_guard guard(r->lock);
+        head = r->head;
+    }
+    const int first = std::min<long>(n, r->end - head);
+    memcpy(head, bytes, static_cast<size_t>(first));
+    memcpy(r->start, bytes + first, static_cast<size_t>(n - first));
+    std::lock_guard guard(r->lock);
+    r->head = r->start + (head - r->start + n) % r->size;
+    r->data.notify_one();
+}
+
+}  // namespace
+
+int rb_init(rb* r, int size) {
+    if (size < 2) return -1;
+    r->storage.assign(static_cast<size_t>(size), 0);
+    r->start = r->storage.data();
+    r->end = r->start + size;
+    r->head = r->tail = r->start;
+    r->size = size;
+    r->closed = 0;
+    printf("rb_init: head %p tail %p buffer %p end %p size %d\n", static_cast<void*>(r->head),
+           static_cast<void*>(r->tail), static_cast<void*>(r->start), static_cast<void*>(r->end), size);
+    return 0;
+}
+
+void rb_reset(rb* r) {
+    std::lock_guard guard(r->lock);
+    r->head = r->tail = r->start;
+    r->closed = 0;
+}
+
+int rb_space(rb* r) {
+    std::lock_guard guard(r->lock);
+    return r->size - 1 - used_locked(r);
+}
+
+int rb_used(rb* r) {
+    std::lock_guard guard(r->lock);
+    return used_locked(r);
+}
+
+int rb_write(rb* r, const uint8_t* bytes, int n) {
+    if (r->closed) return -1;
+    if (n < 1) return n;
+    int done = 0;
+    while (done < n) {
+        const int space = rb_space(r);
+        if (space == 0) {
+            puts("RB full");
+            std::unique_lock guard(r->lock);
+            if (!r->closed && r->size - 1 - used_locked(r) == 0) r->space.wait(guard);
+            if (r->closed) return -1;
+            continue;
+        }
+        const int chunk = std::min(space, n - done);
+        copy_in(r, bytes + done, chunk);
+        done += chunk;
+    }
+    return n;
+}
+
+int rb_write_nowait(rb* r, const uint8_t* bytes, int n) {
+    if (r->closed) return -1;
+    if (n < 1) return n;
+    if (rb_space(r) < n) return 0;
+    copy_in(r, bytes, n);
+    return n;
+}
+
+int rb_read(rb* r, uint8_t* buffer, int n) {
+    if (r->closed) return -1;
+    if (n < 1) return n;
+    int done = 0;
+    while (done < n) {
+        uint8_t* tail;
+        int used;
+        {
+            std::unique_lock guard(r->lock);
+            used = used_locked(r);
+            if (used == 0) {
+                if (!r->closed) r->data.wait(guard);
+                if (r->closed) return -1;
+                continue;
+            }
+            tail = r->tail;
+        }
+        const int chunk = std::min(used, n - done);
+        const int first = std::min<long>(chunk, r->end - tail);
+        memcpy(buffer + done, tail, static_cast<size_t>(first));
+        memcpy(buffer + done + first, r->start, static_cast<size_t>(chunk - first));
+        done += chunk;
+        std::lock_guard guard(r->lock);
+        r->tail = r->start + (tail - r->start + chunk) % r->size;
+        r->space.notify_one();
+    }
+    return n;
+}
+
+void rb_close(rb* r) {
+    std::lock_guard guard(r->lock);
+    r->closed = 1;
+    r->space.notify_all();
+    r->data.notify_all();
+}

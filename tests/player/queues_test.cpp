@@ -1,0 +1,143 @@
+// The player's queues and the ring buffer: blocking, time-outs, close and wrap-around.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "player/fifo.h"
+#include "player/rb.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void* element(intptr_t n) {
+    return reinterpret_cast<void*>(n);
+}
+
+TEST(Fifo, FullQueueWaitsForAPopAndCloseEndsTheWait) {
+    fifo q;
+    fifo_init(&q, 15, nullptr);
+    fifo_set_name(&q, "display");
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(fifo_push(&q, element(i)), i + 1);
+    auto blocked = std::async(std::launch::async, [&] { return fifo_push(&q, element(15)); });
+    EXPECT_EQ(blocked.wait_for(50ms), std::future_status::timeout);
+    void* out = nullptr;
+    EXPECT_EQ(fifo_pop(&q, &out), 14);
+    EXPECT_EQ(out, element(0));  // index 0 travels as a null pointer and is still an element
+    EXPECT_EQ(blocked.get(), 15);
+    EXPECT_EQ(q.high_water, 15);
+
+    auto second = std::async(std::launch::async, [&] { return fifo_push(&q, element(16)); });
+    EXPECT_EQ(second.wait_for(50ms), std::future_status::timeout);
+    fifo_close(&q);
+    EXPECT_EQ(second.get(), -2);
+    EXPECT_EQ(fifo_try_pop(&q, &out), -2);
+}
+
+TEST(Fifo, PopTimeoutTryPopAndAWaitingPopWokenByClose) {
+    fifo q;
+    fifo_init(&q, 4, nullptr);
+    void* out = nullptr;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fifo_pop_timeout(&q, &out, 1000), -1);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 1ms);
+    EXPECT_LT(took, 500ms);
+    EXPECT_EQ(fifo_try_pop(&q, &out), -1);
+    fifo_push(&q, element(7));
+    EXPECT_EQ(fifo_pop_timeout(&q, &out, 1000), 0);
+    EXPECT_EQ(out, element(7));
+
+    auto waiting = std::async(std::launch::async, [&] {
+        void* e;
+        return fifo_pop(&q, &e);
+    });
+    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+    fifo_close(&q);
+    EXPECT_EQ(waiting.get(), -2);
+}
+
+std::vector<intptr_t> freed;
+void record_free(void* e, int) {
+    freed.push_back(reinterpret_cast<intptr_t>(e));
+}
+
+TEST(Fifo, CloseFreesWhatIsLeftInQueueOrder) {
+    fifo q;
+    fifo_init(&q, 4, record_free);
+    void* out;
+    for (int i = 1; i <= 5; ++i) {  // wrap the indices first
+        fifo_push(&q, element(i));
+        if (i <= 2) fifo_pop(&q, &out);
+    }
+    freed.clear();
+    fifo_close(&q);
+    EXPECT_EQ(freed, (std::vector<intptr_t>{3, 4, 5}));
+}
+
+TEST(Ring, HoldsSizeMinusOneAndWrapsAcrossTheEnd) {
+    rb ring;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(rb_init(&ring, 16), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("rb_init: head"), std::string::npos);
+    uint8_t data[16];
+    for (int i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(rb_write_nowait(&ring, data, 16), 0);
+    EXPECT_EQ(rb_write(&ring, data, 15), 15);
+    EXPECT_EQ(rb_space(&ring), 0);
+    auto writer = std::async(std::launch::async, [&] { return rb_write(&ring, data, 1); });
+    EXPECT_EQ(writer.wait_for(50ms), std::future_status::timeout);
+    uint8_t out[16];
+    ASSERT_EQ(rb_read(&ring, out, 12), 12);  // tail at 12, head at 15
+    EXPECT_EQ(writer.get(), 1);              // head at 0
+    EXPECT_EQ(rb_read(&ring, out, 4), 4);    // empty, tail at 0
+    // Head 4 bytes before the end: 10 bytes go 4 to the end and 6 to the start.
+    rb_write(&ring, data, 12);
+    rb_read(&ring, out, 12);
+    ASSERT_EQ(ring.head - ring.start, 12);
+    EXPECT_EQ(rb_write(&ring, data, 10), 10);
+    EXPECT_EQ(ring.head - ring.start, 6);
+    EXPECT_EQ(ring.start[15], 4);
+    EXPECT_EQ(ring.start[0], 5);
+    EXPECT_EQ(rb_used(&ring), 10);
+    ASSERT_EQ(rb_read(&ring, out, 10), 10);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 10), std::vector<uint8_t>(data, data + 10));
+}
+
+TEST(Ring, ABlockedReaderEndsAtClose) {
+    rb ring;
+    rb_init(&ring, 64);
+    auto reader = std::async(std::launch::async, [&] {
+        uint8_t out[8];
+        return rb_read(&ring, out, 8);
+    });
+    EXPECT_EQ(reader.wait_for(50ms), std::future_status::timeout);
+    rb_close(&ring);
+    EXPECT_EQ(reader.get(), -1);
+    EXPECT_EQ(rb_write(&ring, reinterpret_cast<const uint8_t*>("x"), 1), -1);
+    rb_reset(&ring);
+    EXPECT_EQ(rb_write(&ring, reinterpret_cast<const uint8_t*>("x"), 1), 1);
+}
+
+TEST(Ring, OneWriterOneReaderKeepEveryByteInOrder) {
+    rb ring;
+    rb_init(&ring, 1000);
+    constexpr int kTotal = 200000;
+    std::thread writer([&] {
+        uint8_t chunk[377];
+        for (int sent = 0; sent < kTotal; sent += 377) {
+            int n = std::min(377, kTotal - sent);
+            for (int i = 0; i < n; ++i) chunk[i] = static_cast<uint8_t>((sent + i) * 7);
+            rb_write(&ring, chunk, n);
+        }
+    });
+    std::vector<uint8_t> got(kTotal);
+    for (int at = 0; at < kTotal; at += 500) rb_read(&ring, got.data() + at, std::min(500, kTotal - at));
+    writer.join();
+    for (int i = 0; i < kTotal; ++i) ASSERT_EQ(got[i], static_cast<uint8_t>(i * 7)) << i;
+}
+
+}  // namespace
