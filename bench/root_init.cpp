@@ -17,7 +17,8 @@ const std::vector<std::string> kFolders = {
     "etc/QV7", "etc/default", "etc/init.d", "media/data", "media/boot", "usr/share/plans/user",
     "usr/share/plans/Zonas", "usr/share/plans/repos", "usr/share/profiles/user", "usr/share/scr",
     "usr/share/calibration", "usr/share/icons", "usr/share/fonts", "usr/bin", "usr/sbin", "usr/local/bin",
-    "sbin", "bin", "dev", "sys/class/gpio", "sys/class/backlight", "proc", "tmp", "var/lib/bench/exit",
+    "sbin", "bin", "dev", "sys/class/gpio", "sys/class/backlight/backlight.22",
+    "sys/devices/virtual/thermal/thermal_zone0", "proc", "tmp", "var/lib/bench/exit",
     "var/log/bench", "var/www"};
 
 // What the device has mounted before QV7 starts: the root read-only, the kernel's own file systems.
@@ -73,6 +74,10 @@ int bench_root_init(const std::string& dir, std::string* error) {
     }
     if (!write_text(root / "proc/mounts", kInitialMounts)) return fail("cannot write proc/mounts");
     if (!write_text(root / "proc/boot", "")) return fail("cannot write proc/boot");
+    // The panel starts lit; the processor at 45 degrees.
+    if (!write_text(root / "sys/class/backlight/backlight.22/brightness", "0\n") ||
+        !write_text(root / "sys/devices/virtual/thermal/thermal_zone0/temp", "45000\n"))
+        return fail("cannot write the sysfs files");
 
     const std::vector<std::string> stubs = {
         "/usr/bin/fix_vt", "/usr/bin/fsck.fat", "/etc/init.d/save-rtc.sh", "/etc/init.d/usb-rndis.sh",

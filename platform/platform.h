@@ -96,3 +96,23 @@ clock_t plat_times();
 long plat_ticks_per_second();
 // Seconds since the system started, or -1.
 long plat_uptime();
+
+// ---- audio -------------------------------------------------------------------------------------
+//
+// PCM playback of interleaved signed 16-bit little-endian stereo frames at 44100 Hz, and the
+// playback mixer. Device: ALSA (the PCM device by name, the simple mixer element by name on the
+// "default" card). Bench: a sink that appends every written frame to ROOT/var/log/bench/audio.raw,
+// logs one line a write in audio.log and takes as long as the frames last (a sleep, instant under
+// the test clock); opening fails while ROOT/var/lib/bench/audio-fail exists.
+
+constexpr unsigned kPcmRate = 44100;
+constexpr unsigned kPcmChannels = 2;
+
+struct plat_pcm;
+// Opens a playback device ("default"); nullptr when it cannot be opened.
+plat_pcm* plat_pcm_open(const char* device);
+// Plays frame_count frames (kPcmChannels samples each); the frames played, or -1.
+long plat_pcm_write(plat_pcm* pcm, const int16_t* frames, size_t frame_count);
+void plat_pcm_close(plat_pcm* pcm);
+// Sets every channel of a playback mixer element ("PCM") to a percentage 0..100; 0 or -1.
+int plat_mixer_set_percent(const char* element, int percent);

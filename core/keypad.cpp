@@ -1,0 +1,195 @@
+// keypad: key codes from keyboard events and the power button, and the thread qv7_keypad.
+#include "core/keypad.h"
+
+#include <SDL/SDL.h>
+#include <sched.h>
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/factory.h"
+#include "core/i2c.h"
+#include "core/utils.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint64_t kButtonReadMs = 500;
+
+std::atomic<int> g_stop{0};
+pthread_mutex_t* g_gui_mutex = nullptr;
+pthread_cond_t* g_gui_cond = nullptr;
+std::atomic<int>* g_mailbox = nullptr;
+pthread_t g_thread{};
+bool g_running = false;
+
+int g_repeats = 0;       // key-down events since the last key-up
+bool g_button_held = false;
+
+// Codes of the accelerating keys by pass period: {at most 50, at most 75, below 101, slower}.
+struct step_codes {
+    int fastest, faster, fast, plain;
+};
+constexpr step_codes kRightCodes{GUI_KEY_RIGHT_1000, GUI_KEY_RIGHT_100, GUI_KEY_RIGHT_10, GUI_KEY_RIGHT};
+constexpr step_codes kLeftCodes{GUI_KEY_LEFT_1000, GUI_KEY_LEFT_100, GUI_KEY_LEFT_10, GUI_KEY_LEFT};
+
+int step_code(const step_codes& codes, int period) {
+    if (period <= 50) return codes.fastest;
+    if (period <= 75) return codes.faster;
+    if (period < 101) return codes.fast;
+    return codes.plain;
+}
+
+// The key scan codes (Linux key numbers; each key but UP and DOWN also as number + 8).
+struct key_entry {
+    int scancode;
+    int code;  // GUI_KEY_NONE for a key decided elsewhere
+};
+constexpr key_entry kKeys[] = {
+    {28, GUI_KEY_OK},   {36, GUI_KEY_OK},    {103, GUI_KEY_UP},    {108, GUI_KEY_DOWN},
+    {14, GUI_KEY_BACK}, {22, GUI_KEY_BACK},  {102, GUI_KEY_HOME},  {110, GUI_KEY_HOME},
+    {1, GUI_KEY_POWER}, {9, GUI_KEY_POWER},
+};
+
+bool is_end(int scancode) { return scancode == 107 || scancode == 115; }
+bool is_right(int scancode) { return scancode == 106 || scancode == 114; }
+bool is_left(int scancode) { return scancode == 105 || scancode == 113; }
+bool is_power(int scancode) { return scancode == 1 || scancode == 9; }
+
+int pressed_code(int scancode, int period) {
+    if (is_end(scancode)) return factory_mode ? GUI_KEY_NONE : GUI_KEY_END;
+    if (is_right(scancode)) return step_code(kRightCodes, period);
+    if (is_left(scancode)) return step_code(kLeftCodes, period);
+    for (const auto& k : kKeys)
+        if (k.scancode == scancode) return k.code;
+    return GUI_KEY_NONE;
+}
+
+int released_code(int scancode) {
+    if (is_end(scancode) && factory_mode) {
+        int code = g_repeats == 1 ? GUI_KEY_END : GUI_KEY_SCREENSHOT;
+        g_repeats = 0;
+        return code;
+    }
+    g_repeats = 0;
+    // The keyboard's power key has a release too: without it the supervisor, which powers off or
+    // closes the shutdown window on the release, would wait for one that never comes.
+    return is_power(scancode) ? GUI_KEY_POWER_RELEASED : GUI_KEY_NONE;
+}
+
+void deliver(int key) {
+    if (!g_mailbox) return;
+    if (g_mailbox->load() != -1 && key != GUI_KEY_POWER_RELEASED) return;  // the key is lost
+    if (g_gui_mutex) pthread_mutex_lock(g_gui_mutex);
+    g_mailbox->store(key);
+    if (g_gui_cond) pthread_cond_signal(g_gui_cond);
+    if (g_gui_mutex) pthread_mutex_unlock(g_gui_mutex);
+}
+
+// The key pad's serial block; its hardware version goes to the factory data when it changed.
+void read_keypad_identity() {
+    char serial[14] = {};
+    uint16_t version = 0;
+    if (keypad_readsn(serial, &version) < 0) {
+        fputs("keypad_readsn error\n", stderr);
+        return;
+    }
+    printf("Keypad SN=%s HWver %d\n", serial, version);
+    uint8_t stored[2] = {};
+    bool same = file_read_at(kFactoryDataPath, stored, 2, kFactoryHwverOffset) == 2 &&
+                (stored[0] | (stored[1] << 8)) == version;
+    if (!same) keypad_hwver_write(version);  // flash wears: write only a change
+}
+
+uint64_t now_ms() { return plat_monotonic_us() / 1000; }
+
+void* keypad_main(void*) {
+    prctl(PR_SET_NAME, "qv7_keypad", 0, 0, 0);
+    pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+    read_keypad_identity();
+    uint8_t status = 0;
+    read_keypad_status(&status);
+    uint64_t last_button_read = now_ms();
+    while (!g_stop) {
+        uint64_t start = now_ms();
+        int period = 200;
+        int key = read_key(&period);
+        if (start - last_button_read > kButtonReadMs || g_button_held) {
+            last_button_read = start;
+            int pressed = 0;
+            if (read_power_button(&pressed) >= 0) {  // a failed read keeps the last state
+                if (pressed) {
+                    g_button_held = true;
+                    key = GUI_KEY_POWER;
+                } else {
+                    if (g_button_held) key = GUI_KEY_POWER_RELEASED;
+                    g_button_held = false;
+                }
+            }
+        }
+        if (key != GUI_KEY_NONE) deliver(key);
+        uint64_t took = now_ms() - start;
+        if (took <= static_cast<uint64_t>(period)) sleep_ms(static_cast<unsigned>(period - took));
+        else sched_yield();
+    }
+    read_keypad_status(&status);
+    return nullptr;
+}
+
+}  // namespace
+
+int keypad_period_for(int repeats) {
+    if (repeats < 5) return 200;
+    if (repeats < 10) return 100;
+    if (repeats < 15) return 75;
+    if (repeats < 25) return 50;
+    return 25;
+}
+
+int read_key(int* period) {
+    *period = keypad_period_for(g_repeats);
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        int code = GUI_KEY_NONE;
+        if (event.type == SDL_KEYUP) {
+            code = released_code(event.key.keysym.scancode);
+        } else if (event.type == SDL_KEYDOWN) {
+            ++g_repeats;
+            code = pressed_code(event.key.keysym.scancode, *period);
+        }
+        if (code != GUI_KEY_NONE) return code;
+    }
+    return GUI_KEY_NONE;
+}
+
+int keypad_thread_start(pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond, std::atomic<int>* key_mailbox) {
+    g_gui_mutex = gui_mutex;
+    g_gui_cond = gui_cond;
+    g_mailbox = key_mailbox;
+    g_stop = 0;
+    if (pthread_create(&g_thread, nullptr, keypad_main, nullptr) != 0) return -1;
+    g_running = true;
+    return 0;
+}
+
+void keypad_thread_flag_stop() { g_stop = 1; }
+
+void qv7_keypad_stop() {
+    if (!g_running) return;
+    printf("qv7_keypad_stop: cancelling thread ... ");
+    g_stop = 1;
+    int result = pthread_join(g_thread, nullptr);
+    if (result != 0) {
+        errno = result;
+        perror("pthread_join");
+    }
+    puts("OK");
+    g_running = false;
+}
+
+void keypad_reset() {
+    g_repeats = 0;
+    g_button_held = false;
+}

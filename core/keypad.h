@@ -1,0 +1,44 @@
+// keypad: the thread qv7_keypad that turns the keys (keyboard events of the display library) and
+// the power button (I/O expander) into key codes and hands them one at a time to the GUI thread
+// through the key mailbox. Held left and right keys speed up.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+
+// Key codes of the GUI toolkit.
+enum gui_key : int {
+    GUI_KEY_NONE = -1,
+    GUI_KEY_OK = 0,
+    GUI_KEY_UP = 1,
+    GUI_KEY_DOWN = 2,
+    GUI_KEY_BACK = 3,
+    GUI_KEY_HOME = 4,
+    GUI_KEY_END = 5,
+    GUI_KEY_POWER = 6,
+    GUI_KEY_OK_LONG = 9,
+    GUI_KEY_SCREENSHOT = 14,
+    GUI_KEY_POWER_RELEASED = 18,
+    GUI_KEY_LEFT_10 = 19,
+    GUI_KEY_RIGHT_10 = 20,
+    GUI_KEY_LEFT_100 = 21,
+    GUI_KEY_RIGHT_100 = 22,
+    GUI_KEY_LEFT_1000 = 23,
+    GUI_KEY_RIGHT_1000 = 24,
+    GUI_KEY_RIGHT = 31,
+    GUI_KEY_LEFT = 32,
+};
+
+// Keeps the GUI lock and the key mailbox (-1 empty) and starts qv7_keypad; 0 or -1. GUI thread.
+int keypad_thread_start(pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond, std::atomic<int>* key_mailbox);
+// Sets the period (ms) from the repeat counter and returns one key code from the pending keyboard
+// events, or -1 when none is left. Key pad thread.
+int read_key(int* period);
+// The pass period for a repeat counter: 200, 100, 75, 50 or 25 ms.
+int keypad_period_for(int repeats);
+void keypad_thread_flag_stop();
+// Raises the flag and joins the thread without a time limit. GUI thread.
+void qv7_keypad_stop();
+// Back to the start state: repeat counter 0, button released (tests).
+void keypad_reset();
