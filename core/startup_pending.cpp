@@ -40,9 +40,6 @@ void* idle_body(void*) {
 }  // namespace
 
 // ---- hardware start ------------------------------------------------------------------------------
-void lnb_reset_state() {
-    pending("lnb");
-}
 void front_end_init() {
     pending("front end");
 }
@@ -52,9 +49,6 @@ int demod_detect() {
 }
 
 // ---- configuration and stores ----------------------------------------------------------------------
-void scr_init() {
-    pending("scr multiswitches");
-}
 
 // ---- screens and settings --------------------------------------------------------------------------
 void param_controls_create() {

@@ -13,12 +13,10 @@ struct gui_object;
 struct channel_record;
 
 // ---- hardware start (GUI thread, during start-up) -----------------------------------------------
-void lnb_reset_state();
 void front_end_init();
 int demod_detect();
 
 // ---- configuration and stores -------------------------------------------------------------------
-void scr_init();
 
 // ---- screens and settings -----------------------------------------------------------------------
 void param_controls_create();

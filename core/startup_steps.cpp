@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/channel.h"
+#include "core/startup_pending.h"
 #include "core/supervisor.h"
 #include "core/threads.h"
 #include "core/utils.h"
@@ -91,8 +92,10 @@ void restore_plan_by_name(int band, int32_t* plan, const char* name, const char*
 }  // namespace
 
 void startup_hooks_attach() {
-    static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, nullptr};
+    static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, scr_find_by_id};
     config_set_hooks(&store_hooks);
+    static const scr_store_hooks scr_hooks{nullptr, scr_ub_relabel, apply_settings};
+    scr_set_store_hooks(&scr_hooks);
     conv_set_sources({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
                       factory_serial, active_profile});
     xlsx_set_verdict_source(measure_verdict);
@@ -109,6 +112,13 @@ void startup_hooks_attach() {
     // The media screens are not built yet: no focus plays sound of its own.
     sound_set_hooks({nullptr, supervisor_measure_pause});
     events_hooks events{};
+    events.lnb_mutex = &lnb_mutex;
+    events.lnb_read_status = lnb_events_read_status;
+    events.lnb_supply_off = lnb_supply_off;
+    events.lnb_supply_restore = lnb_supply_restore;
+    events.lnb_supply_on = lnb_supply_on;
+    events.lnb_status_skip_clear = lnb_status_skip_clear;
+    events.lnb_take_restarted = lnb_take_restarted;
     events.request_refresh = refresh_focus;
     events.remote_mode = supervisor_remote_mode;
     events.measure_pause = supervisor_measure_pause;

@@ -16,6 +16,8 @@
 #include "core/fpga.h"
 #include "core/i2c.h"
 #include "core/versions.h"
+#include "frontend/lnb.h"
+#include "frontend/scr_store.h"
 #include "remote/monitor.h"
 
 // Attaches the look-ups and sources the components take from each other. Before the hardware start.

@@ -1,6 +1,8 @@
 // Power bus chips: the power microcontroller and the temperature sensor.
 #include "bench/models/power_chips.h"
 
+#include "bench/models/lnb.h"
+
 #include <cstring>
 #include <string>
 
@@ -69,7 +71,11 @@ bool bench_power_micro::write(const uint8_t* bytes, size_t count) {
             pending_reply_ = {first, second, value_signature_ ? SIG_HI : uint8_t(0),
                               value_signature_ ? SIG_LO : uint8_t(0)};
         };
-        if (count == 2 && cmd == 0x00 && (bytes[1] == 0xCA || bytes[1] == 0xCB)) {
+        std::vector<uint8_t> lnb_reply;
+        if (count == 1 && bench_lnb_sh16_command(cmd, &lnb_reply)) {
+            // The LNB supply's range bytes and readings (bench/models/lnb.cpp).
+            if (!lnb_reply.empty()) pending_reply_ = lnb_reply;
+        } else if (count == 2 && cmd == 0x00 && (bytes[1] == 0xCA || bytes[1] == 0xCB)) {
             (bytes[1] == 0xCA ? charger_ca_ : charger_cb_)++;
         } else if (count == 2 && cmd == 0xB8 && bytes[1] == 0xB9) {
             ++switch_offs_;
@@ -81,7 +87,8 @@ bool bench_power_micro::write(const uint8_t* bytes, size_t count) {
         } else if (count == 1 && cmd == 0x39) {
             // The status of the value channel, which is also value 25 (0x20 | 25): the ready bits
             // and the percentage last stored.
-            value_reply(ready_mask_, stored_percent_);
+            // and the percentage last stored; bit 6 is the LNB supply's over-current flag.
+            value_reply(static_cast<uint8_t>((ready_mask_ & ~0x40) | bench_lnb_sh16_flags()), stored_percent_);
         } else if (count == 1 && (cmd & 0xE0) == 0x20) {
             switch (cmd & 0x1F) {
                 case 0:

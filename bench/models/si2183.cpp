@@ -5,6 +5,8 @@
 // where the chip cannot take them answer with ERR, so that ordering mistakes show.
 #include "bench/models/si2183.h"
 
+#include "bench/models/lnb.h"
+
 #include <cstring>
 
 namespace {
@@ -179,6 +181,7 @@ bool bench_si2183::write(const uint8_t* bytes, size_t count) {
             }
             break;
         case power_state::firmware:
+            if (bytes[0] == 0x8C) bench_lnb_diseqc(bytes, count);  // onto the RF cable
             firmware_command(bytes, count);
             break;
     }
