@@ -102,6 +102,8 @@ void bench_si2183::reset() {
     clock_mode_ = 0;
     tune_cap_ = 0;
     agc1_ = agc2_ = 0;
+    agc_fixed_ = false;
+    receiver_.reset();
     reads_ = 0;
     load_chip_properties();
 }
@@ -201,7 +203,8 @@ int bench_si2183::read(uint8_t* buffer, size_t count) {
         return static_cast<int>(count);
     }
     memcpy(buffer, reply_.data(), std::min(count, reply_.size()));
-    buffer[0] = static_cast<uint8_t>(CTS | (reply_error_ ? ERR : 0) | status_bits_);
+    const uint8_t scan = state_ == power_state::firmware && receiver_.scan_interrupt() ? 0x02 : 0;
+    buffer[0] = static_cast<uint8_t>(CTS | (reply_error_ ? ERR : 0) | status_bits_ | scan);
     return static_cast<int>(count);
 }
 
@@ -277,14 +280,8 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
              m.answer({static_cast<uint8_t>(b[1] & 0x7F), static_cast<uint8_t>(b[2] & 0x7F),
                        static_cast<uint8_t>(b[3] & 0x7F), static_cast<uint8_t>(b[4] & 0x7F)});
          }},
-        {0x89, 6,
-         [](bench_si2183& m, const uint8_t*) {
-             m.answer({m.agc1_, m.agc2_});
-         }},
-        {0x8A, 6,
-         [](bench_si2183& m, const uint8_t*) {
-             m.answer({m.agc1_, m.agc2_});
-         }},
+        {0x89, 6, [](bench_si2183& m, const uint8_t*) { m.answer_agc(false); }},
+        {0x8A, 6, [](bench_si2183& m, const uint8_t*) { m.answer_agc(true); }},
         {0x8E, 8,
          [](bench_si2183& m, const uint8_t* b) {
              m.registers_[register_key(b[1], b[2], b[3])] =
@@ -294,7 +291,13 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
          }},
         {0x8F, 4,
          [](bench_si2183& m, const uint8_t* b) {
-             uint32_t v = m.registers_[register_key(b[1], b[2], b[3])];
+             const uint32_t key = register_key(b[1], b[2], b[3]);
+             uint32_t v = 0;
+             auto it = m.registers_.find(key);
+             if (it != m.registers_.end())
+                 v = it->second;
+             else if (!m.receiver_.read_register(key, m.properties_, &v))
+                 v = 0;
              m.answer({static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                        static_cast<uint8_t>(v >> 24)});
          }},
@@ -314,9 +317,22 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
     auto canned = kCannedLengths.find(opcode);
     if (canned == kCannedLengths.end() || count != canned->second) return answer_error();
     answer({});
-    const auto& bytes_after_status = replies_[opcode];
-    for (size_t i = 0; i < bytes_after_status.size() && i + 1 < reply_.size(); ++i)
-        reply_[i + 1] = bytes_after_status[i];
+    auto given = replies_.find(opcode);
+    if (given == replies_.end()) {
+        // The receiver answers from the scene; the commands it leaves answer zeros.
+        bench_si2183_receiver::reply_bytes computed{};
+        if (receiver_.reply(opcode, bytes, count, properties_, &computed))
+            std::copy(computed.begin(), computed.end() - 1, reply_.begin() + 1);
+        return;
+    }
+    for (size_t i = 0; i < given->second.size() && i + 1 < reply_.size(); ++i)
+        reply_[i + 1] = given->second[i];
+}
+
+void bench_si2183::answer_agc(bool satellite) {
+    uint8_t agc1 = agc1_, agc2 = agc2_;
+    if (!agc_fixed_) receiver_.agc_levels(satellite, properties_, &agc1, &agc2);
+    answer({agc1, agc2});
 }
 
 // ---- setters and getters -----------------------------------------------------------------------------
@@ -357,6 +373,16 @@ void bench_si2183::set_agc_levels(uint8_t agc1, uint8_t agc2) {
     std::lock_guard guard(lock_);
     agc1_ = agc1;
     agc2_ = agc2;
+    agc_fixed_ = true;
+}
+void bench_si2183::set_lock_delays(uint32_t lock_ms, uint32_t no_lock_ms) {
+    std::lock_guard guard(lock_);
+    receiver_.lock_delay_ms = lock_ms;
+    receiver_.no_lock_delay_ms = no_lock_ms;
+}
+void bench_si2183::set_diseqc_busy(int ms_per_byte) {
+    std::lock_guard guard(lock_);
+    receiver_.diseqc_busy_ms_per_byte = ms_per_byte;
 }
 
 bench_si2183::power_state bench_si2183::state() {

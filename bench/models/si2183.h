@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/models/i2c_bus.h"
+#include "bench/models/si2183_receiver.h"
 
 // What PART_INFO and GET_REV report.
 struct bench_si2183_persona {
@@ -57,7 +58,11 @@ class bench_si2183 : public bench_i2c_device {
     // The reply bytes after the status byte of a command that the model does not compute itself.
     void set_reply(uint8_t opcode, const std::vector<uint8_t>& bytes);
     void set_register(uint8_t lsb, uint8_t mid, uint8_t msb, uint32_t value);
+    // Fixed AGC levels in place of the ones the scene's level gives.
     void set_agc_levels(uint8_t agc1, uint8_t agc2);
+    // Receiver timing: DD_RESTART to lock and to "no channel"; DiSEqC busy time a byte (-1 stuck).
+    void set_lock_delays(uint32_t lock_ms, uint32_t no_lock_ms);
+    void set_diseqc_busy(int ms_per_byte);
 
     // ---- what the model saw ----
     power_state state();
@@ -75,6 +80,7 @@ class bench_si2183 : public bench_i2c_device {
   private:
     void answer(std::initializer_list<uint8_t> bytes);
     void answer_error();
+    void answer_agc(bool satellite);
     void answer_part_info();
     void power_up(const uint8_t* bytes, size_t count);
     void start_clk(const uint8_t* bytes, size_t count);
@@ -105,6 +111,8 @@ class bench_si2183 : public bench_i2c_device {
     uint16_t clock_mode_ = 0;
     uint8_t tune_cap_ = 0;
     uint8_t agc1_ = 0, agc2_ = 0;
+    bool agc_fixed_ = false;
+    bench_si2183_receiver receiver_;
     int reads_ = 0;
 };
 

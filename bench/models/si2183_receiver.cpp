@@ -1,0 +1,477 @@
+// The demodulator model's receiver: the scene's carriers turned into the chip's replies.
+#include "bench/models/si2183_receiver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "bench/seam/bench.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Property words the receiver reads.
+constexpr uint16_t DD_MODE = 0x100A, SCAN_FMIN = 0x0303, SCAN_FMAX = 0x0304, SCAN_SR_MIN = 0x0305,
+                   SCAN_SR_MAX = 0x0306, DVBT_HIERARCHY = 0x1201;
+
+uint16_t prop(const bench_si2183_receiver::property_map& p, uint16_t code) {
+    auto it = p.find(code);
+    return it == p.end() ? 0 : it->second;
+}
+int mode_modulation(const bench_si2183_receiver::property_map& p) {
+    return (prop(p, DD_MODE) >> 4) & 0xF;
+}
+int mode_auto_detect(const bench_si2183_receiver::property_map& p) {
+    return (prop(p, DD_MODE) >> 9) & 0x7;
+}
+int mode_bw(const bench_si2183_receiver::property_map& p) {
+    return prop(p, DD_MODE) & 0xF;
+}
+
+// The DD_MODE modulation code of a scene standard.
+int chip_modulation(rf_standard s) {
+    switch (s) {
+        case rf_standard::mcns:
+            return 1;
+        case rf_standard::dvbt:
+            return 2;
+        case rf_standard::dvbc:
+            return 3;
+        case rf_standard::isdbt:
+            return 4;
+        case rf_standard::dvbt2:
+            return 7;
+        case rf_standard::dvbs:
+            return 8;
+        case rf_standard::dvbs2:
+            return 9;
+        case rf_standard::dss:
+            return 10;
+        default:
+            return 0;
+    }
+}
+
+// Whether DD_MODE lets the chip lock a standard.
+bool mode_allows(const bench_si2183_receiver::property_map& p, rf_standard s) {
+    const int m = mode_modulation(p), code = chip_modulation(s);
+    if (code == 0) return false;
+    if (m != 15) return m == code;
+    switch (mode_auto_detect(p)) {
+        case 1:
+            return code == 2 || code == 7;
+        case 2:
+            return code == 8 || code == 9;
+        case 3:
+            return code == 8 || code == 9 || code == 10;
+        default:
+            return false;
+    }
+}
+
+struct name_code {
+    const char* name;
+    uint8_t code;
+};
+uint8_t code_of(const name_code* table, size_t n, const std::string& name, uint8_t fallback) {
+    for (size_t i = 0; i < n; ++i)
+        if (name == table[i].name) return table[i].code;
+    return fallback;
+}
+#define CODE_OF(table, name, fallback) code_of(table, sizeof(table) / sizeof(table[0]), name, fallback)
+
+const name_code kConstellations[] = {{"QPSK", 3},    {"8PSK", 14},   {"16QAM", 7},
+                                     {"32QAM", 8},   {"64QAM", 9},   {"128QAM", 10},
+                                     {"256QAM", 11}, {"16APSK", 20}, {"32APSK", 21}};
+const name_code kCodeRates[] = {{"1/2", 1}, {"2/3", 2},  {"3/4", 3},  {"4/5", 4},  {"5/6", 5},  {"7/8", 7},
+                                {"8/9", 8}, {"9/10", 9}, {"1/3", 10}, {"1/4", 11}, {"2/5", 12}, {"3/5", 13}};
+const name_code kFfts[] = {{"2K", 10}, {"8K", 11}, {"4K", 12}, {"1K", 13}, {"16K", 14}, {"32K", 15}};
+const name_code kGuards[] = {{"1/32", 1},  {"1/16", 2},   {"1/8", 3},   {"1/4", 4},
+                             {"1/128", 5}, {"19/128", 6}, {"19/256", 7}};
+const name_code kHierarchies[] = {{"none", 1}, {"1", 2}, {"2", 3}, {"4", 5}};
+const name_code kRollOffs[] = {{"0.35", 0}, {"0.25", 1}, {"0.20", 2}, {"0.15", 4}, {"0.10", 5}, {"0.05", 6}};
+const name_code kT2Versions[] = {{"1.1.1", 0}, {"1.2.1", 1}, {"1.3.1", 2}};
+
+// The C/N a constellation needs for a lock.
+double lock_threshold_db(const std::string& constellation) {
+    const name_code kNeeds[] = {{"QPSK", 4},   {"8PSK", 7},   {"16APSK", 10}, {"32APSK", 13}, {"16QAM", 11},
+                                {"32QAM", 14}, {"64QAM", 17}, {"128QAM", 20}, {"256QAM", 23}};
+    return CODE_OF(kNeeds, constellation, 10);
+}
+
+// An error ratio as the chip's counter reply: value = mantissa / 10 x 10^-exponent (exponent 1-15).
+void put_ratio(double value, uint8_t* exponent, uint8_t* mantissa) {
+    if (value <= 0 || value < 1e-15) {
+        *exponent = 15, *mantissa = 0;
+        return;
+    }
+    int e = 1;
+    double m = value * 100.0;  // mantissa/10 x 10^-1
+    while (m < 10.0 && e < 15) m *= 10.0, ++e;
+    *exponent = static_cast<uint8_t>(e);
+    *mantissa = static_cast<uint8_t>(std::clamp(std::lround(m), 10L, 99L));
+}
+
+// The ratios of a carrier: the scene's, or a waterfall below the lock threshold's margin.
+struct ratios {
+    double cber, ber, per;
+};
+ratios ratios_of(const rf_carrier& c) {
+    const double margin = c.cn_db - lock_threshold_db(c.constellation);
+    ratios r{};
+    r.cber = c.cber >= 0 ? c.cber : std::clamp(std::pow(10.0, -(2.0 + margin * 0.3)), 1e-9, 0.1);
+    r.ber = c.ber >= 0 ? c.ber : std::clamp(std::pow(10.0, -(3.0 + margin * 0.6)), 1e-12, 0.05);
+    r.per = c.per >= 0 ? c.per : std::clamp(r.ber * 100.0, 1e-12, 1.0);
+    return r;
+}
+
+void put16(uint8_t* p, int v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// Bytes 1-7 of every standard's status reply: interrupts, locks, CNR, AFC, timing offset.
+void put_common(uint8_t* r, bool locked, const rf_carrier& c, int afc) {
+    r[0] = locked ? 0x06 : 0;
+    r[1] = locked ? 0x06 : 0;
+    r[2] = static_cast<uint8_t>(std::clamp(std::lround(c.cn_db * 4), 0L, 255L));
+    put16(r + 3, afc);
+    put16(r + 5, 0);
+}
+
+}  // namespace
+
+void bench_si2183_receiver::reset() {
+    *this = bench_si2183_receiver{};
+}
+
+uint64_t bench_si2183_receiver::now_us() const {
+    return plat_monotonic_us();
+}
+
+rf_input bench_si2183_receiver::input_of(const property_map& props) const {
+    const int m = mode_modulation(props);
+    if (m == 8 || m == 9 || m == 10 || (m == 15 && mode_auto_detect(props) >= 2)) return rf_input::satellite;
+    return rf_input::terrestrial;
+}
+
+// Where the chip listens: the tuner's frequency when a tuner model said, else the frequency the scan
+// engine was given, else the middle of the scan limits (in units of 65536 Hz).
+int64_t bench_si2183_receiver::receiver_hz(const property_map& props) const {
+    if (int64_t tuned = rf_scene_tuned(input_of(props))) return tuned;
+    if (tuned_hz_) return tuned_hz_;
+    const int64_t lo = prop(props, SCAN_FMIN), hi = prop(props, SCAN_FMAX);
+    return ((lo + hi) * 65536 + 65536) / 2;
+}
+
+bench_si2183_receiver::locked bench_si2183_receiver::find(const property_map& props, int64_t hz,
+                                                          int64_t tolerance) const {
+    locked out;
+    for (const auto& s : rf_scene_carriers_at(input_of(props), hz, tolerance)) {
+        if (std::llabs(s.input_hz - hz) > tolerance || !mode_allows(props, s.carrier.standard)) continue;
+        if (out.present && std::llabs(s.input_hz - hz) >= std::llabs(out.seen.input_hz - hz)) continue;
+        out.present = true;
+        out.seen = s;
+    }
+    return out;
+}
+
+int bench_si2183_receiver::decision(const property_map& props, locked* out) const {
+    const int64_t hz = receiver_hz(props);
+    const int64_t tolerance = input_of(props) == rf_input::satellite ? 2000000 : 500000;
+    *out = find(props, hz, tolerance);
+    const uint64_t since_ms = (now_us() - restart_us_) / 1000;
+    if (out->present) {
+        const rf_carrier& c = out->seen.carrier;
+        if (!c.locks) return -1;
+        if (c.cn_db >= lock_threshold_db(c.constellation) && since_ms >= lock_delay_ms) return 1;
+    }
+    return since_ms >= no_lock_delay_ms ? 0 : -1;
+}
+
+void bench_si2183_receiver::scan_ctrl(const uint8_t* cmd, const property_map& props) {
+    const uint8_t action = cmd[1];
+    const uint32_t khz =
+        static_cast<uint32_t>(cmd[4] | cmd[5] << 8 | cmd[6] << 16) | static_cast<uint32_t>(cmd[7]) << 24;
+    if (action == 3) {
+        scan_event_ = 0;
+        return;
+    }
+    if (action == 1) {
+        // Start: the firmware first asks for the tuner to be set to the start frequency.
+        scan_event_ = 4;
+        scan_rf_khz_ = khz;
+        tuned_hz_ = static_cast<int64_t>(khz) * 1000;
+        return;
+    }
+    // Continue: decide on the frequency the tuner was set to.
+    if (scan_reported_ == 5 || scan_reported_ == 2) {
+        scan_event_ = 2;  // one channel per seek over one frequency: the scan has ended
+        return;
+    }
+    tuned_hz_ = static_cast<int64_t>(khz) * 1000;
+    const int64_t lo = static_cast<int64_t>(prop(props, SCAN_FMIN)) * 65536;
+    const int64_t hi = static_cast<int64_t>(prop(props, SCAN_FMAX)) * 65536 + 65536;
+    const int64_t tolerance = input_of(props) == rf_input::satellite ? 2000000 : 500000;
+    locked l = find(props, (lo + hi) / 2, (hi - lo) / 2 + tolerance);
+    const uint16_t sr_min = prop(props, SCAN_SR_MIN), sr_max = prop(props, SCAN_SR_MAX);
+    if (l.present) {
+        const rf_carrier& c = l.seen.carrier;
+        const int ksps = c.symbol_rate / 1000;
+        const bool rate_ok = sr_max == 0 || (ksps >= sr_min && ksps <= sr_max);
+        if (!c.locks) {
+            scan_event_ = 0;  // the firmware never decides: the seek runs into its time-out
+            return;
+        }
+        if (rate_ok && c.cn_db >= lock_threshold_db(c.constellation)) {
+            scan_event_ = 5;
+            scan_rf_khz_ =
+                static_cast<uint32_t>((l.seen.input_hz + std::llround(c.offset_khz * 1000)) / 1000);
+            scan_symb_ksps_ = static_cast<uint16_t>(ksps);
+            scan_modulation_ = static_cast<uint8_t>(chip_modulation(c.standard));
+            tuned_hz_ = l.seen.input_hz;
+            restart_us_ = now_us() - static_cast<uint64_t>(lock_delay_ms) * 1000;  // locked by the scan
+            return;
+        }
+    }
+    scan_event_ = 2;
+}
+
+void bench_si2183_receiver::agc_levels(bool satellite, const property_map& props, uint8_t* agc1,
+                                       uint8_t* agc2) {
+    const rf_input input = satellite ? rf_input::satellite : rf_input::terrestrial;
+    const double level = rf_scene_level_at(input, receiver_hz(props), satellite ? 36000000 : 8000000);
+    // The AGC closes as the level rises: 255 for nothing, about 3 steps a dB.
+    const uint8_t v = static_cast<uint8_t>(std::clamp(255.0 - 3.0 * (level - 20.0), 0.0, 255.0));
+    *agc1 = v;
+    *agc2 = v;
+}
+
+bool bench_si2183_receiver::reply(uint8_t opcode, const uint8_t* cmd, size_t count, const property_map& props,
+                                  reply_bytes* out) {
+    uint8_t* r = out->data();
+    out->fill(0);
+    locked l;
+    auto state = [&] { return decision(props, &l); };
+    const uint64_t now = now_us();
+    switch (opcode) {
+        case 0x85:  // DD_RESTART
+            restart_us_ = now;
+            return true;
+        case 0x87: {  // DD_STATUS
+            const int d = state();
+            if (d == 1) {
+                r[0] = 0x06;
+                r[1] = 0x06;  // PCL, DL
+                r[2] = static_cast<uint8_t>(chip_modulation(l.seen.carrier.standard));
+                put16(r + 3, 3800);  // 38 Mbit/s in 10 kbit/s
+                put16(r + 5, 4800);
+            } else if (d == 0) {
+                r[1] = 0x20;  // RSQSTAT bit 5: no channel
+                r[2] = static_cast<uint8_t>(mode_modulation(props));
+            } else {
+                r[2] = static_cast<uint8_t>(mode_modulation(props));
+            }
+            return true;
+        }
+        case 0x30:  // SCAN_STATUS
+            if (count >= 2 && (cmd[1] & 1)) {
+                scan_reported_ = scan_event_;
+                scan_event_ = 0;
+            }
+            r[2] = static_cast<uint8_t>(scan_event_ ? scan_event_ : scan_reported_);
+            {
+                const uint32_t f = scan_rf_khz_;
+                r[3] = static_cast<uint8_t>(f), r[4] = static_cast<uint8_t>(f >> 8),
+                r[5] = static_cast<uint8_t>(f >> 16), r[6] = static_cast<uint8_t>(f >> 24);
+            }
+            put16(r + 7, scan_symb_ksps_);
+            r[9] = scan_modulation_;
+            return true;
+        case 0x31:  // SCAN_CTRL
+            scan_ctrl(cmd, props);
+            if (cmd[1] == 1) scan_reported_ = 0;
+            return true;
+        case 0x84:  // DD_UNCOR
+            if (count >= 2 && (cmd[1] & 1)) uncor_reset_us_ = now;
+            if (state() == 1) {
+                const double s = static_cast<double>(now - std::max(uncor_reset_us_, restart_us_)) / 1e6;
+                put16(r, static_cast<int>(std::min(65535.0, l.seen.carrier.uncorrectables_per_s * s)));
+            }
+            return true;
+        case 0x81:  // DD_CBER
+        case 0x82:  // DD_BER
+        case 0x83:  // DD_PER
+        case 0x86:  // DD_FER
+            if (state() == 1) {
+                const ratios q = ratios_of(l.seen.carrier);
+                const double v = opcode == 0x81 ? q.cber : opcode == 0x82 ? q.ber : q.per;
+                put_ratio(v, &r[0], &r[1]);
+            }
+            return true;
+        case 0x8B:  // DD_SSI_SQI
+            if (state() == 1)
+                r[0] = 60, r[1] = static_cast<uint8_t>(std::clamp(l.seen.carrier.cn_db * 3, 0.0, 100.0));
+            return true;
+        case 0x8D: {  // DD_DISEQC_STATUS
+            const bool busy = diseqc_busy_ms_per_byte < 0 || now < diseqc_busy_until_us_;
+            r[0] = busy ? 0 : 1;
+            return true;
+        }
+        case 0x8C: {  // DD_DISEQC_SEND
+            const int length = (cmd[1] >> 5) & 7;
+            const bool cont_tone = cmd[1] & 2, burst = cmd[1] & 4;
+            std::string line = "diseqc";
+            for (int i = 0; i < length && i < 6; ++i) {
+                char hex[4];
+                snprintf(hex, sizeof hex, " %02X", cmd[2 + i]);
+                line += hex;
+            }
+            line += std::string(" tone=") + (cont_tone ? "1" : "0") + " burst=" + (burst ? "1" : "0");
+            line += " supply=" + std::to_string(rf_scene_lnb_inputs().supply_dv);
+            bench_log("rf_cable.log", line);
+            rf_scene_set_tone(cont_tone);
+            // A committed-switch message (E0/E2 10 38 Fx) picks the port.
+            if (length >= 4 && cmd[3] == 0x10 && cmd[4] == 0x38) rf_scene_set_diseqc_port((cmd[5] >> 2) & 3);
+            if (diseqc_busy_ms_per_byte >= 0)
+                diseqc_busy_until_us_ =
+                    now + static_cast<uint64_t>(diseqc_busy_ms_per_byte) * 1000 * (length + 1);
+            return true;
+        }
+        default:
+            break;
+    }
+    // The standards' status replies.
+    const bool locked_now = state() == 1;
+    const rf_carrier c = locked_now ? l.seen.carrier : rf_carrier{};
+    const int afc = static_cast<int>(std::lround(c.offset_khz));
+    switch (opcode) {
+        case 0xA0:  // DVBT_STATUS
+            put_common(r, locked_now, c, afc);
+            r[7] = CODE_OF(kConstellations, c.constellation, 9);
+            r[8] = static_cast<uint8_t>(CODE_OF(kCodeRates, c.code_rate, 2) |
+                                        CODE_OF(kCodeRates, c.code_rate_lp, 2) << 4);
+            r[9] =
+                static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 11) | CODE_OF(kGuards, c.guard_interval, 4) << 4);
+            r[10] = CODE_OF(kHierarchies, c.hierarchy, 1);
+            r[11] = 68;
+            return true;
+        case 0xA1:  // DVBT_TPS_EXTRA
+            put16(r + 1, c.cell_id);
+            return true;
+        case 0x50:  // DVBT2_STATUS
+            put_common(r, locked_now, c, afc);
+            r[7] = CODE_OF(kConstellations, c.constellation, 11);
+            r[8] =
+                static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 15) | CODE_OF(kGuards, c.guard_interval, 5) << 4);
+            r[9] = static_cast<uint8_t>(c.plp_count);
+            r[10] = static_cast<uint8_t>(((c.pilot_pattern - 1) & 0xF) | (c.rotated ? 0x20 : 0) |
+                                         (c.t2_lite ? 0x80 : 0));
+            r[11] = static_cast<uint8_t>(CODE_OF(kCodeRates, c.code_rate, 2) |
+                                         CODE_OF(kT2Versions, c.t2_version, 2) << 4);
+            r[12] = static_cast<uint8_t>(c.plp_id);
+            return true;
+        case 0x54:  // DVBT2_TX_ID
+            r[0] = locked_now ? 1 : 0;
+            put16(r + 1, c.cell_id);
+            put16(r + 3, c.network_id);
+            put16(r + 5, c.t2_system_id);
+            return true;
+        case 0x90:  // DVBC_STATUS
+        case 0x98:  // MCNS_STATUS
+            put_common(r, locked_now, c, afc);
+            r[7] = CODE_OF(kConstellations, c.constellation, 11);
+            return true;
+        case 0x60:  // DVBS_STATUS
+            put_common(r, locked_now, c, afc * 15 / 10);
+            r[7] = CODE_OF(kConstellations, c.constellation, 3);
+            r[8] = CODE_OF(kCodeRates, c.code_rate, 3);
+            return true;
+        case 0x70:  // DVBS2_STATUS
+            put_common(r, locked_now, c, afc * 15 / 10);
+            r[7] =
+                static_cast<uint8_t>(CODE_OF(kConstellations, c.constellation, 14) | (c.pilots ? 0x80 : 0));
+            r[8] = CODE_OF(kCodeRates, c.code_rate, 2);
+            r[9] = CODE_OF(kRollOffs, c.roll_off, 0);
+            r[10] = 1;
+            return true;
+        case 0xA4: {  // ISDBT_STATUS
+            put_common(r, locked_now, c, afc);
+            r[7] =
+                static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 11) | CODE_OF(kGuards, c.guard_interval, 3) << 4);
+            int seg[3] = {0, 0, 0};
+            for (size_t i = 0; i < c.layers.size() && i < 3; ++i) seg[i] = c.layers[i].segments;
+            r[8] = static_cast<uint8_t>(seg[0] | seg[1] << 4);
+            r[9] = static_cast<uint8_t>(seg[2]);
+            r[12] = static_cast<uint8_t>(locked_now ? ((seg[0] ? 4 : 0) | (seg[1] ? 2 : 0) | (seg[2] ? 1 : 0))
+                                                    : 0);
+            return true;
+        }
+        case 0xA5: {  // ISDBT_LAYER_INFO
+            const size_t layer = count >= 2 ? cmd[1] : 0;
+            if (layer < c.layers.size()) {
+                const auto& L = c.layers[layer];
+                r[0] = static_cast<uint8_t>(CODE_OF(kConstellations, L.constellation, 9) |
+                                            (CODE_OF(kCodeRates, L.code_rate, 3) & 7) << 4);
+                r[1] = static_cast<uint8_t>((L.interleaving & 7) | (L.segments & 0xF) << 3);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool bench_si2183_receiver::read_register(uint32_t key, const property_map& props, uint32_t* value) {
+    auto reg = [](uint8_t lsb, uint8_t mid, uint8_t msb) {
+        return static_cast<uint32_t>(lsb) | static_cast<uint32_t>(mid) << 8 |
+               static_cast<uint32_t>(msb) << 16;
+    };
+    locked l;
+    const bool locked_now = decision(props, &l) == 1;
+    const double mer = locked_now ? l.seen.carrier.mer_db : 0;
+    const double ratio = std::pow(10.0, mer / 10.0);
+    if (key == reg(23, 28, 6))
+        return *value = locked_now ? static_cast<uint32_t>(std::lround(ratio)) : 0, true;
+    if (key == reg(15, 126, 11))
+        return *value = locked_now ? static_cast<uint32_t>(std::lround(4 * ratio)) : 0, true;
+    if (key == reg(15, 128, 11)) return *value = 17672, true;
+    if (key == reg(3, 130, 11)) return *value = 1, true;
+    // Constellation points: one symbol of a square grid with noise from the MER, per read.
+    struct iq_reg {
+        uint32_t key;
+        int bits, shift;  // field width and the position of I
+    };
+    const iq_reg kIq[] = {{reg(31, 232, 8), 16, 16}, {reg(31, 184, 7), 16, 16}, {reg(31, 60, 7), 16, 16},
+                          {reg(19, 44, 7), 10, 10},  {reg(19, 104, 6), 10, 10}, {reg(15, 60, 6), 10, 10},
+                          {reg(15, 248, 5), 8, 8},   {reg(15, 184, 5), 8, 8},   {reg(15, 160, 5), 8, 8},
+                          {reg(15, 152, 5), 8, 8}};
+    for (const auto& q : kIq) {
+        if (q.key != key) continue;
+        const std::string& name = locked_now ? l.seen.carrier.constellation : std::string("QPSK");
+        int side = name == "16QAM"    ? 4
+                   : name == "64QAM"  ? 8
+                   : name == "256QAM" ? 16
+                   : name == "32QAM"  ? 6
+                                      : 2;
+        if (name == "128QAM") side = 12;
+        const double half = static_cast<double>(1 << (q.bits - 1));
+        const uint32_t n = ++iq_counter_ * 2654435761u;
+        const int a = static_cast<int>(n % static_cast<uint32_t>(side)),
+                  b = static_cast<int>((n >> 8) % static_cast<uint32_t>(side));
+        const double step = 1.2 * half / side;
+        const double sigma = locked_now ? step / 2 / std::max(1.0, std::sqrt(ratio) / side) : half / 3;
+        auto noise = [&](uint32_t seed) { return ((seed % 2001) / 1000.0 - 1.0) * sigma; };
+        auto field = [&](int index, uint32_t seed) {
+            double v = half + (index - (side - 1) / 2.0) * step + noise(seed);
+            return static_cast<uint32_t>(std::clamp(v, 0.0, 2 * half - 1));
+        };
+        const uint32_t mask = (1u << q.bits) - 1;
+        *value = (field(a, n >> 3) & mask) << q.shift | (field(b, n >> 13) & mask);
+        return true;
+    }
+    (void)DVBT_HIERARCHY;
+    (void)mode_bw;
+    return false;
+}
