@@ -40,13 +40,6 @@ void* idle_body(void*) {
 }  // namespace
 
 // ---- hardware start ------------------------------------------------------------------------------
-void front_end_init() {
-    pending("front end");
-}
-int demod_detect() {
-    pending("demodulator");
-    return 0;
-}
 
 // ---- configuration and stores ----------------------------------------------------------------------
 

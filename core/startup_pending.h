@@ -13,8 +13,6 @@ struct gui_object;
 struct channel_record;
 
 // ---- hardware start (GUI thread, during start-up) -----------------------------------------------
-void front_end_init();
-int demod_detect();
 
 // ---- configuration and stores -------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/channel.h"
+#include "core/console.h"
 #include "core/startup_pending.h"
 #include "core/supervisor.h"
 #include "core/threads.h"
@@ -89,11 +90,46 @@ void restore_plan_by_name(int band, int32_t* plan, const char* name, const char*
     if (*plan >= plan_store_count(band)) *plan = plan_store_count(band) - 1;
 }
 
+int lnb_standard_active() {
+    return demod_front_end.switch_result != 0 ? 1 : 0;
+}
+int lnb_sat_voltage_tone(int voltage, int tone) {
+    return SiLabs_API_SatVoltageTone(&demod_front_end, voltage, tone);
+}
+int lnb_diseqc_send(int length, const uint8_t* bytes, int cont_tone, int tone_burst, int burst_sel,
+                    int end_seq) {
+    return SiLabs_API_DiseqcSend(&demod_front_end, length, bytes, cont_tone, tone_burst, burst_sel, end_seq);
+}
+int lnb_diseqc_wait_ready() {
+    return SiLabs_API_DiseqcWaitReady(&demod_front_end);
+}
+
 }  // namespace
+
+front_end demod_front_end;
+
+void front_end_init() {
+    demod_front_end.chip = 0x2183;
+    SiLabs_API_SW_Init(&demod_front_end, 0x65, 0, 0);
+    SiLabs_API_SetConnectionMode(&demod_front_end, 2);
+}
+
+int demod_detect() {
+    console_label("Buscando demodulador Si2169");
+    const int chip = SiLabs_API_DemodPresent(0x65);
+    if (chip > 0)
+        console_status("OK SILABS Si%d", chip);
+    else
+        console_status("KO");
+    return chip;
+}
 
 void startup_hooks_attach() {
     static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, scr_find_by_id};
     config_set_hooks(&store_hooks);
+    static const lnb_demod_ops demod_ops{lnb_standard_active, lnb_sat_voltage_tone, lnb_diseqc_send,
+                                         lnb_diseqc_wait_ready};
+    lnb_set_demod_ops(&demod_ops);
     static const scr_store_hooks scr_hooks{nullptr, scr_ub_relabel, apply_settings};
     scr_set_store_hooks(&scr_hooks);
     conv_set_sources({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,

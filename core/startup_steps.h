@@ -9,15 +9,16 @@
 #include "core/beeper.h"
 #include "core/config.h"
 #include "core/events.h"
-#include "core/keypad.h"
-#include "core/power.h"
-#include "core/screenshot.h"
 #include "core/factory.h"
 #include "core/fpga.h"
 #include "core/i2c.h"
+#include "core/keypad.h"
+#include "core/power.h"
+#include "core/screenshot.h"
 #include "core/versions.h"
 #include "frontend/lnb.h"
 #include "frontend/scr_store.h"
+#include "frontend/silabs_api.h"
 #include "remote/monitor.h"
 
 // Attaches the look-ups and sources the components take from each other. Before the hardware start.
@@ -32,5 +33,12 @@ void plans_load();
 void load_last_channel();
 // Saves the configuration record with the channel in use (shutdown).
 void save_last_channel();
+// The program's one demodulator front end.
+extern front_end demod_front_end;
+// Prepares the front-end record: the demodulator at 0x65, connection mode 2. Hardware start.
+void front_end_init();
+// "Buscando demodulador Si2169" and whether the demodulator answers: its chip code, 0 or less when
+// absent. Hardware start.
+int demod_detect();
 // Clears byte 19 of the factory data (the factory reset).
 int factory_reset_byte_clear();
