@@ -44,28 +44,6 @@ void* idle_body(void*) {
 }  // namespace
 
 // ---- hardware start ------------------------------------------------------------------------------
-void backlight_on() {
-    pending("backlight");
-}
-void backlight_off() {
-    pending("backlight");
-}
-int power_init() {
-    pending("power microcontroller");
-    return -1;
-}
-int battery_load_calibration() {
-    pending("battery");
-    return 0;
-}
-int battery_initial_level(int*, int*) {
-    pending("battery");
-    return -1;
-}
-int clock_init() {
-    pending("clock");
-    return -1;
-}
 void lnb_reset_state() {
     pending("lnb");
 }
@@ -135,20 +113,6 @@ gui_object* alert_window_create(const char* line1, const char* line2) {
 }
 
 // ---- sound, screenshot, power, update --------------------------------------------------------------
-void beep(int) {
-    pending("beeper");
-}
-void startup_chime() {
-    pending("beeper");
-}
-int save_screenshot(const char*, SDL_Surface*) {
-    pending("screenshot");
-    return -1;
-}
-int power_off(int) {
-    pending("power off");
-    return -1;
-}
 int find_update(char* path, size_t size) {
     if (path && size) path[0] = 0;
     pending("software update");
@@ -186,39 +150,21 @@ void mpeg_thread_start() {
     worker_create(g_mpeg, idle_body<&g_mpeg>);
 }
 
-void keypad_thread_flag_stop() {
-    worker_flag_stop(g_keypad);
-}
 void spectrum_thread_flag_stop() {
     worker_flag_stop(g_spectrum);
 }
 void constellation_thread_flag_stop() {
     worker_flag_stop(g_const);
 }
-void events_thread_flag_stop() {
-    worker_flag_stop(g_events);
-}
 void mpeg_thread_flag_stop() {
     worker_flag_stop(g_mpeg);
 }
-void sound_thread_flag_stop() {
-    worker_flag_stop(g_sound);
-}
 
-void qv7_keypad_stop() {
-    worker_stop(g_keypad, stop_texts_keypad);
-}
 void qv7_spectrum_stop() {
     worker_stop(g_spectrum, stop_texts_spectrum);
 }
-void qv7_events_stop() {
-    worker_stop(g_events, stop_texts_events);
-}
 void qv7_mpeg_stop() {
     worker_stop(g_mpeg, stop_texts_mpeg);
-}
-void qv7_sound_stop() {
-    worker_stop(g_sound, stop_texts_sound);
 }
 void qv7_constellation_stop() {
     worker_stop(g_const, stop_texts_constellation);

@@ -7,18 +7,17 @@
 
 #include <cstddef>
 
+#include "core/backlight.h"
+#include "core/battery.h"
+#include "core/beeper.h"
+#include "core/power.h"
+#include "core/screenshot.h"
 #include "core/startup_steps.h"
 
 struct gui_object;
 struct channel_record;
 
 // ---- hardware start (GUI thread, during start-up) -----------------------------------------------
-void backlight_on();
-void backlight_off();
-int power_init();
-int battery_load_calibration();
-int battery_initial_level(int* percentage, int* flags);
-int clock_init();
 void lnb_reset_state();
 void front_end_init();
 int demod_detect();
@@ -44,10 +43,6 @@ gui_object* shutdown_window_get();
 gui_object* alert_window_create(const char* line1, const char* line2);
 
 // ---- sound, screenshot, power, update -----------------------------------------------------------
-void beep(int long_beep);
-void startup_chime();
-int save_screenshot(const char* path, SDL_Surface* screen);
-int power_off(int keep);
 int find_update(char* path, size_t size);
 int check_firmware_marker(const char* path);
 int apply_update(const char* path, int kind);
@@ -60,15 +55,16 @@ void spectrum_thread_start();
 void constellation_thread_start();
 void events_thread_start();
 void mpeg_thread_start();
-void keypad_thread_flag_stop();
 void spectrum_thread_flag_stop();
 void constellation_thread_flag_stop();
-void events_thread_flag_stop();
 void mpeg_thread_flag_stop();
+void qv7_spectrum_stop();
+// Defined by the key pad, events and beeper components.
+void keypad_thread_flag_stop();
+void events_thread_flag_stop();
 void sound_thread_flag_stop();
 void qv7_keypad_stop();
-void qv7_spectrum_stop();
 void qv7_events_stop();
-void qv7_mpeg_stop();
 void qv7_sound_stop();
+void qv7_mpeg_stop();
 void qv7_constellation_stop();
