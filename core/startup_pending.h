@@ -42,12 +42,6 @@ gui_object* shutdown_window_get();
 // An alert window of two lines (made once per call; the supervisor keeps them).
 gui_object* alert_window_create(const char* line1, const char* line2);
 
-// ---- sound, screenshot, power, update -----------------------------------------------------------
-int find_update(char* path, size_t size);
-int check_firmware_marker(const char* path);
-int apply_update(const char* path, int kind);
-void update_cleanup();
-
 // ---- worker threads -----------------------------------------------------------------------------
 void sound_thread_start();
 void keypad_thread_start();
