@@ -411,7 +411,9 @@ int untar(const char* archive, const char* folder) {
 }
 
 int untar_member(const char* archive, const char* folder, const char* member) {
-    return run({"tar", "xf", plat_path(archive), "-C", plat_path(folder), "--", member}, true);
+    std::string ignored;
+    return plat_run({"tar", "xf", plat_path(archive), "-C", plat_path(folder), "--", member}, &ignored, 0) == 0 ? 1
+                                                                                                               : 0;
 }
 
 int unzip_to(const char* zip, const char* folder) {
@@ -489,7 +491,8 @@ int find_update(char* path, size_t size) {
 int check_firmware_marker(const char* path) {
     const std::string folder = make_work_folder("qv7marker");
     if (folder.empty()) return 0;
-    untar_member(path, folder.c_str(), "QV7");
+    // The program is stored as "QV7" or, by tars made of a folder's ".", as "./QV7".
+    if (untar_member(path, folder.c_str(), "QV7") != 1) untar_member(path, folder.c_str(), "./QV7");
     const std::string program = folder + "/QV7";
     int result = 1;
     if (exists(program)) {
