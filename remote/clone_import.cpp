@@ -25,7 +25,7 @@ constexpr int kMinimumImportSeconds = 4;
 constexpr const char* kClonedTrees[] = {"/usr/share/plans/", "/usr/share/profiles/", "/usr/share/scr/"};
 
 bool is_dir(const std::string& device_path) {
-    struct stat st{};
+    struct stat st {};
     return plat_stat(device_path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -202,12 +202,13 @@ bool stream_payload(int fd, long long size, int out, EVP_MD_CTX* verify) {
 }
 
 int verify_stream(int fd, const char* path, EVP_PKEY* key) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0) return -1;
     unsigned char type = 0;
     std::vector<unsigned char> signature;
     if (!read_header(fd, &type, signature)) return -1;
-    const long long payload_size = static_cast<long long>(st.st_size) - 4 - static_cast<long long>(signature.size());
+    const long long payload_size =
+        static_cast<long long>(st.st_size) - 4 - static_cast<long long>(signature.size());
 
     const bool must_sign = type == kPackageFirmware;
     md_ctx_ptr verify;
@@ -219,7 +220,8 @@ int verify_stream(int fd, const char* path, EVP_PKEY* key) {
         }
     }
     payload_file payload;
-    if (payload_size <= 0 || !payload.create() || !stream_payload(fd, payload_size, payload.fd(), verify.get())) {
+    if (payload_size <= 0 || !payload.create() ||
+        !stream_payload(fd, payload_size, payload.fd(), verify.get())) {
         puts("Error read content");
         return -1;
     }
@@ -247,9 +249,9 @@ int verify_stream(int fd, const char* path, EVP_PKEY* key) {
 }  // namespace
 
 void crypto_init() {
-    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS |
-                            OPENSSL_INIT_ADD_ALL_DIGESTS,
-                        nullptr);
+    OPENSSL_init_crypto(
+        OPENSSL_INIT_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS,
+        nullptr);
 }
 
 // The library's global state lives until the process ends (it cannot be started again once
@@ -289,7 +291,8 @@ int signature_create(EVP_PKEY* key, const unsigned char* data, size_t length, un
     md_ctx_ptr ctx(EVP_MD_CTX_new());
     size_t size = 0;
     if (!ctx || !key || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key) != 1 ||
-        EVP_DigestSignUpdate(ctx.get(), data, length) != 1 || EVP_DigestSignFinal(ctx.get(), nullptr, &size) != 1) {
+        EVP_DigestSignUpdate(ctx.get(), data, length) != 1 ||
+        EVP_DigestSignFinal(ctx.get(), nullptr, &size) != 1) {
         puts("Error generando clave");
         print_library_errors();
         return -1;
@@ -311,7 +314,7 @@ int sign_file(EVP_PKEY* private_key, EVP_PKEY* public_key, const char* path, uns
     *signature = nullptr;
     *signature_length = 0;
     scoped_fd fd(path ? plat_open(path, O_RDONLY | O_CLOEXEC) : -1);
-    struct stat st{};
+    struct stat st {};
     if (fd.get() < 0 || fstat(fd.get(), &st) != 0) {
         printf("No puedo abrir el fichero %s\n", path ? path : "");
         return -1;
@@ -327,7 +330,8 @@ int sign_file(EVP_PKEY* private_key, EVP_PKEY* public_key, const char* path, uns
         return -1;
     }
     if (signature_create(private_key, data.data(), data.size(), signature, signature_length) != 1) return -1;
-    if (public_key && signature_verify(public_key, data.data(), data.size(), *signature, *signature_length) != 1) {
+    if (public_key &&
+        signature_verify(public_key, data.data(), data.size(), *signature, *signature_length) != 1) {
         puts("Error comprobando firma");
         OPENSSL_free(*signature);
         *signature = nullptr;

@@ -34,11 +34,11 @@ constexpr const char* kPowerflashAddress = "0x45";
 std::vector<std::string> g_work_folders;
 
 bool exists(const std::string& device_path) {
-    struct stat st{};
+    struct stat st {};
     return plat_stat(device_path, &st) == 0;
 }
 bool is_dir(const std::string& device_path) {
-    struct stat st{};
+    struct stat st {};
     return plat_stat(device_path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -175,7 +175,7 @@ bool plain_tree(const std::string& folder) {
         std::string dir = pending.back();
         pending.pop_back();
         for (const std::string& entry : glob_device(dir + "/*")) {
-            struct stat st{};
+            struct stat st {};
             if (plat_lstat(entry, &st) != 0) return false;
             if (S_ISDIR(st.st_mode))
                 pending.push_back(entry);
@@ -185,7 +185,7 @@ bool plain_tree(const std::string& folder) {
             }
         }
         for (const std::string& entry : glob_device(dir + "/.[!.]*")) {
-            struct stat st{};
+            struct stat st {};
             if (plat_lstat(entry, &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) return false;
             if (S_ISDIR(st.st_mode)) pending.push_back(entry);
         }
@@ -412,8 +412,10 @@ int untar(const char* archive, const char* folder) {
 
 int untar_member(const char* archive, const char* folder, const char* member) {
     std::string ignored;
-    return plat_run({"tar", "xf", plat_path(archive), "-C", plat_path(folder), "--", member}, &ignored, 0) == 0 ? 1
-                                                                                                               : 0;
+    return plat_run({"tar", "xf", plat_path(archive), "-C", plat_path(folder), "--", member}, &ignored, 0) ==
+                   0
+               ? 1
+               : 0;
 }
 
 int unzip_to(const char* zip, const char* folder) {
@@ -538,7 +540,8 @@ int install_firmware(const std::string& folder) {
     install_program(s);
     install_folder(s, "PLANES", s.remote.plans, s.local.plans, "plans", "/usr/share/plans/", true, 1);
     install_folder(s, "SCR", s.remote.scr, s.local.scr, "scr", "/usr/share/scr/", false, 1);
-    install_folder(s, "PROFILES", s.remote.profiles, s.local.profiles, "profiles", "/usr/share/profiles/", true, 1);
+    install_folder(s, "PROFILES", s.remote.profiles, s.local.profiles, "profiles", "/usr/share/profiles/",
+                   true, 1);
     install_web(s);
     install_folder(s, "FILESYS", s.remote.filesystem, s.local.filesystem, "filesystem", "/", false, 1);
     install_folder(s, "ICONS", s.remote.icons, s.local.icons, "icons", "/usr/share/icons/", false, 1);

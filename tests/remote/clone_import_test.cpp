@@ -138,10 +138,8 @@ TEST_F(CloneImportTest, ZoneLineDecidesTheRegionBytes) {
         int zone, lang;
     };
     const zone_case cases[] = {
-        {"numbers 3 and 1", "3 1\n", 3, 1},
-        {"unset bytes travel as -1", "-1 -1\n", -1, -1},
-        {"no zone file", nullptr, 5, 7},
-        {"one number", "3\n", 5, 7},
+        {"numbers 3 and 1", "3 1\n", 3, 1},        {"unset bytes travel as -1", "-1 -1\n", -1, -1},
+        {"no zone file", nullptr, 5, 7},           {"one number", "3\n", 5, 7},
         {"language out of range", "3 50\n", 5, 7},
     };
     for (const auto& c : cases) {

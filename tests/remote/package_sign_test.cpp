@@ -44,9 +44,12 @@ struct verify_case {
 TEST_F(PackageSignTest, AcceptsOrRefusesEachKindOfContainer) {
     const verify_case cases[] = {
         {"signed firmware", make_container(0x10, kPayload, package_signing::good), 0x10, "Sign Updater OK!!"},
-        {"unsigned clone", make_container(0x12, kPayload, package_signing::none), 0x12, "Sign Import Config OK!!"},
-        {"signed clone", make_container(0x12, kPayload, package_signing::good), 0x12, "Sign Import Config OK!!"},
-        {"unsigned firmware", make_container(0x10, kPayload, package_signing::none), -1, "Error comprobando firma"},
+        {"unsigned clone", make_container(0x12, kPayload, package_signing::none), 0x12,
+         "Sign Import Config OK!!"},
+        {"signed clone", make_container(0x12, kPayload, package_signing::good), 0x12,
+         "Sign Import Config OK!!"},
+        {"unsigned firmware", make_container(0x10, kPayload, package_signing::none), -1,
+         "Error comprobando firma"},
         {"firmware changed after signing", make_container(0x10, kPayload, package_signing::tampered), -1,
          "Error comprobando firma"},
         {"clone changed after signing", make_container(0x12, kPayload, package_signing::tampered), -1,
@@ -75,7 +78,8 @@ TEST_F(PackageSignTest, AcceptsOrRefusesEachKindOfContainer) {
 TEST_F(PackageSignTest, AnotherKeyRefusesTheFirmware) {
     std::string out;
     ASSERT_EQ(run_capture("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 2>/dev/null | "
-                          "openssl pkey -pubout -out '" + real(kUpdateKeyPath) + "'",
+                          "openssl pkey -pubout -out '" +
+                              real(kUpdateKeyPath) + "'",
                           &out),
               0);
     std::string output;
@@ -120,8 +124,8 @@ TEST_F(PackageSignTest, SignFileMakesSignaturesThatOpensslAccepts) {
     EXPECT_EQ(signature_verify(pub, reinterpret_cast<const unsigned char*>(kPayload.data()), kPayload.size(),
                                signature, length),
               1);
-    EXPECT_EQ(signature_verify(pub, reinterpret_cast<const unsigned char*>(kPayload.data()), kPayload.size() - 1,
-                               signature, length),
+    EXPECT_EQ(signature_verify(pub, reinterpret_cast<const unsigned char*>(kPayload.data()),
+                               kPayload.size() - 1, signature, length),
               -1);
     OPENSSL_free(signature);
     EVP_PKEY_free(priv);

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kInstalled =
-    "QV7ARIA 1.31.00006\nPLANES 1.0.0\nSCR 1.0.0\nPROFILES 1.0.0\nFPGA 2.0.1\nKERNEL 4.1 1000\nUBOOT 2017 1000\n"
+    "QV7ARIA 1.31.00006\nPLANES 1.0.0\nSCR 1.0.0\nPROFILES 1.0.0\nFPGA 2.0.1\nKERNEL 4.1 1000\nUBOOT 2017 "
+    "1000\n"
     "FREESCALE 1.0.0\nWEB 1.0.0\nICONS 1.0.0\nFILESYSTEM 1.0.0\n";
 // A script of the package that logs its name and arguments under the root.
 std::string logging_script(const std::string& name, int status = 0) {
@@ -79,7 +80,10 @@ TEST_F(UpdateTest, NothingToFindMeansNoUpdate) {
 
 TEST_F(UpdateTest, InstallsNewerComponentsAndSkipsTheOthers) {
     member("QV7Update.ver", "QV7ARIA 1.32.00000\nPLANES 1.1.0\nSCR 1.0.0\nFPGA 2.1.0\nKERNEL 4.2 2000\n");
-    const std::string program("\x7f" "ELF\0\0\x01@QV7ARIA@\0build 1.32\n", 26);
+    const std::string program(
+        "\x7f"
+        "ELF\0\0\x01@QV7ARIA@\0build 1.32\n",
+        26);
     member("QV7", program, true);
     member("plans/new.pln", "new plan");
     member("scr/other.scr", "not copied: same version");
@@ -141,7 +145,8 @@ TEST_F(UpdateTest, RefusesPackagesThatAreNotSignedOrNotForThisMeter) {
     };
     const refusal cases[] = {
         {"program without the marker", "plain program text", package_signing::good, "FIRMWARE NO VALIDO"},
-        {"marker not at the start of its text", "xx@QV7ARIA@", package_signing::good, "FIRMWARE NO VALIDO xx@QV7ARIA@"},
+        {"marker not at the start of its text", "xx@QV7ARIA@", package_signing::good,
+         "FIRMWARE NO VALIDO xx@QV7ARIA@"},
         {"unsigned", "@QV7ARIA@", package_signing::none, "Error comprobando firma"},
         {"changed after signing", "@QV7ARIA@", package_signing::tampered, "Error comprobando firma"},
     };
@@ -206,9 +211,9 @@ class DescriptorTest : public UpdateTest {
         char md5[33];
         md5_of_file((folder + "/fw.dat").c_str(), md5);
         if (bad_digest) md5[0] = md5[0] == '0' ? '1' : '0';
-        write_file(real(folder + "/version.txt"), std::string("1.32 fw.dat ") + md5 + " " +
-                                                      std::to_string(static_cast<long>(container.size()) + size_delta) +
-                                                      "\n");
+        write_file(real(folder + "/version.txt"),
+                   std::string("1.32 fw.dat ") + md5 + " " +
+                       std::to_string(static_cast<long>(container.size()) + size_delta) + "\n");
     }
 };
 
@@ -225,14 +230,15 @@ TEST_F(DescriptorTest, ChecksSizeDigestAndSignature) {
         const char* message;
     };
     const descriptor_case cases[] = {
-        {"good in /tmp", "/tmp", make_container(0x10, payload, package_signing::good), 0, false, UPDATE_FIRMWARE,
-         "Ver 1.32 File fw.dat md5sum"},
-        {"good in the updates folder", "/media/data/updates", make_container(0x12, payload, package_signing::none),
-         0, false, UPDATE_CLONE, "Sign Import Config OK!!"},
+        {"good in /tmp", "/tmp", make_container(0x10, payload, package_signing::good), 0, false,
+         UPDATE_FIRMWARE, "Ver 1.32 File fw.dat md5sum"},
+        {"good in the updates folder", "/media/data/updates",
+         make_container(0x12, payload, package_signing::none), 0, false, UPDATE_CLONE,
+         "Sign Import Config OK!!"},
         {"size", "/tmp", make_container(0x10, payload, package_signing::good), 1, false, UPDATE_NONE,
          "Bad size of update /tmp/fw.dat"},
-        {"size in the updates folder", "/media/data/updates", make_container(0x10, payload, package_signing::good), 1,
-         false, UPDATE_NONE, "Bad size of update\n"},
+        {"size in the updates folder", "/media/data/updates",
+         make_container(0x10, payload, package_signing::good), 1, false, UPDATE_NONE, "Bad size of update\n"},
         {"digest", "/tmp", make_container(0x10, payload, package_signing::good), 0, true, UPDATE_NONE,
          "Bad md5sum of update"},
         {"a plain tar is no firmware", "/tmp", payload, 0, false, UPDATE_NONE, "Error read cabecera"},

@@ -42,8 +42,12 @@ const key_pair& keys() {
 
 }  // namespace
 
-const std::string& test_private_key_path() { return keys().private_pem; }
-const std::string& test_public_key_path() { return keys().public_pem; }
+const std::string& test_private_key_path() {
+    return keys().private_pem;
+}
+const std::string& test_public_key_path() {
+    return keys().public_pem;
+}
 
 void install_test_update_key() {
     write_file(plat_path(kUpdateKeyPath), read_file(test_public_key_path()));
@@ -78,8 +82,8 @@ std::string make_container(uint8_t type, const std::string& payload, package_sig
         std::string folder = mkdtemp(pattern);
         write_file(folder + "/payload", payload);
         std::string out;
-        run_capture("openssl dgst -sha1 -sign " + test_private_key_path() + " -out " + folder + "/sig " + folder +
-                        "/payload",
+        run_capture("openssl dgst -sha1 -sign " + test_private_key_path() + " -out " + folder + "/sig " +
+                        folder + "/payload",
                     &out);
         signature = read_file(folder + "/sig");
         fs::remove_all(folder);
