@@ -95,24 +95,6 @@ gui_object* alert_window_create(const char* line1, const char* line2) {
     return window;
 }
 
-// ---- sound, screenshot, power, update --------------------------------------------------------------
-int find_update(char* path, size_t size) {
-    if (path && size) path[0] = 0;
-    pending("software update");
-    return 0;
-}
-int check_firmware_marker(const char*) {
-    pending("software update");
-    return 0;
-}
-int apply_update(const char*, int) {
-    pending("software update");
-    return 0;
-}
-void update_cleanup() {
-    pending("software update");
-}
-
 // ---- worker threads --------------------------------------------------------------------------------
 void spectrum_thread_start() {
     worker_create(g_spectrum, idle_body<&g_spectrum>);

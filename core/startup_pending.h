@@ -7,6 +7,11 @@
 
 #include <cstddef>
 
+#include "core/backlight.h"
+#include "core/battery.h"
+#include "core/beeper.h"
+#include "core/power.h"
+#include "core/screenshot.h"
 #include "core/startup_steps.h"
 
 struct gui_object;
@@ -32,12 +37,6 @@ void screen_select(int item, int lock);
 gui_object* shutdown_window_get();
 // An alert window of two lines (made once per call; the supervisor keeps them).
 gui_object* alert_window_create(const char* line1, const char* line2);
-
-// ---- sound, screenshot, power, update -----------------------------------------------------------
-int find_update(char* path, size_t size);
-int check_firmware_marker(const char* path);
-int apply_update(const char* path, int kind);
-void update_cleanup();
 
 // ---- worker threads -----------------------------------------------------------------------------
 void spectrum_thread_start();

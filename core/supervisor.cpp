@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/startup_pending.h"
+#include "remote/update.h"
 #include "core/threads.h"
 #include "core/utils.h"
 #include "gui/gui.h"
