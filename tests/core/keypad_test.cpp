@@ -126,12 +126,13 @@ class KeypadThreadTest : public KeypadTest {
         KeypadTest::TearDown();
     }
     void start() { ASSERT_EQ(keypad_thread_start(&mutex, &cond, &mailbox), 0); }
-    // Takes the keys that arrive within a real-time while.
-    std::vector<int> take_keys(std::chrono::milliseconds span) {
+    // Takes the keys that arrive until `enough` says so (or, as a safety net, 10 s of real time).
+    template <typename Enough>
+    std::vector<int> take_keys_until(Enough enough) {
         std::vector<int> keys;
-        auto end = std::chrono::steady_clock::now() + span;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         pthread_mutex_lock(&mutex);
-        while (std::chrono::steady_clock::now() < end) {
+        while (!enough(keys) && std::chrono::steady_clock::now() < end) {
             if (mailbox != -1) {
                 keys.push_back(mailbox);
                 mailbox = -1;
@@ -157,9 +158,10 @@ class KeypadThreadTest : public KeypadTest {
 TEST_F(KeypadThreadTest, HeldButtonGivesAPressEveryPassThenOneRelease) {
     start();
     expander->set_power_button(true);
-    auto held = take_keys(std::chrono::milliseconds(150));
+    auto held = take_keys_until([](const std::vector<int>& keys) { return keys.size() >= 3; });
     expander->set_power_button(false);
-    auto after = take_keys(std::chrono::milliseconds(150));
+    auto after = take_keys_until(
+        [](const std::vector<int>& keys) { return !keys.empty() && keys.back() == GUI_KEY_POWER_RELEASED; });
     // A press may still be on its way when the button is let go: 6, 6, ..., 6 and one 18.
     held.insert(held.end(), after.begin(), after.end());
     ASSERT_GE(held.size(), 3u);

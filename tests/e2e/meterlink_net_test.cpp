@@ -9,31 +9,15 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/bench_root.h"
+#include "tests/support/qv7_process.h"
 
 namespace {
 
-class MeterlinkE2ETest : public BenchRootTest {
-protected:
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        BenchRootTest::TearDown();
-    }
-    void start_qv7() {
-        const std::string out = real("/tmp/qv7.out");
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            if (!freopen(out.c_str(), "w", stdout)) _exit(100);
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            const std::string program = build_program("QV7");
-            execl(program.c_str(), "QV7", nullptr);
-            _exit(127);
-        }
-        // The remote service answers once start-up has reached the worker threads.
+class MeterlinkE2ETest : public QV7ProcessTest {
+  protected:
+    // QV7 started and answering discovery (once start-up has reached the worker threads).
+    void start_answering() {
+        start_qv7();
         for (int i = 0; i < 100; ++i) {
             std::string found;
             if (meterlink("-F", &found) == 0 && found.find("Encontrados 1") != std::string::npos) return;
@@ -44,23 +28,10 @@ protected:
     int meterlink(const std::string& options, std::string* output) {
         return run_capture(build_program("meterlink") + " " + options, output, true);
     }
-    // The exit status of QV7, waiting at most the given time; -1 when it is still running.
-    int wait_exit(int seconds) {
-        for (int i = 0; i < seconds * 10; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
-    }
-    pid_t pid_ = -1;
 };
 
 TEST_F(MeterlinkE2ETest, FindsTheMeterReadsItAndQuitsIt) {
-    start_qv7();
+    start_answering();
     std::string out;
     ASSERT_EQ(meterlink("-F", &out), 0) << out;
     EXPECT_NE(out.find("127.0.0.1\t"), std::string::npos) << out;

@@ -12,31 +12,13 @@
 #include <thread>
 
 #include "bench/control_client.h"
-#include "tests/support/bench_root.h"
+#include "tests/support/qv7_process.h"
 
 namespace {
 
-class QV7StartTest : public BenchRootTest {
+class QV7StartTest : public QV7ProcessTest {
   protected:
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        BenchRootTest::TearDown();
-    }
-    void start() {
-        const std::string out = real("/tmp/qv7.out");
-        pid_ = fork();
-        ASSERT_GE(pid_, 0);
-        if (pid_ == 0) {
-            if (!freopen(out.c_str(), "w", stdout)) _exit(100);
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            const std::string program = build_program("QV7");
-            execl(program.c_str(), "QV7", nullptr);
-            _exit(127);
-        }
-    }
+    void start() { start_qv7(); }
     // Waits until every expected thread runs.
     std::set<std::string> thread_names(size_t at_least) {
         std::set<std::string> names;
@@ -51,7 +33,6 @@ class QV7StartTest : public BenchRootTest {
         }
         return names;
     }
-    pid_t pid_ = -1;
 };
 
 TEST_F(QV7StartTest, StartsWithTheBannerTheDataFoldersAndTheNamedThreads) {

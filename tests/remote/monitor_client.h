@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,14 @@ inline int start_test_monitor(const monitor_hooks& hooks, pthread_mutex_t* mutex
     for (int i = 0; i < 200 && !monitor_ready(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return monitor_ready();
+}
+
+// The value of a flag that the monitor raises after its reply has gone out: waits up to ms for it to
+// become `value`, then returns what it holds.
+inline int eventually(int& flag, int value, int ms = 3000) {
+    for (int waited = 0; __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != value && waited < ms; waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
 }
 
 // The frame around a payload.
@@ -55,12 +64,15 @@ class raw_client {
     ~raw_client() { close(fd_); }
     bool connected() const { return connected_; }
     void send(const bytes& data) { ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL); }
-    // Everything that arrives until the peer is quiet for quiet_ms (or closes).
+    // Everything that arrives until a whole frame is in, or the peer is quiet for quiet_ms (or
+    // closes). The first byte may take longer on a loaded machine: it is awaited for at least 1.5 s.
     bytes receive(int quiet_ms = 300) {
         bytes out;
         for (;;) {
+            const bool whole_frame = out.size() >= 4 && out.size() >= 4u + (out[1] | (out[2] << 8));
+            if (whole_frame) break;
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, quiet_ms) != 1) break;
+            if (poll(&p, 1, out.empty() ? std::max(quiet_ms, 1500) : quiet_ms) != 1) break;
             uint8_t buffer[8192];
             ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0) {

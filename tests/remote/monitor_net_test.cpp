@@ -157,7 +157,7 @@ TEST_F(MonitorTest, QuitIsAcknowledgedThenRaisesTheStopFlagAndTheClientIsStillSe
     with_hooks(hooks);
     raw_client client(kPort);
     EXPECT_EQ(client.exchange({0x08, 0x01, 0x02}), frame({0x38}));
-    EXPECT_EQ(__atomic_load_n(&stop, __ATOMIC_ACQUIRE), 1);
+    EXPECT_EQ(eventually(stop, 1), 1);
     EXPECT_EQ(client.exchange({0x68}), frame({0x98, 0x01}));
 }
 
@@ -171,11 +171,11 @@ TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
     with_hooks(hooks);
     raw_client client(kPort);
     EXPECT_EQ(client.exchange({0x0f, 0xFF}), frame({0x3f}));
-    EXPECT_EQ(remote_mode, 255);
+    EXPECT_EQ(eventually(remote_mode, 255), 255);
     EXPECT_EQ(client.exchange({0x1d}), frame({0x4d}));
-    EXPECT_EQ(restart, 1);
+    EXPECT_EQ(eventually(restart, 1), 1);
     EXPECT_EQ(client.exchange({0x17}), frame({0x47}));
-    EXPECT_EQ(power_off, 1);
+    EXPECT_EQ(eventually(power_off, 1), 1);
     EXPECT_EQ(stop, 0);
 }
 
@@ -386,7 +386,7 @@ TEST_F(MonitorTest, ZoneChangeWritesTheZoneSavesAndRestarts) {
     EXPECT_EQ(restart, 0) << "zone 7 changes nothing";
     EXPECT_EQ(client.exchange({0x2d, 2}), frame({0x5d}));
     EXPECT_EQ(client.exchange({0x2e}), frame({0x5e, 0x02}));
-    EXPECT_EQ(restart, 1);
+    EXPECT_EQ(eventually(restart, 1), 1);
 }
 
 }  // namespace
