@@ -1,5 +1,9 @@
 // powerflash from its command line against the bench's SH16 microcontroller, with S19 files made
 // here; the chip model judges what it received and leaves its flash for comparison.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +192,56 @@ TEST_F(PowerflashTest, BatteryDataIsReadWithQAndRestoredWithR) {
                     "serial 50524530303030303030303030340000\n"))
         << log;
     EXPECT_TRUE(has(log, "application checksum good"));
+}
+
+TEST_F(PowerflashTest, BadCommandLinesEndWithTheirMessage) {
+    struct usage_case {
+        std::string arguments;
+        const char* message;
+    };
+    const std::string file = write_file(firmware("QV7ARIA"));
+    for (const auto& c : {usage_case{"", "faltan parametros"},
+                          usage_case{"/dev/i2c-2 0x45", "powerflash dev_i2c dir_i2c file.abs.s19"},
+                          usage_case{"/dev/i2c-2 -q 0x45", "faltan parametros"},
+                          usage_case{"/dev/i2c-2 255 " + file, "DIR I2C erronea"},
+                          usage_case{"/dev/i2c-2 0xZZ " + file, "DIR I2C erronea"},
+                          usage_case{"/dev/i2c-2 4x5 " + file, "DIR I2C erronea"},
+                          usage_case{"/dev/i2c-2 0x45 /tmp/none.s19", "Error open file /tmp/none.s19"}}) {
+        SCOPED_TRACE(c.arguments);
+        std::string output;
+        EXPECT_EQ(run_capture(build_program("powerflash") + " " + c.arguments, &output, true), 255);
+        EXPECT_TRUE(has(output, c.message)) << output;
+    }
+    EXPECT_EQ(chip_log(), "");
+}
+
+TEST_F(PowerflashTest, AProcessHoldingTheBusIsEndedButNeverTheFlasherItself) {
+    chip("model QV7ARIA\nboot 1 1\n");
+    std::string holder_pid;
+    // A holder that its shell leaves behind, so that it is reaped as soon as it ends.
+    ASSERT_EQ(run_capture("sleep 30 >/dev/null 2>&1 & echo $!", &holder_pid), 0);
+    const pid_t holder = std::stoi(holder_pid);
+    // fuser names the holder and the flasher itself (the stub's parent).
+    std::ofstream(real("/bin/fuser")) << "#!/bin/sh\necho \" " << holder << " $PPID\"\n";
+    std::string output;
+    EXPECT_EQ(run(write_file(firmware("QV7ARIA")), &output), 0) << output;
+    EXPECT_TRUE(has(output, "pid " + std::to_string(holder) + " ocupando bus /dev/i2c-2\n")) << output;
+    EXPECT_TRUE(has(output, "proceso propio, non se mata")) << output;
+    for (int i = 0; i < 200 && kill(holder, 0) == 0; ++i) usleep(10000);
+    EXPECT_EQ(kill(holder, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(PowerflashTest, TheFibreModuleIsPoweredBeforeItIsAsked) {
+    for (const char* line : {"/sys/class/gpio/gpio478", "/sys/class/gpio/gpio466"}) {
+        std::filesystem::create_directories(real(line));
+        std::ofstream(real(std::string(line) + "/value")) << "0";
+    }
+    chip("model JOV_FIB\n");
+    std::string output;
+    EXPECT_EQ(run(write_file(firmware("JOV_FIB")), &output), 0) << output;
+    EXPECT_EQ(read_text("/sys/class/gpio/gpio478/value"), "1");
+    EXPECT_EQ(read_text("/sys/class/gpio/gpio466/value"), "1");
 }
 
 }  // namespace
