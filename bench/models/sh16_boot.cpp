@@ -8,6 +8,7 @@
 //   boot V R           boot loader version and revision (1 2 by default)
 //   crc_errors N       the first N sector records are received damaged (answer 0x80)
 //   answer none        the boot loader never answers a sector write (always busy)
+//   silent HEX         the read that follows that application command is not acknowledged
 // It logs to ROOT/var/log/bench/sh16.log and leaves its flash (0xC000-0xFFFF) in
 // ROOT/var/lib/bench/sh16-flash.bin when the boot loader ends.
 #include <array>
@@ -48,6 +49,7 @@ class bench_sh16 : public bench_i2c_device {
     uint8_t boot_revision = 2;
     int crc_errors = 0;
     bool answers = true;
+    int silent_command = -1;
 
     bench_sh16() { flash_.fill(0xFF); }
 
@@ -59,6 +61,10 @@ class bench_sh16 : public bench_i2c_device {
 
     int read(uint8_t* buffer, size_t count) override {
         std::lock_guard lock(lock_);
+        if (mute_next_read_) {
+            mute_next_read_ = false;
+            return -1;
+        }
         for (size_t i = 0; i < count; ++i) {
             if (!reply_.empty()) {
                 buffer[i] = reply_.front();
@@ -92,6 +98,7 @@ class bench_sh16 : public bench_i2c_device {
     void app_command(uint8_t byte) {
         if (armed_ && byte == 0xDA) return enter_boot();
         armed_ = byte == 0xA5;
+        mute_next_read_ = byte == silent_command;
         switch (byte) {
             case 'P': {
                 std::vector<uint8_t> text(8, 0);
@@ -263,6 +270,7 @@ class bench_sh16 : public bench_i2c_device {
     uint8_t pending_ = 0;
     bool boot_ = false;
     bool armed_ = false;
+    bool mute_next_read_ = false;
     const std::array<uint8_t, 16> serial_ = {'Q', 'V', '7', 'B', 'A', 'T', '0', '0',
                                              '0', '1', '2', '3', '4', '5', 0,   0};
     const std::array<uint8_t, 16> pre_serial_ = {'P', 'R', 'E', '0', '0', '0', '0', '0',
@@ -285,6 +293,7 @@ BENCH_BOARD_PART(sh16_boot) {
             chip->boot_revision = static_cast<uint8_t>(r);
         }
         if (key == "crc_errors") words >> chip->crc_errors;
+        if (key == "silent") words >> std::hex >> chip->silent_command;
         if (key == "answer") {
             std::string value;
             words >> value;

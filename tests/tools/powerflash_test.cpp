@@ -194,6 +194,34 @@ TEST_F(PowerflashTest, BatteryDataIsReadWithQAndRestoredWithR) {
     EXPECT_TRUE(has(log, "application checksum good"));
 }
 
+TEST_F(PowerflashTest, AModelNameSplitAcrossTwoRecordsIsFound) {
+    chip("model JOV_BAT\n");
+    std::vector<s19_record> records = {{0xC000, bytes_of("abcdefghijklmJOV")}, {0xC010, bytes_of("MAINxyz")}};
+    std::string output;
+    EXPECT_EQ(run(write_file(records), &output), 255);
+    EXPECT_TRUE(has(output, "Actualización para JOVMAIN")) << output;
+    EXPECT_TRUE(has(output, "Erro de modelo <=> ficheiro. Modelo JOV_BAT e ficheiro para JOVMAIN"));
+
+    // Only the end of the first record's data may start the name; a file for no model is not for
+    // the chip's model either.
+    records = {{0xC000, bytes_of("JOVabcdefghijklm")}, {0xC010, bytes_of("MAINxyz")}};
+    EXPECT_EQ(run(write_file(records), &output), 255);
+    EXPECT_TRUE(has(output, "non atopado modelo")) << output;
+    EXPECT_TRUE(has(output, "Erro de modelo <=> ficheiro. Modelo JOV_BAT e ficheiro para \n"));
+    EXPECT_FALSE(has(chip_log(), "boot entry"));
+}
+
+TEST_F(PowerflashTest, ABatteryWhoseDataCannotBeSavedIsNotFlashed) {
+    for (const char* command : {"40", "58", "00"}) {
+        SCOPED_TRACE(command);
+        chip(std::string("model JOV_BAT\nsilent ") + command + "\n");
+        std::string output;
+        EXPECT_EQ(run(write_file(firmware("JOV_BAT")), &output), 255);
+        EXPECT_TRUE(has(output, "non se gardaron os datos da bateria")) << output;
+        EXPECT_FALSE(has(chip_log(), "boot entry"));
+    }
+}
+
 TEST_F(PowerflashTest, BadCommandLinesEndWithTheirMessage) {
     struct usage_case {
         std::string arguments;

@@ -289,8 +289,9 @@ bool GetDataBAT(datos_BAT_t* history) {
     return true;
 }
 
-// Reads a 16-byte serial number with a command; prints it as text and as hex digits.
-void read_serial(uint8_t command, const char* label, uint8_t serial[16]) {
+// Reads a 16-byte serial number with a command; prints it as text and as hex digits. False when
+// it could not be read.
+bool read_serial(uint8_t command, const char* label, uint8_t serial[16]) {
     if (!write_byte(DIR_I2C, command)) {
         printf("erro escribindo %d para averiguar numero de serie\n", command);
         fail_exit();
@@ -298,13 +299,14 @@ void read_serial(uint8_t command, const char* label, uint8_t serial[16]) {
     wait_ms(10);
     if (!read_bytes(DIR_I2C, serial, 16)) {
         puts("error optendo numero serie");
-        return;
+        return false;
     }
     char text[17] = {};
     memcpy(text, serial, 16);
     printf("%s %s\n", label, text);
     for (int i = 0; i < 16; ++i) printf("%02X", serial[i]);
     putchar('\n');
+    return true;
 }
 
 // ---- the steps of a run --------------------------------------------------------------------------
@@ -647,9 +649,9 @@ int run(const run_options& options) {
     uint8_t pre_serial[16] = {};
     if (battery) {
         GetDataBATFlash(&history);
-        read_serial(0x40, "SN", serial);
-        read_serial('X', "SN premontado", pre_serial);
-        GetDataBAT(&history);
+        bool saved = read_serial(0x40, "SN", serial);
+        saved = read_serial('X', "SN premontado", pre_serial) && saved;
+        saved = GetDataBAT(&history) && saved;
         if (options.reset_data) {
             history.contador_cargas = history.contador_descargas = 0;
             history.tempo_carga = history.tempo_descarga = 0;
@@ -657,6 +659,11 @@ int run(const run_options& options) {
             history.enerxia_max = kEnergyMaxAfterReset;
         }
         if (options.debug) return kFail;
+        // The flash write erases what could not be saved: the battery would lose its serials or history.
+        if (!saved) {
+            puts("non se gardaron os datos da bateria, non se grava");
+            return kFail;
+        }
     }
 
     file_ptr file(fopen(options.file.c_str(), "r"));
