@@ -64,12 +64,14 @@ int bench_net_links::mii_read(void* arg) {
     return 0;
 }
 
+// The route calls count metrics from 1 (0 meaning the default), as the kernel does: the table holds
+// the kernel's priority.
 int bench_net_links::route_change(unsigned long request, void* arg) {
     const auto* entry = static_cast<const rtentry*>(arg);
     route r{(entry->rt_flags & RTF_GATEWAY) && dotted(entry->rt_gateway) != "0.0.0.0"
                 ? dotted(entry->rt_gateway)
                 : "-",
-            entry->rt_dev ? entry->rt_dev : "-", entry->rt_metric};
+            entry->rt_dev ? entry->rt_dev : "-", entry->rt_metric > 0 ? entry->rt_metric - 1 : 0};
     bool add = request == SIOCADDRT;
     bench_log("network.log", std::string("route ") + (add ? "add " : "del ") + r.gateway + " dev " +
                                  r.device + " metric " + std::to_string(r.metric));

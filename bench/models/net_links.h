@@ -1,7 +1,8 @@
 // The board's network interfaces (eth0 with its PHY, the USB gadget's usb0) and the route table, as
 // the interface and route control calls see them through the device "/dev/bench-net". Nothing
 // reaches the host's interfaces or routes; every change is logged in network.log as
-// "up IF", "down IF", "addr IF A.B.C.D", "route add|del GW dev IF|- metric N" (GW "-" for none).
+// "up IF", "down IF", "addr IF A.B.C.D", "route add|del GW dev IF|- metric N" (GW "-" for none; N the
+// kernel's priority: the call's metric minus one).
 #pragma once
 
 #include <deque>
@@ -18,7 +19,7 @@ class bench_net_links : public bench_device {
     struct route {
         std::string gateway;  // dotted, "-" for none
         std::string device;   // "-" for none
-        int metric;
+        int metric;           // the kernel's priority
     };
     int ioctl(int fd, unsigned long request, void* arg) override;
     void reset() override;
