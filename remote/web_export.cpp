@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <iterator>
 
 #include "core/channel.h"
@@ -130,22 +131,32 @@ void selection_values(std::string& out, const channel_record& channel) {
     appendf(out, "%d;%d;%d|", selected_plan_index(), static_cast<int>(channel.id), config.qprofile);
 }
 
+void measure_items(std::string& out, const channel_record& channel, std::initializer_list<int> indices) {
+    for (int index : indices) web_measure_item(out, channel, index);
+}
+
+// The analog channel's carrier items, and the digital channel's power, C/N, MER and error ratios
+// (before and after correction by the standard field).
+void analog_items(std::string& out, const channel_record& channel) {
+    measure_items(out, channel, {MEASURE_VIDEO, MEASURE_AUDIO, MEASURE_VA, MEASURE_CN});
+}
+void digital_items(std::string& out, const channel_record& channel) {
+    measure_items(out, channel, {MEASURE_POWER, MEASURE_CN, MEASURE_MER});
+    if (channel.standard != 0)
+        measure_items(out, channel, {MEASURE_J83B_BER1, MEASURE_J83B_BER2});
+    else
+        web_measure_item(out, channel, MEASURE_DVBC_BER);
+}
+
 // The items of a channel's measurement list.
 void measure_list(std::string& out, const channel_record& channel) {
     if (is_analog(channel)) {
-        for (int index : {MEASURE_VIDEO, MEASURE_AUDIO, MEASURE_VA, MEASURE_CN})
-            web_measure_item(out, channel, index);
+        analog_items(out, channel);
         out += ";;;|";
         return;
     }
-    for (int index : {MEASURE_POWER, MEASURE_CN, MEASURE_MER}) web_measure_item(out, channel, index);
-    if (channel.standard != 0) {
-        web_measure_item(out, channel, MEASURE_J83B_BER1);
-        web_measure_item(out, channel, MEASURE_J83B_BER2);
-        return;
-    }
-    web_measure_item(out, channel, MEASURE_DVBC_BER);
-    out += ";;;|";
+    digital_items(out, channel);
+    if (channel.standard == 0) out += ";;;|";
 }
 
 // The level bar of the web page: 1..20 over 0..120 dBuV.
@@ -366,20 +377,13 @@ int web_export_measures(const channel_record& channel) {
     out += "\n";
     if (is_analog(channel)) {
         out += "ANALOG|";
-        for (int index : {MEASURE_VIDEO, MEASURE_AUDIO, MEASURE_VA, MEASURE_CN})
-            web_measure_item(out, channel, index);
+        analog_items(out, channel);
         return write_text(web_state_files::measures, out);
     }
     out += "DIGITAL|";
     out += channel.standard == 0 ? "ANNEXA|" : "ANNEXB|";
     web_modulation_item(out, channel);
-    for (int index : {MEASURE_POWER, MEASURE_CN, MEASURE_MER}) web_measure_item(out, channel, index);
-    if (channel.standard == 0) {
-        web_measure_item(out, channel, MEASURE_DVBC_BER);
-    } else {
-        web_measure_item(out, channel, MEASURE_J83B_BER1);
-        web_measure_item(out, channel, MEASURE_J83B_BER2);
-    }
+    digital_items(out, channel);
     if (channel.lock)
         appendf(out, "Packets;%d;%d;%d|", channel.packets_a, channel.packets_b, channel.errored_packets);
     return write_text(web_state_files::measures, out);
@@ -392,11 +396,10 @@ int web_export_graph(const channel_record& channel) {
     web_channel_header(out, channel);
     web_date_time(out);
     if (!is_analog(channel) && channel.kind != 0) {
-        web_measure_item(out, channel, MEASURE_POWER);
-        web_measure_item(out, channel, MEASURE_CN);
+        measure_items(out, channel, {MEASURE_POWER, MEASURE_CN});
         out += ";;;|";
     } else {
-        for (int index : {MEASURE_VIDEO, MEASURE_VA, MEASURE_CN}) web_measure_item(out, channel, index);
+        measure_items(out, channel, {MEASURE_VIDEO, MEASURE_VA, MEASURE_CN});
     }
     for (int i = 0; i < WEB_TRACE_POINTS; ++i) appendf(out, i ? ";%d" : "%d", view.display[i]);
     graph_markers(out, channel, config.span);
@@ -533,16 +536,9 @@ int web_append_line(const char* path, const channel_record& channel) {
     web_date_time(line);
     web_channel_header(line, channel);
     if (is_analog(channel)) {
-        for (int index : {MEASURE_VIDEO, MEASURE_AUDIO, MEASURE_VA, MEASURE_CN})
-            web_measure_item(line, channel, index);
+        analog_items(line, channel);
     } else {
-        for (int index : {MEASURE_POWER, MEASURE_CN, MEASURE_MER}) web_measure_item(line, channel, index);
-        if (channel.standard != 0) {
-            web_measure_item(line, channel, MEASURE_J83B_BER1);
-            web_measure_item(line, channel, MEASURE_J83B_BER2);
-        } else {
-            web_measure_item(line, channel, MEASURE_DVBC_BER);
-        }
+        digital_items(line, channel);
         web_measure_item(line, channel, MEASURE_PKT_ERR);
     }
     if (line.size() > kAppendLineMax) line.resize(kAppendLineMax);

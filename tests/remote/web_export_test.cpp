@@ -441,3 +441,16 @@ TEST_F(WebExportTest, AppendLine) {
                   "Frequency;175.250 "
                   "MHz;CCIR;E5;|Video;60.0;dBµV;-1|Audio;50.0;dBµV;-1|V/A;13.0;dB;-1|C/N;45.0;dB;-1|\n");
 }
+
+// A composition longer than the export buffer is cut at its end; what it holds is written.
+TEST_F(WebExportTest, LongServiceListIsCutAtTheBuffer) {
+    mpeg_service service{};
+    memset(service.name, 'N', sizeof service.name - 1);
+    service.channel_number = -1;
+    g_mpeg = {};
+    g_mpeg.services.assign(100, service);
+    EXPECT_EQ(web_export_mpeg(digital(2, 600)), 16384);
+    std::string text = read_text("/tmp/data_mpeg");
+    EXPECT_EQ(text.size(), 16384u);
+    EXPECT_EQ(text.substr(text.size() - 4), "NNNN");
+}
