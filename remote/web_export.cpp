@@ -95,8 +95,9 @@ int write_file(const char* path, const void* data, size_t length) {
     return static_cast<int>(length);
 }
 
+// Only what the export buffer holds is written.
 int write_text(const char* path, const std::string& text) {
-    return write_file(path, text.data(), text.size());
+    return write_file(path, text.data(), std::min(text.size(), kBufferSize));
 }
 
 bool is_analog(const channel_record& channel) {
