@@ -20,11 +20,17 @@
 #include "records/datalog_workbook.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
+#include "remote/network.h"
+#include "remote/web_export.h"
 
 namespace {
 
 // The writer version from which the stored plan names are trusted over the stored indices.
 constexpr const char* kPlanNamesSince = "1.13.00002";
+
+void network_watch_pass() {
+    network_link_watch();
+}
 
 int config_units() {
     return config.units;
@@ -159,7 +165,16 @@ void startup_hooks_attach() {
     events.remote_mode = supervisor_remote_mode;
     events.measure_pause = supervisor_measure_pause;
     events.screen_dark = supervisor_screen_dark;
+    events.network_init = qv7_network_init;
+    events.network_link_watch = network_watch_pass;
+    events.web_export = web_export;
+    events.usb_network_start = usb_network_start;
+    events.usb_network_stop = usb_network_stop;
+    events.vnc_server_start = vnc_server_start;
+    events.vnc_server_stop = vnc_server_stop;
     events_set_hooks(events);
+    // The screens attach the focus kind and their views when they are built.
+    web_export_set_sources({});
 }
 
 void startup_config_load() {
