@@ -243,6 +243,49 @@ TEST_F(TerTunerTest, LevelIsHeldAtZeroInsteadOfWrapping) {
     EXPECT_EQ(level, 0);
 }
 
+TEST_F(TerTunerTest, TheFirstRevisionsAndOtherChipsTakeTheirOwnSettings) {
+    struct revision_case {
+        int high, low;
+        int reg71_bits45;  // (71, 4, 2)
+        int reg22_bit3;    // standard 8's word 36 is 0: 1 on the first revisions, else 0
+    };
+    const revision_case cases[] = {{1, 0, 3, 1}, {1, 4, 3, 1}, {1, 3, 2, 0}, {2, 0, 2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.high * 10 + c.low);
+        ter->reset();
+        ter_tuner_forget();
+        ter->set_revision(c.high, c.low);
+        ASSERT_EQ(ter_tuner_open(0, 474000000), TER_TUNER_OK);
+        EXPECT_EQ((ter->reg(71) >> 4) & 3, c.reg71_bits45);
+        ASSERT_EQ(ter_tuner_tune(0, 474000000, 8, 1), TER_TUNER_OK);
+        EXPECT_EQ((ter->reg(22) >> 3) & 1, c.reg22_bit3);
+        EXPECT_NEAR(ter->lo_hz(), 479000000, 2000);
+    }
+}
+
+TEST_F(TerTunerTest, AHotChipTakesItsRfCalibrationFromTheTable) {
+    // The model reports k = 3; up to 75 degrees the calibration runs, above it the U value is set.
+    constexpr int u_k3[3] = {11, 11, 9};
+    for (int temperature : {25, 75, 76, 100}) {
+        SCOPED_TRACE(temperature);
+        ter->reset();
+        ter_tuner_forget();
+        ter->set_temperature(temperature);
+        ASSERT_EQ(ter_tuner_open(0, 474000000), TER_TUNER_OK);
+        const int before = ter->calibrations(2);
+        ASSERT_EQ(ter_tuner_tune(0, 650000000, 8, 1), TER_TUNER_OK);
+        const int core = ter->reg(62) & 3;
+        if (temperature <= 75) {
+            EXPECT_EQ(ter->calibrations(2), before + 2);
+            EXPECT_EQ(ter->reg(63) & 0x10, 0);
+        } else {
+            EXPECT_EQ(ter->calibrations(2), before + 1);
+            EXPECT_EQ(ter->reg(63) & 0x10, 0x10);
+            EXPECT_EQ(ter->reg(63) & 0x0F, u_k3[core]);
+        }
+    }
+}
+
 TEST_F(TerTunerTest, AgcSourceSetsTheTunerControlBit) {
     open_at();
     EXPECT_EQ(ter_tuner_set_agc_source(0, 2), 1);
