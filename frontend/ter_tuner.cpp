@@ -629,7 +629,7 @@ uint32_t automatic_gains() {
                            {{18, 2, 1}, 0, 0},
                            {{21, 1, 3}, 0, 0},
                            {{21, 4, 1}, 0, TER_SHADOW},
-                           {{23, 0, 3}, 0, TER_FROM_SHADOW},
+                           {{23, 0, 3}, 0, 0},
                            {{23, 3, 1}, 0, TER_SHADOW},
                            {F_MANUAL_GAIN, 0, 0}});
 }
