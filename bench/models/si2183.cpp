@@ -7,9 +7,15 @@
 
 #include "bench/models/lnb.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace {
+
+// Mirrors the pass-through of the model, so that the chips behind it can look without the bus.
+std::atomic<bool> g_passthrough_open{false};
+// Mirrors DD_IF_INPUT_FREQ (kHz): the IF the tuners behind the pass-through deliver.
+std::atomic<int> g_if_input_khz{5000};
 
 constexpr uint16_t DEMOD_ADDRESS = 0x65;
 constexpr int RF_BUS = 2;
@@ -99,6 +105,7 @@ void bench_si2183::reset() {
     patch_lines_ = 0;
     patch_hash_ = 2166136261u;
     passthrough_ = false;
+    g_passthrough_open = false;
     clock_mode_ = 0;
     tune_cap_ = 0;
     agc1_ = agc2_ = 0;
@@ -111,6 +118,7 @@ void bench_si2183::reset() {
 void bench_si2183::load_chip_properties() {
     properties_.clear();
     for (const auto& [code, word] : kChipProperties) properties_[code] = word;
+    g_if_input_khz = properties_[0x100B];
 }
 
 void bench_si2183::answer(std::initializer_list<uint8_t> bytes) {
@@ -152,6 +160,7 @@ bool bench_si2183::write(const uint8_t* bytes, size_t count) {
     if (sub && bytes[1] == 0x06) return power_up(bytes, count), true;
     if (sub && bytes[1] == 0x0D && count == 3) {
         passthrough_ = bytes[2] & 1;
+        g_passthrough_open = passthrough_;
         answer({});
         return true;
     }
@@ -159,6 +168,7 @@ bool bench_si2183::write(const uint8_t* bytes, size_t count) {
         state_ = power_state::powered_down;
         clock_running_ = false;
         passthrough_ = false;
+        g_passthrough_open = false;
         answer({});
         return true;
     }
@@ -272,6 +282,7 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
              if (it == m.properties_.end()) return m.answer_error();
              uint16_t previous = it->second;
              it->second = data;
+             if (code == 0x100B) g_if_input_khz = data;
              m.property_writes_.emplace_back(code, data);
              m.answer({0, static_cast<uint8_t>(previous), static_cast<uint8_t>(previous >> 8)});
          }},
@@ -424,6 +435,13 @@ uint8_t bench_si2183::tune_cap() {
 int bench_si2183::reads() {
     std::lock_guard guard(lock_);
     return reads_;
+}
+
+bool bench_si2183_passthrough_open() {
+    return g_passthrough_open;
+}
+int bench_si2183_if_input_khz() {
+    return g_if_input_khz;
 }
 
 std::shared_ptr<bench_si2183> bench_si2183_get() {

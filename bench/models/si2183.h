@@ -116,5 +116,9 @@ class bench_si2183 : public bench_i2c_device {
     int reads_ = 0;
 };
 
+// Whether the model's I2C pass-through to the tuners is open (safe while the bus is held).
+bool bench_si2183_passthrough_open();
+// The IF (kHz) the demodulator is set to take from the terrestrial tuner (DD_IF_INPUT_FREQ).
+int bench_si2183_if_input_khz();
 // The model on the RF bus of the attached root, or nullptr when it has been taken away.
 std::shared_ptr<bench_si2183> bench_si2183_get();
