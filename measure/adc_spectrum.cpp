@@ -2,6 +2,7 @@
 #include "measure/adc_spectrum.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,11 +60,16 @@ uint8_t capture_configuration(int index) {
 // FFT-size compensation (1/32 dB).
 int size_compensation(int points) {
     switch (points) {
-    case 256: return 192;
-    case 128: return 384;
-    case 64: return 576;
-    case 32: return 768;
-    default: return 0;
+        case 256:
+            return 192;
+        case 128:
+            return 384;
+        case 64:
+            return 576;
+        case 32:
+            return 768;
+        default:
+            return 0;
     }
 }
 
@@ -133,8 +139,8 @@ void db_window_table_init() {
 
 // ---- capture -------------------------------------------------------------------------------------
 
-void adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest, int* smallest,
-                          int dc_offset) {
+void adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
+                          int* smallest, int dc_offset) {
     if (!samples || points <= 0 || averages <= 0) return;
     averages = std::min(averages, kMaxFrames);
     const size_t wanted = static_cast<size_t>(points) * static_cast<size_t>(averages);
@@ -214,8 +220,11 @@ int compose_spectrum(const float* samples, float* output, int points, int16_t* t
 
     if (!satellite && level_offset != 0) {
         // The gain correction runs over the 32 entries across the half-band whatever the size.
+        // Entry (i x 512 / N) / 8 = i x 64 / N, by shifts since N is a power of two.
+        const int shift = std::countr_zero(static_cast<unsigned>(n)) - 6;
         for (int i = 0; i < half; ++i) {
-            const float gain = db_window_table[static_cast<size_t>(std::min((i * 512 / n) / 8, 31))];
+            const int entry = shift >= 0 ? i >> shift : i << -shift;
+            const float gain = db_window_table[static_cast<size_t>(std::min(entry, 31))];
             power[i] *= gain;
             maximum[i] *= gain;
         }

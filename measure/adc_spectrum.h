@@ -45,8 +45,8 @@ void db_window_table_init();
 // Captures points x averages samples (minus the DC offset) into the complex sample buffer,
 // reading whole 512-sample blocks with the FPGA capture configuration of config_index; the largest
 // and smallest sample through the results (may be null). Spectrum and remote-control threads.
-void adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest, int* smallest,
-                          int dc_offset);
+void adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
+                          int* smallest, int dc_offset);
 // The mean of one 512-sample block taken with the capture run bits set. Spectrum thread.
 int adc_mean();
 // Composes averages frames of points complex samples into trace (1/32 dB) over span_khz:

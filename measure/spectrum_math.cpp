@@ -2,8 +2,10 @@
 #include "measure/spectrum_math.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "core/channel.h"
 #include "core/config.h"
@@ -40,10 +42,19 @@ const std::array<int32_t, 2912> db_exp_table = build_exp_table();
 int16_t db_from_float(const float* power) {
     float v = *power;
     if (!(v > 0.0f)) return static_cast<int16_t>(db_log_table[0]);  // zero, negative or NaN
+    if (std::isinf(v)) v = std::numeric_limits<float>::max();       // would never halve below the table
+    // The halvings that bring v to 4095 or below, counted from the float's exponent at once:
+    // scaling by powers of two is exact, so this equals halving one step at a time.
     int n = 0;
-    while (v > 4095.0f) {
-        v *= 0.5f;
-        ++n;
+    if (v > 4095.0f) {
+        const auto bits = std::bit_cast<uint32_t>(v);
+        const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127;  // v in [2^e, 2^(e+1))
+        n = exponent - 11;                                                 // v / 2^n in [2048, 4096)
+        v = std::bit_cast<float>(bits - (static_cast<uint32_t>(n) << 23));
+        if (v > 4095.0f) {
+            v *= 0.5f;
+            ++n;
+        }
     }
     const int k = static_cast<int>(v);
     int s;
@@ -198,7 +209,8 @@ int band_power_256(const int16_t* trace, int centre, int bandwidth_khz, int sate
 
 int noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int satellite, int wide) {
     const window w = window_256(centre, bandwidth_khz, satellite);
-    const int half = satellite ? 127 : (((bandwidth_khz + (wide ? 500 : 300)) / 2) * kLevelTracePoints) / 13000;
+    const int half =
+        satellite ? 127 : (((bandwidth_khz + (wide ? 500 : 300)) / 2) * kLevelTracePoints) / 13000;
     const int floor_value = trace[trace_argmin(trace, centre, half, kLevelTracePoints)];
     return tenths_from_db32(integrate_repeated(floor_value, w) + correction_256(bandwidth_khz, satellite, w));
 }

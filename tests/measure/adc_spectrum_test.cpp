@@ -23,7 +23,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Complex sample frames: frames x points interleaved values.
-std::vector<float> frames_of(int points, int frames, const std::function<std::pair<double, double>(int, int)>& x) {
+std::vector<float> frames_of(int points, int frames,
+                             const std::function<std::pair<double, double>(int, int)>& x) {
     std::vector<float> v(static_cast<size_t>(points) * 2 * static_cast<size_t>(frames));
     for (int f = 0; f < frames; ++f)
         for (int n = 0; n < points; ++n) {
@@ -60,11 +61,11 @@ class AdcSpectrum : public BenchRootTest {
         BenchRootTest::TearDown();
     }
     // Composes with the work state's plan and output.
-    int compose(const std::vector<float>& samples, int points, std::vector<int16_t>& trace, int hold, int span,
-                int frames, int level_offset, int smoothing, int if_offset = 6500, int dc = 0) {
+    int compose(const std::vector<float>& samples, int points, std::vector<int16_t>& trace, int hold,
+                int span, int frames, int level_offset, int smoothing, int if_offset = 6500, int dc = 0) {
         trace.assign(512, -1);
-        return compose_spectrum(samples.data(), fft_work.output, points, trace.data(), hold, span, frames, level_offset,
-                                if_offset, smoothing, dc);
+        return compose_spectrum(samples.data(), fft_work.output, points, trace.data(), hold, span, frames,
+                                level_offset, if_offset, smoothing, dc);
     }
     std::shared_ptr<bench_fpga> model;
 };
@@ -75,7 +76,7 @@ TEST_F(AdcSpectrum, RealToneLandsInItsBinAtItsLevel) {
         int points, bin, frames;
         double amplitude;
         int compensation;
-    } cases[] = {{512, 100, 1, 1000, 0},  {512, 37, 4, 30, 0},   {256, 40, 2, 500, 192},
+    } cases[] = {{512, 100, 1, 1000, 0},  {512, 37, 4, 30, 0},  {256, 40, 2, 500, 192},
                  {128, 10, 8, 2000, 384}, {64, 5, 3, 100, 576}, {32, 3, 1, 800, 768}};
     for (const auto& c : cases) {
         ASSERT_EQ(fft_setup(c.points, c.frames), 0);
@@ -90,7 +91,8 @@ TEST_F(AdcSpectrum, RealToneLandsInItsBinAtItsLevel) {
         EXPECT_NEAR(trace[static_cast<size_t>(at)], db_of(power) + c.compensation, 1) << c.points;
         EXPECT_EQ(trace_argmax(trace.data(), width / 2, width, width), at) << c.points;
         // Far from the tone only rounding noise: more than 60 dB down.
-        EXPECT_LT(trace[static_cast<size_t>((at + width / 2) % width)], trace[static_cast<size_t>(at)] - 1920);
+        EXPECT_LT(trace[static_cast<size_t>((at + width / 2) % width)],
+                  trace[static_cast<size_t>(at)] - 1920);
     }
 }
 
@@ -111,7 +113,9 @@ TEST_F(AdcSpectrum, AverageAndMaxHold) {
 
 TEST_F(AdcSpectrum, OutputWidthAndIfCentring) {
     ASSERT_EQ(fft_setup(512, 1), 0);
-    const auto samples = frames_of(512, 1, [](int, int n) { return std::pair{1000 * std::cos(2 * kPi * 128 * n / 512), 0.0}; });
+    const auto samples = frames_of(512, 1, [](int, int n) {
+        return std::pair{1000 * std::cos(2 * kPi * 128 * n / 512), 0.0};
+    });
     std::vector<int16_t> trace;
     EXPECT_EQ(compose(samples, 512, trace, 0, 13000, 1, 0, 0), 256);
     EXPECT_EQ(compose(samples, 512, trace, 0, 5000, 1, 0, 0), 98);
@@ -205,7 +209,8 @@ TEST_F(AdcSpectrum, TerrestrialGainCorrection) {
             compose(samples, points, corrected, 0, 13000, 1, 32, 0);
             const int at = points / 2 - bin;
             const double gain_db = (bin == low_bin ? 74.12 - 69.28 : 74.12 - 74.44);
-            EXPECT_NEAR(corrected[static_cast<size_t>(at)] + 32 - plain[static_cast<size_t>(at)], 32 * gain_db, 2)
+            EXPECT_NEAR(corrected[static_cast<size_t>(at)] + 32 - plain[static_cast<size_t>(at)],
+                        32 * gain_db, 2)
                 << points << " " << bin;
         }
     }
@@ -219,8 +224,10 @@ TEST_F(AdcSpectrum, CaptureWordsDcOffsetAndExtremes) {
     struct {
         int satellite, dc, index;
         uint32_t run_word, config_word;
-    } cases[] = {{1, 5, 0, 0x110000C0, 0x110000CF}, {0, 5, 1, 0x11000000, 0x11000007},
-                 {1, 0, 3, 0x11000000, 0x11000001}, {1, 5, 9, 0x110000C0, 0x110000C0}};
+    } cases[] = {{1, 5, 0, 0x110000C0, 0x110000CF},
+                 {0, 5, 1, 0x11000000, 0x11000007},
+                 {1, 0, 3, 0x11000000, 0x11000001},
+                 {1, 5, 9, 0x110000C0, 0x110000C0}};
     for (const auto& c : cases) {
         current_channel.satellite = static_cast<uint32_t>(c.satellite);
         fpga_adc_config(0);
@@ -337,7 +344,8 @@ TEST(ResampleTrace, CubicResampling) {
     resample_trace(512, 264, ramp.data(), out.data(), 0);
     EXPECT_EQ(out[0], 500);
     EXPECT_EQ(out[1], ramp[3]);
-    for (int i = 2; i < 264; ++i) ASSERT_GE(out[static_cast<size_t>(i)], out[static_cast<size_t>(i) - 1]) << i;
+    for (int i = 2; i < 264; ++i)
+        ASSERT_GE(out[static_cast<size_t>(i)], out[static_cast<size_t>(i) - 1]) << i;
     EXPECT_LE(out[263], ramp[511]);  // reads past the end take the last value
 
     // Under the floor: the value modulo 32 over the floor's multiple of 32; zeros stay zero.
@@ -352,7 +360,8 @@ TEST(ResampleTrace, CubicResampling) {
     // Negative interpolations over a nonzero trace give floor noise.
     std::vector<int16_t> negative(64, -50);
     resample_trace(64, 16, negative.data(), small.data(), 1000);
-    for (int i = 1; i < 16; ++i) EXPECT_TRUE(small[static_cast<size_t>(i)] >= 992 && small[static_cast<size_t>(i)] <= 1023);
+    for (int i = 1; i < 16; ++i)
+        EXPECT_TRUE(small[static_cast<size_t>(i)] >= 992 && small[static_cast<size_t>(i)] <= 1023);
     resample_trace(64, 16, negative.data(), small.data(), 0);
     for (int i = 1; i < 16; ++i) EXPECT_EQ(small[static_cast<size_t>(i)], 0);
 }

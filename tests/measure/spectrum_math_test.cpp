@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "core/channel.h"
@@ -48,14 +49,34 @@ TEST(SpectrumMath, DbFromFloat) {
         float power;
         int expected;
     } cases[] = {
-        {0.0f, 8},         {-3.0f, 8},         {1.0f, 16},        {1000.0f, 960},
-        {4095.0f, 1156},   {8190.0f, 1156 + 96}, {4095.0f * 1024, 1156 + 963},
+        {0.0f, 8},
+        {-3.0f, 8},
+        {1.0f, 16},
+        {1000.0f, 960},
+        {4095.0f, 1156},
+        {8190.0f, 1156 + 96},
+        {4095.0f * 1024, 1156 + 963},
         // 11 halvings use the second slope, 21 the third.
-        {4095.0f * 2048, 1156 + (1541 * 11 >> 4)}, {4095.0f * 2097152.0f, 1156 + (385 * 21 >> 2)},
+        {4095.0f * 2048, 1156 + (1541 * 11 >> 4)},
+        {4095.0f * 2097152.0f, 1156 + (385 * 21 >> 2)},
     };
     for (const auto& c : cases) EXPECT_EQ(db_from_float(&c.power), c.expected) << c.power;
+    // Against halving one step at a time, over the whole float range.
+    for (float p = 0.7f; p < 3.0e38f; p *= 1.37f) {
+        float v = p;
+        int n = 0;
+        while (v > 4095.0f) {
+            v *= 0.5f;
+            ++n;
+        }
+        const int s = n <= 10 ? (3083 * n) >> 5 : n <= 20 ? (1541 * n) >> 4 : (385 * n) >> 2;
+        ASSERT_EQ(db_from_float(&p), db_log_table[static_cast<size_t>(v)] + s) << p;
+    }
     const float nan = std::nanf("");
     EXPECT_EQ(db_from_float(&nan), 8);
+    // An overflowed power is the largest one, not an endless halving.
+    const float inf = INFINITY, largest = std::numeric_limits<float>::max();
+    EXPECT_EQ(db_from_float(&inf), db_from_float(&largest));
 }
 
 TEST(SpectrumMath, MantissaAndLinear) {
@@ -67,8 +88,13 @@ TEST(SpectrumMath, MantissaAndLinear) {
     struct {
         int d;
         int32_t expected;
-    } cases[] = {{-40, 1}, {0, 1}, {320, 10}, {2911, db_exp_table[2911]}, {2912, db_exp_table[2912 - 385]},
-                 {3296, db_exp_table[2911]}, {3297 + 385, db_exp_table[2912 - 385]}};
+    } cases[] = {{-40, 1},
+                 {0, 1},
+                 {320, 10},
+                 {2911, db_exp_table[2911]},
+                 {2912, db_exp_table[2912 - 385]},
+                 {3296, db_exp_table[2911]},
+                 {3297 + 385, db_exp_table[2912 - 385]}};
     for (const auto& c : cases) EXPECT_EQ(linear_from_db(c.d), c.expected) << c.d;
 }
 
@@ -127,8 +153,8 @@ TEST(SpectrumMath, BandPowerMatchesThePowerSum) {
     for (const auto& c : cases) {
         const trace_t t = flat(c.level, 256);
         const int h = ((c.bandwidth / 2) * 256) / 13000;
-        EXPECT_NEAR(band_power_256(t.data(), 128, c.bandwidth, 0), reference_tenths(t, 128 - h, 128 + h, -3.0),
-                    3.5)
+        EXPECT_NEAR(band_power_256(t.data(), 128, c.bandwidth, 0),
+                    reference_tenths(t, 128 - h, 128 + h, -3.0), 3.5)
             << c.level << " " << c.bandwidth;
     }
     // A ramp through the 12 dB folds of the integration.
@@ -151,7 +177,8 @@ TEST(SpectrumMath, SatelliteAndDisplayBandPower) {
     const int h = ((bw / 2) * 264) / span;
     const float per_rbw = bw * 1000.0f / rbw / static_cast<float>(2 * h);
     const int display = band_power(t.data(), 132, bw, span, rbw);
-    EXPECT_NEAR(display, reference_tenths(t, 132 - h, 132 + h, 0) + 10.0 * (db_from_float(&per_rbw) - 960) / 32.0,
+    EXPECT_NEAR(display,
+                reference_tenths(t, 132 - h, 132 + h, 0) + 10.0 * (db_from_float(&per_rbw) - 960) / 32.0,
                 3.5);
     EXPECT_EQ(flat_band_power(1600, bw, span, rbw), display);
     // A trace of zeros still reports the floor of an empty sum, never a negative value.
@@ -174,7 +201,8 @@ TEST(SpectrumMath, NoiseUsesTheFloorAroundTheChannel) {
         trace_t t2 = plateau(1200, 1600, 44, 212);
         t2[static_cast<size_t>(c.dip_at)] = 960;
         const trace_t expected = flat(c.finds_dip ? 960 : 1600, 256);
-        EXPECT_EQ(noise_power_256(t2.data(), 128, 8000, 0, c.wide), band_power_256(expected.data(), 128, 8000, 0))
+        EXPECT_EQ(noise_power_256(t2.data(), 128, 8000, 0, c.wide),
+                  band_power_256(expected.data(), 128, 8000, 0))
             << c.dip_at << " " << c.wide;
     }
 
@@ -186,8 +214,8 @@ TEST(SpectrumMath, NoiseUsesTheFloorAroundTheChannel) {
 
     // Analog noise: the floor beside the picture over 99 points, less 95/32 dB.
     const trace_t analog = plateau(640, 1600, 80, 176);
-    EXPECT_NEAR(analog_noise_power(analog.data(), 128, 8000), reference_tenths(flat(640, 256), 79, 177, -95.0 / 32),
-                3.5);
+    EXPECT_NEAR(analog_noise_power(analog.data(), 128, 8000),
+                reference_tenths(flat(640, 256), 79, 177, -95.0 / 32), 3.5);
 }
 
 TEST(SpectrumMath, OccupiedBandwidth) {
@@ -228,7 +256,8 @@ TEST(SpectrumMath, ClassifyTrace) {
         const char* name;
         const trace_t* trace;
         int kind;
-    } cases[] = {{"digital", &digital, 2}, {"analog", nullptr, 1}, {"noise", &noise, -1}, {"weak", &weak, -1}};
+    } cases[] = {
+        {"digital", &digital, 2}, {"analog", nullptr, 1}, {"noise", &noise, -1}, {"weak", &weak, -1}};
     const trace_t analog = analog_trace();
     for (const auto& c : cases)
         EXPECT_EQ(classify_trace(c.trace ? c.trace->data() : analog.data(), ch), c.kind) << c.name;
