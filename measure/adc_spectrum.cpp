@@ -1,0 +1,335 @@
+// ADC capture and power spectrum composition.
+#include "measure/adc_spectrum.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/fpga.h"
+#include "core/supervisor.h"
+#include "core/utils.h"
+#include "measure/ffts.h"
+#include "measure/spectrum_math.h"
+
+fft_work_state fft_work;
+
+namespace {
+
+// The satellite DC correction: a program constant.
+constexpr bool kSatelliteDcCorrection = true;
+constexpr size_t kPage = 4096;
+constexpr int kWorkBins = 8192;
+
+std::array<uint32_t, 256> build_gain_table() {
+    // The first entries are fixed; from entry 7 the curve rises geometrically to full scale.
+    std::array<uint32_t, 256> table{4, 4, 4, 5, 6, 7, 9, 11};
+    const double ratio = std::pow(65535.0 / 11.0, 1.0 / 248.0);
+    for (size_t i = 8; i < table.size(); ++i) {
+        const auto v = static_cast<uint32_t>(std::lround(11.0 * std::pow(ratio, static_cast<double>(i - 7))));
+        table[i] = std::max(v, table[i - 1]);
+    }
+    table[255] = 65535;
+    return table;
+}
+
+constexpr float kWindowSourceDb[32] = {69.28f, 69.34f, 70.75f, 71.34f, 71.47f, 71.56f, 71.62f, 71.75f,
+                                       72.00f, 72.50f, 72.62f, 73.00f, 73.28f, 73.41f, 73.50f, 73.78f,
+                                       74.06f, 74.12f, 74.34f, 74.28f, 74.31f, 74.41f, 74.09f, 74.12f,
+                                       74.31f, 74.50f, 74.31f, 74.69f, 74.72f, 74.44f, 74.44f, 74.44f};
+
+float* page_alloc(size_t floats) {
+    void* p = nullptr;
+    if (posix_memalign(&p, kPage, floats * sizeof(float)) != 0) return nullptr;
+    return static_cast<float*>(p);
+}
+
+bool fft_size_ok(int points) {
+    return points >= 32 && points <= 4096 && (points & (points - 1)) == 0;
+}
+
+uint8_t capture_configuration(int index) {
+    static constexpr uint8_t kCodes[] = {15, 7, 3, 1, 0};
+    return index >= 0 && index < 5 ? kCodes[index] : 0;
+}
+
+// FFT-size compensation (1/32 dB).
+int size_compensation(int points) {
+    switch (points) {
+        case 256:
+            return 192;
+        case 128:
+            return 384;
+        case 64:
+            return 576;
+        case 32:
+            return 768;
+        default:
+            return 0;
+    }
+}
+
+// Reads one block; prints the short-read line. The samples read (the rest of the block is 0).
+void read_block(int16_t* block) {
+    if (GetEspFPGA(block, kAdcBlock) < kAdcBlock * 2) {
+        printf("ERROR leyendo datos ADC\n");
+        std::memset(block, 0, kAdcBlock * sizeof(int16_t));
+    }
+}
+
+// The composition's work arrays, kept per thread so that a composition does not allocate.
+struct compose_work {
+    std::vector<float> power = std::vector<float>(kWorkBins);
+    std::vector<float> smoothed = std::vector<float>(kWorkBins);
+    std::vector<float> maximum = std::vector<float>(kWorkBins);
+};
+
+}  // namespace
+
+const std::array<uint32_t, 256> fpga_gain_table = build_gain_table();
+std::array<float, 32> db_window_table{};
+
+// ---- FFT state -----------------------------------------------------------------------------------
+
+void fft_free() {
+    free(fft_work.samples);
+    free(fft_work.output);
+    ffts_free(fft_work.plan);
+    fft_work = fft_work_state{};
+}
+
+int fft_setup(int points, int averages) {
+    fft_free();
+    if (!fft_size_ok(points) || averages < 1) return -1;
+    averages = std::min(averages, kMaxFrames);
+    fft_work.samples = page_alloc(static_cast<size_t>(points) * 2 * static_cast<size_t>(averages));
+    fft_work.output = page_alloc(static_cast<size_t>(points) * 2);
+    fft_work.plan = ffts_init_1d(static_cast<size_t>(points), FFTS_BACKWARD);
+    if (!fft_work.samples || !fft_work.output || !fft_work.plan) {
+        fft_free();
+        return -1;
+    }
+    fft_work.points = points;
+    fft_work.averages = averages;
+    return 0;
+}
+
+int fft_plan_create(int points) {
+    ffts_free(fft_work.plan);
+    fft_work.plan = fft_size_ok(points) ? ffts_init_1d(static_cast<size_t>(points), FFTS_BACKWARD) : nullptr;
+    return fft_work.plan ? 0 : -1;
+}
+
+int fpga_load_gain_table() {
+    std::array<uint16_t, 256> entries{};
+    for (size_t i = 0; i < entries.size(); ++i) entries[i] = static_cast<uint16_t>(fpga_gain_table[i]);
+    fpga_load_table(entries.data(), static_cast<int>(entries.size()));
+    return 1;
+}
+
+void db_window_table_init() {
+    const float reference = kWindowSourceDb[17];
+    for (size_t i = 0; i < db_window_table.size(); ++i)
+        db_window_table[i] = std::pow(10.0f, (reference - kWindowSourceDb[i]) / 10.0f);
+}
+
+// ---- capture -------------------------------------------------------------------------------------
+
+void adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
+                          int* smallest, int dc_offset) {
+    if (!samples || points <= 0 || averages <= 0) return;
+    averages = std::min(averages, kMaxFrames);
+    const size_t wanted = static_cast<size_t>(points) * static_cast<size_t>(averages);
+    const size_t blocks = (wanted + kAdcBlock - 1) / kAdcBlock;
+
+    if (kSatelliteDcCorrection && dc_offset != 0 && current_channel.satellite)
+        fpga_adc_start(0);
+    else
+        fpga_adc_stop();
+    fpga_adc_config(capture_configuration(config_index));
+
+    int high = INT16_MIN, low = INT16_MAX;
+    int16_t block[kAdcBlock];
+    size_t stored = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        read_block(block);
+        for (int i = 0; i < kAdcBlock; ++i) {
+            const int v = block[i];
+            high = std::max(high, v);
+            low = std::min(low, v);
+            // The last block may hold more than the buffer takes.
+            if (stored < wanted) {
+                samples[2 * stored] = static_cast<float>(v - dc_offset);
+                samples[2 * stored + 1] = 0.0f;
+                ++stored;
+            }
+        }
+    }
+    if (largest) *largest = high;
+    if (smallest) *smallest = low;
+}
+
+int adc_mean() {
+    fpga_adc_start(0);
+    int16_t block[kAdcBlock];
+    read_block(block);
+    long sum = 0;
+    for (int16_t v : block) sum += v;
+    fpga_adc_stop();
+    return static_cast<int>(sum / kAdcBlock);
+}
+
+// ---- composition ---------------------------------------------------------------------------------
+
+int compose_spectrum(const float* samples, float* output, int points, int16_t* trace, int hold, int span_khz,
+                     int averages, int level_offset, int if_offset_khz, int smoothing, int dc_offset) {
+    if (!samples || !output || !trace || !fft_size_ok(points) || averages < 1) return 0;
+    averages = std::min(averages, kMaxFrames);
+    const int n = points;
+    const int half = n / 2;
+    const bool satellite = current_channel.satellite != 0;
+    thread_local compose_work work;
+    float* power = work.power.data();
+    float* smoothed = work.smoothed.data();
+    float* maximum = work.maximum.data();
+    std::fill_n(power, half + 1, 0.0f);
+    std::fill_n(smoothed, half + 1, 0.0f);
+    std::fill_n(maximum, half + 1, 0.0f);
+
+    // The window of N/2 bins: the upper half-band, or the bins around zero frequency.
+    const int first_bin = satellite ? 3 * n / 4 : half;
+    ffts_plan_t* plan = fft_work.plan;
+    if (plan) {
+        for (int f = 0; f < averages; ++f) {
+            ffts_execute(plan, samples + static_cast<size_t>(f) * 2 * static_cast<size_t>(n), output);
+            for (int i = 0; i < half; ++i) {
+                const int bin = (first_bin + i) & (n - 1);
+                const float re = output[2 * bin], im = output[2 * bin + 1];
+                const float p = re * re + im * im;
+                power[i] += p;
+                maximum[i] = f == 0 ? p : std::max(maximum[i], p);
+            }
+        }
+    }
+
+    const int width = (half * span_khz + 6500) / 13000;
+
+    if (!satellite && level_offset != 0) {
+        // The gain correction runs over the 32 entries across the half-band whatever the size.
+        // Entry (i x 512 / N) / 8 = i x 64 / N, by shifts since N is a power of two.
+        const int shift = std::countr_zero(static_cast<unsigned>(n)) - 6;
+        for (int i = 0; i < half; ++i) {
+            const int entry = shift >= 0 ? i >> shift : i << -shift;
+            const float gain = db_window_table[static_cast<size_t>(std::min(entry, 31))];
+            power[i] *= gain;
+            maximum[i] *= gain;
+        }
+    }
+
+    if (satellite && (dc_offset == 0 || !kSatelliteDcCorrection) && level_offset != 0) {
+        // Repair the zero-frequency bin unless it stands far above its surroundings.
+        const int c = n / 4;
+        if (power[c] / power[c - 4] < 5000.0f) {
+            power[c - 2] = power[c - 3];
+            power[c + 2] = power[c + 3];
+            const float m = (power[c - 2] + power[c + 2]) / 2.0f;
+            power[c - 1] = power[c] = power[c + 1] = m;
+            maximum[c - 1] = maximum[c - 2];
+            maximum[c + 1] = maximum[c + 2];
+            maximum[c] = (maximum[c - 2] + maximum[c + 2]) / 2.0f;
+        }
+    }
+
+    int first = n / 4 - width / 2;
+    if (!satellite) {
+        if (!measure_pause) first += n / 4 - (if_offset_khz * half + 6500) / 13000;
+    } else if (width == half) {
+        first = 0;
+    }
+
+    // Running sum of smoothing + 1 bins; half of it is stored at the middle of the run.
+    const float* source = hold ? maximum : power;
+    const int last = satellite && width == half ? half : half - 1;
+    float sum = 0.0f;
+    for (int i = 0; i <= last; ++i) {
+        sum += source[i];
+        if (i > smoothing) sum -= source[i - smoothing - 1];
+        if (i < smoothing) continue;
+        if (smoothing == 0)
+            smoothed[i] = sum;
+        else
+            smoothed[i - smoothing / 2] = sum * 0.5f;
+    }
+
+    const int compensation = size_compensation(n);
+    const float scale = hold ? 1.0f : 1.0f / static_cast<float>(averages);
+    for (int j = 0; j < width; ++j) {
+        const int at = first + j;
+        const float value = at >= 0 && at <= half ? smoothed[at] * scale : 0.0f;
+        trace[j] = static_cast<int16_t>(db_from_float(&value) - level_offset + compensation);
+    }
+    return width;
+}
+
+// ---- resampling ----------------------------------------------------------------------------------
+
+namespace {
+
+int floor_base(int floor) {
+    return floor - (((floor % 32) + 32) % 32);
+}
+
+int mod32(int v) {
+    return ((v % 32) + 32) % 32;
+}
+
+}  // namespace
+
+int cubic_interp(int p0, int p1, int p2, int p3, int64_t t, int64_t t2, int64_t t3) {
+    const int64_t a = static_cast<int64_t>(p3) - p2 - p0 + p1;
+    const int64_t b = static_cast<int64_t>(p0) - p1 - a;
+    const int64_t c = static_cast<int64_t>(p2) - p0;
+    return static_cast<int>(p1 + ((c * t) >> 8) + ((b * t2) >> 16) + ((a * t3) >> 24));
+}
+
+void resample_trace(int n_in, int n_out, const int16_t* in, int16_t* out, int floor) {
+    if (n_in <= 0 || n_out <= 0) return;
+    if (std::abs(n_in - n_out) <= 3) {
+        const int copied = std::min(n_in, n_out);
+        std::copy_n(in, copied, out);
+        std::fill(out + copied, out + n_out, in[n_in - 1]);
+        for (int i = 0; i < n_out; ++i)
+            if (out[i] != 0 && out[i] <= floor) out[i] = static_cast<int16_t>(floor + rand_range(0, 31));
+        return;
+    }
+
+    const int base = floor_base(floor);
+    auto at = [&](int64_t k) -> int { return in[std::min<int64_t>(k, n_in - 1)]; };
+    out[0] = in[0] != 0 && in[0] < floor ? static_cast<int16_t>(mod32(in[0]) + base) : in[0];
+    const int64_t step = (static_cast<int64_t>(n_in) * 256) / n_out;
+    int64_t position = 3 * 256;
+    for (int i = 1; i < n_out; ++i, position += step) {
+        const int64_t k = position >> 8;
+        const int64_t t = position & 255;
+        const int p0 = k <= 1 ? 2 * at(0) - at(1) : at(k - 1);
+        const int p1 = at(k), p2 = at(k + 1), p3 = at(k + 2);
+        int v = cubic_interp(p0, p1, p2, p3, t, t * t, t * t * t);
+        if (v < 1)
+            v = p1 == 0 && p2 == 0 && p3 == 0 ? 0 : (floor >= 1 ? base + rand_range(0, 31) : 0);
+        else if (v < floor)
+            v = mod32(v) + base;
+        out[i] = static_cast<int16_t>(v);
+    }
+}
+
+int adc_saturation() {
+    return 0;
+}
+void adc_capture_setup(int, int, int) {}
+void adc_capture_arm() {}
+void plan_classify_begin() {}
+void plan_classify_end() {}

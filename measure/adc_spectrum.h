@@ -1,0 +1,67 @@
+// adc_spectrum: ADC captures of the tuner's output and their power spectra in 1/32 dB: the FFT
+// work state, sample capture, DC offset, spectrum composition and the resampling of composed
+// spectra into display traces.
+//
+// The FFT work state belongs to the spectrum thread; the remote spectrum capture also uses it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct ffts_plan_t;
+
+// The FFT buffers (interleaved complex floats, page-aligned), the plan and the geometry.
+struct fft_work_state {
+    float* samples = nullptr;  // points x averages complex values
+    float* output = nullptr;   // points complex values
+    ffts_plan_t* plan = nullptr;
+    int points = 0;
+    int averages = 0;
+};
+extern fft_work_state fft_work;
+
+inline constexpr int kDefaultFftPoints = 512;
+inline constexpr int kDefaultFftAverages = 96;
+inline constexpr int kAdcBlock = 512;  // samples per FPGA read
+inline constexpr int kMaxFrames = 4096;
+
+// The FPGA's gain curve, loaded at start of the spectrum thread.
+extern const std::array<uint32_t, 256> fpga_gain_table;
+// Per-bin gain correction across the terrestrial half-band.
+extern std::array<float, 32> db_window_table;
+
+// Replaces buffers and plan with ones of points x averages (32..4096 points); 0, or -1 when the
+// allocation or plan fails (then everything is freed). Spectrum thread.
+int fft_setup(int points, int averages);
+// Replaces only the plan. Remote-control thread.
+int fft_plan_create(int points);
+// Frees buffers and plan. Spectrum thread when it stops.
+void fft_free();
+// Loads fpga_gain_table into the FPGA; 1. Spectrum thread.
+int fpga_load_gain_table();
+// Builds db_window_table. Spectrum thread.
+void db_window_table_init();
+
+// Captures points x averages samples (minus the DC offset) into the complex sample buffer,
+// reading whole 512-sample blocks with the FPGA capture configuration of config_index; the largest
+// and smallest sample through the results (may be null). Spectrum and remote-control threads.
+void adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
+                          int* smallest, int dc_offset);
+// The mean of one 512-sample block taken with the capture run bits set. Spectrum thread.
+int adc_mean();
+// Composes averages frames of points complex samples into trace (1/32 dB) over span_khz:
+// averaged (hold 0) or max-hold, gain-corrected, smoothed over smoothing bins; the number of
+// values written (0 when nothing is done). Spectrum and remote-control threads.
+int compose_spectrum(const float* samples, float* output, int points, int16_t* trace, int hold, int span_khz,
+                     int averages, int level_offset, int if_offset_khz, int smoothing, int dc_offset);
+// Resamples n_in values into n_out (1/32 dB), lifting values under the floor to floor + noise.
+void resample_trace(int n_in, int n_out, const int16_t* in, int16_t* out, int floor);
+// The 4-point cubic at t/256 (t squared and cubed given).
+int cubic_interp(int p0, int p1, int p2, int p3, int64_t t, int64_t t2, int64_t t3);
+// ADC saturation for the remote: always 0.
+int adc_saturation();
+// Capture hooks of the remote capture and the plan classification; they do nothing.
+void adc_capture_setup(int a, int b, int c);
+void adc_capture_arm();
+void plan_classify_begin();
+void plan_classify_end();

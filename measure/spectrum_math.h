@@ -1,0 +1,75 @@
+// spectrum_math: arithmetic on spectra of signed 16-bit powers in 1/32 dB: linear/dB conversions,
+// band power by linear integration, noise estimates, peak search, occupied bandwidth, the
+// analog/digital classification and the analysis of a channel's level trace.
+//
+// Band-power results are in tenths of a dB. Everything here is called by the spectrum thread
+// unless said otherwise; the analysis averaging state is its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct channel_record;
+
+// 320 log10 k rounded (entries 0 and 1: 8 and 16).
+extern const std::array<uint16_t, 4096> db_log_table;
+// 10^(k / 320) rounded: the linear power of k/32 dB.
+extern const std::array<int32_t, 2912> db_exp_table;
+
+// Points of a channel's level trace (13000 kHz, centre at 128) and of a display trace.
+inline constexpr int kLevelTracePoints = 256;
+inline constexpr int kDisplayTracePoints = 264;
+
+// Channel kinds the classification stores; undecided is -1 in the 8-bit field.
+inline constexpr int kKindAnalog = 1;
+inline constexpr int kKindDigital = 2;
+inline constexpr int kKindUndecided = -1;
+
+// 1/32 dB of a linear power.
+int16_t db_from_float(const float* power);
+// 1/32 dB of mantissa x 2^exponent.
+int db_from_mantissa(int exponent, int32_t mantissa);
+// Linear power of d (1/32 dB), d folded below the table by 12 dB steps.
+int32_t linear_from_db(int d);
+// 1/32 dB to tenths of a dB.
+int tenths_from_db32(int x);
+// Resolution bandwidth (kHz) of a span row from its FFT-size index and smoothing width.
+int rbw_from_index(int fft_index, int smoothing_width);
+// The sound-carrier offset (kHz) of the configuration's audio-carrier setting.
+int audio_carrier_offset();
+
+// The largest of count values (the first when count < 2).
+int16_t trace_max(const int16_t* trace, int count);
+// The index of the first largest / smallest value within centre +- half_width, clipped to the
+// trace (count points; at most 512); the window start when it is empty.
+int trace_argmax(const int16_t* trace, int centre, int half_width, int count = 512);
+int trace_argmin(const int16_t* trace, int centre, int half_width, int count = 512);
+// Pixel heights 0..height of count values between low and high.
+void trace_to_pixels(const int16_t* trace, int* pixels, int count, int low, int high, int height);
+// Occupied width (kHz) of a 256-point trace around centre at threshold (tenths of a dB); the
+// midpoint of its edges through result_centre (may be null).
+int occupied_bandwidth(const int16_t* trace, int centre, int* result_centre, int threshold);
+
+// Band power and noise of a 256-point trace over the bandwidth (kHz) around centre.
+int band_power_256(const int16_t* trace, int centre, int bandwidth_khz, int satellite);
+int noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int satellite, int wide);
+// Noise of an analog channel's 256-point trace.
+int analog_noise_power(const int16_t* trace, int centre, int bandwidth_khz);
+// Band power and noise of a 264-point trace over span_khz measured with rbw_khz.
+int band_power(const int16_t* trace, int centre, int bandwidth_khz, int span_khz, int rbw_khz);
+int noise_power(const int16_t* trace, int centre, int bandwidth_khz, int span_khz, int rbw_khz);
+// Band power of a flat level (1/32 dB) over the bandwidth.
+int flat_band_power(int level, int bandwidth_khz, int span_khz, int rbw_khz);
+
+// 1 analog, 2 digital, -1 undecided for a terrestrial channel's 256-point trace.
+int classify_trace(const int16_t* trace, const channel_record& channel);
+// Sets the channel's kind from the configuration's analog/digital setting and the trace; an
+// undecided result is stored only with keep set.
+void classify_analog_digital(channel_record& channel, const int16_t* trace, int keep);
+// Fills the channel's level, noise and C/N (and, for analog channels, video, audio and V/A) from
+// its level trace (at least 264 points), analog trace and display trace, averaged over
+// average_count passes (at most 32; 0 for none).
+void spectrum_analyse(channel_record& channel, const int16_t* level_trace, const int16_t* analog_trace,
+                      const int16_t* display_trace, int average_count, int satellite_hold, int keep);
+// Forgets the analysis averaging. Tests and start of the spectrum thread.
+void spectrum_analyse_reset();

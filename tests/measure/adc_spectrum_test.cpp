@@ -1,0 +1,379 @@
+// ADC captures and power spectra: tones land in their bin at their level, averaging and max-hold,
+// the zero-frequency repair, smoothing, the capture words, short reads and the resampling.
+#include "measure/adc_spectrum.h"
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "bench/models/fpga.h"
+#include "core/channel.h"
+#include "core/fpga.h"
+#include "core/supervisor.h"
+#include "measure/ffts.h"
+#include "measure/spectrum_math.h"
+#include "tests/support/bench_root.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Complex sample frames: frames x points interleaved values.
+std::vector<float> frames_of(int points, int frames,
+                             const std::function<std::pair<double, double>(int, int)>& x) {
+    std::vector<float> v(static_cast<size_t>(points) * 2 * static_cast<size_t>(frames));
+    for (int f = 0; f < frames; ++f)
+        for (int n = 0; n < points; ++n) {
+            const auto [re, im] = x(f, n);
+            v[2 * (static_cast<size_t>(f) * points + n)] = static_cast<float>(re);
+            v[2 * (static_cast<size_t>(f) * points + n) + 1] = static_cast<float>(im);
+        }
+    return v;
+}
+
+int16_t db_of(double power) {
+    const float p = static_cast<float>(power);
+    return db_from_float(&p);
+}
+
+class AdcSpectrum : public BenchRootTest {
+  protected:
+    void SetUp() override {
+        BenchRootTest::SetUp();
+        bench_clock_set_virtual(true);
+        model = bench_fpga_get();
+        testing::internal::CaptureStdout();
+        fpga_open();
+        testing::internal::GetCapturedStdout();
+        current_channel = channel_record{};
+        measure_pause = 0;
+        db_window_table_init();
+    }
+    void TearDown() override {
+        fft_free();
+        fpga_close();
+        current_channel = channel_record{};
+        bench_clock_set_virtual(false);
+        BenchRootTest::TearDown();
+    }
+    // Composes with the work state's plan and output.
+    int compose(const std::vector<float>& samples, int points, std::vector<int16_t>& trace, int hold,
+                int span, int frames, int level_offset, int smoothing, int if_offset = 6500, int dc = 0) {
+        trace.assign(512, -1);
+        return compose_spectrum(samples.data(), fft_work.output, points, trace.data(), hold, span, frames,
+                                level_offset, if_offset, smoothing, dc);
+    }
+    std::shared_ptr<bench_fpga> model;
+};
+
+TEST_F(AdcSpectrum, RealToneLandsInItsBinAtItsLevel) {
+    // A terrestrial capture shows the upper half-band: bin k appears at N/2 - k.
+    struct {
+        int points, bin, frames;
+        double amplitude;
+        int compensation;
+    } cases[] = {{512, 100, 1, 1000, 0},  {512, 37, 4, 30, 0},  {256, 40, 2, 500, 192},
+                 {128, 10, 8, 2000, 384}, {64, 5, 3, 100, 576}, {32, 3, 1, 800, 768}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(fft_setup(c.points, c.frames), 0);
+        const auto samples = frames_of(c.points, c.frames, [&](int, int n) {
+            return std::pair{c.amplitude * std::cos(2 * kPi * c.bin * n / c.points), 0.0};
+        });
+        std::vector<int16_t> trace;
+        const int width = compose(samples, c.points, trace, 0, 13000, c.frames, 0, 0);
+        ASSERT_EQ(width, c.points / 2);
+        const int at = c.points / 2 - c.bin;
+        const double power = std::pow(c.amplitude * c.points / 2, 2);
+        EXPECT_NEAR(trace[static_cast<size_t>(at)], db_of(power) + c.compensation, 1) << c.points;
+        EXPECT_EQ(trace_argmax(trace.data(), width / 2, width, width), at) << c.points;
+        // Far from the tone only rounding noise: more than 60 dB down.
+        EXPECT_LT(trace[static_cast<size_t>((at + width / 2) % width)],
+                  trace[static_cast<size_t>(at)] - 1920);
+    }
+}
+
+TEST_F(AdcSpectrum, AverageAndMaxHold) {
+    ASSERT_EQ(fft_setup(512, 4), 0);
+    const double amplitudes[] = {100, 400, 200, 100};
+    const auto samples = frames_of(512, 4, [&](int f, int n) {
+        return std::pair{amplitudes[f] * std::cos(2 * kPi * 64 * n / 512), 0.0};
+    });
+    std::vector<int16_t> trace;
+    compose(samples, 512, trace, 0, 13000, 4, 0, 0);
+    double mean = 0;
+    for (double a : amplitudes) mean += std::pow(a * 256, 2) / 4;
+    EXPECT_NEAR(trace[192], db_of(mean), 1);
+    compose(samples, 512, trace, 1, 13000, 4, 0, 0);
+    EXPECT_NEAR(trace[192], db_of(std::pow(400.0 * 256, 2)), 1);
+}
+
+TEST_F(AdcSpectrum, OutputWidthAndIfCentring) {
+    ASSERT_EQ(fft_setup(512, 1), 0);
+    const auto samples = frames_of(512, 1, [](int, int n) {
+        return std::pair{1000 * std::cos(2 * kPi * 128 * n / 512), 0.0};
+    });
+    std::vector<int16_t> trace;
+    EXPECT_EQ(compose(samples, 512, trace, 0, 13000, 1, 0, 0), 256);
+    EXPECT_EQ(compose(samples, 512, trace, 0, 5000, 1, 0, 0), 98);
+    // Bin 128 is index 128: with a 5 MHz span centred on the IF the tone is in the middle.
+    EXPECT_EQ(trace_argmax(trace.data(), 49, 49, 98), 49);
+    // The supervisor's suspension drops the IF centring.
+    measure_pause = 1;
+    compose(samples, 512, trace, 0, 5000, 1, 0, 0);
+    EXPECT_EQ(trace_argmax(trace.data(), 49, 49, 98), 128 - (128 - 49));
+    measure_pause = 0;
+}
+
+TEST_F(AdcSpectrum, SmoothingHalvesTheRunningSum) {
+    ASSERT_EQ(fft_setup(512, 1), 0);
+    // A complex tone at one bin of the window only (bin 300: index 44).
+    const auto samples = frames_of(512, 1, [](int, int n) {
+        const double ph = -2 * kPi * 300 * n / 512;
+        return std::pair{1000 * std::cos(ph), 1000 * std::sin(ph)};
+    });
+    const double p = std::pow(1000.0 * 512, 2);
+    std::vector<int16_t> trace;
+    compose(samples, 512, trace, 0, 13000, 1, 0, 0, 6500);
+    EXPECT_NEAR(trace[44], db_of(p), 1);
+    compose(samples, 512, trace, 0, 13000, 1, 0, 1, 6500);  // S = 1: the mean of two bins
+    for (int i : {44, 45}) EXPECT_NEAR(trace[static_cast<size_t>(i)], db_of(p / 2), 1) << i;
+    EXPECT_LT(trace[43], db_of(p / 2) - 1920);
+    compose(samples, 512, trace, 0, 13000, 1, 0, 7, 6500);  // S = 7: half the sum of eight bins
+    for (int i = 41; i <= 48; ++i) EXPECT_NEAR(trace[static_cast<size_t>(i)], db_of(p / 2), 1) << i;
+    EXPECT_LT(trace[40], db_of(p / 2) - 1920);
+    EXPECT_LT(trace[49], db_of(p / 2) - 1920);
+}
+
+TEST_F(AdcSpectrum, SatelliteWindowAndZeroFrequencyRepair) {
+    current_channel.satellite = 1;
+    ASSERT_EQ(fft_setup(512, 1), 0);
+    // DC of amplitude d and a complex tone four bins below zero of amplitude 1: power ratio d^2.
+    auto capture = [](double d) {
+        return frames_of(512, 1, [d](int, int n) {
+            const double ph = 2 * kPi * 4 * n / 512;  // e^(+i...) lands in bin N - 4
+            return std::pair{d + 10 * std::cos(ph), 10 * std::sin(ph)};
+        });
+    };
+    std::vector<int16_t> trace;
+    struct {
+        double ratio;
+        bool repaired;
+    } cases[] = {{6000, false}, {4000, true}};
+    for (const auto& c : cases) {
+        const auto samples = capture(10 * std::sqrt(c.ratio));
+        EXPECT_EQ(compose(samples, 512, trace, 0, 13000, 1, 32, 0, 0, 0), 256);
+        const int16_t dc = trace[128];
+        const int16_t tone = trace[124];
+        if (c.repaired) {
+            EXPECT_LT(dc, tone - 1000) << c.ratio;
+            EXPECT_EQ(trace[127], dc);
+            EXPECT_EQ(trace[129], dc);
+        } else {
+            EXPECT_NEAR(dc - tone, std::lround(320 * std::log10(c.ratio)), 4) << c.ratio;
+        }
+    }
+    // With a DC offset removed in the capture there is nothing to repair.
+    const auto samples = capture(10 * std::sqrt(4000.0));
+    compose(samples, 512, trace, 0, 13000, 1, 32, 0, 0, 25);
+    EXPECT_NEAR(trace[128] - trace[124], std::lround(320 * std::log10(4000.0)), 4);
+}
+
+TEST_F(AdcSpectrum, MissingPlanGivesTheFloorAndMissingBuffersNothing) {
+    ASSERT_EQ(fft_setup(256, 1), 0);
+    const auto samples = frames_of(256, 1, [](int, int n) { return std::pair{500.0 * (n % 2), 0.0}; });
+    ffts_free(fft_work.plan);
+    fft_work.plan = nullptr;
+    std::vector<int16_t> trace;
+    ASSERT_EQ(compose(samples, 256, trace, 0, 13000, 1, 64, 0), 128);
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(trace[static_cast<size_t>(i)], 8 - 64 + 192) << i;
+    EXPECT_EQ(compose_spectrum(nullptr, fft_work.output, 256, trace.data(), 0, 13000, 1, 0, 0, 0, 0), 0);
+    EXPECT_EQ(compose_spectrum(samples.data(), fft_work.output, 256, nullptr, 0, 13000, 1, 0, 0, 0, 0), 0);
+}
+
+TEST_F(AdcSpectrum, TerrestrialGainCorrection) {
+    // With a level offset the half-band's gain correction applies across the whole window,
+    // whatever the size: the first bins get entry 0, the last ones entry 31.
+    for (int points : {512, 128}) {
+        ASSERT_EQ(fft_setup(points, 1), 0);
+        const int low_bin = points / 2 - 1, high_bin = 1;  // indexes 1 and N/2 - 1
+        for (int bin : {low_bin, high_bin}) {
+            const auto samples = frames_of(points, 1, [&](int, int n) {
+                return std::pair{1000 * std::cos(2 * kPi * bin * n / points), 0.0};
+            });
+            std::vector<int16_t> plain, corrected;
+            compose(samples, points, plain, 0, 13000, 1, 0, 0);
+            compose(samples, points, corrected, 0, 13000, 1, 32, 0);
+            const int at = points / 2 - bin;
+            const double gain_db = (bin == low_bin ? 74.12 - 69.28 : 74.12 - 74.44);
+            EXPECT_NEAR(corrected[static_cast<size_t>(at)] + 32 - plain[static_cast<size_t>(at)],
+                        32 * gain_db, 2)
+                << points << " " << bin;
+        }
+    }
+}
+
+TEST_F(AdcSpectrum, CaptureWordsDcOffsetAndExtremes) {
+    model->set_sample_source([](int16_t* s, size_t count) {
+        for (size_t i = 0; i < count; ++i) s[i] = static_cast<int16_t>(static_cast<int>(i % 100) - 40);
+    });
+    std::vector<float> buffer(64 * 2 * 24 + 8, 12345.0f);
+    struct {
+        int satellite, dc, index;
+        uint32_t run_word, config_word;
+    } cases[] = {{1, 5, 0, 0x110000C0, 0x110000CF},
+                 {0, 5, 1, 0x11000000, 0x11000007},
+                 {1, 0, 3, 0x11000000, 0x11000001},
+                 {1, 5, 9, 0x110000C0, 0x110000C0}};
+    for (const auto& c : cases) {
+        current_channel.satellite = static_cast<uint32_t>(c.satellite);
+        fpga_adc_config(0);
+        fpga_adc_stop();
+        const size_t words_before = model->words().size();
+        int high = 0, low = 0;
+        adc_capture_spectrum(buffer.data(), 64, 24, c.index, &high, &low, c.dc);
+        const auto words = model->words();
+        ASSERT_EQ(words.size() - words_before, 2u);
+        EXPECT_EQ(words[words_before] & 0xFF0000C0, c.run_word) << c.index;
+        EXPECT_EQ(words[words_before + 1], c.config_word) << c.index;
+        EXPECT_EQ(high, 59);
+        EXPECT_EQ(low, -40);
+        for (size_t i = 0; i < 64 * 24; ++i) {
+            ASSERT_EQ(buffer[2 * i], static_cast<float>(static_cast<int>(i % 512 % 100) - 40 - c.dc)) << i;
+            ASSERT_EQ(buffer[2 * i + 1], 0.0f);
+        }
+        EXPECT_EQ(buffer[64 * 2 * 24], 12345.0f);  // nothing past the capture
+    }
+}
+
+TEST_F(AdcSpectrum, CaptureSmallerThanABlockAndShortReads) {
+    model->set_sample_source([](int16_t* s, size_t count) {
+        for (size_t i = 0; i < count; ++i) s[i] = 7;
+    });
+    std::vector<float> buffer(32 * 2 + 16, -1.0f);
+    const int reads_before = model->sample_reads();
+    adc_capture_spectrum(buffer.data(), 32, 1, 0, nullptr, nullptr, 0);
+    EXPECT_EQ(model->sample_reads() - reads_before, 1);
+    EXPECT_EQ(buffer[62], 7.0f);
+    EXPECT_EQ(buffer[64], -1.0f);  // one block read, only 32 values stored
+
+    // Two failed reads are retried and the capture is whole; five lose the block.
+    struct {
+        int failures;
+        bool error_line;
+    } cases[] = {{2, false}, {5, true}};
+    for (const auto& c : cases) {
+        std::fill(buffer.begin(), buffer.end(), -1.0f);
+        model->fail_sample_reads(c.failures);
+        testing::internal::CaptureStdout();
+        adc_capture_spectrum(buffer.data(), 32, 1, 0, nullptr, nullptr, 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("ERROR leyendo datos ADC\n") != std::string::npos, c.error_line) << out;
+        EXPECT_EQ(buffer[0], c.error_line ? 0.0f : 7.0f);
+    }
+}
+
+TEST_F(AdcSpectrum, MeanTruncatesTowardZero) {
+    struct {
+        int16_t first, rest;
+        int mean;
+    } cases[] = {{-511, 0, 0}, {-512, 0, -1}, {0, -3, -2}, {100, 2, 2}};
+    for (const auto& c : cases) {
+        model->set_sample_source([&](int16_t* s, size_t count) {
+            for (size_t i = 0; i < count; ++i) s[i] = i == 0 ? c.first : c.rest;
+        });
+        const size_t before = model->words().size();
+        EXPECT_EQ(adc_mean(), c.mean) << c.first << " " << c.rest;
+        const auto words = model->words();
+        ASSERT_EQ(words.size() - before, 2u);
+        EXPECT_EQ(words[before] & 0xC0, 0xC0u);
+        EXPECT_EQ(words[before + 1] & 0xC0, 0u);
+    }
+}
+
+TEST_F(AdcSpectrum, GainTableLoad) {
+    const size_t before = model->words().size();
+    EXPECT_EQ(fpga_load_gain_table(), 1);
+    const auto words = model->words();
+    ASSERT_EQ(words.size() - before, 256u);
+    const uint32_t head[] = {4, 4, 4, 5, 6, 7, 9, 11};
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t w = words[before + i];
+        EXPECT_EQ(w >> 16, 0x1500u | i);
+        if (i < 8) {
+            EXPECT_EQ(w & 0xFFFF, head[i]);
+        }
+        if (i > 0) {
+            EXPECT_GE(w & 0xFFFF, words[before + i - 1] & 0xFFFF);
+        }
+    }
+    EXPECT_EQ(words.back() & 0xFFFF, 65535u);
+    EXPECT_FLOAT_EQ(db_window_table[17], 1.0f);
+    EXPECT_NEAR(db_window_table[0], std::pow(10.0, (74.12 - 69.28) / 10), 1e-4);
+}
+
+TEST(ResampleTrace, NearlyEqualCountsCopyAndLiftTheFloor) {
+    srandom(3);
+    std::vector<int16_t> in(264);
+    for (int i = 0; i < 264; ++i) in[static_cast<size_t>(i)] = static_cast<int16_t>(i % 3 == 0 ? 0 : 300 + i);
+    std::vector<int16_t> out(267, -1);
+    resample_trace(264, 267, in.data(), out.data(), 400);
+    for (int i = 0; i < 267; ++i) {
+        const int v = in[static_cast<size_t>(std::min(i, 263))];
+        const int o = out[static_cast<size_t>(i)];
+        if (v == 0)
+            EXPECT_EQ(o, 0) << i;
+        else if (v <= 400)
+            EXPECT_TRUE(o >= 400 && o <= 431) << i << " " << o;
+        else
+            EXPECT_EQ(o, v) << i;
+    }
+}
+
+TEST(ResampleTrace, CubicResampling) {
+    // A constant stays constant; a ramp's first output point is input 3 and it stays monotonic.
+    std::vector<int16_t> flat_in(512, 1000), out(264);
+    resample_trace(512, 264, flat_in.data(), out.data(), 0);
+    for (int16_t v : out) ASSERT_EQ(v, 1000);
+
+    std::vector<int16_t> ramp(512);
+    for (int i = 0; i < 512; ++i) ramp[static_cast<size_t>(i)] = static_cast<int16_t>(500 + 4 * i);
+    resample_trace(512, 264, ramp.data(), out.data(), 0);
+    EXPECT_EQ(out[0], 500);
+    EXPECT_EQ(out[1], ramp[3]);
+    for (int i = 2; i < 264; ++i)
+        ASSERT_GE(out[static_cast<size_t>(i)], out[static_cast<size_t>(i) - 1]) << i;
+    EXPECT_LE(out[263], ramp[511]);  // reads past the end take the last value
+
+    // Under the floor: the value modulo 32 over the floor's multiple of 32; zeros stay zero.
+    std::vector<int16_t> low(64, 100), small(16);
+    low[0] = 70;
+    resample_trace(64, 16, low.data(), small.data(), 1000);
+    EXPECT_EQ(small[0], 70 % 32 + 992);
+    for (int i = 1; i < 16; ++i) EXPECT_EQ(small[static_cast<size_t>(i)], 100 % 32 + 992) << i;
+    std::vector<int16_t> zeros(64, 0);
+    resample_trace(64, 16, zeros.data(), small.data(), 1000);
+    for (int16_t v : small) EXPECT_EQ(v, 0);
+    // Negative interpolations over a nonzero trace give floor noise.
+    std::vector<int16_t> negative(64, -50);
+    resample_trace(64, 16, negative.data(), small.data(), 1000);
+    for (int i = 1; i < 16; ++i)
+        EXPECT_TRUE(small[static_cast<size_t>(i)] >= 992 && small[static_cast<size_t>(i)] <= 1023);
+    resample_trace(64, 16, negative.data(), small.data(), 0);
+    for (int i = 1; i < 16; ++i) EXPECT_EQ(small[static_cast<size_t>(i)], 0);
+}
+
+TEST(ResampleTrace, CubicMeetsItsEndPoints) {
+    struct {
+        int p0, p1, p2, p3;
+    } cases[] = {{0, 0, 0, 0}, {10, 20, 30, 40}, {-500, 300, 1200, -7}, {3000, 100, 2000, 50}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(cubic_interp(c.p0, c.p1, c.p2, c.p3, 0, 0, 0), c.p1);
+        EXPECT_EQ(cubic_interp(c.p0, c.p1, c.p2, c.p3, 256, 256 * 256, 256 * 256 * 256), c.p2);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The spectrum hot paths: composing a power spectrum from captured frames, and the trace
+// arithmetic the analysis runs on every pass.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/channel.h"
+#include "measure/adc_spectrum.h"
+#include "measure/spectrum_math.h"
+
+namespace {
+
+std::vector<float> noisy_frames(int points, int frames) {
+    std::vector<float> v(static_cast<size_t>(points) * 2 * static_cast<size_t>(frames));
+    uint32_t state = 1;
+    for (size_t i = 0; i < v.size(); i += 2) {
+        state = state * 1664525u + 1013904223u;
+        v[i] = static_cast<float>(static_cast<int>(state >> 20) - 2048) +
+               300.0f * std::cos(static_cast<float>(i) * 0.3f);
+        v[i + 1] = 0.0f;
+    }
+    return v;
+}
+
+// One composed spectrum of `points` points and `frames` frames.
+void BM_ComposeSpectrum(benchmark::State& state) {
+    const int points = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    current_channel = channel_record{};
+    db_window_table_init();
+    fft_setup(points, frames);
+    const auto samples = noisy_frames(points, frames);
+    std::vector<int16_t> trace(static_cast<size_t>(points));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(compose_spectrum(samples.data(), fft_work.output, points, trace.data(), 0,
+                                                  13000, frames, 32, 6500, 3, 0));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frames);
+    fft_free();
+}
+BENCHMARK(BM_ComposeSpectrum)->Args({4096, 1})->Args({512, 1})->Args({512, 96});
+
+std::vector<int16_t> channel_trace() {
+    std::vector<int16_t> t(264, 960);
+    for (int i = 50; i <= 206; ++i) t[static_cast<size_t>(i)] = static_cast<int16_t>(1600 + (i * 37) % 40);
+    return t;
+}
+
+void BM_BandPower256(benchmark::State& state) {
+    const auto t = channel_trace();
+    for (auto _ : state) benchmark::DoNotOptimize(band_power_256(t.data(), 128, 8000, 0));
+}
+BENCHMARK(BM_BandPower256);
+
+void BM_NoisePower(benchmark::State& state) {
+    const auto t = channel_trace();
+    for (auto _ : state) benchmark::DoNotOptimize(noise_power(t.data(), 132, 8000, 20000, 200));
+}
+BENCHMARK(BM_NoisePower);
+
+void BM_ClassifyTrace(benchmark::State& state) {
+    const auto t = channel_trace();
+    channel_record ch{};
+    ch.bandwidth = 8000000;
+    for (auto _ : state) benchmark::DoNotOptimize(classify_trace(t.data(), ch));
+}
+BENCHMARK(BM_ClassifyTrace);
+
+void BM_ResampleTrace(benchmark::State& state) {
+    std::vector<int16_t> in(512), out(264);
+    for (int i = 0; i < 512; ++i) in[static_cast<size_t>(i)] = static_cast<int16_t>(900 + (i * 53) % 700);
+    for (auto _ : state) {
+        resample_trace(512, 264, in.data(), out.data(), 800);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ResampleTrace);
+
+void BM_DbFromFloat(benchmark::State& state) {
+    float p = 1.0e9f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(db_from_float(&p));
+        p = p > 1.0e30f ? 1.0f : p * 1.37f + 1.0f;
+    }
+}
+BENCHMARK(BM_DbFromFloat);
+
+}  // namespace

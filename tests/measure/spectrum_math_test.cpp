@@ -1,0 +1,387 @@
+// Spectrum arithmetic in 1/32 dB: conversions, band power against a float reference, peak and
+// width search, the analog/digital classification and the channel analysis with its averaging.
+#include "measure/spectrum_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/config.h"
+
+namespace {
+
+using trace_t = std::vector<int16_t>;
+
+trace_t flat(int level, int count = 264) {
+    return trace_t(static_cast<size_t>(count), static_cast<int16_t>(level));
+}
+
+// A terrestrial channel: floor outside from..to, plateau inside.
+trace_t plateau(int floor_level, int level, int from, int to) {
+    trace_t t = flat(floor_level);
+    for (int i = from; i <= to; ++i) t[static_cast<size_t>(i)] = static_cast<int16_t>(level);
+    return t;
+}
+
+// Exact power sum of the points in tenths of a dB, the reference the integration must meet.
+double reference_tenths(const trace_t& t, int from, int to, double correction_db) {
+    double sum = 0;
+    for (int i = from; i <= to; ++i) sum += std::pow(10.0, t[static_cast<size_t>(i)] / 320.0);
+    return 100.0 * std::log10(sum) + 10.0 * correction_db;
+}
+
+TEST(SpectrumMath, ConversionTables) {
+    EXPECT_EQ(db_log_table[0], 8);
+    EXPECT_EQ(db_log_table[1], 16);
+    EXPECT_EQ(db_log_table[10], 320);
+    EXPECT_EQ(db_log_table[4095], 1156);
+    for (int k : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(db_exp_table[static_cast<size_t>(k)], 1) << k;
+    EXPECT_EQ(db_exp_table[320], 10);
+    EXPECT_EQ(db_exp_table[1600], 100000);
+}
+
+TEST(SpectrumMath, DbFromFloat) {
+    struct {
+        float power;
+        int expected;
+    } cases[] = {
+        {0.0f, 8},
+        {-3.0f, 8},
+        {1.0f, 16},
+        {1000.0f, 960},
+        {4095.0f, 1156},
+        {8190.0f, 1156 + 96},
+        {4095.0f * 1024, 1156 + 963},
+        // 11 halvings use the second slope, 21 the third.
+        {4095.0f * 2048, 1156 + (1541 * 11 >> 4)},
+        {4095.0f * 2097152.0f, 1156 + (385 * 21 >> 2)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(db_from_float(&c.power), c.expected) << c.power;
+    // Against halving one step at a time, over the whole float range.
+    for (float p = 0.7f; p < 3.0e38f; p *= 1.37f) {
+        float v = p;
+        int n = 0;
+        while (v > 4095.0f) {
+            v *= 0.5f;
+            ++n;
+        }
+        const int s = n <= 10 ? (3083 * n) >> 5 : n <= 20 ? (1541 * n) >> 4 : (385 * n) >> 2;
+        ASSERT_EQ(db_from_float(&p), db_log_table[static_cast<size_t>(v)] + s) << p;
+    }
+    const float nan = std::nanf("");
+    EXPECT_EQ(db_from_float(&nan), 8);
+    // An overflowed power is the largest one, not an endless halving.
+    const float inf = INFINITY, largest = std::numeric_limits<float>::max();
+    EXPECT_EQ(db_from_float(&inf), db_from_float(&largest));
+}
+
+TEST(SpectrumMath, MantissaAndLinear) {
+    EXPECT_EQ(db_from_mantissa(0, 4092), db_log_table[4092]);
+    EXPECT_EQ(db_from_mantissa(0, 4093), db_log_table[2046] + 96);
+    EXPECT_EQ(db_from_mantissa(2, 100), 640 + 192);
+    EXPECT_EQ(db_from_mantissa(0, 0), 8);
+
+    struct {
+        int d;
+        int32_t expected;
+    } cases[] = {{-40, 1},
+                 {0, 1},
+                 {320, 10},
+                 {2911, db_exp_table[2911]},
+                 {2912, db_exp_table[2912 - 385]},
+                 {3296, db_exp_table[2911]},
+                 {3297 + 385, db_exp_table[2912 - 385]}};
+    for (const auto& c : cases) EXPECT_EQ(linear_from_db(c.d), c.expected) << c.d;
+}
+
+TEST(SpectrumMath, TenthsRbwAndAudioOffset) {
+    struct {
+        int x, tenths;
+    } tenths[] = {{0, 0}, {32, 10}, {33, 10}, {48, 15}, {63, 19}, {-1, -1}, {-32, -10}, {2204, 688}};
+    for (const auto& c : tenths) EXPECT_EQ(tenths_from_db32(c.x), c.tenths) << c.x;
+
+    EXPECT_EQ(rbw_from_index(1, 5), 2030);
+    EXPECT_EQ(rbw_from_index(4, 0), 100);
+    EXPECT_EQ(rbw_from_index(0, 3), 2436);
+    EXPECT_EQ(rbw_from_index(9, 3), 150);
+
+    const int saved = config.audio_carrier;
+    const int offsets[] = {4500, 5500, 6000, 6500, 4500, 4500};
+    const int settings[] = {0, 1, 2, 3, 4, -1};
+    for (int i = 0; i < 6; ++i) {
+        config.audio_carrier = settings[i];
+        EXPECT_EQ(audio_carrier_offset(), offsets[i]) << settings[i];
+    }
+    config.audio_carrier = saved;
+}
+
+TEST(SpectrumMath, PeakSearch) {
+    trace_t t = flat(100, 264);
+    t[10] = 500;
+    t[12] = 500;
+    t[20] = 20;
+    t[22] = 20;
+    EXPECT_EQ(trace_argmax(t.data(), 11, 3, 264), 10);  // first of two equal maxima
+    EXPECT_EQ(trace_argmin(t.data(), 21, 5, 264), 20);
+    EXPECT_EQ(trace_argmax(t.data(), 0, 0, 264), 0);  // window of one point
+    EXPECT_EQ(trace_argmax(t.data(), 2, 5, 264), 0);  // clipped at the start
+    t[263] = 900;
+    // Clipped at the trace's end, not past it.
+    EXPECT_EQ(trace_argmax(t.data(), 260, 100, 264), 263);
+    EXPECT_EQ(trace_max(t.data(), 264), 900);
+    EXPECT_EQ(trace_max(t.data(), 1), 100);
+}
+
+TEST(SpectrumMath, TraceToPixels) {
+    const trace_t t = {0, 100, 150, 200, 299, 300, 301, 1000};
+    std::vector<int> px(t.size());
+    trace_to_pixels(t.data(), px.data(), static_cast<int>(t.size()), 100, 300, 50);
+    EXPECT_EQ(px, (std::vector<int>{0, 0, 13, 25, 50, 50, 50, 50}));
+}
+
+TEST(SpectrumMath, BandPowerMatchesThePowerSum) {
+    // Flat 50 dB over an 8 MHz channel: 157 points at 10^5, less 3 dB.
+    const trace_t t50 = flat(1600, 256);
+    EXPECT_EQ(band_power_256(t50.data(), 128, 8000, 0), 688);
+    struct {
+        int level, bandwidth;
+    } cases[] = {{1600, 8000}, {3500, 8000}, {3000, 7000}, {800, 6000}, {4000, 1000}, {2911, 8000}};
+    for (const auto& c : cases) {
+        const trace_t t = flat(c.level, 256);
+        const int h = ((c.bandwidth / 2) * 256) / 13000;
+        EXPECT_NEAR(band_power_256(t.data(), 128, c.bandwidth, 0),
+                    reference_tenths(t, 128 - h, 128 + h, -3.0), 3.5)
+            << c.level << " " << c.bandwidth;
+    }
+    // A ramp through the 12 dB folds of the integration.
+    trace_t ramp(256);
+    for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = static_cast<int16_t>(2000 + 12 * i);
+    // (the halvings of the accumulator truncate: within half a dB)
+    EXPECT_NEAR(band_power_256(ramp.data(), 128, 8000, 0), reference_tenths(ramp, 50, 206, -3.0), 5);
+    // A window wider than the trace stops at its last point.
+    EXPECT_NEAR(band_power_256(t50.data(), 128, 20000, 0), reference_tenths(t50, 0, 255, -3.0), 3.5);
+}
+
+TEST(SpectrumMath, SatelliteAndDisplayBandPower) {
+    const trace_t t = flat(1600, 264);
+    // Satellite: 19 points with a bandwidth correction per point.
+    const int sat = band_power_256(t.data(), 128, 27000, 1);
+    const float per_point = ((27000 * 100 / 135) * 1000.0f / 18) / 100.0f;
+    EXPECT_NEAR(sat, reference_tenths(t, 119, 137, 0) + 10.0 * (db_from_float(&per_point) - 960) / 32.0, 3.5);
+
+    const int span = 60000, rbw = 2030, bw = 36000;
+    const int h = ((bw / 2) * 264) / span;
+    const float per_rbw = bw * 1000.0f / rbw / static_cast<float>(2 * h);
+    const int display = band_power(t.data(), 132, bw, span, rbw);
+    EXPECT_NEAR(display,
+                reference_tenths(t, 132 - h, 132 + h, 0) + 10.0 * (db_from_float(&per_rbw) - 960) / 32.0,
+                3.5);
+    EXPECT_EQ(flat_band_power(1600, bw, span, rbw), display);
+    // A trace of zeros still reports the floor of an empty sum, never a negative value.
+    EXPECT_GE(band_power(flat(0).data(), 132, bw, span, rbw), -400);
+    EXPECT_EQ(flat_band_power(1600, bw, 0, rbw), flat_band_power(1600, bw, 0, rbw));
+}
+
+TEST(SpectrumMath, NoiseUsesTheFloorAroundTheChannel) {
+    // A channel 20 dB over a floor: the noise is the floor integrated over the channel.
+    const trace_t t = plateau(960, 1600, 50, 206);
+    const trace_t floor_only = flat(960, 256);
+    EXPECT_EQ(noise_power_256(t.data(), 128, 8000, 0, 0), band_power_256(floor_only.data(), 128, 8000, 0));
+    // The search reaches (8000 + 300) / 2 kHz off centre (points 47..209), or (8000 + 500) / 2 kHz
+    // (45..211) with the wide flag.
+    struct {
+        int dip_at, wide;
+        bool finds_dip;
+    } cases[] = {{47, 0, true}, {46, 0, false}, {46, 1, true}, {44, 1, false}};
+    for (const auto& c : cases) {
+        trace_t t2 = plateau(1200, 1600, 44, 212);
+        t2[static_cast<size_t>(c.dip_at)] = 960;
+        const trace_t expected = flat(c.finds_dip ? 960 : 1600, 256);
+        EXPECT_EQ(noise_power_256(t2.data(), 128, 8000, 0, c.wide),
+                  band_power_256(expected.data(), 128, 8000, 0))
+            << c.dip_at << " " << c.wide;
+    }
+
+    // On a display trace, zero points (unmeasured) are skipped by narrowing the search.
+    trace_t display = plateau(960, 1600, 110, 154);
+    for (int i = 0; i < 40; ++i) display[static_cast<size_t>(i)] = 0;
+    const int noise = noise_power(display.data(), 132, 8000, 20000, 200);
+    EXPECT_EQ(noise, flat_band_power(960, 8000, 20000, 200));
+
+    // Analog noise: the floor beside the picture over 99 points, less 95/32 dB.
+    const trace_t analog = plateau(640, 1600, 80, 176);
+    EXPECT_NEAR(analog_noise_power(analog.data(), 128, 8000),
+                reference_tenths(flat(640, 256), 79, 177, -95.0 / 32), 3.5);
+}
+
+TEST(SpectrumMath, OccupiedBandwidth) {
+    const trace_t t = plateau(600, 1600, 50, 206);
+    int centre = 0;
+    EXPECT_EQ(occupied_bandwidth(t.data(), 128, &centre, 8), 207 * 13000 / 256 - 49 * 13000 / 256);
+    EXPECT_EQ(centre, 128);
+    // Nothing below the mean: the edges fall back to the ends.
+    EXPECT_EQ(occupied_bandwidth(flat(1000, 256).data(), 128, &centre, 8), 255 * 13000 / 256);
+    EXPECT_EQ(centre, 127);
+    // An edge below m - 3 dB but above m - threshold keeps the scan going; the last such point counts.
+    trace_t shoulder = plateau(1400, 1600, 100, 156);
+    EXPECT_EQ(occupied_bandwidth(shoulder.data(), 128, &centre, 100), 254 * 13000 / 256 - 1 * 13000 / 256);
+}
+
+channel_record terrestrial_channel() {
+    channel_record ch{};
+    ch.frequency = 474000000;
+    ch.bandwidth = 8000000;
+    return ch;
+}
+
+// An analog picture: vision carrier 2.75 MHz below centre, sound carrier above it.
+trace_t analog_trace() {
+    trace_t t = plateau(600, 900, 50, 206);
+    t[74] = 2600;
+    t[74 + 89] = 1900;
+    return t;
+}
+
+TEST(SpectrumMath, ClassifyTrace) {
+    const channel_record ch = terrestrial_channel();
+    trace_t digital = plateau(600, 1600, 50, 206);
+    for (int i = 50; i <= 206; i += 2) digital[static_cast<size_t>(i)] = 1610;  // a little ripple
+    trace_t noise = flat(600, 256);
+    trace_t weak = plateau(600, 800, 50, 206);
+    struct {
+        const char* name;
+        const trace_t* trace;
+        int kind;
+    } cases[] = {
+        {"digital", &digital, 2}, {"analog", nullptr, 1}, {"noise", &noise, -1}, {"weak", &weak, -1}};
+    const trace_t analog = analog_trace();
+    for (const auto& c : cases)
+        EXPECT_EQ(classify_trace(c.trace ? c.trace->data() : analog.data(), ch), c.kind) << c.name;
+}
+
+TEST(SpectrumMath, ClassifySetting) {
+    const int saved = config.admode;
+    channel_record ch = terrestrial_channel();
+    const trace_t noise = flat(600, 256);
+    config.admode = 0;
+    ch.kind = 2;
+    classify_analog_digital(ch, noise.data(), 0);
+    EXPECT_EQ(ch.kind, 2);  // undecided leaves the kind
+    classify_analog_digital(ch, noise.data(), 1);
+    EXPECT_EQ(ch.kind, 255);  // and stores it with keep
+    ch.satellite = 1;
+    classify_analog_digital(ch, noise.data(), 0);
+    EXPECT_EQ(ch.kind, 2);
+    config.admode = 1;
+    classify_analog_digital(ch, noise.data(), 0);
+    EXPECT_EQ(ch.kind, 1);
+    config.admode = saved;
+}
+
+class SpectrumAnalyse : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        saved_admode = config.admode;
+        config.admode = 0;
+        spectrum_analyse_reset();
+        srandom(7);
+    }
+    void TearDown() override { config.admode = saved_admode; }
+    int saved_admode = 0;
+};
+
+TEST_F(SpectrumAnalyse, DigitalTerrestrialLevelNoiseAndCn) {
+    channel_record ch = terrestrial_channel();
+    const trace_t t = plateau(960, 1600, 50, 206);
+    spectrum_analyse(ch, t.data(), t.data(), t.data(), 0, 0, 1);
+    EXPECT_EQ(ch.kind, 2);
+    EXPECT_EQ(ch.level, band_power_256(t.data(), 128, 8000, 0));
+    EXPECT_EQ(ch.noise_level, noise_power_256(t.data(), 128, 8000, 0, 0));
+    EXPECT_EQ(ch.cn, ch.level - ch.noise_level);
+    EXPECT_NEAR(ch.cn, 200, 2);  // 20 dB over the floor
+}
+
+TEST_F(SpectrumAnalyse, LockedCableChannelBetterThanTheSpectrumShowsGreaterThanMer) {
+    channel_record ch = terrestrial_channel();
+    ch.lock = 1;
+    ch.standard = 3;
+    ch.mer = 300;
+    const trace_t t = plateau(960, 1600, 50, 206);  // about 20 dB from the spectrum
+    for (int pass = 0; pass < 20; ++pass) {
+        spectrum_analyse(ch, t.data(), t.data(), t.data(), 0, 0, 1);
+        EXPECT_GE(ch.cn, -314);
+        EXPECT_LE(ch.cn, -306);
+    }
+    ch.mer = 100;  // below the spectrum's C/N: the measured one stays
+    spectrum_analyse(ch, t.data(), t.data(), t.data(), 0, 0, 1);
+    EXPECT_NEAR(ch.cn, 200, 2);
+}
+
+TEST_F(SpectrumAnalyse, LevelJumpsOverFiveDbEmptyTheAverage) {
+    // Find pairs of plateau levels whose band powers differ by exactly 5.0 and 5.1 dB.
+    const trace_t base = plateau(600, 1600, 50, 206);
+    const int base_level = band_power_256(base.data(), 128, 8000, 0);
+    int for_50 = -1, for_51 = -1;
+    for (int bump = 0; bump < 2000 && (for_50 < 0 || for_51 < 0); ++bump) {
+        trace_t t = plateau(600, 1760 + bump / 157, 50, 206);
+        for (int i = 0; i < bump % 157; ++i) t[static_cast<size_t>(50 + i)] += 1;
+        const int diff = band_power_256(t.data(), 128, 8000, 0) - base_level;
+        if (diff == 50 && for_50 < 0) for_50 = bump;
+        if (diff == 51 && for_51 < 0) for_51 = bump;
+    }
+    ASSERT_GE(for_50, 0);
+    ASSERT_GE(for_51, 0);
+    for (int bump : {for_50, for_51}) {
+        spectrum_analyse_reset();
+        trace_t t = plateau(600, 1760 + bump / 157, 50, 206);
+        for (int i = 0; i < bump % 157; ++i) t[static_cast<size_t>(50 + i)] += 1;
+        channel_record ch = terrestrial_channel();
+        spectrum_analyse(ch, base.data(), base.data(), base.data(), 4, 0, 1);
+        EXPECT_EQ(ch.level, base_level);
+        spectrum_analyse(ch, t.data(), t.data(), t.data(), 4, 0, 1);
+        const int second = ch.raw_level;
+        if (bump == for_50)
+            EXPECT_EQ(ch.level, (base_level + second) / 2) << "5.0 dB keeps the average";
+        else
+            EXPECT_EQ(ch.level, second) << "5.1 dB starts again";
+    }
+}
+
+TEST_F(SpectrumAnalyse, AverageOverTheRing) {
+    channel_record ch = terrestrial_channel();
+    std::vector<int> levels;
+    for (int pass = 0; pass < 6; ++pass) {
+        const trace_t t = plateau(600, 1600 + 4 * pass, 50, 206);
+        spectrum_analyse(ch, t.data(), t.data(), t.data(), 3, 0, 1);
+        levels.push_back(ch.raw_level);
+        const size_t n = std::min<size_t>(levels.size(), 3);
+        int sum = 0;
+        for (size_t i = levels.size() - n; i < levels.size(); ++i) sum += levels[i];
+        EXPECT_EQ(ch.level, sum / static_cast<int>(n)) << pass;
+    }
+    // Another frequency starts the average again.
+    ch.frequency += 8000000;
+    const trace_t t = plateau(600, 1600, 50, 206);
+    spectrum_analyse(ch, t.data(), t.data(), t.data(), 3, 0, 1);
+    EXPECT_EQ(ch.level, ch.raw_level);
+}
+
+TEST_F(SpectrumAnalyse, AnalogVideoAudioAndVa) {
+    config.audio_carrier = 0;  // 4.5 MHz: 89 points
+    channel_record ch = terrestrial_channel();
+    const trace_t t = analog_trace();
+    spectrum_analyse(ch, t.data(), t.data(), t.data(), 0, 0, 1);
+    EXPECT_EQ(ch.kind, 1);
+    EXPECT_EQ(ch.raw_analog_level, 2600 * 5 / 16);
+    EXPECT_EQ(ch.analog_level, 2600 * 5 / 16);
+    EXPECT_EQ(ch.audio_level, 1900 * 5 / 16);
+    EXPECT_EQ(ch.va, (2600 * 5 / 16) - (1900 * 5 / 16));
+    EXPECT_EQ(ch.audio_offset, 4500);
+    EXPECT_EQ(ch.analog_cn, std::max(ch.analog_level - analog_noise_power(t.data(), 128, 8000), 0));
+}
+
+}  // namespace
