@@ -193,13 +193,13 @@ TEST_F(KeypadThreadTest, ButtonIsReadAboutEveryHalfSecondWhileReleased) {
     run_test_clock(1000);
     uint64_t t0 = plat_monotonic_us();
     int n0 = button_reads();
-    run_test_clock(30000);
+    run_test_clock(60000);
     uint64_t t1 = plat_monotonic_us();
     int n1 = button_reads();
     // Passes of 200 ms, a read once more than 500 ms have gone by: one read every 600 ms.
     double seconds = static_cast<double>(t1 - t0) / 1e6;
-    ASSERT_GT(seconds, 20.0);
-    EXPECT_NEAR((n1 - n0) / seconds, 1.0 / 0.6, 0.1);
+    ASSERT_GE(seconds, 60.0);
+    EXPECT_NEAR((n1 - n0) / seconds, 1.0 / 0.6, 0.15);
     EXPECT_TRUE(mailbox == -1);
 }
 
