@@ -1,4 +1,4 @@
-// adc_spectrum: ADC captures of the tuner's output and their power spectra in 1/32 dB: the FFT
+// adc_capture: ADC captures of the tuner's output and their power spectra in 1/32 dB: the FFT
 // work state, sample capture, DC offset, spectrum composition and the resampling of composed
 // spectra into display traces.
 //

@@ -1,6 +1,6 @@
 // Spectrum arithmetic in 1/32 dB: conversions, band power against a float reference, peak and
 // width search, the analog/digital classification and the channel analysis with its averaging.
-#include "measure/spectrum_math.h"
+#include "measure/trace_math.h"
 
 #include <gtest/gtest.h>
 

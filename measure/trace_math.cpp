@@ -1,5 +1,5 @@
 // Spectrum arithmetic: conversions, linear integration and the channel analysis.
-#include "measure/spectrum_math.h"
+#include "measure/trace_math.h"
 
 #include <algorithm>
 #include <bit>

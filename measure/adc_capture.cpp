@@ -1,5 +1,5 @@
 // ADC capture and power spectrum composition.
-#include "measure/adc_spectrum.h"
+#include "measure/adc_capture.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,7 +14,7 @@
 #include "core/supervisor.h"
 #include "core/utils.h"
 #include "measure/ffts.h"
-#include "measure/spectrum_math.h"
+#include "measure/trace_math.h"
 
 fft_work_state fft_work;
 

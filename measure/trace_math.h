@@ -1,4 +1,4 @@
-// spectrum_math: arithmetic on spectra of signed 16-bit powers in 1/32 dB: linear/dB conversions,
+// trace_math: arithmetic on spectra of signed 16-bit powers in 1/32 dB: linear/dB conversions,
 // band power by linear integration, noise estimates, peak search, occupied bandwidth, the
 // analog/digital classification and the analysis of a channel's level trace.
 //

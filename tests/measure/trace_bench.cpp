@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "measure/adc_spectrum.h"
-#include "measure/spectrum_math.h"
+#include "measure/adc_capture.h"
+#include "measure/trace_math.h"
 
 namespace {
 

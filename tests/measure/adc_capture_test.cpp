@@ -1,6 +1,6 @@
 // ADC captures and power spectra: tones land in their bin at their level, averaging and max-hold,
 // the zero-frequency repair, smoothing, the capture words, short reads and the resampling.
-#include "measure/adc_spectrum.h"
+#include "measure/adc_capture.h"
 
 #include <functional>
 
@@ -15,7 +15,7 @@
 #include "core/fpga.h"
 #include "core/supervisor.h"
 #include "measure/ffts.h"
-#include "measure/spectrum_math.h"
+#include "measure/trace_math.h"
 #include "tests/support/bench_root.h"
 
 namespace {
