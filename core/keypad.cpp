@@ -11,6 +11,7 @@
 
 #include "core/factory.h"
 #include "core/i2c.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 
@@ -87,12 +88,7 @@ int released_code(int scancode) {
 }
 
 void deliver(int key) {
-    if (!g_mailbox) return;
-    if (g_mailbox->load() != -1 && key != GUI_KEY_POWER_RELEASED) return;  // the key is lost
-    if (g_gui_mutex) pthread_mutex_lock(g_gui_mutex);
-    g_mailbox->store(key);
-    if (g_gui_cond) pthread_cond_signal(g_gui_cond);
-    if (g_gui_mutex) pthread_mutex_unlock(g_gui_mutex);
+    if (g_mailbox) key_mailbox_deliver_to(*g_mailbox, g_gui_mutex, g_gui_cond, key);
 }
 
 // The key pad's serial block; its hardware version goes to the factory data when it changed.

@@ -115,14 +115,18 @@ void flag_raise(int& flag, int value) {
     gui_unlock();
 }
 
-int key_mailbox_deliver(int code) {
+int key_mailbox_deliver_to(std::atomic<int>& mailbox, pthread_mutex_t* lock, pthread_cond_t* cond, int code) {
     // The decision reads the mailbox without the lock; only the power-button release overwrites.
-    if (flag_get(key_mailbox) != -1 && code != GUI_KEY_POWER_RELEASED) return 0;
-    gui_lock();
-    flag_set(key_mailbox, code);
-    gui_signal();
-    gui_unlock();
+    if (mailbox.load() != -1 && code != GUI_KEY_POWER_RELEASED) return 0;
+    if (lock) pthread_mutex_lock(lock);
+    mailbox.store(code);
+    if (cond) pthread_cond_signal(cond);
+    if (lock) pthread_mutex_unlock(lock);
     return 1;
+}
+
+int key_mailbox_deliver(int code) {
+    return key_mailbox_deliver_to(key_mailbox, &gui_mutex, &gui_cond, code);
 }
 
 int gui_request_refresh(gui_object* window, unsigned period_ms) {
