@@ -65,14 +65,15 @@ class raw_client {
     bool connected() const { return connected_; }
     void send(const bytes& data) { ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL); }
     // Everything that arrives until a whole frame is in, or the peer is quiet for quiet_ms (or
-    // closes). The first byte may take longer on a loaded machine: it is awaited for at least 1.5 s.
+    // closes). The first byte may take longer on a loaded machine: it is awaited for up to 3 s (less
+    // than the 4 s after which the meter drops a silent client).
     bytes receive(int quiet_ms = 300) {
         bytes out;
         for (;;) {
             const bool whole_frame = out.size() >= 4 && out.size() >= 4u + (out[1] | (out[2] << 8));
             if (whole_frame) break;
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, out.empty() ? std::max(quiet_ms, 1500) : quiet_ms) != 1) break;
+            if (poll(&p, 1, out.empty() ? std::max(quiet_ms, 3000) : quiet_ms) != 1) break;
             uint8_t buffer[8192];
             ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0) {
