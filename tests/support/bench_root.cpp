@@ -1,13 +1,16 @@
 // Test fixture: a fresh bench root per test.
 #include "tests/support/bench_root.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "bench/root_init.h"
@@ -29,7 +32,9 @@ void BenchRootTest::TearDown() {
     if (!root_.empty() && !getenv("QV7_KEEP_ROOT")) std::filesystem::remove_all(root_, ec);
 }
 
-std::string BenchRootTest::real(const std::string& device_path) const { return root_ + device_path; }
+std::string BenchRootTest::real(const std::string& device_path) const {
+    return root_ + device_path;
+}
 
 std::string BenchRootTest::read_text(const std::string& device_path) const {
     std::ifstream in(real(device_path), std::ios::binary);
@@ -63,6 +68,20 @@ int run_capture(const std::string& command, std::string* output, bool with_stder
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool finishes_without_waiting_on(const std::string& real_fifo, const std::function<void()>& load) {
+    auto done = std::async(std::launch::async, load);
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+    // A writer that comes and goes wakes a waiting open, and the read then ends at once; again for
+    // every later open of the FIFO.
+    do {
+        int writer = open(real_fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    } while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    return false;
+}
+
 // Leak suppressions of the sanitizer build (read by LeakSanitizer in every test that uses a bench
 // root): allocations that SDL2, under sdl12-compat, keeps after SDL_Quit, outside our code.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libSDL2\n";
+}
