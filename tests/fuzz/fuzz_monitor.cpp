@@ -1,0 +1,132 @@
+// Fuzz target: the requests of the remote-control protocol, through the 256-entry command table in
+// process. The input is a client's byte stream; each frame receive_frame reads from it goes to
+// monitor_answer as the qv7_monitor thread would hand it over, on a meter whose configuration, plans
+// and profiles are loaded from a private bench root and whose chips are the bench's models.
+//
+// Each request's data lies in a buffer of exactly its length and the reply in one of exactly
+// MONITOR_REPLY_SIZE bytes, so that a handler reading or writing past either is caught. No command
+// line ever runs: the service-mode marker is removed before every CMD_EXEC (whose CRC the fuzzer
+// would also have to forge). After an input whose
+// requests may have changed files (anything but the commands below that only read or change the
+// record in memory), the root is made anew, so that every input starts from the same meter.
+#include <sys/mman.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/power.h"
+#include "platform/platform.h"
+#include "records/plan_store.h"
+#include "records/profile_store.h"
+#include "remote/monitor.h"
+#include "remote/monitor_link.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr uint8_t kCmdExec = 0x51;
+// Commands that change neither a file of the root, nor a chip, nor a selection of the stores (only
+// the configuration record, or nothing).
+constexpr uint8_t kLeaveFiles[] = {0x06, 0x08, 0x09, 0x0b, 0x0f, 0x14, 0x16, 0x17, 0x19, 0x1b, 0x1d, 0x1f,
+                                   0x21, 0x22, 0x23, 0x25, 0x27, 0x29, 0x2a, 0x2e, 0x51, 0x53, 0x55, 0x56,
+                                   0x57, 0x58, 0x59, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x68, 0x69};
+constexpr const char* kServiceModeMarker = "/etc/default/debug";
+
+channel_record g_channel{};
+config_record g_loaded{};
+int g_stop = 0, g_restart = 0, g_power_off = 0, g_remote_mode = 0;
+
+int fpga_version() {
+    return 0x21;
+}
+const char* power_fw_version() {
+    return "SH16-1.02.00003";
+}
+void rtc_write() {
+    rtc_from_system();
+}
+
+// The meter as start-up leaves it: profiles, plans and the stored configuration loaded.
+void load_meter() {
+    profile_store_clear();
+    plan_store_clear();
+    g_channel = channel_record{};
+    config_defaults(&config);
+    profiles_load_dir(PROFILES_DIR);
+    profiles_add_dir(USER_PROFILES_DIR);
+    plans_load_dir(PLANS_DIR, &g_channel);
+    user_plans_load_dir(USER_PLANS_DIR);
+    config_load(&config);
+    g_loaded = config;
+}
+
+bool leaves_files(uint8_t code) {
+    return std::find(std::begin(kLeaveFiles), std::end(kLeaveFiles), code) != std::end(kLeaveFiles);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_init(true);
+    static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, nullptr};
+    config_set_hooks(&store_hooks);
+    monitor_hooks hooks{};
+    hooks.stop_flag = &g_stop;
+    hooks.restart_request = &g_restart;
+    hooks.power_off_request = &g_power_off;
+    hooks.remote_mode = &g_remote_mode;
+    hooks.rtc_write = rtc_write;
+    hooks.fpga_version = fpga_version;
+    hooks.power_fw_version = power_fw_version;
+    monitor_set_hooks(hooks);
+    load_meter();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_tick();
+    int fd = memfd_create("fuzz-monitor", MFD_CLOEXEC);
+    if (fd < 0) return 0;
+    if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
+        close(fd);
+        return 0;
+    }
+    lseek(fd, 0, SEEK_SET);
+
+    bool files_changed = false;
+    std::vector<uint8_t> frame(MONITOR_REQUEST_SIZE);
+    std::vector<uint8_t> reply(MONITOR_REPLY_SIZE);
+    for (int length; (length = receive_frame(fd, frame.data(), static_cast<int>(frame.size()), 0)) >= 0;) {
+        if (length == 0) continue;
+        std::vector<uint8_t> request_data(frame.begin() + 1, frame.begin() + length);
+        monitor_request request{frame[0], static_cast<uint16_t>(length - 1),
+                                request_data.empty() ? nullptr : request_data.data()};
+        if (request.code == kCmdExec) unlink(plat_path(kServiceModeMarker).c_str());
+        if (!leaves_files(request.code)) files_changed = true;
+        int answered = monitor_answer(&request, reply.data());
+        FUZZ_CHECK(answered >= 0 && answered <= MONITOR_REPLY_SIZE);
+        if (answered > 0) {
+            FUZZ_CHECK(reply[0] == static_cast<uint8_t>(request.code + 0x30) ||
+                       (answered == 1 && reply[0] == static_cast<uint8_t>(request.code + 0x31)));
+        }
+        monitor_run_after_reply();
+    }
+    close(fd);
+
+    // The next input starts from the same meter.
+    g_stop = g_restart = g_power_off = g_remote_mode = 0;
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    plat_set_wall_time(&now);
+    if (files_changed) {
+        fuzz_root_renew();
+        load_meter();
+    } else {
+        config = g_loaded;
+    }
+    return 0;
+}

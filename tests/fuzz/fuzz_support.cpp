@@ -1,0 +1,109 @@
+// fuzz_support: the private bench root of a fuzzing run.
+#include "tests/fuzz/fuzz_support.h"
+
+#include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "bench/root_init.h"
+#include "bench/seam/bench.h"
+#include "core/i2c.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::string g_root;
+bool g_buses = false;
+unsigned g_ticks = 0;
+constexpr unsigned kTicksPerLogTrim = 256;
+
+void remove_root() {
+    std::error_code ec;
+    if (!g_root.empty()) std::filesystem::remove_all(g_root, ec);
+}
+
+void make_root() {
+    std::string error;
+    if (bench_root_init(g_root, &error) != 0 || bench_set_root(g_root) != 0) {
+        fprintf(stderr, "fuzz: no bench root at %s: %s\n", g_root.c_str(), error.c_str());
+        exit(1);
+    }
+}
+
+void close_buses() {
+    for (int* fd : {&i2c_bus_keypad, &i2c_bus_power, &i2c_bus_rf}) {
+        if (*fd >= 0) plat_close(*fd);
+        *fd = -1;
+    }
+}
+
+void open_buses() {
+    i2c_bus_keypad = i2c_open("/dev/i2c-0");
+    i2c_bus_power = i2c_open("/dev/i2c-1");
+    i2c_bus_rf = i2c_open("/dev/i2c-2");
+}
+
+}  // namespace
+
+// The default of the targets that need only the root; a target's own definition takes its place.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_init();
+    return 0;
+}
+
+void fuzz_init(bool buses) {
+    char pattern[] = "/tmp/qv7-fuzz-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        perror("fuzz: mkdtemp");
+        exit(1);
+    }
+    g_root = pattern;
+    atexit(remove_root);
+    make_root();
+    setenv("QV7_ROOT", g_root.c_str(), 1);
+    bench_clock_set_virtual(true);
+    // A unit switched off by an input is noted, never the end of the run.
+    bench_set_power_cut_handler([](const char*) {});
+    g_buses = buses;
+    if (g_buses) open_buses();
+}
+
+const std::string& fuzz_root() {
+    return g_root;
+}
+
+void fuzz_root_renew() {
+    if (g_buses) close_buses();
+    remove_root();
+    make_root();
+    if (g_buses) open_buses();
+}
+
+void fuzz_tick() {
+    if (++g_ticks % kTicksPerLogTrim != 0) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(g_root + "/var/log/bench", ec))
+        std::filesystem::remove(entry.path(), ec);
+}
+
+void fuzz_write(const std::string& device_path, const uint8_t* data, size_t size) {
+    std::string path = plat_path(device_path);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size))) {
+        perror(path.c_str());
+        exit(1);
+    }
+    ::close(fd);
+}
+
+void fuzz_fail(const char* file, int line, const char* what) {
+    // Through the sanitizers' report channel, which stays open when the fuzzer closes stderr.
+    char summary[512];
+    snprintf(summary, sizeof summary, "fuzz check failed at %s:%d: %s", file, line, what);
+    __sanitizer_report_error_summary(summary);
+    __builtin_trap();
+}
