@@ -8,6 +8,7 @@
 #include "core/channel.h"
 #include "core/console.h"
 #include "core/startup_pending.h"
+#include "core/startup_windows.h"
 #include "core/supervisor.h"
 #include "core/threads.h"
 #include "core/utils.h"
@@ -234,6 +235,7 @@ void load_last_channel() {
         if (config.mode == 1) current_channel.frequency = frequency;
     }
     if (config.start_screen == 5) config.start_screen = -1;
+    first_start_focus();
     if (config.tpo_offset > 30) config.tpo_offset = 0;
     current_channel.level_offset = config.tpo_offset;
 }

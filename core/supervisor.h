@@ -46,7 +46,7 @@ enum supervisor_exit : int {
 // The GPIO of the audio amplifier.
 constexpr int AUDIO_AMP_GPIO = 2;
 
-// Resets the loop's state (every time to now) and makes its windows. GUI thread, before the loop.
+// Resets the loop's state (every time to now); its windows are made on first use. GUI thread.
 void supervisor_init();
 // Longest idle wait on the GUI condition of one pass, in ms of real time (a safety net: timers go
 // on even when no thread signals). GUI thread.

@@ -17,6 +17,8 @@
 #include "core/supervisor.h"
 #include "core/utils.h"
 #include "gui/gui.h"
+#include "gui/gui_dialogs.h"
+#include "gui/gui_text.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "remote/monitor.h"
@@ -71,19 +73,8 @@ timespec deadline_in(unsigned ms) {
     return ts;
 }
 
-int update_window_key(gui_object* window, int key) {
-    window->dirty = 1;
-    if (key == GUI_KEY_OK) {
-        config.update_request = 1;
-        gui_set_focus(window->parent);
-        return 0;
-    }
-    if (key == GUI_KEY_BACK) {
-        gui_set_focus(window->parent);
-        gui_object_mark_dirty(window->parent);
-        return 0;
-    }
-    return -1;
+void request_update() {
+    config.update_request = 1;
 }
 
 }  // namespace
@@ -250,10 +241,8 @@ void stop_threads() {
 
 gui_object* popup_window_get() {
     static gui_object* window = nullptr;
-    if (!window) {
-        window = alert_window_create("Update firmware", "Press OK to continue / or Back to cancel");
-        gui_object_set_key(window, update_window_key);
-    }
+    if (!window)
+        window = question_dialog_create(gui_tables.firmware_update.entries.data(), 5, request_update);
     return window;
 }
 

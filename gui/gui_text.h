@@ -157,7 +157,8 @@ const char* gui_text_get(const gui_text& text, int lang);
     X(txt_j83a, "J.83-A")                                               \
     X(txt_j83b, "J.83-B")                                               \
     X(txt_off, "Off")                                                   \
-    X(txt_on, "On")
+    X(txt_on, "On")                                                     \
+    X(txt_save_failed, "Save failed")
 
 #define QV7_DECLARE_GUI_TEXT(name, english) extern const gui_text name;
 QV7_GUI_TEXTS(QV7_DECLARE_GUI_TEXT)

@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/events.h"
 #include "core/startup_pending.h"
+#include "core/startup_windows.h"
 #include "core/threads.h"
 #include "gui/gui.h"
 #include "tests/support/bench_root.h"

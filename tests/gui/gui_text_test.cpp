@@ -42,7 +42,7 @@ TEST(GuiText, EveryTextHasElevenWholeTextsAndEnglishIsUnique) {
             EXPECT_TRUE(valid_utf8(text[lang])) << text[0] << " " << lang;
         }
     }
-    EXPECT_EQ(gui_text_count, 128);  // 116 interface texts, 7 zones and 5 single texts
+    EXPECT_EQ(gui_text_count, 129);  // 116 interface texts, 7 zones, 5 single texts and "Save failed"
 }
 
 TEST(GuiText, TranslationsAndTheirFallback) {
