@@ -263,7 +263,7 @@ class ChannelSelectTest : public EditorsTest {
     void make_plan(int channels) {
         storage.assign(static_cast<size_t>(channels), channel_record{});
         for (int i = 0; i < channels; ++i) {
-            snprintf(storage[static_cast<size_t>(i)].name, sizeof storage[0].name, "C%d", 21 + i);
+            snprintf(storage[static_cast<size_t>(i)].name, sizeof storage[0].name, "C%d", (21 + i) % 1000);
             storage[static_cast<size_t>(i)].frequency = 474000000u + 8000000u * static_cast<uint32_t>(i);
         }
         plan = plan_record{};

@@ -72,7 +72,7 @@ class WidgetDrawTest : public GuiDisplayTest {
         autosuspend = 5;
         plan_channels.assign(12, channel_record{});
         for (size_t i = 0; i < plan_channels.size(); ++i) {
-            snprintf(plan_channels[i].name, sizeof plan_channels[i].name, "C%zu", 21 + i);
+            snprintf(plan_channels[i].name, sizeof plan_channels[i].name, "C%zu", (21 + i) % 1000);
             plan_channels[i].frequency = 474000000u + 8000000u * static_cast<uint32_t>(i);
         }
         plan.channel_count = static_cast<uint16_t>(plan_channels.size());
