@@ -67,7 +67,7 @@ TEST(GuiText, EveryTextHasItsTenTranslations) {
             const char* written = gui_translation_text(*entry, lang);
             ASSERT_NE(written, nullptr) << "language " << lang << " missing";
             EXPECT_STRNE(written, "") << "language " << lang << " empty";
-            EXPECT_EQ(text[lang], written) << "language " << lang;
+            EXPECT_STREQ(text[lang], written) << "language " << lang;
         }
     }
     // An entry that no text takes is a misspelt English key.
