@@ -11,10 +11,6 @@
 #include "gui/gui.h"
 #include "platform/platform.h"
 
-#ifdef QV7_BENCH
-void gui_bench_hooks_link();  // keeps the bench's key and screenshot requests in the program
-#endif
-
 namespace {
 
 constexpr int kScreenWidth = 400;
@@ -96,11 +92,7 @@ int gui_display_rotation_check() {
 
 int gui_init() {
     gui_display_rotation_check();
-#ifdef QV7_BENCH
-    // Headless on the bench unless a display is there.
-    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 0);
-    gui_bench_hooks_link();
-#endif
+    plat_display_prepare();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
         fprintf(stderr, "Error init SDL: %s\n", SDL_GetError());
         return -1;

@@ -14,7 +14,7 @@
 constexpr int GUI_LANGUAGES = 11;
 #include "gui/gui_text.h"  // gui_text
 
-#include "gui/gui_keys.h"  // gui_key
+#include "core/key_codes.h"  // gui_key
 
 // Widget type codes.
 enum gui_type : int32_t {

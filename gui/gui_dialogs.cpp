@@ -11,13 +11,13 @@
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/plan_record.h"
 #include "core/utils.h"
 #include "gui/gui_menu.h"
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
 #include "platform/platform.h"
 #include "records/datalog_store.h"
-#include "records/plan_record.h"
 #include "records/plan_store.h"
 
 namespace {
@@ -159,12 +159,13 @@ void instruction(const char* text, int x, int y, int w) {
     }
 }
 
-// The panel of a name window: question image, title, the name in a grey frame with the edited
-// character marked; the y of the first instruction line.
-int name_window_frame(gui_object* window, const std::string& name, int edit_at) {
+// The panel of a name window: the question image (the error image after a failed save), the
+// title, the name in a grey frame with the edited character marked; the y of the first instruction
+// line.
+int name_window_frame(gui_object* window, const std::string& name, int edit_at, bool failed) {
     const int x = window->x, y = window->y, w = window->w, h = window->h;
     gui_draw_panel(x, y, w, h);
-    SDL_Surface* question = gui_get_icon(kIconQuestion);
+    SDL_Surface* question = gui_get_icon(failed ? kIconError : kIconQuestion);
     const int icon_w = question ? question->w : 0;
     const int icon_h = question ? question->h : 32;
     gui_blit(question, x + 15, y + 12);
@@ -436,11 +437,14 @@ void log_name_dialog_draw(gui_object* object, SDL_Rect*) {
     if (!log) return;
     object->dirty = 0;
     const int lang = gui_language_index();
-    const int y = name_window_frame(object, log_name_dialog_name(object), log->editing ? log->position : -1);
+    const int y = name_window_frame(object, log_name_dialog_name(object), log->editing ? log->position : -1,
+                                    log->failed);
+    // After a failed save the choices stay shown (not blinking) under the error image: OK tries
+    // again, Back gives up.
     if (log->editing)
         instructions(object, y, {txt_ok_confirms_character[lang], txt_setup_ends_editing[lang]});
     else if (log->failed)
-        instructions(object, y, {txt_save_failed[lang], txt_or_back_to_cancel[lang]});
+        instructions(object, y, {txt_press_ok_save_log[lang], txt_or_back_to_cancel[lang]});
     else if (blink_shown(log->blink, log->blink_changed))
         instructions(
             object, y,
@@ -508,11 +512,14 @@ void plan_save_dialog_draw(gui_object* object, SDL_Rect*) {
     object->dirty = 0;
     plan_dialog_refresh(*dialog);
     const int lang = gui_language_index();
-    const int y = name_window_frame(object, dialog->name, dialog->editing ? dialog->position : -1);
+    const int y =
+        name_window_frame(object, dialog->name, dialog->editing ? dialog->position : -1, dialog->failed);
     if (dialog->editing)
         instructions(object, y, {txt_ok_confirms_character[lang], txt_setup_ends_editing[lang]});
     else if (dialog->failed)
-        instructions(object, y, {txt_save_failed[lang], txt_or_back_to_cancel[lang]});
+        instructions(object, y,
+                     {dialog->overwrite ? txt_press_ok_overwrite_plan[lang] : txt_press_ok_save_plan[lang],
+                      txt_or_back_to_cancel[lang]});
     else if (dialog->overwrite)
         instructions(object, y,
                      {dialog->full ? txt_custom_plans_full[lang] : txt_press_ok_overwrite_plan[lang]});

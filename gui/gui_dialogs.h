@@ -62,7 +62,7 @@ struct gui_log_dialog_record {
     const gui_log_payload* payload;  // the caller's, kept while the window is open
     int32_t editing;
     int32_t position;  // 0..4
-    bool failed;       // the last save failed: the window says so and stays open
+    bool failed;       // the last save failed: the window stays open with the error image
 };
 
 // The window at (15, 40), 370 x 180, that saves a datalog of the type under path. One use: the
@@ -91,7 +91,7 @@ struct gui_plan_dialog_record {
     int32_t editing;
     int32_t position;  // 0..7
     bool overwrite;
-    bool failed;
+    bool failed;  // the last store failed: the window stays open with the error image
 };
 
 // The window at (15, 40), 370 x 180, that stores the learned plan as a user plan named after the

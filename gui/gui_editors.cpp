@@ -9,7 +9,7 @@
 
 #include "core/channel.h"
 #include "gui/gui_widgets.h"
-#include "records/plan_record.h"
+#include "core/plan_record.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/fpga.h"
+#include "platform/fpga_device.h"
 #include "platform/platform.h"
 
 namespace {

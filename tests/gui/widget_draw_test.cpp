@@ -15,7 +15,7 @@
 #include "gui/gui_menu.h"
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
-#include "records/plan_record.h"
+#include "core/plan_record.h"
 #include "tests/support/gui_display.h"
 
 namespace {
