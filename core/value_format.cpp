@@ -14,8 +14,9 @@ long long magnitude(int value) {
 // "%d.%d" of a value in tenths with a prefix; the minus sign is kept between -1.0 and 0.
 void tenths(char* text, const char* prefix, int value) {
     const char* sign = value < 0 ? "-" : "";
-    snprintf(text, VALUE_TEXT_SIZE, "%s%s%lld.%lld", prefix, sign, magnitude(value) / 10,
-             magnitude(value) % 10);
+    const long long m = magnitude(value);
+    snprintf(text, VALUE_TEXT_SIZE, "%s%s%d.%d", prefix, sign, static_cast<int>(m / 10),
+             static_cast<int>(m % 10));
 }
 
 void format_ber(char* text, int value, int floor_exponent) {

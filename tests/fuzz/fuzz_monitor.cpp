@@ -6,9 +6,9 @@
 // Each request's data lies in a buffer of exactly its length and the reply in one of exactly
 // MONITOR_REPLY_SIZE bytes, so that a handler reading or writing past either is caught. No command
 // line ever runs: the service-mode marker is removed before every CMD_EXEC (whose CRC the fuzzer
-// would also have to forge). After an input whose
-// requests may have changed files (anything but the commands below that only read or change the
-// record in memory), the root is made anew, so that every input starts from the same meter.
+// would also have to forge). Every input starts from the same meter: after one whose requests may
+// have changed more than the configuration record (anything but the commands below), the stores are
+// loaded again, and first the root is made anew when any of its files changed.
 #include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -62,6 +62,7 @@ void load_meter() {
     user_plans_load_dir(USER_PLANS_DIR);
     config_load(&config);
     g_loaded = config;
+    fuzz_root_mark();
 }
 
 bool leaves_files(uint8_t code) {
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     lseek(fd, 0, SEEK_SET);
 
-    bool files_changed = false;
+    bool changes_stores = false;
     std::vector<uint8_t> frame(MONITOR_REQUEST_SIZE);
     std::vector<uint8_t> reply(MONITOR_REPLY_SIZE);
     for (int length; (length = receive_frame(fd, frame.data(), static_cast<int>(frame.size()), 0)) >= 0;) {
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         monitor_request request{frame[0], static_cast<uint16_t>(length - 1),
                                 request_data.empty() ? nullptr : request_data.data()};
         if (request.code == kCmdExec) unlink(plat_path(kServiceModeMarker).c_str());
-        if (!leaves_files(request.code)) files_changed = true;
+        if (!leaves_files(request.code)) changes_stores = true;
         int answered = monitor_answer(&request, reply.data());
         FUZZ_CHECK(answered >= 0 && answered <= MONITOR_REPLY_SIZE);
         if (answered > 0) {
@@ -122,11 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     timeval now{};
     gettimeofday(&now, nullptr);
     plat_set_wall_time(&now);
-    if (files_changed) {
-        fuzz_root_renew();
-        load_meter();
-    } else {
+    if (!changes_stores) {
         config = g_loaded;
+        return 0;
     }
+    // Only a root whose files changed is made anew; the stores are loaded again in any case.
+    if (fuzz_root_changed()) fuzz_root_renew();
+    load_meter();
     return 0;
 }

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "bench/root_init.h"
 #include "bench/seam/bench.h"
@@ -17,6 +19,14 @@
 namespace {
 
 std::string g_root;
+// Path, inode, size and change time of each file of the root as fuzz_root_mark found them.
+struct file_state {
+    ino_t inode;
+    off_t size;
+    int64_t changed_ns;
+    bool operator==(const file_state&) const = default;
+};
+std::map<std::string, file_state> g_marked;
 bool g_buses = false;
 unsigned g_ticks = 0;
 constexpr unsigned kTicksPerLogTrim = 256;
@@ -29,7 +39,9 @@ void remove_root() {
 void make_root() {
     std::string error;
     if (bench_root_init(g_root, &error) != 0 || bench_set_root(g_root) != 0) {
-        fprintf(stderr, "fuzz: no bench root at %s: %s\n", g_root.c_str(), error.c_str());
+        // Through the sanitizers' report channel: the fuzzer may have closed stderr.
+        std::string summary = "fuzz: no bench root at " + g_root + ": " + error;
+        __sanitizer_report_error_summary(summary.c_str());
         exit(1);
     }
 }
@@ -81,6 +93,33 @@ void fuzz_root_renew() {
     remove_root();
     make_root();
     if (g_buses) open_buses();
+}
+
+namespace {
+
+std::map<std::string, file_state> root_state() {
+    std::map<std::string, file_state> files;
+    const std::string logs = g_root + "/var/log/bench";
+    std::error_code ec;
+    auto it = std::filesystem::recursive_directory_iterator(g_root, ec);
+    for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string path = it->path().string();
+        if (path.compare(0, logs.size(), logs) == 0) continue;
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) continue;
+        files[path] = {st.st_ino, st.st_size, int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec};
+    }
+    return files;
+}
+
+}  // namespace
+
+void fuzz_root_mark() {
+    g_marked = root_state();
+}
+
+bool fuzz_root_changed() {
+    return root_state() != g_marked;
 }
 
 void fuzz_tick() {

@@ -19,6 +19,10 @@ void fuzz_init(bool open_buses = false);
 const std::string& fuzz_root();
 // Makes the root anew, as fuzz_init made it (for inputs that changed its files).
 void fuzz_root_renew();
+// Notes the state of every file under the root (but the bench's logs) ...
+void fuzz_root_mark();
+// ... and tells whether a file has changed, come or gone since (a cheap walk of the tree).
+bool fuzz_root_changed();
 // Called once per input by targets that drive the board: empties the bench's logs now and then, so
 // that a long run does not fill /tmp with them.
 void fuzz_tick();
