@@ -63,12 +63,6 @@ void scr_ub_relabel() {
 void apply_settings() {
     pending("settings applier");
 }
-void camera_preview_update() {
-    pending("video camera");
-}
-void player_cam_stop() {
-    pending("video camera");
-}
 void screen_select(int item, int) {
     if (item > 9) return;
     pending("screen selection");

@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "core/startup_pending.h"
-#include "remote/update.h"
 #include "core/threads.h"
 #include "core/utils.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
+#include "player/grabber.h"
+#include "remote/update.h"
 
 int first_start = 0;
 int screen_off = 0;

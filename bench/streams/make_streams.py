@@ -43,7 +43,7 @@ VIDEO = {
              "-x265-params", "pools=none:frame-threads=1:open-gop=0:scenecut=0:log-level=error"],
 }
 VIDEO_KBPS = {"mpeg2": 1200, "h264": 700, "hevc": 400}
-AUDIO = {"mp2": (["mp2"], 192, 1152), "aac": (["aac"], 128, 1024)}
+AUDIO = {"mp2": (["mp2"], 192, 0), "aac": (["aac"], 128, 1024)}  # encoder, kbit/s, its delay in samples
 
 # DVB service types (EN 300 468 table 87).
 SERVICE_TYPES = {
@@ -289,23 +289,25 @@ def ffmpeg_command(transport, out_path):
             codecs += ["-c:v:%d" % video_index, encoder[0]]
             for i in range(1, len(encoder), 2):
                 codecs += ["%s:v:%d" % (encoder[i], video_index), encoder[i + 1]]
+            # The picture source gives exactly the loop's frames (a frame limit on the output would
+            # end the other streams with it).
             codecs += ["-b:v:%d" % video_index, "%dk" % kbps, "-maxrate:v:%d" % video_index, "%dk" % kbps,
-                       "-bufsize:v:%d" % video_index, "%dk" % kbps,
-                       "-frames:v:%d" % video_index, str(round(LOOP_SECONDS * FRAME_RATE))]
+                       "-bufsize:v:%d" % video_index, "%dk" % kbps]
             codecs += ["-streamid", "%d:%d" % (out_index, video_pid)]
             streams.append(out_index)
             out_index += 1
             video_index += 1
         if service.get("audio"):
-            encoder, kbps, frame = AUDIO[service["audio"]]
-            # A little more tone than the loop, so that the encoder's own delay is filled; the frame
-            # count cuts it to the loop.
-            inputs += ["-f", "lavfi", "-i", "sine=frequency=%s:sample_rate=%d:duration=%s" %
-                       (service["tone_hz"], AUDIO_RATE, LOOP_SECONDS + 0.2)]
+            encoder, kbps, priming = AUDIO[service["audio"]]
+            # Exactly the loop's samples, less the encoder's own delay, so that the stream's frames
+            # fill the loop to the sample (a frame limit on the output would end the other streams
+            # with it).
+            samples = round(LOOP_SECONDS * AUDIO_RATE) - priming
+            inputs += ["-f", "lavfi", "-i", "sine=frequency=%s:sample_rate=%d,atrim=end_sample=%d" %
+                       (service["tone_hz"], AUDIO_RATE, samples)]
             maps += ["-map", "%d:a" % (len(inputs) // 4 - 1)]
             codecs += ["-c:a:%d" % audio_index, encoder[0], "-b:a:%d" % audio_index, "%dk" % kbps,
                        "-ac:a:%d" % audio_index, "2",
-                       "-frames:a:%d" % audio_index, str(round(LOOP_SECONDS * AUDIO_RATE / frame)),
                        "-metadata:s:a:%d" % audio_index, "language=%s" % service.get("language", "spa")]
             codecs += ["-streamid", "%d:%d" % (out_index, video_pid + 1)]
             streams.append(out_index)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "bench/models/fpga_ts.h"
 #include "bench/models/rf_scene.h"
@@ -137,6 +138,34 @@ TEST_F(StreamsTest, TheNitCarriesTheNetworkTheOrbitalPositionAndTheChannelNumber
         for (const json& service : transport["services"])
             EXPECT_EQ(service_type_class(&sdt, service["service_id"]),
                       service.value("type", "tv") == "tv" ? 1 : 0);
+    }
+}
+
+// The time the packets of a PID cover (their durations summed), in 90 kHz ticks.
+long covered_ticks(const std::string& path, int pid) {
+    std::string out;
+    run_capture("ffprobe -v error -select_streams i:" + std::to_string(pid) +
+                    " -show_entries packet=duration -of csv=p=0 '" + path + "'",
+                &out);
+    long total = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && isdigit(static_cast<unsigned char>(line[0]))) total += std::stol(line);
+    return total;
+}
+
+TEST_F(StreamsTest, EveryElementaryStreamFillsTheLoop) {
+    for (const auto& s : scene_streams()) {
+        std::string out;
+        ASSERT_EQ(run_capture("ffprobe -v error -show_entries stream=id -of csv=p=0 '" + s.path + "'", &out),
+                  0);
+        std::istringstream ids(out);
+        for (std::string id; std::getline(ids, id);) {
+            if (id.empty()) continue;
+            const int pid = std::stoi(id, nullptr, 16);
+            EXPECT_EQ(covered_ticks(s.path, pid), static_cast<long>(kLoopSeconds * 90000))
+                << s.path << " PID " << id;
+        }
     }
 }
 
