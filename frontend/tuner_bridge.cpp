@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/startup_steps.h"
+#include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
 
 namespace {

@@ -103,6 +103,12 @@ long plat_ticks_per_second();
 // Seconds since the system started, or -1.
 long plat_uptime();
 
+// ---- display -----------------------------------------------------------------------------------
+
+// Prepares the display library before it opens the screen. Device: nothing (the framebuffer).
+// Bench: without a display (no DISPLAY or WAYLAND_DISPLAY) the library's dummy driver, headless.
+void plat_display_prepare();
+
 // ---- audio -------------------------------------------------------------------------------------
 //
 // PCM playback and capture of interleaved signed 16-bit little-endian stereo frames at 44100 Hz,

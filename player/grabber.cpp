@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/refresh.h"
 #include "core/threads.h"
 #include "core/versions.h"
-#include "gui/gui.h"
 #include "platform/platform.h"
 #include "player/audio.h"
 #include "player/ipu.h"
@@ -283,17 +283,6 @@ int player_cam_audio_stop() {
 
 bool player_cam_running() {
     return g_cam.view_running;
-}
-
-void camera_preview_update() {
-    static const gui_object* last = nullptr;
-    const gui_object* focus = gui_context.focus;
-    if (!focus || focus->type != GUI_TYPE_SCREEN || focus == last) return;
-    last = focus;
-    if (camera_screen.screen && focus == camera_screen.screen)
-        player_cam_start();
-    else
-        player_cam_stop();
 }
 
 // ---- capture ----------------------------------------------------------------------------------------

@@ -41,9 +41,6 @@ int player_cam_audio_start();
 int player_cam_audio_stop();
 // True while the view's thread runs. Any thread.
 bool player_cam_running();
-// Starts and stops the view as the focus comes to the Video camera screen and leaves it: called at
-// the top of every pass of the main loop, without the GUI mutex.
-void camera_preview_update();
 
 // Capture configuration: format 720 x 576 YUYV interlaced (the format the device takes must be that
 // one), the PAL standard, four user-pointer buffers queued, streaming on. 0, or -1 (its message).

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/fpga.h"
+#include "platform/fpga_device.h"
 #include "platform/platform.h"
 
 namespace {

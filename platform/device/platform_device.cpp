@@ -186,3 +186,5 @@ long plat_uptime() {
     if (sysinfo(&info) != 0) return -1;
     return info.uptime;
 }
+
+void plat_display_prepare() {}

@@ -1,7 +1,7 @@
 // The video grabber view against the grabber model: the screen told of a grabber that comes and
 // goes, its picture on the video plane (judged by ffmpeg's conversion of the same frame) and its
-// sound, the framebuffer made transparent and opaque again, one thread however often it starts,
-// grabbers it cannot show refused while the meter goes on, and the view following the focus.
+// sound, the framebuffer made transparent and opaque again, one thread however often it starts, and
+// grabbers it cannot show refused while the meter goes on.
 #include "player/grabber.h"
 
 #include <gtest/gtest.h>
@@ -143,28 +143,6 @@ TEST_F(GrabberTest, ThePictureIsTheGrabbersFrame) {
     const size_t rows = 230;  // the block lies in the bottom 16 of 576 lines: 7 of 240
     for (size_t i = 0; i < rows * 400 * 3; ++i) sum += std::abs(picture[i] - reference[i]);
     EXPECT_LT(sum / static_cast<double>(rows * 400 * 3), 1.0);
-}
-
-TEST_F(GrabberTest, LeavingTheScreenStopsBothThreadsAndMakesTheGuiOpaque) {
-    gui_object* other = gui_object_create("Spectrum", GUI_TYPE_SCREEN, nullptr);
-    grabber->plug();
-    gui_context.focus = screen;
-    camera_preview_update();
-    EXPECT_TRUE(player_cam_running());
-    ASSERT_TRUE(wait_until([] { return g_present == 1; }, 5000));
-    ASSERT_TRUE(wait_until([&] { return sound_frames() > 0; }, 5000));
-    gui_context.focus = other;
-    camera_preview_update();
-    EXPECT_FALSE(player_cam_running());
-    EXPECT_TRUE(sound_closed(1));
-    EXPECT_FALSE(bench_display_get().global_alpha_on());
-    EXPECT_FALSE(bench_display_get().colour_key_on());
-    EXPECT_EQ(grabber->open_descriptors(), 0);
-    const std::string& said = finish();
-    EXPECT_NE(said.find("player_cam_stop done"), std::string::npos);
-    EXPECT_NE(said.find("Exit player_cam_audio"), std::string::npos);
-    gui_context.focus = nullptr;
-    gui_object_destroy(other);
 }
 
 TEST_F(GrabberTest, AGrabberThatCannotGiveThePictureIsRefusedAndTheMeterGoesOn) {

@@ -32,6 +32,7 @@ struct screen_record {
     std::atomic<int> chosen{0};
 };
 screen_record g_screen;
+std::atomic<gui_object*> g_focus{nullptr};
 
 class MpegPlayTest : public BenchRootTest {
   protected:
@@ -56,9 +57,11 @@ class MpegPlayTest : public BenchRootTest {
         };
         mpeg_screen.chosen_index = [] { return g_screen.chosen.load(); };
         mpeg_screen.set_chosen_index = [](int index) { g_screen.chosen = index; };
+        mpeg_screen.focus = [] { return static_cast<const gui_object*>(g_focus.load()); };
+        mpeg_screen.is_full_screen = [](const gui_object* o) { return o->type == GUI_TYPE_SCREEN ? 1 : 0; };
         g_screen.chosen = 0;
         g_screen.playing = 0;
-        gui_context.focus = &mpeg_obj;
+        g_focus = &mpeg_obj;
         fpga = bench_fpga_get();
         ASSERT_EQ(bench_control_serve(), 0);
         testing::internal::CaptureStdout();
@@ -77,7 +80,7 @@ class MpegPlayTest : public BenchRootTest {
         const std::string console = testing::internal::GetCapturedStdout();
         if (HasFailure()) fputs(console.c_str(), stderr);
         mpeg_screen = {};
-        gui_context.focus = nullptr;
+        g_focus = nullptr;
         gui_quit();
         BenchRootTest::TearDown();
     }
@@ -151,7 +154,7 @@ TEST_F(MpegPlayTest, TheMpegScreenPlaysItsServicesAndTheShotShowsThePicture) {
     EXPECT_NEAR(tone_pitch(recorded_audio(root_), 0, 1.5), 660, 6.6);
 
     // Leaving the screen: the player stops, the filters go off, the GUI is opaque again.
-    gui_context.focus = &other_obj;
+    g_focus = &other_obj;
     ASSERT_TRUE(wait_until([] { return !bench_display_get().global_alpha_on(); }, 5000));
     EXPECT_TRUE(wait_until([&] { return fpga->ts_filtered_pids().empty(); }, 5000));
 }
