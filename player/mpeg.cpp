@@ -12,6 +12,7 @@
 #include "core/refresh.h"
 #include "core/threads.h"
 #include "core/versions.h"
+#include "platform/platform.h"
 #include "player/player.h"
 #include "player/video_out.h"
 
@@ -22,6 +23,7 @@ constexpr int kPidNit = 0x10;
 constexpr int kAmplifierGpio = 2;
 constexpr int kFramebufferAlpha = FRAMEBUFFER_ALPHA;
 constexpr int kColourKey = FRAMEBUFFER_COLOUR_KEY;
+constexpr uint64_t kRestartMs = 2000;
 
 // ---- the player -----------------------------------------------------------------------------------
 
@@ -41,6 +43,9 @@ int player_frames() {
 }
 void player_alpha(int on, int alpha, int colour_key) {
     set_gbl_alpha(FRAMEBUFFER_DEVICE, on, colour_key, alpha);
+}
+int player_gave_up() {
+    return player_video_failed(&g_player) ? 1 : 0;
 }
 
 // ---- the screen, through its operations ----------------------------------------------------------
@@ -208,7 +213,8 @@ void add_streams(mpeg_service* entry, const std::vector<stream_info>& streams) {
 
 }  // namespace
 
-mpeg_player_ops mpeg_player = {player_run, player_end, player_window_set, player_frames, player_alpha};
+mpeg_player_ops mpeg_player = {player_run,    player_end,   player_window_set,
+                               player_frames, player_alpha, player_gave_up};
 mpeg_screen_ops mpeg_screen = {};
 
 // ---- filters -------------------------------------------------------------------------------------
@@ -593,6 +599,19 @@ void hand_table_to_screen(mpeg_analyser* a) {
     screen_redraw();
 }
 
+void change_service(mpeg_analyser* a, int chosen);
+
+// A video decoder that gave up on a stream it had shown (its pictures grew beyond what it was set
+// up for) starts again with the service, at most every two seconds; one that never showed a
+// picture is not tried again until the service changes.
+void restart_after_failure(mpeg_analyser* a) {
+    const uint64_t now = plat_monotonic_us() / 1000;
+    if (!a->pictures_shown || (a->restarted_ms && now - a->restarted_ms < kRestartMs)) return;
+    a->restarted_ms = now;
+    puts("Warning: video decoding failed: the service starts again");
+    change_service(a, a->selected_service);
+}
+
 void play(mpeg_analyser* a, uint8_t* buffer) {
     const int got = read_packets(buffer);
     if (got < TS_PACKET_SIZE) {
@@ -611,6 +630,7 @@ void play(mpeg_analyser* a, uint8_t* buffer) {
     if (!a->player_running) return;
     // The live stream must not stall this thread: with the ring full the packets are dropped.
     if (rb_write_nowait(&ts_ring_buffer, buffer, got) == 0) puts("RB full");
+    if (mpeg_player.video_failed && mpeg_player.video_failed()) restart_after_failure(a);
     if (!a->pictures_shown && mpeg_player.frames_displayed() > 0) {
         a->pictures_shown = 1;
         const int index = a->selected_service;

@@ -60,6 +60,8 @@ struct mpeg_player_ops {
     int (*frames_displayed)();
     // The framebuffer's global alpha on (alpha, colour key) or off.
     void (*set_global_alpha)(int on, int alpha, int colour_key);
+    // 1 when the video decoder gave up on the stream (a picture larger than it was set up for).
+    int (*video_failed)();
 };
 extern mpeg_player_ops mpeg_player;
 
@@ -119,8 +121,10 @@ struct mpeg_analyser {
     // The PMT PID of the played service: the player's demultiplexer learns the service's streams
     // from its PMT, so the filters keep it while the service plays (-1 none).
     int32_t pmt_pid = -1;
-    // The thread's own: the first displayed frame after a start has been reported.
+    // The thread's own: the first displayed frame after a start has been reported; when the player
+    // last started again after its video decoder gave up (monotonic ms).
     int32_t pictures_shown = 0;
+    uint64_t restarted_ms = 0;
     // The channel whose network name and orbital position the NIT fills (null: none).
     channel_record* channel = nullptr;
 };

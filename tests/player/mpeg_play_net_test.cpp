@@ -65,6 +65,7 @@ class MpegPlayTest : public BenchRootTest {
         fpga = bench_fpga_get();
         ASSERT_EQ(bench_control_serve(), 0);
         testing::internal::CaptureStdout();
+        capturing = true;
         ASSERT_GE(fpga_open(), 0);
         fpga->set_stream(scene_stream("streams/mux1.ts"), 0);
         channel.frequency = 474000000;
@@ -73,16 +74,24 @@ class MpegPlayTest : public BenchRootTest {
         channel.orbital_position = kOrbitalUnknown;
     }
     void TearDown() override {
-        mpeg_thread_stop();
+        finish();
         bench_control_stop();
         fpga_close();
-        fflush(stdout);
-        const std::string console = testing::internal::GetCapturedStdout();
-        if (HasFailure()) fputs(console.c_str(), stderr);
         mpeg_screen = {};
         g_focus = nullptr;
         gui_quit();
         BenchRootTest::TearDown();
+    }
+    // Stops the MPEG thread and takes what was printed (read only then: the capture is one whole).
+    const std::string& finish() {
+        mpeg_thread_stop();
+        if (capturing) {
+            fflush(stdout);
+            console = testing::internal::GetCapturedStdout();
+            capturing = false;
+            if (HasFailure()) fputs(console.c_str(), stderr);
+        }
+        return console;
     }
     // The screen as `qv7-bench shot` takes it (400 x 240 RGB), read back by ffmpeg.
     std::vector<uint8_t> shot() {
@@ -102,6 +111,8 @@ class MpegPlayTest : public BenchRootTest {
     gui_object mpeg_obj, other_obj;
     std::shared_ptr<bench_fpga> fpga;
     channel_record channel{};
+    std::string console;
+    bool capturing = false;
 };
 
 // The best match of a picture among every frame of the stream's PID as ffmpeg decodes them: the
@@ -157,6 +168,49 @@ TEST_F(MpegPlayTest, TheMpegScreenPlaysItsServicesAndTheShotShowsThePicture) {
     g_focus = &other_obj;
     ASSERT_TRUE(wait_until([] { return !bench_display_get().global_alpha_on(); }, 5000));
     EXPECT_TRUE(wait_until([&] { return fpga->ts_filtered_pids().empty(); }, 5000));
+}
+
+TEST_F(MpegPlayTest, PicturesLargerThanTheDecoderWasSetUpForStartTheServiceAgain) {
+    // One service whose pictures grow from 352 x 288 to 720 x 576 halfway (two streams end to end).
+    const std::string small = root_ + "/tmp/small.ts", large = root_ + "/tmp/large.ts",
+                      both = root_ + "/tmp/both.ts";
+    const std::string encode =
+        " -f lavfi -i sine=f=1000:d=SECONDS -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -c:a mp2 "
+        "-streamid 0:0x100 "
+        "-streamid 1:0x101 -muxrate 2000000 -f mpegts ";
+    auto make = [&](const char* size, const char* seconds, const std::string& out) {
+        std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::string(size) +
+                              ":rate=25:duration=" + seconds + encode + out;
+        command.replace(command.find("SECONDS"), 7, seconds);
+        return run_capture(command, nullptr);
+    };
+    ASSERT_EQ(make("352x288", "3", small), 0);
+    ASSERT_EQ(make("720x576", "8", large), 0);
+    ASSERT_EQ(run_capture("cat '" + small + "' '" + large + "' > '" + both + "'", nullptr), 0);
+    fpga->set_stream(both, 2000000);
+    // Nothing of the scene's stream left in the device's buffer.
+    ASSERT_TRUE(wait_until([&] { return fpga->ts_playing() == both; }, 2000));
+    std::vector<uint8_t> drain(256 * 188);
+    while (fpga_read_ts_nonblock(drain.data(), 256) > 0) {
+    }
+    mpeg_thread_start(&channel);
+    ASSERT_TRUE(video_plays(0));
+    // The decoder gives up at the larger pictures; the service starts again (the screen hears that
+    // nothing plays, then that video plays) and plays on.
+    const int playing = g_screen.playing_reports;
+    ASSERT_TRUE(
+        wait_until([&] { return g_screen.playing_reports >= playing + 2 && g_screen.playing == 1; }, 20000))
+        << g_screen.playing_reports;
+    const uint64_t shown = bench_display_get().pictures();
+    EXPECT_TRUE(wait_until([&] { return bench_display_get().pictures() >= shown + 25; }, 10000));
+    const std::string& said = finish();
+    const size_t first = said.find("Found 352x288"), failed = said.find("Warning: video decoding failed"),
+                 again = said.find("Found 720x576");
+    ASSERT_NE(first, std::string::npos) << said;
+    ASSERT_NE(failed, std::string::npos) << said;
+    ASSERT_NE(again, std::string::npos);
+    EXPECT_LT(first, failed);
+    EXPECT_LT(failed, again);
 }
 
 }  // namespace
