@@ -38,14 +38,7 @@ sockaddr_in any_address(int port) {
 }
 
 bool send_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return fd_send_all(fd, data, size);
 }
 
 // read_full_timeout reports a time-out as 0: for the protocol every short read ends the connection.
