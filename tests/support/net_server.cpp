@@ -16,8 +16,7 @@
 namespace {
 
 std::string script_path() {
-    const char* source = getenv("QV7_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/tests/support/net_servers.py";
+    return std::string(QV7_SOURCE_DIR) + "/tests/support/net_servers.py";
 }
 
 }  // namespace
