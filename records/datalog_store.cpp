@@ -282,7 +282,10 @@ std::string log_upload_url(const char* server, const char* path, const char* ser
     std::string segment;
     for (const char* p = path ? path : "";; ++p) {
         if (*p == '/' || *p == '\0') {
-            if (!segment.empty()) folder += (folder.empty() ? "" : "/") + url_escape(segment);
+            if (!segment.empty()) {
+                if (!folder.empty()) folder += '/';
+                folder += url_escape(segment);
+            }
             segment.clear();
             if (*p == '\0') break;
         } else {
