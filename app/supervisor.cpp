@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/camera_preview.h"
 #include "app/startup_pending.h"
 #include "app/startup_steps.h"
 #include "app/startup_windows.h"
@@ -30,6 +31,7 @@
 #include "core/versions.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
+#include "player/grabber.h"
 #include "remote/monitor.h"
 #include "remote/update.h"
 
