@@ -12,17 +12,14 @@ extern "C" {
 }
 
 #include "player/audio.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-const int kCodecs[] = {AV_CODEC_ID_MP2, AV_CODEC_ID_AAC, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3, AV_CODEC_ID_AAC_LATM, -1};
+const int kCodecs[] = {AV_CODEC_ID_MP2,  AV_CODEC_ID_AAC,      AV_CODEC_ID_AC3,
+                       AV_CODEC_ID_EAC3, AV_CODEC_ID_AAC_LATM, -1};
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    freopen("/dev/null", "w", stdout);  // the decoder's messages
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
@@ -47,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& p : packets) {
             out.clear();
             int consumed = 0;
-            const int bytes = libav_decode_audio(&state, p.data(), static_cast<int>(p.size()), &out, &consumed);
-            if (bytes < 0 || bytes % 4 != 0 || static_cast<size_t>(bytes) != out.size()) abort();
+            const int bytes =
+                libav_decode_audio(&state, p.data(), static_cast<int>(p.size()), &out, &consumed);
+            FUZZ_CHECK(bytes >= 0 && bytes % 4 == 0 && static_cast<size_t>(bytes) == out.size());
         }
     }
     libav_close(&state);

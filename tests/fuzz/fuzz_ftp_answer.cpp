@@ -1,4 +1,4 @@
-// libFuzzer target: what an FTP server answers on the control connection: multi-line answers and
+// Fuzz target: what an FTP server answers on the control connection: multi-line answers and
 // the passive-mode reply, read from a socket pair that holds the input.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "remote/ftp_client.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 

@@ -9,18 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/root_init.h"
-#include "bench/seam/bench.h"
 #include "player/demux.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/qv7-fuzz-XXXXXX";
-    const std::string root = mkdtemp(pattern);
-    std::string error;
-    if (bench_root_init(root, &error) != 0 || bench_set_root(root) != 0) abort();
-    freopen("/dev/null", "w", stdout);
-    return 0;
-}
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static rb ring;
@@ -29,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> packets(data, data + size / 188 * 188);
     for (size_t at = 0; at < packets.size(); at += 188) packets[at] = 0x47;
     player_demux demux;
-    if (demux_start_rb(&demux, 0x100, 0x101, 0x100, &ring) != 0) abort();
+    FUZZ_CHECK(demux_start_rb(&demux, 0x100, 0x101, 0x100, &ring) == 0);
     rb_write_nowait(&ring, packets.data(), static_cast<int>(packets.size()));
     // Until the ring is read out (the library keeps what it could not use), then the stop.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
@@ -39,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         void* element = nullptr;
         while (fifo_try_pop(queue, &element) >= 0) {
             auto* e = static_cast<pes_element*>(element);
-            if (e->size < 0 || (e->size > 0 && !e->data)) abort();
+            FUZZ_CHECK(e->size >= 0 && (e->size == 0 || e->data));
             pes_element_free(e);
         }
     }

@@ -1,10 +1,11 @@
-// libFuzzer target: the speed-test service's answers (the client configuration and the server
+// Fuzz target: the speed-test service's answers (the client configuration and the server
 // list), as the HTTP transfer brings them.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "remote/speedtest.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* xml = reinterpret_cast<const char*>(data);

@@ -7,18 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/root_init.h"
-#include "bench/seam/bench.h"
 #include "player/pes.h"
 #include "player/video.h"
-
-#define CHECK(condition)                                                   \
-    do {                                                                   \
-        if (!(condition)) {                                                \
-            fprintf(stderr, "%s:%d: %s fails\n", __FILE__, __LINE__, #condition); \
-            abort();                                                       \
-        }                                                                  \
-    } while (0)
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -38,22 +29,13 @@ std::vector<std::vector<uint8_t>> elements_of(const uint8_t* data, size_t size) 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/qv7-fuzz-XXXXXX";
-    const std::string root = mkdtemp(pattern);
-    std::string error;
-    if (bench_root_init(root, &error) != 0 || bench_set_root(root) != 0) abort();
-    freopen("/dev/null", "w", stdout);  // the decoder's messages
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const int format = data[0] & 1 ? VDEC_FORMAT_MPEG2 : VDEC_FORMAT_H264;
     const auto elements = elements_of(data + 1, size - 1);
     player_decoder d;
     fifo_init(&d.pts, 500, pes_element_free);
-    if (vpu_decoder_open(&d, format) < 0) abort();
+    FUZZ_CHECK(vpu_decoder_open(&d, format) >= 0);
     size_t next = 0;
     int init = -1;
     while (next < elements.size() && init == -1)
@@ -63,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (; next <= elements.size(); ++next) {
             int interrupted = 0;
             if (next < elements.size() &&
-                vpu_write_data(&d, elements[next].data(), static_cast<int>(elements[next].size()), &interrupted) < 0)
+                vpu_write_data(&d, elements[next].data(), static_cast<int>(elements[next].size()),
+                               &interrupted) < 0)
                 break;
             if (!interrupted && vdec_is_busy(d.handle)) continue;
             vdec_wait_interrupt(d.handle, 0);
@@ -71,12 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int shown = vpu_get_output(&d, &out);
             if (shown == -2) break;
             if (shown >= 0) {
-                CHECK(shown < d.frame_buffer_count);
+                FUZZ_CHECK(shown < d.frame_buffer_count);
                 held.push_back(shown);
             }
             // Give back all but the newest two, as the display does.
             while (held.size() > 2) {
-                CHECK(vpu_free_frame(&d, held.front()) == 0);
+                FUZZ_CHECK(vpu_free_frame(&d, held.front()) == 0);
                 held.erase(held.begin());
             }
             if (vpu_start_frame(&d) != 0) break;
