@@ -85,6 +85,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     hooks.power_fw_version = power_fw_version;
     monitor_set_hooks(hooks);
     load_meter();
+    // Renewed from this copy, the stores load without converting the profiles' sources again.
+    fuzz_root_keep();
     return 0;
 }
 

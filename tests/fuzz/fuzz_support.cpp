@@ -31,9 +31,19 @@ bool g_buses = false;
 unsigned g_ticks = 0;
 constexpr unsigned kTicksPerLogTrim = 256;
 
+std::string kept_root() {
+    return g_root + ".kept";
+}
+
 void remove_root() {
     std::error_code ec;
     if (!g_root.empty()) std::filesystem::remove_all(g_root, ec);
+}
+
+void remove_roots() {
+    remove_root();
+    std::error_code ec;
+    if (!g_root.empty()) std::filesystem::remove_all(kept_root(), ec);
 }
 
 void make_root() {
@@ -74,7 +84,7 @@ void fuzz_init(bool buses) {
         exit(1);
     }
     g_root = pattern;
-    atexit(remove_root);
+    atexit(remove_roots);
     make_root();
     setenv("QV7_ROOT", g_root.c_str(), 1);
     bench_clock_set_virtual(true);
@@ -88,10 +98,35 @@ const std::string& fuzz_root() {
     return g_root;
 }
 
+void fuzz_root_keep() {
+    std::error_code ec;
+    std::filesystem::remove_all(kept_root(), ec);
+    std::filesystem::copy(
+        g_root, kept_root(),
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
+    if (ec) {
+        std::string summary = "fuzz: cannot keep the root " + g_root + ": " + ec.message();
+        __sanitizer_report_error_summary(summary.c_str());
+        exit(1);
+    }
+}
+
 void fuzz_root_renew() {
     if (g_buses) close_buses();
     remove_root();
-    make_root();
+    std::error_code ec;
+    if (std::filesystem::exists(kept_root(), ec)) {
+        std::filesystem::copy(
+            kept_root(), g_root,
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, ec);
+        if (ec || bench_set_root(g_root) != 0) {
+            std::string summary = "fuzz: cannot renew the root " + g_root + ": " + ec.message();
+            __sanitizer_report_error_summary(summary.c_str());
+            exit(1);
+        }
+    } else {
+        make_root();
+    }
     if (g_buses) open_buses();
 }
 

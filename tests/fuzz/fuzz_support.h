@@ -17,7 +17,10 @@
 void fuzz_init(bool open_buses = false);
 // The real path of the root.
 const std::string& fuzz_root();
-// Makes the root anew, as fuzz_init made it (for inputs that changed its files).
+// Keeps a copy of the root as it is now (once, after the target's own set-up) ...
+void fuzz_root_keep();
+// ... and makes the root anew from that copy, or else as fuzz_init made it (for inputs that changed
+// its files).
 void fuzz_root_renew();
 // Notes the state of every file under the root (but the bench's logs) ...
 void fuzz_root_mark();
