@@ -7,14 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "remote/monitor.h"
+#include "tests/support/bench_root.h"
 
 using bytes = std::vector<uint8_t>;
 
@@ -22,16 +20,14 @@ using bytes = std::vector<uint8_t>;
 inline int start_test_monitor(const monitor_hooks& hooks, pthread_mutex_t* mutex, pthread_cond_t* cond) {
     monitor_set_hooks(hooks);
     monitor_start(nullptr, mutex, cond);
-    for (int i = 0; i < 200 && !monitor_ready(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    wait_until([] { return monitor_ready() == 1; });
     return monitor_ready();
 }
 
-// The value of a flag that the monitor raises after its reply has gone out: waits up to ms for it to
-// become `value`, then returns what it holds.
-inline int eventually(int& flag, int value, int ms = 3000) {
-    for (int waited = 0; __atomic_load_n(&flag, __ATOMIC_ACQUIRE) != value && waited < ms; waited += 5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// The value of a flag that the monitor raises after its reply has gone out: waits until it becomes
+// `value` (or the wait's bound has passed), then returns what it holds.
+inline int eventually(int& flag, int value, int ms = kEventWaitMs) {
+    wait_until([&] { return __atomic_load_n(&flag, __ATOMIC_ACQUIRE) == value; }, ms);
     return __atomic_load_n(&flag, __ATOMIC_ACQUIRE);
 }
 
@@ -56,6 +52,10 @@ inline sockaddr_in loopback(int port) {
 
 class raw_client {
   public:
+    // A request that is always answered (code 0x68 answers the byte 1).
+    static inline const bytes kProbe{0x68};
+    static inline const bytes kProbeReply{0x98, 0x01};
+
     explicit raw_client(int port) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr = loopback(port);
@@ -64,16 +64,15 @@ class raw_client {
     ~raw_client() { close(fd_); }
     bool connected() const { return connected_; }
     void send(const bytes& data) { ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL); }
-    // Everything that arrives until a whole frame is in, or the peer is quiet for quiet_ms (or
-    // closes). The first byte may take longer on a loaded machine: it is awaited for up to 3 s (less
-    // than the 4 s after which the meter drops a silent client).
-    bytes receive(int quiet_ms = 300) {
+    // Everything that arrives until a whole frame is in, or nothing comes for wait_ms (or the peer
+    // closes).
+    bytes receive(int wait_ms = kEventWaitMs) {
         bytes out;
         for (;;) {
             const bool whole_frame = out.size() >= 4 && out.size() >= 4u + (out[1] | (out[2] << 8));
             if (whole_frame) break;
             pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, out.empty() ? std::max(quiet_ms, 3000) : quiet_ms) != 1) break;
+            if (poll(&p, 1, wait_ms) != 1) break;
             uint8_t buffer[8192];
             ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0) {
@@ -84,11 +83,19 @@ class raw_client {
         }
         return out;
     }
-    // One request frame, and the bytes that come back.
-    bytes exchange(const bytes& payload, int quiet_ms = 300) {
+    // One request frame, and the reply frame that comes back.
+    bytes exchange(const bytes& payload) {
         send(frame(payload));
-        return receive(quiet_ms);
+        return receive();
     }
+    // True when these bytes get no reply at all. The meter answers one request after the other, so
+    // when the reply to a probe sent after them is the first thing to come back, they got none.
+    bool unanswered(const bytes& raw) {
+        send(raw);
+        return exchange(kProbe) == frame(kProbeReply);
+    }
+    // True when the request is refused (no reply).
+    bool refuses(const bytes& payload) { return unanswered(frame(payload)); }
     // True when the peer has closed the connection within the time.
     bool closed_within(int ms) {
         receive(ms);

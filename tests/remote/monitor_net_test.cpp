@@ -102,7 +102,10 @@ TEST_F(MonitorTest, AnswersEveryCodeOfTheTableByteForByte) {
     raw_client client(kPort);
     ASSERT_TRUE(client.connected());
     for (const exchange_case& c : cases) {
-        EXPECT_EQ(client.exchange(c.request), c.reply) << c.what;
+        if (c.reply.empty())
+            EXPECT_TRUE(client.refuses(c.request)) << c.what;
+        else
+            EXPECT_EQ(client.exchange(c.request), c.reply) << c.what;
     }
     // The connection survived every refusal.
     EXPECT_EQ(client.exchange({0x40}), frame({0x71}));
@@ -112,9 +115,7 @@ TEST_F(MonitorTest, SkipsGarbageAndIgnoresAFrameWithAWrongEndByte) {
     raw_client client(kPort);
     client.send({'x', 'y', 0x00, 0x63});
     EXPECT_EQ(client.exchange({0x68}), frame({0x98, 0x01}));
-    client.send({'3', 0x01, 0x00, 0x68, 'x'});
-    EXPECT_TRUE(client.receive().empty());
-    EXPECT_EQ(client.exchange({0x68}), frame({0x98, 0x01}));
+    EXPECT_TRUE(client.unanswered({'3', 0x01, 0x00, 0x68, 'x'}));
 }
 
 TEST_F(MonitorTest, DropsTheConnectionOnAZeroOrOversizeLengthAndServesTheNextClient) {
@@ -124,7 +125,7 @@ TEST_F(MonitorTest, DropsTheConnectionOnAZeroOrOversizeLengthAndServesTheNextCli
         bytes data = header;
         data.resize(data.size() + 4200, 0x11);
         client.send(data);
-        EXPECT_TRUE(client.closed_within(1000));
+        EXPECT_TRUE(client.closed_within(kEventWaitMs));
         raw_client next(kPort);
         EXPECT_EQ(next.exchange({0x68}), frame({0x98, 0x01}));
     }
@@ -147,7 +148,7 @@ TEST_F(MonitorTest, ASilentClientIsDroppedAfterFourSecondsAndTheWaitingOneServed
     EXPECT_TRUE(silent.closed_within(6000));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 3.9);
-    EXPECT_EQ(waiting.receive(1000), frame({0x98, 0x01}));
+    EXPECT_EQ(waiting.receive(), frame({0x98, 0x01}));
 }
 
 TEST_F(MonitorTest, QuitIsAcknowledgedThenRaisesTheStopFlagAndTheClientIsStillServed) {
@@ -197,16 +198,13 @@ TEST_F(MonitorTest, SetTimeSetsTheProgramClockWithAllSixtyFourBits) {
 
 TEST_F(MonitorTest, ExecRunsTheCommandInServiceModeOnly) {
     raw_client client(kPort);
-    EXPECT_TRUE(client.exchange(with_crc("touch /tmp/remote-ran")).empty()) << "service mode is off";
+    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran"))) << "service mode is off";
     { std::ofstream(real("/etc/default/debug")) << "1\n"; }
     EXPECT_EQ(client.exchange(with_crc("touch /tmp/remote-ran")), frame({0x81}));
-    for (int i = 0;
-         i < 100 && read_text("/tmp/remote-ran").empty() && !std::ifstream(real("/tmp/remote-ran")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(std::ifstream(real("/tmp/remote-ran")).good());
+    EXPECT_TRUE(wait_until([&] { return std::ifstream(real("/tmp/remote-ran")).good(); }));
     // Too long for the command line, or needing a shell: refused, nothing runs.
-    EXPECT_TRUE(client.exchange(with_crc("touch /tmp/a" + std::string(250, 'x'))).empty());
-    EXPECT_TRUE(client.exchange(with_crc("touch /tmp/b | cat")).empty());
+    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/a" + std::string(250, 'x'))));
+    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/b | cat")));
     EXPECT_FALSE(std::ifstream(real("/tmp/b")).good());
 }
 
@@ -309,8 +307,8 @@ TEST_F(MonitorTest, ConfigurationIsReadAndReplacedWholeOrNotAtAll) {
     damaged[damaged.size() - 3] ^= 0xFF;
 
     const config_record before = config;
-    EXPECT_TRUE(client.exchange(truncated).empty());
-    EXPECT_TRUE(client.exchange(damaged).empty());
+    EXPECT_TRUE(client.refuses(truncated));
+    EXPECT_TRUE(client.refuses(damaged));
     EXPECT_EQ(memcmp(&before, &config, sizeof config), 0) << "a refused record changes nothing";
     EXPECT_EQ(client.exchange(good), frame({0x94}));
     EXPECT_EQ(config.span, 5);
@@ -357,7 +355,7 @@ TEST_F(MonitorTest, VersionsAndFactoryData) {
     EXPECT_EQ(client.exchange({0x23}), frame(program));
     EXPECT_EQ(client.exchange({0x23, 0}), frame(program));
     EXPECT_EQ(client.exchange({0x23, 7}), frame(zeros));
-    EXPECT_TRUE(client.exchange({0x23, 0, 0}).empty());
+    EXPECT_TRUE(client.refuses({0x23, 0, 0}));
 
     EXPECT_EQ(client.exchange({0x15, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}), frame({0x45}));
     EXPECT_EQ(client.exchange({0x16}), frame({0x46, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "bench/root_init.h"
 #include "bench/seam/bench.h"
@@ -29,7 +31,9 @@ void BenchRootTest::TearDown() {
     if (!root_.empty() && !getenv("QV7_KEEP_ROOT")) std::filesystem::remove_all(root_, ec);
 }
 
-std::string BenchRootTest::real(const std::string& device_path) const { return root_ + device_path; }
+std::string BenchRootTest::real(const std::string& device_path) const {
+    return root_ + device_path;
+}
 
 std::string BenchRootTest::read_text(const std::string& device_path) const {
     std::ifstream in(real(device_path), std::ios::binary);
@@ -43,6 +47,15 @@ std::vector<std::string> BenchRootTest::bench_log_lines(const std::string& name)
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+bool wait_until(const std::function<bool()>& condition, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 std::string build_program(const std::string& name) {
@@ -65,4 +78,6 @@ int run_capture(const std::string& command, std::string* output, bool with_stder
 
 // Leak suppressions of the sanitizer build (read by LeakSanitizer in every test that uses a bench
 // root): allocations that SDL2, under sdl12-compat, keeps after SDL_Quit, outside our code.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libSDL2\n";
+}
