@@ -78,7 +78,8 @@ std::string plat_mount_table_path();
 int plat_run(const std::vector<std::string>& argv, std::string* output = nullptr,
              size_t output_limit = 65536);
 
-// Starts a program in the background (no shell); its pid, or -1. The caller reaps it.
+// Starts a program in the background (no shell) with the root folder ("/" mapped: the bench root
+// on the bench) as its working directory; its pid, or -1. The caller reaps it.
 pid_t plat_spawn(const std::vector<std::string>& argv);
 
 // ---- time ------------------------------------------------------------------------------------

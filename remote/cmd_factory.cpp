@@ -102,7 +102,8 @@ int cmd_getzone(const monitor_request*, uint8_t* reply, uint8_t) {
 }
 
 int cmd_setfactory(const monitor_request* request, uint8_t*, uint8_t) {
-    if (set_debug_mode(request->data[0] != 0 ? 1 : 0) != 1) puts("CMD_SETFACTORY: service mode not changed");
+    if (set_debug_mode(request->data[0] != 0 ? 1 : 0, service_switch_origin::remote) != 1)
+        puts("CMD_SETFACTORY: service mode not changed");
     return 0;
 }
 

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/factory.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The marker file of service mode; the remote command line runs only while it exists.
-constexpr const char* kServiceModeMarker = "/etc/default/debug";
 constexpr int kUpdateVersionSize = 15;
 
 void raise_quit() {
@@ -107,7 +106,9 @@ int cmd_exec(const monitor_request* request, uint8_t*, uint8_t) {
     int text_length = request->length - 4;
     std::string text(reinterpret_cast<const char*>(request->data), static_cast<size_t>(text_length));
     text.resize(strnlen(text.c_str(), text.size()));
-    if (!file_exist(kServiceModeMarker)) {
+    // The gate is the service-mode marker, which only a person at the device or a signed package
+    // places (CMD_SETFACTORY from this side never does).
+    if (!is_debug_mode()) {
         printf("CMD_EXEC refused: service mode is off\n");
         return -1;
     }

@@ -658,6 +658,8 @@ pid_t plat_spawn(const std::vector<std::string>& argv) {
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
+        // Relative names in the command stay under the root.
+        if (chdir(g_root.c_str()) != 0) _exit(126);
         auto ptrs = argv_pointers(argv);
         execv(program.c_str(), ptrs.data());
         _exit(127);

@@ -146,6 +146,7 @@ pid_t plat_spawn(const std::vector<std::string>& argv) {
     if (argv.empty()) return -1;
     pid_t pid = fork();
     if (pid == 0) {
+        if (chdir("/") != 0) _exit(126);
         auto ptrs = argv_pointers(argv);
         execvp(ptrs[0], ptrs.data());
         _exit(127);

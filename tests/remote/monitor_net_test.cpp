@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -196,16 +197,31 @@ TEST_F(MonitorTest, SetTimeSetsTheProgramClockWithAllSixtyFourBits) {
     EXPECT_EQ(rtc_writes, 1);
 }
 
-TEST_F(MonitorTest, ExecRunsTheCommandInServiceModeOnly) {
+TEST_F(MonitorTest, ExecRunsOnlyBehindAGateTheRemoteSideCannotOpen) {
+    namespace fs = std::filesystem;
     raw_client client(kPort);
     EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran"))) << "service mode is off";
+    // Service mode switched on from this side leaves the gate shut.
+    EXPECT_EQ(client.exchange({0x33, 1}), frame({0x63}));
+    EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
+    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran")));
+
+    // A person at the device places the marker; relative names then act under the root.
     { std::ofstream(real("/etc/default/debug")) << "1\n"; }
-    EXPECT_EQ(client.exchange(with_crc("touch /tmp/remote-ran")), frame({0x81}));
-    EXPECT_TRUE(wait_until([&] { return std::ifstream(real("/tmp/remote-ran")).good(); }));
+    const fs::path own_folder = fs::current_path() / "remote-relative";
+    EXPECT_EQ(client.exchange(with_crc("touch /tmp/remote-ran remote-relative")), frame({0x81}));
+    EXPECT_TRUE(wait_until([&] { return fs::exists(real("/remote-relative")); }));
+    EXPECT_TRUE(fs::exists(real("/tmp/remote-ran")));
+    EXPECT_FALSE(fs::exists(own_folder)) << "a relative name left the bench root";
     // Too long for the command line, or needing a shell: refused, nothing runs.
     EXPECT_TRUE(client.refuses(with_crc("touch /tmp/a" + std::string(250, 'x'))));
     EXPECT_TRUE(client.refuses(with_crc("touch /tmp/b | cat")));
-    EXPECT_FALSE(std::ifstream(real("/tmp/b")).good());
+    EXPECT_FALSE(fs::exists(real("/tmp/b")));
+
+    // The remote side may close the gate.
+    EXPECT_EQ(client.exchange({0x33, 0}), frame({0x63}));
+    EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
+    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/again")));
 }
 
 // ---- discovery -------------------------------------------------------------------------------------
