@@ -76,9 +76,10 @@ int hw_init() {
 }
 
 int qv7_main(int, char** argv) {
-    supervisor_init();
     shell_run("fix_vt");
     print_banner();
+    // The supervisor's windows come after the banner, which is the first line on the console.
+    supervisor_init();
     make_data_folders();
     startup_hooks_attach();
     hw_init();

@@ -44,10 +44,12 @@ TEST_F(QV7StartTest, StartsWithTheBannerTheDataFoldersAndTheNamedThreads) {
     for (const auto& name : expected) EXPECT_TRUE(names.count(name)) << name;
 
     const std::string out = read_text("/tmp/qv7.out");
-    EXPECT_NE(out.find("\n-------------------------------------------------\n"
-                       "          QV7ARIA version 1.31.00006\n"
-                       "-------------------------------------------------\n"),
-              std::string::npos)
+    // The banner is the first thing on the console.
+    EXPECT_EQ(out.rfind("\n-------------------------------------------------\n"
+                        "          QV7ARIA version 1.31.00006\n"
+                        "-------------------------------------------------\n",
+                        0),
+              0u)
         << out;
     for (const char* folder : {"/media/data/updates", "/media/data/logs"}) {
         struct stat st {};
