@@ -195,6 +195,27 @@ TEST_F(MeterlinkTest, RequestsGoInTheFixedOrderAndThePowerLineIsPrinted) {
     EXPECT_EQ(peer.requests(), expected);
 }
 
+TEST_F(MeterlinkTest, FactoryTextLinesNameTheTargetAndSendTheTextOfEachKind) {
+    scripted_peer peer(std::map<uint8_t, bytes>{{0x13, bytes{}}});
+    std::string out;
+    EXPECT_EQ(meterlink("-K KB-7 -B MB-3 -P PRE-2 -S QV7-1 -M ARIA7", &out), 0);
+    EXPECT_EQ(out,
+              "Configurando referencia QV7 (127.0.0.1) ... OK\n"
+              "Configurando número de serie QV7 (127.0.0.1) ... OK\n"
+              "Configurando número de serie Premontado (127.0.0.1) ... OK\n"
+              "Configurando número de serie placa base (127.0.0.1) ... OK\n"
+              "Configurando número de serie placa teclado (127.0.0.1) ... OK\n");
+    auto request = [](uint8_t kind, const char* text) {
+        bytes r{0x13, kind};
+        bytes t = text16(text);
+        r.insert(r.end(), t.begin(), t.end());
+        return r;
+    };
+    std::vector<bytes> expected = {request(8, "ARIA7"), request(0, "QV7-1"), request(6, "PRE-2"),
+                                   request(1, "MB-3"), request(2, "KB-7")};
+    EXPECT_EQ(peer.requests(), expected);
+}
+
 TEST_F(MeterlinkTest, DataBlockOfTheFactoryTextsAndVersions) {
     bytes version = text16("1.31.00006");
     version.resize(15);

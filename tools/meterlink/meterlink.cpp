@@ -129,7 +129,7 @@ const serial_setter kSerialSetters[] = {
 };
 
 void run_serial_setter(const session& s, const serial_setter& command) {
-    printf(command.text, s.text(command.option));
+    printf(command.text, s.address);
     fflush(stdout);
     std::vector<uint8_t> data(17, 0);
     data[0] = command.kind;
