@@ -135,6 +135,7 @@ void startup_hooks_attach() {
     xlsx_set_verdict_source(measure_verdict);
     monitor_hooks hooks{};
     hooks.restart_request = &restart_request;
+    hooks.update_request = &remote_update_flag;
     hooks.power_off_request = &remote_power_off_request;
     hooks.remote_mode = &remote_mode;
     hooks.fpga_version = fpga_version_source;

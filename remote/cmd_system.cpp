@@ -14,7 +14,9 @@
 
 #include "core/crc32.h"
 #include "core/factory.h"
+#include "core/serial.h"
 #include "core/utils.h"
+#include "frontend/lnb.h"
 #include "platform/platform.h"
 
 namespace {
@@ -26,6 +28,9 @@ void raise_quit() {
 }
 void raise_restart() {
     monitor_raise_flag(monitor_hooks_get().restart_request, 1);
+}
+void raise_update() {
+    monitor_raise_flag(monitor_hooks_get().update_request, 1);
 }
 void raise_power_off() {
     monitor_raise_flag(monitor_hooks_get().power_off_request, 1);
@@ -88,6 +93,12 @@ int cmd_getvcag(const monitor_request*, uint8_t* reply, uint8_t) {
 int cmd_resetsw(const monitor_request*, uint8_t*, uint8_t) {
     if (!monitor_hooks_get().restart_request) return MONITOR_UNHANDLED;
     monitor_after_reply(raise_restart);
+    return 0;
+}
+
+int cmd_update(const monitor_request*, uint8_t*, uint8_t) {
+    if (!monitor_hooks_get().update_request) return MONITOR_UNHANDLED;
+    monitor_after_reply(raise_update);
     return 0;
 }
 
@@ -179,4 +190,12 @@ int cmd_gettemp(const monitor_request*, uint8_t* reply, uint8_t) {
     if (read_board_temperature(&tenths) != 1) return -1;
     reply[0] = static_cast<uint8_t>(static_cast<int8_t>(tenths / 10));  // truncated toward zero
     return 1;
+}
+
+int cmd_getlnb(const monitor_request*, uint8_t* reply, uint8_t) {
+    puts("CMD_GETLNB");
+    pthread_mutex_lock(&lnb_mutex);
+    const lnb_state lnb = lnb_record;
+    pthread_mutex_unlock(&lnb_mutex);
+    return serialize_lnb(&lnb, reply);
 }

@@ -51,6 +51,7 @@ using monitor_identity_source = void (*)(monitor_identity* identity);
 struct monitor_hooks {
     int* stop_flag;                     // the monitor stop flag, also main's remote-quit request (CMD_QUIT)
     int* restart_request;               // CMD_RESETSW
+    int* update_request;                // CMD_UPDATE: main stops and runs the software update
     int* power_off_request;             // CMD_POWEROFF: main stops the threads and switches the unit off
     int* remote_mode;                   // CMD_SETREMOTE
     void (*rtc_write)();                // CMD_SETTIME: the RTC written from the system clock

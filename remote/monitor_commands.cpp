@@ -43,7 +43,9 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {0x23, MONITOR_ANY_LENGTH, cmd_getversion},  // CMD_GETVERSION: no data or the kind byte
     {0x24, 1, cmd_setprofile},                   // CMD_SETPROFILE
     {0x25, 1, cmd_set_config_field},             // CMD_SETSPAN
+    {0x26, 0, cmd_update},                       // CMD_UPDATE
     {0x27, 0, cmd_resetconfig},                  // CMD_RESETCONFIG
+    {0x28, 0, cmd_deletelogs},                   // CMD_DELETELOGS
     {0x29, 1, cmd_ack},
     {0x2a, 1, cmd_ack},
     {0x2b, 1, cmd_delplan},                     // CMD_DELPLAN
@@ -51,6 +53,7 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {0x2d, 1, cmd_setzone},                     // CMD_SETZONE
     {0x2e, 0, cmd_getzone},                     // CMD_GETZONE
     {0x33, 1, cmd_setfactory},                  // CMD_SETFACTORY
+    {0x36, 0, cmd_getlnb},                      // CMD_GETLNB
     {0x50, 8, cmd_settime},                     // CMD_SETTIME
     {0x51, MONITOR_ANY_LENGTH, cmd_exec},       // CMD_EXEC
     {0x53, 0, cmd_getprofile},                  // CMD_GETPROFILE

@@ -12,6 +12,8 @@
 
 #include "core/config.h"
 #include "core/crc32.h"
+#include "core/serial.h"
+#include "frontend/lnb.h"
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
 #include "tests/support/bench_root.h"
@@ -97,6 +99,10 @@ TEST_F(MonitorTest, AnswersEveryCodeOfTheTableByteForByte) {
         {"CMD_EXEC shorter than 5 bytes", {0x51, 0x01, 0x02, 0x03, 0x04}, {}},
         {"CMD_EXEC with a bad check value", {0x51, 'l', 's', 0x43, 0xC9, 0x67, 0xD3}, {}},
         {"without hook: CMD_RESETSW", {0x1d}, frame({0x4e})},
+        {"without hook: CMD_UPDATE", {0x26}, frame({0x57})},
+        {"wrong length: CMD_UPDATE with data", {0x26, 0x00}, {}},
+        {"wrong length: CMD_DELETELOGS with data", {0x28, 0x00}, {}},
+        {"wrong length: CMD_GETLNB with data", {0x36, 0x00}, {}},
         {"without hook: CMD_POWEROFF", {0x17}, frame({0x48})},
         {"without hook: CMD_SETREMOTE", {0x0f, 0x01}, frame({0x40})},
     };
@@ -164,12 +170,13 @@ TEST_F(MonitorTest, QuitIsAcknowledgedThenRaisesTheStopFlagAndTheClientIsStillSe
 }
 
 TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
-    int stop = 0, restart = 0, power_off = 0, remote_mode = 0;
+    int stop = 0, restart = 0, power_off = 0, remote_mode = 0, update = 0;
     monitor_hooks hooks{};
     hooks.stop_flag = &stop;
     hooks.restart_request = &restart;
     hooks.power_off_request = &power_off;
     hooks.remote_mode = &remote_mode;
+    hooks.update_request = &update;
     with_hooks(hooks);
     raw_client client(kPort);
     EXPECT_EQ(client.exchange({0x0f, 0xFF}), frame({0x3f}));
@@ -178,6 +185,8 @@ TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
     EXPECT_EQ(eventually(restart, 1), 1);
     EXPECT_EQ(client.exchange({0x17}), frame({0x47}));
     EXPECT_EQ(eventually(power_off, 1), 1);
+    EXPECT_EQ(client.exchange({0x26}), frame({0x56}));
+    EXPECT_EQ(eventually(update, 1), 1);
     EXPECT_EQ(stop, 0);
 }
 
@@ -401,6 +410,51 @@ TEST_F(MonitorTest, ZoneChangeWritesTheZoneSavesAndRestarts) {
     EXPECT_EQ(client.exchange({0x2d, 2}), frame({0x5d}));
     EXPECT_EQ(client.exchange({0x2e}), frame({0x5e, 0x02}));
     EXPECT_EQ(eventually(restart, 1), 1);
+}
+
+// ---- datalogs and the LNB supply -----------------------------------------------------------------
+
+TEST_F(MonitorTest, DeleteLogsEmptiesTheDatalogFolderWithItsSubfoldersAndKeepsIt) {
+    namespace fs = std::filesystem;
+    for (const char* file :
+         {"/media/data/logs/ILOG_1.log", "/media/data/logs/files", "/media/data/logs/auto/x"}) {
+        fs::create_directories(fs::path(real(file)).parent_path());
+        std::ofstream(real(file)) << "data";
+    }
+    raw_client client(kPort);
+    EXPECT_EQ(client.exchange({0x28}), frame({0x58}));
+    ASSERT_TRUE(fs::is_directory(real("/media/data/logs")));
+    EXPECT_TRUE(fs::is_empty(real("/media/data/logs")));
+    // The data partition was made writable for the deletion and read-only again.
+    const auto mounts = bench_log_lines("mounts.log");
+    ASSERT_GE(mounts.size(), 2u);
+    EXPECT_EQ(mounts.front(), "mount /dev/mmcblk2p3 /media/data vfat rw 0");
+    EXPECT_EQ(mounts.back(), "remount /media/data ro 0");
+}
+
+TEST_F(MonitorTest, GetLnbAnswersTheSupplyRecord) {
+    pthread_mutex_lock(&lnb_mutex);
+    lnb_record = lnb_state{};
+    lnb_record.mode = LNB_MODE_18V_TONE;
+    lnb_record.set_voltage = 180;
+    lnb_record.tone = 1;
+    lnb_record.measured_voltage = 18340;
+    lnb_record.measured_current = 125;
+    const lnb_state sent = lnb_record;
+    pthread_mutex_unlock(&lnb_mutex);
+    uint8_t record[32];
+    const int size = serialize_lnb(&sent, record);
+    bytes expected{0x66};
+    expected.insert(expected.end(), record, record + size);
+    raw_client client(kPort);
+    const bytes reply = payload_of(client.exchange({0x36}));
+    ASSERT_EQ(reply, expected);
+    lnb_state read_back{};
+    ASSERT_EQ(deserialize_lnb(reply.data() + 1, reply.size() - 1, &read_back), size);
+    EXPECT_EQ(read_back.set_voltage, 180);
+    EXPECT_EQ(read_back.tone, 1);
+    EXPECT_EQ(read_back.measured_voltage, 18340);
+    EXPECT_EQ(read_back.measured_current, 125);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "core/config.h"
 #include "core/crc32.h"
 #include "core/serial.h"
+#include "frontend/lnb.h"
 #include "records/profile_store.h"
 #include "remote/monitor.h"
 #include "remote/monitor_link.h"
@@ -161,6 +164,34 @@ TEST_F(MeterlinkMonitorTest, ACommandWithoutAHandlerEndsInError) {
     std::string out;
     EXPECT_EQ(meterlink("-u -I 1", &out, 1111), 0);
     EXPECT_EQ(out, "OK Modo Fabricacion 1\nEnviando solicitud de actualización de SW (127.0.0.1) ...Error\n");
+}
+
+TEST_F(MeterlinkMonitorTest, UpdateDeleteLogsAndTheLnbRecordAgainstTheMeter) {
+    qv7_monitor_stop();
+    int update = 0;
+    monitor_hooks hooks{};
+    hooks.stop_flag = &stop_;
+    hooks.update_request = &update;
+    ASSERT_EQ(start_test_monitor(hooks, &mutex_, &cond_), 1);
+    std::ofstream(real("/media/data/logs/ILOG_1.log")) << "data";
+    pthread_mutex_lock(&lnb_mutex);
+    lnb_record = lnb_state{};
+    lnb_record.set_voltage = 130;
+    lnb_record.measured_voltage = 13120;
+    lnb_record.measured_current = 80;
+    pthread_mutex_unlock(&lnb_mutex);
+
+    std::string out;
+    EXPECT_EQ(meterlink("-d 255 -L -u", &out, 1111), 0);
+    EXPECT_EQ(out,
+              "Enviando solicitud de actualización de SW (127.0.0.1) ...OK\n"
+              "Borrando logs de QV7 (127.0.0.1) ...OK\n"
+              "GET LNB INFO LNB QV7 a (127.0.0.1) ...OK\n"
+              "TensionSel 13V\n"
+              "Tension    13.1V\n"
+              "Corriente  80mA\n");
+    EXPECT_EQ(eventually(update, 1), 1);
+    EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/ILOG_1.log")));
 }
 
 TEST_F(MeterlinkMonitorTest, ProfileOfTheMeterCarriesItsListIndex) {
