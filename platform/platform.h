@@ -51,6 +51,8 @@ int plat_mkdir(const std::string& device_path, mode_t mode);
 int plat_rmdir(const std::string& device_path);
 int plat_unlink(const std::string& device_path);
 int plat_rename(const std::string& from_device_path, const std::string& to_device_path);
+// rename(2) that fails with EEXIST instead of replacing an existing destination.
+int plat_rename_noreplace(const std::string& from_device_path, const std::string& to_device_path);
 int plat_chmod(const std::string& device_path, mode_t mode);
 
 // 0 when a file under this device path may be changed now, else -1 with errno EROFS.

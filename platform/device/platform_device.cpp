@@ -85,6 +85,9 @@ int plat_unlink(const std::string& path) {
 int plat_rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str());
 }
+int plat_rename_noreplace(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
 int plat_chmod(const std::string& path, mode_t mode) {
     return ::chmod(path.c_str(), mode);
 }
