@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/support/bench_root.h"
+#include "tests/support/crash_points.h"
 #include "tests/support/proto_fixture.h"
 
 namespace {
@@ -132,6 +133,30 @@ TEST_F(RecordcopyTest, BadInputsAreRefusedAndNothingIsWritten) {
     // The taken name still holds its own plan.
     EXPECT_NE(protoc_decode("QV7.Plan", real("/usr/share/plans/user/Taken.dat")).find("name: \"CCIR\""),
               std::string::npos);
+}
+
+TEST_F(RecordcopyTest, AKillAtAnyPointLeavesNoCopyOrTheWholeOneAndARetryWorks) {
+    namespace fs = std::filesystem;
+    put("QV7.Plan", kPlan, "/usr/share/plans/01-CCIR.dat");
+    const std::string copy = real("/usr/share/plans/user/MyPlan.dat");
+    ASSERT_EQ(run("/usr/share/plans/01-CCIR.dat MyPlan"), 0);
+    const std::string whole = read_text("/usr/share/plans/user/MyPlan.dat");
+    ASSERT_FALSE(whole.empty());
+    const std::string command = build_program("recordcopy") + " /usr/share/plans/01-CCIR.dat MyPlan";
+    int kills = crash_at_every_change(
+        program_run(root_, command), [&] { fs::remove(copy); },
+        [&](long) {
+            if (fs::exists(copy)) {
+                EXPECT_EQ(read_text("/usr/share/plans/user/MyPlan.dat"), whole);
+            }
+            // Nothing the kill left blocks the next copy.
+            fs::remove(copy);
+            std::string output;
+            EXPECT_EQ(run("/usr/share/plans/01-CCIR.dat MyPlan", &output), 0) << output;
+            EXPECT_EQ(read_text("/usr/share/plans/user/MyPlan.dat"), whole);
+        });
+    EXPECT_GE(kills, 3);
+    EXPECT_EQ(read_text("/usr/share/plans/user/MyPlan.dat"), whole);
 }
 
 }  // namespace
