@@ -22,9 +22,9 @@ long crash_lines(const std::string& root) {
 }  // namespace
 
 int crash_at_every_change(const std::function<bool(long)>& killed_run, const std::function<void()>& prepare,
-                          const std::function<void(long)>& check, long limit) {
+                          const std::function<void(long)>& check, long limit, long step) {
     int killed = 0;
-    for (long change = 1; change <= limit; ++change) {
+    for (long change = 1; change <= limit; change += step) {
         prepare();
         if (!killed_run(change)) return killed;
         ++killed;

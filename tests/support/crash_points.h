@@ -6,13 +6,14 @@
 #include <functional>
 #include <string>
 
-// Runs the writer again and again, killed at its first, second, ... change of a file, until a run
-// ends on its own (or the limit of runs is reached, a test failure). Before each run `prepare`
-// sets the files up; after each killed run `check` judges what the kill left (change: the number
-// of the change it died at). Returns the number of killed runs.
+// Runs the writer again and again, killed at its first, second, ... change of a file (with a step
+// above 1: at every step-th change), until a run ends on its own (or the limit of runs is reached,
+// a test failure). Before each run `prepare` sets the files up; after each killed run `check`
+// judges what the kill left (change: the number of the change it died at). Returns the number of
+// killed runs.
 int crash_at_every_change(const std::function<bool(long change)>& killed_run,
                           const std::function<void()>& prepare, const std::function<void(long change)>& check,
-                          long limit = 2000);
+                          long limit = 2000, long step = 1);
 
 // A killed_run for a program: the command line (run by /bin/sh) with QV7_BENCH_CRASH_AT set; true
 // when the bench logged the crash in ROOT/var/log/bench/crash.log.
