@@ -110,7 +110,7 @@ int file_copy(const char* destination, const char* source) {
             if (errno == EINTR) continue;
             return -1;
         }
-        if (n == 0) return 0;
+        if (n == 0) return fsync(out.get()) == 0 ? 0 : -1;
         if (!write_all(out.get(), block.data(), static_cast<size_t>(n))) return -1;
     }
 }

@@ -25,7 +25,7 @@ int file_read(const char* path, void* buffer, size_t length);
 int file_read_at(const char* path, void* buffer, size_t length, off_t offset);
 // One write at a byte offset of an existing file, then fsync; bytes written or -1.
 int file_write_at(const char* path, const void* buffer, size_t length, off_t offset);
-// Copies source to a new destination (fails when it exists); 0 or -1 with errno kept.
+// Copies source to a new destination (fails when it exists) and flushes it; 0 or -1 with errno kept.
 int file_copy(const char* destination, const char* source);
 bool file_exist(const char* path);
 // Size in bytes, or -1.

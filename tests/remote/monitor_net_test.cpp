@@ -398,10 +398,15 @@ TEST_F(MonitorTest, VersionsAndFactoryData) {
     EXPECT_EQ(client.exchange({0x2d, 7}), frame({0x5e})) << "no restart hook: no handler";
 }
 
-TEST_F(MonitorTest, ZoneChangeWritesTheZoneSavesAndRestarts) {
+TEST_F(MonitorTest, ZoneChangeStoresTheChannelInUseAndSwapsZonePlansAndConfigurationWhole) {
     int restart = 0;
     monitor_hooks hooks{};
     hooks.restart_request = &restart;
+    // What the meter has in use goes into the new configuration.
+    hooks.store_last_channel = [](config_record* record) {
+        record->ter_channel = 42;
+        snprintf(record->ter_plan_name, sizeof record->ter_plan_name, "%s", "InUse");
+    };
     with_hooks(hooks);
     config_defaults(&config);
     raw_client client(kPort);
@@ -410,6 +415,15 @@ TEST_F(MonitorTest, ZoneChangeWritesTheZoneSavesAndRestarts) {
     EXPECT_EQ(client.exchange({0x2d, 2}), frame({0x5d}));
     EXPECT_EQ(client.exchange({0x2e}), frame({0x5e, 0x02}));
     EXPECT_EQ(eventually(restart, 1), 1);
+    EXPECT_EQ(config.ter_channel, 42);
+    config_record saved{};
+    const std::string image = read_text("/etc/QV7/config");
+    ASSERT_GT(deserialize_config(reinterpret_cast<const uint8_t*>(image.data()), image.size(), &saved), 0);
+    EXPECT_EQ(saved.ter_channel, 42);
+    EXPECT_STREQ(saved.ter_plan_name, "InUse");
+    // The plans of zone 2 are the ones installed, and nothing of the swap is left.
+    EXPECT_TRUE(std::filesystem::exists(real("/usr/share/plans/W007-Nilesat7.dat")));
+    EXPECT_FALSE(std::filesystem::exists(real("/usr/share/.qv7-staging")));
 }
 
 // ---- datalogs and the LNB supply -----------------------------------------------------------------
