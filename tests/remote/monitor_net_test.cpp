@@ -10,10 +10,12 @@
 #include <fstream>
 #include <thread>
 
+#include "core/channel.h"
 #include "core/config.h"
 #include "core/crc32.h"
 #include "core/serial.h"
 #include "frontend/lnb.h"
+#include "records/plan_store.h"
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
 #include "tests/support/bench_root.h"
@@ -338,6 +340,34 @@ TEST_F(MonitorTest, ConfigurationIsReadAndReplacedWholeOrNotAtAll) {
     EXPECT_EQ(client.exchange(good), frame({0x94}));
     EXPECT_EQ(config.span, 5);
     EXPECT_EQ(config.units, 2);
+}
+
+TEST_F(MonitorTest, ANewConfigurationMakesTheWantedChannelCurrent) {
+    channel_record channel{};
+    ASSERT_GT(plans_load_dir("/usr/share/plans", &channel), 0);
+    qv7_monitor_stop();
+    monitor_set_hooks(hooks_);
+    monitor_start(&channel, &mutex_, &cond_);
+    ASSERT_TRUE(wait_until([] { return monitor_ready() == 1; }));
+    config_defaults(&config);
+    config.band = 0;
+    plan_set_current(0);
+    channel_set_current(0);
+    ASSERT_EQ(channel.id, 0);
+
+    config_record wanted = config;
+    wanted.ter_frequency = channel.frequency;  // no frequency follow-up
+    wanted.ter_channel = 5;
+    wanted.mode = 1;
+    uint8_t buffer[kConfigFileMax];
+    int size = serialize_config(&wanted, buffer);
+    bytes request{0x64};
+    request.insert(request.end(), buffer, buffer + size);
+    raw_client client(kPort);
+    EXPECT_EQ(client.exchange(request), frame({0x94}));
+    EXPECT_EQ(channel.id, 5);
+    EXPECT_EQ(config.ter_channel, 5);
+    EXPECT_EQ(config.mode, 0) << "channel mode";
 }
 
 TEST_F(MonitorTest, FieldSettersStoreValuesInRangeAndAcknowledgeEveryValue) {
