@@ -109,11 +109,12 @@ bool read_journal(file_swap* swap) {
     return ok;
 }
 
-// Carries the change out and, once all of it is done, drops the journal and the staging folder.
+// Carries the change out and, once all of it is done, drops the journal and the staging folder;
+// 1, or 0 when a step failed (the journal stays for the next start).
 int finish(const file_swap& swap) {
     if (!carry_out(swap)) {
         printf("ERROR: cambio de ficheros incompleto; se terminará en el próximo arranque\n");
-        return -1;
+        return 0;
     }
     plat_unlink(kJournal);
     dir_flush(kSwapStaging);
@@ -159,7 +160,7 @@ int file_swap_recover() {
     file_swap swap;
     if (present(kJournal) && read_journal(&swap)) {
         puts("Terminando un cambio de ficheros interrumpido");
-        return finish(swap);
+        return finish(swap) == 1 ? 1 : -1;
     }
     puts("Descartando un cambio de ficheros que no empezó");
     file_swap_abort();

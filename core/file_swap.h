@@ -31,9 +31,9 @@ struct file_swap {
 // Finishes or discards what an earlier change left, then makes the staging folder empty. 0, or -1
 // when it cannot be made.
 int file_swap_begin();
-// Writes the journal and carries the change out. 1 when done; -1 when the journal could not be
-// written (nothing changed, the staging folder removed) or a step failed (the journal stays, and
-// the next start finishes the change).
+// Writes the journal and carries the change out. 1 when done; 0 when a step failed after the
+// journal was written (the change is made: the next start finishes it); -1 when the journal could
+// not be written (nothing changed, the staging folder removed).
 int file_swap_commit(const file_swap& swap);
 // Removes the staging folder of a change that is not to be made.
 void file_swap_abort();

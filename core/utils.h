@@ -37,6 +37,14 @@ bool file_stat(const char* path, struct stat* st);
 int dir_remove_files(const char* directory, int recurse);
 // dir_remove_files with recursion, then rmdir of the directory; the rmdir result.
 int dir_remove(const char* directory);
+// Walks a tree itself (no patterns, links never followed): true when everything in it is a
+// regular file or a folder; else false with the first other entry (a link, a FIFO, a device, a
+// socket) in *offender.
+bool tree_is_plain(const char* directory, std::string* offender);
+// Copies the regular files and folders of a tree into a new folder (made with mode 0755), each
+// file flushed; false (with the entry that failed in *failed) when a copy failed or the tree holds
+// anything else.
+bool tree_copy(const char* source, const char* destination, std::string* failed);
 
 // ---- mounts ---------------------------------------------------------------------------------------
 

@@ -218,7 +218,8 @@ bool swap_zone(const std::vector<std::string>& names, int zone, const config_rec
         file_swap_abort();
         return false;
     }
-    return file_swap_commit(swap) == 1;
+    // Once committed the change is made, finished now or by the next start.
+    return file_swap_commit(swap) >= 0;
 }
 
 std::string gpio_path(int line, const char* leaf) {

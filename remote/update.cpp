@@ -167,32 +167,6 @@ std::string marker_line(const std::string& device_path) {
     return run_text.substr(0, 127);
 }
 
-// True when the unpacked tree holds nothing but regular files and folders (no link can lead a
-// later copy out of it).
-bool plain_tree(const std::string& folder) {
-    std::vector<std::string> pending{folder};
-    while (!pending.empty()) {
-        std::string dir = pending.back();
-        pending.pop_back();
-        for (const std::string& entry : glob_device(dir + "/*")) {
-            struct stat st {};
-            if (plat_lstat(entry, &st) != 0) return false;
-            if (S_ISDIR(st.st_mode))
-                pending.push_back(entry);
-            else if (!S_ISREG(st.st_mode)) {
-                printf("Paquete rechazado: %s no es un fichero\n", entry.c_str());
-                return false;
-            }
-        }
-        for (const std::string& entry : glob_device(dir + "/.[!.]*")) {
-            struct stat st {};
-            if (plat_lstat(entry, &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) return false;
-            if (S_ISDIR(st.st_mode)) pending.push_back(entry);
-        }
-    }
-    return true;
-}
-
 // ---- the firmware installer ---------------------------------------------------------------------
 
 struct install_state {
@@ -524,7 +498,11 @@ int apply_update(const char* path, int kind) {
     }
     if (kind == UPDATE_CLONE) {
         // A clone package is not signed: refuse links and special files before anything is copied.
-        if (!plain_tree(folder)) return 0;
+        std::string offender;
+        if (!tree_is_plain(folder.c_str(), &offender)) {
+            printf("Paquete rechazado: %s no es un fichero\n", offender.c_str());
+            return 0;
+        }
         return launch_new_updater_config(folder);
     }
     return 1;
