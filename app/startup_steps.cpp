@@ -155,7 +155,6 @@ void startup_hooks_attach() {
     events.lnb_supply_restore = lnb_supply_restore;
     events.lnb_supply_on = lnb_supply_on;
     events.lnb_status_skip_clear = lnb_status_skip_clear;
-    events.lnb_take_restarted = lnb_take_restarted;
     events.request_refresh = refresh_focus;
     events.remote_mode = supervisor_remote_mode;
     events.measure_pause = supervisor_measure_pause;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/battery.h"
+#include "core/beeper.h"
 #include "core/channel.h"
 #include "tests/support/board_test.h"
 
@@ -19,7 +20,7 @@ namespace {
 // A scripted LNB supply.
 struct fake_lnb {
     std::deque<int> statuses;  // one a read; the last one repeats
-    int reads = 0, offs = 0, restores = 0, changed = 0, restarted = 0;
+    int reads = 0, offs = 0, restores = 0, changed = 0;
     int supply_on = 1;
 };
 fake_lnb g_lnb;
@@ -37,11 +38,6 @@ events_hooks fake_hooks() {
     h.lnb_supply_off = [] { ++g_lnb.offs; };
     h.lnb_supply_restore = [](int) { ++g_lnb.restores; };
     h.lnb_supply_on = [] { return g_lnb.supply_on; };
-    h.lnb_take_restarted = [] {
-        int r = g_lnb.restarted;
-        g_lnb.restarted = 0;
-        return r;
-    };
     h.spectrum_lnb_changed = [] { ++g_lnb.changed; };
     h.web_export = [](channel_record*) { ++g_exports; };
     h.usb_storage_switch = [] { return g_usb_switch.load(); };
@@ -158,23 +154,35 @@ TEST_F(EventsTest, ShortCircuitThatClearsOnTheSecondReadRaisesNothing) {
     EXPECT_EQ(events_lnb_active, 1);
 }
 
-TEST_F(EventsTest, PersistentShortCircuitIsRetriedFourTimesThenLeftOff) {
+TEST_F(EventsTest, PersistentShortCircuitRaisesTheFlagAndSwitchesTheSupplyOnAgainAtEachCheck) {
     g_lnb.statuses = {1};
     std::string out = lnb_check();
     EXPECT_EQ(out, "Cortocircuito 0\nCortocircuito 1\nCortocircuito 2\nCortocircuito 3\n");
     EXPECT_EQ(g_lnb.reads, 4);
     EXPECT_EQ(events_record.lnb_short_circuit, 1);
-    EXPECT_EQ(g_lnb.restores, 4);  // only the retries switched it on again
     EXPECT_EQ(g_lnb.offs, 5);
-    EXPECT_EQ(events_lnb_active, 0);
-    // Later passes leave the shorted supply alone until it is set anew.
-    lnb_check();
-    EXPECT_EQ(g_lnb.reads, 4);
+    EXPECT_EQ(g_lnb.restores, 5) << "the four retries, then once more after the alarm";
+    EXPECT_EQ(events_lnb_active, 1);
+    // The next check tries the supply again; the alarm stays while the short lasts.
+    out = lnb_check();
+    EXPECT_EQ(out, "Cortocircuito 0\nCortocircuito 1\nCortocircuito 2\nCortocircuito 3\n");
+    EXPECT_EQ(g_lnb.reads, 8);
+    EXPECT_EQ(g_lnb.restores, 10);
     EXPECT_EQ(events_record.lnb_short_circuit, 1);
-    g_lnb.restarted = 1;
+    // While a tone is being played the supply stays off after the alarm.
+    {
+        std::lock_guard<std::mutex> sound(sound_mutex);
+        sound_state.on = 1;
+    }
+    lnb_check();
+    EXPECT_EQ(g_lnb.restores, 14);
+    {
+        std::lock_guard<std::mutex> sound(sound_mutex);
+        sound_state.on = 0;
+    }
+    // A read of another status ends the alarm.
     g_lnb.statuses = {0};
     lnb_check();
-    EXPECT_EQ(g_lnb.reads, 5);
     EXPECT_EQ(events_record.lnb_short_circuit, 0);
 }
 
