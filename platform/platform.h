@@ -31,6 +31,14 @@ std::string plat_path(const std::string& device_path);
 // The bench root ("" on the device).
 const std::string& plat_root();
 
+// The device path of a path given on a command line, for the programs that take device paths.
+// Bench: a path under the bench root (the real paths of the commands QV7 runs) is taken back to
+// its device path, any other is one already. Device: the path.
+std::string plat_device_path(const std::string& argument);
+// What a message about a device path that was not found adds to it: where it was looked for.
+// Bench: " (looked for under the bench root ROOT)". Device: "".
+std::string plat_root_note();
+
 // ---- files and device files (device paths) ---------------------------------------------------
 
 // open(2) of a device path. Bench: a device file with a model reaches the model; a write open of a

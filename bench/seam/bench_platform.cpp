@@ -489,6 +489,15 @@ const std::string& plat_root() {
     return g_root;
 }
 
+std::string plat_device_path(const std::string& argument) {
+    std::string device = device_path_of_real(argument);
+    return device.empty() ? argument : device;
+}
+
+std::string plat_root_note() {
+    return " (looked for under the bench root " + g_root + ")";
+}
+
 int plat_check_writable(const std::string& device_path) {
     if (device_path.empty() || device_path[0] != '/') return 0;
     if (on_read_only_mount(normalise_device_path(device_path))) {

@@ -47,6 +47,12 @@ std::string plat_path(const std::string& device_path) {
 const std::string& plat_root() {
     return kEmptyRoot;
 }
+std::string plat_device_path(const std::string& argument) {
+    return argument;
+}
+std::string plat_root_note() {
+    return "";
+}
 
 int plat_open(const std::string& path, int flags, mode_t mode) {
     return ::open(path.c_str(), flags, mode);

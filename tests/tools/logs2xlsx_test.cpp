@@ -171,9 +171,13 @@ TEST_F(Logs2xlsxTest, MissingDamagedAndOutsideNamesAreReportedAndSkipped) {
     std::ofstream(real("/media/data/secret.log")) << "x";
     std::string output;
     EXPECT_EQ(run("missing.log junk.log ../secret.log good.log", &output), 255);
-    EXPECT_NE(output.find("Error, el fichero missing.log no existe\n"), std::string::npos) << output;
+    // The message names the name given and the bench root it was looked for under.
+    EXPECT_NE(output.find("Error, el fichero missing.log no existe (looked for under the bench root " +
+                          root_ + ")\n"),
+              std::string::npos)
+        << output;
     EXPECT_NE(output.find("Error, el fichero junk.log no tiene el formato correcto\n"), std::string::npos);
-    EXPECT_NE(output.find("Error, el fichero ../secret.log no existe\n"), std::string::npos);
+    EXPECT_NE(output.find("Error, el fichero ../secret.log no existe"), std::string::npos);
     xlsx_book book = workbook();
     ASSERT_TRUE(book.opened);
     EXPECT_EQ(book.value("Measures", "A1"), "good");

@@ -247,6 +247,16 @@ TEST_F(MeterlinkTest, FactoryTextLinesNameTheTargetAndSendTheTextOfEachKind) {
     EXPECT_EQ(peer.requests(), expected);
 }
 
+TEST_F(MeterlinkTest, TheSpectrumFileIsAPathOfTheMeter) {
+    bytes spectrum(2050, 0);
+    for (size_t i = 0; i < 2048; ++i) spectrum[i] = static_cast<uint8_t>(i);
+    scripted_peer peer({{0x07, spectrum}});
+    std::string out;
+    EXPECT_EQ(meterlink("-z /tmp/spectrum.bin", &out), 0);
+    EXPECT_EQ(out, "Saving espectrum in /tmp/spectrum.bin\n");
+    EXPECT_EQ(read_text("/tmp/spectrum.bin"), std::string(spectrum.begin(), spectrum.begin() + 2048));
+}
+
 TEST_F(MeterlinkTest, DataBlockOfTheFactoryTextsAndVersions) {
     bytes version = text16("1.31.00006");
     version.resize(15);

@@ -60,6 +60,9 @@ TEST_F(RecordcopyTest, APlanIsCopiedIntoTheUserFolderUnderItsNewName) {
     // A plan already in a user folder is copied beside it.
     EXPECT_EQ(run("/usr/share/plans/user/MyPlan.dat Second", &output), 0) << output;
     EXPECT_TRUE(std::filesystem::exists(real("/usr/share/plans/user/Second.dat")));
+    // The real path under the bench root (as QV7 passes the commands it runs) names the same file.
+    EXPECT_EQ(run(real("/usr/share/plans/01-CCIR.dat") + " Third", &output), 0) << output;
+    EXPECT_EQ(output, "Plan /usr/share/plans/user/Third.dat\n");
 }
 
 // The number of lines of a text form that are exactly this line.
@@ -105,12 +108,15 @@ TEST_F(RecordcopyTest, BadInputsAreRefusedAndNothingIsWritten) {
     put("QV7.Plan", kPlan, "/usr/share/plans/01-CCIR.dat");
     std::ofstream(real("/usr/share/plans/junk.dat")) << "\x01\x02 not a record";
     put("QV7.Plan", kPlan, "/usr/share/plans/user/Taken.dat");
+    const std::string missing =
+        "recordcopy: No existe /usr/share/plans/missing.dat (looked for under the bench root " + root_ +
+        ")\n";
     struct {
         const char* arguments;
         int status;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"/usr/share/plans/missing.dat New", 1, "recordcopy: No existe /usr/share/plans/missing.dat\n"},
+        {"/usr/share/plans/missing.dat New", 1, missing},
         {"/usr/share/plans/junk.dat New", 1, "ERROR\n"},
         {"/usr/share/plans/01-CCIR.dat ../../../etc/evil", 1,
          "recordcopy: Nombre no valido ../../../etc/evil\n"},

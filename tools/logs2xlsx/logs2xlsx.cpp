@@ -187,14 +187,10 @@ bool read_whole(const std::string& device_path, std::vector<uint8_t>& bytes) {
 
 // Reads one datalog and tabulates it; true when it was a datalog (counted).
 bool add_log(book& b, const char* name) {
-    if (!acceptable_name(name)) {
-        printf("Error, el fichero %s no existe\n", name);
-        return false;
-    }
     const std::string path = std::string(kLogFolder) + "/" + name;
     std::vector<uint8_t> bytes;
-    if (!file_exist(path.c_str()) || !read_whole(path, bytes)) {
-        printf("Error, el fichero %s no existe\n", name);
+    if (!acceptable_name(name) || !file_exist(path.c_str()) || !read_whole(path, bytes)) {
+        printf("Error, el fichero %s no existe%s\n", name, plat_root_note().c_str());
         return false;
     }
     QV7__Log* log = qv7__log__unpack(nullptr, bytes.size(), bytes.data());

@@ -159,14 +159,12 @@ int write_new(const std::string& path, const std::vector<uint8_t>& packed) {
     return kExitWrite;
 }
 
-int copy_record(const std::string& file, const std::string& new_name) {
-    if (!file_exist(file.c_str())) {
-        printf("recordcopy: No existe %s\n", file.c_str());
-        return kExitInput;
-    }
+int copy_record(const std::string& typed, const std::string& new_name) {
+    // The record file is a path of the meter (on the bench, under the bench root).
+    const std::string file = plat_device_path(typed);
     std::vector<uint8_t> bytes;
-    if (!read_whole(file, bytes)) {
-        printf("recordcopy: No existe %s\n", file.c_str());
+    if (!file_exist(file.c_str()) || !read_whole(file, bytes)) {
+        printf("recordcopy: No existe %s%s\n", typed.c_str(), plat_root_note().c_str());
         return kExitInput;
     }
     size_t slash = file.rfind('/');
