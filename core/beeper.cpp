@@ -31,6 +31,7 @@ constexpr double kTableRadiansPerStep = 0.01;
 
 sound_hooks g_hooks{};
 std::atomic<int> g_stop{0};
+std::atomic<int> g_tones_finished{0};
 plat_pcm* g_pcm = nullptr;
 pthread_t g_thread{};
 bool g_running = false;
@@ -129,6 +130,7 @@ void* sound_main(void*) {
                 // The media screens play sound themselves and keep the amplifier on.
                 if (!ask(g_hooks.focus_plays_sound)) gpio_clear(kAudioAmplifierGpio);
                 sound_volume_apply(config.volume);
+                ++g_tones_finished;
             }
             played = false;
             g_next_burst_ms = 0;
@@ -202,9 +204,14 @@ int sound_thread_start(pthread_mutex_t*, pthread_cond_t*) {
         sound_state.period = 500;
     }
     g_stop = 0;
+    g_tones_finished = 0;
     if (pthread_create(&g_thread, nullptr, sound_main, nullptr) != 0) return -1;
     g_running = true;
     return 0;
+}
+
+int sound_tones_finished() {
+    return g_tones_finished;
 }
 
 void sound_thread_flag_stop() {

@@ -26,9 +26,11 @@ struct fake_lnb {
 fake_lnb g_lnb;
 std::atomic<int> g_exports{0}, g_refreshes{0}, g_net_starts{0}, g_vnc_starts{0}, g_vnc_stops{0};
 std::atomic<int> g_usb_switch{0}, g_vnc_switch{0}, g_remote{0}, g_pause{0}, g_dark{0};
+std::atomic<int> g_passes{0};  // passes of the thread (its link watch runs at the start of each)
 
 events_hooks fake_hooks() {
     events_hooks h{};
+    h.network_link_watch = [] { ++g_passes; };
     h.lnb_read_status = [](int) {
         ++g_lnb.reads;
         int s = g_lnb.statuses.empty() ? 0 : g_lnb.statuses.front();
@@ -60,7 +62,7 @@ class EventsTest : public BoardTest {
         battery_reset();
         g_lnb = {};
         for (auto* c : {&g_exports, &g_refreshes, &g_net_starts, &g_vnc_starts, &g_vnc_stops, &g_usb_switch,
-                        &g_vnc_switch, &g_remote, &g_pause, &g_dark})
+                        &g_vnc_switch, &g_remote, &g_pause, &g_dark, &g_passes})
             *c = 0;
         events_set_hooks(fake_hooks());
         micro->set_state_byte(0x80 | 0x10);  // full, on the charger
@@ -253,25 +255,30 @@ TEST_F(EventsTest, ThreadWatchesExportsAndStops) {
     g_remote = 1;
     testing::internal::CaptureStdout();
     ASSERT_EQ(events_thread_start(&current_channel, &gui, &cond), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Each wait is for passes of the thread; the thread's own time is the test clock.
+    auto passes_from = [](int from, int count) {
+        return wait_until([=] { return g_passes >= from + count; });
+    };
+    ASSERT_TRUE(passes_from(0, 1));
     uint64_t t0 = plat_monotonic_us();
     int e0 = g_exports;
     // Ten seconds of the thread's own (test) time, however fast the machine runs it.
-    while (plat_monotonic_us() - t0 < 10000000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(wait_until([&] { return plat_monotonic_us() - t0 >= 10000000; }));
     double seconds = (plat_monotonic_us() - t0) / 1e6;
     int exports = g_exports - e0;
-    // While the measurements pause the battery is still watched; the export waits.
+    // While the measurements pause the battery is still watched; the export waits. The pass under
+    // way when the pause comes may still export once.
     g_pause = 1;
     micro->set_state_byte(0x04);
     micro->set_battery_mv(6400);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(passes_from(g_passes, 2));
     int paused_exports = g_exports;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(passes_from(g_passes, 2));
     qv7_events_stop();
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_GE(seconds, 10.0);
     EXPECT_NEAR(exports / seconds, 2.0, 0.2);  // a pass every 500 ms in remote mode
-    EXPECT_LE(g_exports - paused_exports, 1);
+    EXPECT_EQ(g_exports, paused_exports);
     EXPECT_EQ(events_record.empty_battery, 1);
     EXPECT_EQ(events_record.temperature, 450);
     EXPECT_EQ(current_channel.temperature, 450);
