@@ -266,7 +266,7 @@ TEST_F(PowerflashTest, AProcessHoldingTheBusIsEndedButNeverTheFlasherItself) {
     EXPECT_EQ(run(write_file(firmware("QV7ARIA")), &output), 0) << output;
     EXPECT_TRUE(has(output, "pid " + std::to_string(holder) + " ocupando bus /dev/i2c-2\n")) << output;
     EXPECT_TRUE(has(output, "proceso propio, non se mata")) << output;
-    for (int i = 0; i < 200 && kill(holder, 0) == 0; ++i) usleep(10000);
+    wait_until([&] { return kill(holder, 0) != 0; });
     EXPECT_EQ(kill(holder, 0), -1);
     EXPECT_EQ(errno, ESRCH);
 }
