@@ -543,7 +543,7 @@ ssize_t plat_read(int fd, void* buf, size_t count) {
 
 ssize_t plat_write(int fd, const void* buf, size_t count) {
     if (auto dev = device_of_fd(fd)) return dev->write(fd, buf, count);
-    if (crash_due("write", "fd " + std::to_string(fd))) {
+    if (g_crash_countdown > 0 && crash_due("write", "fd " + std::to_string(fd))) {
         // Power lost in the middle of the write: half of it reached the file.
         ssize_t half = ::write(fd, buf, count / 2);
         (void)half;
@@ -678,7 +678,7 @@ std::string plat_mount_table_path() {
 int plat_run(const std::vector<std::string>& argv, std::string* output, size_t output_limit) {
     std::string program = admit_command(argv);
     if (program.empty()) return -1;
-    crash_point("run", join_args(argv));
+    if (g_crash_countdown > 0) crash_point("run", join_args(argv));
     int pipefd[2] = {-1, -1};
     if (output && pipe2(pipefd, O_CLOEXEC) < 0) return -1;
     fflush(stdout);
