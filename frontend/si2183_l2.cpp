@@ -128,11 +128,11 @@ int Si2183_L2_SW_Init(Si2183_L2_Context* l2, int demod_address) {
 }
 
 int Si2183_L2_SatBridgeOn(Si2183_L2_Context* l2) {
-    return Si2183_L1_I2C_PASSTHROUGH(l2->demod, 13, 1, 0);
+    return Si2183_L1_I2C_PASSTHROUGH(l2->demod, Si2183_I2C_PASSTHROUGH_SUBCODE, 1, 0);
 }
 
 int Si2183_L2_SatBridgeOff(Si2183_L2_Context* l2) {
-    return Si2183_L1_I2C_PASSTHROUGH(l2->demod, 13, 0, 0);
+    return Si2183_L1_I2C_PASSTHROUGH(l2->demod, Si2183_I2C_PASSTHROUGH_SUBCODE, 0, 0);
 }
 
 int32_t Si2183_L2_SatBridgeToggle(Si2183_L2_Context* l2, int32_t frequency) {

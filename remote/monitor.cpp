@@ -20,6 +20,7 @@
 
 #include "core/utils.h"
 #include "remote/cmd_factory.h"
+#include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
 
 namespace {
@@ -242,10 +243,10 @@ void monitor_dispatch(const monitor_request* request) {
     }
     int fd = s.client_fd.load();
     if (result == MONITOR_UNHANDLED) {
-        uint8_t code = static_cast<uint8_t>(request->code + 0x31);
+        uint8_t code = static_cast<uint8_t>(request->code + MONITOR_UNHANDLED_OFFSET);
         send_data(fd, &code, 1);
     } else if (result >= 0) {
-        s.reply[0] = static_cast<uint8_t>(request->code + 0x30);
+        s.reply[0] = static_cast<uint8_t>(request->code + MONITOR_REPLY_OFFSET);
         send_data(fd, s.reply, result + 1);
     }
     if (auto action = s.after_reply) {
