@@ -15,9 +15,8 @@
 #include "core/i2c.h"
 #include "core/power.h"
 #include "core/utils.h"
+#include "frontend/scr.h"
 #include "platform/platform.h"
-
-extern int32_t scr_active;  // owned by the SCR commands
 
 lnb_state lnb_record{};
 pthread_mutex_t lnb_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -51,10 +50,7 @@ constexpr uint8_t kRampStartFromOff = 150;
 constexpr int kNoVoltageYet = -1;
 
 // Power microcontroller requests of the supply check.
-constexpr uint8_t SH16_LNB_CURRENT = 0x28;
-constexpr uint8_t SH16_LNB_VOLTAGE = 0x2A;
-constexpr uint8_t SH16_LNB_FLAGS = 0x39;
-constexpr uint8_t SH16_OVER_CURRENT_BIT = 0x40;
+constexpr uint8_t SH16_LNB_FLAGS = SH16_VALUE_STATUS;
 
 // The FPGA's supply state (status bits 0-1).
 constexpr uint8_t SUPPLY_STARTING = 1;
@@ -109,7 +105,7 @@ bool sh16_request(uint8_t command, uint8_t reply[4]) {
     std::lock_guard guard(sh16_lock());
     reply[0] = reply[1] = reply[2] = reply[3] = 0;
     if (i2c_write_read(i2c_bus_power, SH16_ADDRESS, &command, 1, reply, 4) != 2) return false;
-    return reply[2] == 0xCA && reply[3] == 0xBA;
+    return sh16_signed(reply + 2);
 }
 
 void print_reply_error(const char* what, const uint8_t r[4]) {
@@ -185,7 +181,7 @@ void supply_off() {
     fpga_lnb_enable(0);
     fpga_lnb_output(0);
     lnb_power_gpio(0);
-    lnb_supply_range_set(0, 0);
+    lnb_supply_range_set(0, 0, false);
 }
 
 // The voltage and tone of a mode (the class matters in the automatic mode).
@@ -300,7 +296,7 @@ int lnb_set_voltage(int v, uint32_t start_check) {
             ramp_start = lnb_wiper_for(130);  // the first step above 12.9 V
         else if (g_last_voltage <= 0)
             ramp_start = kRampStartFromOff;
-        lnb_supply_range_set(1, v);
+        lnb_supply_range_set(1, v, scr_active_get() != 0);
         lnb_power_gpio(1);
         fpga_lnb_enable(1);
         const int target = lnb_wiper_for(v);
@@ -456,7 +452,7 @@ void lnb_supply_off() {
 
 void lnb_supply_restore(int check_supply) {
     lnb_set_voltage(lnb_record.set_voltage, static_cast<uint32_t>(check_supply));
-    if (std::atomic_ref<int32_t>{scr_active}.load() == 0) lnb_set_tone(lnb_record.tone);
+    if (scr_active_get() == 0) lnb_set_tone(lnb_record.tone);
 }
 
 int lnb_supply_on() {

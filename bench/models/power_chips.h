@@ -50,7 +50,9 @@ class bench_power_micro : public bench_i2c_device {
     std::vector<uint8_t> stored_percent_commands();
 
   private:
+    friend struct power_micro_commands;  // the handler of each command
     std::array<uint8_t, 32> status_block();
+    void value_reply(uint8_t first, uint8_t second);
     std::mutex lock_;
     uint8_t state_ = 0, percent_ = 0, stored_percent_ = 0xFF, ready_mask_ = 0xFF;
     uint16_t battery_mv_ = 0, supply_mv_ = 0, minor_ = 0, build_ = 0;
