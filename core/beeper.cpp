@@ -50,10 +50,6 @@ int ask(int (*fn)()) {
     return fn ? fn() : 0;
 }
 
-uint64_t now_ms() {
-    return plat_monotonic_us() / 1000;
-}
-
 // The synthesiser: a phase that runs on across writes, so that the tone is continuous.
 struct tone_writer {
     double phase = 0;  // in sine-table steps
@@ -89,12 +85,12 @@ uint64_t g_next_burst_ms = 0;  // a pulsed tone's next burst, across slices
 // Plays one slice of 150 ms from the pass start.
 void play_slice(uint64_t start, const sound_state_record& tone) {
     if (!tone.pulsed) {
-        while (now_ms() - start < kSliceMs) g_writer.write_step(tone.frequency, 1, false);
+        while (monotonic_ms() - start < kSliceMs) g_writer.write_step(tone.frequency, 1, false);
         return;
     }
     int amplitude_divisor = tone.period / 300 + (tone.period < 300 ? 1 : 0);
-    while (now_ms() - start < kSliceMs) {
-        uint64_t now = now_ms();
+    while (monotonic_ms() - start < kSliceMs) {
+        uint64_t now = monotonic_ms();
         bool burst = now >= g_next_burst_ms;
         if (burst) g_next_burst_ms = now + static_cast<uint64_t>(tone.period);
         g_writer.write_step(tone.frequency, amplitude_divisor, !burst);
@@ -119,7 +115,7 @@ void* sound_main(void*) {
     prctl(PR_SET_NAME, "qv7_sound", 0, 0, 0);
     bool played = false;
     while (!g_stop) {
-        uint64_t start = now_ms();
+        uint64_t start = monotonic_ms();
         sound_state_record tone{};
         if (take_slice(&tone)) {
             play_slice(start, tone);
@@ -133,7 +129,7 @@ void* sound_main(void*) {
             played = false;
             g_next_burst_ms = 0;
         }
-        uint64_t elapsed = now_ms() - start;
+        uint64_t elapsed = monotonic_ms() - start;
         if (elapsed < kSliceMs) sleep_ms(static_cast<unsigned>(kSliceMs - elapsed));
         while (ask(g_hooks.measure_pause) && !g_stop) sleep_ms(kPauseStepMs);
     }

@@ -26,6 +26,9 @@ std::atomic<int>* g_mailbox = nullptr;
 pthread_t g_thread{};
 bool g_running = false;
 
+keypad_hooks g_hooks{};
+std::atomic<bool> g_display_lost{false};
+
 int g_repeats = 0;  // key-down events since the last key-up
 bool g_button_held = false;
 
@@ -154,9 +157,11 @@ int keypad_period_for(int repeats) {
 int read_key(int* period) {
     *period = keypad_period_for(g_repeats);
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (!g_display_lost && SDL_PollEvent(&event)) {
         int code = GUI_KEY_NONE;
-        if (event.type == SDL_KEYUP) {
+        if (event.type == SDL_QUIT && g_hooks.quit) {
+            g_hooks.quit();
+        } else if (event.type == SDL_KEYUP) {
             code = released_code(event.key.keysym.scancode);
         } else if (event.type == SDL_KEYDOWN) {
             ++g_repeats;
@@ -165,6 +170,14 @@ int read_key(int* period) {
         if (code != GUI_KEY_NONE) return code;
     }
     return GUI_KEY_NONE;
+}
+
+void keypad_set_hooks(const keypad_hooks& hooks) {
+    g_hooks = hooks;
+}
+
+void keypad_display_lost() {
+    g_display_lost = true;
 }
 
 int keypad_thread_start(pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond, std::atomic<int>* key_mailbox) {
@@ -195,6 +208,8 @@ void qv7_keypad_stop() {
 }
 
 void keypad_reset() {
+    g_hooks = {};
+    g_display_lost = false;
     g_repeats = 0;
     g_button_held = false;
 }

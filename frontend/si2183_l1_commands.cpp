@@ -19,9 +19,6 @@ constexpr int kMaxReply = 16;
 
 // ---- clock -------------------------------------------------------------------------------------
 
-uint32_t clock_ms() {
-    return Si2183_L1_ClockMs();
-}
 uint32_t system_wait(uint32_t ms) {
     return Si2183_L1_Wait(ms);
 }
@@ -170,8 +167,8 @@ int Si2183_L1_DecodeStatus(Si2183_L1_Context* api, uint8_t status) {
 }
 
 int Si2183_L1_WaitResponse(Si2183_L1_Context* api, int length, uint8_t* buffer) {
-    uint32_t start = clock_ms();
-    while (clock_ms() - start < kResponseTimeoutMs) {
+    uint32_t start = Si2183_L1_ClockMs();
+    while (Si2183_L1_ClockMs() - start < kResponseTimeoutMs) {
         if (SiI2C_ReadCommandBytes(&api->i2c, length, buffer) != length) return SI2183_ERR_POLL_RESPONSE;
         if (!bit(buffer[0], 7)) continue;  // no pause between polls: replies are short
         if (bit(buffer[0], 6)) {

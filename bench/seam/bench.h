@@ -95,6 +95,18 @@ void bench_control_stop();
 // Runs one request line in this process, as a connection would; the reply line.
 std::string bench_control_dispatch(const std::string& line);
 
+// ---- display ------------------------------------------------------------------------------------
+
+// Runs fn on the GUI thread when the program has opened its display (plat_display_opened). The
+// program's bench-only code registers it from a static initialiser with BENCH_DISPLAY_HOOK(name).
+using bench_display_hook_fn = void (*)();
+int bench_display_hook_add(bench_display_hook_fn fn);
+#define BENCH_DISPLAY_HOOK(name)                                      \
+    static void bench_display_hook_##name();                          \
+    [[maybe_unused]] static const int bench_display_hook_reg_##name = \
+        bench_display_hook_add(&bench_display_hook_##name);           \
+    static void bench_display_hook_##name()
+
 // ---- power ------------------------------------------------------------------------------------------
 
 // Exit status of a program whose unit was switched off.

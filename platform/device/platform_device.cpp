@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/times.h>
@@ -180,4 +181,13 @@ long plat_uptime() {
     return info.uptime;
 }
 
+const char* plat_override(const char*) {
+    return nullptr;
+}
+
+int plat_net_control_socket() {
+    return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
 void plat_display_prepare() {}
+void plat_display_opened() {}
