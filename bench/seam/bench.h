@@ -88,9 +88,11 @@ int bench_control_add(const char* name, bench_control_fn fn);
         bench_control_add(#name, &bench_control_##name);                                       \
     static int bench_control_##name(const std::vector<std::string>& args, std::string* reply)
 
-// Starts serving the control socket of the current root (QV7 does so from plat_init). 0 or -1.
+// Starts serving the control socket of the current root (QV7 does so from plat_init) and notes the
+// serving process in ROOT/var/run/bench.pid (bench/netns-run --join ROOT enters its namespaces).
+// 0 or -1.
 int bench_control_serve();
-// Stops serving and removes the socket.
+// Stops serving and removes the socket and the process note.
 void bench_control_stop();
 // Runs one request line in this process, as a connection would; the reply line.
 std::string bench_control_dispatch(const std::string& line);
