@@ -332,7 +332,7 @@ TEST_F(ScrStoreTest, FactoryDefinitionsLoadAndProtocReadsThem) {
     // scr_init ran on the fresh root with the factory files.
     ASSERT_EQ(scr_count, 4);
     EXPECT_EQ(listado(),
-              "001 JESS 16 UB       1 16 jess16.scr\n"
+              "001 EN50607 16 UB    1 16 en50607_16.scr\n"
               "002 Unicable 4 UB    0  4 unicable4.scr\n"
               "003 Unicable 8 UB    0  8 unicable8.scr\n");
     const std::string proto = std::string(QV7_SOURCE_DIR) + "/protobuf";
