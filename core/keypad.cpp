@@ -3,7 +3,6 @@
 
 #include <SDL/SDL.h>
 #include <sched.h>
-#include <sys/prctl.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "core/factory.h"
 #include "core/i2c.h"
 #include "core/key_mailbox.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 
@@ -19,12 +19,12 @@ namespace {
 
 constexpr uint64_t kButtonReadMs = 500;
 
-std::atomic<int> g_stop{0};
+worker_thread g_worker{"qv7_keypad"};
+const worker_stop_texts kStopTexts = {"qv7_keypad_stop: cancelling thread ... ", "pthread_join", nullptr,
+                                      true, true};
 pthread_mutex_t* g_gui_mutex = nullptr;
 pthread_cond_t* g_gui_cond = nullptr;
 std::atomic<int>* g_mailbox = nullptr;
-pthread_t g_thread{};
-bool g_running = false;
 
 keypad_hooks g_hooks{};
 std::atomic<bool> g_display_lost{false};
@@ -110,13 +110,13 @@ void read_keypad_identity() {
 }
 
 void* keypad_main(void*) {
-    prctl(PR_SET_NAME, "qv7_keypad", 0, 0, 0);
+    worker_name_self(g_worker.name);
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
     read_keypad_identity();
     uint8_t status = 0;
     read_keypad_status(&status);
     uint64_t last_button_read = monotonic_ms();
-    while (!g_stop) {
+    while (!flag_get(g_worker.stop_flag)) {
         uint64_t start = monotonic_ms();
         int period = 200;
         int key = read_key(&period);
@@ -184,27 +184,15 @@ int keypad_thread_start(pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond, st
     g_gui_mutex = gui_mutex;
     g_gui_cond = gui_cond;
     g_mailbox = key_mailbox;
-    g_stop = 0;
-    if (pthread_create(&g_thread, nullptr, keypad_main, nullptr) != 0) return -1;
-    g_running = true;
-    return 0;
+    return worker_create(g_worker, keypad_main);
 }
 
 void keypad_thread_flag_stop() {
-    g_stop = 1;
+    worker_flag_stop(g_worker);
 }
 
 void qv7_keypad_stop() {
-    if (!g_running) return;
-    printf("qv7_keypad_stop: cancelling thread ... ");
-    g_stop = 1;
-    int result = pthread_join(g_thread, nullptr);
-    if (result != 0) {
-        errno = result;
-        perror("pthread_join");
-    }
-    puts("OK");
-    g_running = false;
+    if (g_worker.running) worker_stop(g_worker, kStopTexts);
 }
 
 void keypad_reset() {
