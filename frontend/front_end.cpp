@@ -23,8 +23,8 @@ int lnb_diseqc_wait_ready() {
 
 }  // namespace
 
-const lnb_demod_ops front_end_lnb_ops{lnb_standard_active, lnb_sat_voltage_tone, lnb_diseqc_send,
-                                      lnb_diseqc_wait_ready};
+const lnb_hooks front_end_lnb_hooks{lnb_standard_active, lnb_sat_voltage_tone, lnb_diseqc_send,
+                                    lnb_diseqc_wait_ready};
 
 void front_end_init() {
     demod_front_end.chip = 0x2183;

@@ -58,7 +58,7 @@ constexpr uint8_t SUPPLY_FAULT = 2;
 
 constexpr int kMeasureFloorMv = 10200;  // readings below count as no voltage
 
-const lnb_demod_ops* g_demod = nullptr;
+lnb_hooks g_demod{};
 
 // Driver memory besides the record.
 int g_last_voltage = kNoVoltageYet;  // tenths of a volt
@@ -79,7 +79,7 @@ uint8_t supply_state() {
 }
 
 bool standard_active() {
-    return g_demod && g_demod->standard_active && g_demod->standard_active() == 1;
+    return g_demod.standard_active && g_demod.standard_active() == 1;
 }
 
 bool power_flag() {
@@ -252,8 +252,8 @@ int diseqc_code_of_mode(int mode, const channel_record* channel) {
 
 }  // namespace
 
-void lnb_set_demod_ops(const lnb_demod_ops* ops) {
-    g_demod = ops;
+void lnb_set_hooks(const lnb_hooks& hooks) {
+    g_demod = hooks;
 }
 
 void lnb_reset_state() {
@@ -319,8 +319,8 @@ int lnb_set_voltage(int v, uint32_t start_check) {
 int lnb_set_tone(int on) {
     on = on ? 1 : 0;
     if (on == g_last_tone) return -1;
-    if (!standard_active() || !g_demod->sat_voltage_tone) return -1;
-    const int sent = g_demod->sat_voltage_tone(0, on);
+    if (!standard_active() || !g_demod.sat_voltage_tone) return -1;
+    const int sent = g_demod.sat_voltage_tone(0, on);
     if (sent != 1) {
         printf("LNB: Tono 22KHz ERROR %s (%d)\n", on ? "ON" : "OFF", sent);
         return -1;
@@ -411,10 +411,10 @@ int diseqc_send_position(int position, int code) {
 }
 
 int lnb_diseqc_message(int length, const uint8_t* bytes) {
-    if (!standard_active() || !g_demod->diseqc_send) return -1;
-    const int result = g_demod->diseqc_send(length, bytes, g_tone_byte, 0, 0, 1);
+    if (!standard_active() || !g_demod.diseqc_send) return -1;
+    const int result = g_demod.diseqc_send(length, bytes, g_tone_byte, 0, 0, 1);
     if (result < 0) return result;
-    if (g_demod->diseqc_wait_ready) g_demod->diseqc_wait_ready();
+    if (g_demod.diseqc_wait_ready) g_demod.diseqc_wait_ready();
     return result;
 }
 

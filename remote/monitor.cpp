@@ -38,7 +38,6 @@ struct monitor_state {
     pthread_cond_t* gui_cond = nullptr;
     monitor_hooks hooks{};
     int own_stop_flag = 0;
-    monitor_identity_source identity_source = monitor_identity_from_factory;
 
     std::atomic<int> server_fd{-1};
     std::atomic<int> client_fd{-1};
@@ -153,7 +152,7 @@ void* udp_thread_main(void*) {
     }
     s.udp_fd = fd;
     monitor_identity identity{};
-    if (s.identity_source) s.identity_source(&identity);
+    (s.hooks.identity ? s.hooks.identity : monitor_identity_from_factory)(&identity);
     uint8_t reply[kDiscoveryReplySize];
     discovery_reply_build(identity, reply);
     s.udp_ready = true;
@@ -187,10 +186,6 @@ void* udp_thread_main(void*) {
 
 void monitor_set_hooks(const monitor_hooks& hooks) {
     state().hooks = hooks;
-}
-
-void monitor_set_identity_source(monitor_identity_source source) {
-    state().identity_source = source;
 }
 
 pthread_t monitor_start(channel_record* channel, pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond) {

@@ -106,7 +106,7 @@ TEST(ScrMessages, SupplyCodeBankAndSatellite) {
 namespace {
 
 bool g_sent_ok = true;
-const lnb_demod_ops kCableOps = {
+const lnb_hooks kCableOps = {
     [] { return 1; },
     [](int, int) { return 1; },
     [](int length, const uint8_t* b, int tone, int, int, int) {
@@ -129,7 +129,7 @@ class ScrTest : public BenchRootTest {
         i2c_bus_power = i2c_open("/dev/i2c-1");
         ASSERT_GE(fpga_open(), 0);
         lnb = bench_lnb_get();
-        lnb_set_demod_ops(&kCableOps);
+        lnb_set_hooks(kCableOps);
         lnb_reset_state();
         lnb_record = {};
         config.lnb_sat = 1;
@@ -141,7 +141,7 @@ class ScrTest : public BenchRootTest {
         captured_stdout([] { scr_init(); });
     }
     void TearDown() override {
-        lnb_set_demod_ops(nullptr);
+        lnb_set_hooks({});
         fpga_close();
         plat_close(i2c_bus_power);
         i2c_bus_power = -1;
