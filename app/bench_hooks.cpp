@@ -22,6 +22,7 @@
 #include "core/screenshot.h"
 #include "core/threads.h"
 #include "gui/gui.h"
+#include "platform/key_scancodes.h"
 #include "platform/platform.h"
 #include "remote/monitor.h"
 
@@ -77,10 +78,11 @@ struct key_name {
 };
 
 const key_name kKeys[] = {
-    {"OK", 28, SDLK_RETURN},      {"UP", 103, SDLK_UP},       {"DOWN", 108, SDLK_DOWN},
-    {"BACK", 14, SDLK_BACKSPACE}, {"HOME", 102, SDLK_HOME},   {"END", 107, SDLK_END},
-    {"LEFT", 105, SDLK_LEFT},     {"RIGHT", 106, SDLK_RIGHT}, {"POWER", 1, SDLK_ESCAPE},
-    {"ESC", 1, SDLK_ESCAPE},
+    {"OK", KEY_SCAN_OK, SDLK_RETURN},       {"UP", KEY_SCAN_UP, SDLK_UP},
+    {"DOWN", KEY_SCAN_DOWN, SDLK_DOWN},     {"BACK", KEY_SCAN_BACK, SDLK_BACKSPACE},
+    {"HOME", KEY_SCAN_HOME, SDLK_HOME},     {"END", KEY_SCAN_END, SDLK_END},
+    {"LEFT", KEY_SCAN_LEFT, SDLK_LEFT},     {"RIGHT", KEY_SCAN_RIGHT, SDLK_RIGHT},
+    {"POWER", KEY_SCAN_POWER, SDLK_ESCAPE}, {"ESC", KEY_SCAN_POWER, SDLK_ESCAPE},
 };
 
 const key_name* find_key(const std::string& name) {

@@ -13,6 +13,7 @@
 #include "core/key_mailbox.h"
 #include "core/threads.h"
 #include "core/utils.h"
+#include "platform/key_scancodes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -46,27 +47,35 @@ int step_code(const step_codes& codes, int period) {
     return codes.plain;
 }
 
-// The key scan codes (Linux key numbers; each key but UP and DOWN also as number + 8).
+// The keys by their scan codes (each key but UP and DOWN also as its code + 8).
 struct key_entry {
     int scancode;
     int code;  // GUI_KEY_NONE for a key decided elsewhere
 };
+constexpr int kAlt = KEY_SCAN_ALTERNATE;
 constexpr key_entry kKeys[] = {
-    {28, GUI_KEY_OK},   {36, GUI_KEY_OK},    {103, GUI_KEY_UP},   {108, GUI_KEY_DOWN}, {14, GUI_KEY_BACK},
-    {22, GUI_KEY_BACK}, {102, GUI_KEY_HOME}, {110, GUI_KEY_HOME}, {1, GUI_KEY_POWER},  {9, GUI_KEY_POWER},
+    {KEY_SCAN_OK, GUI_KEY_OK},       {KEY_SCAN_OK + kAlt, GUI_KEY_OK},
+    {KEY_SCAN_UP, GUI_KEY_UP},       {KEY_SCAN_DOWN, GUI_KEY_DOWN},
+    {KEY_SCAN_BACK, GUI_KEY_BACK},   {KEY_SCAN_BACK + kAlt, GUI_KEY_BACK},
+    {KEY_SCAN_HOME, GUI_KEY_HOME},   {KEY_SCAN_HOME + kAlt, GUI_KEY_HOME},
+    {KEY_SCAN_POWER, GUI_KEY_POWER}, {KEY_SCAN_POWER + kAlt, GUI_KEY_POWER},
 };
 
+// A key of the two scan codes of this base code.
+bool is_key(int scancode, int base) {
+    return scancode == base || scancode == base + kAlt;
+}
 bool is_end(int scancode) {
-    return scancode == 107 || scancode == 115;
+    return is_key(scancode, KEY_SCAN_END);
 }
 bool is_right(int scancode) {
-    return scancode == 106 || scancode == 114;
+    return is_key(scancode, KEY_SCAN_RIGHT);
 }
 bool is_left(int scancode) {
-    return scancode == 105 || scancode == 113;
+    return is_key(scancode, KEY_SCAN_LEFT);
 }
 bool is_power(int scancode) {
-    return scancode == 1 || scancode == 9;
+    return is_key(scancode, KEY_SCAN_POWER);
 }
 
 int pressed_code(int scancode, int period) {

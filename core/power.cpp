@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint8_t EXPANDER_OUTPUTS = 1, EXPANDER_POLARITY = 2, EXPANDER_DIRECTION = 3;
 constexpr uint8_t EXPANDER_ALWAYS = 0x40;  // bit 6 of the outputs is always written as 1
 constexpr int kSwitchOffTries = 50;
 constexpr const char* kConfigPath = "/etc/QV7/config";
@@ -73,15 +72,15 @@ int set_charger(int on, int keep, int) {
 
 int power_init() {
     set_charger(1, 0, 0);
-    expander_write(EXPANDER_POLARITY, 0x00);
-    expander_write(EXPANDER_DIRECTION, 0x08);
-    int result = expander_write(EXPANDER_OUTPUTS, 0x56);
+    expander_write(EXPANDER_REG_POLARITY, 0x00);
+    expander_write(EXPANDER_REG_DIRECTION, 0x08);
+    int result = expander_write(EXPANDER_REG_OUTPUT, 0x56);
     if (result == 2) expander_update_leds();
     return result;
 }
 
 int expander_set_outputs(uint8_t value) {
-    return expander_write(EXPANDER_OUTPUTS, value | EXPANDER_ALWAYS);
+    return expander_write(EXPANDER_REG_OUTPUT, value | EXPANDER_ALWAYS);
 }
 
 int expander_update_leds() {
@@ -95,7 +94,7 @@ int expander_update_leds() {
 }
 
 int power_off(int) {
-    int result = expander_write(EXPANDER_OUTPUTS, 0x66);
+    int result = expander_write(EXPANDER_REG_OUTPUT, 0x66);
     set_charger(0, 0, 0);
     console_info("PowerOFF");
     fflush(stdout);

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "platform/power_micro.h"  // SH16_ADDRESS, the commands and the reply signature
-constexpr uint16_t TEMP_SENSOR_ADDRESS = 0x48;
 
 // Every command/reply exchange and every multi-step sequence with the power microcontroller holds
 // this lock, so that a reply is never matched to another thread's request. It is the innermost lock:

@@ -33,8 +33,6 @@ constexpr int LNB_FAULT_SHORT = 1;         // no output voltage although one is 
 constexpr int LNB_FAULT_OVER_CURRENT = 2;  // or under-voltage
 constexpr int LNB_FAULT_OVER_VOLTAGE = 3;  // or an external voltage on a supply that is off
 
-constexpr uint16_t LNB_POT_ADDRESS = 0x2C;
-
 // The LNB supply record and its lock.
 extern lnb_state lnb_record;
 extern pthread_mutex_t lnb_mutex;

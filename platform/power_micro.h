@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr uint16_t SH16_ADDRESS = 0x44;
+#include "platform/board_i2c.h"  // SH16_ADDRESS
 
 // The two bytes that mark a reply as the microcontroller's own.
 constexpr uint8_t SH16_SIGNATURE_HI = 0xCA;

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint16_t POT_ADDRESS = 0x2C;
-
 // The potentiometer's wiper against the supply voltage (tenths of a volt), wiper falling.
 struct wiper_point {
     uint8_t wiper;
@@ -266,5 +264,5 @@ BENCH_BOARD_PART(lnb) {
         std::lock_guard guard(g_model_lock);
         g_model = model;
     }
-    bench_i2c_attach(1, POT_ADDRESS, model);
+    bench_i2c_attach(1, LNB_POT_ADDRESS, model);
 }

@@ -7,11 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-constexpr uint16_t TEMP_SENSOR_ADDRESS = 0x48;
-
-}  // namespace
+namespace {}  // namespace
 
 void bench_power_micro::reset() {
     std::lock_guard<std::mutex> guard(lock_);

@@ -6,6 +6,7 @@
 #include "bench/models/si2183.h"
 
 #include "bench/models/lnb.h"
+#include "platform/board_i2c.h"
 #include "platform/si2183_commands.h"
 
 #include <atomic>
@@ -18,7 +19,6 @@ std::atomic<bool> g_passthrough_open{false};
 // Mirrors DD_IF_INPUT_FREQ (kHz): the IF the tuners behind the pass-through deliver.
 std::atomic<int> g_if_input_khz{5000};
 
-constexpr uint16_t DEMOD_ADDRESS = 0x65;
 constexpr int RF_BUS = 2;
 // Bus time of one byte at 400 kHz with its acknowledge, plus the start and address.
 constexpr uint64_t BYTE_US = 25;
