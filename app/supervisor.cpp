@@ -107,7 +107,7 @@ void mark_focus_dirty() {
 }
 
 void audio_amp_off() {
-    gpio_clear(AUDIO_AMP_GPIO);
+    gpio_clear(kAudioAmplifierGpio);
 }
 
 int countdown_tenths() {

@@ -8,6 +8,8 @@
 #include <mutex>
 
 constexpr int kSoundEndless = 0x7FFFFFFF;
+// The GPIO line of the audio amplifier (high: on), which the beeper, the player and the supervisor
+// switch.
 constexpr int kAudioAmplifierGpio = 2;
 
 // The tone to play, guarded by sound_mutex.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/channel.h"
+#include "core/beeper.h"
 #include "core/config.h"
 #include "core/fpga.h"
 #include "core/refresh.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kPidSdt = 0x11;
 constexpr int kPidNit = 0x10;
-constexpr int kAmplifierGpio = 2;
 constexpr int kFramebufferAlpha = 220;
 constexpr int kColourKey = 255;
 
@@ -454,7 +454,7 @@ void mpeg_player_start(mpeg_analyser* a) {
     g_player.set_window(0, 0, 240, 400);
     a->player_running = 1;
     a->pictures_shown = 0;
-    if (config.volume != 0) gpio_set(kAmplifierGpio);
+    if (config.volume != 0) gpio_set(kAudioAmplifierGpio);
     fpga_ts_output(1);
 }
 
@@ -466,7 +466,7 @@ void mpeg_player_stop(mpeg_analyser* a) {
         return;
     }
     g_player.set_global_alpha(0, 0, 0);
-    gpio_clear(kAmplifierGpio);
+    gpio_clear(kAudioAmplifierGpio);
     g_player.set_global_alpha(0, 0, 0);
     g_player.stop();
     a->player_running = 0;
