@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/startup_pending.h"
+#include "app/startup_windows.h"
 #include "core/battery.h"
 #include "core/beeper.h"
 #include "core/channel.h"
@@ -28,12 +29,14 @@
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
+#include "records/datalog_store.h"
 #include "records/datalog_workbook.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
 #include "records/quality_verdict.h"
 #include "remote/monitor.h"
+#include "remote/net_transfer.h"
 #include "remote/network.h"
 #include "remote/web_export.h"
 
@@ -134,6 +137,7 @@ void startup_hooks_attach() {
     conv_set_hooks({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
                     factory_serial, active_profile});
     datalog_workbook_set_hooks({measure_verdict});
+    log_sync_set_hooks({http_upload_file});
     monitor_hooks hooks{};
     hooks.restart_request = &restart_request;
     hooks.power_off_request = &remote_power_off_request;
@@ -226,6 +230,7 @@ void load_last_channel() {
         if (config.mode == 1) current_channel.frequency = frequency;
     }
     if (config.start_screen == 5) config.start_screen = -1;
+    first_start_focus();
     if (config.tpo_offset > 30) config.tpo_offset = 0;
     current_channel.level_offset = config.tpo_offset;
 }
