@@ -1,17 +1,16 @@
-// bench_hooks: what only the bench flavour of QV7 does with its display. The program ends as a
-// remote quit does on SIGINT and SIGTERM (which the display library turns into its quit event), on
-// the window's close button and when the connection to the X server is lost; and the control
-// requests "key NAME..." (SDL key events with the device's scan codes, as the key pad's keyboard
-// gives them) and "shot" (the screen as shown, as a PNG).
+// bench_hooks: what only the bench flavour of QV7 does once its display is open. The program ends
+// as a remote quit does on SIGINT and SIGTERM, on the window's close button (the display library's
+// quit event, which the key pad thread reads) and when the connection to the X server is lost; and
+// the control requests "key NAME..." (SDL key events with the device's scan codes, as the key pad's
+// keyboard gives them) and "shot" (the screen as shown, as a PNG).
 #include <SDL/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 

@@ -34,7 +34,8 @@ class bench_keypad_controller : public bench_i2c_register_device {
     void write_register(uint8_t reg, size_t offset, uint8_t value) override;
 
   private:
-    uint8_t status_ = 0xFF;
+    // The power-on values are reset()'s.
+    uint8_t status_{};
     block stored_{};
     block pending_{};
     int commits_ = 0;
@@ -61,8 +62,9 @@ class bench_io_expander : public bench_i2c_register_device {
     void write_register(uint8_t reg, size_t offset, uint8_t value) override;
 
   private:
-    uint8_t pins_ = 0xFF;
-    bool button_pressed_ = false;
+    // The power-on values are reset()'s.
+    uint8_t pins_{};
+    bool button_pressed_{};
     std::array<uint8_t, 4> regs_{};
 };
 
