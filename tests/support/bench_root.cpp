@@ -75,9 +75,3 @@ int run_capture(const std::string& command, std::string* output, bool with_stder
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// Leak suppressions of the sanitizer build (read by LeakSanitizer in every test that uses a bench
-// root): allocations that SDL2, under sdl12-compat, keeps after SDL_Quit, outside our code.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libSDL2\n";
-}
