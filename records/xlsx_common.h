@@ -1,13 +1,13 @@
 // xlsx_common: the pieces that the datalog workbook and the logs2xlsx workbook share: the column
 // titles of the measurement table, the cell formats, the title row and the file a workbook is
-// written to. Any thread (each workbook is
-// used by one thread).
+// written to. Any thread (each workbook is used by one thread).
 #pragma once
 
 #include <xlsxwriter.h>
 
 #include "core/atomic_file.h"
 #include "records/column_titles.h"
+
 // The long titles that the datalog workbook gives columns 9 and 10.
 extern const char* const xlsx_long_title_9;
 extern const char* const xlsx_long_title_10;
