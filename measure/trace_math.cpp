@@ -40,31 +40,8 @@ const std::array<int32_t, 2912> db_exp_table = build_exp_table();
 // ---- conversions ---------------------------------------------------------------------------------
 
 int16_t db_from_float(const float* power) {
-    float v = *power;
-    if (!(v > 0.0f)) return static_cast<int16_t>(db_log_table[0]);  // zero, negative or NaN
-    if (std::isinf(v)) v = std::numeric_limits<float>::max();       // would never halve below the table
-    // The halvings that bring v to 4095 or below, counted from the float's exponent at once:
-    // scaling by powers of two is exact, so this equals halving one step at a time.
-    int n = 0;
-    if (v > 4095.0f) {
-        const auto bits = std::bit_cast<uint32_t>(v);
-        const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127;  // v in [2^e, 2^(e+1))
-        n = exponent - 11;                                                 // v / 2^n in [2048, 4096)
-        v = std::bit_cast<float>(bits - (static_cast<uint32_t>(n) << 23));
-        if (v > 4095.0f) {
-            v *= 0.5f;
-            ++n;
-        }
-    }
-    const int k = static_cast<int>(v);
-    int s;
-    if (n <= 10)
-        s = (3083 * n) >> 5;
-    else if (n <= 20)
-        s = (1541 * n) >> 4;
-    else
-        s = (385 * n) >> 2;
-    return static_cast<int16_t>(db_log_table[static_cast<size_t>(k)] + s);
+    const db_parts parts = db_from_float_parts(*power);
+    return static_cast<int16_t>(db_log_table[static_cast<size_t>(parts.index)] + parts.offset);
 }
 
 int db_from_mantissa(int exponent, int32_t mantissa) {

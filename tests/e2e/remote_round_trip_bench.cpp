@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/root_init.h"
+#include "tests/support/bench_pairs.h"
 
 namespace {
 
@@ -167,12 +168,6 @@ class qv7_child {
 qv7_child& meter() {
     static qv7_child child;
     return child;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2];
 }
 
 double micros(clock_type::duration d) {
