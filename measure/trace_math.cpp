@@ -22,6 +22,15 @@ std::array<uint16_t, 4096> build_log_table() {
     return table;
 }
 
+std::array<int16_t, kDbHalvingsMax + 1> build_halvings_table() {
+    std::array<int16_t, kDbHalvingsMax + 1> table{};
+    for (int n = 0; n <= kDbHalvingsMax; ++n)
+        table[static_cast<size_t>(n)] = static_cast<int16_t>(n <= 10   ? (3083 * n) >> 5
+                                                             : n <= 20 ? (1541 * n) >> 4
+                                                                       : (385 * n) >> 2);
+    return table;
+}
+
 std::array<int32_t, 2912> build_exp_table() {
     std::array<int32_t, 2912> table{};
     for (size_t k = 0; k < table.size(); ++k)
@@ -36,12 +45,14 @@ constexpr int kTwelveDb = 385;  // 1/32 dB of a factor 16
 
 const std::array<uint16_t, 4096> db_log_table = build_log_table();
 const std::array<int32_t, 2912> db_exp_table = build_exp_table();
+const std::array<int16_t, kDbHalvingsMax + 1> db_halvings_table = build_halvings_table();
 
 // ---- conversions ---------------------------------------------------------------------------------
 
 int16_t db_from_float(const float* power) {
     const db_parts parts = db_from_float_parts(*power);
-    return static_cast<int16_t>(db_log_table[static_cast<size_t>(parts.index)] + parts.offset);
+    return static_cast<int16_t>(db_log_table[static_cast<size_t>(parts.index)] +
+                                db_halvings_table[static_cast<size_t>(parts.halvings)]);
 }
 
 int db_from_mantissa(int exponent, int32_t mantissa) {

@@ -30,29 +30,32 @@ inline constexpr int kKindUndecided = -1;
 // 1/32 dB of a linear power.
 int16_t db_from_float(const float* power);
 
-// db_from_float in two parts, the table index and the offset of the halvings (the result is
-// db_log_table[index] + offset), computed without branches so that a loop over many powers
-// vectorises; the lookups then follow in a plain loop. Any thread.
+// db_from_float in two parts, the table index k and the number of halvings n (the result is
+// db_log_table[k] + db_halvings_table[n]), computed without branches so that a loop over many
+// powers vectorises; the lookups then follow in a plain loop. Any thread.
 struct db_parts {
     int index;
-    int offset;
+    int halvings;
 };
 inline db_parts db_from_float_parts(float v) {
-    const bool positive = v > 0.0f;  // zero, negative and NaN all give entry 0
-    // Infinity counts as the largest float, which halves below the table like any other value.
-    v = v < std::numeric_limits<float>::max() ? v : std::numeric_limits<float>::max();
+    // Zero, negative and NaN all give entry 0; infinity counts as the largest float, which halves
+    // below the table like any other value.
+    const float positive = v > 0.0f ? v : 0.0f;
+    const float finite =
+        positive < std::numeric_limits<float>::max() ? positive : std::numeric_limits<float>::max();
     // The halvings that bring v to 4095 or below, counted from the float's exponent at once:
     // scaling by a power of two is exact, so this equals halving one step at a time.
-    const auto bits = std::bit_cast<int32_t>(v);
-    const int exponent = ((bits >> 23) & 0xFF) - 127;    // v in [2^e, 2^(e+1))
-    const int coarse = v > 4095.0f ? exponent - 11 : 0;  // v / 2^coarse in [2048, 4096)
+    const auto bits = std::bit_cast<int32_t>(finite);
+    const int above = (bits >> 23) - 127 - 11;  // v in [2^(11 + above), 2^(12 + above))
+    const int coarse = above > 0 ? above : 0;   // v / 2^coarse at most 4096
     const float scaled = std::bit_cast<float>(bits - (coarse << 23));
-    const bool once_more = scaled > 4095.0f;
-    const int n = coarse + (once_more ? 1 : 0);
-    const int k = static_cast<int>(once_more ? scaled * 0.5f : scaled);
-    const int offset = n <= 10 ? (3083 * n) >> 5 : n <= 20 ? (1541 * n) >> 4 : (385 * n) >> 2;
-    return {positive ? k : 0, positive ? offset : 0};
+    const int once_more = scaled > 4095.0f ? 1 : 0;
+    return {static_cast<int>(scaled * (1.0f - 0.5f * static_cast<float>(once_more))), coarse + once_more};
 }
+// The 1/32 dB of n halvings (about 96.3 each) as db_from_float adds them: 3083 n >> 5 up to 10,
+// 1541 n >> 4 up to 20, 385 n >> 2 above. Indexed by n; a float halves at most 128 times.
+inline constexpr int kDbHalvingsMax = 128;
+extern const std::array<int16_t, kDbHalvingsMax + 1> db_halvings_table;
 // 1/32 dB of mantissa x 2^exponent.
 int db_from_mantissa(int exponent, int32_t mantissa);
 // Linear power of d (1/32 dB), d folded below the table by 12 dB steps.
