@@ -41,6 +41,13 @@ struct ts_packet {
 // Decodes 188 bytes: 1; -5 "Bad sync"; -2 "TEI_ERR"; -6 "TS_ERR" when the adaptation field runs past
 // the packet. Any thread.
 int decode_ts_packet(const uint8_t* bytes, ts_packet* packet, long position);
+// The checks of decode_ts_packet alone, with its results and messages, decoding nothing: for the
+// packets that a caller then skips by their PID. Any thread.
+int ts_packet_check(const uint8_t* bytes);
+// The PID of a packet, read alone (13 bits of bytes 1 and 2). Any thread.
+inline int ts_packet_pid(const uint8_t* bytes) {
+    return (bytes[1] & 0x1F) << 8 | bytes[2];
+}
 
 // ---- sections ------------------------------------------------------------------------------------
 
