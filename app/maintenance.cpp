@@ -1,41 +1,27 @@
 // maintenance: the firmware-update confirmation and the manufacturer reset.
 #include "app/maintenance.h"
 
-#include "app/startup_pending.h"
 #include "core/config.h"
 #include "core/factory.h"
-#include "core/key_codes.h"
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "core/utils.h"
-#include "gui/gui.h"
+#include "gui/gui_dialogs.h"
+#include "gui/gui_text.h"
 #include "platform/platform.h"
 
 namespace {
 
-int update_window_key(gui_object* window, int key) {
-    window->dirty = 1;
-    if (key == GUI_KEY_OK) {
-        config.update_request = 1;
-        gui_set_focus(window->parent);
-        return 0;
-    }
-    if (key == GUI_KEY_BACK) {
-        gui_set_focus(window->parent);
-        gui_object_mark_dirty(window->parent);
-        return 0;
-    }
-    return -1;
+void request_update() {
+    config.update_request = 1;
 }
 
 }  // namespace
 
 gui_object* popup_window_get() {
     static gui_object* window = nullptr;
-    if (!window) {
-        window = alert_window_create("Update firmware", "Press OK to continue / or Back to cancel");
-        gui_object_set_key(window, update_window_key);
-    }
+    if (!window)
+        window = question_dialog_create(gui_tables.firmware_update.entries.data(), 5, request_update);
     return window;
 }
 

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "app/startup_windows.h"
+#include "app/zone_language.h"
 #include "core/threads.h"
 #include "gui/gui.h"
 
@@ -63,12 +65,14 @@ void create_screens() {
     }
     gui_context.root = home;
     gui_context.focus = home;
+    startup_windows_create(home);
 }
 void scr_ub_relabel() {
     pending("scr user bands");
 }
 void apply_settings() {
     pending("settings applier");
+    settings_apply_language();
 }
 void camera_preview_update() {
     pending("video camera");
@@ -79,27 +83,6 @@ void player_cam_stop() {
 void screen_select(int item, int) {
     if (item > 9) return;
     pending("screen selection");
-}
-
-// ---- dialogs ---------------------------------------------------------------------------------------
-gui_object* shutdown_window_get() {
-    static gui_object* window = nullptr;
-    if (!window) {
-        pending("dialogs");
-        window = gui_object_create("Shutting Down", GUI_TYPE_WINDOW, nullptr);
-        gui_object_set_position(window, 80, 70);
-        gui_object_set_size(window, 240, 100);
-    }
-    return window;
-}
-gui_object* alert_window_create(const char* line1, const char* line2) {
-    pending("dialogs");
-    std::string name = line1;
-    if (line2 && *line2) name += std::string(" / ") + line2;
-    gui_object* window = gui_object_create(name.c_str(), GUI_TYPE_WINDOW, nullptr);
-    gui_object_set_position(window, 20, 80);
-    gui_object_set_size(window, 360, 80);
-    return window;
 }
 
 // ---- worker threads --------------------------------------------------------------------------------

@@ -12,20 +12,16 @@ struct channel_record;
 
 // ---- screens and settings -----------------------------------------------------------------------
 void param_controls_create();
-// Builds every screen; sets the root and the first focus of the GUI context.
+// Builds every screen and the start-up windows; sets the root and the first focus of the GUI
+// context.
 void create_screens();
 void scr_ub_relabel();
+// The settings applier; of its steps only the language is built.
 void apply_settings();
 void camera_preview_update();
 void player_cam_stop();
 // Selects launcher item 0..9 (items above 9 do nothing); lock 1: under the GUI mutex.
 void screen_select(int item, int lock);
-
-// ---- dialogs of the supervisor ------------------------------------------------------------------
-// The "Shutting Down" window that shows shutdown_countdown.
-gui_object* shutdown_window_get();
-// An alert window of two lines (made once per call; the supervisor keeps them).
-gui_object* alert_window_create(const char* line1, const char* line2);
 
 // ---- worker threads -----------------------------------------------------------------------------
 void spectrum_thread_start();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/startup_pending.h"
+#include "app/startup_windows.h"
 #include "core/battery.h"
 #include "core/beeper.h"
 #include "core/channel.h"
@@ -226,6 +227,7 @@ void load_last_channel() {
         if (config.mode == 1) current_channel.frequency = frequency;
     }
     if (config.start_screen == 5) config.start_screen = -1;
+    first_start_focus();
     if (config.tpo_offset > 30) config.tpo_offset = 0;
     current_channel.level_offset = config.tpo_offset;
 }

@@ -13,6 +13,7 @@
 
 #include "app/startup_pending.h"
 #include "app/startup_steps.h"
+#include "app/startup_windows.h"
 #include "app/worker_threads.h"
 #include "core/backlight.h"
 #include "core/beeper.h"
@@ -44,20 +45,23 @@ constexpr uint64_t kReleaseWaitMs = 5000;  // the longest wait for the power-but
 constexpr int kRemoteBackLimit = 16;       // BACKs sent to reach a full screen before giving up
 constexpr unsigned kReleasePollMs = 100;
 
+// The start-up windows (made on first use, core/startup_windows.h).
+using window_of = gui_object* startup_window_set::*;
+
 struct fault_alert {
     std::atomic<int>* flag;
     const char* console_line;
-    const char* line1;
-    const char* line2;
-    gui_object* window;
+    window_of window;
 };
 
 struct notice_alert {
     int* flag;
-    const char* line1;
-    const char* line2;
-    gui_object* window;
+    window_of window;
 };
+
+gui_object* window_get(window_of which) {
+    return startup_windows().*which;
+}
 
 struct supervisor_state {
     uint64_t last_key_ms = 0;
@@ -68,29 +72,27 @@ struct supervisor_state {
     bool countdown_active = false;
     bool empty_battery_shown = false;
     unsigned idle_wait_ms = 500;
-    gui_object* shutdown_window = nullptr;
-    gui_object* low_battery_window = nullptr;
-    gui_object* empty_battery_window = nullptr;
-    gui_object* remote_window = nullptr;
 };
 supervisor_state g_state;
 
 // In the order in which the loop checks them.
-fault_alert g_faults[] = {
-    {&events_record.wrong_supply, "Detectada alimentacion incorrecta", "WRONG POWER", "Unplug power source",
-     nullptr},
-    {&events_record.lnb_short_circuit, "Cortocircuito", "SHORT-CIRCUIT", "Check installation", nullptr},
-    {&events_record.lnb_over_current, "Corrriente excesiva", "DC OUTPUT LIMIT EXCEEDED",
-     "Switch DC output off", nullptr},
-    {&events_record.external_voltage, "Vext", "DC AT RF INPUT", "Check installation", nullptr},
+const fault_alert g_faults[] = {
+    {&events_record.wrong_supply, "Detectada alimentacion incorrecta", &startup_window_set::wrong_supply},
+    {&events_record.lnb_short_circuit, "Cortocircuito", &startup_window_set::short_circuit},
+    {&events_record.lnb_over_current, "Corrriente excesiva", &startup_window_set::over_current},
+    {&events_record.external_voltage, "Vext", &startup_window_set::external_voltage},
 };
 
-notice_alert g_notices[] = {
-    {&alert_lnb_supply_off, "VDC OFF", "Switch DC ON", nullptr},
-    {&alert_sat_test_refused, "Band Ter", "Band -> Sat", nullptr},
-    {&alert_echoes_on_sat, "Band Sat", "Band -> Ter", nullptr},
-    {&alert_echoes_on_cable, "Ter. Network Cable", "Ter. Network -> Aerial", nullptr},
+const notice_alert g_notices[] = {
+    {&alert_lnb_supply_off, &startup_window_set::supply_off},
+    {&alert_sat_test_refused, &startup_window_set::band_to_satellite},
+    {&alert_echoes_on_sat, &startup_window_set::band_to_terrestrial},
+    {&alert_echoes_on_cable, &startup_window_set::network_to_aerial},
 };
+
+gui_object* shutdown_window() {
+    return window_get(&startup_window_set::shutdown);
+}
 
 int waiting_key() {
     return flag_get(key_mailbox);
@@ -116,7 +118,7 @@ int countdown_tenths() {
 
 // Gives the focus back to the object the shutdown window was opened over.
 void close_shutdown_window() {
-    gui_object* window = g_state.shutdown_window;
+    gui_object* window = shutdown_window();
     gui_set_focus(window->parent);
     shutdown_countdown = 0;
     gui_object_mark_dirty(window->parent);
@@ -124,7 +126,7 @@ void close_shutdown_window() {
 
 // Opens the shutdown window over the focused object.
 void open_shutdown_window() {
-    gui_object* window = g_state.shutdown_window;
+    gui_object* window = shutdown_window();
     gui_save_background();
     gui_object_set_parent(window, focus());
     window->dirty = 1;
@@ -151,7 +153,7 @@ void on_key_waiting() {
     }
     if (g_state.countdown_active) {
         puts("Cancelando autoapagado");
-        if (focus() == g_state.shutdown_window) close_shutdown_window();
+        if (focus() == shutdown_window()) close_shutdown_window();
     }
     g_state.countdown_active = false;
 }
@@ -173,7 +175,7 @@ void screen_off_timer() {
     }
     if (g_state.countdown_active && flag_get(remote_mode) > 0) {
         g_state.countdown_active = false;
-        if (focus() == g_state.shutdown_window) close_shutdown_window();
+        if (focus() == shutdown_window()) close_shutdown_window();
     }
 }
 
@@ -187,7 +189,7 @@ bool automatic_power_off() {
         puts("Iniciando autoapagado");
         beep(1);
         open_shutdown_window();
-        gui_draw(g_state.shutdown_window, nullptr);
+        gui_draw(shutdown_window(), nullptr);
         gui_flip();
         sleep_ms(kAutoOffWindowWaitMs);  // the GUI mutex stays held
         g_state.window_start_ms = monotonic_ms();
@@ -206,7 +208,7 @@ bool automatic_power_off() {
 // Step 8: the power button.
 void power_button(int key) {
     if (key == GUI_KEY_POWER) {
-        if (focus() != g_state.shutdown_window) {
+        if (focus() != shutdown_window()) {
             flag_set(remote_mode, 0);
             flag_set(measure_pause, 0);
             gui_context.overlay = nullptr;
@@ -218,7 +220,7 @@ void power_button(int key) {
         shutdown_countdown = countdown_tenths();
         if (shutdown_countdown > kCountdownLimit) flag_set(power_button_request, 1);
         printf("Shutdown timer = %d\n", shutdown_countdown);
-    } else if (key != -1 && focus() == g_state.shutdown_window) {
+    } else if (key != -1 && focus() == shutdown_window()) {
         puts("GUI_EVENT_QUIT_ABORT");
         close_shutdown_window();
     }
@@ -229,19 +231,20 @@ bool battery_alerts() {
     if (flag_get(events_record.low_battery) == 1) {
         flag_set(events_record.low_battery, 2);
         beep(1);
-        set_overlay(g_state.low_battery_window);
+        set_overlay(window_get(&startup_window_set::low_battery));
     }
     const bool empty = flag_get(events_record.empty_battery) != 0;
     if (empty && !g_state.empty_battery_shown) {
         g_state.empty_battery_start_ms = monotonic_ms();
         g_state.empty_battery_shown = true;
         beep(1);
-        set_overlay(g_state.empty_battery_window);
+        set_overlay(window_get(&startup_window_set::empty_battery));
     }
     if (empty && monotonic_ms() - g_state.empty_battery_start_ms > kEmptyBatteryMs) return true;
     if (!empty && g_state.empty_battery_shown) {
         g_state.empty_battery_shown = false;
-        if (gui_context.overlay == g_state.empty_battery_window) gui_context.overlay = nullptr;
+        if (gui_context.overlay == window_get(&startup_window_set::empty_battery))
+            gui_context.overlay = nullptr;
         mark_focus_dirty();
     }
     return false;
@@ -252,13 +255,14 @@ void fault_alerts() {
     const uint64_t now = monotonic_ms();
     const uint64_t off_time = now - g_state.overlay_up_ms;
     const uint64_t on_time = now - g_state.overlay_down_ms;
-    for (auto& fault : g_faults) {
+    for (const auto& fault : g_faults) {
+        gui_object* alert = window_get(fault.window);
         const bool raised = flag_get(*fault.flag) != 0;
-        if (raised && gui_context.overlay != fault.window && off_time > kAlertGapMs) {
+        if (raised && gui_context.overlay != alert && off_time > kAlertGapMs) {
             puts(fault.console_line);
             beep(1);
-            set_overlay(fault.window);
-        } else if ((!raised || on_time > kAlertShownMs) && gui_context.overlay == fault.window) {
+            set_overlay(alert);
+        } else if ((!raised || on_time > kAlertShownMs) && gui_context.overlay == alert) {
             set_overlay(nullptr);
         }
     }
@@ -270,13 +274,14 @@ void fault_alerts() {
 
 // Step 13: notices stay until the next key, which only closes them.
 void notices() {
-    for (auto& notice : g_notices) {
+    for (const auto& notice : g_notices) {
+        gui_object* alert = window_get(notice.window);
         const int flag = flag_get(*notice.flag);
-        if (flag && gui_context.overlay != notice.window) {
+        if (flag && gui_context.overlay != alert) {
             beep(0);
-            set_overlay(notice.window);
+            set_overlay(alert);
         }
-        if (gui_context.overlay == notice.window && flag == 1 && waiting_key() != -1) {
+        if (gui_context.overlay == alert && flag == 1 && waiting_key() != -1) {
             flag_set(*notice.flag, 0);
             set_overlay(nullptr);
             empty_mailbox();
@@ -343,7 +348,8 @@ void take_screenshot() {
 
 // Step 15: local mode; the key goes to the focus. The result of the draw.
 int local_mode() {
-    if (gui_context.overlay == g_state.remote_window && g_state.remote_window) {
+    if (gui_context.overlay == window_get(&startup_window_set::remote_mode) &&
+        window_get(&startup_window_set::remote_mode)) {
         puts("Reseteando timer");
         if (screen_off) {
             screen_off = 0;
@@ -373,11 +379,12 @@ void remote_mode_pass() {
     back_to_full_screen();
     if (waiting_key() == GUI_KEY_BACK) {
         flag_set(measure_pause, 0);
-        if (gui_context.overlay == g_state.remote_window) gui_context.overlay = nullptr;
+        if (gui_context.overlay == window_get(&startup_window_set::remote_mode))
+            gui_context.overlay = nullptr;
         flag_set(remote_mode, 0);
         mark_focus_dirty();
     } else {
-        if (gui_context.overlay == nullptr) set_overlay(g_state.remote_window);
+        if (gui_context.overlay == nullptr) set_overlay(window_get(&startup_window_set::remote_mode));
         const int mode = flag_get(remote_mode);
         if (mode == 255) {
             flag_set(measure_pause, 1);
@@ -449,22 +456,10 @@ void check_data_partition() {
 void supervisor_init() {
     const uint64_t now = monotonic_ms();
     const unsigned wait = g_state.idle_wait_ms;
-    gui_object* windows[] = {g_state.shutdown_window, g_state.low_battery_window,
-                             g_state.empty_battery_window, g_state.remote_window};
     g_state = supervisor_state{};
     g_state.idle_wait_ms = wait;
     g_state.last_key_ms = g_state.window_start_ms = g_state.empty_battery_start_ms = now;
     g_state.overlay_up_ms = g_state.overlay_down_ms = now;
-    g_state.shutdown_window = windows[0] ? windows[0] : shutdown_window_get();
-    g_state.low_battery_window = windows[1] ? windows[1] : alert_window_create("LOW BATTERY", "");
-    g_state.empty_battery_window =
-        windows[2] ? windows[2] : alert_window_create("LOW BATTERY", "Shutting Down");
-    g_state.remote_window =
-        windows[3] ? windows[3] : alert_window_create("REMOTE MODE ON", "Press Back to cancel");
-    for (auto& fault : g_faults)
-        if (!fault.window) fault.window = alert_window_create(fault.line1, fault.line2);
-    for (auto& notice : g_notices)
-        if (!notice.window) notice.window = alert_window_create(notice.line1, notice.line2);
 }
 
 void supervisor_set_idle_wait(unsigned ms) {
@@ -478,7 +473,7 @@ int supervisor_pass() {
     const bool key_at_start = waiting_key() != -1;
     if (!key_at_start) {
         drawn = gui_draw(focus(), nullptr);
-        if (!drawn || focus() == g_state.shutdown_window) gui_wait_ms(g_state.idle_wait_ms);
+        if (!drawn || focus() == shutdown_window()) gui_wait_ms(g_state.idle_wait_ms);
     }
     if (screen_off == 1 && flag_get(remote_mode) > 0) {
         backlight_on();

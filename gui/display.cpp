@@ -156,6 +156,32 @@ void gui_box(int x1, int y1, int x2, int y2, uint32_t rgba) {
             static_cast<Sint16>(y2), red_of(rgba), green_of(rgba), blue_of(rgba), alpha_of(rgba));
 }
 
+void gui_frame(int x1, int y1, int x2, int y2, uint32_t rgba) {
+    if (!screen()) return;
+    rectangleRGBA(screen(), static_cast<Sint16>(x1), static_cast<Sint16>(y1), static_cast<Sint16>(x2),
+                  static_cast<Sint16>(y2), red_of(rgba), green_of(rgba), blue_of(rgba), alpha_of(rgba));
+}
+
+void gui_line(int x1, int y1, int x2, int y2, uint32_t rgba) {
+    if (!screen()) return;
+    lineRGBA(screen(), static_cast<Sint16>(x1), static_cast<Sint16>(y1), static_cast<Sint16>(x2),
+             static_cast<Sint16>(y2), red_of(rgba), green_of(rgba), blue_of(rgba), alpha_of(rgba));
+}
+
+bool gui_text_size(const char* text, TTF_Font* font, int* w, int* h) {
+    int text_w = 0, text_h = 0;
+    const bool ok = text && *text && font && TTF_SizeUTF8(font, text, &text_w, &text_h) == 0;
+    if (w) *w = ok ? text_w : 0;
+    if (h) *h = ok ? text_h : 0;
+    return ok;
+}
+
+int gui_text_width(const char* text, TTF_Font* font) {
+    int w = 0;
+    gui_text_size(text, font, &w, nullptr);
+    return w;
+}
+
 void gui_save_background() {
     if (!screen()) return;
     gui_box(0, 0, kScreenWidth - 1, kScreenHeight - 1, gui_rgba(5, 5, 5, 192));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/startup_pending.h"
+#include "app/startup_windows.h"
 #include "bench/seam/bench.h"
 #include "core/config.h"
 #include "core/events.h"
