@@ -75,7 +75,8 @@ bool round_trip(int fd, const bytes& request, bool frame_reply) {
     }
 }
 
-// A bare echo server: one client at a time, every byte written back as it comes.
+// A bare echo server in a process of its own, as QV7 is: one client at a time, every byte written
+// back as it comes.
 class echo_server {
   public:
     echo_server() {
@@ -86,16 +87,23 @@ class echo_server {
         addr.sin_family = AF_INET;
         addr.sin_port = htons(kEchoPort);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              listen(listener_, 16) == 0;
-        if (ok_) thread_ = std::thread([this] { serve(); });
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(listener_, 16) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            serve();
+            _exit(0);
+        }
     }
     ~echo_server() {
-        shutdown(listener_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
         close(listener_);
     }
-    bool ok() const { return ok_; }
+    bool ok() const { return pid_ > 0; }
 
   private:
     void serve() {
@@ -107,8 +115,7 @@ class echo_server {
         }
     }
     int listener_ = -1;
-    bool ok_ = false;
-    std::thread thread_;
+    pid_t pid_ = -1;
 };
 
 // QV7 on a fresh bench root, killed at the end.
@@ -207,27 +214,38 @@ void BM_GetVersionVsEcho(benchmark::State& state) {
     close(meter_fd);
     close(echo_fd);
 }
-BENCHMARK(BM_GetVersionVsEcho)->Iterations(20000)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_GetVersionVsEcho)->MinTime(3.0)->UseRealTime();
 
-// Requests per second on one connection with one request in flight, for a fixed wall time.
-void BM_GetVersionPerSecond(benchmark::State& state) {
-    const int fd = meter().answering_connection();
-    if (fd < 0) {
-        state.SkipWithError("QV7 does not answer (run inside bench/netns-run)");
+// Requests per second on one connection with one request in flight, QV7 and the echo in turn for a
+// quarter of a second each, so that both see the same machine.
+void BM_RequestsPerSecond(benchmark::State& state) {
+    echo_server echo;
+    const int meter_fd = meter().answering_connection();
+    const int echo_fd = echo.ok() ? connect_loopback(kEchoPort) : -1;
+    if (meter_fd < 0 || echo_fd < 0) {
+        state.SkipWithError("QV7 or the echo does not answer (run inside bench/netns-run)");
         return;
     }
-    long requests = 0;
-    for (auto _ : state) {
-        const auto end = clock_type::now() + std::chrono::seconds(1);
+    // Round trips completed in a window of the given length.
+    auto window = [](int fd, bool frame_reply) {
+        const auto end = clock_type::now() + std::chrono::milliseconds(250);
         long n = 0;
-        while (clock_type::now() < end && round_trip(fd, kGetVersion, true)) ++n;
-        requests += n;
+        while (clock_type::now() < end && round_trip(fd, kGetVersion, frame_reply)) ++n;
+        return static_cast<double>(n) * 4;
+    };
+    std::vector<double> meter_rate, echo_rate, ratios;
+    for (auto _ : state) {
+        meter_rate.push_back(window(meter_fd, true));
+        echo_rate.push_back(window(echo_fd, false));
+        ratios.push_back(meter_rate.back() / echo_rate.back());
     }
-    state.counters["requests_per_s"] =
-        benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
-    close(fd);
+    state.counters["qv7_req_per_s"] = median(meter_rate);
+    state.counters["echo_req_per_s"] = median(echo_rate);
+    state.counters["ratio"] = median(ratios);
+    close(meter_fd);
+    close(echo_fd);
 }
-BENCHMARK(BM_GetVersionPerSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_RequestsPerSecond)->Iterations(8)->UseRealTime();
 
 // The resident size of QV7 after start-up, once the monitor answers.
 void BM_ResidentAfterStart(benchmark::State& state) {
