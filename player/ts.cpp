@@ -99,7 +99,7 @@ int start_section(psi_section* s, const uint8_t* bytes, int n) {
 
 // ---- packets -------------------------------------------------------------------------------------
 
-int ts_packet_check(const uint8_t* b) {
+int ts_packet_fault(const uint8_t* b) {
     if (b[0] != 0x47) {
         puts("Bad sync");
         return -5;
