@@ -83,5 +83,11 @@ int tcp_connect(const char* address, int port);
 // Sends each small frame at once instead of holding it for the peer's acknowledgement (a request
 // and its reply are one segment each). 0, or -1.
 int tcp_no_delay(int fd);
+// The same with the socket bound to a network device first (-1 after "setsockopt SO_BINDTODEVICE"
+// when it cannot be bound).
+int tcp_connect_device(const char* address, int port, const char* device);
+// An IPv4 socket of the type (close-on-exec), bound to the device when one is given: the socket,
+// or -1 after perror "socket" or "setsockopt SO_BINDTODEVICE".
+int socket_on_device(int type, int protocol, const char* device);
 // UDP socket for the discovery: close-on-exec, broadcast allowed, non-blocking; the socket or -1.
 int udp_broadcast_socket();
