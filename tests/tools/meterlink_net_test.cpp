@@ -49,7 +49,8 @@ class scripted_peer {
         int client = accept(server_, nullptr, nullptr);
         if (client < 0) return;
         uint8_t buffer[MONITOR_REQUEST_SIZE];
-        for (int length; (length = receive_frame(client, buffer, sizeof buffer, 6000000)) > 0;) {
+        frame_reader reader(client);
+        for (int length; (length = receive_frame(reader, buffer, sizeof buffer, 6000000)) > 0;) {
             {
                 std::lock_guard lock(mutex_);
                 requests_.emplace_back(buffer, buffer + length);

@@ -34,7 +34,7 @@ constexpr int kChannelValuesReply = 32;
 using option_set = std::map<char, std::string>;
 
 struct session {
-    int fd;
+    frame_reader& link;
     const char* address;
     const option_set& options;
     int number(char option) const { return atoi(options.at(option).c_str()); }
@@ -49,7 +49,7 @@ std::vector<uint8_t> le(unsigned value, int width) {
 
 int request(const session& s, uint8_t code, const std::vector<uint8_t>& data = {},
             std::vector<uint8_t>* reply = nullptr) {
-    return monitor_request(s.fd, code, data, reply);
+    return monitor_request(s.link, code, data, reply);
 }
 
 // A reading command succeeded when its reply has exactly the expected length.
@@ -468,7 +468,8 @@ int main(int argc, char** argv) {
         printf("Error opening connection with %s\n", target.c_str());
         return 0;
     }
-    session s{fd, target.c_str(), options};
+    frame_reader link(fd);
+    session s{link, target.c_str(), options};
     for (const char* o = kOrder; *o; ++o)
         if (options.count(*o)) run_option(s, *o);
     close(fd);
