@@ -126,28 +126,29 @@ void restore_plan_by_name(int band, int32_t* plan, const char* name, const char*
 
 void startup_hooks_attach() {
     refresh_set_hooks({gui_object_mark_dirty, gui_focus});
-    mpeg_screen.focus = gui_focus_const;
-    mpeg_screen.is_full_screen = gui_is_full_screen;
-    static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, scr_find_by_id};
-    config_set_hooks(&store_hooks);
-    lnb_set_demod_ops(&front_end_lnb_ops);
-    static const scr_store_hooks scr_hooks{nullptr, scr_ub_relabel, apply_settings};
-    scr_set_store_hooks(&scr_hooks);
-    conv_set_sources({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
-                      factory_serial, active_profile});
-    xlsx_set_verdict_source(measure_verdict);
-    static const datalog_sync_hooks sync_hooks{http_upload_file};
-    log_sync_set_hooks(&sync_hooks);
+    // The screens attach the Mpeg screen and its views when they are built.
+    mpeg_screen_hooks screens{};
+    screens.focus = gui_focus_const;
+    screens.is_full_screen = gui_is_full_screen;
+    mpeg_set_screen_hooks(screens);
+    config_set_hooks({plan_store_count, plan_store_index_by_name, scr_find_by_id});
+    lnb_set_hooks(front_end_lnb_hooks);
+    scr_set_store_hooks({nullptr, scr_ub_relabel, apply_settings});
+    conv_set_hooks({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
+                    factory_serial, active_profile});
+    datalog_workbook_set_hooks({measure_verdict});
+    log_sync_set_hooks({http_upload_file});
     monitor_hooks hooks{};
     hooks.restart_request = &restart_request;
+    hooks.update_request = &remote_update_flag;
+    hooks.store_last_channel = store_last_channel;
     hooks.power_off_request = &remote_power_off_request;
     hooks.remote_mode = &remote_mode;
     hooks.fpga_version = fpga_version_source;
     hooks.rtc_write = rtc_write;
     hooks.power_fw_version = power_fw_version;
     monitor_set_hooks(hooks);
-    static const versions_sources sources{fpga_version_source, power_fw_version, power_off_now};
-    versions_set_sources(&sources);
+    versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
     // The media screens are not built yet: no focus plays sound of its own.
     sound_set_hooks({nullptr, supervisor_measure_pause});
     events_hooks events{};
@@ -157,7 +158,6 @@ void startup_hooks_attach() {
     events.lnb_supply_restore = lnb_supply_restore;
     events.lnb_supply_on = lnb_supply_on;
     events.lnb_status_skip_clear = lnb_status_skip_clear;
-    events.lnb_take_restarted = lnb_take_restarted;
     events.request_refresh = refresh_focus;
     events.remote_mode = supervisor_remote_mode;
     events.measure_pause = supervisor_measure_pause;
@@ -171,7 +171,7 @@ void startup_hooks_attach() {
     events.vnc_server_stop = vnc_server_stop;
     events_set_hooks(events);
     // The screens attach the focus kind and their views when they are built.
-    web_export_set_sources({});
+    web_export_set_hooks({});
 }
 
 void startup_config_load() {
@@ -236,17 +236,17 @@ void load_last_channel() {
     current_channel.level_offset = config.tpo_offset;
 }
 
-void save_last_channel() {
+void store_last_channel(config_record* record) {
     gui_object* focus = gui_context.focus;
-    if (focus == gui_context.root || (focus && focus->parent == gui_context.root)) config.start_screen = -1;
-    const bool satellite = config.band == 1;
+    if (focus == gui_context.root || (focus && focus->parent == gui_context.root)) record->start_screen = -1;
+    const bool satellite = record->band == 1;
     channel_record& other = satellite ? last_ter_channel : last_sat_channel;
-    (satellite ? config.sat_channel : config.ter_channel) = current_channel.id;
-    (satellite ? config.sat_frequency : config.ter_frequency) = current_channel.frequency;
-    (satellite ? config.ter_channel : config.sat_channel) = other.id;
-    (satellite ? config.ter_frequency : config.sat_frequency) = other.frequency;
+    (satellite ? record->sat_channel : record->ter_channel) = current_channel.id;
+    (satellite ? record->sat_frequency : record->ter_frequency) = current_channel.frequency;
+    (satellite ? record->ter_channel : record->sat_channel) = other.id;
+    (satellite ? record->ter_frequency : record->sat_frequency) = other.frequency;
     printf("SAVE CHANNEL %s %d %u\n", current_channel.name, current_channel.id, current_channel.frequency);
-    if (const quality_profile* profile = profile_store.active) config.qprofile = profile->id;
+    if (const quality_profile* profile = profile_store.active) record->qprofile = profile->id;
     if (auto lists = plan_store_snapshot()) {
         auto keep_plan = [](const std::vector<plan_record*>& plans, int32_t* index, char* name, size_t size) {
             if (*index < 0 || *index >= static_cast<int32_t>(plans.size())) return;
@@ -257,9 +257,13 @@ void save_last_channel() {
             name[length] = '\0';
             *index = plans[static_cast<size_t>(*index)]->id;
         };
-        keep_plan(lists->ter_array, &config.plan, config.ter_plan_name, sizeof config.ter_plan_name);
-        keep_plan(lists->sat_array, &config.sat_plan, config.sat_plan_name, sizeof config.sat_plan_name);
+        keep_plan(lists->ter_array, &record->plan, record->ter_plan_name, sizeof record->ter_plan_name);
+        keep_plan(lists->sat_array, &record->sat_plan, record->sat_plan_name, sizeof record->sat_plan_name);
     }
-    if (config.restore_powering == 0) config.lnb_ter = config.lnb_sat = 0;
+    if (record->restore_powering == 0) record->lnb_ter = record->lnb_sat = 0;
+}
+
+void save_last_channel() {
+    store_last_channel(&config);
     config_save(&config);
 }

@@ -8,6 +8,8 @@
 #include <mutex>
 
 constexpr int kSoundEndless = 0x7FFFFFFF;
+// The GPIO line of the audio amplifier (high: on), which the beeper, the player and the supervisor
+// switch.
 constexpr int kAudioAmplifierGpio = 2;
 
 // The tone to play, guarded by sound_mutex.
@@ -29,6 +31,7 @@ struct sound_hooks {
     int (*focus_plays_sound)();  // the Mpeg screen, its menu or the Video camera screen has the focus
     int (*measure_pause)();
 };
+// Attaches the hooks (copied). Start-up, before sound_thread_start.
 void sound_set_hooks(const sound_hooks& hooks);
 
 // Sets the tone: frequency (Hz), duration (ms, 0 endless), pulse period (ms, 0 continuous),
@@ -43,6 +46,9 @@ void startup_chime();
 int sound_volume_apply(int volume);
 // Opens the playback device "default" and starts qv7_sound; 0 or -1. GUI thread.
 int sound_thread_start(pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond);
+// The tones played to their end since the thread started, counted once the amplifier and the mixer
+// are set back after each (what a waiting test looks at). Any thread.
+int sound_tones_finished();
 void sound_thread_flag_stop();
 // Stops the thread (timed) and closes the playback device. GUI thread.
 void qv7_sound_stop();

@@ -1,8 +1,6 @@
 // events: the housekeeping thread qv7_events.
 #include "core/events.h"
 
-#include <sys/prctl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -13,7 +11,7 @@
 #include "core/channel.h"
 #include "core/console.h"
 #include "core/power.h"
-#include "core/thread_stop.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "core/versions.h"
 #include "platform/platform.h"
@@ -37,10 +35,13 @@ channel_record* g_channel = nullptr;
 pthread_mutex_t* g_gui_mutex = nullptr;
 pthread_cond_t* g_gui_cond = nullptr;
 pthread_mutex_t g_own_lnb_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_t g_thread{};
-bool g_running = false;
-// After a short circuit that the retries did not clear the supply stays off until it is set anew.
-bool g_short_latched = false;
+worker_thread g_worker{"qv7_events"};
+const worker_stop_texts kStopTexts = {"qv7_events_stop: cancelling thread ...", "pthread_join", nullptr,
+                                      true};
+
+bool stop_asked() {
+    return flag_get(g_worker.stop_flag) != 0;
+}
 
 template <typename F>
 void call(F* fn) {
@@ -98,16 +99,16 @@ void lnb_cycle(int check_supply) {
 
 // Sleeps ms in short steps, so that a stop is seen at once.
 void pass_sleep(unsigned ms) {
-    for (unsigned slept = 0; slept < ms && !events_record.stop; slept += kSleepStepMs) sleep_ms(kSleepStepMs);
+    for (unsigned slept = 0; slept < ms && !stop_asked(); slept += kSleepStepMs) sleep_ms(kSleepStepMs);
 }
 
 void* events_main(void*) {
-    prctl(PR_SET_NAME, "qv7_events", 0, 0, 0);
+    worker_name_self(g_worker.name);
     call(g_hooks.network_init);
     events_read_temperature();
     write_version_file();
     int sleeps = 0;
-    while (!events_record.stop) {
+    while (!stop_asked()) {
         call(g_hooks.network_link_watch);
         charger_update();
         int check_supply = ask(g_hooks.focus_is_mpeg) ? 0 : 1;
@@ -183,13 +184,6 @@ void charger_update() {
 }
 
 void lnb_fault_check(int check_supply) {
-    if (g_short_latched) {
-        if (!ask(g_hooks.lnb_take_restarted)) {
-            events_lnb_active = 0;
-            return;  // the supply stays off until it is set anew
-        }
-        g_short_latched = false;
-    }
     int status = LNB_STATUS_GOOD;
     int shorts = 0, over_currents = 0;
     for (;;) {
@@ -206,12 +200,15 @@ void lnb_fault_check(int check_supply) {
     call(g_hooks.lnb_status_skip_clear);
 
     if (status == LNB_STATUS_SHORT) {
-        // A short that four retries did not clear stays switched off: powering a shorted cable again
-        // every second would heat it (and the supply) for as long as the fault lasts.
+        // A short the retries did not clear raises the alarm, and the supply is switched on again
+        // (unless a tone is being played): each later check retries it.
         call(g_hooks.lnb_supply_off);
         raise_lnb_flag(events_record.lnb_short_circuit, 1);
-        g_short_latched = true;
-        events_lnb_active = 0;
+        sleep_ms(20);
+        {
+            std::lock_guard<std::mutex> sound(sound_mutex);
+            if (!sound_state.on && g_hooks.lnb_supply_restore) g_hooks.lnb_supply_restore(check_supply);
+        }
         call(g_hooks.spectrum_lnb_changed);
     } else {
         clear_lnb_flag(events_record.lnb_short_circuit);
@@ -256,35 +253,28 @@ int events_thread_start(channel_record* channel, pthread_mutex_t* gui_mutex, pth
     g_channel = channel;
     g_gui_mutex = gui_mutex;
     g_gui_cond = gui_cond;
-    events_record.stop = 0;
-    if (pthread_create(&g_thread, nullptr, events_main, nullptr) != 0) return -1;
-    g_running = true;
-    return 0;
+    return worker_create(g_worker, events_main);
 }
 
 void events_thread_flag_stop() {
-    events_record.stop = 1;
+    worker_flag_stop(g_worker);
 }
 
 void qv7_events_stop() {
-    if (!g_running) return;
-    events_record.stop = 1;
-    printf("qv7_events_stop: cancelling thread ...");
-    thread_stop_timed(g_thread, nullptr);
-    g_running = false;
+    if (!g_worker.running) return;
+    worker_stop(g_worker, kStopTexts);
     call(g_hooks.vnc_server_stop);
 }
 
 void events_reset() {
     g_hooks = {};
-    g_short_latched = false;
     g_gui_mutex = nullptr;
     g_gui_cond = nullptr;
     for (auto* f :
-         {&events_record.stop, &events_record.led_toggle, &events_record.empty_battery,
-          &events_record.wrong_supply_count, &events_record.wrong_supply, &events_record.low_battery,
-          &events_record.lnb_short_circuit, &events_record.lnb_over_current, &events_record.external_voltage,
-          &events_record.usb_storage, &events_record.vnc, &events_record.temperature})
+         {&events_record.led_toggle, &events_record.empty_battery, &events_record.wrong_supply_count,
+          &events_record.wrong_supply, &events_record.low_battery, &events_record.lnb_short_circuit,
+          &events_record.lnb_over_current, &events_record.external_voltage, &events_record.usb_storage,
+          &events_record.vnc, &events_record.temperature})
         *f = 0;
     events_lnb_active = 0;
     events_battery_status = 0;

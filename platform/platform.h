@@ -22,6 +22,11 @@
 // on stderr, -1) when it is missing or not a directory. Device: nothing to do. 0 on success.
 int plat_init(const char* program);
 
+// The value the bench gives a setting that the device fixes (QV7_REMOTE_PORT, QV7_DISCOVERY_ADDR),
+// from the environment variable of that name, so that tests run side by side; null when it is not
+// set, and always on the device.
+const char* plat_override(const char* name);
+
 // ---- paths -----------------------------------------------------------------------------------
 
 // The real path of a device path: identity on the device, under the bench root on the bench.
@@ -30,6 +35,14 @@ std::string plat_path(const std::string& device_path);
 
 // The bench root ("" on the device).
 const std::string& plat_root();
+
+// The device path of a path given on a command line, for the programs that take device paths.
+// Bench: a path under the bench root (the real paths of the commands QV7 runs) is taken back to
+// its device path, any other is one already. Device: the path.
+std::string plat_device_path(const std::string& argument);
+// What a message about a device path that was not found adds to it: where it was looked for.
+// Bench: " (looked for under the bench root ROOT)". Device: "".
+std::string plat_root_note();
 
 // ---- files and device files (device paths) ---------------------------------------------------
 
@@ -57,10 +70,17 @@ int plat_mkdir(const std::string& device_path, mode_t mode);
 int plat_rmdir(const std::string& device_path);
 int plat_unlink(const std::string& device_path);
 int plat_rename(const std::string& from_device_path, const std::string& to_device_path);
+// rename(2) that fails with EEXIST instead of replacing an existing destination.
+int plat_rename_noreplace(const std::string& from_device_path, const std::string& to_device_path);
 int plat_chmod(const std::string& device_path, mode_t mode);
 
 // 0 when a file under this device path may be changed now, else -1 with errno EROFS.
 int plat_check_writable(const std::string& device_path);
+
+// A descriptor for the interface and route control calls (SIOCGIFFLAGS, SIOCADDRT, ...; closed
+// with plat_close). Device: a datagram socket. Bench: the model of the board's network interfaces
+// behind /dev/bench-net, never the host's.
+int plat_net_control_socket();
 
 // ---- mounts ----------------------------------------------------------------------------------
 
@@ -84,7 +104,8 @@ std::string plat_mount_table_path();
 int plat_run(const std::vector<std::string>& argv, std::string* output = nullptr,
              size_t output_limit = 65536);
 
-// Starts a program in the background (no shell); its pid, or -1. The caller reaps it.
+// Starts a program in the background (no shell) with the root folder ("/" mapped: the bench root
+// on the bench) as its working directory; its pid, or -1. The caller reaps it.
 pid_t plat_spawn(const std::vector<std::string>& argv);
 
 // ---- time ------------------------------------------------------------------------------------
@@ -109,6 +130,10 @@ long plat_uptime();
 // Prepares the display library before it opens the screen. Device: nothing (the framebuffer).
 // Bench: without a display (no DISPLAY or WAYLAND_DISPLAY) the library's dummy driver, headless.
 void plat_display_prepare();
+// The display library has opened the screen. Device: nothing. Bench: runs the display hooks that
+// the program's bench-only code registered (bench_display_hook_add): the quit on a signal, the
+// window's close button or a lost display connection.
+void plat_display_opened();
 
 // ---- audio -------------------------------------------------------------------------------------
 //

@@ -21,7 +21,7 @@ constexpr int kKindAnalog = 1;
 constexpr int kKindDigital = 2;
 constexpr int kAllPolarisations = 4;
 
-int (*g_verdict)(const channel_record&, int) = nullptr;
+datalog_workbook_hooks g_hooks{};
 
 struct standard_name {
     int standard;
@@ -64,42 +64,33 @@ std::string level_title() {
 
 // Creates the workbook with its two sheets, formats and title row.
 struct twin_book {
-    lxw_workbook* workbook = nullptr;
+    xlsx_file file;
     lxw_worksheet* measures = nullptr;
     lxw_worksheet* info = nullptr;
     xlsx_format_set formats;
-    std::string real_path;
+    std::string path;
 
-    explicit twin_book(const char* path) : real_path(plat_path(path)) {
-        workbook = workbook_new(real_path.c_str());
+    explicit twin_book(const char* device_path) : file(device_path, 0644), path(device_path) {
+        lxw_workbook* workbook = file.workbook();
         if (!workbook) return;
         measures = workbook_add_worksheet(workbook, "Measures");
         info = workbook_add_worksheet(workbook, "Info");
         formats = xlsx_formats(workbook);
         if (measures) xlsx_header_row(measures, formats);
     }
-    bool usable() const { return workbook && measures && info; }
-    // Writes the file; 1, or -1 (and no file) when it failed.
+    bool usable() const { return file.workbook() && measures && info; }
+    // Writes the file whole; 1, or -1 (and the file as it was) when it failed.
     int close() {
-        if (!workbook) return -1;
-        bool ok = usable();
-        ok &= workbook_close(workbook) == LXW_NO_ERROR;
-        workbook = nullptr;
-        if (!ok) {
-            remove(real_path.c_str());
-            printf("Error writing the workbook %s\n", real_path.c_str());
-        }
+        const bool ok = usable() && file.close();
+        if (!ok) printf("Error writing the workbook %s\n", path.c_str());
         return ok ? 1 : -1;
-    }
-    ~twin_book() {
-        if (workbook) workbook_close(workbook);
     }
 };
 
 }  // namespace
 
-void xlsx_set_verdict_source(int (*verdict)(const channel_record&, int)) {
-    g_verdict = verdict;
+void datalog_workbook_set_hooks(const datalog_workbook_hooks& hooks) {
+    g_hooks = hooks;
 }
 
 xlsx_format_set xlsx_formats(lxw_workbook* workbook) {
@@ -121,7 +112,7 @@ void xlsx_measure_cell(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw
     char value[VALUE_TEXT_SIZE];
     char unit[MEASURE_UNIT_SIZE];
     format_measure(value, unit, measure_value(channel, measure_index), measure_index, channel);
-    int verdict = g_verdict ? g_verdict(channel, measure_index) : -1;
+    int verdict = g_hooks.verdict ? g_hooks.verdict(channel, measure_index) : -1;
     worksheet_write_string(sheet, row, column, value, xlsx_verdict_format(formats, verdict));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct channel_record;
+struct config_record;
 
 // One request as a handler sees it: the command code and its data (null when there is none).
 struct monitor_request {
@@ -44,26 +45,27 @@ struct monitor_identity {
     char model[16];    // model reference text
     uint8_t factory_mode;
 };
-using monitor_identity_source = void (*)(monitor_identity* identity);
 
 // The supervisor's flags and services the handlers reach; a null member leaves its command without
 // a handler. Flags are plain ints that main reads; each is raised under the GUI mutex with a signal.
 struct monitor_hooks {
-    int* stop_flag;                     // the monitor stop flag, also main's remote-quit request (CMD_QUIT)
-    int* restart_request;               // CMD_RESETSW
+    int* stop_flag;        // the monitor stop flag, also main's remote-quit request (CMD_QUIT)
+    int* restart_request;  // CMD_RESETSW
+    int* update_request;   // CMD_UPDATE: main stops and runs the software update
+    void (*store_last_channel)(config_record* record);  // CMD_SETZONE: the plans and channel in use
     int* power_off_request;             // CMD_POWEROFF: main stops the threads and switches the unit off
     int* remote_mode;                   // CMD_SETREMOTE
     void (*rtc_write)();                // CMD_SETTIME: the RTC written from the system clock
     int (*fpga_version)();              // CMD_GETVERSION kind 1: the FPGA version byte, -1 unknown
     const char* (*power_fw_version)();  // CMD_GETVERSION kind 2: the power microcontroller text
+    // The identity of the discovery reply; null: the factory data and the program version
+    // (monitor_identity_from_factory).
+    void (*identity)(monitor_identity* out);
 };
 
-// Sets the hooks; start-up calls it before monitor_start. Without it the monitor keeps its own stop
-// flag and the other commands stay without a handler.
+// Attaches the hooks (copied); start-up calls it before monitor_start. Without it the monitor keeps
+// its own stop flag and the other commands stay without a handler.
 void monitor_set_hooks(const monitor_hooks& hooks);
-// Sets where the discovery identity comes from; by default the factory data and the program
-// version (monitor_identity_from_factory). Start-up and tests.
-void monitor_set_identity_source(monitor_identity_source source);
 
 // Keeps the shared measurement record and the GUI mutex and condition for the handlers and starts
 // the qv7_monitor thread (which starts qv7_monitor_udp); the thread handle. Start-up (GUI thread).

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -138,12 +139,12 @@ class ConfigTest : public BenchRootTest {
   protected:
     void SetUp() override {
         BenchRootTest::SetUp();
-        config_set_hooks(nullptr);
+        config_set_hooks({});
         factory_mode = 0;
         channel_instances_reset();
     }
     void TearDown() override {
-        config_set_hooks(nullptr);
+        config_set_hooks({});
         factory_mode = 0;
         BenchRootTest::TearDown();
     }
@@ -177,7 +178,8 @@ TEST_F(ConfigTest, FirstStartWritesTheDefaultFileByteForByte) {
     EXPECT_LE(expected.size(), kConfigFileMax);
     // The root file system is read-only again and no temporary file is left.
     EXPECT_EQ(plat_check_writable("/etc/QV7/config"), -1);
-    EXPECT_FALSE(file_exist("/etc/QV7/config.new"));
+    for (const auto& entry : std::filesystem::directory_iterator(real("/etc/QV7")))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 TEST_F(ConfigTest, LoadAfterSaveGivesTheSameRecord) {
@@ -463,7 +465,7 @@ TEST_F(ConfigTest, PresetsUseTheAttachedStoresAndSaySoWithout) {
     EXPECT_EQ(bare.sat_plan, 8);
 
     config_store_hooks hooks{fake_plan_count, fake_plan_index, fake_scr_index};
-    config_set_hooks(&hooks);
+    config_set_hooks(hooks);
     config_record r{};
     captured_stdout([&] { config_defaults(&r); });
     EXPECT_EQ(r.scr_multiswitch, 4);

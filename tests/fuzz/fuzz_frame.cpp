@@ -1,8 +1,8 @@
 // Fuzz target: the frames of the remote-control protocol as the meter receives them: a TCP byte
-// stream read frame by frame by receive_frame (a memory file stands for the client's socket), and
+// stream read frame by frame by receive_frame (a Unix socket pair in process stands for the
+// client's connection), and
 // the same bytes as one discovery datagram. Each frame read must lie inside the buffer; each
 // payload must come back unchanged through frame_build and frame_check_datagram.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,18 +13,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-// A readable descriptor holding the bytes, as a client's socket would deliver them.
-int stream_of(const uint8_t* data, size_t size) {
-    int fd = memfd_create("fuzz-frame", MFD_CLOEXEC);
-    if (fd < 0) return -1;
-    if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
-        close(fd);
-        return -1;
-    }
-    lseek(fd, 0, SEEK_SET);
-    return fd;
-}
 
 void check_round_trip(const uint8_t* payload, int length) {
     std::vector<uint8_t> frame(static_cast<size_t>(length) + MONITOR_FRAME_OVERHEAD);
@@ -39,12 +27,13 @@ void check_round_trip(const uint8_t* payload, int length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int fd = stream_of(data, size);
+    int fd = fuzz_stream(data, size);
     if (fd < 0) return 0;
+    frame_reader reader(fd);
     // Exactly the request buffer's size, so that a frame written past it is caught.
     std::vector<uint8_t> buffer(MONITOR_REQUEST_SIZE);
     for (;;) {
-        int length = receive_frame(fd, buffer.data(), static_cast<int>(buffer.size()), 0);
+        int length = receive_frame(reader, buffer.data(), static_cast<int>(buffer.size()));
         if (length < 0) break;
         FUZZ_CHECK(length <= MONITOR_REQUEST_SIZE);
         if (length > 0) check_round_trip(buffer.data(), length);

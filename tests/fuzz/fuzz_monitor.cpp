@@ -9,7 +9,6 @@
 // would also have to forge). Every input starts from the same meter: after one whose requests may
 // have changed more than the configuration record (anything but the commands below), the stores are
 // loaded again, and first the root is made anew when any of its files changed.
-#include <sys/mman.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -18,23 +17,57 @@
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/factory.h"
 #include "core/power.h"
 #include "platform/platform.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
 #include "remote/monitor.h"
+#include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
-constexpr uint8_t kCmdExec = 0x51;
 // Commands that change neither a file of the root, nor a chip, nor a selection of the stores (only
-// the configuration record, or nothing).
-constexpr uint8_t kLeaveFiles[] = {0x06, 0x08, 0x09, 0x0b, 0x0f, 0x14, 0x16, 0x17, 0x19, 0x1b, 0x1d, 0x1f,
-                                   0x21, 0x22, 0x23, 0x25, 0x27, 0x29, 0x2a, 0x2e, 0x51, 0x53, 0x55, 0x56,
-                                   0x57, 0x58, 0x59, 0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x68, 0x69};
-constexpr const char* kServiceModeMarker = "/etc/default/debug";
+// the configuration record, or nothing); the codes without a name are the acknowledged ones.
+constexpr uint8_t kLeaveFiles[] = {CMD_GETADCSAT,
+                                   CMD_QUIT,
+                                   CMD_SETFI,
+                                   CMD_SETPREAMP,
+                                   CMD_SETREMOTE,
+                                   CMD_GETSERIAL,
+                                   CMD_GETMAC,
+                                   CMD_POWEROFF,
+                                   CMD_GETVCAG,
+                                   CMD_SETADMODE,
+                                   CMD_RESETSW,
+                                   CMD_SETDFE,
+                                   CMD_GETPOWERSTATUS,
+                                   CMD_GETTEMP,
+                                   CMD_GETVERSION,
+                                   CMD_SETSPAN,
+                                   CMD_RESETCONFIG,
+                                   0x29,
+                                   0x2a,
+                                   CMD_GETZONE,
+                                   CMD_GETLNB,
+                                   CMD_EXEC,
+                                   CMD_GETPROFILE,
+                                   CMD_SETREFLEV,
+                                   CMD_SETBW,
+                                   CMD_SETSR,
+                                   CMD_SETMODULATION,
+                                   CMD_SETSTANDARD,
+                                   CMD_SETMODE,
+                                   CMD_SETAUTOOFF,
+                                   CMD_SETUNITS,
+                                   CMD_GETCONFIG,
+                                   CMD_SETCONFIG,
+                                   0x65,
+                                   0x66,
+                                   0x68,
+                                   CMD_GETUPDATEVERSION};
 
 channel_record g_channel{};
 config_record g_loaded{};
@@ -92,29 +125,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_tick();
-    int fd = memfd_create("fuzz-monitor", MFD_CLOEXEC);
+    int fd = fuzz_stream(data, size);
     if (fd < 0) return 0;
-    if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) {
-        close(fd);
-        return 0;
-    }
-    lseek(fd, 0, SEEK_SET);
+    frame_reader reader(fd);
 
     bool changes_stores = false;
     std::vector<uint8_t> frame(MONITOR_REQUEST_SIZE);
     std::vector<uint8_t> reply(MONITOR_REPLY_SIZE);
-    for (int length; (length = receive_frame(fd, frame.data(), static_cast<int>(frame.size()), 0)) >= 0;) {
+    for (int length; (length = receive_frame(reader, frame.data(), static_cast<int>(frame.size()))) >= 0;) {
         if (length == 0) continue;
         std::vector<uint8_t> request_data(frame.begin() + 1, frame.begin() + length);
         monitor_request request{frame[0], static_cast<uint16_t>(length - 1),
                                 request_data.empty() ? nullptr : request_data.data()};
-        if (request.code == kCmdExec) unlink(plat_path(kServiceModeMarker).c_str());
+        if (request.code == CMD_EXEC) unlink(plat_path(kDebugMarkerPath).c_str());
         if (!leaves_files(request.code)) changes_stores = true;
         int answered = monitor_answer(&request, reply.data());
         FUZZ_CHECK(answered >= 0 && answered <= MONITOR_REPLY_SIZE);
         if (answered > 0) {
-            FUZZ_CHECK(reply[0] == static_cast<uint8_t>(request.code + 0x30) ||
-                       (answered == 1 && reply[0] == static_cast<uint8_t>(request.code + 0x31)));
+            FUZZ_CHECK(
+                reply[0] == static_cast<uint8_t>(request.code + MONITOR_REPLY_OFFSET) ||
+                (answered == 1 && reply[0] == static_cast<uint8_t>(request.code + MONITOR_UNHANDLED_OFFSET)));
         }
         monitor_run_after_reply();
     }

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,6 +173,22 @@ void fuzz_write(const std::string& device_path, const uint8_t* data, size_t size
         exit(1);
     }
     ::close(fd);
+}
+
+int fuzz_stream(const uint8_t* data, size_t size) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    // Room for the largest input, so that the write never waits for a reader.
+    int room = static_cast<int>(size) * 2 + 65536;
+    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+    setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    bool written = size == 0 || write(pair[1], data, size) == static_cast<ssize_t>(size);
+    close(pair[1]);
+    if (!written) {
+        close(pair[0]);
+        return -1;
+    }
+    return pair[0];
 }
 
 void fuzz_fail(const char* file, int line, const char* what) {

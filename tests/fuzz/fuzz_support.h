@@ -32,6 +32,10 @@ void fuzz_tick();
 // Writes bytes into a device path under the root, replacing what was there.
 void fuzz_write(const std::string& device_path, const uint8_t* data, size_t size);
 
+// A connected stream socket (one end of a Unix socket pair, in process) from which the bytes can be
+// read as a client sent them, its peer's sending ended: the descriptor, or -1. The caller closes it.
+int fuzz_stream(const uint8_t* data, size_t size);
+
 // Stops the run as a crash (the input is kept as the fuzzer's artifact) with a message.
 [[noreturn]] void fuzz_fail(const char* file, int line, const char* what);
 #define FUZZ_CHECK(condition)                                        \

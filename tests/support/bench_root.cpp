@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <thread>
 
 #include "bench/root_init.h"
 #include "bench/seam/bench.h"
@@ -50,6 +51,15 @@ std::vector<std::string> BenchRootTest::bench_log_lines(const std::string& name)
     return lines;
 }
 
+bool wait_until(const std::function<bool()>& condition, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 std::string build_program(const std::string& name) {
     const char* dir = getenv("QV7_BUILD_DIR");
     return std::string(dir ? dir : ".") + "/bin/" + name;
@@ -78,10 +88,4 @@ bool finishes_without_waiting_on(const std::string& real_fifo, const std::functi
         if (writer >= 0) close(writer);
     } while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
     return false;
-}
-
-// Leak suppressions of the sanitizer build (read by LeakSanitizer in every test that uses a bench
-// root): allocations that SDL2, under sdl12-compat, keeps after SDL_Quit, outside our code.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libSDL2\n";
 }
