@@ -106,8 +106,7 @@ bool leaves_files(uint8_t code) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_init(true);
-    static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, nullptr};
-    config_set_hooks(&store_hooks);
+    config_set_hooks({plan_store_count, plan_store_index_by_name, nullptr});
     monitor_hooks hooks{};
     hooks.stop_flag = &g_stop;
     hooks.restart_request = &g_restart;

@@ -7,6 +7,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <sys/time.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -355,6 +357,9 @@ int main(int argc, char** argv) {
     }
     g_corpus = argv[1];
     fuzz_init();
+    // A fixed clock, so that the datalogs' dates (and so the seeds) stay the same from run to run.
+    const timeval seed_time{1704189600, 0};  // 2 January 2024, 10:00 UTC
+    plat_set_wall_time(&seed_time);
     crypto_init();
     frame_seeds();
     monitor_seeds();
