@@ -72,6 +72,13 @@ void open_buses() {
 
 }  // namespace
 
+// The root is private and thrown away: flushing its files to the disk tells the fuzzer nothing and
+// cost most of an input's time (a zone change writes and flushes every plan). A descriptor that is
+// not open still fails as it would.
+extern "C" int fsync(int fd) {
+    return fcntl(fd, F_GETFD) < 0 ? -1 : 0;
+}
+
 // The default of the targets that need only the root; a target's own definition takes its place.
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int*, char***) {
     fuzz_init();
