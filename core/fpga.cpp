@@ -276,3 +276,18 @@ int lnb_supply_range_set(int on, int voltage_tenths) {
     sleep_ms(100);
     return result;
 }
+
+// ---- AGC index ---------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<agc_index_reader> g_agc_reader{nullptr};
+}  // namespace
+
+void fpga_set_agc_reader(agc_index_reader reader) {
+    g_agc_reader = reader;
+}
+
+int agc_index_read(front_end* fe, channel_record* channel, uint32_t* index) {
+    agc_index_reader reader = g_agc_reader;
+    return reader ? reader(fe, channel, index) : -1;
+}

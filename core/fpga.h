@@ -126,3 +126,16 @@ int lnb_supply_range_set(int on, int voltage_tenths);
 
 // The range byte lnb_supply_range_set sends for a voltage in tenths of a volt (without SCR).
 uint8_t lnb_supply_range_byte(int voltage_tenths);
+
+// ---- AGC index -----------------------------------------------------------------------------------
+
+struct front_end;
+struct channel_record;
+// Where the AGC index of the level measurement comes from: the measurement engine's reading through
+// the demodulator (1 with the index stored, -1 when the demodulator is on the other band's standard).
+using agc_index_reader = int (*)(front_end* fe, channel_record* channel, uint32_t* index);
+// Sets the reader; start-up, before the measurement threads.
+void fpga_set_agc_reader(agc_index_reader reader);
+// The AGC index of the level measurement (0 to 254) into *index: the reader's result, -1 without a
+// reader (the index is left as it was). Spectrum thread.
+int agc_index_read(front_end* fe, channel_record* channel, uint32_t* index);

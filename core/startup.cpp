@@ -13,6 +13,7 @@
 #include "core/utils.h"
 #include "core/versions.h"
 #include "gui/gui.h"
+#include "measure/demod_cycle.h"
 #include "platform/platform.h"
 
 const char* const QV7_PROGRAM_VERSION = "1.31.00006";
@@ -61,7 +62,7 @@ int hw_init() {
     puts("iniciando comunicacions FPGA");
     if (fpga_open() >= 0) fpga_start();
     lnb_reset_state();
-    front_end_init();
+    demod_fe_init(0);
     demod_detect();
     gpio_export(AUDIO_AMP_GPIO, "out");
     gpio_clear(AUDIO_AMP_GPIO);

@@ -15,6 +15,7 @@
 #include "gui/gui_text.h"
 #include "gui/measure_format.h"
 #include "gui/quality_verdict.h"
+#include "measure/level.h"
 #include "platform/platform.h"
 #include "protobuf/convert.h"
 #include "records/datalog_workbook.h"
@@ -112,14 +113,6 @@ int lnb_diseqc_wait_ready() {
 
 }  // namespace
 
-front_end demod_front_end;
-
-void front_end_init() {
-    demod_front_end.chip = 0x2183;
-    SiLabs_API_SW_Init(&demod_front_end, 0x65, 0, 0);
-    SiLabs_API_SetConnectionMode(&demod_front_end, 2);
-}
-
 int demod_detect() {
     console_label("Buscando demodulador Si2169");
     const int chip = SiLabs_API_DemodPresent(0x65);
@@ -149,6 +142,7 @@ void startup_hooks_attach() {
     hooks.rtc_write = rtc_write;
     hooks.power_fw_version = power_fw_version;
     monitor_set_hooks(hooks);
+    fpga_set_agc_reader(demod_agc_level);
     static const versions_sources sources{fpga_version_source, power_fw_version, power_off_now};
     versions_set_sources(&sources);
     // The media screens are not built yet: no focus plays sound of its own.

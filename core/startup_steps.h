@@ -33,10 +33,6 @@ void plans_load();
 void load_last_channel();
 // Saves the configuration record with the channel in use (shutdown).
 void save_last_channel();
-// The program's one demodulator front end.
-extern front_end demod_front_end;
-// Prepares the front-end record: the demodulator at 0x65, connection mode 2. Hardware start.
-void front_end_init();
 // "Buscando demodulador Si2169" and whether the demodulator answers: its chip code, 0 or less when
 // absent. Hardware start.
 int demod_detect();

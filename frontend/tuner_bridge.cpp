@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "core/startup_steps.h"
 #include "frontend/silabs_api.h"
 
 namespace {

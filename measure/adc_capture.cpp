@@ -20,8 +20,6 @@ fft_work_state fft_work;
 
 namespace {
 
-// The satellite DC correction: a program constant.
-constexpr bool kSatelliteDcCorrection = true;
 constexpr size_t kPage = 4096;
 constexpr int kWorkBins = 8192;
 
@@ -73,12 +71,14 @@ int size_compensation(int points) {
     }
 }
 
-// Reads one block; prints the short-read line. The samples read (the rest of the block is 0).
-void read_block(int16_t* block) {
+// Reads one block; prints the short-read line. False (and a zeroed block) when it failed.
+bool read_block(int16_t* block) {
     if (GetEspFPGA(block, kAdcBlock) < kAdcBlock * 2) {
         printf("ERROR leyendo datos ADC\n");
         std::memset(block, 0, kAdcBlock * sizeof(int16_t));
+        return false;
     }
+    return true;
 }
 
 // The composition's work arrays, kept per thread so that a composition does not allocate.
@@ -139,9 +139,9 @@ void db_window_table_init() {
 
 // ---- capture -------------------------------------------------------------------------------------
 
-void adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
-                          int* smallest, int dc_offset) {
-    if (!samples || points <= 0 || averages <= 0) return;
+int adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
+                         int* smallest, int dc_offset) {
+    if (!samples || points <= 0 || averages <= 0) return 0;
     averages = std::min(averages, kMaxFrames);
     const size_t wanted = static_cast<size_t>(points) * static_cast<size_t>(averages);
     const size_t blocks = (wanted + kAdcBlock - 1) / kAdcBlock;
@@ -155,8 +155,9 @@ void adc_capture_spectrum(float* samples, int points, int averages, int config_i
     int high = INT16_MIN, low = INT16_MAX;
     int16_t block[kAdcBlock];
     size_t stored = 0;
+    int failed = 0;
     for (size_t b = 0; b < blocks; ++b) {
-        read_block(block);
+        if (!read_block(block)) ++failed;
         for (int i = 0; i < kAdcBlock; ++i) {
             const int v = block[i];
             high = std::max(high, v);
@@ -171,6 +172,7 @@ void adc_capture_spectrum(float* samples, int points, int averages, int config_i
     }
     if (largest) *largest = high;
     if (smallest) *smallest = low;
+    return failed;
 }
 
 int adc_mean() {

@@ -24,6 +24,8 @@ inline constexpr int kDefaultFftPoints = 512;
 inline constexpr int kDefaultFftAverages = 96;
 inline constexpr int kAdcBlock = 512;  // samples per FPGA read
 inline constexpr int kMaxFrames = 4096;
+// The satellite DC correction setting: a program constant, on.
+inline constexpr bool kSatelliteDcCorrection = true;
 
 // The FPGA's gain curve, loaded at start of the spectrum thread.
 extern const std::array<uint32_t, 256> fpga_gain_table;
@@ -44,9 +46,10 @@ void db_window_table_init();
 
 // Captures points x averages samples (minus the DC offset) into the complex sample buffer,
 // reading whole 512-sample blocks with the FPGA capture configuration of config_index; the largest
-// and smallest sample through the results (may be null). Spectrum and remote-control threads.
-void adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
-                          int* smallest, int dc_offset);
+// and smallest sample through the results (may be null). The number of blocks that could not be
+// read (they are zeroed). Spectrum and remote-control threads.
+int adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
+                         int* smallest, int dc_offset);
 // The mean of one 512-sample block taken with the capture run bits set. Spectrum thread.
 int adc_mean();
 // Composes averages frames of points complex samples into trace (1/32 dB) over span_khz:

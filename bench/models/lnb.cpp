@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/models/fpga.h"
+#include "bench/models/rf_scene.h"
 #include "platform/platform.h"
 
 namespace {
@@ -79,6 +80,7 @@ bool bench_lnb::write(const uint8_t* bytes, size_t count) {
     if (count != 2) return false;
     std::lock_guard guard(lock_);
     wipers_.push_back(bytes[1]);
+    publish_locked();
     return true;
 }
 
@@ -94,6 +96,7 @@ void bench_lnb::set_short(bool on) {
     {
         std::lock_guard guard(lock_);
         short_ = on;
+        publish_locked();
     }
     if (auto fpga = bench_fpga_get()) fpga->set_status(on ? 2 : 0);
 }
@@ -104,6 +107,7 @@ void bench_lnb::set_over_current(bool on) {
 void bench_lnb::set_external_mv(int mv) {
     std::lock_guard guard(lock_);
     external_mv_ = mv;
+    publish_locked();
 }
 void bench_lnb::set_measured_mv(int mv) {
     std::lock_guard guard(lock_);
@@ -143,6 +147,16 @@ bench_scr_band bench_lnb::scr_band(int band) {
     return band >= 0 && band < 32 ? bands_[static_cast<size_t>(band)] : bench_scr_band{};
 }
 
+// Tells the RF scene the voltage on the cable, which decides what the LNB delivers.
+void bench_lnb::publish_locked() {
+    rf_scene_set_lnb_supply(output_mv_locked() / 100);
+}
+
+void bench_lnb::publish() {
+    std::lock_guard guard(lock_);
+    publish_locked();
+}
+
 // The supply is on when the microcontroller was given a range and the FPGA enable, the output and
 // the power line are all on.
 int bench_lnb::output_mv_locked() {
@@ -172,6 +186,7 @@ bool bench_lnb::sh16_command(uint8_t command, std::vector<uint8_t>* reply) {
     if (command == 0xC0 || command == 0xC1) {
         ranges_.push_back(command);
         range_on_ = command == 0xC0;
+        publish_locked();
         reply->clear();
         return true;
     }
@@ -253,6 +268,10 @@ bool bench_lnb_sh16_command(uint8_t command, std::vector<uint8_t>* reply) {
 uint8_t bench_lnb_sh16_flags() {
     auto lnb = bench_lnb_get();
     return lnb ? lnb->sh16_flags() : 0;
+}
+
+void bench_lnb_publish() {
+    if (auto lnb = bench_lnb_get()) lnb->publish();
 }
 
 void bench_lnb_diseqc(const uint8_t* bytes, size_t count) {

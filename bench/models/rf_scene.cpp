@@ -151,6 +151,8 @@ rf_carrier read_carrier(const json& j, rf_input input, const std::filesystem::pa
     c.per = get_or(j, "per", -1.0);
     c.uncorrectables_per_s = get_or(j, "uncorrectables_per_s", 0.0);
     c.locks = get_or(j, "locks", true);
+    c.va_db = get_or(j, "va_db", c.va_db);
+    c.sound_offset_mhz = get_or(j, "sound_offset_mhz", c.sound_offset_mhz);
     for (const auto& e : get_or(j, "echoes", json::array()))
         c.echoes.push_back({get_or(e, "delay_us", 0.0), get_or(e, "level_db", 0.0)});
     for (const auto& l : get_or(j, "layers", json::array()))
@@ -176,6 +178,7 @@ rf_scene read_scene(const json& j, const std::string& path) {
     rf_scene s;
     s.path = path;
     s.name = get_or<std::string>(j, "name", "");
+    s.seed = get_or<uint32_t>(j, "seed", s.seed);
     std::filesystem::path base =
         path.empty() ? std::filesystem::current_path() : std::filesystem::absolute(path).parent_path();
     if (j.contains("terrestrial")) {
@@ -188,6 +191,7 @@ rf_scene read_scene(const json& j, const std::string& path) {
     if (j.contains("satellite")) {
         const json& sat = j["satellite"];
         s.satellite_noise_dbuv = get_or(sat, "noise_floor_dbuv", s.satellite_noise_dbuv);
+        s.satellite_dc_lsb = get_or(sat, "dc_offset_lsb", s.satellite_dc_lsb);
         if (sat.contains("lnb")) {
             const json& l = sat["lnb"];
             s.lnb.lo_low_hz = mhz_to_hz(get_or(l, "lo_low_mhz", 9750.0));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bench/models/adc_source.h"
 #include "bench/models/rf_scene.h"
 #include "bench/models/si2183.h"
 
@@ -238,6 +239,10 @@ int64_t bench_ter_tuner::tuned_rf_hz() {
     std::lock_guard guard(state_lock_);
     return rf_hz();
 }
+void bench_ter_tuner::gain_codes_now(int codes[4]) {
+    std::lock_guard guard(state_lock_);
+    gain_codes(codes);
+}
 int bench_ter_tuner::calibrations(int code) {
     std::lock_guard guard(state_lock_);
     return code >= 0 && code < 32 ? calibrations_[code] : 0;
@@ -327,6 +332,9 @@ std::shared_ptr<bench_stv6110> bench_stv6110_get() {
 }
 
 BENCH_BOARD_PART(tuners) {
-    bench_i2c_attach(RF_BUS, TER_ADDRESS, std::make_shared<bench_ter_tuner>());
-    bench_i2c_attach(RF_BUS, SAT_ADDRESS, std::make_shared<bench_stv6110>());
+    auto terrestrial = std::make_shared<bench_ter_tuner>();
+    auto satellite = std::make_shared<bench_stv6110>();
+    bench_i2c_attach(RF_BUS, TER_ADDRESS, terrestrial);
+    bench_i2c_attach(RF_BUS, SAT_ADDRESS, satellite);
+    adc_source_attach_tuners(terrestrial, satellite);
 }
