@@ -156,6 +156,11 @@ int fpga_set_band(uint8_t value) {
     return result;
 }
 
+int fpga_band_get() {
+    const uint32_t band = last_band.load();
+    return band == BAND_UNSET ? -1 : static_cast<int>(band);
+}
+
 int fpga_set_cag(uint32_t value, int enable) {
     return set_gain_word(last_gain1, FPGA_CMD_GAIN1, value, enable);
 }

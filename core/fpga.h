@@ -82,6 +82,8 @@ int fpga_set_attenuator(uint32_t value);
 int fpga_set_filter(uint32_t value);
 // Band path (1 terrestrial, 0 satellite): written only when it differs from the last one written.
 int fpga_set_band(uint8_t value);
+// The band path last written (-1 before the first).
+int fpga_band_get();
 // First and second gain word: (value << 4, 8 bits) | enable, written only when they change.
 int fpga_set_cag(uint32_t value, int enable);
 int fpga_set_cag2(uint32_t value, int enable);

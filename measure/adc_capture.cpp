@@ -139,9 +139,15 @@ void db_window_table_init() {
 
 // ---- capture -------------------------------------------------------------------------------------
 
+std::recursive_mutex& adc_capture_mutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 int adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
                          int* smallest, int dc_offset) {
     if (!samples || points <= 0 || averages <= 0) return 0;
+    std::lock_guard capture(adc_capture_mutex());
     averages = std::min(averages, kMaxFrames);
     const size_t wanted = static_cast<size_t>(points) * static_cast<size_t>(averages);
     const size_t blocks = (wanted + kAdcBlock - 1) / kAdcBlock;
@@ -176,6 +182,7 @@ int adc_capture_spectrum(float* samples, int points, int averages, int config_in
 }
 
 int adc_mean() {
+    std::lock_guard capture(adc_capture_mutex());
     fpga_adc_start(0);
     int16_t block[kAdcBlock];
     read_block(block);
@@ -189,11 +196,19 @@ int adc_mean() {
 
 int compose_spectrum(const float* samples, float* output, int points, int16_t* trace, int hold, int span_khz,
                      int averages, int level_offset, int if_offset_khz, int smoothing, int dc_offset) {
+    return compose_spectrum_with(fft_work.plan, current_channel.satellite != 0, samples, output, points,
+                                 trace, hold, span_khz, averages, level_offset, if_offset_khz, smoothing,
+                                 dc_offset);
+}
+
+int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* samples, float* output,
+                          int points, int16_t* trace, int hold, int span_khz, int averages, int level_offset,
+                          int if_offset_khz, int smoothing, int dc_offset) {
     if (!samples || !output || !trace || !fft_size_ok(points) || averages < 1) return 0;
     averages = std::min(averages, kMaxFrames);
     const int n = points;
     const int half = n / 2;
-    const bool satellite = current_channel.satellite != 0;
+    const bool satellite = satellite_band != 0;
     thread_local compose_work work;
     float* power = work.power.data();
     float* smoothed = work.smoothed.data();
@@ -204,7 +219,6 @@ int compose_spectrum(const float* samples, float* output, int points, int16_t* t
 
     // The window of N/2 bins: the upper half-band, or the bins around zero frequency.
     const int first_bin = satellite ? 3 * n / 4 : half;
-    ffts_plan_t* plan = fft_work.plan;
     if (plan) {
         for (int f = 0; f < averages; ++f) {
             ffts_execute(plan, samples + static_cast<size_t>(f) * 2 * static_cast<size_t>(n), output);
@@ -332,6 +346,6 @@ int adc_saturation() {
     return 0;
 }
 void adc_capture_setup(int, int, int) {}
-void adc_capture_arm() {}
+void adc_capture_arm(int) {}
 void plan_classify_begin() {}
 void plan_classify_end() {}

@@ -335,8 +335,9 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
                                          row.gain3, row.gain4, (row.fpga_gain % 16) * 16, row.sat_step);
     }
 
-    compose_spectrum(fft_work.samples, fft_work.output, kLevelFftPoints, trace, hold, kLevelSpanKhz,
-                     kLevelAverages, dc_capture ? c + kDcLift : c, if_khz, 0, dc_capture ? dc : 0);
+    compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, kLevelFftPoints, trace,
+                          hold, kLevelSpanKhz, kLevelAverages, dc_capture ? c + kDcLift : c, if_khz, 0,
+                          dc_capture ? dc : 0);
     return kLevelPoints;
 }
 

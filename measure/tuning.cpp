@@ -109,10 +109,7 @@ int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int m
             printf("ERROR:Frecuencia terrestre fuera de rango %u\n", frequency_hz);
             return 0;
         }
-        if (!g_terrestrial_open) {
-            const uint32_t r = ter_tuner_open(0, frequency_hz);
-            g_terrestrial_open = r == TER_TUNER_OK || r == TER_TUNER_ALREADY_OPEN;
-        }
+        terrestrial_tuner_open(frequency_hz);
         if (fast)
             ter_tuner_retune(0, frequency_hz);
         else
@@ -141,6 +138,14 @@ int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int m
 
 void tune_satellite_reinit() {
     g_satellite_ready = false;
+}
+
+int terrestrial_tuner_open(uint32_t rf_hz) {
+    if (!g_terrestrial_open) {
+        const uint32_t r = ter_tuner_open(0, rf_hz);
+        g_terrestrial_open = r == TER_TUNER_OK || r == TER_TUNER_ALREADY_OPEN;
+    }
+    return g_terrestrial_open ? 1 : 0;
 }
 
 void tuning_reset() {
@@ -235,8 +240,9 @@ int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int1
         int largest = 0, smallest = 0;
         adc_capture_spectrum(fft_work.samples, fft, averages, row->fft_index, &largest, &smallest, dc_offset);
         if (clip && (largest >= 32703 || smallest < -32767)) *clip = 1;
-        compose_spectrum(fft_work.samples, fft_work.output, fft, values, hold, static_cast<int>(step / 1000),
-                         averages, correction, 6000, smoothing, dc_offset);
+        compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, fft, values, hold,
+                              static_cast<int>(step / 1000), averages, correction, 6000, smoothing,
+                              dc_offset);
         // A step that reaches past a band limit keeps only its bins inside it.
         for (int j = 0; j < bins; ++j) {
             const int64_t bin_hz = centre - step / 2 + (2 * j + 1) * step / (2 * bins);

@@ -51,6 +51,9 @@ int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int m
 // The next satellite tuning initialises the tuner again (after a sweep, or a new channel). Spectrum
 // thread.
 void tune_satellite_reinit();
+// Opens the terrestrial tuner on its first use (tuned to rf_hz); 1 when it is open. Spectrum thread
+// and remote handlers.
+int terrestrial_tuner_open(uint32_t rf_hz);
 // Forgets that the tuners were opened (tests, with the drivers' own forget).
 void tuning_reset();
 

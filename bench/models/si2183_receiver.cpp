@@ -135,11 +135,12 @@ void put16(uint8_t* p, int v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Bytes 1-7 of every standard's status reply: interrupts, locks, CNR, AFC, timing offset.
+// Bytes 1-7 of every standard's status reply: interrupts, locks, CNR, AFC, timing offset. The chip
+// estimates its C/N from the spread of the equalised constellation: that is the carrier's MER.
 void put_common(uint8_t* r, bool locked, const rf_carrier& c, int afc) {
     r[0] = locked ? 0x06 : 0;
     r[1] = locked ? 0x06 : 0;
-    r[2] = static_cast<uint8_t>(std::clamp(std::lround(c.cn_db * 4), 0L, 255L));
+    r[2] = static_cast<uint8_t>(std::clamp(std::lround(c.mer_db * 4), 0L, 255L));
     put16(r + 3, afc);
     put16(r + 5, 0);
 }
