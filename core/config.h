@@ -13,7 +13,6 @@ constexpr size_t kConfigFileMax = 1480;        // largest file image
 constexpr uint32_t kConfigMagic = 0x01234FEB;  // value of the closing magic item
 constexpr uint8_t kConfigMagicItem = 0xF0;
 constexpr int kConfigItems = 65;  // item identifiers 0..64
-constexpr const char* kProgramVersion = "1.31.00006";
 
 // Text fields hold one byte more than their item so that a text filling the item stays terminated.
 struct config_record {

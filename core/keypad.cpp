@@ -11,7 +11,7 @@
 
 #include "core/factory.h"
 #include "core/i2c.h"
-#include "core/threads.h"
+#include "core/key_mailbox.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 
@@ -106,19 +106,15 @@ void read_keypad_identity() {
     if (!same) keypad_hwver_write(version);  // flash wears: write only a change
 }
 
-uint64_t now_ms() {
-    return plat_monotonic_us() / 1000;
-}
-
 void* keypad_main(void*) {
     prctl(PR_SET_NAME, "qv7_keypad", 0, 0, 0);
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
     read_keypad_identity();
     uint8_t status = 0;
     read_keypad_status(&status);
-    uint64_t last_button_read = now_ms();
+    uint64_t last_button_read = monotonic_ms();
     while (!g_stop) {
-        uint64_t start = now_ms();
+        uint64_t start = monotonic_ms();
         int period = 200;
         int key = read_key(&period);
         if (start - last_button_read > kButtonReadMs || g_button_held) {
@@ -135,7 +131,7 @@ void* keypad_main(void*) {
             }
         }
         if (key != GUI_KEY_NONE) deliver(key);
-        uint64_t took = now_ms() - start;
+        uint64_t took = monotonic_ms() - start;
         if (took <= static_cast<uint64_t>(period))
             sleep_ms(static_cast<unsigned>(period - took));
         else

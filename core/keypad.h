@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "gui/gui_keys.h"
+#include "core/key_codes.h"
 
 // Keeps the GUI lock and the key mailbox (-1 empty) and starts qv7_keypad; 0 or -1. GUI thread.
 int keypad_thread_start(pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond, std::atomic<int>* key_mailbox);

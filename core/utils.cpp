@@ -241,6 +241,22 @@ int umount_bootfs() {
 
 // ---- time -------------------------------------------------------------------------------------------
 
+uint64_t monotonic_ms() {
+    return plat_monotonic_us() / 1000u;
+}
+
+timespec realtime_deadline_in(unsigned ms) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_sec += ms / 1000;
+    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    return ts;
+}
+
 void sleep_ms(unsigned int ms) {
     timespec request{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     timespec remaining{};

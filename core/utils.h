@@ -58,6 +58,11 @@ int umount_bootfs();
 
 // Sleeps that long, going on after an interruption.
 void sleep_ms(unsigned int ms);
+// The platform's monotonic clock in milliseconds (the test clock on the bench when it runs).
+uint64_t monotonic_ms();
+// The real-time-clock deadline ms from now, for timed joins, locks and condition waits (which
+// the threads library measures on CLOCK_REALTIME).
+timespec realtime_deadline_in(unsigned ms);
 // Stores the millisecond clock (unsigned 32-bit, wraps) and returns its seconds. The clock is
 // monotonic: setting the date does not disturb intervals.
 time_t time_ms_get(uint32_t* ms);

@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The version of this program: in the banner, the configuration it writes, the version file and the
+// remote identification.
+constexpr const char* kProgramVersion = "1.31.00006";
+
 constexpr const char* kVersionFilePath = "/var/lib/QV7.ver";
 
 struct versions_record {

@@ -8,9 +8,9 @@
 #include "core/battery.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/lnb_frequency.h"
 #include "frontend/lnb.h"
 #include "frontend/scr_store.h"
-#include "records/plan_store.h"
 
 int32_t scr_active = 0;
 
@@ -27,7 +27,7 @@ int low_voltage() {
 // The IF in Hz at which a channel is tuned: the satellite IF of the LNB conversion, else its own.
 uint32_t channel_if_hz(const channel_record* channel) {
     if (!channel) return 0;
-    return channel->satellite == 1 ? lnb_freq_to_if(channel, 0, channel->frequency) : channel->frequency;
+    return channel->satellite == 1 ? lnb_freq_to_if(channel, channel->frequency) : channel->frequency;
 }
 
 // The LNB supply mode of the satellite supply setting, for SCR off.

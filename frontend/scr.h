@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "frontend/scr_record.h"
+#include "core/scr_record.h"
 
 struct channel_record;
 

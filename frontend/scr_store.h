@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "frontend/scr_record.h"
+#include "core/scr_record.h"
 
 // The list: entry 0 is the built-in "Default", then the accepted files in name order.
 extern scr_multiswitch** scr_list;

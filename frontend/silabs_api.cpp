@@ -7,8 +7,6 @@
 
 #include "core/utils.h"
 
-front_end demod_front_end;
-
 namespace {
 
 bool wrong_chip(const front_end* fe) {

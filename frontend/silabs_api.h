@@ -73,9 +73,6 @@ struct frontend_status {
     int32_t num_is, isi_id, ccm_vcm, sis_mis, s2x;
 };
 
-// The program's one demodulator front end (the measurement engine prepares it at start-up).
-extern front_end demod_front_end;
-
 // Status groups of SiLabs_API_StatusSelect.
 enum { FE_LOCK_STATE = 1, FE_LEVELS = 2, FE_RATES = 4, FE_SPECIFIC = 8, FE_QUALITY = 16, FE_ALL = 63 };
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
 
 namespace {

@@ -11,10 +11,6 @@
 #include "gui/gui.h"
 #include "platform/platform.h"
 
-#ifdef QV7_BENCH
-void gui_bench_hooks_link();  // keeps the bench's key and screenshot requests in the program
-#endif
-
 namespace {
 
 constexpr int kScreenWidth = 400;
@@ -96,11 +92,7 @@ int gui_display_rotation_check() {
 
 int gui_init() {
     gui_display_rotation_check();
-#ifdef QV7_BENCH
-    // Headless on the bench unless a display is there.
-    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 0);
-    gui_bench_hooks_link();
-#endif
+    plat_display_prepare();
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) < 0) {
         fprintf(stderr, "Error init SDL: %s\n", SDL_GetError());
         return -1;
@@ -162,6 +154,32 @@ void gui_box(int x1, int y1, int x2, int y2, uint32_t rgba) {
     if (!screen()) return;
     boxRGBA(screen(), static_cast<Sint16>(x1), static_cast<Sint16>(y1), static_cast<Sint16>(x2),
             static_cast<Sint16>(y2), red_of(rgba), green_of(rgba), blue_of(rgba), alpha_of(rgba));
+}
+
+void gui_frame(int x1, int y1, int x2, int y2, uint32_t rgba) {
+    if (!screen()) return;
+    rectangleRGBA(screen(), static_cast<Sint16>(x1), static_cast<Sint16>(y1), static_cast<Sint16>(x2),
+                  static_cast<Sint16>(y2), red_of(rgba), green_of(rgba), blue_of(rgba), alpha_of(rgba));
+}
+
+void gui_line(int x1, int y1, int x2, int y2, uint32_t rgba) {
+    if (!screen()) return;
+    lineRGBA(screen(), static_cast<Sint16>(x1), static_cast<Sint16>(y1), static_cast<Sint16>(x2),
+             static_cast<Sint16>(y2), red_of(rgba), green_of(rgba), blue_of(rgba), alpha_of(rgba));
+}
+
+bool gui_text_size(const char* text, TTF_Font* font, int* w, int* h) {
+    int text_w = 0, text_h = 0;
+    const bool ok = text && *text && font && TTF_SizeUTF8(font, text, &text_w, &text_h) == 0;
+    if (w) *w = ok ? text_w : 0;
+    if (h) *h = ok ? text_h : 0;
+    return ok;
+}
+
+int gui_text_width(const char* text, TTF_Font* font) {
+    int w = 0;
+    gui_text_size(text, font, &w, nullptr);
+    return w;
 }
 
 void gui_save_background() {

@@ -14,7 +14,7 @@
 constexpr int GUI_LANGUAGES = 11;
 #include "gui/gui_text.h"  // gui_text
 
-#include "gui/gui_keys.h"  // gui_key
+#include "core/key_codes.h"  // gui_key
 
 // Widget type codes.
 enum gui_type : int32_t {
@@ -47,6 +47,7 @@ using gui_draw_fn = void (*)(gui_object* object, SDL_Rect* position);
 using gui_key_fn = int (*)(gui_object* object, int key);
 using gui_change_fn = void (*)(gui_object* object);
 using gui_title_fn = const char* (*)(gui_object* object);
+using gui_data_free_fn = void (*)(void* data);
 
 constexpr size_t GUI_NAME_MAX = 99;
 
@@ -55,7 +56,8 @@ struct gui_object {
     char name[GUI_NAME_MAX + 1] = {};
     int32_t type = GUI_TYPE_OBJECT;
     int32_t enabled = 1;
-    void* data = nullptr;  // the kind's own record
+    void* data = nullptr;                  // the kind's own record
+    gui_data_free_fn data_free = nullptr;  // frees data with the object (kinds that own a record)
     const gui_text* title = nullptr;
     const int32_t* language = nullptr;
     gui_object* parent = nullptr;
@@ -119,7 +121,7 @@ extern gui_context_t gui_context;
 
 // A new object with the defaults (default draw and key, enabled, dirty); never fails.
 gui_object* gui_object_create(const char* name, int32_t type, void* data);
-// Frees an object made for one use (its kind's data is the caller's).
+// Frees an object made for one use, with its kind's record when the kind owns it (data_free).
 void gui_object_destroy(gui_object* object);
 void gui_object_set_parent(gui_object* object, gui_object* parent);
 // Stores the child; a given child gets the object as its parent.
@@ -136,6 +138,11 @@ void gui_object_set_size(gui_object* object, uint16_t w, uint16_t h);
 void gui_object_mark_dirty(gui_object* object);
 // The shown name: the title's entry in the configured language when set, else the name.
 const char* gui_object_shown_name(const gui_object* object);
+// The configured language (the language item of the configuration record), which the kind
+// constructors bind their objects to. Any thread.
+const int32_t* gui_configured_language();
+// The configured language as an index 0..10 (English for a value outside). Any thread.
+int gui_language_index();
 
 // ---- keys and drawing -------------------------------------------------------------------------
 
@@ -143,6 +150,9 @@ const char* gui_object_shown_name(const gui_object* object);
 int gui_send_key(gui_object* object, int key);
 // Draws a dirty object (and the overlay over it) under the object's lock; 1 when drawn, else 0.
 int gui_draw(gui_object* object, SDL_Rect* position);
+// Draws a dirty row of a container into its rectangle as gui_draw does, without the overlay: the
+// container's own gui_draw puts the overlay over the whole once. 1 when drawn, else 0.
+int gui_draw_row(gui_object* row, SDL_Rect* position);
 // HOME: focus to the parent; END: open the child; 0 for those, -1 for every other key.
 int gui_default_key(gui_object* object, int key);
 // Black box with the name centred in the 22-point font; clears the dirty flag when drawn as the focus.
@@ -190,8 +200,17 @@ void gui_draw_icon_low(const char* path, int x, int y, int w, int h, int align);
 void gui_gradient_fill(int x, int y, int w, int h, uint32_t from_rgba, uint32_t to_rgba);
 // Stores the battery value pointers that the title bar reads.
 void gui_set_battery_source(const int* percentage, const int* second);
-// Fills a box with an RGBA colour (alpha blended).
+// Fills a box with an RGBA colour (alpha blended); both corners are inside.
 void gui_box(int x1, int y1, int x2, int y2, uint32_t rgba);
+// The outline of a box in an RGBA colour; both corners are on it.
+void gui_frame(int x1, int y1, int x2, int y2, uint32_t rgba);
+// A line between two points in an RGBA colour.
+void gui_line(int x1, int y1, int x2, int y2, uint32_t rgba);
+// The width and height of a text in a font; false (0, 0) for no text, no font or a text the font
+// cannot measure.
+bool gui_text_size(const char* text, TTF_Font* font, int* w, int* h);
+// The width of a text in a font; 0 when it cannot be measured.
+int gui_text_width(const char* text, TTF_Font* font);
 
 // RGBA word of four bytes.
 constexpr uint32_t gui_rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {

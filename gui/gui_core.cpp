@@ -1,8 +1,11 @@
 // gui core: the object record, focus and key rules, and the drawing pass.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "gui/gui.h"
+
+#include "core/config.h"
 
 gui_context_t gui_context;
 
@@ -26,6 +29,7 @@ void gui_object_destroy(gui_object* object) {
     if (!object) return;
     if (gui_context.focus == object) gui_context.focus = object->parent;
     if (gui_context.overlay == object) gui_context.overlay = nullptr;
+    if (object->data_free) object->data_free(object->data);
     delete object;
 }
 
@@ -81,6 +85,15 @@ const char* gui_object_shown_name(const gui_object* object) {
     return object->name;
 }
 
+const int32_t* gui_configured_language() {
+    return &config.lang;
+}
+
+int gui_language_index() {
+    const int32_t lang = std::atomic_ref<int32_t>(config.lang).load();
+    return lang >= 0 && lang < GUI_LANGUAGES ? lang : 0;
+}
+
 void gui_set_focus(gui_object* object) {
     if (object) gui_context.focus = object;
 }
@@ -88,6 +101,14 @@ void gui_set_focus(gui_object* object) {
 int gui_send_key(gui_object* object, int key) {
     if (!object || !object->key) return -1;
     return object->key(object, key);
+}
+
+int gui_draw_row(gui_object* row, SDL_Rect* position) {
+    if (!row) return 0;
+    std::lock_guard<std::recursive_mutex> hold(row->lock);
+    if (!row->dirty) return 0;
+    (row->draw ? row->draw : gui_draw_default)(row, position);
+    return 1;
 }
 
 int gui_draw(gui_object* object, SDL_Rect* position) {

@@ -17,34 +17,23 @@
 
 #include "core/config.h"
 #include "core/factory.h"
+#include "gui/gui_translations.h"
 #include "records/profile_store.h"
 
 // ---- the texts ----
 
 namespace {
 
-// The translations the text store holds, by English text, in the order Spanish, German, Polish,
-// French, Italian, Russian, Portuguese, Swedish, Czech, Greek; null where it holds none (the
-// English text stands in).
-struct translation {
-    std::string_view english;
-    std::array<const char*, kGuiLanguages - 1> others;
-};
-constexpr translation kTranslations[] = {
-    {"Channel Info",
-     {"Info Canal", "Messung", "Param. odbioru", "Info Canal", "Misure Canale", "Инфо канала", "Info canal",
-      "Kanalinformation", "Měření kanálu", "Πληροφ. Καναλιού"}},
-    {"Welcome",
-     {nullptr, "Willkommen", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}},
-};
-
+// A text in every language from its entry in the translation table; a language the table lacks
+// (or a text without an entry) shows English, which the tests do not let pass.
 constexpr gui_text make_text(const char* english) {
     gui_text text{};
     for (auto& entry : text) entry = english;
-    for (const auto& t : kTranslations) {
-        if (t.english != english) continue;
+    for (const auto& t : kGuiTranslations) {
+        if (std::string_view(t.en) != english) continue;
         for (int lang = 1; lang < kGuiLanguages; ++lang)
-            if (t.others[lang - 1]) text[lang] = t.others[lang - 1];
+            if (const char* translated = gui_translation_text(t, lang); translated && *translated)
+                text[lang] = translated;
     }
     return text;
 }

@@ -28,7 +28,8 @@ using gui_text = std::array<const char*, kGuiLanguages>;
 // Entry lang of the text; English for a language outside 0..10. Any thread.
 const char* gui_text_get(const gui_text& text, int lang);
 
-// The interface texts, named after their English text.
+// The interface texts, named after their English text. Each has its entry with the ten translations
+// in gui/gui_translations.h (a text without one shows English, and the tests fail on it).
 #define QV7_GUI_TEXTS(X)                                                \
     X(txt_vnc_server, "VNC server")                                     \
     X(txt_connect_usb_adapter, "Please connect USB adapter")            \

@@ -11,7 +11,7 @@
 
 #include "core/channel.h"
 #include "core/fpga.h"
-#include "core/supervisor.h"
+#include "core/system_flags.h"
 #include "core/utils.h"
 #include "measure/ffts.h"
 #include "measure/trace_math.h"

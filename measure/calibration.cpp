@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rf_gain_curves.h"
+#include "platform/rf_gain_curves.h"
 #include "platform/platform.h"
 
 calibration_store calibration_tables;

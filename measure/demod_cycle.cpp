@@ -11,6 +11,7 @@
 #include "core/console.h"
 #include "core/fpga.h"
 #include "core/utils.h"
+#include "frontend/front_end.h"
 #include "frontend/lnb.h"
 #include "frontend/scr.h"
 #include "frontend/scr_store.h"
@@ -454,9 +455,7 @@ int demod_lock_and_measure(front_end* fe, channel_record* ch, std::atomic<uint8_
 
 int demod_fe_init(int n) {
     if (n != 0) return 0;
-    demod_front_end.chip = SILABS_CHIP_CODE;
-    SiLabs_API_SW_Init(&demod_front_end, 0x65, 0, 0);
-    SiLabs_API_SetConnectionMode(&demod_front_end, 2);
+    front_end_init();
     return 1;
 }
 

@@ -7,8 +7,9 @@
 
 #include "core/channel.h"
 #include "core/fpga.h"
-#include "core/rf_gain_curves.h"
+#include "platform/rf_gain_curves.h"
 #include "core/utils.h"
+#include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
 #include "frontend/stv6110.h"
 #include "frontend/ter_tuner.h"

@@ -10,6 +10,8 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "core/lnb_frequency.h"
+#include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
 #include "frontend/stv6110.h"
 #include "frontend/ter_tuner.h"
@@ -17,7 +19,6 @@
 #include "measure/calibration.h"
 #include "measure/spectrum_view.h"
 #include "measure/trace_math.h"
-#include "records/plan_store.h"
 
 const span_row span_table[2][kSpanRows] = {
     {
@@ -92,7 +93,7 @@ int sweep_floor(bool satellite, int reference, int span_index, int own_gain, int
 
 uint32_t channel_frequency(const channel_record* channel) {
     if (!channel) return 0;
-    if (channel->satellite) return lnb_freq_to_if(channel, 0, channel->frequency);
+    if (channel->satellite) return lnb_freq_to_if(channel, channel->frequency);
     if (config.mode == 0 && channel->kind == 1)
         return channel->frequency - channel->bandwidth / 2 + 1250000 + channel->video_offset;
     return channel->frequency;

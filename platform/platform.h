@@ -10,9 +10,9 @@
 
 #include <sys/time.h>
 #include <sys/types.h>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -96,6 +96,12 @@ clock_t plat_times();
 long plat_ticks_per_second();
 // Seconds since the system started, or -1.
 long plat_uptime();
+
+// ---- display -----------------------------------------------------------------------------------
+
+// Prepares the display library before it opens the screen. Device: nothing (the framebuffer).
+// Bench: without a display (no DISPLAY or WAYLAND_DISPLAY) the library's dummy driver, headless.
+void plat_display_prepare();
 
 // ---- audio -------------------------------------------------------------------------------------
 //

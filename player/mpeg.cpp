@@ -9,9 +9,9 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "core/refresh.h"
 #include "core/threads.h"
 #include "core/versions.h"
-#include "gui/gui.h"
 
 namespace {
 
@@ -58,8 +58,13 @@ void screen_set_chosen(int index) {
 int screen_chosen() {
     return mpeg_screen.chosen_index ? mpeg_screen.chosen_index() : 0;
 }
+const gui_object* screen_focus() {
+    return mpeg_screen.focus ? mpeg_screen.focus() : nullptr;
+}
 
 worker_thread g_worker{"qv7_mpeg"};
+const worker_stop_texts kStopTexts = {nullptr, nullptr, "Warning: mpeg thread not respondig. Force kill!!!",
+                                      false};
 mpeg_analyser g_analyser;
 char g_status_text[30];
 
@@ -498,9 +503,9 @@ int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index
         return a->active ? store(a, 5) : 1;
     }
     if (channel->kind == 1) return go_off(a);
-    const gui_object* focus = gui_context.focus;
+    const gui_object* focus = screen_focus();
     const bool on_mpeg = focus && focus == mpeg_screen.mpeg_screen;
-    if (focus && focus->type == GUI_TYPE_SCREEN) {
+    if (focus && mpeg_screen.is_full_screen && mpeg_screen.is_full_screen(focus)) {
         if (!on_mpeg && a->state == 7) return store(a, 5);
         if (!is_analysis_screen(focus)) return go_off(a);
     }
@@ -668,5 +673,5 @@ void mpeg_thread_request_stop() {
 }
 
 void mpeg_thread_stop() {
-    worker_stop(g_worker, stop_texts_mpeg);
+    worker_stop(g_worker, kStopTexts);
 }

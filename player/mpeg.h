@@ -78,6 +78,9 @@ struct mpeg_screen_ops {
     void (*set_status_text)(char* text);
     int (*chosen_index)();
     void (*set_chosen_index)(int index);
+    // The focused object (null: none), and whether an object is a full screen.
+    const gui_object* (*focus)();
+    int (*is_full_screen)(const gui_object* object);
 };
 extern mpeg_screen_ops mpeg_screen;
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "player/crc32.h"
+#include "core/crc32.h"
 
 inline constexpr int TS_PACKET_SIZE = 188;
 inline constexpr int TS_PAYLOAD_MAX = 184;

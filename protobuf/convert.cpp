@@ -11,10 +11,10 @@
 #include <limits>
 
 #include "core/channel.h"
-#include "frontend/scr_record.h"
+#include "core/plan_record.h"
+#include "core/quality_profile.h"
+#include "core/scr_record.h"
 #include "platform/platform.h"
-#include "records/plan_record.h"
-#include "records/quality_profile.h"
 
 namespace {
 
@@ -349,13 +349,6 @@ char* msg_arena::text(std::string_view value) {
     item->push_back('\0');
     items_.push_back(item);
     return item->data();
-}
-
-channel_record* plan_channels_new(size_t count) {
-    return new channel_record[count]();
-}
-void plan_channels_free(channel_record* channels) {
-    delete[] channels;
 }
 
 int params_to_message(const channel_record& channel, QV7__Params* message, msg_arena& arena) {

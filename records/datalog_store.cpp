@@ -13,11 +13,11 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/factory.h"
+#include "core/plan_record.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 #include "protobuf/convert.h"
 #include "records/datalog_workbook.h"
-#include "records/plan_record.h"
 
 namespace {
 

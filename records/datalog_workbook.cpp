@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "gui/measure_format.h"
-#include "gui/value_format.h"
+#include "core/plan_record.h"
+#include "core/value_format.h"
 #include "platform/platform.h"
-#include "records/plan_record.h"
+#include "records/measure_format.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // plan_store: the channel plans of the meter (factory and user, terrestrial and satellite), their
-// files and `listado` indexes, the current plan and channel, and the LNB frequency conversions.
+// files and `listado` indexes, the current plan and channel.
 //
 // The store has no thread of its own; it runs on its caller's thread. Changes (loads, append,
 // replace, custom copies, delete) come from the GUI thread and the remote-control thread, one at a
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "records/plan_record.h"
+#include "core/plan_record.h"
 
 struct channel_record;
 
@@ -132,14 +132,6 @@ uint32_t plan_max_freq(const plan_record* plan);
 void plan_reset_measures(plan_record* plan);
 // Clears the measurement fields of a channel; 1.
 int measure_reset(channel_record* channel);
-
-// ---- LNB conversions (any thread) ----
-
-// IF in Hz of a satellite channel's frequency in kHz for the configured LNB type; the frequency
-// unchanged for a terrestrial channel, fallback for an unknown LNB type.
-uint32_t lnb_freq_to_if(const channel_record* channel, int unused, uint32_t fallback);
-// Frequency in kHz of a satellite channel whose frequency field holds the IF in Hz.
-uint32_t lnb_if_to_freq(const channel_record* channel, int unused, uint32_t fallback);
 
 // The `listado` line of a plan loaded from a file of this base name.
 std::string plan_listado_line(const plan_record& plan, const std::string& base_name);

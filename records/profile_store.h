@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "records/quality_profile.h"
+#include "core/quality_profile.h"
 
 inline constexpr const char* PROFILES_DIR = "/usr/share/profiles";
 inline constexpr const char* USER_PROFILES_DIR = "/usr/share/profiles/user";

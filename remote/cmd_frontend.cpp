@@ -10,6 +10,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
 #include "frontend/stv6110.h"
 #include "frontend/ter_tuner.h"

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/crc32.h"
 #include "core/utils.h"
 #include "platform/platform.h"
-#include "player/crc32.h"
 
 namespace {
 

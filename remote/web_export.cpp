@@ -16,11 +16,12 @@
 
 #include "core/channel.h"
 #include "core/config.h"
-#include "gui/measure_format.h"
-#include "gui/quality_verdict.h"
+#include "core/lnb_frequency.h"
 #include "platform/platform.h"
+#include "records/measure_format.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
+#include "records/quality_verdict.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ bool is_analog(const channel_record& channel) {
 
 uint32_t frequency_of(const channel_record& channel) {
     if (g_sources.channel_frequency) return g_sources.channel_frequency(channel);
-    return lnb_freq_to_if(&channel, 0, 0);
+    return lnb_freq_to_if(&channel, 0);
 }
 
 // The frequency shown in the header: the record's own field in frequency mode.

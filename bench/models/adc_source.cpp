@@ -18,8 +18,8 @@
 #include "bench/models/si2183.h"
 #include "bench/models/tuners.h"
 #include "bench/seam/bench.h"
-#include "core/fpga.h"
-#include "core/rf_gain_curves.h"
+#include "platform/fpga_device.h"
+#include "platform/rf_gain_curves.h"
 #include "platform/platform.h"
 
 namespace {

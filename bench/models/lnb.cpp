@@ -7,6 +7,7 @@
 
 #include "bench/models/fpga.h"
 #include "bench/models/rf_scene.h"
+#include "platform/fpga_device.h"
 #include "platform/platform.h"
 
 namespace {
@@ -162,8 +163,8 @@ void bench_lnb::publish() {
 int bench_lnb::output_mv_locked() {
     auto fpga = bench_fpga_get();
     const auto words = fpga ? fpga->words() : std::vector<uint32_t>{};
-    const bool on = range_on_ && last_fpga_value(words, 0x21) == 1 && last_fpga_value(words, 0x20) == 1 &&
-                    gpio_high(164) && !wipers_.empty();
+    const bool on = range_on_ && last_fpga_value(words, FPGA_CMD_LNB_ENABLE) == 1 &&
+                    last_fpga_value(words, FPGA_CMD_LNB_OUTPUT) == 1 && gpio_high(164) && !wipers_.empty();
     if (!on) return external_mv_;
     if (short_) return 0;
     // The lowest range is regulated to 5.0 V by the microcontroller, whatever the wiper.

@@ -734,3 +734,8 @@ long plat_uptime() {
     long up = static_cast<long>(now.tv_sec - st.st_mtime);
     return up < 0 ? 0 : up;
 }
+
+void plat_display_prepare() {
+    // Headless on the bench unless a display is there.
+    if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 0);
+}

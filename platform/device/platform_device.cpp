@@ -38,32 +38,70 @@ int wait_status(pid_t pid) {
 
 }  // namespace
 
-int plat_init(const char*) { return 0; }
-std::string plat_path(const std::string& device_path) { return device_path; }
-const std::string& plat_root() { return kEmptyRoot; }
+int plat_init(const char*) {
+    return 0;
+}
+std::string plat_path(const std::string& device_path) {
+    return device_path;
+}
+const std::string& plat_root() {
+    return kEmptyRoot;
+}
 
-int plat_open(const std::string& path, int flags, mode_t mode) { return ::open(path.c_str(), flags, mode); }
-int plat_ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
-ssize_t plat_read(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
-ssize_t plat_write(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
-int plat_close(int fd) { return ::close(fd); }
-FILE* plat_fopen(const std::string& path, const char* mode) { return ::fopen(path.c_str(), mode); }
+int plat_open(const std::string& path, int flags, mode_t mode) {
+    return ::open(path.c_str(), flags, mode);
+}
+int plat_ioctl(int fd, unsigned long request, void* arg) {
+    return ::ioctl(fd, request, arg);
+}
+ssize_t plat_read(int fd, void* buf, size_t count) {
+    return ::read(fd, buf, count);
+}
+ssize_t plat_write(int fd, const void* buf, size_t count) {
+    return ::write(fd, buf, count);
+}
+int plat_close(int fd) {
+    return ::close(fd);
+}
+FILE* plat_fopen(const std::string& path, const char* mode) {
+    return ::fopen(path.c_str(), mode);
+}
 
-int plat_stat(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st); }
-int plat_lstat(const std::string& path, struct stat* st) { return ::lstat(path.c_str(), st); }
-int plat_mkdir(const std::string& path, mode_t mode) { return ::mkdir(path.c_str(), mode); }
-int plat_rmdir(const std::string& path) { return ::rmdir(path.c_str()); }
-int plat_unlink(const std::string& path) { return ::unlink(path.c_str()); }
-int plat_rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
-int plat_chmod(const std::string& path, mode_t mode) { return ::chmod(path.c_str(), mode); }
-int plat_check_writable(const std::string&) { return 0; }
+int plat_stat(const std::string& path, struct stat* st) {
+    return ::stat(path.c_str(), st);
+}
+int plat_lstat(const std::string& path, struct stat* st) {
+    return ::lstat(path.c_str(), st);
+}
+int plat_mkdir(const std::string& path, mode_t mode) {
+    return ::mkdir(path.c_str(), mode);
+}
+int plat_rmdir(const std::string& path) {
+    return ::rmdir(path.c_str());
+}
+int plat_unlink(const std::string& path) {
+    return ::unlink(path.c_str());
+}
+int plat_rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str());
+}
+int plat_chmod(const std::string& path, mode_t mode) {
+    return ::chmod(path.c_str(), mode);
+}
+int plat_check_writable(const std::string&) {
+    return 0;
+}
 
 int plat_mount(const char* source, const char* target, const char* fstype, unsigned long flags,
                const char* data) {
     return ::mount(source, target, fstype, flags, data);
 }
-int plat_umount(const char* target) { return ::umount(target); }
-std::string plat_mount_table_path() { return "/proc/mounts"; }
+int plat_umount(const char* target) {
+    return ::umount(target);
+}
+std::string plat_mount_table_path() {
+    return "/proc/mounts";
+}
 
 int plat_run(const std::vector<std::string>& argv, std::string* output, size_t output_limit) {
     if (argv.empty()) {
@@ -120,16 +158,26 @@ uint64_t plat_monotonic_us() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
 }
-void plat_wall_time(struct timeval* tv) { gettimeofday(tv, nullptr); }
-int plat_set_wall_time(const struct timeval* tv) { return settimeofday(tv, nullptr); }
-int plat_nanosleep(const struct timespec* req, struct timespec* rem) { return ::nanosleep(req, rem); }
+void plat_wall_time(struct timeval* tv) {
+    gettimeofday(tv, nullptr);
+}
+int plat_set_wall_time(const struct timeval* tv) {
+    return settimeofday(tv, nullptr);
+}
+int plat_nanosleep(const struct timespec* req, struct timespec* rem) {
+    return ::nanosleep(req, rem);
+}
 clock_t plat_times() {
-    struct tms t{};
+    struct tms t {};
     return ::times(&t);
 }
-long plat_ticks_per_second() { return sysconf(_SC_CLK_TCK); }
+long plat_ticks_per_second() {
+    return sysconf(_SC_CLK_TCK);
+}
 long plat_uptime() {
-    struct sysinfo info{};
+    struct sysinfo info {};
     if (sysinfo(&info) != 0) return -1;
     return info.uptime;
 }
+
+void plat_display_prepare() {}

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "bench/seam/bench.h"
+#include "core/key_codes.h"
+#include "core/key_mailbox.h"
+#include "core/refresh.h"
 #include "gui/gui.h"
 #include "tests/support/bench_root.h"
 
@@ -43,8 +46,10 @@ class RefreshTest : public BenchRootTest {
         window = gui_object_create("window", GUI_TYPE_SCREEN, nullptr);
         other = gui_object_create("other", GUI_TYPE_SCREEN, nullptr);
         gui_context.focus = window;
+        refresh_set_hooks({gui_object_mark_dirty, [] { return gui_context.focus; }});
     }
     void TearDown() override {
+        refresh_set_hooks({});
         refresh_slow_screen = nullptr;
         gui_context = gui_context_t{};
         gui_object_destroy(window);
@@ -88,6 +93,12 @@ TEST_F(RefreshTest, OneCallersRequestHoldsBackAnothersAndChannelInfoLimitsTo400)
     EXPECT_EQ(request_at(2500, 0), 1);
 }
 
+const worker_stop_texts kSoundStopTexts = {"qv7_sound_stop: cancelling thread ...", "pthread_join",
+                                           "\nWarning: sound thread not responding. Force kill!!", true};
+const worker_stop_texts kSpectrumStopTexts = {"qv7_spectrum_stop: cancelling thread ...", "pthread_join",
+                                              "\nWarning: spectrum thread not responding. Force kill!!",
+                                              true};
+
 worker_thread g_polite{"test_polite"};
 worker_thread g_stubborn{"test_stubborn"};
 
@@ -115,7 +126,7 @@ TEST(WorkerThreads, NamedThreadStopsOnItsFlagAtOnce) {
 
     testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();
-    worker_stop(g_polite, stop_texts_sound);
+    worker_stop(g_polite, kSoundStopTexts);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "qv7_sound_stop: cancelling thread ...OK\n");
     EXPECT_LT(took, std::chrono::milliseconds(500));
@@ -127,7 +138,7 @@ TEST(WorkerThreads, ThreadThatIgnoresItsFlagIsCancelledWithinTwoSeconds) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
-    worker_stop(g_stubborn, stop_texts_spectrum);
+    worker_stop(g_stubborn, kSpectrumStopTexts);
     const auto took = std::chrono::steady_clock::now() - start;
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();

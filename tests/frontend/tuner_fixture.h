@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/models/tuners.h"
-#include "core/startup_steps.h"
+#include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
 #include "frontend/ter_tuner.h"
 #include "tests/support/si2183_fixture.h"

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "core/config.h"
 #include "core/factory.h"
+#include "gui/gui.h"
+#include "gui/gui_translations.h"
 #include "records/profile_store.h"
 #include "tests/support/bench_root.h"
 
@@ -45,17 +48,62 @@ TEST(GuiText, EveryTextHasElevenWholeTextsAndEnglishIsUnique) {
     EXPECT_EQ(gui_text_count, 128);  // 116 interface texts, 7 zones and 5 single texts
 }
 
-TEST(GuiText, TranslationsAndTheirFallback) {
+TEST(GuiText, EveryTextHasItsTenTranslations) {
+    // The texts that keep their English form everywhere: standard names and abbreviations.
+    const std::set<std::string> same_everywhere = {"Mpeg", "C/N",          "V/A",    "CBER",
+                                                   "MER",  "Kelvo AS 2LO", "J.83-A", "J.83-B"};
+    std::set<std::string> entries;
+    for (const auto& t : kGuiTranslations)
+        EXPECT_TRUE(entries.insert(t.en).second) << "two entries for " << t.en;
+    for (int i = 0; i < gui_text_count; ++i) {
+        const gui_text& text = *gui_text_all[i];
+        SCOPED_TRACE(text[0]);
+        const auto* entry = std::ranges::find_if(kGuiTranslations,
+                                                 [&](const auto& t) { return text[0] == std::string(t.en); });
+        ASSERT_NE(entry, std::end(kGuiTranslations)) << "no translations";
+        entries.erase(entry->en);
+        EXPECT_EQ(entry->no_translation, same_everywhere.count(text[0]) == 1);
+        for (int lang = 1; lang < kGuiLanguages; ++lang) {
+            const char* written = gui_translation_text(*entry, lang);
+            ASSERT_NE(written, nullptr) << "language " << lang << " missing";
+            EXPECT_STRNE(written, "") << "language " << lang << " empty";
+            EXPECT_STREQ(text[lang], written) << "language " << lang;
+        }
+    }
+    // An entry that no text takes is a misspelt English key.
+    EXPECT_TRUE(entries.empty()) << *entries.begin();
+}
+
+TEST(GuiText, TheGivenTranslationsStandAsGiven) {
+    const std::vector<std::string> channel_info = {"Channel Info",   "Info Canal",      "Messung",
+                                                   "Param. odbioru", "Info Canal",      "Misure Canale",
+                                                   "Инфо канала",    "Info canal",      "Kanalinformation",
+                                                   "Měření kanálu",  "Πληροφ. Καναλιού"};
+    // The word for searching, which the satellite test shows while it has no orbital position.
+    const std::vector<std::string> scanning = {"Scanning",     "Buscando",   "Suchen",   "Wyszukiwanie..",
+                                               "En recherche", "Ricercando", "Поиск",    " A procurar",
+                                               "Sökning",      "Hledání",    "Αναζήτηση"};
+    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+        EXPECT_EQ(txt_channel_info[lang], channel_info[lang]);
+        EXPECT_EQ(txt_scanning[lang], scanning[lang]);
+    }
     EXPECT_STREQ(txt_welcome[LANG_GERMAN], "Willkommen");
-    EXPECT_STREQ(txt_welcome[LANG_SPANISH], "Welcome");  // no translation: the English text
-    EXPECT_STREQ(txt_channel_info[LANG_CZECH], "Měření kanálu");
-    EXPECT_STREQ(txt_channel_info[LANG_GREEK], "Πληροφ. Καναλιού");
-    EXPECT_STREQ(txt_channel_info[LANG_RUSSIAN], "Инфо канала");
     EXPECT_STREQ(txt_mer[LANG_POLISH], "MER");
+    EXPECT_STREQ(txt_cn[LANG_GREEK], "C/N");
+    EXPECT_STREQ(txt_j83b[LANG_RUSSIAN], "J.83-B");
     // A language outside 0..10 shows English.
     EXPECT_STREQ(gui_text_get(txt_channel_info, 11), "Channel Info");
     EXPECT_STREQ(gui_text_get(txt_channel_info, -1), "Channel Info");
     EXPECT_STREQ(gui_text_get(txt_channel_info, LANG_SWEDISH), "Kanalinformation");
+}
+
+TEST(GuiText, TextsCopiedIntoFixedBuffersFitThem) {
+    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+        // The satellite test's message keeps 30 bytes: the searching word with its three dots.
+        EXPECT_LE(strlen(txt_scanning[lang]) + 3, 30u) << txt_scanning[lang];
+        // An object is named after the English text (99 characters).
+        for (int i = 0; i < gui_text_count; ++i) EXPECT_LE(strlen((*gui_text_all[i])[0]), 99u);
+    }
 }
 
 TEST(GuiTextCompose, CutsAt63BytesOnACharacterBoundary) {
@@ -110,43 +158,95 @@ TEST_F(GuiTablesTest, TablesHoldTheLinesOfEveryLanguage) {
     gui_texts_set_language();
     for (int lang = 0; lang < kGuiLanguages; ++lang) {
         SCOPED_TRACE(lang);
-        EXPECT_EQ(lines(gui_tables.tuning_mode, lang), (texts{"Channel", "Frequency"}));
-        EXPECT_EQ(lines(gui_tables.analog_digital, lang), (texts{"Auto", "Analogue", "Digital"}));
-        EXPECT_EQ(lines(gui_tables.manual_auto, lang), (texts{"Manual", "Auto"}));
-        EXPECT_EQ(lines(gui_tables.include_reject, lang), (texts{"Include Channel", "Reject Channel"}));
-        EXPECT_EQ(lines(gui_tables.remote_mode, lang), (texts{"REMOTE MODE ON", "Press Back to cancel", ""}));
-        EXPECT_EQ(lines(gui_tables.auto_mode, lang), (texts{"AUTO MODE ON", "Press Back to cancel"}));
-        EXPECT_EQ(lines(gui_tables.empty_battery, lang), (texts{"LOW BATTERY", "Shutting Down"}));
-        EXPECT_EQ(lines(gui_tables.low_battery, lang), (texts{"LOW BATTERY"}));
-        EXPECT_EQ(lines(gui_tables.wrong_supply, lang), (texts{"WRONG POWER", "Unplug power source"}));
-        EXPECT_EQ(lines(gui_tables.short_circuit, lang), (texts{"SHORT-CIRCUIT", "Check installation"}));
+        // The lines of the language, from the texts the table is made of.
+        auto of = [lang](std::initializer_list<const gui_text*> sources) {
+            texts out;
+            for (const gui_text* source : sources) out.push_back((*source)[lang]);
+            return out;
+        };
+        auto composed = [](const char* format, const char* a, const char* b = nullptr) {
+            char out[kComposedTextSize * 2];
+            snprintf(out, sizeof out, format, a, b);
+            EXPECT_LT(strlen(out), static_cast<size_t>(kComposedTextSize)) << "cut: " << out;
+            return std::string(out);
+        };
+        EXPECT_EQ(lines(gui_tables.tuning_mode, lang), of({&txt_channel, &txt_frequency}));
+        EXPECT_EQ(lines(gui_tables.analog_digital, lang), of({&txt_auto, &txt_analogue, &txt_digital}));
+        EXPECT_EQ(lines(gui_tables.manual_auto, lang), of({&txt_manual, &txt_auto}));
+        EXPECT_EQ(lines(gui_tables.include_reject, lang), of({&txt_include_channel, &txt_reject_channel}));
+        texts remote = of({&txt_remote_mode_on, &txt_press_back_to_cancel});
+        remote.push_back("");
+        EXPECT_EQ(lines(gui_tables.remote_mode, lang), remote);
+        EXPECT_EQ(lines(gui_tables.auto_mode, lang), of({&txt_auto_mode_on, &txt_press_back_to_cancel}));
+        EXPECT_EQ(lines(gui_tables.empty_battery, lang), of({&txt_low_battery, &txt_shutting_down}));
+        EXPECT_EQ(lines(gui_tables.low_battery, lang), of({&txt_low_battery}));
+        EXPECT_EQ(lines(gui_tables.wrong_supply, lang), of({&txt_wrong_power, &txt_unplug_power_source}));
+        EXPECT_EQ(lines(gui_tables.short_circuit, lang), of({&txt_short_circuit, &txt_check_installation}));
         EXPECT_EQ(lines(gui_tables.over_current, lang),
-                  (texts{"DC OUTPUT LIMIT EXCEEDED", "Switch DC output off"}));
-        EXPECT_EQ(lines(gui_tables.external_voltage, lang), (texts{"DC AT RF INPUT", "Check installation"}));
-        EXPECT_EQ(lines(gui_tables.supply_off, lang), (texts{"VDC OFF", "Switch DC ON"}));
-        EXPECT_EQ(lines(gui_tables.band_to_satellite, lang), (texts{"Band Ter", "Band -> Sat"}));
-        EXPECT_EQ(lines(gui_tables.band_to_terrestrial, lang), (texts{"Band Sat", "Band -> Ter"}));
+                  of({&txt_dc_output_limit, &txt_switch_dc_output_off}));
+        EXPECT_EQ(lines(gui_tables.external_voltage, lang),
+                  of({&txt_dc_at_rf_input, &txt_check_installation}));
+        EXPECT_EQ(lines(gui_tables.supply_off, lang), of({&txt_vdc_off, &txt_switch_dc_on}));
+        EXPECT_EQ(lines(gui_tables.band_to_satellite, lang),
+                  (texts{composed("%s Ter", txt_band[lang]), composed("%s -> Sat", txt_band[lang])}));
+        EXPECT_EQ(lines(gui_tables.band_to_terrestrial, lang),
+                  (texts{composed("%s Sat", txt_band[lang]), composed("%s -> Ter", txt_band[lang])}));
         EXPECT_EQ(lines(gui_tables.network_to_aerial, lang),
-                  (texts{"Ter. Network Cable", "Ter. Network -> Aerial"}));
-        EXPECT_EQ(lines(gui_tables.firmware_update, lang),
-                  (texts{"Update firmware", "", "", "Press OK to continue", "or Back to cancel"}));
-        EXPECT_EQ(lines(gui_tables.sat_frequency, lang), (texts{"IF", "Real Freq."}));
+                  (texts{composed("%s %s", txt_ter_network[lang], txt_cable[lang]),
+                         composed("%s -> %s", txt_ter_network[lang], txt_aerial[lang])}));
+        texts firmware = of({&txt_update_firmware});
+        firmware.insert(firmware.end(), {"", ""});
+        for (const auto& line : of({&txt_press_ok_continue, &txt_or_back_to_cancel}))
+            firmware.push_back(line);
+        EXPECT_EQ(lines(gui_tables.firmware_update, lang), firmware);
+        EXPECT_EQ(lines(gui_tables.sat_frequency, lang), of({&txt_if, &txt_real_freq}));
         EXPECT_EQ(lines(gui_tables.lnb_type, lang),
-                  (texts{"Universal", "C Band", "Other", "Kelvo AS 2LO", "S Band"}));
-        EXPECT_EQ(lines(gui_tables.ter_network, lang), (texts{"Aerial", "Cable"}));
+                  of({&txt_universal, &txt_c_band, &txt_other, &txt_kelvo_as_2lo, &txt_s_band}));
+        EXPECT_EQ(lines(gui_tables.first_start, lang), of({&txt_welcome, &txt_select_zone}));
+        EXPECT_EQ(lines(gui_tables.ter_network, lang), of({&txt_aerial, &txt_cable}));
         EXPECT_EQ(lines(gui_tables.cable_standard, lang), (texts{"J.83-A", "J.83-B"}));
-        EXPECT_EQ(lines(gui_tables.antenna_aiming, lang), (texts{"Off", "Spectrum", "Pwr", "C/N"}));
+        EXPECT_EQ(lines(gui_tables.antenna_aiming, lang), of({&txt_off, &txt_spectrum, &txt_pwr, &txt_cn}));
         EXPECT_EQ(lines(gui_tables.languages, lang),
                   (texts{"English", "Español", "Deutsch", "Polski", "Français", "Italiano", "Рyсский",
                          "Português", "Svenska", "Čeština", "Ελληνικά"}));
-        EXPECT_EQ(lines(gui_tables.zones, lang),
-                  (texts{"Europe", "Middle East", "North East Africa", "Latin America", "Asia-Pacific",
-                         "South Africa", "UK & Ireland"}));
+        EXPECT_EQ(
+            lines(gui_tables.zones, lang),
+            of({&txt_zone_europe, &txt_zone_middle_east, &txt_zone_north_east_africa, &txt_zone_latin_america,
+                &txt_zone_asia_pacific, &txt_zone_south_africa, &txt_zone_uk_ireland}));
     }
     // Language-major: the German block starts at entry 2 x lines.
     EXPECT_STREQ(gui_tables.first_start.entries[2 * 2], "Willkommen");
-    EXPECT_STREQ(gui_tables.first_start.entries[2 * 2 + 1], "Select your zone");
+    EXPECT_STREQ(gui_tables.first_start.entries[2 * 2 + 1], "Region auswählen");
     EXPECT_STREQ(gui_tables.first_start.entries[0], "Welcome");
+    EXPECT_EQ(lines(gui_tables.supply_off, LANG_GERMAN), (texts{"VDC AUS", "DC-Speisung einschalten"}));
+    EXPECT_EQ(lines(gui_tables.band_to_satellite, LANG_GREEK), (texts{"Ζώνη Ter", "Ζώνη -> Sat"}));
+    EXPECT_EQ(lines(gui_tables.network_to_aerial, LANG_SPANISH),
+              (texts{"Tipo de red Cable", "Tipo de red -> Antena"}));
+    EXPECT_EQ(lines(gui_tables.zones, LANG_CZECH)[6], "Velká Británie a Irsko");
+}
+
+TEST_F(GuiTablesTest, ALanguageChangeShowsAtTheNextDraw) {
+    config.lang = LANG_ENGLISH;
+    gui_texts_set_language();
+    // A widget keeps a pointer to the configured language and picks its text when it is drawn.
+    gui_object* row = gui_object_create(txt_satellite_test[0], GUI_TYPE_OPTIONS, nullptr);
+    row->title = &txt_satellite_test;
+    row->language = &config.lang;
+    EXPECT_STREQ(gui_object_shown_name(row), "Satellite Test");
+    config.lang = LANG_GERMAN;
+    EXPECT_STREQ(gui_object_shown_name(row), "Satellitentest");
+    // The message windows read the block of the language from the tables made at start.
+    EXPECT_STREQ(gui_tables.low_battery.of(config.lang)[0], "AKKU SCHWACH");
+    EXPECT_STREQ(gui_tables.band_to_satellite.of(config.lang)[0], "Band Ter");
+    config.lang = LANG_SPANISH;
+    EXPECT_STREQ(gui_tables.band_to_satellite.of(config.lang)[0], "Banda Ter");
+    EXPECT_STREQ(gui_tables.band_to_satellite.of(config.lang)[1], "Banda -> Sat");
+    EXPECT_STREQ(gui_object_shown_name(row), "Test satélite");
+    // Only the texts that are not kept per language are set again.
+    gui_other_label_set_language(config.lang);
+    EXPECT_STREQ(sr_option_texts[kSymbolRateOptions - 1], "Otro");
+    EXPECT_STREQ(analog_standard_option_texts[kAnalogStandardOptions - 1], "Otro");
+    gui_object_destroy(row);
 }
 
 TEST_F(GuiTablesTest, RemoteModeLineOfFactoryMode) {

@@ -13,7 +13,7 @@
 #include "bench/models/fpga.h"
 #include "core/channel.h"
 #include "core/fpga.h"
-#include "core/supervisor.h"
+#include "core/system_flags.h"
 #include "measure/ffts.h"
 #include "measure/trace_math.h"
 #include "tests/support/bench_root.h"

@@ -174,6 +174,10 @@ class MpegStateTest : public ::testing::Test {
         mpeg_screen = {};
         mpeg_screen.mpeg_screen = &mpeg_obj;
         mpeg_screen.channel_info_screen = &info_obj;
+        mpeg_screen.focus = [] { return static_cast<const gui_object*>(gui_context.focus); };
+        mpeg_screen.is_full_screen = [](const gui_object* object) {
+            return object->type == GUI_TYPE_SCREEN ? 1 : 0;
+        };
         saved_focus = gui_context.focus;
         mpeg_reset(&a);
         channel = {};

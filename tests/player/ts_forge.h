@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/crc32.h"
+#include "core/crc32.h"
 
 namespace forge {
 

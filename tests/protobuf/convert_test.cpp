@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "frontend/scr_record.h"
+#include "core/plan_record.h"
+#include "core/quality_profile.h"
+#include "core/scr_record.h"
 #include "platform/platform.h"
-#include "records/plan_record.h"
-#include "records/quality_profile.h"
 #include "tests/protobuf/protoc_reader.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Plan store: plan files good and damaged, legacy files, the folder loads with their listado and
-// fallbacks, user-plan numbers, custom copies, delete, selection and the LNB conversions.
+// fallbacks, user-plan numbers, custom copies, delete, and selection.
 #include "records/plan_store.h"
 
 #include <gtest/gtest.h>
@@ -414,44 +414,6 @@ TEST_F(PlanStoreTest, ChannelByFrequency) {
     EXPECT_EQ(channel_index_by_freq(10729000), 0);
     EXPECT_EQ(plan_channel_count(plan_store.current), plan_store.current->class_counts[2]);
     EXPECT_EQ(plan_min_freq(plan_store.current), 11739000u);
-}
-
-TEST(LnbConversion, EveryTypeBothWays) {
-    struct {
-        int type, lo, polarisation;
-        uint32_t freq_khz, if_hz;
-    } cases[] = {
-        {0, 0, 3, 11725000, 1125000000u},
-        {0, 0, 0, 11325000, 1575000000u},
-        {0, 0, 2, 12750000, 2150000000u},
-        {1, 0, 0, 3800000, 1350000000u},
-        {2, 10750, 1, 11700000, 950000000u},
-        {2, 5150, 0, 3700000, 1450000000u},
-        {3, 0, 0, 10960000, 2000000000u},
-        {3, 0, 1, 10960000, 1210000000u},
-        {4, 0, 1, 2520000, 1100000000u},
-        {2, 6000, 0, 4500000, 1500000000u},  // an LO of 6000 MHz is inverted both ways
-    };
-    for (const auto& c : cases) {
-        config.lnb_type = c.type;
-        config.user_lo = c.lo;
-        channel_record channel{};
-        channel.satellite = 1;
-        channel.polarisation = c.polarisation;
-        channel.frequency = c.freq_khz;
-        EXPECT_EQ(lnb_freq_to_if(&channel, 0, 7), c.if_hz) << c.type << " " << c.freq_khz;
-        channel.frequency = c.if_hz;
-        EXPECT_EQ(lnb_if_to_freq(&channel, 0, 7), c.freq_khz) << c.type << " " << c.if_hz;
-    }
-    config.lnb_type = 9;
-    channel_record channel{};
-    channel.satellite = 1;
-    channel.frequency = 11000000;
-    EXPECT_EQ(lnb_freq_to_if(&channel, 0, 7), 7u);
-    EXPECT_EQ(lnb_if_to_freq(&channel, 0, 7), 7u);
-    channel.satellite = 0;
-    EXPECT_EQ(lnb_freq_to_if(&channel, 0, 7), 11000000u);
-    EXPECT_EQ(lnb_if_to_freq(&channel, 0, 7), 11000000u);
 }
 
 TEST(MeasureReset, ClearsMeasurementsKeepsIdentity) {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "player/crc32.h"
+#include "core/crc32.h"
 #include "remote/monitor_link.h"
 
 namespace {

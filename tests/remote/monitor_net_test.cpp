@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/config.h"
-#include "player/crc32.h"
+#include "core/crc32.h"
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
 #include "tests/support/bench_root.h"

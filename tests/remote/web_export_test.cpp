@@ -15,8 +15,8 @@
 
 #include "core/channel.h"
 #include "core/config.h"
-#include "gui/measure_format.h"
 #include "platform/platform.h"
+#include "records/measure_format.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
 #include "tests/support/bench_root.h"

@@ -7,8 +7,9 @@
 #include "core/config.h"
 #include "core/fpga.h"
 #include "core/i2c.h"
-#include "core/startup_steps.h"
 #include "core/utils.h"
+#include "frontend/front_end.h"
+#include "frontend/front_end.h"
 #include "frontend/lnb.h"
 #include "frontend/stv6110.h"
 #include "frontend/ter_tuner.h"
@@ -21,7 +22,6 @@
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "platform/platform.h"
-#include "records/plan_store.h"
 
 void MeasureTest::SetUp() {
     BenchRootTest::SetUp();
@@ -34,7 +34,8 @@ void MeasureTest::SetUp() {
     fpga_open();
     fpga_start();
     config_defaults(&config);
-    startup_hooks_attach();
+    lnb_set_demod_ops(&front_end_lnb_ops);
+    fpga_set_agc_reader(demod_agc_level);
     lnb_reset_state();
     ter_tuner_forget();
     ter_tuner_set_bridge(true);

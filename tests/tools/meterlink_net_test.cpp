@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/config.h"
+#include "core/crc32.h"
 #include "core/serial.h"
-#include "player/crc32.h"
 #include "records/profile_store.h"
 #include "remote/monitor.h"
 #include "remote/monitor_link.h"

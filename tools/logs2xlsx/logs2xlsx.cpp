@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/utils.h"
-#include "gui/value_format.h"
+#include "core/value_format.h"
 #include "platform/platform.h"
 #include "protobuf/mensaje.pb-c.h"
 #include "records/xlsx_common.h"

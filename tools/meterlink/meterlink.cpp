@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/crc32.h"
 #include "core/serial.h"
 #include "platform/platform.h"
-#include "player/crc32.h"
 #include "remote/monitor_link.h"
 #include "tools/meterlink/meterlink_client.h"
 #include "tools/meterlink/meterlink_print.h"

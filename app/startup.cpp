@@ -1,0 +1,110 @@
+// startup: the start-up sequence of QV7, in its order.
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "app/startup_pending.h"
+#include "app/startup_steps.h"
+#include "app/supervisor.h"
+#include "app/worker_threads.h"
+#include "core/backlight.h"
+#include "core/battery.h"
+#include "core/beeper.h"
+#include "core/factory.h"
+#include "core/fpga.h"
+#include "core/i2c.h"
+#include "core/power.h"
+#include "core/system_flags.h"
+#include "core/threads.h"
+#include "core/utils.h"
+#include "core/versions.h"
+#include "frontend/front_end.h"
+#include "frontend/lnb.h"
+#include "frontend/scr_store.h"
+#include "gui/gui.h"
+#include "measure/demod_cycle.h"
+#include "platform/platform.h"
+
+namespace {
+
+void print_banner() {
+    puts("\n-------------------------------------------------");
+    printf("          QV7ARIA version %s\n", kProgramVersion);
+    puts("-------------------------------------------------");
+}
+
+// The data partition's folders, made while it is read-write.
+void make_data_folders() {
+    mount_datafs_rw();
+    plat_mkdir("/media/data/updates", 0700);
+    plat_mkdir("/media/data/logs", 0700);
+    mount_datafs_ro();
+}
+
+// The factory-mode byte; without it, an unset zone or language marks the first start.
+void read_factory_state() {
+    if (factory_mode_read() == 1) flag_set(factory_mode, 1);
+    if (flag_get(factory_mode) == 0) {
+        const int zone = factory_zone_read();
+        const int language = factory_lang_read();
+        if (zone == -1 || language == -1) first_start = 1;
+    }
+}
+
+void play_chime_in_factory() {
+    const long uptime = uptime_get();
+    if (flag_get(factory_mode) && uptime >= 1 && uptime <= 59) startup_chime();
+}
+
+}  // namespace
+
+int hw_init() {
+    backlight_on();
+    i2c_init();
+    power_init();
+    if (battery_load_calibration() <= 0) puts("Sin curva de calibracion de BAT");
+    int percentage = 0, flags = 0;
+    battery_initial_level(&percentage, &flags);
+    clock_init();
+    puts("iniciando comunicacions FPGA");
+    if (fpga_open() >= 0) fpga_start();
+    lnb_reset_state();
+    demod_fe_init(0);
+    demod_detect();
+    gpio_export(AUDIO_AMP_GPIO, "out");
+    gpio_clear(AUDIO_AMP_GPIO);
+    return 1;
+}
+
+int qv7_main(int, char** argv) {
+    supervisor_init();
+    shell_run("fix_vt");
+    print_banner();
+    make_data_folders();
+    startup_hooks_attach();
+    hw_init();
+    read_factory_state();
+    startup_config_load();
+    profiles_load();
+    plans_load();
+    scr_init();
+    debug_mode[0] = debug_mode[1] = is_debug_mode() ? 1 : 0;
+    if (gui_init() != 0) {
+        puts("Error in init GUI");
+        return -1;
+    }
+    param_controls_create();
+    create_screens();
+    load_last_channel();
+    scr_ub_relabel();
+    apply_settings();
+    gui_clear();
+    gui_draw(gui_context.focus, nullptr);
+    gui_flip();
+    fflush(stdout);
+    start_threads();
+    play_chime_in_factory();
+    const int exit = supervisor_loop();
+    shutdown_prepare(exit);
+    shutdown_finish(argv);
+}

@@ -1,0 +1,263 @@
+// startup_steps: the start-up steps that join the components together.
+#include "app/startup_steps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "app/startup_pending.h"
+#include "app/startup_windows.h"
+#include "core/battery.h"
+#include "core/beeper.h"
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/events.h"
+#include "core/factory.h"
+#include "core/fpga.h"
+#include "core/power.h"
+#include "core/refresh.h"
+#include "core/scr_record.h"
+#include "core/system_flags.h"
+#include "core/threads.h"
+#include "core/utils.h"
+#include "core/versions.h"
+#include "frontend/front_end.h"
+#include "frontend/lnb.h"
+#include "frontend/scr_store.h"
+#include "gui/gui.h"
+#include "gui/gui_text.h"
+#include "measure/level.h"
+#include "platform/platform.h"
+#include "player/mpeg.h"
+#include "protobuf/convert.h"
+#include "records/datalog_workbook.h"
+#include "records/measure_format.h"
+#include "records/plan_store.h"
+#include "records/profile_store.h"
+#include "records/quality_verdict.h"
+#include "remote/monitor.h"
+#include "remote/network.h"
+#include "remote/web_export.h"
+
+namespace {
+
+// The writer version from which the stored plan names are trusted over the stored indices.
+constexpr const char* kPlanNamesSince = "1.13.00002";
+
+void network_watch_pass() {
+    network_link_watch();
+}
+
+int config_units() {
+    return config.units;
+}
+int config_band() {
+    return config.band;
+}
+int config_polarisation_filter() {
+    return config.pol_filter;
+}
+int config_language() {
+    return config.lang;
+}
+int factory_serial(char out[16]) {
+    return factory_text_read(reinterpret_cast<uint8_t*>(out), 0);
+}
+const quality_profile* active_profile() {
+    return profile_store.active;
+}
+int fpga_version_source() {
+    return fpga_is_open() ? fpga_version_get() : -1;
+}
+const char* power_fw_version() {
+    if (!battery_state.firmware_version[0]) power_micro_version(nullptr, 0);
+    return battery_state.firmware_version;
+}
+int power_off_now() {
+    return power_off(0);
+}
+void rtc_write() {
+    rtc_from_system();
+}
+int supervisor_remote_mode() {
+    return flag_get(remote_mode);
+}
+int supervisor_measure_pause() {
+    return flag_get(measure_pause);
+}
+int supervisor_screen_dark() {
+    return flag_get(screen_off) || flag_get(key_wakes_only);
+}
+void refresh_focus() {
+    gui_request_refresh(gui_context.focus, 1500);
+}
+gui_object* gui_focus() {
+    return gui_context.focus;
+}
+const gui_object* gui_focus_const() {
+    return gui_context.focus;
+}
+int gui_is_full_screen(const gui_object* object) {
+    return object->type == GUI_TYPE_SCREEN ? 1 : 0;
+}
+
+// Makes a folder of the root file system when it is missing.
+void make_user_folder(const char* folder) {
+    struct stat st {};
+    if (plat_stat(folder, &st) == 0) return;
+    mount_rootfs_rw();
+    if (plat_mkdir(folder, 0700) != 0) printf("Error  al crear carpeta %s\n", folder);
+    mount_rootfs_ro();
+}
+
+// Restores the plan of one band from the configuration, by name when the writer was new enough.
+void restore_plan_by_name(int band, int32_t* plan, const char* name, const char* line, int previous) {
+    if (plan_store_count(band) <= 0) return;
+    if (version_compare(config.version, kPlanNamesSince) == 1) {
+        printf(line, name, previous);
+        int found = plan_index_by_name(name, band);
+        if (found >= 0) *plan = found;
+    }
+    if (*plan >= plan_store_count(band)) *plan = plan_store_count(band) - 1;
+}
+
+}  // namespace
+
+void startup_hooks_attach() {
+    refresh_set_hooks({gui_object_mark_dirty, gui_focus});
+    mpeg_screen.focus = gui_focus_const;
+    mpeg_screen.is_full_screen = gui_is_full_screen;
+    static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, scr_find_by_id};
+    config_set_hooks(&store_hooks);
+    lnb_set_demod_ops(&front_end_lnb_ops);
+    static const scr_store_hooks scr_hooks{nullptr, scr_ub_relabel, apply_settings};
+    scr_set_store_hooks(&scr_hooks);
+    conv_set_sources({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
+                      factory_serial, active_profile});
+    xlsx_set_verdict_source(measure_verdict);
+    monitor_hooks hooks{};
+    hooks.restart_request = &restart_request;
+    hooks.power_off_request = &remote_power_off_request;
+    hooks.remote_mode = &remote_mode;
+    hooks.fpga_version = fpga_version_source;
+    hooks.rtc_write = rtc_write;
+    hooks.power_fw_version = power_fw_version;
+    monitor_set_hooks(hooks);
+    fpga_set_agc_reader(demod_agc_level);
+    static const versions_sources sources{fpga_version_source, power_fw_version, power_off_now};
+    versions_set_sources(&sources);
+    // The media screens are not built yet: no focus plays sound of its own.
+    sound_set_hooks({nullptr, supervisor_measure_pause});
+    events_hooks events{};
+    events.lnb_mutex = &lnb_mutex;
+    events.lnb_read_status = lnb_events_read_status;
+    events.lnb_supply_off = lnb_supply_off;
+    events.lnb_supply_restore = lnb_supply_restore;
+    events.lnb_supply_on = lnb_supply_on;
+    events.lnb_status_skip_clear = lnb_status_skip_clear;
+    events.lnb_take_restarted = lnb_take_restarted;
+    events.request_refresh = refresh_focus;
+    events.remote_mode = supervisor_remote_mode;
+    events.measure_pause = supervisor_measure_pause;
+    events.screen_dark = supervisor_screen_dark;
+    events.network_init = qv7_network_init;
+    events.network_link_watch = network_watch_pass;
+    events.web_export = web_export;
+    events.usb_network_start = usb_network_start;
+    events.usb_network_stop = usb_network_stop;
+    events.vnc_server_start = vnc_server_start;
+    events.vnc_server_stop = vnc_server_stop;
+    events_set_hooks(events);
+    // The screens attach the focus kind and their views when they are built.
+    web_export_set_sources({});
+}
+
+void startup_config_load() {
+    config_record scratch{};
+    config_load(&scratch);
+    config_defaults(&config);
+    config.lang = scratch.lang;
+}
+
+void profiles_load() {
+    if (profiles_load_dir(PROFILES_DIR) < 1) {
+        puts("Error cargando perfiles de usuario");
+        return;
+    }
+    make_user_folder(USER_PROFILES_DIR);
+    printf("Añadidos %d perfiles de usuario\n", profiles_add_dir(USER_PROFILES_DIR));
+}
+
+void plans_load() {
+    if (plans_load_dir(PLANS_DIR, &current_channel) < 1) {
+        puts("Error cargando planes de canales");
+        return;
+    }
+    make_user_folder(USER_PLANS_DIR);
+    printf("Añadidos %d planes de usuario\n", user_plans_load_dir(USER_PLANS_DIR));
+}
+
+void load_last_channel() {
+    config_load(&config);
+    if (config.start_screen == 65535) config.start_screen = -1;
+    // Until the settings applier runs, the texts and the level unit follow the loaded record.
+    display_units = config.units;
+    gui_texts_set_language();
+    int profile = profile_select_by_id(config.qprofile);
+    if (profile >= 0) config.qprofile = profile;
+    int ter = plan_index_by_id(0, config.plan);
+    if (ter >= 0) config.plan = ter;
+    int sat = plan_index_by_id(1, config.sat_plan);
+    if (sat >= 0) config.sat_plan = sat;
+    restore_plan_by_name(0, &config.plan, config.ter_plan_name, "   Busco Ter plan %s -> %d\n", -1);
+    restore_plan_by_name(1, &config.sat_plan, config.sat_plan_name, "   Busco Sat plan %s -> %d\n",
+                         config.plan);
+
+    const bool satellite = config.band == 1;
+    const int32_t plan = satellite ? config.sat_plan : config.plan;
+    const uint32_t frequency = satellite ? config.sat_frequency : config.ter_frequency;
+    if (plan_store_count(satellite ? 1 : 0) <= 0) {
+        config.mode = 1;
+        current_channel.frequency = frequency;
+    } else {
+        plan_set_current(plan);
+        if (satellite) printf("LOAD CHANNEL %d %u\n", config.sat_channel, config.sat_frequency);
+        channel_find_by_freq(frequency);
+        if (satellite)
+            printf("LOAD CHANNEL2 %s %d %u\n", current_channel.name, current_channel.id,
+                   current_channel.frequency);
+        if (config.mode == 1) current_channel.frequency = frequency;
+    }
+    if (config.start_screen == 5) config.start_screen = -1;
+    first_start_focus();
+    if (config.tpo_offset > 30) config.tpo_offset = 0;
+    current_channel.level_offset = config.tpo_offset;
+}
+
+void save_last_channel() {
+    gui_object* focus = gui_context.focus;
+    if (focus == gui_context.root || (focus && focus->parent == gui_context.root)) config.start_screen = -1;
+    const bool satellite = config.band == 1;
+    channel_record& other = satellite ? last_ter_channel : last_sat_channel;
+    (satellite ? config.sat_channel : config.ter_channel) = current_channel.id;
+    (satellite ? config.sat_frequency : config.ter_frequency) = current_channel.frequency;
+    (satellite ? config.ter_channel : config.sat_channel) = other.id;
+    (satellite ? config.ter_frequency : config.sat_frequency) = other.frequency;
+    printf("SAVE CHANNEL %s %d %u\n", current_channel.name, current_channel.id, current_channel.frequency);
+    if (const quality_profile* profile = profile_store.active) config.qprofile = profile->id;
+    if (auto lists = plan_store_snapshot()) {
+        auto keep_plan = [](const std::vector<plan_record*>& plans, int32_t* index, char* name, size_t size) {
+            if (*index < 0 || *index >= static_cast<int32_t>(plans.size())) return;
+            // The name field keeps 15 characters.
+            const char* plan_name = plans[static_cast<size_t>(*index)]->name;
+            size_t length = std::min({strlen(plan_name), size - 1, static_cast<size_t>(15)});
+            memcpy(name, plan_name, length);
+            name[length] = '\0';
+            *index = plans[static_cast<size_t>(*index)]->id;
+        };
+        keep_plan(lists->ter_array, &config.plan, config.ter_plan_name, sizeof config.ter_plan_name);
+        keep_plan(lists->sat_array, &config.sat_plan, config.sat_plan_name, sizeof config.sat_plan_name);
+    }
+    if (config.restore_powering == 0) config.lnb_ter = config.lnb_sat = 0;
+    config_save(&config);
+}

@@ -1,0 +1,63 @@
+// lnb_frequency: satellite frequencies and the IF of the configured LNB type.
+#include "core/lnb_frequency.h"
+
+#include "core/channel.h"
+#include "core/config.h"
+
+namespace {
+
+constexpr uint32_t kUserLoInvertedUpTo = 6000;  // MHz: a user LO at or below this is above the band
+
+bool high_band_class(const channel_record& c) {
+    return c.polarisation == 2 || c.polarisation == 3;
+}
+bool kelvo_low_lo_class(const channel_record& c) {
+    return c.polarisation == 0 || c.polarisation == 2;
+}
+// An LO in MHz as Hz modulo 2^32.
+uint32_t mhz_as_hz(uint32_t mhz) {
+    return static_cast<uint32_t>(uint64_t{mhz} * 1000000u);
+}
+
+}  // namespace
+
+uint32_t lnb_freq_to_if(const channel_record* channel, uint32_t fallback) {
+    if (channel->satellite != 1) return channel->frequency;
+    uint32_t hz = channel->frequency * 1000u;  // wraps modulo 2^32, as the IF comes out right
+    uint32_t lo = static_cast<uint32_t>(config.user_lo);
+    switch (config.lnb_type) {
+        case 0:
+            return hz - mhz_as_hz(high_band_class(*channel) ? 10600 : 9750);
+        case 1:
+            return mhz_as_hz(5150) - hz;
+        case 2:
+            return lo > kUserLoInvertedUpTo ? hz - mhz_as_hz(lo) : mhz_as_hz(lo) - hz;
+        case 3:
+            return hz - mhz_as_hz(kelvo_low_lo_class(*channel) ? 8960 : 9750);
+        case 4:
+            return mhz_as_hz(3620) - hz;
+        default:
+            return fallback;
+    }
+}
+
+uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback) {
+    if (channel->satellite != 1) return channel->frequency;
+    uint32_t if_khz = channel->frequency / 1000u;
+    uint32_t lo = static_cast<uint32_t>(config.user_lo);
+    switch (config.lnb_type) {
+        case 0:
+            return if_khz + (high_band_class(*channel) ? 10600000u : 9750000u);
+        case 1:
+            return 5150000u - if_khz;
+        // The same boundary as towards the IF, so that a frequency survives the round trip.
+        case 2:
+            return lo > kUserLoInvertedUpTo ? if_khz + lo * 1000u : lo * 1000u - if_khz;
+        case 3:
+            return if_khz + (kelvo_low_lo_class(*channel) ? 8960000u : 9750000u);
+        case 4:
+            return 3620000u - if_khz;
+        default:
+            return fallback;
+    }
+}

@@ -1,0 +1,112 @@
+// value_format: the texts of measured values.
+#include "core/value_format.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// "%d.%d" of a value in tenths with a prefix; the minus sign is kept between -1.0 and 0.
+void tenths(char* text, const char* prefix, int value) {
+    const char* sign = value < 0 ? "-" : "";
+    snprintf(text, VALUE_TEXT_SIZE, "%s%s%d.%d", prefix, sign, abs(value) / 10, abs(value) % 10);
+}
+
+void format_ber(char* text, int value, int floor_exponent) {
+    unsigned e = static_cast<unsigned char>(value / 100);
+    unsigned m = static_cast<unsigned char>(value % 100);
+    if (e == 0 && m == 0)
+        snprintf(text, VALUE_TEXT_SIZE, "___");
+    else if (e > static_cast<unsigned>(floor_exponent) ||
+             (e == static_cast<unsigned>(floor_exponent) && m < 10))
+        snprintf(text, VALUE_TEXT_SIZE, "<1.0E-%d", floor_exponent);
+    else if (e <= 1 || (e == 2 && m > 10))
+        snprintf(text, VALUE_TEXT_SIZE, ">1.0E-2");
+    else
+        snprintf(text, VALUE_TEXT_SIZE, "%u.%uE-%u", m / 10, m % 10, e);
+}
+
+}  // namespace
+
+void format_level(char* text, int value, int offset_hundredths) {
+    long displayed = (10L * value - offset_hundredths) / 10;
+    int upper = (12000 - offset_hundredths) / 10;
+    int lower = -offset_hundredths / 10;
+    if (displayed > upper)
+        tenths(text, ">", upper);
+    else if (displayed < lower)
+        tenths(text, "<", lower);
+    else
+        tenths(text, "", static_cast<int>(displayed));
+}
+
+void format_va(char* text, int value) {
+    if (value > 300)
+        snprintf(text, VALUE_TEXT_SIZE, ">30.0");
+    else if (value < 10)
+        snprintf(text, VALUE_TEXT_SIZE, "<1.0");
+    else
+        tenths(text, "", value);
+}
+
+int cn_display_limit(int channel_kind, bool satellite) {
+    if (channel_kind == 1) return 450;
+    return satellite ? 200 : 400;
+}
+
+void format_cn(char* text, int value, int limit) {
+    int a = abs(value);
+    if (a > limit)
+        tenths(text, ">", limit);
+    else if (a < 10)
+        snprintf(text, VALUE_TEXT_SIZE, "<1.0");
+    else if (value < 0)
+        tenths(text, ">", a);
+    else
+        tenths(text, "", value);
+}
+
+void format_mer(char* text, int value, int standard) {
+    int limit = 200;
+    if (standard == 1 || standard == 2 || standard == 7)
+        limit = 350;
+    else if (standard == 3 || standard == 9)
+        limit = 380;
+    if (value == 0)
+        snprintf(text, VALUE_TEXT_SIZE, "___");
+    else if (value > limit)
+        tenths(text, ">", limit);
+    else if (value < 30)
+        snprintf(text, VALUE_TEXT_SIZE, "<3.0");
+    else
+        tenths(text, "", value);
+}
+
+void format_lm(char* text, int value) {
+    if (value == 0)
+        snprintf(text, VALUE_TEXT_SIZE, "___");
+    else if (value > 300)
+        snprintf(text, VALUE_TEXT_SIZE, ">30.0");
+    else if (value < -50)
+        snprintf(text, VALUE_TEXT_SIZE, "<-5.0");
+    else
+        tenths(text, "", value);
+}
+
+void format_ber_e6(char* text, int value) {
+    format_ber(text, value, 6);
+}
+void format_ber_e8(char* text, int value) {
+    format_ber(text, value, 8);
+}
+
+void format_count(char* text, int value) {
+    if (value == -1)
+        snprintf(text, VALUE_TEXT_SIZE, "___");
+    else
+        snprintf(text, VALUE_TEXT_SIZE, "%d", value);
+}
+
+void format_int(char* text, int value) {
+    format_count(text, value);
+}

@@ -1,0 +1,346 @@
+// The measurement index and the quality verdicts, judged against a stored profile that the
+// profile store loads. Every mark of the fixture profile differs, so a verdict that reads the
+// wrong section or mark moves at least one boundary.
+#include "records/quality_verdict.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "records/profile_store.h"
+#include "tests/support/bench_root.h"
+
+namespace {
+
+// Marks by position: {min, max, tolerance low, tolerance high}.
+constexpr quality_mark kMarks[kProfileMarks] = {
+    {600, 800, 30, 40},  // 0 analog level
+    {430, 0, 20, 0},     // 1 analog C/N
+    {100, 200, 15, 40},  // 2 V/A
+    {450, 700, 20, 30},  // 3 DVB-T level
+    {250, 0, 20, 0},     // 4 DVB-T C/N
+    {240, 0, 20, 0},     // 5 DVB-T MER
+    {410, 310, 0, 0},    // 6 DVB-T CBER: 1.0E-4 .. 1.0E-3
+    {610, 510, 0, 0},    // 7 DVB-T VBER
+    {460, 710, 20, 30},  // 8 DVB-T2 level
+    {260, 0, 30, 0},     // 9 DVB-T2 C/N
+    {250, 0, 30, 0},     // 10 DVB-T2 MER
+    {420, 320, 0, 0},    // 11 DVB-T2 CBER
+    {620, 520, 0, 0},    // 12 DVB-T2 VBER
+    {30, 0, 20, 0},      // 13 DVB-T2 link margin
+    {470, 720, 20, 30},  // 14 DVB-C level
+    {300, 0, 20, 0},     // 15 DVB-C C/N
+    {320, 0, 20, 0},     // 16 DVB-C MER
+    {430, 330, 0, 0},    // 17 DVB-C CBER
+    {0, 0, 0, 0},        // 18 DVB-C VBER: the stored profile carries no such mark
+    {480, 730, 20, 30},  // 19 DVB-S level
+    {100, 0, 20, 0},     // 20 DVB-S C/N
+    {110, 0, 20, 0},     // 21 DVB-S MER
+    {440, 340, 0, 0},    // 22 DVB-S CBER
+    {640, 540, 0, 0},    // 23 DVB-S VBER
+    {490, 740, 20, 30},  // 24 DVB-S2 level
+    {120, 0, 20, 0},     // 25 DVB-S2 C/N
+    {130, 0, 20, 0},     // 26 DVB-S2 MER
+    {450, 350, 0, 0},    // 27 DVB-S2 CBER
+    {650, 550, 0, 0},    // 28 DVB-S2 VBER
+    {60, 0, 10, 0},      // 29 DVB-S2 link margin
+};
+
+constexpr int G = VERDICT_GOOD, M = VERDICT_MARGINAL, B = VERDICT_BAD;
+
+quality_profile fixture_profile(int units) {
+    quality_profile p{};
+    p.id = 7;
+    for (int lang = 0; lang < kProfileLanguages; ++lang)
+        snprintf(p.names[lang], sizeof p.names[lang], "Test");
+    p.version = 10;
+    p.units = units;
+    for (int i = 0; i < kProfileMarks; ++i) p.marks[i] = kMarks[i];
+    return p;
+}
+
+class VerdictTest : public BenchRootTest {
+  protected:
+    void SetUp() override {
+        BenchRootTest::SetUp();
+        load(fixture_profile(PROFILE_UNITS_DBUV));
+    }
+    void TearDown() override {
+        profile_store_clear();
+        level_units_apply_offset(0);
+        BenchRootTest::TearDown();
+    }
+    // Makes the profile the only stored one and loads it as the active profile.
+    void load(const quality_profile& profile) {
+        mkdir(real("/tmp/profiles").c_str(), 0700);
+        ASSERT_GT(profile_qpr_write("/tmp/profiles/test.qpr", &profile), 0);
+        ASSERT_EQ(profiles_load_dir("/tmp/profiles"), 1);
+        ASSERT_EQ(profile_get_active()->units, profile.units);
+    }
+    static channel_record locked(int standard, int satellite) {
+        channel_record c{};
+        c.kind = 2;
+        c.lock = 1;
+        c.standard = standard;
+        c.satellite = satellite;
+        c.constellation = 5;  // 256QAM: no cable offset
+        return c;
+    }
+};
+
+// Values around a level window [lo, hi] with tolerances tl, th and the verdicts they must get.
+std::vector<std::pair<int, int>> window_probes(long lo, long hi, long tl, long th) {
+    return {{lo - 1, B},  {lo, M},          {lo + tl - 1, M}, {lo + tl, G},
+            {hi - th, G}, {hi - th + 1, M}, {hi, M},          {hi + 1, B}};
+}
+// Values around a floor limit m with tolerance tl.
+std::vector<std::pair<int, int>> floor_probes(long m, long tl) {
+    return {{m - 1, B}, {m, M}, {m + tl - 1, M}, {m + tl, G}};
+}
+// Packed BERs around a mark: just below min is good, min and max marginal, above max bad.
+// A zero mark (the DVB-C VBER) passes every rate with an exponent.
+std::vector<std::pair<int, int>> ber_probes(const quality_mark& mark) {
+    if (mark.min == 0 && mark.max == 0) return {{550, G}, {110, G}, {50, B}};
+    return {{mark.min - 1, G}, {mark.min, M}, {mark.max, M}, {mark.max + 1, B}};
+}
+
+TEST_F(VerdictTest, EachStandardReadsTheMarksOfItsSection) {
+    // Section first marks: analog 0, DVB-T 3, DVB-T2 8, DVB-C 14, DVB-S 19, DVB-S2 24.
+    struct {
+        int standard, satellite;
+        int level, cn, mer, ber;
+    } cases[] = {
+        {1, 0, 3, 3, 3, 3},     {1, 1, 3, 3, 3, 3},     {2, 0, 8, 8, 8, 8},     {3, 0, 14, 14, 14, 14},
+        {5, 1, 19, 19, 19, 19}, {5, 0, 19, 19, 19, 19}, {6, 1, 24, 24, 24, 24}, {7, 0, 3, 3, 3, 3},
+        {7, 1, 19, 3, 3, 3},    {9, 0, 3, 14, 14, 3},   {9, 1, 19, 14, 14, 3},  {0, 0, 3, 0, 3, 3},
+        {0, 1, 19, 19, 3, 3},   {4, 0, 3, 0, 3, 3},     {4, 1, 19, 19, 3, 3},   {10, 1, 19, 19, 3, 3},
+        {-1, 0, 3, 0, 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("standard " + std::to_string(c.standard) + " satellite " + std::to_string(c.satellite));
+        channel_record ch = locked(c.standard, c.satellite);
+        const quality_mark& level = kMarks[c.level];
+        for (auto [v, verdict] : window_probes(level.min, level.max, level.th_min, level.th_max)) {
+            ch.level = v;
+            EXPECT_EQ(measure_verdict(ch, MEASURE_POWER), verdict) << "level " << v;
+        }
+        for (auto [v, verdict] : floor_probes(kMarks[c.cn + 1].min, kMarks[c.cn + 1].th_min)) {
+            ch.cn = v;
+            EXPECT_EQ(measure_verdict(ch, MEASURE_CN), verdict) << "C/N " << v;
+        }
+        for (auto [v, verdict] : floor_probes(kMarks[c.mer + 2].min, kMarks[c.mer + 2].th_min)) {
+            ch.mer = v;
+            EXPECT_EQ(measure_verdict(ch, MEASURE_MER), verdict) << "MER " << v;
+        }
+        for (auto [v, verdict] : ber_probes(kMarks[c.ber + 3])) {
+            ch.cber = v;
+            EXPECT_EQ(measure_verdict(ch, MEASURE_CBER), verdict) << "CBER " << v;
+        }
+        for (auto [v, verdict] : ber_probes(kMarks[c.ber + 4])) {
+            ch.vber = v;
+            EXPECT_EQ(measure_verdict(ch, MEASURE_VBER), verdict) << "VBER " << v;
+        }
+    }
+}
+
+TEST_F(VerdictTest, ErrorRatioIndicesUseTheCberOrVberMark) {
+    const int cber_indices[] = {7, 8, 9, 10, 11, 16, 18};
+    const int vber_indices[] = {12, 13, 14, 15, 17, 19};
+    channel_record ch = locked(2, 0);
+    // Every error-ratio field holds the same packed value; only the mark decides.
+    auto set_all = [&](int v) {
+        ch.dvbc_ber = ch.cber = ch.vber = ch.ldpc_ber = ch.bch_ber = ch.j83b_ber1 = ch.j83b_ber2 = v;
+        for (int l = 0; l < 3; ++l) ch.isdbt_cber[l] = ch.isdbt_vber[l] = v;
+    };
+    for (int index : cber_indices) {
+        for (auto [v, verdict] : ber_probes(kMarks[MARK_DVBT2_CBER])) {
+            set_all(v);
+            EXPECT_EQ(measure_verdict(ch, index), verdict) << "index " << index << " value " << v;
+        }
+    }
+    for (int index : vber_indices) {
+        for (auto [v, verdict] : ber_probes(kMarks[MARK_DVBT2_VBER])) {
+            set_all(v);
+            EXPECT_EQ(measure_verdict(ch, index), verdict) << "index " << index << " value " << v;
+        }
+    }
+    // Not locked: bad, also while the value reads 0.
+    ch.lock = 0;
+    set_all(0);
+    for (int index = 7; index <= 19; ++index) EXPECT_EQ(measure_verdict(ch, index), B) << index;
+}
+
+TEST_F(VerdictTest, BerAgainstItsMinimumAndMaximum) {
+    // DVB-T CBER mark: min 1.0E-4, max 1.0E-3.
+    struct {
+        int packed, verdict;
+    } cases[] = {{550, G}, {910, G}, {409, G}, {410, M}, {499, M},
+                 {310, M}, {311, B}, {399, B}, {210, B}, {150, B}};
+    for (const auto& c : cases) EXPECT_EQ(verdict_ber(c.packed, 1), c.verdict) << c.packed;
+}
+
+TEST_F(VerdictTest, CableLimitsMoveWithTheModulation) {
+    // DVB-C C/N mark min 30.0 dB, tolerance 2.0; MER mark min 32.0, tolerance 2.0.
+    struct {
+        int modulation, offset;
+    } cases[] = {{0, -150}, {1, -120}, {2, -90}, {3, -60}, {4, -30}, {5, 0}, {6, 0}, {7, 0}, {-1, -150}};
+    for (int standard : {3, 9}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("standard " + std::to_string(standard) + " modulation " +
+                         std::to_string(c.modulation));
+            for (auto [v, verdict] : floor_probes(300 + c.offset, 20))
+                EXPECT_EQ(verdict_cn(v, standard, c.modulation, 0), verdict) << v;
+            for (auto [v, verdict] : floor_probes(320 + c.offset, 20))
+                EXPECT_EQ(verdict_mer(v, standard, c.modulation), verdict) << v;
+        }
+    }
+    // 64QAM: good from 26.0 dB, marginal from 24.0 dB, bad below.
+    channel_record ch = locked(3, 0);
+    ch.constellation = 3;
+    for (auto [v, verdict] : std::vector<std::pair<int, int>>{{260, G}, {259, M}, {240, M}, {239, B}}) {
+        ch.cn = v;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_CN), verdict) << v;
+    }
+    // No offset outside the cable standards.
+    EXPECT_EQ(verdict_cn(250 + 20, 1, 0, 0), G);
+    EXPECT_EQ(verdict_cn(249, 1, 0, 0), B);
+}
+
+TEST_F(VerdictTest, CnOfAnalogChannelsAndTheGreaterThanConvention) {
+    channel_record ch = locked(1, 0);
+    ch.cn = -250;  // "more than 25.0 dB" is judged as 25.0 dB
+    EXPECT_EQ(measure_verdict(ch, MEASURE_CN), M);
+    ch.cn = -270;
+    EXPECT_EQ(measure_verdict(ch, MEASURE_CN), G);
+    ch.cn = -249;
+    EXPECT_EQ(measure_verdict(ch, MEASURE_CN), B);
+    // An analog channel judges its analog C/N by the analog mark, whatever the standard.
+    ch.kind = 1;
+    ch.cn = 1000;
+    for (auto [v, verdict] : floor_probes(430, 20)) {
+        ch.analog_cn = v;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_CN), verdict) << v;
+    }
+    // On a satellite channel standard 0 is judged by the DVB-S mark.
+    ch.satellite = 1;
+    ch.analog_cn = 120;
+    EXPECT_EQ(measure_verdict(ch, MEASURE_CN), G);
+    ch.analog_cn = 99;
+    EXPECT_EQ(measure_verdict(ch, MEASURE_CN), B);
+}
+
+TEST_F(VerdictTest, AnalogCarriersAndTheirRatio) {
+    channel_record ch = locked(0, 0);
+    ch.kind = 1;
+    for (auto [v, verdict] : window_probes(600, 800, 30, 40)) {
+        ch.analog_level = v;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_VIDEO), verdict) << "video " << v;
+    }
+    // Audio: the video window less the V/A mark (500 .. 600), tolerances of the V/A mark.
+    for (auto [v, verdict] : window_probes(600 - 100, 800 - 200, 15, 40)) {
+        ch.audio_level = v;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_AUDIO), verdict) << "audio " << v;
+    }
+    // V/A: the low tolerance narrows both sides.
+    for (auto [v, verdict] : window_probes(100, 200, 15, 15)) {
+        ch.va = v;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_VA), verdict) << "V/A " << v;
+    }
+    // Index 21 shows the video level and is never judged.
+    ch.analog_level = -5000;
+    EXPECT_EQ(measure_verdict(ch, MEASURE_VIDEO_RAW), G);
+}
+
+TEST_F(VerdictTest, VideoLevelBoundsBelowZeroStaySigned) {
+    quality_profile p = fixture_profile(PROFILE_UNITS_DBUV);
+    p.marks[MARK_ANALOG_LEVEL] = {-100, 800, 30, 40};
+    load(p);
+    EXPECT_EQ(verdict_video(0), G);
+    EXPECT_EQ(verdict_video(-80), M);
+    EXPECT_EQ(verdict_video(-101), B);
+}
+
+TEST_F(VerdictTest, LevelLimitsInTheProfileUnit) {
+    quality_profile p = fixture_profile(PROFILE_UNITS_DBMV);
+    p.marks[MARK_DVBT_LEVEL] = {450, 750, 10, 20};  // 45.0 .. 75.0 dBmV
+    load(p);
+    channel_record ch = locked(1, 0);
+    for (auto [v, verdict] : window_probes(1050, 1350, 10, 20)) {
+        ch.level = v;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_POWER), verdict) << v;
+    }
+    // A level offset of 2 dB moves the working offset of dBmV to 58.00 dB.
+    level_units_apply_offset(2);
+    EXPECT_EQ(verdict_level(1029, 1, 0), B);
+    EXPECT_EQ(verdict_level(1040, 1, 0), G);
+    // dBm: 108.75 dB truncated to 108.7.
+    level_units_apply_offset(0);
+    p.units = PROFILE_UNITS_DBM;
+    p.marks[MARK_DVBT_LEVEL] = {-600, -300, 10, 20};
+    load(p);
+    for (auto [v, verdict] : window_probes(1087 - 600, 1087 - 300, 10, 20))
+        EXPECT_EQ(verdict_level(v, 1, 0), verdict) << v;
+}
+
+TEST_F(VerdictTest, LinkMarginOfEveryStandardUsesTheT2Mark) {
+    for (int standard : {2, 6, 1}) {
+        channel_record ch = locked(standard, standard == 6);
+        for (auto [v, verdict] : floor_probes(30, 20)) {
+            ch.link_margin = v;
+            EXPECT_EQ(measure_verdict(ch, MEASURE_LKM), verdict) << standard << " " << v;
+        }
+    }
+}
+
+TEST_F(VerdictTest, PacketsEchoesAndUnassignedIndices) {
+    channel_record ch = locked(1, 0);
+    ch.errored_packets = 0;
+    EXPECT_EQ(measure_verdict(ch, MEASURE_PKT_ERR), G);
+    ch.errored_packets = 3;
+    EXPECT_EQ(measure_verdict(ch, MEASURE_PKT_ERR), B);
+    ch.lock = 0;
+    ch.errored_packets = 0;  // unlocked reads -1
+    EXPECT_EQ(measure_verdict(ch, MEASURE_PKT_ERR), B);
+    EXPECT_EQ(measure_verdict(ch, MEASURE_ECHOES), VERDICT_NONE);
+    for (int index : {22, 23, 25, 100, -1}) EXPECT_EQ(measure_verdict(ch, index), B) << index;
+}
+
+TEST_F(VerdictTest, NoProfileNoVerdict) {
+    profile_store_clear();
+    channel_record ch = locked(1, 0);
+    EXPECT_EQ(measure_verdict(ch, MEASURE_POWER), VERDICT_NONE);
+    EXPECT_EQ(verdict_cn(300, 1, 0, 0), VERDICT_NONE);
+    EXPECT_EQ(measure_verdict(ch, MEASURE_VBER), VERDICT_NONE);
+}
+
+TEST(MeasureValue, EachIndexReadsItsField) {
+    channel_record c{};
+    c.kind = 2;
+    c.level = 1000, c.analog_level = 1001, c.audio_level = 1002, c.va = 1003, c.cn = 1004, c.analog_cn = 1054;
+    c.mer = 1005, c.link_margin = 1006, c.dvbc_ber = 1007, c.cber = 1008;
+    c.isdbt_cber[0] = 1009, c.isdbt_cber[1] = 1010, c.isdbt_cber[2] = 1011, c.vber = 1012;
+    c.isdbt_vber[0] = 1013, c.isdbt_vber[1] = 1014, c.isdbt_vber[2] = 1015, c.ldpc_ber = 1016;
+    c.bch_ber = 1017, c.j83b_ber1 = 1018, c.j83b_ber2 = 1019, c.errored_packets = 1020, c.echoes = 1024;
+    const int expected_locked[25] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008,
+                                     1009, 1010, 1011, 1012, 1013, 1014, 1015, 1016, 1017,
+                                     1018, 1019, 1020, 1001, -1,   -1,   1024};
+    const int expected_unlocked[25] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 0,  0,    0,  0,  0, 0,
+                                       0,    0,    0,    0,    0,    0,    0,    -1, 1001, -1, -1, -1};
+    c.lock = 1;
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(measure_value(c, i), expected_locked[i]) << "locked " << i;
+    c.lock = 0;
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(measure_value(c, i), expected_unlocked[i]) << "unlocked " << i;
+    EXPECT_EQ(measure_value(c, 25), -1);
+    EXPECT_EQ(measure_value(c, -1), -1);
+    // The C/N of a channel that is not digital is its analog C/N.
+    c.kind = 1;
+    EXPECT_EQ(measure_value(c, MEASURE_CN), 1054);
+    c.kind = 0;
+    EXPECT_EQ(measure_value(c, MEASURE_CN), 1054);
+}
+
+}  // namespace
