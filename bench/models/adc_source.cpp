@@ -19,8 +19,8 @@
 #include "bench/models/tuners.h"
 #include "bench/seam/bench.h"
 #include "platform/fpga_device.h"
-#include "platform/rf_gain_curves.h"
 #include "platform/platform.h"
+#include "platform/rf_gain_curves.h"
 
 namespace {
 
@@ -293,8 +293,7 @@ shaped shape_of(const rf_seen_carrier& s) {
             out.sound_power = db_to_lin(c.level_dbuv - 3 - c.va_db);
             out.video_power = db_to_lin(c.level_dbuv - 13);
             out.centre_hz = out.vision_hz - 1.25e6 + c.bandwidth_hz / 2.0;
-            out.power = out.vision_power;
-            // The C/N of a vision carrier is taken in its 5 MHz video band.
+            // The C/N of a vision carrier is its peak level over the noise in its 5 MHz video band.
             reference_hz = 5e6;
             break;
         }

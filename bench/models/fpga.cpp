@@ -90,7 +90,8 @@ int bench_fpga::ioctl(int, unsigned long request, void* arg) {
                 words_.push_back(word);
             }
             adc_source_command(word);
-            if ((word >> 24) == FPGA_CMD_LNB_OUTPUT || (word >> 24) == FPGA_CMD_LNB_ENABLE) bench_lnb_publish();
+            if ((word >> 24) == FPGA_CMD_LNB_OUTPUT || (word >> 24) == FPGA_CMD_LNB_ENABLE)
+                bench_lnb_publish();
             bench_log("fpga.log", line);
             return 0;
         }

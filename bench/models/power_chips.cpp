@@ -88,7 +88,8 @@ bool bench_power_micro::write(const uint8_t* bytes, size_t count) {
             // The status of the value channel, which is also value 25 (0x20 | 25): the ready bits
             // and the percentage last stored.
             // and the percentage last stored; bit 6 is the LNB supply's over-current flag.
-            value_reply(static_cast<uint8_t>((ready_mask_ & ~0x40) | bench_lnb_sh16_flags()), stored_percent_);
+            value_reply(static_cast<uint8_t>((ready_mask_ & ~0x40) | bench_lnb_sh16_flags()),
+                        stored_percent_);
         } else if (count == 1 && (cmd & 0xE0) == 0x20) {
             switch (cmd & 0x1F) {
                 case 0:

@@ -9,7 +9,6 @@
 #include "core/i2c.h"
 #include "core/utils.h"
 #include "frontend/front_end.h"
-#include "frontend/front_end.h"
 #include "frontend/lnb.h"
 #include "frontend/stv6110.h"
 #include "frontend/ter_tuner.h"
