@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rf_gain_curves.h"
 #include "platform/platform.h"
+#include "platform/rf_gain_curves.h"
 
 calibration_store calibration_tables;
 

@@ -37,7 +37,6 @@ uint8_t auto_standard_attempts = 2;
 
 constexpr int kAutoAttempts = 3;
 constexpr int kErroredCyclesBeforeRestart = 10;
-constexpr uint32_t kUncorrectablesUnread = 0xFFFF;
 
 bool terrestrial_ofdm(int standard) {
     return standard == SILABS_DVB_T || standard == SILABS_DVB_T2;
@@ -364,8 +363,9 @@ void measure(front_end* fe, channel_record* ch, uint32_t f) {
         v = u < 500 ? v - 500 : v + 500;
         ch->frequency_offset = v;
     }
+    // The count was read: a status that could not be read never reaches the measurement.
     const int32_t uncorrs = demod_status.uncorrs;
-    if (uncorrs > 0 && static_cast<uint32_t>(uncorrs) != kUncorrectablesUnread) {
+    if (uncorrs > 0) {
         ch->errored_packets += uncorrs;
         printf("\nPKTS ERRONEOS!! %d\n", uncorrs);
         SiLabs_API_ResetUncorrs(fe);
@@ -374,17 +374,18 @@ void measure(front_end* fe, channel_record* ch, uint32_t f) {
             SiLabs_API_DemodRestart(fe);
             errored_cycle_count = 0;
         }
-    } else if (uncorrs <= 0) {
+    } else {
         errored_cycle_count = 0;
     }
     ch->mer = mer_of(fe, standard, demod_status.c_n_db);
     if (standard == SILABS_DVB_T2 || standard == SILABS_DVB_S2) {
+        // The pair the status reports: the channel keeps no code rate of a satellite carrier.
         if (ch->mer == 0)
             ch->link_margin = 0;
         else if (standard == SILABS_DVB_T2)
-            lkm_dvbt2(ch->constellation, ch->code_rate, &ch->link_margin, ch->mer);
+            lkm_dvbt2(demod_status.constellation, demod_status.code_rate, &ch->link_margin, ch->mer);
         else
-            lkm_dvbs2(ch->constellation, ch->code_rate, &ch->link_margin, ch->mer);
+            lkm_dvbs2(demod_status.constellation, demod_status.code_rate, &ch->link_margin, ch->mer);
         t2_s2_ratios(ch, standard);
     }
     switch (standard) {

@@ -7,7 +7,6 @@
 
 #include "core/channel.h"
 #include "core/fpga.h"
-#include "platform/rf_gain_curves.h"
 #include "core/utils.h"
 #include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
@@ -20,6 +19,7 @@
 #include "measure/spectrum_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
+#include "platform/rf_gain_curves.h"
 
 std::atomic<int> attenuator_clip_force{0};
 

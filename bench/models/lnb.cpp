@@ -246,7 +246,24 @@ void bench_lnb::decode(const uint8_t* m, int length, int mv) {
         const int d = (m[1] & 1) << 9 | m[2] << 1;
         b = {m[0] == 0xC1, 2, d + (high ? 1124 : 950), pol << 1 | high, 0};
     }
-    if (band >= 0 && band < 32) bands_[static_cast<size_t>(band)] = b;
+    if (band < 0 || band >= 32) return;
+    bands_[static_cast<size_t>(band)] = b;
+    // The switch puts the transponder of a switched-on band onto the cable at the band's frequency:
+    // the RF scene learns which transponder (its IF plus the LO of the bank's band) and where.
+    rf_lnb_inputs inputs = rf_scene_lnb_inputs();
+    if (b.on) {
+        const auto scene = rf_scene_get();
+        // An EN50494 word carries the transponder's IF plus the band's own frequency.
+        int if_mhz = b.if_mhz;
+        if (b.standard == 0 && band < static_cast<int>(scene->scr.user_bands_mhz.size()))
+            if_mhz -= scene->scr.user_bands_mhz[static_cast<size_t>(band)];
+        inputs.scr_user_band = band;
+        inputs.scr_transponder_hz =
+            int64_t{if_mhz} * 1000000 + ((b.bank & 1) ? scene->lnb.lo_high_hz : scene->lnb.lo_low_hz);
+    } else if (inputs.scr_user_band == band) {
+        inputs.scr_user_band = -1;
+    }
+    rf_scene_set_lnb_inputs(inputs);
 }
 
 namespace {
