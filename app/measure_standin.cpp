@@ -54,6 +54,7 @@ struct spectrum_pass_state {
     bool valid = false;
     int dc = 0;
     int ranging = 0;
+    bool noise_while_locked = false;  // the satellite noise was swept while the channel was locked
 };
 
 // The channel put on the front end: supply, tuning, attenuator start, a fresh measurement.
@@ -88,6 +89,7 @@ void retune(spectrum_pass_state& st, channel_record& ch) {
     measure_reset(&ch);
     // A new channel's satellite C/N comes from a sweep of its own.
     ch.noise_level = 0;
+    st.noise_while_locked = false;
     st.valid = true;
     st.ranging = ch.satellite ? 41 : 36;
 }
@@ -110,11 +112,19 @@ void spectrum_pass(spectrum_pass_state& st, int mode) {
         return;
     }
     if (!measuring_screen(mode)) return;
+    agc_index_read(&demod_front_end, &ch, &ch.agc_index);
     if (ch.settling == 1) {
         ch.settling = 2;
         return;
     }
     range(st, ch);
+    // A satellite channel's noise comes from a sweep corrected with its AGC index, which is known once
+    // the demodulator runs its band's standard: until the lock every pass sweeps again, and the first
+    // pass after it sweeps once more.
+    if (ch.satellite && (!ch.lock || !st.noise_while_locked)) {
+        ch.noise_level = 0;
+        st.noise_while_locked = ch.lock != 0;
+    }
     const bool sweeps = ch.satellite && ch.noise_level == 0;
     if (spectrum_acquire(&ch, 0, 0, 0, st.dc)) ch.settling = 0;
     // The satellite acquisition sweeps around the channel: the tuner goes back onto it.
