@@ -22,11 +22,7 @@
 #include "measure/tuning.h"
 #include "platform/platform.h"
 
-void MeasureTest::SetUp() {
-    BenchRootTest::SetUp();
-    bench_clock_set_virtual(true);
-    srandom(7);
-    testing::internal::CaptureStdout();
+void measure_front_end_start() {
     i2c_bus_keypad = i2c_open("/dev/i2c-0");
     i2c_bus_power = i2c_open("/dev/i2c-1");
     i2c_bus_rf = i2c_open("/dev/i2c-2");
@@ -48,10 +44,18 @@ void MeasureTest::SetUp() {
     spectrum_set_ref_level(kReferenceLevelAtStart);
     attenuator_clip_force = 0;
     current_channel = channel_record{};
+}
+
+void MeasureTest::SetUp() {
+    BenchRootTest::SetUp();
+    bench_clock_set_virtual(true);
+    srandom(7);
+    testing::internal::CaptureStdout();
+    measure_front_end_start();
     testing::internal::GetCapturedStdout();
 }
 
-void MeasureTest::TearDown() {
+void measure_front_end_stop() {
     fft_free();
     fpga_close();
     for (int* fd : {&i2c_bus_keypad, &i2c_bus_power, &i2c_bus_rf}) {
@@ -60,6 +64,10 @@ void MeasureTest::TearDown() {
     }
     lnb_set_demod_ops(nullptr);
     current_channel = channel_record{};
+}
+
+void MeasureTest::TearDown() {
+    measure_front_end_stop();
     bench_clock_set_virtual(false);
     BenchRootTest::TearDown();
 }
