@@ -76,12 +76,6 @@ void apply_settings() {
     pending("settings applier");
     settings_apply_language();
 }
-void camera_preview_update() {
-    pending("video camera");
-}
-void player_cam_stop() {
-    pending("video camera");
-}
 void screen_select(int item, int) {
     if (item > 9) return;
     pending("screen selection");

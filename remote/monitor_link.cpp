@@ -14,14 +14,16 @@
 #include <cstring>
 
 #include "core/utils.h"
+#include "platform/platform.h"
 
 namespace {
 
 // How long tcp_connect waits for an answer before it gives up on an address.
 constexpr int kConnectTimeoutMs = 5000;
 
-int port_from_env(const char* name, int fallback) {
-    const char* text = getenv(name);
+// A port the bench may give in place of the protocol's.
+int port_setting(const char* name, int fallback) {
+    const char* text = plat_override(name);
     if (!text || !*text) return fallback;
     char* end = nullptr;
     long value = strtol(text, &end, 10);
@@ -49,19 +51,12 @@ bool read_exact(int fd, void* buffer, int count, long timeout_us) {
 }  // namespace
 
 int monitor_port_get() {
-#ifdef QV7_BENCH
-    return port_from_env("QV7_REMOTE_PORT", MONITOR_DEFAULT_PORT);
-#else
-    (void)port_from_env;
-    return MONITOR_DEFAULT_PORT;
-#endif
+    return port_setting("QV7_REMOTE_PORT", MONITOR_DEFAULT_PORT);
 }
 
 std::string monitor_discovery_address_get() {
-#ifdef QV7_BENCH
-    const char* text = getenv("QV7_DISCOVERY_ADDR");
+    const char* text = plat_override("QV7_DISCOVERY_ADDR");
     if (text && *text) return text;
-#endif
     return "255.255.255.255";
 }
 

@@ -16,14 +16,17 @@
 #include "bench/seam/bench.h"
 #include "remote/cmd_frontend.h"
 #include "remote/monitor.h"
+#include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
 #include "tests/support/measure_fixture.h"
 #include "tests/support/scratch_root.h"
 
 namespace {
 
-constexpr std::array<uint8_t, 14> kCodes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x07, 0x0a,
-                                            0x0c, 0x11, 0x12, 0x18, 0x1e, 0x2f, 0x52};
+constexpr std::array<uint8_t, 14> kCodes = {
+    CMD_SETFREQ,     CMD_SETAGC2,    CMD_SETFILTER,  CMD_SETGAINPATH,    CMD_GETPWR,
+    CMD_GETESPECTRO, CMD_SETGAINIF,  CMD_SETPOSTAMP, CMD_INIT_FREESCALE, CMD_SETAGC1,
+    CMD_GETRFPWR,    CMD_GETCHANNEL, CMD_SETTRACES,  CMD_GETPLOT};
 
 // The bench board, started once: a replayed block keeps every capture cheap; the virtual clock keeps
 // the tuning waits short; the console lines go nowhere.

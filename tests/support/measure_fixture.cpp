@@ -29,8 +29,8 @@ void measure_front_end_start() {
     fpga_open();
     fpga_start();
     config_defaults(&config);
-    lnb_set_demod_ops(&front_end_lnb_ops);
-    fpga_set_agc_reader(demod_agc_level);
+    lnb_set_hooks(front_end_lnb_hooks);
+    fpga_set_hooks({demod_agc_level});
     lnb_reset_state();
     ter_tuner_forget();
     ter_tuner_set_bridge(true);
@@ -62,7 +62,8 @@ void measure_front_end_stop() {
         if (*fd >= 0) plat_close(*fd);
         *fd = -1;
     }
-    lnb_set_demod_ops(nullptr);
+    lnb_set_hooks({});
+    fpga_set_hooks({});
     current_channel = channel_record{};
 }
 
