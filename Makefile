@@ -47,7 +47,7 @@ check: build
 # The fuzz targets of tests/fuzz: the tree built with clang, the fuzzer's coverage, ASan and UBSan.
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_FUZZ=ON \
-	  -DQV7_TESTS=OFF >/dev/null
+	  -DQV7_TESTS=ON >/dev/null
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets fuzz_make_seeds
 
 # Runs each fuzz target for FUZZ_SECONDS (FUZZ_JOBS at a time); what they find is in build-fuzz.

@@ -1,10 +1,11 @@
-// libFuzzer target: a calibration table file, as the calibration store reads it from
+// Fuzz target: a calibration table file, as the calibration store reads it from
 // /usr/share/calibration, then the level correction looked up in it across the whole band. A
 // header may claim any range and count: no look-up may leave the values the file held.
 #include <cstddef>
 #include <cstdint>
 
 #include "measure/calibration.h"
+#include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int band : {CAL_BAND_0_110, CAL_BAND_SAT}) {

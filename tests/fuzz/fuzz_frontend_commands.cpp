@@ -1,4 +1,4 @@
-// libFuzzer target: a series of remote commands on the front end and the measurements, as a client
+// Fuzz target: a series of remote commands on the front end and the measurements, as a client
 // may send them, called as the dispatch calls them (a request whose length differs from the table's
 // is refused there, so it is never handed over). Each request is one byte choosing the command and
 // then the data the table gives it. Tuning, gains, filters, paths, capture and plot requests in any
@@ -18,6 +18,7 @@
 #include "remote/monitor.h"
 #include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "tests/support/measure_fixture.h"
 #include "tests/support/scratch_root.h"
 
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                       length ? data + at : nullptr};
         at += length;
         const int n = entry.handler(&request, reply.data(), request.code);
-        if (n >= MONITOR_REPLY_SIZE) __builtin_trap();
+        FUZZ_CHECK(n < MONITOR_REPLY_SIZE);
     }
     return 0;
 }
