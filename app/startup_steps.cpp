@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/screen_assembly.h"
+#include "app/settings_applier.h"
 #include "app/startup_pending.h"
 #include "app/startup_windows.h"
 #include "core/battery.h"
@@ -26,6 +28,7 @@
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
 #include "gui/gui_text.h"
+#include "gui/screens/param_controls.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -184,6 +187,7 @@ void profiles_load() {
     }
     make_user_folder(USER_PROFILES_DIR);
     printf("Añadidos %d perfiles de usuario\n", profiles_add_dir(USER_PROFILES_DIR));
+    profile_list_refresh();
 }
 
 void plans_load() {
@@ -193,6 +197,7 @@ void plans_load() {
     }
     make_user_folder(USER_PLANS_DIR);
     printf("Añadidos %d planes de usuario\n", user_plans_load_dir(USER_PLANS_DIR));
+    plan_list_refresh();
 }
 
 void load_last_channel() {
@@ -227,14 +232,16 @@ void load_last_channel() {
         if (config.mode == 1) current_channel.frequency = frequency;
     }
     if (config.start_screen == 5) config.start_screen = -1;
+    // The first-start window goes over the home screen whatever the stored start screen.
+    const bool welcome = first_start && !factory_mode && first_start_window();
+    start_screen_restore(welcome ? -1 : config.start_screen);
     first_start_focus();
     if (config.tpo_offset > 30) config.tpo_offset = 0;
     current_channel.level_offset = config.tpo_offset;
 }
 
 void save_last_channel() {
-    gui_object* focus = gui_context.focus;
-    if (focus == gui_context.root || (focus && focus->parent == gui_context.root)) config.start_screen = -1;
+    config.start_screen = start_screen_to_save();
     const bool satellite = config.band == 1;
     channel_record& other = satellite ? last_ter_channel : last_sat_channel;
     (satellite ? config.sat_channel : config.ter_channel) = current_channel.id;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/screen_assembly.h"
+#include "app/settings_applier.h"
 #include "app/startup_pending.h"
 #include "app/startup_steps.h"
 #include "app/startup_windows.h"

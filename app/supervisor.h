@@ -4,6 +4,7 @@
 
 #include "core/factory.h"       // factory_mode, debug_mode
 #include "core/system_flags.h"  // the loop's flags
+#include "core/versions.h"      // AUDIO_AMP_GPIO
 
 // ---- the loop ------------------------------------------------------------------------------------
 
@@ -15,9 +16,6 @@ enum supervisor_exit : int {
     SUPERVISOR_UPDATE,       // stop, then the software update, then restart
     SUPERVISOR_RESTART,
 };
-
-// The GPIO of the audio amplifier.
-constexpr int AUDIO_AMP_GPIO = 2;
 
 // Resets the loop's state (every time to now) and makes its windows. GUI thread, before the loop.
 void supervisor_init();

@@ -70,6 +70,9 @@ void program_version_get(char out[11]);
 // a file is missing or a copy failed (the installed plans then stay). Zone thread or remote handler.
 int install_zone_plans(int zone, int lang);
 
+// The GPIO line that enables the audio amplifier.
+constexpr int AUDIO_AMP_GPIO = 2;
+
 // Exports a GPIO line with a direction ("out" or "in") unless it is exported; 0 or -1.
 int gpio_export(int line, const char* direction);
 // Drives an output line high / low; 0 or -1.
