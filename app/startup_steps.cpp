@@ -32,12 +32,14 @@
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
+#include "records/datalog_store.h"
 #include "records/datalog_workbook.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
 #include "records/quality_verdict.h"
 #include "remote/monitor.h"
+#include "remote/net_transfer.h"
 #include "remote/network.h"
 #include "remote/web_export.h"
 
@@ -137,6 +139,8 @@ void startup_hooks_attach() {
     conv_set_sources({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
                       factory_serial, active_profile});
     xlsx_set_verdict_source(measure_verdict);
+    static const datalog_sync_hooks sync_hooks{http_upload_file};
+    log_sync_set_hooks(&sync_hooks);
     monitor_hooks hooks{};
     hooks.restart_request = &restart_request;
     hooks.power_off_request = &remote_power_off_request;

@@ -10,6 +10,7 @@
 
 #include "core/channel.h"
 #include "core/plan_record.h"
+#include "core/utils.h"
 #include "core/value_format.h"
 #include "platform/platform.h"
 #include "records/measure_format.h"
@@ -162,15 +163,9 @@ void xlsx_channel_row(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw_
 
 void xlsx_info_sheet(lxw_worksheet* sheet, const xlsx_format_set& formats, int row_count, const char* serial,
                      const char* plan_name) {
-    timeval now{};
-    plat_wall_time(&now);
-    time_t seconds = now.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
-    char date[32];
-    strftime(date, sizeof date, "%D %H:%M", &local);
+    std::string date = wall_time_text("%D %H:%M");
     worksheet_write_string(sheet, 0, 0, "Date", formats.bold);
-    worksheet_write_string(sheet, 0, 1, date, nullptr);
+    worksheet_write_string(sheet, 0, 1, date.c_str(), nullptr);
     worksheet_write_string(sheet, 1, 0, "S/N", formats.bold);
     worksheet_write_string(sheet, 1, 1, serial, nullptr);
     worksheet_write_string(sheet, 2, 0, "Plan", formats.bold);
