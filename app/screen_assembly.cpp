@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/gui_lock.h"
 #include "core/plan_record.h"
+#include "core/refresh.h"
 #include "gui/gui.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_menu.h"
@@ -40,7 +41,7 @@ constexpr int kKindOfItem[LAUNCHER_ITEMS] = {0, 1, 2, 3, 4, 5, 6, 7, -1, -1};
 // ---- the screens that are not built yet ---------------------------------------------------------
 
 // A plain screen for an application whose own screen is not built yet: its title bar, its name in
-// the middle, BACK or HOME back to the home screen, END to its "Setup" menu.
+// the middle, BACK or HOME back to the home screen, END to its "Setup" menu (when it has one).
 void pending_screen_draw(gui_object* object, SDL_Rect*) {
     object->dirty = 0;
     gui_draw_title_bar(object);
@@ -180,6 +181,7 @@ void make_screens() {
     gui_object_set_title_info(info, title_text);
     gui_object_set_title_extra(info, title_extra);
     g_screens[LAUNCHER_CHANNEL_INFO] = info;
+    refresh_slow_screen = info;
 
     struct pending {
         int item;
@@ -192,7 +194,7 @@ void make_screens() {
         {LAUNCHER_SPECTRUM, &txt_spectrum, PARAM_MENU_SPECTRUM},
         {LAUNCHER_ECHOES, &txt_echoes, PARAM_MENU_ECHOES},
         {LAUNCHER_CONSTELLATION, &txt_constellation, PARAM_MENU_CONSTELLATION},
-        {LAUNCHER_LEARNING_PLAN, &txt_learning_plan, PARAM_MENU_SYSTEM_SCAN},
+        {LAUNCHER_LEARNING_PLAN, &txt_learning_plan, PARAM_MENU_KINDS},  // no menu of its own
         {LAUNCHER_MPEG, &txt_mpeg, PARAM_MENU_MPEG},
         {LAUNCHER_VIDEO_CAMERA, &txt_video_camera, PARAM_MENU_VIDEO_CAMERA},
     };

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/channel.h"
 #include "core/config.h"
@@ -84,7 +85,10 @@ std::string orbital_text(int32_t position) {
 // and the orbital position take turns every 1.5 s (the other one when the turn's is absent).
 std::string extra_text(const channel_record& channel) {
     if (channel.lock != 1) return "";
-    const std::string name = channel.network_name[0] ? std::string(" ") + channel.network_name : "";
+    // The name comes from the air and another thread writes it: read within the field.
+    const std::string network(channel.network_name,
+                              strnlen(channel.network_name, sizeof channel.network_name));
+    const std::string name = network.empty() ? "" : " " + network;
     if (!channel.satellite) return name;
     static bool show_orbital = false;
     static uint64_t flipped = 0;
@@ -348,7 +352,7 @@ channel_header_view channel_header_draw(const channel_record* channel) {
     const int second_y = channel->standard == kStandardIsdbT ? 54 : 59;
     channel_header_view view;
     if (config.mode == kModeChannel) {
-        view.first = std::string("CH ") + channel->name;
+        view.first = "CH " + std::string(channel->name, strnlen(channel->name, sizeof channel->name));
         view.second = frequency + " " + unit + extra;
         draw_text(view.first, 10, 27, 400, 32, GUI_ALIGN_LEFT, font(FONT_28), kWhite);
         draw_text(view.second, 10, second_y, 400, 24, GUI_ALIGN_LEFT, bold(), kOrange);

@@ -1,0 +1,171 @@
+// QV7 on a bench root whose zone and language are set, driven only with qv7-bench keys: from the
+// home screen every application opens (or is refused by the band), and on Channel Info the user
+// changes the channel, the tuning mode, the frequency, the plan and the band. The screens are read
+// back as drawn through the bench's "screen" request.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/control_client.h"
+#include "core/factory.h"
+#include "tests/support/qv7_process.h"
+
+namespace {
+
+// What the bench's "screen" request reports.
+struct shown {
+    std::string name;
+    int kind = -2;
+    int item = -2;
+    std::string title;
+    std::string header[2];
+    std::string cells;
+};
+
+class ScreensTest : public QV7ProcessTest {
+  protected:
+    void SetUp() override {
+        QV7ProcessTest::SetUp();
+        // Zone and language set: no first-start window.
+        std::fstream flash(real("/dev/mtdblock3"), std::ios::in | std::ios::out | std::ios::binary);
+        for (long offset : {kFactoryZoneOffset, kFactoryLangOffset}) {
+            flash.seekp(offset);
+            flash.put('\0');
+        }
+    }
+    bool eventually(const std::function<bool()>& condition, int seconds = 20) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return condition();
+    }
+    void keys(const std::string& names) {
+        std::string out;
+        ASSERT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true), 0)
+            << out;
+    }
+    shown screen() {
+        std::string reply;
+        shown s;
+        if (bench_control_request(root_, "screen", &reply) != 0 || reply.rfind("ok ", 0) != 0) return s;
+        reply.erase(0, 3);
+        std::vector<std::string> fields;
+        std::stringstream in(reply);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        fields.resize(8);
+        s.name = fields[0];
+        s.kind = fields[1].empty() ? -2 : std::stoi(fields[1]);
+        s.item = fields[2].empty() ? -2 : std::stoi(fields[2]);
+        s.title = fields[3];
+        s.header[0] = fields[4];
+        s.header[1] = fields[5];
+        s.cells = fields[6];
+        return s;
+    }
+    // Waits until the shown screen is the named one.
+    bool showing(const std::string& name) {
+        return eventually([&] { return screen().name == name; });
+    }
+    void start() {
+        start_qv7();
+        std::string reply;
+        ASSERT_TRUE(eventually([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
+        // The stored start screen of a new meter is the main "Setup" menu.
+        ASSERT_TRUE(showing("Setup")) << screen().name;
+        keys("BACK");
+        ASSERT_TRUE(showing("HOME"));
+    }
+};
+
+TEST_F(ScreensTest, EveryEntryOfTheHomeScreenOpensItsScreen) {
+    start();
+    EXPECT_EQ(screen().item, 9);
+    keys("UP UP UP UP UP UP UP UP UP");
+    ASSERT_TRUE(eventually([&] { return screen().item == 0; }));
+    struct entry {
+        const char* name;
+        int kind;
+    };
+    const entry entries[] = {
+        {"Channel Info", 0},  {"Spectrum", 1},       {"Mpeg", 2},
+        {"System Scan", 3},   {"Satellite Test", 4}, {"Learning Plan", 5},
+        {"Constellation", 6}, {"Echoes", 7},         {"Video camera", -1},
+    };
+    for (int item = 0; item < 9; ++item) {
+        const entry& e = entries[item];
+        keys("OK");
+        if (item == 4) {
+            // The terrestrial band refuses the satellite test: its notice, and the home screen stays.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            EXPECT_EQ(screen().name, "HOME");
+            keys("BACK");
+        } else {
+            EXPECT_TRUE(showing(e.name)) << item << " shows " << screen().name;
+            EXPECT_EQ(screen().kind, e.kind) << e.name;
+            keys("BACK");
+            EXPECT_TRUE(showing("HOME")) << e.name;
+        }
+        keys("DOWN");
+        ASSERT_TRUE(eventually([&] { return screen().item == item + 1; })) << item;
+    }
+    keys("OK");
+    EXPECT_TRUE(showing("Setup"));
+    keys("BACK");
+    EXPECT_TRUE(showing("HOME"));
+    // END opens the main "Setup" menu from anywhere in the list.
+    keys("UP END");
+    EXPECT_TRUE(showing("Setup"));
+}
+
+TEST_F(ScreensTest, ChannelInfoFollowsTheChannelTheFrequencyThePlanAndTheBand) {
+    start();
+    keys("UP UP UP UP UP UP UP UP UP OK");
+    ASSERT_TRUE(showing("Channel Info"));
+    const shown first = screen();
+    EXPECT_EQ(first.title, "CCIR");
+    EXPECT_EQ(first.header[0].rfind("CH ", 0), 0u) << first.header[0];
+    EXPECT_NE(first.header[1].find(" MHz"), std::string::npos) << first.header[1];
+
+    // RIGHT: the next channel of the plan.
+    keys("RIGHT");
+    ASSERT_TRUE(eventually([&] { return screen().header[0] != first.header[0]; }));
+    const shown next = screen();
+
+    // Tuning by frequency (the fourth row of the terrestrial menu), then one 50 kHz step up.
+    keys("END DOWN DOWN DOWN OK BACK");
+    ASSERT_TRUE(eventually([&] { return screen().header[1].rfind("MHz", 0) == 0; })) << screen().header[1];
+    const std::string mhz = screen().header[0];
+    keys("RIGHT");
+    ASSERT_TRUE(eventually([&] { return screen().header[0] != mhz; }));
+    const double before = std::stod(mhz), after = std::stod(screen().header[0]);
+    EXPECT_NEAR(after - before, 0.050, 0.0005) << mhz << " -> " << screen().header[0];
+    // The menu keeps its selection on "Tuning".
+    keys("END OK BACK");
+    ASSERT_TRUE(eventually([&] { return screen().header[0].rfind("CH ", 0) == 0; }));
+
+    // The second terrestrial plan, two rows up.
+    keys("END UP UP OK DOWN OK BACK");
+    ASSERT_TRUE(eventually([&] { return screen().title == "CCIR+LTE"; })) << screen().title;
+    EXPECT_TRUE(showing("Channel Info"));
+
+    // The satellite band: a satellite channel in GHz, and the satellite plan in the title.
+    keys("END UP OK BACK");
+    ASSERT_TRUE(eventually([&] { return screen().header[1].find(" GHz") != std::string::npos; }))
+        << screen().header[1];
+    EXPECT_NE(screen().title, "CCIR+LTE");
+    // And back: the terrestrial channel again.
+    keys("END OK BACK");
+    ASSERT_TRUE(eventually([&] { return screen().title == "CCIR+LTE"; }));
+    EXPECT_NE(screen().header[1].find(" MHz"), std::string::npos);
+    (void)next;
+}
+
+}  // namespace
