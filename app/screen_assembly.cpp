@@ -235,10 +235,14 @@ gui_object* launcher_screen(int item) {
 void screen_select(int item, int lock) {
     if (item < 0 || item >= LAUNCHER_ITEMS || !g_home) return;
     if (lock) gui_lock();
-    gui_launcher_select(g_home, item);
+    if (gui_launcher_get_selected(g_home) != item) gui_launcher_select(g_home, item);
     gui_object* target = gui_launcher_get_target(g_home);
-    gui_set_focus(target ? target : g_home);
-    gui_object_mark_dirty(gui_context.focus);
+    gui_object* shown = target ? target : g_home;
+    // Remote mode selects its screen on every pass: only a new focus is drawn again.
+    if (gui_context.focus != shown) {
+        gui_set_focus(shown);
+        gui_object_mark_dirty(shown);
+    }
     if (lock) gui_unlock();
 }
 

@@ -55,13 +55,14 @@ int cn_display_limit(int channel_kind, bool satellite) {
 }
 
 void format_cn(char* text, int value, int limit) {
-    int a = abs(value);
+    // The magnitude in a wider type: the most negative int has no positive int.
+    const long a = labs(static_cast<long>(value));
     if (a > limit)
         tenths(text, ">", limit);
     else if (a < 10)
         snprintf(text, VALUE_TEXT_SIZE, "<1.0");
     else if (value < 0)
-        tenths(text, ">", a);
+        tenths(text, ">", static_cast<int>(a));
     else
         tenths(text, "", value);
 }

@@ -61,7 +61,7 @@ class SettingsApplierTest : public BenchRootTest {
             channels[i].frequency = first_khz + static_cast<uint32_t>(i) * 40000;
             channels[i].satellite = 1;
             channels[i].polarisation = static_cast<uint32_t>(i % 2);
-            snprintf(channels[i].name, sizeof channels[i].name, "C%zu", i);
+            snprintf(channels[i].name, sizeof channels[i].name, "C%d", static_cast<int>(i % 10));
         }
         plan.channels = channels.data();
         plan.channel_count = static_cast<uint16_t>(channels.size());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 
 namespace {
@@ -35,6 +37,8 @@ TEST(ValueFormat, RatiosAndErrorRates) {
         {text_of([](char* t, int v) { format_cn(t, v, 400); }, -253), ">25.3"},
         {text_of([](char* t, int v) { format_cn(t, v, 450); }, 451), ">45.0"},
         {text_of([](char* t, int v) { format_cn(t, v, 200); }, 5), "<1.0"},
+        // A damaged C/N at the most negative int reads as the limit, like any other "more than".
+        {text_of([](char* t, int v) { format_cn(t, v, 400); }, INT32_MIN), ">40.0"},
         {text_of([](char* t, int v) { format_mer(t, v, 1); }, 0), "___"},
         {text_of([](char* t, int v) { format_mer(t, v, 1); }, 29), "<3.0"},
         {text_of([](char* t, int v) { format_mer(t, v, 1); }, 360), ">35.0"},
