@@ -1,6 +1,7 @@
 // bench_hooks: the bench's control requests on the display, compiled into QV7 in the bench flavour
 // only: "key NAME..." (SDL key events with the device's scan codes, as the key pad's keyboard gives
-// them) and "shot" (the screen as shown, as a PNG).
+// them) and "shot" (the screen as shown, as a PNG: the GUI plane composed over the video plane by
+// the bench's display controller).
 #include <png.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/models/display.h"
 #include "bench/seam/bench.h"
 #include "core/gui_lock.h"
 #include "gui/gui.h"
@@ -45,7 +47,7 @@ bool push_key(const key_name& key, Uint8 type) {
     return SDL_PushEvent(&event) == 0;
 }
 
-// Writes the surface as a 400x240 8-bit RGB PNG.
+// Writes the surface, composed over the video plane, as a 400x240 8-bit RGB PNG.
 bool write_rgb_png(const std::string& path, SDL_Surface* surface) {
     FILE* out = fopen(path.c_str(), "wb");
     if (!out) return false;
@@ -66,6 +68,7 @@ bool write_rgb_png(const std::string& path, SDL_Surface* surface) {
                 memcpy(&value, pixels + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
                 SDL_GetRGB(value, surface->format, &row[x * 3], &row[x * 3 + 1], &row[x * 3 + 2]);
             }
+            bench_display_get().compose(row.data(), y, 1);
             png_write_row(png, row.data());
         }
         SDL_UnlockSurface(surface);

@@ -21,6 +21,7 @@
 #include "gui/screens/channel_info.h"
 #include "gui/screens/home_screen.h"
 #include "gui/screens/param_controls.h"
+#include "player/mpeg.h"
 #include "protobuf/convert.h"
 #include "records/datalog_store.h"
 #include "records/plan_store.h"
@@ -182,6 +183,8 @@ void make_screens() {
     gui_object_set_title_extra(info, title_extra);
     g_screens[LAUNCHER_CHANNEL_INFO] = info;
     refresh_slow_screen = info;
+    // The MPEG thread reads the stream's tables (the network name of the header) while it is shown.
+    mpeg_screen.channel_info_screen = info;
 
     struct pending {
         int item;

@@ -50,12 +50,6 @@ void* idle_body(void*) {
 // ---- configuration and stores ----------------------------------------------------------------------
 
 // ---- screens and settings --------------------------------------------------------------------------
-void camera_preview_update() {
-    pending("video camera");
-}
-void player_cam_stop() {
-    pending("video camera");
-}
 
 // ---- worker threads --------------------------------------------------------------------------------
 void spectrum_thread_start() {

@@ -11,8 +11,6 @@ struct channel_record;
 // ---- configuration and stores -------------------------------------------------------------------
 
 // ---- screens and settings -----------------------------------------------------------------------
-void camera_preview_update();
-void player_cam_stop();
 
 // ---- worker threads -----------------------------------------------------------------------------
 void spectrum_thread_start();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/camera_preview.h"
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
 #include "app/startup_pending.h"
@@ -32,6 +33,7 @@
 #include "core/versions.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
+#include "player/grabber.h"
 #include "remote/monitor.h"
 #include "remote/update.h"
 

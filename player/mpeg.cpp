@@ -12,34 +12,41 @@
 #include "core/refresh.h"
 #include "core/threads.h"
 #include "core/versions.h"
+#include "platform/platform.h"
+#include "player/player.h"
+#include "player/video_out.h"
 
 namespace {
 
 constexpr int kPidSdt = 0x11;
 constexpr int kPidNit = 0x10;
 constexpr int kAmplifierGpio = 2;
-constexpr int kFramebufferAlpha = 220;
-constexpr int kColourKey = 255;
+constexpr int kFramebufferAlpha = FRAMEBUFFER_ALPHA;
+constexpr int kColourKey = FRAMEBUFFER_COLOUR_KEY;
+constexpr uint64_t kRestartMs = 2000;
 
-// ---- the player until its component lands ---------------------------------------------------------
+// ---- the player -----------------------------------------------------------------------------------
 
-void player_pending_say() {
-    static bool said = false;
-    if (!said) {
-        said = true;
-        puts("player: not built yet");
-    }
+player_record g_player;
+
+int player_run(rb* ring, int video_pid, int audio_pid, int pcr_pid) {
+    return player_start_rb(&g_player, ring, video_pid, audio_pid, pcr_pid);
 }
-int player_pending_start(rb*, int, int, int) {
-    player_pending_say();
-    return 0;
+void player_end() {
+    player_stop(&g_player);
 }
-void player_pending_stop() {}
-void player_pending_window(int, int, int, int) {}
-int player_pending_frames() {
-    return 0;
+void player_window_set(int x, int y, int width, int height) {
+    player_set_window(&g_player, x, y, width, height);
 }
-void player_pending_alpha(int, int, int) {}
+int player_frames() {
+    return g_player.display.frames_displayed.load();
+}
+void player_alpha(int on, int alpha, int colour_key) {
+    set_gbl_alpha(FRAMEBUFFER_DEVICE, on, colour_key, alpha);
+}
+int player_gave_up() {
+    return player_video_failed(&g_player) ? 1 : 0;
+}
 
 // ---- the screen, through its operations ----------------------------------------------------------
 
@@ -206,8 +213,8 @@ void add_streams(mpeg_service* entry, const std::vector<stream_info>& streams) {
 
 }  // namespace
 
-mpeg_player_ops mpeg_player = {player_pending_start, player_pending_stop, player_pending_window,
-                               player_pending_frames, player_pending_alpha};
+mpeg_player_ops mpeg_player = {player_run,    player_end,   player_window_set,
+                               player_frames, player_alpha, player_gave_up};
 mpeg_screen_ops mpeg_screen = {};
 
 // ---- filters -------------------------------------------------------------------------------------
@@ -305,6 +312,7 @@ void mpeg_filter_update(mpeg_analyser* a, int mode) {
         if (a->video_pid != -1) mpeg_pin_pid_filter(a, a->video_pid);
         if (a->audio_pid != -1) mpeg_pin_pid_filter(a, a->audio_pid);
         if (a->pcr_pid != -1 && a->pcr_pid != a->video_pid) mpeg_pin_pid_filter(a, a->pcr_pid);
+        if (a->pmt_pid != -1) mpeg_pin_pid_filter(a, a->pmt_pid);
     }
 }
 
@@ -336,7 +344,7 @@ void mpeg_free_psi(mpeg_analyser* a) {
     a->pat_done = a->sdt_done = a->sdt_received = a->sdt_count = 0;
     a->pmts_received = a->pmts_done = a->nit_done = a->psi_complete = 0;
     a->program_count = 0;
-    a->video_pid = a->audio_pid = a->pcr_pid = -1;
+    a->video_pid = a->audio_pid = a->pcr_pid = a->pmt_pid = -1;
     mpeg_clear_pid_filters(a);
 }
 
@@ -412,6 +420,8 @@ int mpeg_select_service(mpeg_analyser* a, int index) {
         index >= static_cast<int>(a->services.size()))
         return -1;
     const mpeg_service& service = a->services[static_cast<size_t>(index)];
+    const pat_program* program = psi_find_by_id(a->pat.programs, service.service_id);
+    a->pmt_pid = program ? program->pmt_pid : -1;
     a->video_pid = service.video ? service.video->pid : -1;
     a->audio_pid = service.audios.empty() ? -1 : service.audios[0].pid;
     if (a->video_pid != -1) {
@@ -424,6 +434,22 @@ int mpeg_select_service(mpeg_analyser* a, int index) {
 }
 
 // ---- player --------------------------------------------------------------------------------------
+
+namespace {
+
+// The played service's PMT filter after the player stops: a table PID again while its PMT is still
+// wanted, else free.
+void release_pmt_filter(mpeg_analyser* a) {
+    if (a->pmt_pid == -1) return;
+    if (a->pat_done && !a->pmts_done && pmt_pid_still_wanted(a, a->pmt_pid)) {
+        for (int n = 0; n < MPEG_FILTERS; ++n)
+            if (a->filter_pids[n] == a->pmt_pid) a->filter_pinned[n] = 0;
+        return;
+    }
+    mpeg_remove_pid_filter(a, a->pmt_pid);
+}
+
+}  // namespace
 
 void mpeg_player_start(mpeg_analyser* a) {
     if (a->player_running) {
@@ -460,6 +486,7 @@ void mpeg_player_stop(mpeg_analyser* a) {
     if (a->video_pid != -1) mpeg_remove_pid_filter(a, a->video_pid);
     if (a->audio_pid != -1) mpeg_remove_pid_filter(a, a->audio_pid);
     if (a->pcr_pid != -1 && a->pcr_pid != a->video_pid) mpeg_remove_pid_filter(a, a->pcr_pid);
+    release_pmt_filter(a);
     fpga_ts_output(0);
 }
 
@@ -572,6 +599,19 @@ void hand_table_to_screen(mpeg_analyser* a) {
     screen_redraw();
 }
 
+void change_service(mpeg_analyser* a, int chosen);
+
+// A video decoder that gave up on a stream it had shown (its pictures grew beyond what it was set
+// up for) starts again with the service, at most every two seconds; one that never showed a
+// picture is not tried again until the service changes.
+void restart_after_failure(mpeg_analyser* a) {
+    const uint64_t now = plat_monotonic_us() / 1000;
+    if (!a->pictures_shown || (a->restarted_ms && now - a->restarted_ms < kRestartMs)) return;
+    a->restarted_ms = now;
+    puts("Warning: video decoding failed: the service starts again");
+    change_service(a, a->selected_service);
+}
+
 void play(mpeg_analyser* a, uint8_t* buffer) {
     const int got = read_packets(buffer);
     if (got < TS_PACKET_SIZE) {
@@ -590,6 +630,7 @@ void play(mpeg_analyser* a, uint8_t* buffer) {
     if (!a->player_running) return;
     // The live stream must not stall this thread: with the ring full the packets are dropped.
     if (rb_write_nowait(&ts_ring_buffer, buffer, got) == 0) puts("RB full");
+    if (mpeg_player.video_failed && mpeg_player.video_failed()) restart_after_failure(a);
     if (!a->pictures_shown && mpeg_player.frames_displayed() > 0) {
         a->pictures_shown = 1;
         const int index = a->selected_service;

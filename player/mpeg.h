@@ -60,6 +60,8 @@ struct mpeg_player_ops {
     int (*frames_displayed)();
     // The framebuffer's global alpha on (alpha, colour key) or off.
     void (*set_global_alpha)(int on, int alpha, int colour_key);
+    // 1 when the video decoder gave up on the stream (a picture larger than it was set up for).
+    int (*video_failed)();
 };
 extern mpeg_player_ops mpeg_player;
 
@@ -116,8 +118,13 @@ struct mpeg_analyser {
     std::vector<mpeg_service> services;
     int32_t player_running = 0;
     int32_t video_pid = -1, audio_pid = -1, pcr_pid = -1;
-    // The thread's own: the first displayed frame after a start has been reported.
+    // The PMT PID of the played service: the player's demultiplexer learns the service's streams
+    // from its PMT, so the filters keep it while the service plays (-1 none).
+    int32_t pmt_pid = -1;
+    // The thread's own: the first displayed frame after a start has been reported; when the player
+    // last started again after its video decoder gave up (monotonic ms).
     int32_t pictures_shown = 0;
+    uint64_t restarted_ms = 0;
     // The channel whose network name and orbital position the NIT fills (null: none).
     channel_record* channel = nullptr;
 };
@@ -140,7 +147,7 @@ int mpeg_process_ts(mpeg_analyser* a, const uint8_t* buffer, int length);
 int mpeg_build_service_table(mpeg_analyser* a);
 // mpeg_build_service_table when the PAT is done and has programs, else 0.
 int mpeg_service_table_refresh(mpeg_analyser* a);
-// Takes the video, audio and PCR PIDs of a service: the index or -1.
+// Takes the video, audio, PCR and PMT PIDs of a service: the index or -1.
 int mpeg_select_service(mpeg_analyser* a, int index);
 // Start or stop playing the selected service.
 void mpeg_player_start(mpeg_analyser* a);
@@ -156,7 +163,7 @@ int mpeg_remove_pid_filter(mpeg_analyser* a, int pid);
 // Switches every filter off, then filters the NIT while it is not done.
 void mpeg_clear_pid_filters(mpeg_analyser* a);
 // Bit 0: filters for the PMT PIDs; bit 2: remove the filter of PID mode >> 4; bit 3: pin the
-// selected service's PIDs.
+// selected service's PIDs (video, audio, PCR and its PMT).
 void mpeg_filter_update(mpeg_analyser* a, int mode);
 // The next action 0 to 9 for the channel and the index chosen on the Mpeg screen.
 int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index);

@@ -444,6 +444,11 @@ int bench_si2183_if_input_khz() {
     return g_if_input_khz;
 }
 
+bool bench_si2183::locked_carrier(rf_carrier* out) {
+    std::lock_guard guard(lock_);
+    return state_ == power_state::firmware && receiver_.locked_carrier(properties_, out);
+}
+
 std::shared_ptr<bench_si2183> bench_si2183_get() {
     return bench_i2c_bus_get(RF_BUS)->device_as<bench_si2183>(DEMOD_ADDRESS);
 }

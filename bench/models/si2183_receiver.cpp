@@ -190,6 +190,13 @@ int bench_si2183_receiver::decision(const property_map& props, locked* out) cons
     return since_ms >= no_lock_delay_ms ? 0 : -1;
 }
 
+bool bench_si2183_receiver::locked_carrier(const property_map& props, rf_carrier* out) const {
+    locked l;
+    if (decision(props, &l) != 1) return false;
+    *out = l.seen.carrier;
+    return true;
+}
+
 void bench_si2183_receiver::scan_ctrl(const uint8_t* cmd, const property_map& props) {
     const uint8_t action = cmd[1];
     const uint32_t khz =

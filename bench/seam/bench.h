@@ -24,6 +24,13 @@ class bench_device {
     virtual int ioctl(int fd, unsigned long request, void* arg);
     virtual ssize_t read(int fd, void* buf, size_t count);
     virtual ssize_t write(int fd, const void* buf, size_t count);
+    // Maps length bytes of the device at offset (plat_mmap); MAP_FAILED (errno set) by default.
+    virtual void* mmap(int fd, size_t length, off_t offset);
+    // Undoes a mapping this model made.
+    virtual void munmap(void* address, size_t length) {
+        (void)address;
+        (void)length;
+    }
     // The descriptor is being closed (after this call the seam closes it).
     virtual void closed(int fd) { (void)fd; }
     // Back to the power-on state.
@@ -94,6 +101,15 @@ int bench_control_serve();
 void bench_control_stop();
 // Runs one request line in this process, as a connection would; the reply line.
 std::string bench_control_dispatch(const std::string& line);
+
+// ---- sound cards ------------------------------------------------------------------------------------
+
+// A capture device of the bench (the video grabber's sound card): fills up to count frames of
+// interleaved stereo S16 at 44.1 kHz and returns how many, or -1 while the card is absent. Called
+// with a null buffer and 0 to ask whether it is there.
+using bench_capture_source = std::function<long(int16_t* frames, size_t count)>;
+// Registers the source behind a capture device name ("plughw:1,0"); nullptr removes it.
+void bench_audio_set_capture(const std::string& device, bench_capture_source source);
 
 // ---- power ------------------------------------------------------------------------------------------
 
