@@ -371,7 +371,8 @@ measure_cell_view measure_cell_draw(const char* label, const channel_record& cha
     measure_cell_view cell{label ? label : "", "", "", index, measure_verdict(channel, index), box};
     char value[VALUE_TEXT_SIZE] = "", unit[MEASURE_UNIT_SIZE] = "";
     format_measure(value, unit, measure_value(channel, index), index, channel);
-    cell.value = (is_level_index(index) && channel.level_offset > 0 ? "*" : "") + std::string(value);
+    cell.value = value;
+    if (is_level_index(index) && channel.level_offset > 0) cell.value.insert(0, 1, '*');
     cell.unit = unit;
 
     const int x = box.x, y = box.y, w = box.w, h = box.h;
