@@ -9,6 +9,7 @@
 #include "app/settings_applier.h"
 #include "app/startup_pending.h"
 #include "app/startup_windows.h"
+#include "app/tuning_steps.h"
 #include "core/battery.h"
 #include "core/beeper.h"
 #include "core/channel.h"
@@ -101,6 +102,10 @@ gui_object* gui_focus() {
 const gui_object* gui_focus_const() {
     return gui_context.focus;
 }
+// The kind of the focused screen, read without a lock (events thread).
+int focused_screen_kind() {
+    return screen_kind(gui_context.focus);
+}
 int gui_is_full_screen(const gui_object* object) {
     return object->type == GUI_TYPE_SCREEN ? 1 : 0;
 }
@@ -173,8 +178,11 @@ void startup_hooks_attach() {
     events.vnc_server_start = vnc_server_start;
     events.vnc_server_stop = vnc_server_stop;
     events_set_hooks(events);
-    // The screens attach the focus kind and their views when they are built.
-    web_export_set_sources({});
+    // The focus kind and the tuning frequency; the views come with the screens that hold them.
+    web_export_sources web{};
+    web.focus_kind = focused_screen_kind;
+    web.channel_frequency = tuning_frequency;
+    web_export_set_sources(web);
 }
 
 void startup_config_load() {
