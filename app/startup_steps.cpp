@@ -102,6 +102,16 @@ gui_object* gui_focus() {
 const gui_object* gui_focus_const() {
     return gui_context.focus;
 }
+// Before a list the controls show is replaced: the focus goes back to the root (a screen), away from
+// any menu or list, unless the home screen has it.
+void focus_to_root() {
+    gui_object* focus = gui_context.focus;
+    if (focus == home_screen() || !gui_context.root) return;
+    if (focus) focus->active = 0;
+    gui_set_focus(gui_context.root);
+    gui_object_mark_dirty(gui_context.root);
+}
+
 // The kind of the focused screen, read without a lock (events thread).
 int focused_screen_kind() {
     return screen_kind(gui_context.focus);
@@ -139,7 +149,7 @@ void startup_hooks_attach() {
     static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, scr_find_by_id};
     config_set_hooks(&store_hooks);
     lnb_set_demod_ops(&front_end_lnb_ops);
-    static const scr_store_hooks scr_hooks{nullptr, scr_ub_relabel, apply_settings};
+    static const scr_store_hooks scr_hooks{focus_to_root, scr_ub_relabel, apply_settings};
     scr_set_store_hooks(&scr_hooks);
     conv_set_sources({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
                       factory_serial, active_profile});
