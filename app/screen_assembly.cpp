@@ -183,8 +183,6 @@ void make_screens() {
     gui_object_set_title_extra(info, title_extra);
     g_screens[LAUNCHER_CHANNEL_INFO] = info;
     refresh_slow_screen = info;
-    // The MPEG thread reads the stream's tables (the network name of the header) while it is shown.
-    mpeg_screen.channel_info_screen = info;
 
     struct pending {
         int item;
@@ -213,12 +211,23 @@ void make_screens() {
     g_screens[LAUNCHER_SETUP] = g_main_setup;
 }
 
+// The screens the MPEG thread looks at: it reads the stream's tables (the network name of Channel
+// Info's header) while one of them is shown.
+void attach_mpeg_screens() {
+    mpeg_screen_hooks screens{};
+    screens.channel_info_screen = g_screens[LAUNCHER_CHANNEL_INFO];
+    screens.focus = [] { return static_cast<const gui_object*>(gui_context.focus); };
+    screens.is_full_screen = [](const gui_object* object) { return object->type == GUI_TYPE_SCREEN ? 1 : 0; };
+    mpeg_set_screen_hooks(screens);
+}
+
 }  // namespace
 
 void create_screens() {
     param_controls_set_hooks({save_log_from_focus});
     screens_set_frequency_source(tuning_frequency);
     make_screens();
+    attach_mpeg_screens();
     g_home = gui_launcher_create(&txt_home, launcher_items, LAUNCHER_ITEMS);
     for (int item = 0; item < LAUNCHER_ITEMS; ++item) gui_launcher_set_item(g_home, g_screens[item], item);
     gui_object_set_child(g_home, g_main_setup);

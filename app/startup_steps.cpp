@@ -99,9 +99,6 @@ void refresh_focus() {
 gui_object* gui_focus() {
     return gui_context.focus;
 }
-const gui_object* gui_focus_const() {
-    return gui_context.focus;
-}
 // Before a list the controls show is replaced: the focus goes back to the root (a screen), away from
 // any menu or list, unless the home screen has it.
 void focus_to_root() {
@@ -115,9 +112,6 @@ void focus_to_root() {
 // The kind of the focused screen, read without a lock (events thread).
 int focused_screen_kind() {
     return screen_kind(gui_context.focus);
-}
-int gui_is_full_screen(const gui_object* object) {
-    return object->type == GUI_TYPE_SCREEN ? 1 : 0;
 }
 
 // Makes a folder of the root file system when it is missing.
@@ -144,18 +138,13 @@ void restore_plan_by_name(int band, int32_t* plan, const char* name, const char*
 
 void startup_hooks_attach() {
     refresh_set_hooks({gui_object_mark_dirty, gui_focus});
-    mpeg_screen.focus = gui_focus_const;
-    mpeg_screen.is_full_screen = gui_is_full_screen;
-    static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, scr_find_by_id};
-    config_set_hooks(&store_hooks);
-    lnb_set_demod_ops(&front_end_lnb_ops);
-    static const scr_store_hooks scr_hooks{focus_to_root, scr_ub_relabel, apply_settings};
-    scr_set_store_hooks(&scr_hooks);
-    conv_set_sources({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
-                      factory_serial, active_profile});
-    xlsx_set_verdict_source(measure_verdict);
-    static const datalog_sync_hooks sync_hooks{http_upload_file};
-    log_sync_set_hooks(&sync_hooks);
+    config_set_hooks({plan_store_count, plan_store_index_by_name, scr_find_by_id});
+    lnb_set_hooks(front_end_lnb_hooks);
+    scr_set_store_hooks({focus_to_root, scr_ub_relabel, apply_settings});
+    conv_set_hooks({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
+                    factory_serial, active_profile});
+    datalog_workbook_set_hooks({measure_verdict});
+    log_sync_set_hooks({http_upload_file});
     monitor_hooks hooks{};
     hooks.restart_request = &restart_request;
     hooks.power_off_request = &remote_power_off_request;
@@ -164,8 +153,7 @@ void startup_hooks_attach() {
     hooks.rtc_write = rtc_write;
     hooks.power_fw_version = power_fw_version;
     monitor_set_hooks(hooks);
-    static const versions_sources sources{fpga_version_source, power_fw_version, power_off_now};
-    versions_set_sources(&sources);
+    versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
     // The media screens are not built yet: no focus plays sound of its own.
     sound_set_hooks({nullptr, supervisor_measure_pause});
     events_hooks events{};
@@ -189,10 +177,10 @@ void startup_hooks_attach() {
     events.vnc_server_stop = vnc_server_stop;
     events_set_hooks(events);
     // The focus kind and the tuning frequency; the views come with the screens that hold them.
-    web_export_sources web{};
+    web_export_hooks web{};
     web.focus_kind = focused_screen_kind;
     web.channel_frequency = tuning_frequency;
-    web_export_set_sources(web);
+    web_export_set_hooks(web);
 }
 
 void startup_config_load() {

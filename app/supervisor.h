@@ -4,7 +4,6 @@
 
 #include "core/factory.h"       // factory_mode, debug_mode
 #include "core/system_flags.h"  // the loop's flags
-#include "core/versions.h"      // AUDIO_AMP_GPIO
 
 // ---- the loop ------------------------------------------------------------------------------------
 

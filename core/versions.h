@@ -35,12 +35,13 @@ struct kernel_version_record {
 
 // Where the version file takes the versions of other parts of the board; a null member is not
 // attached and its line is left out. Start-up, before the events thread starts.
-struct versions_sources {
+struct versions_hooks {
     int (*fpga_version)();              // the FPGA version byte, -1 unknown
     const char* (*power_fw_version)();  // the power microcontroller's firmware text, null unknown
     int (*power_off)();                 // switches the unit off through the power microcontroller
 };
-void versions_set_sources(const versions_sources* sources);
+// Attaches the hooks (copied; {} detaches them). Start-up, before the events thread starts.
+void versions_set_hooks(const versions_hooks& hooks);
 
 // Writes /var/lib/QV7.ver (root remounted read-write around it); 1 or -1. Events thread, once.
 int write_version_file();
@@ -69,9 +70,6 @@ void program_version_get(char out[11]);
 // copied first, and the installed plans are replaced only when all copies succeeded. 1, or -1 when
 // a file is missing or a copy failed (the installed plans then stay). Zone thread or remote handler.
 int install_zone_plans(int zone, int lang);
-
-// The GPIO line that enables the audio amplifier.
-constexpr int AUDIO_AMP_GPIO = 2;
 
 // Exports a GPIO line with a direction ("out" or "in") unless it is exported; 0 or -1.
 int gpio_export(int line, const char* direction);

@@ -22,6 +22,11 @@
 // on stderr, -1) when it is missing or not a directory. Device: nothing to do. 0 on success.
 int plat_init(const char* program);
 
+// The value the bench gives a setting that the device fixes (QV7_REMOTE_PORT, QV7_DISCOVERY_ADDR),
+// from the environment variable of that name, so that tests run side by side; null when it is not
+// set, and always on the device.
+const char* plat_override(const char* name);
+
 // ---- paths -----------------------------------------------------------------------------------
 
 // The real path of a device path: identity on the device, under the bench root on the bench.
@@ -61,6 +66,11 @@ int plat_chmod(const std::string& device_path, mode_t mode);
 
 // 0 when a file under this device path may be changed now, else -1 with errno EROFS.
 int plat_check_writable(const std::string& device_path);
+
+// A descriptor for the interface and route control calls (SIOCGIFFLAGS, SIOCADDRT, ...; closed
+// with plat_close). Device: a datagram socket. Bench: the model of the board's network interfaces
+// behind /dev/bench-net, never the host's.
+int plat_net_control_socket();
 
 // ---- mounts ----------------------------------------------------------------------------------
 
@@ -108,6 +118,10 @@ long plat_uptime();
 // Prepares the display library before it opens the screen. Device: nothing (the framebuffer).
 // Bench: without a display (no DISPLAY or WAYLAND_DISPLAY) the library's dummy driver, headless.
 void plat_display_prepare();
+// The display library has opened the screen. Device: nothing. Bench: runs the display hooks that
+// the program's bench-only code registered (bench_display_hook_add): the quit on a signal, the
+// window's close button or a lost display connection.
+void plat_display_opened();
 
 // ---- audio -------------------------------------------------------------------------------------
 //

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/channel.h"
+#include "core/beeper.h"
 #include "core/config.h"
 #include "core/fpga.h"
 #include "core/refresh.h"
@@ -20,53 +21,59 @@ namespace {
 
 constexpr int kPidSdt = 0x11;
 constexpr int kPidNit = 0x10;
-constexpr int kAmplifierGpio = 2;
 constexpr int kFramebufferAlpha = FRAMEBUFFER_ALPHA;
 constexpr int kColourKey = FRAMEBUFFER_COLOUR_KEY;
 constexpr uint64_t kRestartMs = 2000;
 
 // ---- the player -----------------------------------------------------------------------------------
 
-player_record g_player;
+player_record g_played;
 
 int player_run(rb* ring, int video_pid, int audio_pid, int pcr_pid) {
-    return player_start_rb(&g_player, ring, video_pid, audio_pid, pcr_pid);
+    return player_start_rb(&g_played, ring, video_pid, audio_pid, pcr_pid);
 }
 void player_end() {
-    player_stop(&g_player);
+    player_stop(&g_played);
 }
 void player_window_set(int x, int y, int width, int height) {
-    player_set_window(&g_player, x, y, width, height);
+    player_set_window(&g_played, x, y, width, height);
 }
 int player_frames() {
-    return g_player.display.frames_displayed.load();
+    return g_played.display.frames_displayed.load();
 }
 void player_alpha(int on, int alpha, int colour_key) {
     set_gbl_alpha(FRAMEBUFFER_DEVICE, on, colour_key, alpha);
 }
 int player_gave_up() {
-    return player_video_failed(&g_player) ? 1 : 0;
+    return player_video_failed(&g_played) ? 1 : 0;
 }
+
+// The player that plays the service; tests attach their own with mpeg_set_player_hooks.
+constexpr mpeg_player_hooks kPlayer = {player_run,    player_end,   player_window_set,
+                                       player_frames, player_alpha, player_gave_up};
+
+mpeg_player_hooks g_player = kPlayer;
+mpeg_screen_hooks g_screen = {};
 
 // ---- the screen, through its operations ----------------------------------------------------------
 
 void screen_redraw() {
-    if (mpeg_screen.mpeg_screen) gui_request_refresh(mpeg_screen.mpeg_screen, 0);
+    if (g_screen.mpeg_screen) gui_request_refresh(g_screen.mpeg_screen, 0);
 }
 void screen_set_playing(int playing) {
-    if (mpeg_screen.set_playing) mpeg_screen.set_playing(playing);
+    if (g_screen.set_playing) g_screen.set_playing(playing);
 }
 void screen_clear_list() {
-    if (mpeg_screen.services_update) mpeg_screen.services_update(nullptr, 0, 0, 0, 0, "");
+    if (g_screen.services_update) g_screen.services_update(nullptr, 0, 0, 0, 0, "");
 }
 void screen_set_chosen(int index) {
-    if (mpeg_screen.set_chosen_index) mpeg_screen.set_chosen_index(index);
+    if (g_screen.set_chosen_index) g_screen.set_chosen_index(index);
 }
 int screen_chosen() {
-    return mpeg_screen.chosen_index ? mpeg_screen.chosen_index() : 0;
+    return g_screen.chosen_index ? g_screen.chosen_index() : 0;
 }
 const gui_object* screen_focus() {
-    return mpeg_screen.focus ? mpeg_screen.focus() : nullptr;
+    return g_screen.focus ? g_screen.focus() : nullptr;
 }
 
 worker_thread g_worker{"qv7_mpeg"};
@@ -89,6 +96,12 @@ bool pmt_pid_still_wanted(const mpeg_analyser* a, int pid) {
     for (int k = 0; k < a->program_count; ++k)
         if (!a->pmt_done_flags[k] && a->pat.programs[k].pmt_pid == pid) return true;
     return false;
+}
+
+// True when a packet of the PID may complete a table still missing.
+bool table_pid_wanted(const mpeg_analyser* a, int pid) {
+    return (pid == 0 && !a->pat_done) || (pid == kPidSdt && !a->sdt_done) ||
+           (pid == kPidNit && !a->nit_done) || (a->pat_done && !a->pmts_done && pmt_pid_still_wanted(a, pid));
 }
 
 bool take_pat(mpeg_analyser* a) {
@@ -213,9 +226,20 @@ void add_streams(mpeg_service* entry, const std::vector<stream_info>& streams) {
 
 }  // namespace
 
-mpeg_player_ops mpeg_player = {player_run,    player_end,   player_window_set,
-                               player_frames, player_alpha, player_gave_up};
-mpeg_screen_ops mpeg_screen = {};
+void mpeg_set_player_hooks(const mpeg_player_hooks& hooks) {
+    g_player = hooks;
+    // A null member keeps the built player's operation.
+    if (!g_player.start) g_player.start = kPlayer.start;
+    if (!g_player.stop) g_player.stop = kPlayer.stop;
+    if (!g_player.set_window) g_player.set_window = kPlayer.set_window;
+    if (!g_player.frames_displayed) g_player.frames_displayed = kPlayer.frames_displayed;
+    if (!g_player.set_global_alpha) g_player.set_global_alpha = kPlayer.set_global_alpha;
+    if (!g_player.video_failed) g_player.video_failed = kPlayer.video_failed;
+}
+
+void mpeg_set_screen_hooks(const mpeg_screen_hooks& hooks) {
+    g_screen = hooks;
+}
 
 // ---- filters -------------------------------------------------------------------------------------
 
@@ -352,8 +376,14 @@ int mpeg_process_ts(mpeg_analyser* a, const uint8_t* buffer, int length) {
     bool changed = false;
     ts_packet packet;
     for (int at = 0; at + TS_PACKET_SIZE <= length; at += TS_PACKET_SIZE) {
+        // Most packets carry no table still wanted: they are checked (a bad one still reports
+        // itself) and skipped by their PID before anything is decoded or assembled.
+        const int pid = ts_packet_pid(buffer + at);
+        if (!table_pid_wanted(a, pid)) {
+            ts_packet_check(buffer + at);
+            continue;
+        }
         if (decode_ts_packet(buffer + at, &packet, at) != 1) continue;
-        const int pid = packet.pid;
         if (pid == 0 && !a->pat_done) {
             for_each_section(packet, &a->pat_section, [&] { return changed |= take_pat(a); });
         }
@@ -454,20 +484,20 @@ void release_pmt_filter(mpeg_analyser* a) {
 void mpeg_player_start(mpeg_analyser* a) {
     if (a->player_running) {
         puts("Warning: player already started");
-        mpeg_player.stop();
+        g_player.stop();
         a->player_running = 0;
-        mpeg_player.set_global_alpha(0, 0, 0);
+        g_player.set_global_alpha(0, 0, 0);
     }
-    mpeg_player.set_global_alpha(1, kFramebufferAlpha, kColourKey);
-    if (!mpeg_player.start(&ts_ring_buffer, a->video_pid, a->audio_pid, a->pcr_pid)) {
+    g_player.set_global_alpha(1, kFramebufferAlpha, kColourKey);
+    if (!g_player.start(&ts_ring_buffer, a->video_pid, a->audio_pid, a->pcr_pid)) {
         // Nothing plays: leave the picture as it was rather than claim a running player.
-        mpeg_player.set_global_alpha(0, 0, 0);
+        g_player.set_global_alpha(0, 0, 0);
         return;
     }
-    mpeg_player.set_window(0, 0, 240, 400);
+    g_player.set_window(0, 0, 240, 400);
     a->player_running = 1;
     a->pictures_shown = 0;
-    if (config.volume != 0) gpio_set(kAmplifierGpio);
+    if (config.volume != 0) gpio_set(kAudioAmplifierGpio);
     fpga_ts_output(1);
 }
 
@@ -478,10 +508,10 @@ void mpeg_player_stop(mpeg_analyser* a) {
         fpga_ts_output(0);
         return;
     }
-    mpeg_player.set_global_alpha(0, 0, 0);
-    gpio_clear(kAmplifierGpio);
-    mpeg_player.set_global_alpha(0, 0, 0);
-    mpeg_player.stop();
+    g_player.set_global_alpha(0, 0, 0);
+    gpio_clear(kAudioAmplifierGpio);
+    g_player.set_global_alpha(0, 0, 0);
+    g_player.stop();
     a->player_running = 0;
     if (a->video_pid != -1) mpeg_remove_pid_filter(a, a->video_pid);
     if (a->audio_pid != -1) mpeg_remove_pid_filter(a, a->audio_pid);
@@ -495,8 +525,8 @@ void mpeg_player_stop(mpeg_analyser* a) {
 namespace {
 
 bool is_analysis_screen(const gui_object* focus) {
-    return focus == mpeg_screen.mpeg_screen || focus == mpeg_screen.channel_info_screen ||
-           focus == mpeg_screen.constellation_screen || focus == mpeg_screen.satellite_test_screen;
+    return focus == g_screen.mpeg_screen || focus == g_screen.channel_info_screen ||
+           focus == g_screen.constellation_screen || focus == g_screen.satellite_test_screen;
 }
 
 int store(mpeg_analyser* a, int state) {
@@ -531,8 +561,8 @@ int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index
     }
     if (channel->kind == 1) return go_off(a);
     const gui_object* focus = screen_focus();
-    const bool on_mpeg = focus && focus == mpeg_screen.mpeg_screen;
-    if (focus && mpeg_screen.is_full_screen && mpeg_screen.is_full_screen(focus)) {
+    const bool on_mpeg = focus && focus == g_screen.mpeg_screen;
+    if (focus && g_screen.is_full_screen && g_screen.is_full_screen(focus)) {
         if (!on_mpeg && a->state == 7) return store(a, 5);
         if (!is_analysis_screen(focus)) return go_off(a);
     }
@@ -594,8 +624,8 @@ void collect_tables(mpeg_analyser* a, uint8_t* buffer) {
 }
 
 void hand_table_to_screen(mpeg_analyser* a) {
-    if (mpeg_screen.services_update)
-        mpeg_screen.services_update(a->services.data(), static_cast<int>(a->services.size()), 0, 0, 0, "");
+    if (g_screen.services_update)
+        g_screen.services_update(a->services.data(), static_cast<int>(a->services.size()), 0, 0, 0, "");
     screen_redraw();
 }
 
@@ -630,14 +660,14 @@ void play(mpeg_analyser* a, uint8_t* buffer) {
     if (!a->player_running) return;
     // The live stream must not stall this thread: with the ring full the packets are dropped.
     if (rb_write_nowait(&ts_ring_buffer, buffer, got) == 0) puts("RB full");
-    if (mpeg_player.video_failed && mpeg_player.video_failed()) restart_after_failure(a);
-    if (!a->pictures_shown && mpeg_player.frames_displayed() > 0) {
+    if (g_player.video_failed && g_player.video_failed()) restart_after_failure(a);
+    if (!a->pictures_shown && g_player.frames_displayed() > 0) {
         a->pictures_shown = 1;
         const int index = a->selected_service;
         if (index >= 0 && index < static_cast<int>(a->services.size()))
             a->services[static_cast<size_t>(index)].scrambled = 0;
         screen_set_playing(1);
-        printf("Redraw %d frames\n", mpeg_player.frames_displayed());
+        printf("Redraw %d frames\n", g_player.frames_displayed());
         screen_redraw();
     }
 }
@@ -659,11 +689,11 @@ void* mpeg_thread_body(void*) {
     if (!a->channel) a->channel = &current_channel;
     screen_set_chosen(0);
     g_status_text[0] = '\0';
-    if (mpeg_screen.set_status_text) mpeg_screen.set_status_text(g_status_text);
+    if (g_screen.set_status_text) g_screen.set_status_text(g_status_text);
     screen_clear_list();
     screen_redraw();
     mpeg_free_psi(a);
-    mpeg_player.set_global_alpha(0, 0, 0);
+    g_player.set_global_alpha(0, 0, 0);
     if (!ts_ring_buffer.start) rb_init(&ts_ring_buffer, TS_RING_SIZE);
     static uint8_t buffer[MPEG_READ_BYTES];
     while (!flag_get(g_worker.stop_flag)) mpeg_thread_pass(a, buffer);

@@ -3,7 +3,7 @@
 // filters, builds the service list of the Mpeg screen and feeds the played service to the player.
 //
 // Only qv7_mpeg touches the analyser. The Mpeg screen and the player are reached through the two
-// tables of operations below, which their components fill in.
+// tables of hooks below, which start-up attaches.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +49,9 @@ struct mpeg_service {
     std::vector<mpeg_audio_ref> audios;
 };
 
-// The player of the played service (its components fill these in; the defaults say that the player
-// is not built and start nothing).
-struct mpeg_player_ops {
+// The player of the played service: player/player by default; tests attach their own (a null
+// member keeps the built player's operation).
+struct mpeg_player_hooks {
     // Starts playing from the ring with the PIDs (-1 for none): 1 when it runs, else 0.
     int (*start)(rb* ring, int video_pid, int audio_pid, int pcr_pid);
     void (*stop)();
@@ -63,11 +63,11 @@ struct mpeg_player_ops {
     // 1 when the video decoder gave up on the stream (a picture larger than it was set up for).
     int (*video_failed)();
 };
-extern mpeg_player_ops mpeg_player;
+// Attaches a player in place of the built one (copied). Tests, before mpeg_thread_start.
+void mpeg_set_player_hooks(const mpeg_player_hooks& hooks);
 
-// The Mpeg screen and the analysis screens, as the screens component sets them. Null members are
-// skipped.
-struct mpeg_screen_ops {
+// The Mpeg screen and the analysis screens. Null members are skipped.
+struct mpeg_screen_hooks {
     gui_object* mpeg_screen;
     gui_object* channel_info_screen;
     gui_object* constellation_screen;
@@ -84,7 +84,8 @@ struct mpeg_screen_ops {
     const gui_object* (*focus)();
     int (*is_full_screen)(const gui_object* object);
 };
-extern mpeg_screen_ops mpeg_screen;
+// Attaches the screens (copied; {} detaches them). Start-up, before mpeg_thread_start.
+void mpeg_set_screen_hooks(const mpeg_screen_hooks& hooks);
 
 // The whole state of the MPEG thread.
 struct mpeg_analyser {

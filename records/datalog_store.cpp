@@ -273,8 +273,8 @@ bool sync_line(const char* server, const char* path, const char* user, const cha
 
 }  // namespace
 
-void log_sync_set_hooks(const datalog_sync_hooks* hooks) {
-    g_sync_hooks = hooks ? *hooks : datalog_sync_hooks{};
+void log_sync_set_hooks(const datalog_sync_hooks& hooks) {
+    g_sync_hooks = hooks;
 }
 
 std::string log_upload_url(const char* server, const char* path, const char* serial, const char* file) {

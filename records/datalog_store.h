@@ -44,8 +44,8 @@ struct datalog_sync_hooks {
     // Sends a file (device path) to the URL with the credentials: 1, or below 1 on a failure.
     int (*upload)(const char* url, const char* file, const char* user, const char* password);
 };
-// Attaches the transfer (copied); null detaches it. Start-up.
-void log_sync_set_hooks(const datalog_sync_hooks* hooks);
+// Attaches the transfer (copied; {} detaches it). Start-up.
+void log_sync_set_hooks(const datalog_sync_hooks& hooks);
 // Uploads every datalog listed in files_remote (and its "-xls.xml" twin) to
 // "ftp://SERVER/PATH/SERIAL/FILE" and keeps in the list only the lines whose upload failed, with
 // the lines saved meanwhile. The number of lines done. A name that is not one plain file of the

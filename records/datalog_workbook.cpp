@@ -21,7 +21,7 @@ constexpr int kKindAnalog = 1;
 constexpr int kKindDigital = 2;
 constexpr int kAllPolarisations = 4;
 
-int (*g_verdict)(const channel_record&, int) = nullptr;
+datalog_workbook_hooks g_hooks{};
 
 struct standard_name {
     int standard;
@@ -98,8 +98,8 @@ struct twin_book {
 
 }  // namespace
 
-void xlsx_set_verdict_source(int (*verdict)(const channel_record&, int)) {
-    g_verdict = verdict;
+void datalog_workbook_set_hooks(const datalog_workbook_hooks& hooks) {
+    g_hooks = hooks;
 }
 
 xlsx_format_set xlsx_formats(lxw_workbook* workbook) {
@@ -121,7 +121,7 @@ void xlsx_measure_cell(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw
     char value[VALUE_TEXT_SIZE];
     char unit[MEASURE_UNIT_SIZE];
     format_measure(value, unit, measure_value(channel, measure_index), measure_index, channel);
-    int verdict = g_verdict ? g_verdict(channel, measure_index) : -1;
+    int verdict = g_hooks.verdict ? g_hooks.verdict(channel, measure_index) : -1;
     worksheet_write_string(sheet, row, column, value, xlsx_verdict_format(formats, verdict));
 }
 

@@ -52,19 +52,9 @@ constexpr const char* kRndisScript = "/etc/init.d/usb-rndis.sh";
 constexpr const char* kVncServer = "/usr/local/bin/fb-vncserver";
 constexpr const char* kFramebuffer = "/dev/fb0";
 
-// A descriptor for the interface and route control calls. On the bench the calls reach the model
-// of the board's network interfaces, never the host's.
-int control_socket() {
-#if defined(QV7_BENCH)
-    return plat_open("/dev/bench-net", O_RDWR | O_CLOEXEC, 0);
-#else
-    return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-#endif
-}
-
 // Closes the control descriptor on every path out of a function.
 struct control_fd {
-    int fd = control_socket();
+    int fd = plat_net_control_socket();
     ~control_fd() {
         if (fd >= 0) plat_close(fd);
     }

@@ -40,7 +40,7 @@ constexpr uint32_t kSpanWidthSat[kSpanCount] = {5000000,   10000000,  20000000, 
 const char* const kModulationNames[] = {"Auto",   "16QAM",  "32QAM", "64QAM",
                                         "128QAM", "256QAM", "QPSK",  "8PSK"};
 
-web_export_sources g_sources{};
+web_export_hooks g_sources{};
 
 // Export state: what was written last, so unchanged lists are not rewritten.
 struct export_state {
@@ -256,8 +256,8 @@ int focus_kind() {
 
 }  // namespace
 
-void web_export_set_sources(const web_export_sources& sources) {
-    g_sources = sources;
+void web_export_set_hooks(const web_export_hooks& hooks) {
+    g_sources = hooks;
 }
 
 void web_export_reset() {

@@ -33,6 +33,8 @@ class bench_si2183_receiver {
     int diseqc_busy_ms_per_byte = 15;  // -1: the bus stays busy
 
   private:
+    friend struct receiver_answers;  // the reply of each command the receiver computes
+    struct request;
     struct locked {
         bool present = false;
         rf_seen_carrier seen;

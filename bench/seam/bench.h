@@ -95,9 +95,11 @@ int bench_control_add(const char* name, bench_control_fn fn);
         bench_control_add(#name, &bench_control_##name);                                       \
     static int bench_control_##name(const std::vector<std::string>& args, std::string* reply)
 
-// Starts serving the control socket of the current root (QV7 does so from plat_init). 0 or -1.
+// Starts serving the control socket of the current root (QV7 does so from plat_init) and notes the
+// serving process in ROOT/var/run/bench.pid (bench/netns-run --join ROOT enters its namespaces).
+// 0 or -1.
 int bench_control_serve();
-// Stops serving and removes the socket.
+// Stops serving and removes the socket and the process note.
 void bench_control_stop();
 // Runs one request line in this process, as a connection would; the reply line.
 std::string bench_control_dispatch(const std::string& line);
@@ -110,6 +112,18 @@ std::string bench_control_dispatch(const std::string& line);
 using bench_capture_source = std::function<long(int16_t* frames, size_t count)>;
 // Registers the source behind a capture device name ("plughw:1,0"); nullptr removes it.
 void bench_audio_set_capture(const std::string& device, bench_capture_source source);
+
+// ---- display ------------------------------------------------------------------------------------
+
+// Runs fn on the GUI thread when the program has opened its display (plat_display_opened). The
+// program's bench-only code registers it from a static initialiser with BENCH_DISPLAY_HOOK(name).
+using bench_display_hook_fn = void (*)();
+int bench_display_hook_add(bench_display_hook_fn fn);
+#define BENCH_DISPLAY_HOOK(name)                                      \
+    static void bench_display_hook_##name();                          \
+    [[maybe_unused]] static const int bench_display_hook_reg_##name = \
+        bench_display_hook_add(&bench_display_hook_##name);           \
+    static void bench_display_hook_##name()
 
 // ---- power ------------------------------------------------------------------------------------------
 

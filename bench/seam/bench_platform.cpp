@@ -767,7 +767,33 @@ long plat_uptime() {
     return up < 0 ? 0 : up;
 }
 
+const char* plat_override(const char* name) {
+    return getenv(name);
+}
+
+int plat_net_control_socket() {
+    return plat_open("/dev/bench-net", O_RDWR | O_CLOEXEC, 0);
+}
+
 void plat_display_prepare() {
     // Headless on the bench unless a display is there.
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 0);
+}
+
+namespace {
+
+std::vector<bench_display_hook_fn>& display_hooks() {
+    static std::vector<bench_display_hook_fn> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+int bench_display_hook_add(bench_display_hook_fn fn) {
+    display_hooks().push_back(fn);
+    return static_cast<int>(display_hooks().size());
+}
+
+void plat_display_opened() {
+    for (bench_display_hook_fn fn : display_hooks()) fn();
 }

@@ -688,8 +688,8 @@ gui_object* ub_list_row(const gui_object* list, int i) {
 void volume_set(int volume) {
     if (static_cast<unsigned>(volume) > 10 || volume == g_volume_applied) return;
     const int last = g_volume_applied;
-    if (volume == 0 && last != 0) gpio_clear(AUDIO_AMP_GPIO);
-    if (volume != 0 && last == 0) gpio_set(AUDIO_AMP_GPIO);
+    if (volume == 0 && last != 0) gpio_clear(kAudioAmplifierGpio);
+    if (volume != 0 && last == 0) gpio_set(kAudioAmplifierGpio);
     printf("Change Volume %d\n", volume);
     config.volume = volume;
     g_volume_applied = volume;

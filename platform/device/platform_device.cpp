@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/times.h>
@@ -187,4 +188,13 @@ long plat_uptime() {
     return info.uptime;
 }
 
+const char* plat_override(const char*) {
+    return nullptr;
+}
+
+int plat_net_control_socket() {
+    return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
 void plat_display_prepare() {}
+void plat_display_opened() {}

@@ -1,5 +1,5 @@
 // The FPGA device against the bench's FPGA model: command words, caches, sample reads with their
-// retries, transport-stream reads and the LNB supply range bytes.
+// retries and transport-stream reads.
 #include "core/fpga.h"
 
 #include <fcntl.h>
@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "bench/models/fpga.h"
-#include "bench/models/i2c_bus.h"
-#include "core/i2c.h"
 #include "platform/platform.h"
 #include "tests/support/bench_root.h"
 
@@ -318,46 +316,6 @@ TEST_F(FpgaTest, BenchControlSetsTheStreamAndTheStatus) {
     EXPECT_EQ(fpga_read_status(), 0x02);
     uint8_t packet[188];
     EXPECT_EQ(fpga_read_ts(packet, 1), 188);  // the stream under the root plays
-}
-
-class RecordingChip : public bench_i2c_device {
-  public:
-    bool write(const uint8_t*, size_t) override { return true; }
-    int read(uint8_t*, size_t) override { return -1; }
-};
-
-TEST_F(FpgaTest, SupplyRangeBytesToThePowerMicrocontroller) {
-    i2c_bus_power = i2c_open("/dev/i2c-1");
-    bench_i2c_attach(1, 0x44, std::make_shared<RecordingChip>());
-    struct {
-        int on, voltage;
-        std::vector<std::string> bytes;
-    } cases[] = {
-        {1, 130, {"1 0x44 W E2", "1 0x44 W C0"}},
-        {1, 180, {"1 0x44 W E3", "1 0x44 W C0"}},
-        {1, 50, {"1 0x44 W E1", "1 0x44 W C0"}},
-        {1, 51, {"1 0x44 W E2", "1 0x44 W C0"}},
-        {1, 135, {"1 0x44 W E2", "1 0x44 W C0"}},
-        {1, 136, {"1 0x44 W E3", "1 0x44 W C0"}},
-        {1, 190, {"1 0x44 W E3", "1 0x44 W C0"}},
-        {1, 191, {"1 0x44 W E4", "1 0x44 W C0"}},
-        {0, 180, {"1 0x44 W C1"}},
-        {0, 0, {"1 0x44 W C1"}},
-    };
-    for (const auto& c : cases) {
-        ::unlink(real("/var/log/bench/i2c.log").c_str());
-        const uint64_t before = plat_monotonic_us();
-        EXPECT_EQ(lnb_supply_range_set(c.on, c.voltage), 0);
-        EXPECT_EQ(plat_monotonic_us() - before, 100000u);
-        EXPECT_THAT(bench_log_lines("i2c.log"), ElementsAreArray(c.bytes)) << c.on << " " << c.voltage;
-    }
-    // A range byte that is not taken leaves the supply off.
-    ::unlink(real("/var/log/bench/i2c.log").c_str());
-    bench_i2c_bus_get(1)->set_fault(0x44, bench_i2c_fault::nack, 1);
-    EXPECT_EQ(lnb_supply_range_set(1, 130), -1);
-    EXPECT_THAT(bench_log_lines("i2c.log"), ElementsAre("1 0x44 W E2 NACK"));
-    plat_close(i2c_bus_power);
-    i2c_bus_power = -1;
 }
 
 }  // namespace

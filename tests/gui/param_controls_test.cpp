@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/beeper.h"
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/scr_record.h"
@@ -143,10 +144,22 @@ TEST_F(ParamControlsTest, TheScrStandardFollowsTheMultiswitchAndTheSlotsItsBands
         int standard_after;
         int bands;
     };
+    // The stored multiswitch of a command set with the most user bands.
+    auto stored = [](uint32_t standard) {
+        int found = -1;
+        for (int i = 1; i < scr_count; ++i)
+            if (scr_list[i]->standard == standard &&
+                (found < 0 || scr_list[i]->band_count > scr_list[found]->band_count))
+                found = i;
+        return found;
+    };
+    const int en50494 = stored(SCR_STANDARD_EN50494), en50607 = stored(SCR_STANDARD_EN50607);
+    ASSERT_GE(en50494, 1);
+    ASSERT_GE(en50607, 1);
     const scr_case cases[] = {
         {"built-in", 0, {"EN50494", "EN50607", "SKY UK"}, 2, 8},
-        {"Unicable 4 UB", scr_find_by_name("Unicable 4 UB"), {"EN50494"}, 0, 4},
-        {"JESS 16 UB", scr_find_by_name("JESS 16 UB"), {"EN50607", "SKY UK"}, 0, 16},
+        {"EN50494", en50494, {"EN50494"}, 0, scr_list[en50494]->band_count},
+        {"EN50607", en50607, {"EN50607", "SKY UK"}, 0, scr_list[en50607]->band_count},
     };
     for (const auto& c : cases) {
         ASSERT_GE(c.position, 0) << c.name;
@@ -159,12 +172,13 @@ TEST_F(ParamControlsTest, TheScrStandardFollowsTheMultiswitchAndTheSlotsItsBands
         EXPECT_EQ(ub_list_count(param_controls.slots), c.bands) << c.name;
     }
     // The rows are named after the band and its frequency; a one-digit number gets one more blank.
-    const scr_multiswitch* jess = scr_current;
+    const scr_multiswitch* many = scr_current;
+    ASSERT_GE(many->band_count, 10);
     char expected[64];
-    snprintf(expected, sizeof expected, "UB-1  (%u MHz)", jess->frequencies[0]);
+    snprintf(expected, sizeof expected, "UB-1  (%u MHz)", many->frequencies[0]);
     EXPECT_STREQ(ub_list_row(param_controls.slots, 0)->name, expected);
-    snprintf(expected, sizeof expected, "UB-16 (%u MHz)", jess->frequencies[15]);
-    EXPECT_STREQ(ub_list_row(param_controls.slots, 15)->name, expected);
+    snprintf(expected, sizeof expected, "UB-10 (%u MHz)", many->frequencies[9]);
+    EXPECT_STREQ(ub_list_row(param_controls.slots, 9)->name, expected);
 
     // The third standard offers the same two entries and selects the second.
     scr_multiswitch sky = *scr_list[1];
@@ -182,6 +196,7 @@ TEST_F(ParamControlsTest, TheSlotsListMovesInItsBandsAndTogglesTheSelectedOne) {
     config.band = 1;
     config.scr_on = 1;
     scr_current = scr_list[scr_find_by_name("Unicable 8 UB")];
+    ASSERT_EQ(scr_current->band_count, 8);
     gui_object* menu = build(PARAM_MENU_CHANNEL_INFO);
     gui_object* slots = param_controls.slots;
     slots->parent = param_controls.scr;
@@ -309,7 +324,7 @@ TEST_F(ParamControlsTest, VolumeSetsTheMixerAndTheAmplifierOnlyWhenItChanges) {
         in >> v;
         return v;
     };
-    ASSERT_EQ(gpio_export(AUDIO_AMP_GPIO, "out"), 0);
+    ASSERT_EQ(gpio_export(kAudioAmplifierGpio, "out"), 0);
     struct volume_step {
         int setting;
         std::string mixer;  // the mixer line logged, "" when nothing is applied

@@ -43,22 +43,23 @@ class MpegPlayTest : public BenchRootTest {
         // The Mpeg screen paints the colour key where the video shows through.
         SDL_FillRect(gui_context.screen, nullptr, SDL_MapRGB(gui_context.screen->format, 0, 0, 255));
         mpeg_obj.type = other_obj.type = GUI_TYPE_SCREEN;
-        mpeg_screen = {};
-        mpeg_screen.mpeg_screen = &mpeg_obj;
-        mpeg_screen.services_update = [](const mpeg_service* services, int count, int, int, int,
+        mpeg_screen_hooks screens{};
+        screens.mpeg_screen = &mpeg_obj;
+        screens.services_update = [](const mpeg_service* services, int count, int, int, int,
                                          const char*) {
             std::lock_guard guard(g_screen.lock);
             g_screen.names.clear();
             for (int i = 0; i < count; ++i) g_screen.names.emplace_back(services[i].name);
         };
-        mpeg_screen.set_playing = [](int playing) {
+        screens.set_playing = [](int playing) {
             g_screen.playing = playing;
             ++g_screen.playing_reports;
         };
-        mpeg_screen.chosen_index = [] { return g_screen.chosen.load(); };
-        mpeg_screen.set_chosen_index = [](int index) { g_screen.chosen = index; };
-        mpeg_screen.focus = [] { return static_cast<const gui_object*>(g_focus.load()); };
-        mpeg_screen.is_full_screen = [](const gui_object* o) { return o->type == GUI_TYPE_SCREEN ? 1 : 0; };
+        screens.chosen_index = [] { return g_screen.chosen.load(); };
+        screens.set_chosen_index = [](int index) { g_screen.chosen = index; };
+        screens.focus = [] { return static_cast<const gui_object*>(g_focus.load()); };
+        screens.is_full_screen = [](const gui_object* o) { return o->type == GUI_TYPE_SCREEN ? 1 : 0; };
+        mpeg_set_screen_hooks(screens);
         g_screen.chosen = 0;
         g_screen.playing = 0;
         g_focus = &mpeg_obj;
@@ -77,7 +78,7 @@ class MpegPlayTest : public BenchRootTest {
         finish();
         bench_control_stop();
         fpga_close();
-        mpeg_screen = {};
+        mpeg_set_screen_hooks({});
         g_focus = nullptr;
         gui_quit();
         BenchRootTest::TearDown();

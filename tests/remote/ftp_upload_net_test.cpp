@@ -48,12 +48,11 @@ class FtpUploadTest : public BenchRootTest {
         flash.write(kSerial, 11);
         flash.close();
         fs::create_directories(real("/media/data/logs"));
-        static const datalog_sync_hooks hooks{http_upload_file};
-        log_sync_set_hooks(&hooks);
+        log_sync_set_hooks({http_upload_file});
     }
     void TearDown() override {
         remote_tasks_reset();
-        log_sync_set_hooks(nullptr);
+        log_sync_set_hooks({});
         BenchRootTest::TearDown();
     }
     // A server of the kind asked for; the test stops when it does not come up.
@@ -174,7 +173,7 @@ TEST_F(FtpUploadTest, LinesSavedDuringTheUploadAreKept) {
             log_index_add("/media/data/logs/ILOG_03-15-24_101700.log", 1710497820, 0);
             return http_upload_file(url, file, user, password);
         }};
-    log_sync_set_hooks(&saving);
+    log_sync_set_hooks(saving);
     mount_datafs_rw();
     capture_stdout out;
     int done = log_remote_sync(server->address().c_str(), "logs", kUser, kPassword);

@@ -46,7 +46,8 @@ class scripted_peer {
         int client = accept(server_, nullptr, nullptr);
         if (client < 0) return;
         uint8_t buffer[MONITOR_REQUEST_SIZE];
-        for (int length; (length = receive_frame(client, buffer, sizeof buffer, 6000000)) > 0;) {
+        frame_reader reader(client);
+        for (int length; (length = receive_frame(reader, buffer, sizeof buffer, 6000000)) > 0;) {
             {
                 std::lock_guard lock(mutex_);
                 requests_.emplace_back(buffer, buffer + length);
@@ -109,7 +110,7 @@ class MeterlinkMonitorTest : public MeterlinkTest {
         MeterlinkTest::SetUp();
         monitor_hooks hooks{};
         hooks.stop_flag = &stop_;
-        monitor_set_identity_source([](monitor_identity* id) {
+        hooks.identity = [](monitor_identity* id) {
             *id = monitor_identity{};
             memcpy(id->serial, "QV7-0012345", 11);
             const uint8_t mac[6] = {0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
@@ -117,7 +118,7 @@ class MeterlinkMonitorTest : public MeterlinkTest {
             strcpy(id->version, "1.31.00006");
             memcpy(id->model, "ARIA7", 5);
             id->factory_mode = 1;
-        });
+        };
         pthread_mutex_init(&mutex_, nullptr);
         pthread_cond_init(&cond_, nullptr);
         ASSERT_EQ(start_test_monitor(hooks, &mutex_, &cond_), 1);
