@@ -48,6 +48,17 @@ void draw_text(const std::string& text, int x, int y, int w, int h, int align, T
 
 // ---- header ---------------------------------------------------------------------------------------
 
+// A text cut (between characters) to the width of its box: the network name comes from the air and
+// may be longer than the line has room for.
+std::string fitted(std::string text, TTF_Font* face, int width) {
+    while (!text.empty() && gui_text_width(text.c_str(), face) > width) {
+        size_t cut = text.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
+    return text;
+}
+
 uint32_t tuning_frequency(const channel_record& channel) {
     if (g_frequency_hz) return g_frequency_hz(channel);
     return lnb_freq_to_if(&channel, channel.frequency);
@@ -353,15 +364,16 @@ channel_header_view channel_header_draw(const channel_record* channel) {
     channel_header_view view;
     if (config.mode == kModeChannel) {
         view.first = "CH " + std::string(channel->name, strnlen(channel->name, sizeof channel->name));
-        view.second = frequency + " " + unit + extra;
+        view.second = fitted(frequency + " " + unit + extra, bold(), 390);
         draw_text(view.first, 10, 27, 400, 32, GUI_ALIGN_LEFT, font(FONT_28), kWhite);
         draw_text(view.second, 10, second_y, 400, 24, GUI_ALIGN_LEFT, bold(), kOrange);
     } else {
+        const std::string shown_extra = fitted(extra, bold(), 116);
         view.first = frequency;
-        view.second = std::string(unit) + extra;
+        view.second = std::string(unit) + shown_extra;
         draw_text(frequency, 10, 27, 400, 32, GUI_ALIGN_LEFT, font(FONT_24), kWhite);
         draw_text(unit, 10, second_y, 116, 24, GUI_ALIGN_CENTRE, font(FONT_21), kWhite);
-        draw_text(extra, 110, second_y, 116, 24, GUI_ALIGN_LEFT, bold(), kOrange);
+        draw_text(shown_extra, 110, second_y, 116, 24, GUI_ALIGN_LEFT, bold(), kOrange);
     }
     return view;
 }

@@ -232,6 +232,13 @@ TEST_F(ChannelInfoTest, TheHeaderShowsTheChannelOrTheFrequencyAndTheNetworkOrThe
     config.mode = 1;
     EXPECT_EQ(draw().header[0], "474.000");
     EXPECT_EQ(channel_info_of(screen)->header[1], "MHz TDT Norte");
+    // A name longer than the room is cut between characters to the box beside the unit.
+    channel.lock = 1;
+    snprintf(channel.network_name, sizeof channel.network_name, "%s", "Ελληνική Ραδιο");
+    const std::string cut = draw().header[1];
+    EXPECT_LT(cut.size(), std::string("MHz Ελληνική Ραδιο").size());
+    EXPECT_EQ(cut.rfind("MHz Ελλ", 0), 0u) << cut;
+    EXPECT_LE(gui_text_width(cut.substr(3).c_str(), gui_context.fonts[FONT_15B_LABEL]), 116);
     channel.lock = 0;
     EXPECT_EQ(draw().header[1], "MHz");
 
