@@ -214,11 +214,12 @@ void plans_load() {
 void load_last_channel() {
     config_load(&config);
     if (config.start_screen == 65535) config.start_screen = -1;
+    // The stored profile is an id: it becomes a list index before anything takes it for one.
+    int profile = profile_select_by_id(config.qprofile);
+    if (profile >= 0) config.qprofile = profile;
     // Until the settings applier runs, the texts and the level unit follow the loaded record.
     display_units = config.units;
     gui_texts_set_language();
-    int profile = profile_select_by_id(config.qprofile);
-    if (profile >= 0) config.qprofile = profile;
     int ter = plan_index_by_id(0, config.plan);
     if (ter >= 0) config.plan = ter;
     int sat = plan_index_by_id(1, config.sat_plan);

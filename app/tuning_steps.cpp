@@ -173,7 +173,9 @@ void step_channel(int n) {
     store_channel();
 }
 
-// The live values of the current channel start again after a tuning change.
+// The live values of the current channel start again after a tuning change. The link margin goes
+// with the MER: the demodulator cycle sets neither while it searches, and an unlocked channel shows
+// both, which must not be the last channel's.
 void reset_live_values() {
     current_channel.packets_a = 0;
     current_channel.packets_b = 0;
@@ -182,6 +184,7 @@ void reset_live_values() {
     current_channel.orbital_position = kOrbitalUnknown;
     current_channel.lock = 0;
     current_channel.mer = 0;
+    current_channel.link_margin = 0;
     current_channel.cber = 0;
     current_channel.j83b_ber1 = 0;
     current_channel.j83b_ber2 = 0;
@@ -190,11 +193,13 @@ void reset_live_values() {
 }
 
 channel_record* step(int n) {
+    // The live values go first: a measurement thread that copies the record between the two steps
+    // then holds the old frequency, and its results are not taken for the new channel.
+    reset_live_values();
     if (frequency_mode())
         step_frequency(n);
     else
         step_channel(n);
-    reset_live_values();
     gui_object_mark_dirty(gui_context.focus);
     return &current_channel;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/startup_steps.h"
 #include "app/startup_windows.h"
 #include "core/channel.h"
 #include "core/config.h"
@@ -89,6 +90,20 @@ TEST_F(ScreenAssemblyTest, ScreensAreSelectedByItemAndTheStartScreenIsRestoredAn
     gui_object_set_parent(shutdown, home_screen());
     gui_context.focus = shutdown;
     EXPECT_EQ(start_screen_to_save(), -1);
+}
+
+TEST_F(ScreenAssemblyTest, TheStoredProfileIdAndStartScreenAreRestored) {
+    config_record stored{};
+    config_defaults(&stored);
+    stored.qprofile = 8;  // the id of "Standard", the last of four profiles
+    stored.start_screen = LAUNCHER_CHANNEL_INFO;
+    ASSERT_EQ(config_save(&stored), 1);
+    load_last_channel();
+    ASSERT_NE(profile_store.active, nullptr);
+    EXPECT_STREQ(profile_store.active->names[0], "Standard");
+    EXPECT_EQ(config.qprofile, profile_store.active_index);
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_CHANNEL_INFO));
+    EXPECT_EQ(gui_context.root, launcher_screen(LAUNCHER_CHANNEL_INFO));
 }
 
 TEST_F(ScreenAssemblyTest, TheTitleShowsThePlanWithThePolarisationOfASatellitePlan) {

@@ -146,6 +146,7 @@ TEST_F(TuningStepsTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveValues)
         const int before = channel_sat_index;
         current_channel.lock = 1;
         current_channel.mer = 250;
+        current_channel.link_margin = 42;
         current_channel.constellation = 5;
         snprintf(current_channel.network_name, sizeof current_channel.network_name, "%s", "NET");
         EXPECT_EQ(frequency_step_up(1), &current_channel);
@@ -155,6 +156,7 @@ TEST_F(TuningStepsTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveValues)
         EXPECT_EQ(config.sat_frequency, current_channel.frequency);
         EXPECT_EQ(current_channel.lock, 0u);
         EXPECT_EQ(current_channel.mer, 0);
+        EXPECT_EQ(current_channel.link_margin, 0);
         EXPECT_EQ(current_channel.constellation, -1);
         EXPECT_EQ(current_channel.network_name[0], '\0');
         EXPECT_EQ(current_channel.orbital_position, kOrbitalUnknown);
