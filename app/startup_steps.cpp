@@ -30,6 +30,7 @@
 #include "gui/gui.h"
 #include "gui/gui_text.h"
 #include "gui/screens/param_controls.h"
+#include "measure/level.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -155,6 +156,7 @@ void startup_hooks_attach() {
     hooks.rtc_write = rtc_write;
     hooks.power_fw_version = power_fw_version;
     monitor_set_hooks(hooks);
+    fpga_set_hooks({demod_agc_level});
     versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
     // The media screens are not built yet: no focus plays sound of its own.
     sound_set_hooks({nullptr, supervisor_measure_pause});
