@@ -99,9 +99,9 @@ void retune(spectrum_pass_state& st, channel_record& ch) {
     const uint32_t f = channel_frequency(&ch);
     st.dc = 0;
     if (ch.satellite) {
-        // Without the settings applier nothing has chosen a supply: the channel's own class.
-        if (lnb_record.mode == LNB_MODE_OFF) lnb_record.mode = LNB_MODE_AUTO;
-        lnb_select_supply(static_cast<int>(ch.polarisation));
+        // The supply is the settings applier's ("Powering"); in its automatic mode it follows the
+        // channel's polarisation and band.
+        if (lnb_record.mode == LNB_MODE_AUTO) lnb_select_supply(static_cast<int>(ch.polarisation));
         tune_frequency(f, ch.bandwidth, 1, 5, 0, &ch.rf_path);
         fpga_set_filter(6);
         st.dc = adc_mean();
