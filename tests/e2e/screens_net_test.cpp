@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -74,6 +76,25 @@ class ScreensTest : public QV7ProcessTest {
     bool showing(const std::string& name) {
         return eventually([&] { return screen().name == name; });
     }
+    // Where an input's tuner is, as the tuner model decodes it from its I2C registers (Hz; the IF on
+    // the satellite input).
+    long long tuned(bool satellite) {
+        std::string reply;
+        if (bench_control_request(root_, "tuned", &reply) != 0) return -1;
+        std::stringstream in(reply.substr(3));
+        long long terrestrial = -1, sat = -1;
+        std::string word;
+        in >> word >> terrestrial >> word >> sat;
+        return satellite ? sat : terrestrial;
+    }
+    bool tuned_to(bool satellite, long long hz, long long tolerance) {
+        return eventually([&] { return std::llabs(tuned(satellite) - hz) <= tolerance; });
+    }
+    // The frequency of the header's "F MHz" or "F GHz" text, in MHz.
+    static double header_mhz(const std::string& text) {
+        const double value = std::stod(text);
+        return text.find("GHz") != std::string::npos ? value * 1000 : value;
+    }
     void start() {
         start_qv7();
         std::string reply;
@@ -134,19 +155,28 @@ TEST_F(ScreensTest, ChannelInfoFollowsTheChannelTheFrequencyThePlanAndTheBand) {
     EXPECT_EQ(first.header[0].rfind("CH ", 0), 0u) << first.header[0];
     EXPECT_NE(first.header[1].find(" MHz"), std::string::npos) << first.header[1];
 
+    // The tuner goes where the screen says (the first channel may be analog: within its band).
+    EXPECT_TRUE(tuned_to(false, std::llround(header_mhz(first.header[1]) * 1e6), 4000000)) << tuned(false);
+
     // RIGHT: the next channel of the plan.
     keys("RIGHT");
     ASSERT_TRUE(eventually([&] { return screen().header[0] != first.header[0]; }));
     const shown next = screen();
+    EXPECT_TRUE(tuned_to(false, std::llround(header_mhz(next.header[1]) * 1e6), 4000000)) << tuned(false);
 
     // Tuning by frequency (the fourth row of the terrestrial menu), then one 50 kHz step up.
     keys("END DOWN DOWN DOWN OK BACK");
     ASSERT_TRUE(eventually([&] { return screen().header[1].rfind("MHz", 0) == 0; })) << screen().header[1];
     const std::string mhz = screen().header[0];
+    // The tuner at the frequency shown, then 50 kHz higher with the screen.
+    ASSERT_TRUE(tuned_to(false, std::llround(std::stod(mhz) * 1e6), 4000000)) << tuned(false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const long long tuned_before = tuned(false);
     keys("RIGHT");
     ASSERT_TRUE(eventually([&] { return screen().header[0] != mhz; }));
     const double before = std::stod(mhz), after = std::stod(screen().header[0]);
     EXPECT_NEAR(after - before, 0.050, 0.0005) << mhz << " -> " << screen().header[0];
+    EXPECT_TRUE(tuned_to(false, tuned_before + 50000, 5000)) << tuned_before << " -> " << tuned(false);
     // The menu keeps its selection on "Tuning".
     keys("END OK BACK");
     ASSERT_TRUE(eventually([&] { return screen().header[0].rfind("CH ", 0) == 0; }));
@@ -155,12 +185,18 @@ TEST_F(ScreensTest, ChannelInfoFollowsTheChannelTheFrequencyThePlanAndTheBand) {
     keys("END UP UP OK DOWN OK BACK");
     ASSERT_TRUE(eventually([&] { return screen().title == "CCIR+LTE"; })) << screen().title;
     EXPECT_TRUE(showing("Channel Info"));
+    EXPECT_TRUE(tuned_to(false, std::llround(header_mhz(screen().header[1]) * 1e6), 4000000)) << tuned(false);
 
     // The satellite band: a satellite channel in GHz, and the satellite plan in the title.
     keys("END UP OK BACK");
     ASSERT_TRUE(eventually([&] { return screen().header[1].find(" GHz") != std::string::npos; }))
         << screen().header[1];
     EXPECT_NE(screen().title, "CCIR+LTE");
+    // The satellite tuner on the channel's IF: the downlink less the low or the high band's LO.
+    const double downlink = header_mhz(screen().header[1]);
+    const double lo = downlink >= 11700 ? 10600 : 9750;
+    EXPECT_TRUE(tuned_to(true, std::llround((downlink - lo) * 1e6), 2000000))
+        << downlink << " " << tuned(true);
     // And back: the terrestrial channel again.
     keys("END OK BACK");
     ASSERT_TRUE(eventually([&] { return screen().title == "CCIR+LTE"; }));
