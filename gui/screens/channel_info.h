@@ -49,13 +49,18 @@ struct channel_info_record {
 // (Band, plan, Powering, DiSEqC, SCR, Tuning, A/D, Save datalog) as its child. The shared controls
 // must exist.
 gui_object* channel_info_screen_create(const gui_text* title, channel_record* channel);
+// Attach the step handlers and the long-OK handler (none: those keys are not handled). Start-up.
 void channel_info_set_step_up(gui_object* screen, channel_step_fn handler);
 void channel_info_set_step_down(gui_object* screen, channel_step_fn handler);
 void channel_info_set_ok_long(gui_object* screen, channel_ok_long_fn handler);
 // The screen's record (none for another object).
 channel_info_record* channel_info_of(const gui_object* object);
 
+// Draws the screen: title bar, header, the cells of the channel's standard, the standard's icon
+// and the level bar; keeps what it drew in the record.
 void meter_draw(gui_object* object, SDL_Rect* position);
+// The screen's keys: BACK and HOME to the home screen, END to the "Setup" menu, RIGHT and LEFT
+// (and their accelerated codes) step the tuning, long OK opens the handler's window; 0 or -1.
 int channel_info_key(gui_object* object, int key);
 
 // ---- painters shared by the measurement screens --------------------------------------------------

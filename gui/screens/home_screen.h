@@ -64,5 +64,9 @@ gui_object* gui_launcher_get_target(const gui_object* launcher);
 // The launcher's record (none for other objects).
 launcher_record* gui_launcher_of(const gui_object* object);
 
+// Draws the title bar, the visible rows (the selection orange, red without a target) and the icons
+// of the selected item and the two after it.
 void gui_launcher_draw(gui_object* object, SDL_Rect* position);
+// The launcher's keys: OK and RIGHT open, UP and DOWN select, BACK selects the first item, END
+// opens the "Setup" menu; 0 when handled, else -1.
 int gui_launcher_key(gui_object* object, int key);

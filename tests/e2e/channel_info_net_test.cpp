@@ -241,8 +241,9 @@ TEST_F(ChannelInfoE2ETest, StepsTuneTheNextChannelsAndAnEmptyOneShowsTheUnlocked
     tool("key " + root_ + " RIGHT");
     ASSERT_TRUE(tuned_to(false, 482000000, 500000)) << tuned(false);
     const shown t2 = showing([](const shown& s) {
-        return s.labels.size() == 6 && s.cells.count("MER") &&
-               std::abs(s.cells.at("MER").number() - 27.0) <= 0.6;
+        return s.labels.size() == 6 && s.cells.count("MER") && s.cells.count("Power") &&
+               std::abs(s.cells.at("MER").number() - 27.0) <= 0.6 &&
+               std::abs(s.cells.at("Power").number() - 58.0) <= 1.0;
     });
     EXPECT_EQ(t2.labels, (std::vector<std::string>{"Power", "C/N", "LKM", "MER", "LDPCBER", "BCHBER"}));
     EXPECT_NEAR(t2.cells.at("Power").number(), 58.0, 1.0);
@@ -293,7 +294,8 @@ TEST_F(ChannelInfoE2ETest, StepsTuneTheNextChannelsAndAnEmptyOneShowsTheUnlocked
     ASSERT_TRUE(tuned_to(false, 546000000, 4000000)) << tuned(false);
     const shown analog = showing([](const shown& s) {
         return s.labels == std::vector<std::string>{"Video", "Audio", "V/A", "C/N"} && s.cells.count("V/A") &&
-               std::abs(s.cells.at("V/A").number() - 12.0) <= 1.0;
+               std::abs(s.cells.at("V/A").number() - 12.0) <= 1.0 &&
+               std::abs(s.cells.at("Video").number() - 70.0) <= 1.5;
     });
     EXPECT_EQ(analog.labels, (std::vector<std::string>{"Video", "Audio", "V/A", "C/N"})) << analog.header[0];
     EXPECT_NEAR(analog.cells.at("Video").number(), 70.0, 1.5);
@@ -305,8 +307,10 @@ TEST_F(ChannelInfoE2ETest, TheSatelliteBandShowsTheDvbS2CarrierOfThePlan) {
     // Setup, Band (the first row) to Sat, and back to the screen.
     tool("key " + root_ + " END OK BACK");
     const shown s = showing([](const shown& s) {
-        return s.header[1].rfind("11.362 GHz", 0) == 0 && s.cells.count("MER") &&
-               std::abs(s.cells.at("MER").number() - 14.0) <= 0.6;
+        // Settled: the level's ranging and the satellite noise sweep are behind it.
+        return s.header[1].rfind("11.362 GHz", 0) == 0 && s.cells.count("MER") && s.cells.count("Power") &&
+               std::abs(s.cells.at("MER").number() - 14.0) <= 0.6 &&
+               std::abs(s.cells.at("Power").number() - 68.0) <= 1.5;
     });
     EXPECT_EQ(s.header[0], "CH H11362");
     EXPECT_EQ(s.title, "Astra19");
