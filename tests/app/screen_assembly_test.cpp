@@ -24,10 +24,7 @@ class ScreenAssemblyTest : public GuiDisplayTest {
   protected:
     void SetUp() override {
         GuiDisplayTest::SetUp();
-        channel_instances_reset();
-        ASSERT_GT(plans_load_dir(PLANS_DIR, &current_channel), 0);
-        ASSERT_GT(profiles_load_dir(PROFILES_DIR), 0);
-        scr_init();
+        ASSERT_TRUE(load_bench_stores());
         // The screens live for the whole run, as on the meter: made once for every test.
         static bool made = false;
         if (!made) {

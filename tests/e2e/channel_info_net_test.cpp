@@ -23,6 +23,7 @@
 #include "core/config.h"
 #include "core/factory.h"
 #include "tests/support/qv7_process.h"
+#include "tests/support/screen_reader.h"
 
 namespace {
 
@@ -45,34 +46,11 @@ std::string weaker_scene() {
     return scene;
 }
 
-// One cell as the screen request reports it.
-struct cell {
-    std::string value, unit;
-    int verdict = -2;
-    double number() const {
-        std::string digits;
-        for (char c : value)
-            if ((c >= '0' && c <= '9') || c == '.' || c == '-') digits += c;
-        return digits.empty() ? -1000 : std::stod(digits);
-    }
-};
-
-struct shown {
-    std::string name, title, header[2];
-    std::map<std::string, cell> cells;
-    std::vector<std::string> labels;
-};
-
 class ChannelInfoE2ETest : public QV7ProcessTest {
   protected:
     void SetUp() override {
         QV7ProcessTest::SetUp();
-        std::fstream flash(real("/dev/mtdblock3"), std::ios::in | std::ios::out | std::ios::binary);
-        for (long offset : {kFactoryZoneOffset, kFactoryLangOffset}) {
-            flash.seekp(offset);
-            flash.put('\0');
-        }
-        flash.close();
+        set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
         std::ofstream(real("/tmp/scene.json")) << kScene;
         std::ofstream(real("/tmp/weaker.json")) << weaker_scene();
         setenv("QV7_SCENE", real("/tmp/scene.json").c_str(), 1);
@@ -100,76 +78,31 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         ASSERT_EQ(config_save(&stored), 1);
         start_qv7();
         std::string reply;
-        ASSERT_TRUE(eventually([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
-        ASSERT_TRUE(eventually([&] { return screen().name == "Channel Info"; }));
+        ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
+        ASSERT_TRUE(wait_until([&] { return screen().name == "Channel Info"; }));
     }
     void TearDown() override {
         unsetenv("QV7_SCENE");
         QV7ProcessTest::TearDown();
     }
-    bool eventually(const std::function<bool()>& condition, int seconds = 40) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
-        return condition();
-    }
     void tool(const std::string& arguments) {
         std::string out;
         ASSERT_EQ(run_capture(build_program("qv7-bench") + " " + arguments, &out, true), 0) << out;
     }
-    shown screen() {
-        shown s;
-        std::string reply;
-        if (bench_control_request(root_, "screen", &reply) != 0 || reply.rfind("ok ", 0) != 0) return s;
-        std::vector<std::string> fields;
-        std::stringstream in(reply.substr(3));
-        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-        fields.resize(7);
-        s.name = fields[0];
-        s.title = fields[3];
-        s.header[0] = fields[4];
-        s.header[1] = fields[5];
-        std::stringstream cells(fields[6]);
-        for (std::string item; std::getline(cells, item, ';');) {
-            const size_t eq = item.find('='), slash = item.rfind('/');
-            if (eq == std::string::npos || slash == std::string::npos) continue;
-            const std::string label = item.substr(0, eq);
-            const std::string value_unit = item.substr(eq + 1, slash - eq - 1);
-            const size_t blank = value_unit.find(' ');
-            cell c{value_unit.substr(0, blank),
-                   blank == std::string::npos ? "" : value_unit.substr(blank + 1),
-                   std::stoi(item.substr(slash + 1))};
-            s.cells[label] = c;
-            s.labels.push_back(label);
-        }
-        return s;
-    }
+    shown_screen screen() { return read_screen(root_); }
     // Waits for a screen that satisfies a condition; the last one read.
-    shown showing(const std::function<bool(const shown&)>& condition, int seconds = 40) {
-        shown s;
-        eventually(
-            [&] {
-                s = screen();
-                return condition(s);
-            },
-            seconds);
+    shown_screen showing(const std::function<bool(const shown_screen&)>& condition) {
+        shown_screen s;
+        wait_until([&] {
+            s = screen();
+            return condition(s);
+        });
         return s;
     }
-    // The tuned frequency of an input (Hz at the terrestrial input, the IF at the satellite one).
-    long long tuned(bool satellite) {
-        std::string reply;
-        if (bench_control_request(root_, "tuned", &reply) != 0) return -1;
-        std::stringstream in(reply.substr(3));
-        long long terrestrial = -1, sat = -1;
-        std::string word;
-        in >> word >> terrestrial >> word >> sat;
-        return satellite ? sat : terrestrial;
-    }
+    long long tuned(bool satellite) { return read_tuned(root_, satellite); }
     // Waits until an input's tuner is within a tolerance of a frequency.
     bool tuned_to(bool satellite, long long hz, long long tolerance) {
-        return eventually([&] { return std::llabs(tuned(satellite) - hz) <= tolerance; });
+        return wait_until([&] { return std::llabs(tuned(satellite) - hz) <= tolerance; });
     }
     // The colour in the middle of a cell's verdict mark on a screenshot.
     SDL_Color mark_colour(int row, int first_y = 75, int pitch = 25) {
@@ -209,7 +142,7 @@ bool red(SDL_Color c) {
 }
 
 TEST_F(ChannelInfoE2ETest, ADvbTCarrierShowsTheScenesValuesWithTheProfilesVerdictsAndFollowsTheScene) {
-    const shown s = showing([](const shown& s) {
+    const shown_screen s = showing([](const shown_screen& s) {
         auto p = s.cells.find("Power"), m = s.cells.find("MER");
         return p != s.cells.end() && m != s.cells.end() && std::abs(p->second.number() - 62.5) <= 0.8 &&
                std::abs(m->second.number() - 30.2) <= 0.5;
@@ -227,7 +160,7 @@ TEST_F(ChannelInfoE2ETest, ADvbTCarrierShowsTheScenesValuesWithTheProfilesVerdic
 
     // The scene's carrier 20 dB weaker: within a few passes the power is bad, its mark red.
     tool("scene " + root_ + " " + real("/tmp/weaker.json"));
-    const shown weak = showing([](const shown& s) {
+    const shown_screen weak = showing([](const shown_screen& s) {
         auto p = s.cells.find("Power");
         return p != s.cells.end() && std::abs(p->second.number() - 42.5) <= 1.0 && p->second.verdict == 2;
     });
@@ -240,7 +173,7 @@ TEST_F(ChannelInfoE2ETest, StepsTuneTheNextChannelsAndAnEmptyOneShowsTheUnlocked
     // RIGHT: CH22, the DVB-T2 carrier, with its link margin and LDPC/BCH pair.
     tool("key " + root_ + " RIGHT");
     ASSERT_TRUE(tuned_to(false, 482000000, 500000)) << tuned(false);
-    const shown t2 = showing([](const shown& s) {
+    const shown_screen t2 = showing([](const shown_screen& s) {
         return s.labels.size() == 6 && s.cells.count("MER") && s.cells.count("Power") &&
                std::abs(s.cells.at("MER").number() - 27.0) <= 0.6 &&
                std::abs(s.cells.at("Power").number() - 58.0) <= 1.0;
@@ -254,13 +187,13 @@ TEST_F(ChannelInfoE2ETest, StepsTuneTheNextChannelsAndAnEmptyOneShowsTheUnlocked
     // depends on the standard the demodulator tries while it searches).
     tool("key " + root_ + " RIGHT");
     ASSERT_TRUE(tuned_to(false, 490000000, 500000)) << tuned(false);
-    auto error_ratios = [](const shown& s) {
+    auto error_ratios = [](const shown_screen& s) {
         std::vector<std::string> labels;
         for (const auto& label : s.labels)
             if (label.find("BER") != std::string::npos) labels.push_back(label);
         return labels;
     };
-    const shown empty = showing([&](const shown& s) {
+    const shown_screen empty = showing([&](const shown_screen& s) {
         if (s.header[1].rfind("490.000 MHz", 0) != 0 || !s.cells.count("MER") ||
             s.cells.at("MER").value != "___")
             return false;
@@ -292,7 +225,7 @@ TEST_F(ChannelInfoE2ETest, StepsTuneTheNextChannelsAndAnEmptyOneShowsTheUnlocked
     tool("key " + root_ + " RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT");
     // An analog channel is tuned on its vision carrier's band: 1.25 MHz above the channel's start.
     ASSERT_TRUE(tuned_to(false, 546000000, 4000000)) << tuned(false);
-    const shown analog = showing([](const shown& s) {
+    const shown_screen analog = showing([](const shown_screen& s) {
         return s.labels == std::vector<std::string>{"Video", "Audio", "V/A", "C/N"} && s.cells.count("V/A") &&
                std::abs(s.cells.at("V/A").number() - 12.0) <= 1.0 &&
                std::abs(s.cells.at("Video").number() - 70.0) <= 1.5;
@@ -306,7 +239,7 @@ TEST_F(ChannelInfoE2ETest, StepsTuneTheNextChannelsAndAnEmptyOneShowsTheUnlocked
 TEST_F(ChannelInfoE2ETest, TheSatelliteBandShowsTheDvbS2CarrierOfThePlan) {
     // Setup, Band (the first row) to Sat, and back to the screen.
     tool("key " + root_ + " END OK BACK");
-    const shown s = showing([](const shown& s) {
+    const shown_screen s = showing([](const shown_screen& s) {
         // Settled: the level's ranging and the satellite noise sweep are behind it.
         return s.header[1].rfind("11.362 GHz", 0) == 0 && s.cells.count("MER") && s.cells.count("Power") &&
                std::abs(s.cells.at("MER").number() - 14.0) <= 0.6 &&

@@ -17,78 +17,30 @@
 #include "bench/control_client.h"
 #include "core/factory.h"
 #include "tests/support/qv7_process.h"
+#include "tests/support/screen_reader.h"
 
 namespace {
-
-// What the bench's "screen" request reports.
-struct shown {
-    std::string name;
-    int kind = -2;
-    int item = -2;
-    std::string title;
-    std::string header[2];
-    std::string cells;
-};
 
 class ScreensTest : public QV7ProcessTest {
   protected:
     void SetUp() override {
         QV7ProcessTest::SetUp();
         // Zone and language set: no first-start window.
-        std::fstream flash(real("/dev/mtdblock3"), std::ios::in | std::ios::out | std::ios::binary);
-        for (long offset : {kFactoryZoneOffset, kFactoryLangOffset}) {
-            flash.seekp(offset);
-            flash.put('\0');
-        }
-    }
-    bool eventually(const std::function<bool()>& condition, int seconds = 20) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return condition();
+        set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
     }
     void keys(const std::string& names) {
         std::string out;
         ASSERT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true), 0)
             << out;
     }
-    shown screen() {
-        std::string reply;
-        shown s;
-        if (bench_control_request(root_, "screen", &reply) != 0 || reply.rfind("ok ", 0) != 0) return s;
-        reply.erase(0, 3);
-        std::vector<std::string> fields;
-        std::stringstream in(reply);
-        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-        fields.resize(8);
-        s.name = fields[0];
-        s.kind = fields[1].empty() ? -2 : std::stoi(fields[1]);
-        s.item = fields[2].empty() ? -2 : std::stoi(fields[2]);
-        s.title = fields[3];
-        s.header[0] = fields[4];
-        s.header[1] = fields[5];
-        s.cells = fields[6];
-        return s;
-    }
+    shown_screen screen() { return read_screen(root_); }
     // Waits until the shown screen is the named one.
     bool showing(const std::string& name) {
-        return eventually([&] { return screen().name == name; });
+        return wait_until([&] { return screen().name == name; });
     }
-    // Where an input's tuner is, as the tuner model decodes it from its I2C registers (Hz; the IF on
-    // the satellite input).
-    long long tuned(bool satellite) {
-        std::string reply;
-        if (bench_control_request(root_, "tuned", &reply) != 0) return -1;
-        std::stringstream in(reply.substr(3));
-        long long terrestrial = -1, sat = -1;
-        std::string word;
-        in >> word >> terrestrial >> word >> sat;
-        return satellite ? sat : terrestrial;
-    }
+    long long tuned(bool satellite) { return read_tuned(root_, satellite); }
     bool tuned_to(bool satellite, long long hz, long long tolerance) {
-        return eventually([&] { return std::llabs(tuned(satellite) - hz) <= tolerance; });
+        return wait_until([&] { return std::llabs(tuned(satellite) - hz) <= tolerance; });
     }
     // The frequency of the header's "F MHz" or "F GHz" text, in MHz.
     static double header_mhz(const std::string& text) {
@@ -98,7 +50,7 @@ class ScreensTest : public QV7ProcessTest {
     void start() {
         start_qv7();
         std::string reply;
-        ASSERT_TRUE(eventually([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
+        ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
         // The stored start screen of a new meter is the main "Setup" menu.
         ASSERT_TRUE(showing("Setup")) << screen().name;
         keys("BACK");
@@ -110,7 +62,7 @@ TEST_F(ScreensTest, EveryEntryOfTheHomeScreenOpensItsScreen) {
     start();
     EXPECT_EQ(screen().item, 9);
     keys("UP UP UP UP UP UP UP UP UP");
-    ASSERT_TRUE(eventually([&] { return screen().item == 0; }));
+    ASSERT_TRUE(wait_until([&] { return screen().item == 0; }));
     struct entry {
         const char* name;
         int kind;
@@ -135,7 +87,7 @@ TEST_F(ScreensTest, EveryEntryOfTheHomeScreenOpensItsScreen) {
             EXPECT_TRUE(showing("HOME")) << e.name;
         }
         keys("DOWN");
-        ASSERT_TRUE(eventually([&] { return screen().item == item + 1; })) << item;
+        ASSERT_TRUE(wait_until([&] { return screen().item == item + 1; })) << item;
     }
     keys("OK");
     EXPECT_TRUE(showing("Setup"));
@@ -150,7 +102,7 @@ TEST_F(ScreensTest, ChannelInfoFollowsTheChannelTheFrequencyThePlanAndTheBand) {
     start();
     keys("UP UP UP UP UP UP UP UP UP OK");
     ASSERT_TRUE(showing("Channel Info"));
-    const shown first = screen();
+    const shown_screen first = screen();
     EXPECT_EQ(first.title, "CCIR");
     EXPECT_EQ(first.header[0].rfind("CH ", 0), 0u) << first.header[0];
     EXPECT_NE(first.header[1].find(" MHz"), std::string::npos) << first.header[1];
@@ -160,36 +112,36 @@ TEST_F(ScreensTest, ChannelInfoFollowsTheChannelTheFrequencyThePlanAndTheBand) {
 
     // RIGHT: the next channel of the plan.
     keys("RIGHT");
-    ASSERT_TRUE(eventually([&] { return screen().header[0] != first.header[0]; }));
-    const shown next = screen();
+    ASSERT_TRUE(wait_until([&] { return screen().header[0] != first.header[0]; }));
+    const shown_screen next = screen();
     EXPECT_TRUE(tuned_to(false, std::llround(header_mhz(next.header[1]) * 1e6), 4000000)) << tuned(false);
 
     // Tuning by frequency (the fourth row of the terrestrial menu), then one 50 kHz step up.
     keys("END DOWN DOWN DOWN OK BACK");
-    ASSERT_TRUE(eventually([&] { return screen().header[1].rfind("MHz", 0) == 0; })) << screen().header[1];
+    ASSERT_TRUE(wait_until([&] { return screen().header[1].rfind("MHz", 0) == 0; })) << screen().header[1];
     const std::string mhz = screen().header[0];
     // The tuner at the frequency shown, then 50 kHz higher with the screen.
     ASSERT_TRUE(tuned_to(false, std::llround(std::stod(mhz) * 1e6), 4000000)) << tuned(false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const long long tuned_before = tuned(false);
     keys("RIGHT");
-    ASSERT_TRUE(eventually([&] { return screen().header[0] != mhz; }));
+    ASSERT_TRUE(wait_until([&] { return screen().header[0] != mhz; }));
     const double before = std::stod(mhz), after = std::stod(screen().header[0]);
     EXPECT_NEAR(after - before, 0.050, 0.0005) << mhz << " -> " << screen().header[0];
     EXPECT_TRUE(tuned_to(false, tuned_before + 50000, 5000)) << tuned_before << " -> " << tuned(false);
     // The menu keeps its selection on "Tuning".
     keys("END OK BACK");
-    ASSERT_TRUE(eventually([&] { return screen().header[0].rfind("CH ", 0) == 0; }));
+    ASSERT_TRUE(wait_until([&] { return screen().header[0].rfind("CH ", 0) == 0; }));
 
     // The second terrestrial plan, two rows up.
     keys("END UP UP OK DOWN OK BACK");
-    ASSERT_TRUE(eventually([&] { return screen().title == "CCIR+LTE"; })) << screen().title;
+    ASSERT_TRUE(wait_until([&] { return screen().title == "CCIR+LTE"; })) << screen().title;
     EXPECT_TRUE(showing("Channel Info"));
     EXPECT_TRUE(tuned_to(false, std::llround(header_mhz(screen().header[1]) * 1e6), 4000000)) << tuned(false);
 
     // The satellite band: a satellite channel in GHz, and the satellite plan in the title.
     keys("END UP OK BACK");
-    ASSERT_TRUE(eventually([&] { return screen().header[1].find(" GHz") != std::string::npos; }))
+    ASSERT_TRUE(wait_until([&] { return screen().header[1].find(" GHz") != std::string::npos; }))
         << screen().header[1];
     EXPECT_NE(screen().title, "CCIR+LTE");
     // The satellite tuner on the channel's IF: the downlink less the low or the high band's LO.
@@ -199,7 +151,7 @@ TEST_F(ScreensTest, ChannelInfoFollowsTheChannelTheFrequencyThePlanAndTheBand) {
         << downlink << " " << tuned(true);
     // And back: the terrestrial channel again.
     keys("END OK BACK");
-    ASSERT_TRUE(eventually([&] { return screen().title == "CCIR+LTE"; }));
+    ASSERT_TRUE(wait_until([&] { return screen().title == "CCIR+LTE"; }));
     EXPECT_NE(screen().header[1].find(" MHz"), std::string::npos);
     (void)next;
 }

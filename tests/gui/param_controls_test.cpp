@@ -30,10 +30,7 @@ class ParamControlsTest : public GuiDisplayTest {
   protected:
     void SetUp() override {
         GuiDisplayTest::SetUp();
-        channel_instances_reset();
-        ASSERT_GT(plans_load_dir(PLANS_DIR, &current_channel), 0);
-        ASSERT_GT(profiles_load_dir(PROFILES_DIR), 0);
-        scr_init();
+        ASSERT_TRUE(load_bench_stores());
         lnb_record.mode = LNB_MODE_OFF;
         alert_lnb_supply_off = 0;
         screen = gui_object_create("Screen", GUI_TYPE_SCREEN, nullptr);
