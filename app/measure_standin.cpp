@@ -1,15 +1,20 @@
 // The measurement stand-ins of the spectrum and constellation threads.
 #include "app/measure_standin.h"
 
+#include "app/screen_assembly.h"
+
+#include <atomic>
 #include <cstdio>
 
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "core/refresh.h"
 #include "core/system_flags.h"
 #include "core/utils.h"
 #include "frontend/front_end.h"
 #include "frontend/lnb.h"
+#include "gui/gui.h"
 #include "measure/acquire.h"
 #include "measure/adc_capture.h"
 #include "measure/calibration.h"
@@ -28,12 +33,29 @@ constexpr unsigned kConstellationIdleMs = 1000;
 
 // Remote-mode values of the screens (launcher item + 1).
 constexpr int kChannelInfo = 1, kMpeg = 3, kConstellation = 7, kEchoes = 8;
+constexpr int kLastMeasuredKind = 7;
 
 bool measuring_screen(int mode) {
     return mode == kChannelInfo || mode == kConstellation || mode == kEchoes;
 }
 bool tuning_screen(int mode) {
     return measuring_screen(mode) || mode == kMpeg;
+}
+
+// The screen whose work the passes do, as a remote-mode value: the one remote mode shows, else the
+// focused screen (its kind is its launcher item). The focus is read without the GUI mutex, as the
+// spectrum thread does.
+int shown_mode() {
+    if (const int remote = flag_get(remote_mode)) return remote;
+    const int kind = screen_kind(gui_context.focus);
+    return kind >= 0 && kind <= kLastMeasuredKind ? kind + 1 : 0;
+}
+
+// New values on a screen the user looks at: ask for its redraw (remote mode's screens go to the
+// remote side, the Mpeg screen draws what its own thread brings).
+void redraw_shown(int mode) {
+    if (flag_get(remote_mode) || !measuring_screen(mode)) return;
+    gui_request_refresh(gui_context.focus, 0);
 }
 
 // What makes a retune: the channel and the settings the tuning depends on.
@@ -47,6 +69,16 @@ struct tuned_for {
 tuned_for tuning_of(const channel_record& ch) {
     return {ch.frequency, ch.bandwidth,       ch.satellite,         ch.polarisation,
             ch.kind == 1, config.ter_network, config.cable_standard};
+}
+
+// The channel the tuner is on, once the spectrum pass has tuned it: the demodulator listens where the
+// tuner is, so the cycle measures only a channel that is tuned (before that it would lock the last
+// channel's carrier and give its values to the new one).
+std::atomic<uint32_t> g_tuned_frequency{0};
+std::atomic<uint32_t> g_tuned_satellite{0};
+
+bool tuned_now(const channel_record& ch) {
+    return ch.frequency == g_tuned_frequency.load() && ch.satellite == g_tuned_satellite.load();
 }
 
 struct spectrum_pass_state {
@@ -67,9 +99,9 @@ void retune(spectrum_pass_state& st, channel_record& ch) {
     const uint32_t f = channel_frequency(&ch);
     st.dc = 0;
     if (ch.satellite) {
-        // Without the settings applier nothing has chosen a supply: the channel's own class.
-        if (lnb_record.mode == LNB_MODE_OFF) lnb_record.mode = LNB_MODE_AUTO;
-        lnb_select_supply(static_cast<int>(ch.polarisation));
+        // The supply is the settings applier's ("Powering"); in its automatic mode it follows the
+        // channel's polarisation and band.
+        if (lnb_record.mode == LNB_MODE_AUTO) lnb_select_supply(static_cast<int>(ch.polarisation));
         tune_frequency(f, ch.bandwidth, 1, 5, 0, &ch.rf_path);
         fpga_set_filter(6);
         st.dc = adc_mean();
@@ -79,6 +111,8 @@ void retune(spectrum_pass_state& st, channel_record& ch) {
     } else {
         tune_frequency(f, ch.bandwidth, 0, 1, 0, &ch.rf_path);
     }
+    g_tuned_frequency = st.tuned.frequency;
+    g_tuned_satellite = st.tuned.satellite;
     sleep_ms(250);
     if (ch.kind == 1 && !ch.satellite) {
         set_gains_for_level(spectrum_get_ref_level());
@@ -172,12 +206,13 @@ void spectrum_standin_run(worker_thread& self) {
     attenuator_start(&current_channel);
     spectrum_pass_state st;
     while (!worker_idle(self, kSpectrumPassMs)) {
-        const int mode = flag_get(remote_mode);
+        const int mode = shown_mode();
         if (!tuning_screen(mode)) {
             st.valid = false;
             continue;
         }
         spectrum_pass(st, mode);
+        redraw_shown(mode);
     }
     fft_free();
 }
@@ -185,16 +220,23 @@ void spectrum_standin_run(worker_thread& self) {
 void constellation_standin_run(worker_thread& self) {
     unsigned period = kConstellationIdleMs;
     while (!worker_idle(self, period)) {
-        const int mode = flag_get(remote_mode);
+        const int mode = shown_mode();
         if (!measuring_screen(mode) || current_channel.kind == 1) {
             period = kConstellationIdleMs;
+            continue;
+        }
+        if (!tuned_now(current_channel)) {
+            period = kConstellationPassMs;
             continue;
         }
         period = kConstellationPassMs;
         channel_record copy = current_channel;
         demod_lock_and_measure(&demod_front_end, &copy, &demod_reinit, 1);
         // The record may have moved to another channel meanwhile: its results are not this one's.
-        if (copy.frequency == current_channel.frequency && copy.satellite == current_channel.satellite)
+        if (copy.frequency == current_channel.frequency && copy.satellite == current_channel.satellite &&
+            tuned_now(copy)) {
             copy_digital(current_channel, copy);
+            redraw_shown(mode);
+        }
     }
 }

@@ -1,8 +1,9 @@
-// measure_standin: what the spectrum and constellation threads do until they are built: while remote
-// mode shows a measurement screen (Channel Info, Constellation, Echoes; Mpeg only keeps the channel
-// tuned) they keep the current channel tuned, ranged and measured through the measurement engine,
-// so that the remote side reads the scene's measurements. On any other screen they leave the front
-// end alone, as the threads do. Their names, pass periods and cooperative stops are the threads'.
+// measure_standin: what the spectrum and constellation threads do until they are built: while a
+// measurement screen has the focus or remote mode shows one (Channel Info, Constellation, Echoes;
+// Mpeg only keeps the channel tuned) they keep the current channel tuned, ranged and measured
+// through the measurement engine and ask for the screen's redraw, so that the screen and the remote
+// side read the scene's measurements. On any other screen they leave the front end alone, as the
+// threads do. Their names, pass periods and cooperative stops are the threads'.
 #pragma once
 
 #include "core/threads.h"

@@ -154,12 +154,13 @@ TEST_F(MeasureE2ETest, AnAnalogChannelMeasuresItsVisionCarrierAndCn) {
 }
 
 TEST_F(MeasureE2ETest, ASatelliteChannelMeasuresThroughTheLnb) {
-    // The band by the configuration record, then the plan and channel of that band.
+    // The band and the LNB supply by the configuration record, then the plan and channel of that band.
     bytes record = request(0x63);
     ASSERT_FALSE(record.empty());
     config_record cfg{};
     ASSERT_GE(deserialize_config(record.data(), record.size(), &cfg), 0);
     cfg.band = 1;
+    cfg.lnb_sat = 5;  // Powering: Auto, from the channel's polarisation and band
     bytes out(kConfigFileMax);
     out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
     ASSERT_EQ(request(0x64, out).size(), 0u);
