@@ -121,8 +121,7 @@ TEST_F(ScreensTest, ChannelInfoFollowsTheChannelTheFrequencyThePlanAndTheBand) {
     ASSERT_TRUE(wait_until([&] { return screen().header[1].rfind("MHz", 0) == 0; })) << screen().header[1];
     const std::string mhz = screen().header[0];
     // The tuner at the frequency shown, then 50 kHz higher with the screen.
-    ASSERT_TRUE(tuned_to(false, std::llround(std::stod(mhz) * 1e6), 4000000)) << tuned(false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(tuned_to(false, std::llround(std::stod(mhz) * 1e6), 5000)) << mhz << " " << tuned(false);
     const long long tuned_before = tuned(false);
     keys("RIGHT");
     ASSERT_TRUE(wait_until([&] { return screen().header[0] != mhz; }));
