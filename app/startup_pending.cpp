@@ -1,7 +1,5 @@
 // startup_pending: the steps whose components are not built yet. Each says so once on the console
-// and does nothing else; the worker threads that are not built yet run as named threads that wait
-// for their stop flag, so that start-up and shutdown keep their order and timing (the spectrum and
-// constellation threads run the measurement stand-ins of app/measure_standin.h meanwhile).
+// and does nothing else.
 #include "app/startup_pending.h"
 
 #include <cstdio>
@@ -9,10 +7,10 @@
 #include <set>
 #include <string>
 
-#include "app/measure_standin.h"
 #include "app/startup_windows.h"
 #include "app/zone_language.h"
-#include "core/threads.h"
+#include "core/config.h"
+#include "frontend/lnb.h"
 #include "gui/gui.h"
 
 namespace {
@@ -26,26 +24,6 @@ void pending(const char* what) {
         printf("%s: not built yet\n", what);
         fflush(stdout);
     }
-}
-
-worker_thread g_spectrum{"qv7_spectrum"};
-worker_thread g_const{"qv7_const"};
-
-const worker_stop_texts kSpectrumStopTexts = {"qv7_spectrum_stop: cancelling thread ...", "pthread_join",
-                                              "\nWarning: spectrum thread not responding. Force kill!!",
-                                              true};
-const worker_stop_texts kConstellationStopTexts = {
-    "qv7_constellation_stop: cancelling thread ...", nullptr,
-    "\nWarning: constellation thread not responding. Force kill!!", true};
-
-// The body of a thread whose component is not built: named, it runs its stand-in until its stop
-// flag.
-template <worker_thread* Worker, void (*Run)(worker_thread&)>
-void* standin_body(void*) {
-    worker_name_self(Worker->name);
-    pending(Worker->name);
-    Run(*Worker);
-    return nullptr;
 }
 
 }  // namespace
@@ -75,6 +53,13 @@ void scr_ub_relabel() {
 void apply_settings() {
     pending("settings applier");
     settings_apply_language();
+    // Of the supply step only this: the satellite band takes the supply of each channel's class,
+    // so that the satellite carriers can be received.
+    if (config.band == 1) {
+        pthread_mutex_lock(&lnb_mutex);
+        if (lnb_record.mode == LNB_MODE_OFF) lnb_record.mode = LNB_MODE_AUTO;
+        pthread_mutex_unlock(&lnb_mutex);
+    }
 }
 void camera_preview_update() {
     pending("video camera");
@@ -85,26 +70,4 @@ void player_cam_stop() {
 void screen_select(int item, int) {
     if (item > 9) return;
     pending("screen selection");
-}
-
-// ---- worker threads --------------------------------------------------------------------------------
-void spectrum_thread_start() {
-    worker_create(g_spectrum, standin_body<&g_spectrum, spectrum_standin_run>);
-}
-void constellation_thread_start() {
-    worker_create(g_const, standin_body<&g_const, constellation_standin_run>);
-}
-
-void spectrum_thread_flag_stop() {
-    worker_flag_stop(g_spectrum);
-}
-void constellation_thread_flag_stop() {
-    worker_flag_stop(g_const);
-}
-
-void qv7_spectrum_stop() {
-    worker_stop(g_spectrum, kSpectrumStopTexts);
-}
-void qv7_constellation_stop() {
-    worker_stop(g_const, kConstellationStopTexts);
 }

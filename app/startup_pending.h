@@ -22,11 +22,3 @@ void camera_preview_update();
 void player_cam_stop();
 // Selects launcher item 0..9 (items above 9 do nothing); lock 1: under the GUI mutex.
 void screen_select(int item, int lock);
-
-// ---- worker threads -----------------------------------------------------------------------------
-void spectrum_thread_start();
-void constellation_thread_start();
-void spectrum_thread_flag_stop();
-void constellation_thread_flag_stop();
-void qv7_spectrum_stop();
-void qv7_constellation_stop();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/measure_link.h"
 #include "app/startup_pending.h"
 #include "app/startup_windows.h"
 #include "core/battery.h"
@@ -27,6 +28,7 @@
 #include "gui/gui.h"
 #include "gui/gui_text.h"
 #include "measure/level.h"
+#include "measure/spectrum_thread.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -156,6 +158,7 @@ void startup_hooks_attach() {
     events.lnb_supply_on = lnb_supply_on;
     events.lnb_status_skip_clear = lnb_status_skip_clear;
     events.lnb_take_restarted = lnb_take_restarted;
+    events.spectrum_lnb_changed = spectrum_lnb_fault;
     events.request_refresh = refresh_focus;
     events.remote_mode = supervisor_remote_mode;
     events.measure_pause = supervisor_measure_pause;
@@ -168,8 +171,8 @@ void startup_hooks_attach() {
     events.vnc_server_start = vnc_server_start;
     events.vnc_server_stop = vnc_server_stop;
     events_set_hooks(events);
-    // The screens attach the focus kind and their views when they are built.
-    web_export_set_sources({});
+    // The focus kind and the measurement views; the screens attach theirs when they are built.
+    measure_link_attach();
 }
 
 void startup_config_load() {
