@@ -385,6 +385,9 @@ int learn_channels(channel_record* result) {
     if (s.scan_set_total) s.scan_set_total(WINDOW_LEARNING_PLAN, rows);
     int kept = 0;
     bool first = true;
+    // The front end keeps the gains the last channel's ranging left: so does the record.
+    gain_state gains;
+    gains.from(current_channel);
     for (int row = 0; row < rows && goes_on(WINDOW_LEARNING_PLAN); ++row) {
         channel_record* entry = plan_channel_at(plan->channels, row, plan->channel_count);
         if (s.scan_set_progress) s.scan_set_progress(WINDOW_LEARNING_PLAN, row);
@@ -394,6 +397,7 @@ int learn_channels(channel_record* result) {
         ch.kind = 0;
         printf("Sintonizamos %s\n", ch.name);
         prepare_channel(ch);
+        gains.to(ch);
         if (first) {
             attenuator_start(&ch);
             spectrum_acquire(&ch, 0, 0, 0, 0);
@@ -422,6 +426,7 @@ int learn_channels(channel_record* result) {
                 attenuator_update(&ch);
             }
         }
+        gains.from(ch);
         if (keep) {
             ch.skip = 0;
             result[kept++] = ch;

@@ -178,6 +178,7 @@ TEST_F(ConstellationTest, APointWithBothBytesZeroIsNotStored) {
 // ---- the thread ------------------------------------------------------------------------------------
 
 std::atomic<int> g_window{WINDOW_SPECTRUM};
+std::atomic<int> g_focus_asked{0};
 std::atomic<int> g_count_set{-1};
 
 TEST_F(ConstellationTest, TheThreadCollectsPointsOnTheConstellationScreenAndIdlesOnTheSpectrum) {
@@ -189,7 +190,10 @@ TEST_F(ConstellationTest, TheThreadCollectsPointsOnTheConstellationScreenAndIdle
     current_channel = ch;
     current_channel.lock = 1;
     screen_link_hooks hooks{};
-    hooks.focused_window = [] { return g_window.load(); };
+    hooks.focused_window = [] {
+        ++g_focus_asked;
+        return g_window.load();
+    };
     hooks.constellation_set_count = [](int bytes) { g_count_set = bytes; };
     screen_link_set_hooks(hooks);
     g_window = WINDOW_SPECTRUM;
@@ -202,6 +206,11 @@ TEST_F(ConstellationTest, TheThreadCollectsPointsOnTheConstellationScreenAndIdle
     // The Spectrum screen: the thread loads the firmware, then only clears the lock.
     EXPECT_TRUE(wait_for([] { return demod_firmware_loaded && current_channel.lock == 0; }));
     EXPECT_EQ(constellation_state.valid_count, 0);
+    // Idle, a pass every second.
+    g_focus_asked = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_LE(g_focus_asked, 3);
+    EXPECT_GE(g_focus_asked, 1);
     // The Constellation screen: locked, measured, points collected and counted to the screen.
     g_window = WINDOW_CONSTELLATION;
     EXPECT_TRUE(wait_for([] { return current_channel.lock == 1 && constellation_state.valid_count >= 400; }));

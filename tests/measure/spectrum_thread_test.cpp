@@ -28,6 +28,7 @@
 namespace {
 
 std::atomic<int> g_window{WINDOW_OTHER};
+std::atomic<int> g_focus_asked{0};
 std::atomic<int> g_echo_traces{0};
 std::atomic<int> g_warnings{-1};
 
@@ -46,7 +47,10 @@ class SpectrumThreadTest : public MeasureTest {
     void SetUp() override {
         MeasureTest::SetUp();
         screen_link_hooks hooks{};
-        hooks.focused_window = [] { return g_window.load(); };
+        hooks.focused_window = [] {
+            ++g_focus_asked;
+            return g_window.load();
+        };
         hooks.echoes_set_trace = [](int present) { g_echo_traces += present; };
         hooks.spectrum_set_warning = [](int flag) { g_warnings = flag; };
         screen_link_set_hooks(hooks);
@@ -186,7 +190,17 @@ TEST_F(SpectrumThreadTest, TheThreadNamesItselfPassesAtItsPeriodAndStops) {
     gui_request_refresh_reset();
     testing::internal::CaptureStdout();
     ASSERT_EQ(spectrum_thread_start(&current_channel, nullptr, nullptr), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A pass asks once which window has the focus, and lasts at least 150 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    g_focus_asked = 0;
+    const auto since = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int passes = g_focus_asked;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count();
+    EXPECT_LE(passes, ms / 150 + 1);
+    EXPECT_GE(passes, 3);
     // On Channel Info the record is kept current: its level settles on the scene's.
     g_window = WINDOW_CHANNEL_INFO;
     for (int i = 0; i < 400 && std::abs(current_channel.level - 600) > 6; ++i)
