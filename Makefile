@@ -36,11 +36,15 @@ check: build
 	cmake -S . -B $(BUILD_DEVICE) -DCMAKE_BUILD_TYPE=Release -DQV7_FLAVOUR=device -DQV7_TESTS=OFF >/dev/null
 	cmake --build $(BUILD_DEVICE) -j $(JOBS)
 
-# Starts QV7 on a fresh bench root with the default scene (a window when a display is there).
+# Starts QV7 on a fresh bench root with the default scene (a window when a display is there), in a
+# private network: root's named namespace qv7-bench, or, for an ordinary user, a user and network
+# namespace of its own. A second terminal joins it with: bench/netns-run --join $(BENCH_ROOT) CMD.
+# Ctrl-C (or closing the window) ends it as a remote quit does.
+BENCH_NETNS := $(if $(filter 0,$(shell id -u)),--name qv7-bench,)
 bench: build
 	@rm -rf $(BENCH_ROOT) && $(BUILD)/bin/qv7-bench init $(BENCH_ROOT)
-	@echo "bench root: $(BENCH_ROOT)"
-	bench/netns-run --name qv7-bench env QV7_ROOT=$(BENCH_ROOT) $(BUILD)/bin/QV7
+	@echo "bench root: $(BENCH_ROOT); another terminal: bench/netns-run --join $(BENCH_ROOT) CMD"
+	bench/netns-run $(BENCH_NETNS) env QV7_ROOT=$(BENCH_ROOT) $(BUILD)/bin/QV7
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,20 +1,76 @@
-// bench_hooks: the bench's control requests on the display, compiled into QV7 in the bench flavour
-// only: "key NAME..." (SDL key events with the device's scan codes, as the key pad's keyboard gives
-// them) and "shot" (the screen as shown, as a PNG).
-#include <png.h>
-
-#include <cstring>
+// bench_hooks: what only the bench flavour of QV7 does once its display is open. The program ends
+// as a remote quit does on SIGINT and SIGTERM, on the window's close button (the display library's
+// quit event, which the key pad thread reads) and when the connection to the X server is lost; and
+// the control requests "key NAME..." (SDL key events with the device's scan codes, as the key pad's
+// keyboard gives them) and "shot" (the screen as shown, as a PNG: the GUI plane composed over the
+// video plane by the bench's display controller).
+#include <SDL/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "bench/control_client.h"
+#include "bench/models/display.h"
 #include "bench/seam/bench.h"
 #include "core/gui_lock.h"
+#include "core/keypad.h"
+#include "core/screenshot.h"
+#include "core/threads.h"
 #include "gui/gui.h"
+#include "platform/key_scancodes.h"
 #include "platform/platform.h"
+#include "remote/monitor.h"
 
 namespace {
+
+// The end of a remote quit: the monitor's stop flag, and the GUI thread woken to see it. No lock is
+// taken: the caller may be the GUI thread itself, inside the display library.
+void quit_as_remote_quit() {
+    flag_set(*monitor_stop_flag(), 1);
+    gui_signal();
+}
+
+// A signal only raises the flag (an atomic store); the GUI thread sees it within its idle wait.
+int* g_quit_flag = nullptr;
+void on_quit_signal(int) {
+    flag_set(*g_quit_flag, 1);
+}
+
+// After a lost display the libraries' own clean-up at the program's end (the display library's, the
+// GL library's) would wait for ever on the dead connection. Registered last, this runs first when
+// the program ends: the bench's control channel is closed and the program ends with its status.
+void end_without_the_display(int status, void*) {
+    fflush(nullptr);
+    bench_control_stop();
+    _exit(status);
+}
+
+// Xlib's last word on a lost connection: instead of exit() in whichever thread met the error, the
+// program is asked to end, and Xlib returns; every later call on the dead display fails at once.
+void display_lost(Display*, void*) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        keypad_display_lost();
+        gui_display_lost();
+        on_exit(end_without_the_display, nullptr);
+        puts("Display connection lost");
+        fflush(stdout);
+    });
+    quit_as_remote_quit();
+}
+
+// The error comes first to this handler, for every connection the display library opened (it keeps
+// more than the one it shows): each gets the exit handler above.
+int display_io_error(Display* display) {
+    XSetIOErrorExitHandler(display, display_lost, nullptr);
+    return 0;
+}
 
 struct key_name {
     const char* name;
@@ -23,10 +79,11 @@ struct key_name {
 };
 
 const key_name kKeys[] = {
-    {"OK", 28, SDLK_RETURN},      {"UP", 103, SDLK_UP},       {"DOWN", 108, SDLK_DOWN},
-    {"BACK", 14, SDLK_BACKSPACE}, {"HOME", 102, SDLK_HOME},   {"END", 107, SDLK_END},
-    {"LEFT", 105, SDLK_LEFT},     {"RIGHT", 106, SDLK_RIGHT}, {"POWER", 1, SDLK_ESCAPE},
-    {"ESC", 1, SDLK_ESCAPE},
+    {"OK", KEY_SCAN_OK, SDLK_RETURN},       {"UP", KEY_SCAN_UP, SDLK_UP},
+    {"DOWN", KEY_SCAN_DOWN, SDLK_DOWN},     {"BACK", KEY_SCAN_BACK, SDLK_BACKSPACE},
+    {"HOME", KEY_SCAN_HOME, SDLK_HOME},     {"END", KEY_SCAN_END, SDLK_END},
+    {"LEFT", KEY_SCAN_LEFT, SDLK_LEFT},     {"RIGHT", KEY_SCAN_RIGHT, SDLK_RIGHT},
+    {"POWER", KEY_SCAN_POWER, SDLK_ESCAPE}, {"ESC", KEY_SCAN_POWER, SDLK_ESCAPE},
 };
 
 const key_name* find_key(const std::string& name) {
@@ -45,38 +102,26 @@ bool push_key(const key_name& key, Uint8 type) {
     return SDL_PushEvent(&event) == 0;
 }
 
-// Writes the surface as a 400x240 8-bit RGB PNG.
-bool write_rgb_png(const std::string& path, SDL_Surface* surface) {
-    FILE* out = fopen(path.c_str(), "wb");
-    if (!out) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    bool ok = false;
-    if (png && info && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, out);
-        png_set_IHDR(png, info, surface->w, surface->h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        std::vector<png_byte> row(static_cast<size_t>(surface->w) * 3);
-        SDL_LockSurface(surface);
-        for (int y = 0; y < surface->h; ++y) {
-            for (int x = 0; x < surface->w; ++x) {
-                const auto* pixels = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch;
-                Uint32 value = 0;
-                memcpy(&value, pixels + x * surface->format->BytesPerPixel, surface->format->BytesPerPixel);
-                SDL_GetRGB(value, surface->format, &row[x * 3], &row[x * 3 + 1], &row[x * 3 + 2]);
-            }
-            png_write_row(png, row.data());
-        }
-        SDL_UnlockSurface(surface);
-        png_write_end(png, nullptr);
-        ok = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    return fclose(out) == 0 && ok;
-}
-
 }  // namespace
+
+// SIGINT, SIGTERM and the quit event of the display library (the window's close button) end the
+// program; so does a lost X connection.
+BENCH_DISPLAY_HOOK(quit) {
+    g_quit_flag = monitor_stop_flag();
+    struct sigaction action {};
+    action.sa_handler = on_quit_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    keypad_set_hooks({quit_as_remote_quit});
+    SDL_SysWMinfo info{};
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) > 0 && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+        XSetIOErrorHandler(display_io_error);
+        XSetIOErrorExitHandler(info.info.x11.display, display_lost, nullptr);
+    }
+}
 
 // "key NAME...": one key-down and key-up per name, 250 ms apart so that the key pad's one-slot
 // mailbox takes each.
@@ -107,13 +152,26 @@ BENCH_CONTROL(key) {
     return 0;
 }
 
-// "shot": the screen as shown, written to ROOT/var/run/bench-shot.png (the client copies it).
+// "shot": the screen as shown, the GUI plane composed over the video plane, written as the
+// screenshot key writes it to kBenchShotPath (the client copies it).
 BENCH_CONTROL(shot) {
     (void)args;
-    const std::string path = plat_root() + "/var/run/bench-shot.png";
     gui_lock();  // the screen is drawn and flipped under the GUI mutex
-    bool ok = gui_context.screen && write_rgb_png(path, gui_context.screen);
+    SDL_Surface* copy = gui_context.screen ? SDL_CreateRGBSurface(SDL_SWSURFACE, gui_context.screen->w,
+                                                                  gui_context.screen->h, 24, 0x0000FF,
+                                                                  0x00FF00, 0xFF0000, 0)
+                                           : nullptr;
+    if (copy) SDL_BlitSurface(gui_context.screen, nullptr, copy, nullptr);
     gui_unlock();
-    *reply = ok ? path : "no screen";
+    bool ok = false;
+    if (copy) {
+        SDL_LockSurface(copy);
+        auto* pixels = static_cast<uint8_t*>(copy->pixels);
+        for (int y = 0; y < copy->h; ++y) bench_display_get().compose(pixels + y * copy->pitch, y, 1);
+        ok = write_png(kBenchShotPath, copy) == 0;
+        SDL_UnlockSurface(copy);
+        SDL_FreeSurface(copy);
+    }
+    *reply = ok ? plat_path(kBenchShotPath) : "no screen";
     return ok ? 0 : 1;
 }

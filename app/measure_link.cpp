@@ -58,9 +58,9 @@ void measure_link_attach() {
     screen_link_set_hooks(hooks);
     static const spectrum_view_hooks view{spectrum_focused};
     spectrum_view_set_hooks(&view);
-    web_export_sources sources{};
+    web_export_hooks sources{};
     sources.focus_kind = measure_focused_window;
     sources.channel_frequency = export_frequency;
     sources.constellation_points = constellation_points;
-    web_export_set_sources(sources);
+    web_export_set_hooks(sources);
 }

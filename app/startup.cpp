@@ -71,8 +71,8 @@ int hw_init() {
     lnb_reset_state();
     demod_fe_init(0);
     demod_detect();
-    gpio_export(AUDIO_AMP_GPIO, "out");
-    gpio_clear(AUDIO_AMP_GPIO);
+    gpio_export(kAudioAmplifierGpio, "out");
+    gpio_clear(kAudioAmplifierGpio);
     return 1;
 }
 

@@ -61,12 +61,6 @@ void apply_settings() {
         pthread_mutex_unlock(&lnb_mutex);
     }
 }
-void camera_preview_update() {
-    pending("video camera");
-}
-void player_cam_stop() {
-    pending("video camera");
-}
 void screen_select(int item, int) {
     if (item > 9) return;
     pending("screen selection");

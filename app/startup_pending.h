@@ -18,7 +18,5 @@ void create_screens();
 void scr_ub_relabel();
 // The settings applier; of its steps only the language is built.
 void apply_settings();
-void camera_preview_update();
-void player_cam_stop();
 // Selects launcher item 0..9 (items above 9 do nothing); lock 1: under the GUI mutex.
 void screen_select(int item, int lock);

@@ -32,12 +32,14 @@
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
+#include "records/datalog_store.h"
 #include "records/datalog_workbook.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
 #include "records/quality_verdict.h"
 #include "remote/monitor.h"
+#include "remote/net_transfer.h"
 #include "remote/network.h"
 #include "remote/web_export.h"
 
@@ -127,16 +129,18 @@ void restore_plan_by_name(int band, int32_t* plan, const char* name, const char*
 
 void startup_hooks_attach() {
     refresh_set_hooks({gui_object_mark_dirty, gui_focus});
-    mpeg_screen.focus = gui_focus_const;
-    mpeg_screen.is_full_screen = gui_is_full_screen;
-    static const config_store_hooks store_hooks{plan_store_count, plan_store_index_by_name, scr_find_by_id};
-    config_set_hooks(&store_hooks);
-    lnb_set_demod_ops(&front_end_lnb_ops);
-    static const scr_store_hooks scr_hooks{nullptr, scr_ub_relabel, apply_settings};
-    scr_set_store_hooks(&scr_hooks);
-    conv_set_sources({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
-                      factory_serial, active_profile});
-    xlsx_set_verdict_source(measure_verdict);
+    // The screens attach the Mpeg screen and its views when they are built.
+    mpeg_screen_hooks screens{};
+    screens.focus = gui_focus_const;
+    screens.is_full_screen = gui_is_full_screen;
+    mpeg_set_screen_hooks(screens);
+    config_set_hooks({plan_store_count, plan_store_index_by_name, scr_find_by_id});
+    lnb_set_hooks(front_end_lnb_hooks);
+    scr_set_store_hooks({nullptr, scr_ub_relabel, apply_settings});
+    conv_set_hooks({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
+                    factory_serial, active_profile});
+    datalog_workbook_set_hooks({measure_verdict});
+    log_sync_set_hooks({http_upload_file});
     monitor_hooks hooks{};
     hooks.restart_request = &restart_request;
     hooks.power_off_request = &remote_power_off_request;
@@ -145,9 +149,8 @@ void startup_hooks_attach() {
     hooks.rtc_write = rtc_write;
     hooks.power_fw_version = power_fw_version;
     monitor_set_hooks(hooks);
-    fpga_set_agc_reader(demod_agc_level);
-    static const versions_sources sources{fpga_version_source, power_fw_version, power_off_now};
-    versions_set_sources(&sources);
+    fpga_set_hooks({demod_agc_level});
+    versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
     // The media screens are not built yet: no focus plays sound of its own.
     sound_set_hooks({nullptr, supervisor_measure_pause});
     events_hooks events{};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/camera_preview.h"
 #include "app/startup_pending.h"
 #include "app/startup_steps.h"
 #include "app/startup_windows.h"
@@ -30,6 +31,7 @@
 #include "core/versions.h"
 #include "gui/gui.h"
 #include "platform/platform.h"
+#include "player/grabber.h"
 #include "remote/monitor.h"
 #include "remote/update.h"
 
@@ -109,7 +111,7 @@ void mark_focus_dirty() {
 }
 
 void audio_amp_off() {
-    gpio_clear(AUDIO_AMP_GPIO);
+    gpio_clear(kAudioAmplifierGpio);
 }
 
 int countdown_tenths() {
@@ -138,7 +140,8 @@ void set_overlay(gui_object* window) {
     mark_focus_dirty();
 }
 
-// Step 5: a key was waiting.
+// A key was waiting: it wakes a dark screen (and goes no further) and cancels the automatic
+// power-off.
 void on_key_waiting() {
     g_state.last_key_ms = monotonic_ms();
     if (screen_off == 1) {
@@ -158,7 +161,7 @@ void on_key_waiting() {
     g_state.countdown_active = false;
 }
 
-// Step 6: no key; the screen-off timer.
+// No key: the screen-off timer darkens the screen after the configured minutes.
 void screen_off_timer() {
     const int autosuspend = flag_get(config.autosuspend);
     if (autosuspend != 0 &&
@@ -179,7 +182,8 @@ void screen_off_timer() {
     }
 }
 
-// Step 7: the automatic power-off; true when the unit must power off now.
+// The automatic power-off: a beep and the shutdown window, then off unless a key comes; true when
+// the unit must power off now.
 bool automatic_power_off() {
     const int autopoweroff = flag_get(config.autopoweroff);
     if (autopoweroff == 0 || flag_get(remote_mode) != 0 ||
@@ -205,7 +209,7 @@ bool automatic_power_off() {
     return false;
 }
 
-// Step 8: the power button.
+// The power button: held, it counts the shutdown window down; any other key closes the window.
 void power_button(int key) {
     if (key == GUI_KEY_POWER) {
         if (focus() != shutdown_window()) {
@@ -226,7 +230,8 @@ void power_button(int key) {
     }
 }
 
-// Steps 9 and 10; true when the empty battery lasted long enough to power off.
+// The low-battery warning (once) and the empty-battery alert; true when the empty battery lasted
+// long enough to power off.
 bool battery_alerts() {
     if (flag_get(events_record.low_battery) == 1) {
         flag_set(events_record.low_battery, 2);
@@ -250,7 +255,7 @@ bool battery_alerts() {
     return false;
 }
 
-// Steps 11 and 12: the fault alerts, shown for 2 s, then hidden for at least 5 s.
+// The LNB and supply fault alerts, shown for 2 s, then hidden for at least 5 s.
 void fault_alerts() {
     const uint64_t now = monotonic_ms();
     const uint64_t off_time = now - g_state.overlay_up_ms;
@@ -272,7 +277,7 @@ void fault_alerts() {
         g_state.overlay_up_ms = now;
 }
 
-// Step 13: notices stay until the next key, which only closes them.
+// The screens' notices stay until the next key, which only closes them.
 void notices() {
     for (const auto& notice : g_notices) {
         gui_object* alert = window_get(notice.window);
@@ -313,7 +318,7 @@ void wait_power_release() {
     puts("Botón soltado");
 }
 
-// Step 14: the exit requests in their order.
+// The requests to leave the loop, in their order.
 int exit_requests() {
     if (flag_get(power_button_request)) {
         wait_power_release();
@@ -346,7 +351,7 @@ void take_screenshot() {
     debug_mode[0] = saved_debug;
 }
 
-// Step 15: local mode; the key goes to the focus. The result of the draw.
+// Local mode: the key goes to the focused object. The result of the draw.
 int local_mode() {
     if (gui_context.overlay == window_get(&startup_window_set::remote_mode) &&
         window_get(&startup_window_set::remote_mode)) {
@@ -374,7 +379,8 @@ void back_to_full_screen() {
     if (!focus() || focus()->type != GUI_TYPE_SCREEN) gui_set_focus(gui_context.root);
 }
 
-// Step 16: remote mode; only BACK reaches the loop, and it ends remote mode.
+// Remote mode: the remote side's screen is shown; only BACK reaches the loop, and it ends remote
+// mode.
 void remote_mode_pass() {
     back_to_full_screen();
     if (waiting_key() == GUI_KEY_BACK) {

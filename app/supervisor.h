@@ -16,9 +16,6 @@ enum supervisor_exit : int {
     SUPERVISOR_RESTART,
 };
 
-// The GPIO of the audio amplifier.
-constexpr int AUDIO_AMP_GPIO = 2;
-
 // Resets the loop's state (every time to now) and makes its windows. GUI thread, before the loop.
 void supervisor_init();
 // Longest idle wait on the GUI condition of one pass, in ms of real time (a safety net: timers go

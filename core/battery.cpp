@@ -21,7 +21,6 @@ battery_state_record battery_state = {};
 
 namespace {
 
-constexpr uint8_t SIG_HI = 0xCA, SIG_LO = 0xBA;
 constexpr int kNoMatch = 255;     // no point of the curve matches: no change
 constexpr int kTableEnd = -1;     // below the last table entry while running
 constexpr int kHoldUpdates = 15;  // updates a level is held after the charge state changed
@@ -53,7 +52,7 @@ struct log_series {
 log_series g_charge_log{"carga", "Carga", false, {}}, g_discharge_log{"descarga", "Descarga", false, {}};
 
 bool signed_reply(const uint8_t* reply) {
-    return reply[2] == SIG_HI && reply[3] == SIG_LO;
+    return sh16_signed(reply + 2);
 }
 
 // One command byte and its 4-byte reply, as one exchange. 1, or -1 when a transfer failed.
@@ -114,7 +113,7 @@ int round5(int level) {
 }
 
 void store_level_in_micro(int level) {
-    uint8_t command = static_cast<uint8_t>(0x80 | (level / 5));
+    uint8_t command = static_cast<uint8_t>(SH16_STORE_PERCENT | (level / 5));
     std::lock_guard<std::mutex> guard(sh16_lock());
     if (i2c_write(i2c_bus_power, SH16_ADDRESS, &command, 1) != 1) puts("Fallo salvando valor en sh16");
 }
@@ -274,14 +273,14 @@ int power_micro_read(int n, uint8_t out[2]) {
     std::lock_guard<std::mutex> guard(sh16_lock());  // the whole handshake is one sequence
     for (int attempt = 0; attempt < 10; ++attempt) {
         uint8_t reply[4];
-        uint8_t command = 0x39;
+        uint8_t command = SH16_VALUE_STATUS;
         if (i2c_write(i2c_bus_power, SH16_ADDRESS, &command, 1) != 1 ||
             i2c_read(i2c_bus_power, SH16_ADDRESS, reply, 4) != 4) {
             failure = -1;
             continue;
         }
         if (!signed_reply(reply) || (mask != 0 && !(reply[0] & mask))) continue;
-        command = static_cast<uint8_t>(0x20 | n);
+        command = static_cast<uint8_t>(SH16_VALUE | n);
         if (i2c_write(i2c_bus_power, SH16_ADDRESS, &command, 1) != 1 ||
             i2c_read(i2c_bus_power, SH16_ADDRESS, reply, 4) != 4) {
             failure = -2;
@@ -371,7 +370,7 @@ int battery_load_calibration() {
 
 int battery_initial_level(int* percent, int* flags) {
     uint8_t reply[4];
-    if (sh16_exchange(0x20, reply) != 1) return -1;
+    if (sh16_exchange(SH16_VALUE, reply) != 1) return -1;
     if (!signed_reply(reply)) {
         printf("Error en BACA");
         for (uint8_t b : reply) printf("%02X ", b);
@@ -435,7 +434,7 @@ int battery_update(int* percent, int* flags) {
 
 int power_micro_version(char* out, int size) {
     uint8_t block[32];
-    uint8_t command = 0x00;
+    uint8_t command = SH16_STATUS_BLOCK;
     {
         std::lock_guard<std::mutex> guard(sh16_lock());
         if (i2c_write(i2c_bus_power, SH16_ADDRESS, &command, 1) != 1 ||
@@ -443,7 +442,7 @@ int power_micro_version(char* out, int size) {
             return -1;
     }
     char text[32];
-    if (block[24] == SIG_HI && block[25] == SIG_LO)
+    if (sh16_signed(block + 24))
         snprintf(text, sizeof text, "%d.%02d.%05d", block[19], (block[20] << 8) | block[21],
                  (block[22] << 8) | block[23]);
     else

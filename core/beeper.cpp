@@ -1,8 +1,6 @@
 // beeper: tone synthesis and the thread qv7_sound.
 #include "core/beeper.h"
 
-#include <sys/prctl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -11,7 +9,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/thread_stop.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "core/versions.h"
 #include "platform/platform.h"
@@ -30,10 +28,10 @@ constexpr int kTablePeriod = 629;  // values 0..628 hold one sine period, the re
 constexpr double kTableRadiansPerStep = 0.01;
 
 sound_hooks g_hooks{};
-std::atomic<int> g_stop{0};
+worker_thread g_worker{"qv7_sound"};
+const worker_stop_texts kStopTexts = {"qv7_sound_stop: cancelling thread ...", "pthread_join",
+                                      "\nWarning: sound thread not responding. Force kill!!", true};
 plat_pcm* g_pcm = nullptr;
-pthread_t g_thread{};
-bool g_running = false;
 
 // Value k is 32767 x sin(k / 100) for one period, then silence.
 const std::vector<int16_t>& sine_table() {
@@ -48,10 +46,6 @@ const std::vector<int16_t>& sine_table() {
 
 int ask(int (*fn)()) {
     return fn ? fn() : 0;
-}
-
-uint64_t now_ms() {
-    return plat_monotonic_us() / 1000;
 }
 
 // The synthesiser: a phase that runs on across writes, so that the tone is continuous.
@@ -89,12 +83,12 @@ uint64_t g_next_burst_ms = 0;  // a pulsed tone's next burst, across slices
 // Plays one slice of 150 ms from the pass start.
 void play_slice(uint64_t start, const sound_state_record& tone) {
     if (!tone.pulsed) {
-        while (now_ms() - start < kSliceMs) g_writer.write_step(tone.frequency, 1, false);
+        while (monotonic_ms() - start < kSliceMs) g_writer.write_step(tone.frequency, 1, false);
         return;
     }
     int amplitude_divisor = tone.period / 300 + (tone.period < 300 ? 1 : 0);
-    while (now_ms() - start < kSliceMs) {
-        uint64_t now = now_ms();
+    while (monotonic_ms() - start < kSliceMs) {
+        uint64_t now = monotonic_ms();
         bool burst = now >= g_next_burst_ms;
         if (burst) g_next_burst_ms = now + static_cast<uint64_t>(tone.period);
         g_writer.write_step(tone.frequency, amplitude_divisor, !burst);
@@ -115,11 +109,15 @@ bool take_slice(sound_state_record* tone) {
     return true;
 }
 
+bool stop_asked() {
+    return flag_get(g_worker.stop_flag) != 0;
+}
+
 void* sound_main(void*) {
-    prctl(PR_SET_NAME, "qv7_sound", 0, 0, 0);
+    worker_name_self(g_worker.name);
     bool played = false;
-    while (!g_stop) {
-        uint64_t start = now_ms();
+    while (!stop_asked()) {
+        uint64_t start = monotonic_ms();
         sound_state_record tone{};
         if (take_slice(&tone)) {
             play_slice(start, tone);
@@ -133,9 +131,9 @@ void* sound_main(void*) {
             played = false;
             g_next_burst_ms = 0;
         }
-        uint64_t elapsed = now_ms() - start;
+        uint64_t elapsed = monotonic_ms() - start;
         if (elapsed < kSliceMs) sleep_ms(static_cast<unsigned>(kSliceMs - elapsed));
-        while (ask(g_hooks.measure_pause) && !g_stop) sleep_ms(kPauseStepMs);
+        while (ask(g_hooks.measure_pause) && !stop_asked()) sleep_ms(kPauseStepMs);
     }
     return nullptr;
 }
@@ -201,23 +199,15 @@ int sound_thread_start(pthread_mutex_t*, pthread_cond_t*) {
         sound_state.on = 0;
         sound_state.period = 500;
     }
-    g_stop = 0;
-    if (pthread_create(&g_thread, nullptr, sound_main, nullptr) != 0) return -1;
-    g_running = true;
-    return 0;
+    return worker_create(g_worker, sound_main);
 }
 
 void sound_thread_flag_stop() {
-    g_stop = 1;
+    worker_flag_stop(g_worker);
 }
 
 void qv7_sound_stop() {
-    if (g_running) {
-        g_stop = 1;
-        printf("qv7_sound_stop: cancelling thread ...");
-        thread_stop_timed(g_thread, "\nWarning: sound thread not responding. Force kill!!");
-        g_running = false;
-    }
+    if (g_worker.running) worker_stop(g_worker, kStopTexts);
     plat_pcm_close(g_pcm);
     g_pcm = nullptr;
 }

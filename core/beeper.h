@@ -8,6 +8,8 @@
 #include <mutex>
 
 constexpr int kSoundEndless = 0x7FFFFFFF;
+// The GPIO line of the audio amplifier (high: on), which the beeper, the player and the supervisor
+// switch.
 constexpr int kAudioAmplifierGpio = 2;
 
 // The tone to play, guarded by sound_mutex.
@@ -29,6 +31,7 @@ struct sound_hooks {
     int (*focus_plays_sound)();  // the Mpeg screen, its menu or the Video camera screen has the focus
     int (*measure_pause)();
 };
+// Attaches the hooks (copied). Start-up, before sound_thread_start.
 void sound_set_hooks(const sound_hooks& hooks);
 
 // Sets the tone: frequency (Hz), duration (ms, 0 endless), pulse period (ms, 0 continuous),

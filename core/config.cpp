@@ -164,8 +164,8 @@ void read_secret(config_record* r) {
 
 }  // namespace
 
-void config_set_hooks(const config_store_hooks* hooks) {
-    g_hooks = hooks ? *hooks : config_store_hooks{};
+void config_set_hooks(const config_store_hooks& hooks) {
+    g_hooks = hooks;
 }
 
 void config_select_plans_by_name(config_record* record) {

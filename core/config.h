@@ -131,8 +131,8 @@ struct config_store_hooks {
     int (*plan_index_by_name)(int band, const char* name);  // list index, -1 when none
     int (*scr_index_by_id)(int id);                         // SCR definition list index, -1 when none
 };
-// Attaches the lookups (copied); null detaches them. Start-up, before the first config_defaults.
-void config_set_hooks(const config_store_hooks* hooks);
+// Attaches the lookups (copied; {} detaches them). Start-up, before the first config_defaults.
+void config_set_hooks(const config_store_hooks& hooks);
 
 // Zero-fills the record, copies the default image and applies the region presets. Any thread
 // that owns the record.

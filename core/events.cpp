@@ -1,8 +1,6 @@
 // events: the housekeeping thread qv7_events.
 #include "core/events.h"
 
-#include <sys/prctl.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -13,7 +11,7 @@
 #include "core/channel.h"
 #include "core/console.h"
 #include "core/power.h"
-#include "core/thread_stop.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "core/versions.h"
 #include "platform/platform.h"
@@ -37,8 +35,13 @@ channel_record* g_channel = nullptr;
 pthread_mutex_t* g_gui_mutex = nullptr;
 pthread_cond_t* g_gui_cond = nullptr;
 pthread_mutex_t g_own_lnb_mutex = PTHREAD_MUTEX_INITIALIZER;
-pthread_t g_thread{};
-bool g_running = false;
+worker_thread g_worker{"qv7_events"};
+const worker_stop_texts kStopTexts = {"qv7_events_stop: cancelling thread ...", "pthread_join", nullptr,
+                                      true};
+
+bool stop_asked() {
+    return flag_get(g_worker.stop_flag) != 0;
+}
 // After a short circuit that the retries did not clear the supply stays off until it is set anew.
 bool g_short_latched = false;
 
@@ -98,16 +101,16 @@ void lnb_cycle(int check_supply) {
 
 // Sleeps ms in short steps, so that a stop is seen at once.
 void pass_sleep(unsigned ms) {
-    for (unsigned slept = 0; slept < ms && !events_record.stop; slept += kSleepStepMs) sleep_ms(kSleepStepMs);
+    for (unsigned slept = 0; slept < ms && !stop_asked(); slept += kSleepStepMs) sleep_ms(kSleepStepMs);
 }
 
 void* events_main(void*) {
-    prctl(PR_SET_NAME, "qv7_events", 0, 0, 0);
+    worker_name_self(g_worker.name);
     call(g_hooks.network_init);
     events_read_temperature();
     write_version_file();
     int sleeps = 0;
-    while (!events_record.stop) {
+    while (!stop_asked()) {
         call(g_hooks.network_link_watch);
         charger_update();
         int check_supply = ask(g_hooks.focus_is_mpeg) ? 0 : 1;
@@ -256,22 +259,16 @@ int events_thread_start(channel_record* channel, pthread_mutex_t* gui_mutex, pth
     g_channel = channel;
     g_gui_mutex = gui_mutex;
     g_gui_cond = gui_cond;
-    events_record.stop = 0;
-    if (pthread_create(&g_thread, nullptr, events_main, nullptr) != 0) return -1;
-    g_running = true;
-    return 0;
+    return worker_create(g_worker, events_main);
 }
 
 void events_thread_flag_stop() {
-    events_record.stop = 1;
+    worker_flag_stop(g_worker);
 }
 
 void qv7_events_stop() {
-    if (!g_running) return;
-    events_record.stop = 1;
-    printf("qv7_events_stop: cancelling thread ...");
-    thread_stop_timed(g_thread, nullptr);
-    g_running = false;
+    if (!g_worker.running) return;
+    worker_stop(g_worker, kStopTexts);
     call(g_hooks.vnc_server_stop);
 }
 
@@ -281,10 +278,10 @@ void events_reset() {
     g_gui_mutex = nullptr;
     g_gui_cond = nullptr;
     for (auto* f :
-         {&events_record.stop, &events_record.led_toggle, &events_record.empty_battery,
-          &events_record.wrong_supply_count, &events_record.wrong_supply, &events_record.low_battery,
-          &events_record.lnb_short_circuit, &events_record.lnb_over_current, &events_record.external_voltage,
-          &events_record.usb_storage, &events_record.vnc, &events_record.temperature})
+         {&events_record.led_toggle, &events_record.empty_battery, &events_record.wrong_supply_count,
+          &events_record.wrong_supply, &events_record.low_battery, &events_record.lnb_short_circuit,
+          &events_record.lnb_over_current, &events_record.external_voltage, &events_record.usb_storage,
+          &events_record.vnc, &events_record.temperature})
         *f = 0;
     events_lnb_active = 0;
     events_battery_status = 0;

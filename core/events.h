@@ -13,7 +13,6 @@ struct channel_record;
 
 // Written by the events thread, read (and partly reset) by the supervisor loop under the GUI mutex.
 struct events_record_type {
-    std::atomic<int> stop{0};                // 1: leave the loop
     std::atomic<int> led_toggle{0};          // flipped every pass: the blinking LEDs
     std::atomic<int> empty_battery{0};       // 1 while the battery says empty
     std::atomic<int> wrong_supply_count{0};  // consecutive wrong-supply statuses

@@ -1,5 +1,5 @@
 // fpga: the device requests, the command words with their caches, the start sequence, sample and
-// transport-stream reads, and the LNB supply range bytes.
+// transport-stream reads, and the AGC index of the level measurement.
 #include "core/fpga.h"
 
 #include <fcntl.h>
@@ -10,14 +10,9 @@
 #include <cstring>
 
 #include "core/console.h"
-#include "core/i2c.h"
 #include "core/utils.h"
 #include "core/versions.h"
 #include "platform/platform.h"
-
-// Owned by the SCR commands; referenced weakly so that this component links without them (a
-// program that has them gets theirs).
-extern int32_t scr_active __attribute__((weak));
 
 int fpga_fd = -1;
 
@@ -27,7 +22,6 @@ constexpr const char* FPGA_DEVICE = "/dev/gpmi-qv7f";
 constexpr int GPIO_FPGA_IN_A = 59;
 constexpr int GPIO_FPGA_IN_B = 130;
 constexpr int GPIO_LNB_POWER = 164;
-constexpr uint16_t POWER_MCU_ADDRESS = 0x44;
 constexpr int SAMPLE_READ_TRIES = 5;
 constexpr unsigned SAMPLE_RETRY_MS = 100;
 
@@ -66,10 +60,6 @@ int set_gain_word(std::atomic<uint32_t>& kept, fpga_command code, uint32_t value
 
 int write_adc(uint8_t bits) {
     return fpga_write_reg(command_word(FPGA_CMD_ADC, adc_config_byte.load() | bits));
-}
-
-int power_mcu_byte(uint8_t byte) {
-    return i2c_write(i2c_bus_power, POWER_MCU_ADDRESS, &byte, 1) == 1 ? 0 : -1;
 }
 
 }  // namespace
@@ -259,40 +249,17 @@ int fpga_read_ts_nonblock(uint8_t* buffer, int n) {
     return fpga_read_ts(buffer, n);
 }
 
-// ---- LNB supply range ----------------------------------------------------------------------------
-
-uint8_t lnb_supply_range_byte(int voltage_tenths) {
-    if (voltage_tenths <= 50) return 0xE1;
-    if (voltage_tenths <= 135) return 0xE2;
-    if (voltage_tenths <= 190) return 0xE3;
-    return 0xE4;
-}
-
-int lnb_supply_range_set(int on, int voltage_tenths) {
-    int result;
-    if (on) {
-        const bool scr_on = &scr_active != nullptr && scr_active != 0;
-        result = power_mcu_byte(scr_on ? 0xE2 : lnb_supply_range_byte(voltage_tenths));
-        // No supply on when the range was not taken: it would run on the previous range.
-        if (result == 0) result = power_mcu_byte(0xC0);
-    } else {
-        result = power_mcu_byte(0xC1);
-    }
-    sleep_ms(100);
-    return result;
-}
-
 // ---- AGC index ---------------------------------------------------------------------------------------
 
 namespace {
-std::atomic<agc_index_reader> g_agc_reader{nullptr};
+// Copied once at start-up, before the measurement threads read it.
+fpga_hooks g_hooks{};
 }  // namespace
 
-void fpga_set_agc_reader(agc_index_reader reader) {
-    g_agc_reader = reader;
+void fpga_set_hooks(const fpga_hooks& hooks) {
+    g_hooks = hooks;
 }
 
 int agc_index_read(front_end* fe, channel_record* channel, uint32_t* index) {
-    agc_index_reader reader = g_agc_reader;
-    return reader ? reader(fe, channel, index) : -1;
+    return g_hooks.agc_index ? g_hooks.agc_index(fe, channel, index) : -1;
 }

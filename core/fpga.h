@@ -1,7 +1,6 @@
 // fpga: the RF front end's FPGA behind /dev/gpmi-qv7f: signal path, filter, attenuator and gain
 // words, ADC capture and sample reads, hardware PID filters, transport-stream output and reads,
-// table loads, the LNB supply outputs and the status byte; and the LNB supply range told to the
-// power microcontroller.
+// table loads, the LNB supply outputs and the status byte.
 //
 // Every request is one control call on the one descriptor; the callers decide the values and,
 // except for the sample read, nothing retries. Any thread may call them unless said otherwise.
@@ -77,23 +76,19 @@ int fpga_read_ts_nonblock(uint8_t* buffer, int n);
 int fpga_lnb_output(uint32_t value);
 int fpga_lnb_enable(uint32_t value);
 void lnb_power_gpio(int on);
-// Tells the power microcontroller the supply range before the LNB supply is switched: on, the
-// range byte for the voltage (tenths of a volt; 0xE2 while SCR is on) and 0xC0; off, 0xC1; then
-// 100 ms. 0, or -1 when a byte was not taken (the supply is then not switched on). LNB code.
-int lnb_supply_range_set(int on, int voltage_tenths);
-
-// The range byte lnb_supply_range_set sends for a voltage in tenths of a volt (without SCR).
-uint8_t lnb_supply_range_byte(int voltage_tenths);
 
 // ---- AGC index -----------------------------------------------------------------------------------
 
 struct front_end;
 struct channel_record;
-// Where the AGC index of the level measurement comes from: the measurement engine's reading through
-// the demodulator (1 with the index stored, -1 when the demodulator is on the other band's standard).
-using agc_index_reader = int (*)(front_end* fe, channel_record* channel, uint32_t* index);
-// Sets the reader; start-up, before the measurement threads.
-void fpga_set_agc_reader(agc_index_reader reader);
-// The AGC index of the level measurement (0 to 254) into *index: the reader's result, -1 without a
-// reader (the index is left as it was). Spectrum thread.
+// What the FPGA component reads from above. agc_index: the AGC index of the level measurement
+// through the demodulator (1 with the index stored, -1 when the demodulator is on the other band's
+// standard); null reads -1.
+struct fpga_hooks {
+    int (*agc_index)(front_end* fe, channel_record* channel, uint32_t* index);
+};
+// Attaches the hooks (copied; {} detaches them). Start-up, before the measurement threads.
+void fpga_set_hooks(const fpga_hooks& hooks);
+// The AGC index of the level measurement (0 to 254) into *index: the hook's result, -1 without it
+// (the index is left as it was). Spectrum thread.
 int agc_index_read(front_end* fe, channel_record* channel, uint32_t* index);

@@ -23,13 +23,6 @@ namespace {
 std::mutex mutex_i2c;
 bool i2c_opened = false;
 
-constexpr uint8_t KEYPAD_REG_STATUS = 0x00;
-constexpr uint8_t KEYPAD_REG_COMMIT = 0x10;
-constexpr uint8_t KEYPAD_REG_SERIAL = 0x11;
-constexpr size_t KEYPAD_SERIAL_BLOCK = 16;
-constexpr uint8_t EXPANDER_REG_INPUT = 0x00;
-constexpr uint8_t EXPANDER_POWER_BUTTON_BIT = 0x08;
-
 // One I2C_RDWR call with the given messages; the call's result (messages done, or -1).
 int i2c_transfer(int fd, i2c_msg* messages, unsigned count) {
     i2c_rdwr_ioctl_data data{};

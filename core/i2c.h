@@ -8,13 +8,11 @@
 
 #include <cstdint>
 
+#include "platform/board_i2c.h"  // the chips' addresses and the key pad bus registers
 // The bus descriptors: -1 while unopened or when the open failed.
 extern int i2c_bus_keypad;  // /dev/i2c-0: key pad controller 0x3F, I/O expander 0x3E
 extern int i2c_bus_power;   // /dev/i2c-1: power microcontroller 0x44, LNB potentiometer 0x2C, sensor 0x48
 extern int i2c_bus_rf;      // /dev/i2c-2: the demodulator 0x65 and the tuners behind it
-
-constexpr uint16_t I2C_ADDR_KEYPAD = 0x3F;
-constexpr uint16_t I2C_ADDR_EXPANDER = 0x3E;
 
 // Opens /dev/i2c-0, /dev/i2c-2 and /dev/i2c-1 (in this order) once per process; a later call prints
 // "No need to init i2c". 0 when every bus is open, -1 when one failed (its descriptor stays -1).

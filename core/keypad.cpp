@@ -3,7 +3,6 @@
 
 #include <SDL/SDL.h>
 #include <sched.h>
-#include <sys/prctl.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,19 +11,24 @@
 #include "core/factory.h"
 #include "core/i2c.h"
 #include "core/key_mailbox.h"
+#include "core/threads.h"
 #include "core/utils.h"
+#include "platform/key_scancodes.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr uint64_t kButtonReadMs = 500;
 
-std::atomic<int> g_stop{0};
+worker_thread g_worker{"qv7_keypad"};
+const worker_stop_texts kStopTexts = {"qv7_keypad_stop: cancelling thread ... ", "pthread_join", nullptr,
+                                      true, true};
 pthread_mutex_t* g_gui_mutex = nullptr;
 pthread_cond_t* g_gui_cond = nullptr;
 std::atomic<int>* g_mailbox = nullptr;
-pthread_t g_thread{};
-bool g_running = false;
+
+keypad_hooks g_hooks{};
+std::atomic<bool> g_display_lost{false};
 
 int g_repeats = 0;  // key-down events since the last key-up
 bool g_button_held = false;
@@ -43,27 +47,35 @@ int step_code(const step_codes& codes, int period) {
     return codes.plain;
 }
 
-// The key scan codes (Linux key numbers; each key but UP and DOWN also as number + 8).
+// The keys by their scan codes (each key but UP and DOWN also as its code + 8).
 struct key_entry {
     int scancode;
     int code;  // GUI_KEY_NONE for a key decided elsewhere
 };
+constexpr int kAlt = KEY_SCAN_ALTERNATE;
 constexpr key_entry kKeys[] = {
-    {28, GUI_KEY_OK},   {36, GUI_KEY_OK},    {103, GUI_KEY_UP},   {108, GUI_KEY_DOWN}, {14, GUI_KEY_BACK},
-    {22, GUI_KEY_BACK}, {102, GUI_KEY_HOME}, {110, GUI_KEY_HOME}, {1, GUI_KEY_POWER},  {9, GUI_KEY_POWER},
+    {KEY_SCAN_OK, GUI_KEY_OK},       {KEY_SCAN_OK + kAlt, GUI_KEY_OK},
+    {KEY_SCAN_UP, GUI_KEY_UP},       {KEY_SCAN_DOWN, GUI_KEY_DOWN},
+    {KEY_SCAN_BACK, GUI_KEY_BACK},   {KEY_SCAN_BACK + kAlt, GUI_KEY_BACK},
+    {KEY_SCAN_HOME, GUI_KEY_HOME},   {KEY_SCAN_HOME + kAlt, GUI_KEY_HOME},
+    {KEY_SCAN_POWER, GUI_KEY_POWER}, {KEY_SCAN_POWER + kAlt, GUI_KEY_POWER},
 };
 
+// A key of the two scan codes of this base code.
+bool is_key(int scancode, int base) {
+    return scancode == base || scancode == base + kAlt;
+}
 bool is_end(int scancode) {
-    return scancode == 107 || scancode == 115;
+    return is_key(scancode, KEY_SCAN_END);
 }
 bool is_right(int scancode) {
-    return scancode == 106 || scancode == 114;
+    return is_key(scancode, KEY_SCAN_RIGHT);
 }
 bool is_left(int scancode) {
-    return scancode == 105 || scancode == 113;
+    return is_key(scancode, KEY_SCAN_LEFT);
 }
 bool is_power(int scancode) {
-    return scancode == 1 || scancode == 9;
+    return is_key(scancode, KEY_SCAN_POWER);
 }
 
 int pressed_code(int scancode, int period) {
@@ -107,13 +119,13 @@ void read_keypad_identity() {
 }
 
 void* keypad_main(void*) {
-    prctl(PR_SET_NAME, "qv7_keypad", 0, 0, 0);
+    worker_name_self(g_worker.name);
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
     read_keypad_identity();
     uint8_t status = 0;
     read_keypad_status(&status);
     uint64_t last_button_read = monotonic_ms();
-    while (!g_stop) {
+    while (!flag_get(g_worker.stop_flag)) {
         uint64_t start = monotonic_ms();
         int period = 200;
         int key = read_key(&period);
@@ -154,9 +166,11 @@ int keypad_period_for(int repeats) {
 int read_key(int* period) {
     *period = keypad_period_for(g_repeats);
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (!g_display_lost && SDL_PollEvent(&event)) {
         int code = GUI_KEY_NONE;
-        if (event.type == SDL_KEYUP) {
+        if (event.type == SDL_QUIT && g_hooks.quit) {
+            g_hooks.quit();
+        } else if (event.type == SDL_KEYUP) {
             code = released_code(event.key.keysym.scancode);
         } else if (event.type == SDL_KEYDOWN) {
             ++g_repeats;
@@ -167,34 +181,32 @@ int read_key(int* period) {
     return GUI_KEY_NONE;
 }
 
+void keypad_set_hooks(const keypad_hooks& hooks) {
+    g_hooks = hooks;
+}
+
+void keypad_display_lost() {
+    g_display_lost = true;
+}
+
 int keypad_thread_start(pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond, std::atomic<int>* key_mailbox) {
     g_gui_mutex = gui_mutex;
     g_gui_cond = gui_cond;
     g_mailbox = key_mailbox;
-    g_stop = 0;
-    if (pthread_create(&g_thread, nullptr, keypad_main, nullptr) != 0) return -1;
-    g_running = true;
-    return 0;
+    return worker_create(g_worker, keypad_main);
 }
 
 void keypad_thread_flag_stop() {
-    g_stop = 1;
+    worker_flag_stop(g_worker);
 }
 
 void qv7_keypad_stop() {
-    if (!g_running) return;
-    printf("qv7_keypad_stop: cancelling thread ... ");
-    g_stop = 1;
-    int result = pthread_join(g_thread, nullptr);
-    if (result != 0) {
-        errno = result;
-        perror("pthread_join");
-    }
-    puts("OK");
-    g_running = false;
+    if (g_worker.running) worker_stop(g_worker, kStopTexts);
 }
 
 void keypad_reset() {
+    g_hooks = {};
+    g_display_lost = false;
     g_repeats = 0;
     g_button_held = false;
 }

@@ -9,6 +9,17 @@
 
 #include "core/key_codes.h"
 
+// What the key pad thread calls in other components; a null member does nothing.
+struct keypad_hooks {
+    // The display library's quit event arrived (a signal turned into one, the window closed).
+    void (*quit)();
+};
+// Attaches the hooks (copied). Start-up, before keypad_thread_start.
+void keypad_set_hooks(const keypad_hooks& hooks);
+// The display connection, the source of the keyboard events, is gone (the bench's X server ended):
+// the keyboard is no longer read; the power button still is. Any thread.
+void keypad_display_lost();
+
 // Keeps the GUI lock and the key mailbox (-1 empty) and starts qv7_keypad; 0 or -1. GUI thread.
 int keypad_thread_start(pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond, std::atomic<int>* key_mailbox);
 // Sets the period (ms) from the repeat counter and returns one key code from the pending keyboard

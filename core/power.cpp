@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr uint8_t SIG_HI = 0xCA, SIG_LO = 0xBA;
-constexpr uint8_t EXPANDER_OUTPUTS = 1, EXPANDER_POLARITY = 2, EXPANDER_DIRECTION = 3;
 constexpr uint8_t EXPANDER_ALWAYS = 0x40;  // bit 6 of the outputs is always written as 1
 constexpr int kSwitchOffTries = 50;
 constexpr const char* kConfigPath = "/etc/QV7/config";
@@ -62,8 +60,8 @@ std::mutex& sh16_lock() {
 int set_charger(int on, int keep, int) {
     if (on == g_charger_state) return 0;
     g_charger_state = on;
-    const uint8_t enable[2] = {0x00, 0xCA};
-    const uint8_t path[2] = {0x00, 0xCB};
+    const uint8_t* enable = SH16_CHARGER_ENABLE;
+    const uint8_t* path = SH16_CHARGER_PATH;
     sh16_send(enable, 2);
     if (on) {
         sh16_send(enable, 2);
@@ -74,15 +72,15 @@ int set_charger(int on, int keep, int) {
 
 int power_init() {
     set_charger(1, 0, 0);
-    expander_write(EXPANDER_POLARITY, 0x00);
-    expander_write(EXPANDER_DIRECTION, 0x08);
-    int result = expander_write(EXPANDER_OUTPUTS, 0x56);
+    expander_write(EXPANDER_REG_POLARITY, 0x00);
+    expander_write(EXPANDER_REG_DIRECTION, 0x08);
+    int result = expander_write(EXPANDER_REG_OUTPUT, 0x56);
     if (result == 2) expander_update_leds();
     return result;
 }
 
 int expander_set_outputs(uint8_t value) {
-    return expander_write(EXPANDER_OUTPUTS, value | EXPANDER_ALWAYS);
+    return expander_write(EXPANDER_REG_OUTPUT, value | EXPANDER_ALWAYS);
 }
 
 int expander_update_leds() {
@@ -96,13 +94,12 @@ int expander_update_leds() {
 }
 
 int power_off(int) {
-    int result = expander_write(EXPANDER_OUTPUTS, 0x66);
+    int result = expander_write(EXPANDER_REG_OUTPUT, 0x66);
     set_charger(0, 0, 0);
     console_info("PowerOFF");
     fflush(stdout);
-    const uint8_t switch_off[2] = {0xB8, 0xB9};
     for (int attempt = 0; attempt < kSwitchOffTries; ++attempt) {
-        sh16_send(switch_off, 2);
+        sh16_send(SH16_SWITCH_OFF, 2);
         sleep_ms(100);
         bool answers = i2c_probe(i2c_bus_power, SH16_ADDRESS);
         printf("Intento apagado, probe 0x44 %d\n", answers ? 1 : 0);
@@ -112,17 +109,38 @@ int power_off(int) {
     return result;
 }
 
+uint8_t lnb_supply_range_byte(int voltage_tenths) {
+    if (voltage_tenths <= 50) return SH16_LNB_RANGE_5V;
+    if (voltage_tenths <= 135) return SH16_LNB_RANGE_13V5;
+    if (voltage_tenths <= 190) return SH16_LNB_RANGE_19V;
+    return SH16_LNB_RANGE_HIGH;
+}
+
+int lnb_supply_range_set(int on, int voltage_tenths, bool scr_on) {
+    auto send = [](uint8_t byte) { return sh16_send(&byte, 1) == 1 ? 0 : -1; };
+    int result;
+    if (on) {
+        result = send(scr_on ? SH16_LNB_RANGE_13V5 : lnb_supply_range_byte(voltage_tenths));
+        // No supply on when the range was not taken: it would run on the previous range.
+        if (result == 0) result = send(SH16_LNB_SUPPLY_ON);
+    } else {
+        result = send(SH16_LNB_SUPPLY_OFF);
+    }
+    sleep_ms(100);
+    return result;
+}
+
 int read_power_status(power_status* status) {
     uint8_t reply[28];
-    const uint8_t reg = 0x00;
+    const uint8_t reg = SH16_STATUS_BLOCK;
     {
         std::lock_guard<std::mutex> guard(sh16_lock());
         if (i2c_write(i2c_bus_power, SH16_ADDRESS, &reg, 1) != 1 ||
             i2c_read(i2c_bus_power, SH16_ADDRESS, reply, sizeof reply) != static_cast<int>(sizeof reply))
             return -1;
     }
-    bool signed_at_24 = reply[24] == SIG_HI && reply[25] == SIG_LO;
-    bool signed_at_25 = reply[25] == SIG_HI && reply[26] == SIG_LO;
+    bool signed_at_24 = sh16_signed(reply + 24);
+    bool signed_at_25 = sh16_signed(reply + 25);
     // An unsigned reply is stale or garbled: say so rather than send old values as new.
     if (!signed_at_24 && !signed_at_25) return 0;
     int state = reply[0];

@@ -1,4 +1,5 @@
-// power: the power microcontroller (charger, power path, switch-off, power status), the front LEDs
+// power: the power microcontroller (charger, power path, switch-off, power status, the LNB supply
+// range), the front LEDs
 // on the I/O expander, the board and processor temperatures, and the real-time clock.
 #pragma once
 
@@ -6,9 +7,7 @@
 #include <ctime>
 #include <mutex>
 
-// The power microcontroller on the power bus.
-constexpr uint16_t SH16_ADDRESS = 0x44;
-constexpr uint16_t TEMP_SENSOR_ADDRESS = 0x48;
+#include "platform/power_micro.h"  // SH16_ADDRESS, the commands and the reply signature
 
 // Every command/reply exchange and every multi-step sequence with the power microcontroller holds
 // this lock, so that a reply is never matched to another thread's request. It is the innermost lock:
@@ -38,6 +37,12 @@ int expander_update_leds();
 // Switches the unit off: LEDs, charger off, "PowerOFF", then the switch-off command until the
 // microcontroller stops answering (50 tries, 100 ms apart). The expander write's result.
 int power_off(int keep);
+// Tells the microcontroller the LNB supply range before the supply is switched: on, the range byte
+// for the voltage (tenths of a volt), 0xE2 while SCR is on, then 0xC0; off, 0xC1; then 100 ms. 0, or
+// -1 when a byte was not taken (the supply is then not switched on). LNB code, under lnb_mutex.
+int lnb_supply_range_set(int on, int voltage_tenths, bool scr_on);
+// The range byte lnb_supply_range_set sends for a voltage in tenths of a volt without SCR. Any thread.
+uint8_t lnb_supply_range_byte(int voltage_tenths);
 // Reads the power status: 1 when read, 0 when the reply lacked its signature (record unchanged),
 // -1 when the transfer failed. Remote-control thread.
 int read_power_status(power_status* status);

@@ -42,11 +42,26 @@ bool worker_join_within(worker_thread& worker, unsigned ms) {
     return true;
 }
 
+int worker_join(worker_thread& worker) {
+    if (!worker.running) return 0;
+    const int result = pthread_join(worker.handle, nullptr);
+    worker.running = false;
+    return result;
+}
+
 void worker_stop(worker_thread& worker, const worker_stop_texts& texts) {
     worker_flag_stop(worker);
     if (texts.prefix) {
         printf("%s", texts.prefix);
         fflush(stdout);
+    }
+    if (texts.without_time_limit) {
+        if (const int result = worker_join(worker); result != 0 && texts.join_error) {
+            errno = result;
+            perror(texts.join_error);
+        }
+        if (texts.print_ok) puts("OK");
+        return;
     }
     if (worker_join_within(worker, kJoinLimitMs)) {
         if (texts.print_ok) puts("OK");

@@ -36,16 +36,23 @@ void worker_name_self(const char* name);
 int worker_create(worker_thread& worker, void* (*body)(void*));
 // Joins within ms; true when the thread ended (or never ran). GUI thread.
 bool worker_join_within(worker_thread& worker, unsigned ms);
-
-// What a thread's stop prints; each thread keeps its own beside its body.
-struct worker_stop_texts {
-    const char* prefix;      // printed before the join, without a line end, or null
-    const char* join_error;  // perror text on a time-out, or null
-    const char* warning;     // printed on a time-out, or null
-    bool print_ok;           // "OK" after the join
-};
-// The thread stop: flag, join for 1 s, else print the warning, cancel and join for another second.
+// Joins without a time limit; 0 when the thread ended (or never ran), else the join's error number.
 // GUI thread.
+int worker_join(worker_thread& worker);
+
+// What a thread's stop prints, and whether it waits without a time limit; each thread keeps its own
+// beside its body.
+struct worker_stop_texts {
+    const char* prefix;               // printed before the join, without a line end, or null
+    const char* join_error;           // perror text of a failed or timed-out join, or null
+    const char* warning;              // printed on a time-out, or null
+    bool print_ok;                    // "OK" after the join
+    bool without_time_limit = false;  // joined however long it takes (the key pad thread)
+};
+// The one stop of a worker thread: its flag raised and the thread woken from worker_idle (a thread
+// that waits elsewhere is woken by its owner first: a socket shut down, an event written), then the
+// join: without a time limit when the texts say so, else for 1 s, then the warning, cancellation
+// and another second. GUI thread.
 void worker_stop(worker_thread& worker, const worker_stop_texts& texts);
 // Sleeps up to ms of real time, waking early when the worker's flag is raised through
 // worker_flag_stop; true when the flag is set. The worker's own thread.

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -298,6 +299,17 @@ uint32_t elapsed_ms_ticks(clock_t ticks) {
     return ticks_to_ms(plat_times(), ticks);
 }
 
+std::string wall_time_text(const char* format) {
+    timeval now{};
+    plat_wall_time(&now);
+    time_t seconds = now.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    if (strftime(text, sizeof text, format, &local) == 0) text[0] = '\0';
+    return text;
+}
+
 long elapsed_ms_tv(const struct timeval* t0) {
     timeval now{};
     plat_wall_time(&now);
@@ -373,6 +385,18 @@ int fd_set_blocking(int fd, int flag) {
     if (flags < 0) return -1;
     flags = flag ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
     return fcntl(fd, F_SETFL, flags);
+}
+
+bool fd_send_all(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 // ---- strings ----------------------------------------------------------------------------------------

@@ -70,6 +70,8 @@ time_t time_ms_get(uint32_t* ms);
 uint32_t time_ms_elapsed(uint32_t start);
 // Sleeps out the rest of the period since start and returns 1; 0 (after a yield) when it is over.
 int time_ms_wait_period(uint32_t start, uint32_t period);
+// The wall clock's local time as strftime text of the format (at most 63 bytes).
+std::string wall_time_text(const char* format);
 // Milliseconds since a tick value of plat_times(); from tick b to tick a.
 uint32_t elapsed_ms_ticks(clock_t ticks);
 uint32_t ticks_to_ms(clock_t a, clock_t b);
@@ -91,6 +93,8 @@ int fd_readable(int fd);
 int fd_wait_readable(int fd, long timeout_us);
 // flag non-zero: blocking; zero: non-blocking. The fcntl result.
 int fd_set_blocking(int fd, int flag);
+// Sends every byte on a socket, never raising SIGPIPE: true, or false when a send fails.
+bool fd_send_all(int fd, const void* data, size_t size);
 
 // ---- strings ----------------------------------------------------------------------------------------
 

@@ -24,7 +24,7 @@
 
 namespace {
 
-versions_sources g_sources{};
+versions_hooks g_sources{};
 
 constexpr const char* kPlansDir = "/usr/share/plans";
 constexpr const char* kZoneIndex = "/usr/share/plans/Zonas/zonas";
@@ -193,8 +193,8 @@ int sysfs_write(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-void versions_set_sources(const versions_sources* sources) {
-    g_sources = sources ? *sources : versions_sources{};
+void versions_set_hooks(const versions_hooks& hooks) {
+    g_sources = hooks;
 }
 
 int read_version_word(const char* path, char* out, size_t size) {

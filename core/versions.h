@@ -35,12 +35,13 @@ struct kernel_version_record {
 
 // Where the version file takes the versions of other parts of the board; a null member is not
 // attached and its line is left out. Start-up, before the events thread starts.
-struct versions_sources {
+struct versions_hooks {
     int (*fpga_version)();              // the FPGA version byte, -1 unknown
     const char* (*power_fw_version)();  // the power microcontroller's firmware text, null unknown
     int (*power_off)();                 // switches the unit off through the power microcontroller
 };
-void versions_set_sources(const versions_sources* sources);
+// Attaches the hooks (copied; {} detaches them). Start-up, before the events thread starts.
+void versions_set_hooks(const versions_hooks& hooks);
 
 // Writes /var/lib/QV7.ver (root remounted read-write around it); 1 or -1. Events thread, once.
 int write_version_file();

@@ -2,6 +2,7 @@
 #include "frontend/front_end.h"
 
 #include "core/console.h"
+#include "platform/board_i2c.h"
 
 front_end demod_front_end;
 
@@ -23,18 +24,18 @@ int lnb_diseqc_wait_ready() {
 
 }  // namespace
 
-const lnb_demod_ops front_end_lnb_ops{lnb_standard_active, lnb_sat_voltage_tone, lnb_diseqc_send,
-                                      lnb_diseqc_wait_ready};
+const lnb_hooks front_end_lnb_hooks{lnb_standard_active, lnb_sat_voltage_tone, lnb_diseqc_send,
+                                    lnb_diseqc_wait_ready};
 
 void front_end_init() {
     demod_front_end.chip = 0x2183;
-    SiLabs_API_SW_Init(&demod_front_end, 0x65, 0, 0);
+    SiLabs_API_SW_Init(&demod_front_end, DEMOD_ADDRESS, 0, 0);
     SiLabs_API_SetConnectionMode(&demod_front_end, 2);
 }
 
 int demod_detect() {
     console_label("Buscando demodulador Si2169");
-    const int chip = SiLabs_API_DemodPresent(0x65);
+    const int chip = SiLabs_API_DemodPresent(DEMOD_ADDRESS);
     if (chip > 0)
         console_status("OK SILABS Si%d", chip);
     else

@@ -13,4 +13,4 @@ void front_end_init();
 // absent. Hardware start.
 int demod_detect();
 // The LNB driver's demodulator operations (tone, voltage and DiSEqC through demod_front_end).
-extern const lnb_demod_ops front_end_lnb_ops;
+extern const lnb_hooks front_end_lnb_hooks;

@@ -15,9 +15,8 @@
 #include "core/i2c.h"
 #include "core/power.h"
 #include "core/utils.h"
+#include "frontend/scr.h"
 #include "platform/platform.h"
-
-extern int32_t scr_active;  // owned by the SCR commands
 
 lnb_state lnb_record{};
 pthread_mutex_t lnb_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -51,10 +50,7 @@ constexpr uint8_t kRampStartFromOff = 150;
 constexpr int kNoVoltageYet = -1;
 
 // Power microcontroller requests of the supply check.
-constexpr uint8_t SH16_LNB_CURRENT = 0x28;
-constexpr uint8_t SH16_LNB_VOLTAGE = 0x2A;
-constexpr uint8_t SH16_LNB_FLAGS = 0x39;
-constexpr uint8_t SH16_OVER_CURRENT_BIT = 0x40;
+constexpr uint8_t SH16_LNB_FLAGS = SH16_VALUE_STATUS;
 
 // The FPGA's supply state (status bits 0-1).
 constexpr uint8_t SUPPLY_STARTING = 1;
@@ -62,7 +58,7 @@ constexpr uint8_t SUPPLY_FAULT = 2;
 
 constexpr int kMeasureFloorMv = 10200;  // readings below count as no voltage
 
-const lnb_demod_ops* g_demod = nullptr;
+lnb_hooks g_demod{};
 
 // Driver memory besides the record.
 int g_last_voltage = kNoVoltageYet;  // tenths of a volt
@@ -83,7 +79,7 @@ uint8_t supply_state() {
 }
 
 bool standard_active() {
-    return g_demod && g_demod->standard_active && g_demod->standard_active() == 1;
+    return g_demod.standard_active && g_demod.standard_active() == 1;
 }
 
 bool power_flag() {
@@ -109,7 +105,7 @@ bool sh16_request(uint8_t command, uint8_t reply[4]) {
     std::lock_guard guard(sh16_lock());
     reply[0] = reply[1] = reply[2] = reply[3] = 0;
     if (i2c_write_read(i2c_bus_power, SH16_ADDRESS, &command, 1, reply, 4) != 2) return false;
-    return reply[2] == 0xCA && reply[3] == 0xBA;
+    return sh16_signed(reply + 2);
 }
 
 void print_reply_error(const char* what, const uint8_t r[4]) {
@@ -185,7 +181,7 @@ void supply_off() {
     fpga_lnb_enable(0);
     fpga_lnb_output(0);
     lnb_power_gpio(0);
-    lnb_supply_range_set(0, 0);
+    lnb_supply_range_set(0, 0, false);
 }
 
 // The voltage and tone of a mode (the class matters in the automatic mode).
@@ -256,8 +252,8 @@ int diseqc_code_of_mode(int mode, const channel_record* channel) {
 
 }  // namespace
 
-void lnb_set_demod_ops(const lnb_demod_ops* ops) {
-    g_demod = ops;
+void lnb_set_hooks(const lnb_hooks& hooks) {
+    g_demod = hooks;
 }
 
 void lnb_reset_state() {
@@ -300,7 +296,7 @@ int lnb_set_voltage(int v, uint32_t start_check) {
             ramp_start = lnb_wiper_for(130);  // the first step above 12.9 V
         else if (g_last_voltage <= 0)
             ramp_start = kRampStartFromOff;
-        lnb_supply_range_set(1, v);
+        lnb_supply_range_set(1, v, scr_active_get() != 0);
         lnb_power_gpio(1);
         fpga_lnb_enable(1);
         const int target = lnb_wiper_for(v);
@@ -323,8 +319,8 @@ int lnb_set_voltage(int v, uint32_t start_check) {
 int lnb_set_tone(int on) {
     on = on ? 1 : 0;
     if (on == g_last_tone) return -1;
-    if (!standard_active() || !g_demod->sat_voltage_tone) return -1;
-    const int sent = g_demod->sat_voltage_tone(0, on);
+    if (!standard_active() || !g_demod.sat_voltage_tone) return -1;
+    const int sent = g_demod.sat_voltage_tone(0, on);
     if (sent != 1) {
         printf("LNB: Tono 22KHz ERROR %s (%d)\n", on ? "ON" : "OFF", sent);
         return -1;
@@ -415,10 +411,10 @@ int diseqc_send_position(int position, int code) {
 }
 
 int lnb_diseqc_message(int length, const uint8_t* bytes) {
-    if (!standard_active() || !g_demod->diseqc_send) return -1;
-    const int result = g_demod->diseqc_send(length, bytes, g_tone_byte, 0, 0, 1);
+    if (!standard_active() || !g_demod.diseqc_send) return -1;
+    const int result = g_demod.diseqc_send(length, bytes, g_tone_byte, 0, 0, 1);
     if (result < 0) return result;
-    if (g_demod->diseqc_wait_ready) g_demod->diseqc_wait_ready();
+    if (g_demod.diseqc_wait_ready) g_demod.diseqc_wait_ready();
     return result;
 }
 
@@ -456,7 +452,7 @@ void lnb_supply_off() {
 
 void lnb_supply_restore(int check_supply) {
     lnb_set_voltage(lnb_record.set_voltage, static_cast<uint32_t>(check_supply));
-    if (std::atomic_ref<int32_t>{scr_active}.load() == 0) lnb_set_tone(lnb_record.tone);
+    if (scr_active_get() == 0) lnb_set_tone(lnb_record.tone);
 }
 
 int lnb_supply_on() {

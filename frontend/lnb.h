@@ -33,24 +33,21 @@ constexpr int LNB_FAULT_SHORT = 1;         // no output voltage although one is 
 constexpr int LNB_FAULT_OVER_CURRENT = 2;  // or under-voltage
 constexpr int LNB_FAULT_OVER_VOLTAGE = 3;  // or an external voltage on a supply that is off
 
-constexpr uint16_t LNB_POT_ADDRESS = 0x2C;
-
 // The LNB supply record and its lock.
 extern lnb_state lnb_record;
 extern pthread_mutex_t lnb_mutex;
 
 // The demodulator operations the tone and DiSEqC commands go through (the front end's SiLabs_API
-// wrappers). A missing table, or a missing member, reads as "no active standard".
-struct lnb_demod_ops {
+// wrappers). A missing member reads as "no active standard".
+struct lnb_hooks {
     int (*standard_active)();                        // 1 when the last standard switch succeeded
     int (*sat_voltage_tone)(int voltage, int tone);  // 1 when sent
     int (*diseqc_send)(int length, const uint8_t* bytes, int cont_tone, int tone_burst, int burst_sel,
                        int end_seq);  // 1 when sent, negative on failure
     int (*diseqc_wait_ready)();       // 1 when the bus went idle
 };
-// Attaches the operations (the table must outlive its use; null detaches). Start-up, before the
-// first supply change.
-void lnb_set_demod_ops(const lnb_demod_ops* ops);
+// Attaches the operations (copied; {} detaches them). Start-up, before the first supply change.
+void lnb_set_hooks(const lnb_hooks& hooks);
 
 // Mode 0, set voltage 0, tone 0, last DiSEqC position -1, and the driver memory as at power-on (the
 // next voltage is always applied). Start-up, before the worker threads.

@@ -92,8 +92,8 @@ void names_and_setting_in_range() {
 
 }  // namespace
 
-void scr_set_store_hooks(const scr_store_hooks* hooks) {
-    g_hooks = hooks ? *hooks : scr_store_hooks{};
+void scr_set_store_hooks(const scr_store_hooks& hooks) {
+    g_hooks = hooks;
 }
 
 scr_multiswitch scr_default_multiswitch() {

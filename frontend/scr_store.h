@@ -25,8 +25,8 @@ struct scr_store_hooks {
     void (*ub_relabel)();      // relabels the user-band list
     void (*apply_settings)();  // the settings applier
 };
-// Attaches the hooks (copied; null detaches). Start-up.
-void scr_set_store_hooks(const scr_store_hooks* hooks);
+// Attaches the hooks (copied; {} detaches them). Start-up.
+void scr_set_store_hooks(const scr_store_hooks& hooks);
 
 // The directory of the definition files.
 constexpr const char* SCR_DIRECTORY = "/usr/share/scr/";

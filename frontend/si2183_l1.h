@@ -11,6 +11,7 @@
 
 #include "frontend/si2183_i2c.h"
 #include "frontend/si2183_properties.h"
+#include "platform/si2183_commands.h"  // the opcodes, subcodes and status bits
 
 // Error codes of the demodulator layers (texts from Si2183_L1_ErrorText).
 enum si2183_error : int {
@@ -33,15 +34,16 @@ enum si2183_error : int {
 
 // Command codes of the dispatcher: (variant << 16) | opcode.
 enum si2183_command_code : uint32_t {
-    Si2183_CONFIG_PINS_CMD_CODE = 0x10012,
-    Si2183_DVBT2_FEF_CMD_CODE = 0x10051,
-    Si2183_DD_MP_DEFAULTS_CMD_CODE = 0x10088,
-    Si2183_DD_EXT_AGC_TER_CMD_CODE = 0x10089,
-    Si2183_DD_EXT_AGC_SAT_CMD_CODE = 0x1008A,
-    Si2183_I2C_PASSTHROUGH_CMD_CODE = 0x200C0,
-    Si2183_POWER_UP_CMD_CODE = 0x300C0,
-    Si2183_START_CLK_CMD_CODE = 0x600C0,
+    Si2183_CONFIG_PINS_CMD_CODE = 0x10000 | Si2183_CONFIG_PINS_CMD,
+    Si2183_DVBT2_FEF_CMD_CODE = 0x10000 | Si2183_DVBT2_FEF_CMD,
+    Si2183_DD_MP_DEFAULTS_CMD_CODE = 0x10000 | Si2183_DD_MP_DEFAULTS_CMD,
+    Si2183_DD_EXT_AGC_TER_CMD_CODE = 0x10000 | Si2183_DD_EXT_AGC_TER_CMD,
+    Si2183_DD_EXT_AGC_SAT_CMD_CODE = 0x10000 | Si2183_DD_EXT_AGC_SAT_CMD,
+    Si2183_I2C_PASSTHROUGH_CMD_CODE = 0x20000 | Si2183_SUBCODE_CMD,
+    Si2183_POWER_UP_CMD_CODE = 0x30000 | Si2183_SUBCODE_CMD,
+    Si2183_START_CLK_CMD_CODE = 0x60000 | Si2183_SUBCODE_CMD,
 };
+static_assert(Si2183_CONFIG_PINS_CMD_CODE == 0x10012 && Si2183_START_CLK_CMD_CODE == 0x600C0);
 
 // The command mutex, held around every host command exchange.
 extern std::mutex si2183_cmd_mutex;

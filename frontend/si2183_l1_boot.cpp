@@ -107,11 +107,14 @@ int Si2183_L1_StartClockPowerUp(Si2183_L1_Context* api) {
     // The tune capacitor belongs to the crystal; other inputs get 0 while the stored value is kept
     // for the next crystal start.
     uint8_t tune_cap = clock_input == Si2183_CLK_XTAL ? api->cmd.start_clk.tune_cap : 0;
-    if (int err = Si2183_L1_START_CLK(api, 0x12, 0, tune_cap, 0, clock_input, 22, 0, 0)) return err;
+    if (int err = Si2183_L1_START_CLK(api, Si2183_START_CLK_SUBCODE, 0, tune_cap, 0, clock_input, 22, 0, 0))
+        return err;
 
     uint8_t freq_code = clock_freq == 16 ? 0 : clock_freq == 24 ? 2 : 3;
     auto& pu = api->cmd.power_up;
-    if (int err = Si2183_L1_POWER_UP(api, 6, pu.reset, 15, 0, 0, 0, 1, pu.func, freq_code, 0, 1)) return err;
+    if (int err = Si2183_L1_POWER_UP(api, Si2183_POWER_UP_SUBCODE, pu.reset, 15, 0, 0, 0, 1, pu.func,
+                                     freq_code, 0, 1))
+        return err;
     pu.reset = 8;
     return SI2183_NO_ERROR;
 }

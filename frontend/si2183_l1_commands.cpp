@@ -19,9 +19,6 @@ constexpr int kMaxReply = 16;
 
 // ---- clock -------------------------------------------------------------------------------------
 
-uint32_t clock_ms() {
-    return Si2183_L1_ClockMs();
-}
 uint32_t system_wait(uint32_t ms) {
     return Si2183_L1_Wait(ms);
 }
@@ -162,16 +159,16 @@ void Si2183_L1_InitContext(Si2183_L1_Context* api, uint32_t address) {
 }
 
 int Si2183_L1_DecodeStatus(Si2183_L1_Context* api, uint8_t status) {
-    api->status.DDINT = bit(status, 0);
-    api->status.SCANINT = bit(status, 1);
-    api->status.ERR = bit(status, 6);
-    api->status.CTS = bit(status, 7);
+    api->status.DDINT = (status & Si2183_STATUS_DDINT) ? 1 : 0;
+    api->status.SCANINT = (status & Si2183_STATUS_SCANINT) ? 1 : 0;
+    api->status.ERR = (status & Si2183_STATUS_ERR) ? 1 : 0;
+    api->status.CTS = (status & Si2183_STATUS_CTS) ? 1 : 0;
     return api->status.ERR ? SI2183_ERR_STATUS : SI2183_NO_ERROR;
 }
 
 int Si2183_L1_WaitResponse(Si2183_L1_Context* api, int length, uint8_t* buffer) {
-    uint32_t start = clock_ms();
-    while (clock_ms() - start < kResponseTimeoutMs) {
+    uint32_t start = Si2183_L1_ClockMs();
+    while (Si2183_L1_ClockMs() - start < kResponseTimeoutMs) {
         if (SiI2C_ReadCommandBytes(&api->i2c, length, buffer) != length) return SI2183_ERR_POLL_RESPONSE;
         if (!bit(buffer[0], 7)) continue;  // no pause between polls: replies are short
         if (bit(buffer[0], 6)) {
@@ -237,13 +234,13 @@ uint32_t Si2183_L1_ReadRegister(Si2183_L1_Context* api, uint8_t lsb, uint8_t mid
 int Si2183_L1_EXIT_BOOTLOADER(Si2183_L1_Context* api, uint8_t func, uint8_t ctsien) {
     api->rsp.exit_bootloader.STATUS = &api->status;
     if (func != 1 || over(ctsien, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    return command{0x01, u8(func | ctsien << 7)}.run(api, 1);
+    return command{Si2183_EXIT_BOOTLOADER_CMD, u8(func | ctsien << 7)}.run(api, 1);
 }
 
 int Si2183_L1_PART_INFO(Si2183_L1_Context* api) {
     auto& r = api->rsp.part_info;
     r.STATUS = &api->status;
-    command c{0x02};
+    command c{Si2183_PART_INFO_CMD};
     if (int err = c.run(api, 14)) return err;
     r.chiprev = bits(c[1], 0, 4);
     r.part = c[2];
@@ -260,7 +257,7 @@ int Si2183_L1_PART_INFO(Si2183_L1_Context* api) {
 int Si2183_L1_GET_REV(Si2183_L1_Context* api) {
     auto& r = api->rsp.get_rev;
     r.STATUS = &api->status;
-    command c{0x11};
+    command c{Si2183_GET_REV_CMD};
     if (int err = c.run(api, 13)) return err;
     r.pn = c[1];
     r.fwmajor = c[2];
@@ -281,7 +278,7 @@ int Si2183_L1_CONFIG_PINS(Si2183_L1_Context* api, uint8_t gpio0_mode, uint8_t gp
     r.STATUS = &api->status;
     if (over(gpio0_mode, 8) || over(gpio0_read, 1) || over(gpio1_mode, 8) || over(gpio1_read, 1))
         return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x12, u8(gpio0_mode | gpio0_read << 7), u8(gpio1_mode | gpio1_read << 7)};
+    command c{Si2183_CONFIG_PINS_CMD, u8(gpio0_mode | gpio0_read << 7), u8(gpio1_mode | gpio1_read << 7)};
     if (int err = c.run(api, 3)) return err;
     r.gpio0_mode = bits(c[1], 0, 7);
     r.gpio0_state = bit(c[1], 7);
@@ -292,13 +289,13 @@ int Si2183_L1_CONFIG_PINS(Si2183_L1_Context* api, uint8_t gpio0_mode, uint8_t gp
 
 int Si2183_L1_POWER_DOWN(Si2183_L1_Context* api) {
     system_wait(2);
-    return command{0x13}.run(api, 0);
+    return command{Si2183_POWER_DOWN_CMD}.run(api, 0);
 }
 
 int Si2183_L1_SET_PROPERTY(Si2183_L1_Context* api, uint8_t reserved, uint16_t prop, uint16_t data) {
     auto& r = api->rsp.set_property;
     r.STATUS = &api->status;
-    command c{0x14, reserved, u8(prop), u8(prop >> 8), u8(data), u8(data >> 8)};
+    command c{Si2183_SET_PROPERTY_CMD, reserved, u8(prop), u8(prop >> 8), u8(data), u8(data >> 8)};
     if (int err = c.run(api, 4)) return err;
     r.reserved = c[1];
     r.data = le16(&c[2]);
@@ -309,7 +306,7 @@ int Si2183_L1_SCAN_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     auto& r = api->rsp.scan_status;
     r.STATUS = &api->status;
     if (over(intack, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x30, intack};
+    command c{Si2183_SCAN_STATUS_CMD, intack};
     if (int err = c.run(api, 11)) return err;
     r.BUZINT = bit(c[1], 0);
     r.REQINT = bit(c[1], 1);
@@ -335,14 +332,14 @@ int ctrl_command(Si2183_L1_Context* api, Si2183_status_only& r, uint8_t opcode, 
 }  // namespace
 
 int Si2183_L1_SCAN_CTRL(Si2183_L1_Context* api, uint8_t action, uint32_t tuned_rf_freq) {
-    return ctrl_command(api, api->rsp.scan_ctrl, 0x31, action, tuned_rf_freq);
+    return ctrl_command(api, api->rsp.scan_ctrl, Si2183_SCAN_CTRL_CMD, action, tuned_rf_freq);
 }
 
 int Si2183_L1_DVBT2_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     auto& r = api->rsp.dvbt2_status;
     r.STATUS = &api->status;
     if (over(intack, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x50, intack};
+    command c{Si2183_DVBT2_STATUS_CMD, intack};
     if (int err = c.run(api, 15)) return err;
     decode_common(r, c);
     r.NOTDVBT2INT = bit(c[1], 5);
@@ -370,7 +367,7 @@ int Si2183_L1_DVBT2_FEF(Si2183_L1_Context* api, uint8_t fef_tuner_flag, uint8_t 
     auto& r = api->rsp.dvbt2_fef;
     r.STATUS = &api->status;
     if (over(fef_tuner_flag, 5) || over(fef_tuner_flag_inv, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x51, u8(fef_tuner_flag | fef_tuner_flag_inv << 3)};
+    command c{Si2183_DVBT2_FEF_CMD, u8(fef_tuner_flag | fef_tuner_flag_inv << 3)};
     if (int err = c.run(api, 12)) return err;
     r.fef_type = bits(c[1], 0, 4);
     r.fef_length = le32(&c[4]);
@@ -381,13 +378,13 @@ int Si2183_L1_DVBT2_FEF(Si2183_L1_Context* api, uint8_t fef_tuner_flag, uint8_t 
 int Si2183_L1_DVBT2_PLP_SELECT(Si2183_L1_Context* api, uint8_t plp_id, uint8_t plp_id_sel_mode) {
     api->rsp.dvbt2_plp_select.STATUS = &api->status;
     if (over(plp_id_sel_mode, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    return command{0x52, plp_id, plp_id_sel_mode}.run(api, 1);
+    return command{Si2183_DVBT2_PLP_SELECT_CMD, plp_id, plp_id_sel_mode}.run(api, 1);
 }
 
 int Si2183_L1_DVBT2_TX_ID(Si2183_L1_Context* api) {
     auto& r = api->rsp.dvbt2_tx_id;
     r.STATUS = &api->status;
-    command c{0x54};
+    command c{Si2183_DVBT2_TX_ID_CMD};
     if (int err = c.run(api, 8)) return err;
     r.tx_id_availability = c[1];
     r.cell_id = le16(&c[2]);
@@ -400,7 +397,7 @@ int Si2183_L1_DVBS_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     auto& r = api->rsp.dvbs_status;
     r.STATUS = &api->status;
     if (over(intack, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x60, intack};
+    command c{Si2183_DVBS_STATUS_CMD, intack};
     if (int err = c.run(api, 10)) return err;
     decode_common(r, c);
     r.constellation = bits(c[8], 0, 6);
@@ -414,7 +411,7 @@ int Si2183_L1_DVBS2_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     auto& r = api->rsp.dvbs2_status;
     r.STATUS = &api->status;
     if (over(intack, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x70, intack};
+    command c{Si2183_DVBS2_STATUS_CMD, intack};
     if (int err = c.run(api, 13)) return err;
     decode_common(r, c);
     r.constellation = bits(c[8], 0, 6);
@@ -432,23 +429,23 @@ int Si2183_L1_DVBS2_STATUS(Si2183_L1_Context* api, uint8_t intack) {
 }
 
 int Si2183_L1_DD_CBER(Si2183_L1_Context* api, uint8_t rst) {
-    return error_rate(api, api->rsp.dd_cber, 0x81, rst);
+    return error_rate(api, api->rsp.dd_cber, Si2183_DD_CBER_CMD, rst);
 }
 int Si2183_L1_DD_BER(Si2183_L1_Context* api, uint8_t rst) {
-    return error_rate(api, api->rsp.dd_ber, 0x82, rst);
+    return error_rate(api, api->rsp.dd_ber, Si2183_DD_BER_CMD, rst);
 }
 int Si2183_L1_DD_PER(Si2183_L1_Context* api, uint8_t rst) {
-    return error_rate(api, api->rsp.dd_per, 0x83, rst);
+    return error_rate(api, api->rsp.dd_per, Si2183_DD_PER_CMD, rst);
 }
 int Si2183_L1_DD_FER(Si2183_L1_Context* api, uint8_t rst) {
-    return error_rate(api, api->rsp.dd_fer, 0x86, rst);
+    return error_rate(api, api->rsp.dd_fer, Si2183_DD_FER_CMD, rst);
 }
 
 int Si2183_L1_DD_UNCOR(Si2183_L1_Context* api, uint8_t rst) {
     auto& r = api->rsp.dd_uncor;
     r.STATUS = &api->status;
     if (over(rst, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x84, rst};
+    command c{Si2183_DD_UNCOR_CMD, rst};
     if (int err = c.run(api, 3)) return err;
     r.uncor_lsb = c[1];
     r.uncor_msb = c[2];
@@ -457,14 +454,14 @@ int Si2183_L1_DD_UNCOR(Si2183_L1_Context* api, uint8_t rst) {
 
 int Si2183_L1_DD_RESTART(Si2183_L1_Context* api) {
     api->rsp.dd_restart.STATUS = &api->status;
-    return command{0x85}.run(api, 1, 10);
+    return command{Si2183_DD_RESTART_CMD}.run(api, 1, 10);
 }
 
 int Si2183_L1_DD_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     auto& r = api->rsp.dd_status;
     r.STATUS = &api->status;
     if (over(intack, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x87, intack};
+    command c{Si2183_DD_STATUS_CMD, intack};
     if (int err = c.run(api, 8)) return err;
     r.PCLINT = bit(c[1], 1);
     r.DLINT = bit(c[1], 2);
@@ -492,7 +489,7 @@ int Si2183_L1_DD_MP_DEFAULTS(Si2183_L1_Context* api, uint8_t mp_a_mode, uint8_t 
     r.STATUS = &api->status;
     if (over(mp_a_mode, 3) || over(mp_b_mode, 3) || over(mp_c_mode, 3) || over(mp_d_mode, 3))
         return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x88, mp_a_mode, mp_b_mode, mp_c_mode, mp_d_mode};
+    command c{Si2183_DD_MP_DEFAULTS_CMD, mp_a_mode, mp_b_mode, mp_c_mode, mp_d_mode};
     if (int err = c.run(api, 5)) return err;
     r.mp_a_mode = bits(c[1], 0, 7);
     r.mp_b_mode = bits(c[2], 0, 7);
@@ -505,7 +502,7 @@ int Si2183_L1_DD_EXT_AGC_TER(Si2183_L1_Context* api, uint8_t agc_1_mode, uint8_t
                              uint8_t agc_2_mode, uint8_t agc_2_inv, uint8_t agc_1_kloop, uint8_t agc_2_kloop,
                              uint8_t agc_1_min, uint8_t agc_2_min) {
     return ext_agc(
-        api, api->rsp.dd_ext_agc_ter, 0x89,
+        api, api->rsp.dd_ext_agc_ter, Si2183_DD_EXT_AGC_TER_CMD,
         {agc_1_mode, agc_1_inv, agc_2_mode, agc_2_inv, agc_1_kloop, agc_2_kloop, agc_1_min, agc_2_min});
 }
 
@@ -513,14 +510,14 @@ int Si2183_L1_DD_EXT_AGC_SAT(Si2183_L1_Context* api, uint8_t agc_1_mode, uint8_t
                              uint8_t agc_2_mode, uint8_t agc_2_inv, uint8_t agc_1_kloop, uint8_t agc_2_kloop,
                              uint8_t agc_1_min, uint8_t agc_2_min) {
     return ext_agc(
-        api, api->rsp.dd_ext_agc_sat, 0x8A,
+        api, api->rsp.dd_ext_agc_sat, Si2183_DD_EXT_AGC_SAT_CMD,
         {agc_1_mode, agc_1_inv, agc_2_mode, agc_2_inv, agc_1_kloop, agc_2_kloop, agc_1_min, agc_2_min});
 }
 
 int Si2183_L1_DD_SSI_SQI(Si2183_L1_Context* api, int8_t tuner_rssi) {
     auto& r = api->rsp.dd_ssi_sqi;
     r.STATUS = &api->status;
-    command c{0x8B, static_cast<uint8_t>(tuner_rssi)};
+    command c{Si2183_DD_SSI_SQI_CMD, static_cast<uint8_t>(tuner_rssi)};
     if (int err = c.run(api, 3)) return err;
     r.ssi = static_cast<int8_t>(c[1]);
     r.sqi = static_cast<int8_t>(c[2]);
@@ -538,14 +535,16 @@ int Si2183_L1_DD_DISEQC_SEND(Si2183_L1_Context* api, uint8_t enable, uint8_t con
         return SI2183_ERR_OUT_OF_RANGE;
     uint8_t flags =
         u8(enable | cont_tone << 1 | tone_burst << 2 | burst_sel << 3 | end_seq << 4 | msg_length << 5);
-    return command{0x8C, flags, msg_byte1, msg_byte2, msg_byte3, msg_byte4, msg_byte5, msg_byte6}.run(api, 1);
+    return command{
+        Si2183_DD_DISEQC_SEND_CMD, flags, msg_byte1, msg_byte2, msg_byte3, msg_byte4, msg_byte5, msg_byte6}
+        .run(api, 1);
 }
 
 int Si2183_L1_DD_DISEQC_STATUS(Si2183_L1_Context* api, uint8_t listen) {
     auto& r = api->rsp.dd_diseqc_status;
     r.STATUS = &api->status;
     if (over(listen, 2)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x8D, listen};
+    command c{Si2183_DD_DISEQC_STATUS_CMD, listen};
     if (int err = c.run(api, 5)) return err;
     r.bus_state = bit(c[1], 0);
     r.reply_status = bits(c[1], 1, 2);
@@ -562,7 +561,7 @@ int Si2183_L1_DD_DISEQC_STATUS(Si2183_L1_Context* api, uint8_t listen) {
 int Si2183_L1_DD_SET_REG(Si2183_L1_Context* api, uint8_t reg_code_lsb, uint8_t reg_code_mid,
                          uint8_t reg_code_msb, uint32_t value) {
     api->rsp.dd_set_reg.STATUS = &api->status;
-    command c{0x8E, reg_code_lsb, reg_code_mid, reg_code_msb, 0, 0, 0, 0};
+    command c{Si2183_DD_SET_REG_CMD, reg_code_lsb, reg_code_mid, reg_code_msb, 0, 0, 0, 0};
     put32(&c.bytes[4], value);
     return c.run(api, 1);
 }
@@ -571,7 +570,7 @@ int Si2183_L1_DD_GET_REG(Si2183_L1_Context* api, uint8_t reg_code_lsb, uint8_t r
                          uint8_t reg_code_msb) {
     auto& r = api->rsp.dd_get_reg;
     r.STATUS = &api->status;
-    command c{0x8F, reg_code_lsb, reg_code_mid, reg_code_msb};
+    command c{Si2183_DD_GET_REG_CMD, reg_code_lsb, reg_code_mid, reg_code_msb};
     if (int err = c.run(api, 5)) return err;
     r.data1 = c[1];
     r.data2 = c[2];
@@ -584,7 +583,7 @@ int Si2183_L1_DVBC_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     auto& r = api->rsp.dvbc_status;
     r.STATUS = &api->status;
     if (over(intack, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x90, intack};
+    command c{Si2183_DVBC_STATUS_CMD, intack};
     if (int err = c.run(api, 9)) return err;
     decode_common(r, c);
     r.NOTDVBCINT = bit(c[1], 5);
@@ -598,7 +597,7 @@ int Si2183_L1_DVBC2_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     auto& r = api->rsp.dvbc2_status;
     r.STATUS = &api->status;
     if (over(intack, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x91, intack};
+    command c{Si2183_DVBC2_STATUS_CMD, intack};
     if (int err = c.run(api, 16)) return err;
     decode_common(r, c);
     r.NOTDVBC2INT = bit(c[1], 5);
@@ -619,21 +618,21 @@ int Si2183_L1_DVBC2_STATUS(Si2183_L1_Context* api, uint8_t intack) {
 }
 
 int Si2183_L1_DVBC2_CTRL(Si2183_L1_Context* api, uint8_t action, uint32_t tuned_rf_freq) {
-    return ctrl_command(api, api->rsp.dvbc2_ctrl, 0x92, action, tuned_rf_freq);
+    return ctrl_command(api, api->rsp.dvbc2_ctrl, Si2183_DVBC2_CTRL_CMD, action, tuned_rf_freq);
 }
 
 int Si2183_L1_DVBC2_DS_PLP_SELECT(Si2183_L1_Context* api, uint8_t plp_id, uint8_t id_sel_mode,
                                   uint8_t ds_id) {
     api->rsp.dvbc2_ds_plp_select.STATUS = &api->status;
     if (over(id_sel_mode, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    return command{0x93, plp_id, id_sel_mode, ds_id}.run(api, 1);
+    return command{Si2183_DVBC2_DS_PLP_SELECT_CMD, plp_id, id_sel_mode, ds_id}.run(api, 1);
 }
 
 int Si2183_L1_DVBC2_DS_INFO(Si2183_L1_Context* api, uint8_t ds_index_or_id, uint8_t ds_select_index_or_id) {
     auto& r = api->rsp.dvbc2_ds_info;
     r.STATUS = &api->status;
     if (over(ds_select_index_or_id, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x95, ds_index_or_id, ds_select_index_or_id};
+    command c{Si2183_DVBC2_DS_INFO_CMD, ds_index_or_id, ds_select_index_or_id};
     if (int err = c.run(api, 8)) return err;
     r.ds_id = c[1];
     r.dslice_num_plp = c[2];
@@ -645,7 +644,7 @@ int Si2183_L1_DVBC2_DS_INFO(Si2183_L1_Context* api, uint8_t ds_index_or_id, uint
 int Si2183_L1_DVBC2_SYS_INFO(Si2183_L1_Context* api) {
     auto& r = api->rsp.dvbc2_sys_info;
     r.STATUS = &api->status;
-    command c{0x96};
+    command c{Si2183_DVBC2_SYS_INFO_CMD};
     if (int err = c.run(api, 16)) return err;
     r.num_dslice = c[1];
     r.network_id = le16(&c[2]);
@@ -663,7 +662,7 @@ int Si2183_L1_MCNS_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     auto& r = api->rsp.mcns_status;
     r.STATUS = &api->status;
     if (over(intack, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0x98, intack};
+    command c{Si2183_MCNS_STATUS_CMD, intack};
     if (int err = c.run(api, 10)) return err;
     decode_common(r, c);
     r.constellation = bits(c[8], 0, 6);
@@ -676,7 +675,7 @@ int Si2183_L1_DVBT_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     auto& r = api->rsp.dvbt_status;
     r.STATUS = &api->status;
     if (over(intack, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0xA0, intack};
+    command c{Si2183_DVBT_STATUS_CMD, intack};
     if (int err = c.run(api, 13)) return err;
     decode_common(r, c);
     r.NOTDVBTINT = bit(c[1], 5);
@@ -695,7 +694,7 @@ int Si2183_L1_DVBT_STATUS(Si2183_L1_Context* api, uint8_t intack) {
 int Si2183_L1_DVBT_TPS_EXTRA(Si2183_L1_Context* api) {
     auto& r = api->rsp.dvbt_tps_extra;
     r.STATUS = &api->status;
-    command c{0xA1};
+    command c{Si2183_DVBT_TPS_EXTRA_CMD};
     if (int err = c.run(api, 6)) return err;
     r.lptimeslice = bit(c[1], 0);
     r.hptimeslice = bit(c[1], 1);
@@ -714,7 +713,7 @@ int Si2183_L1_ISDBT_STATUS(Si2183_L1_Context* api, uint8_t intack) {
     auto& r = api->rsp.isdbt_status;
     r.STATUS = &api->status;
     if (over(intack, 1)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0xA4, intack};
+    command c{Si2183_ISDBT_STATUS_CMD, intack};
     if (int err = c.run(api, 14)) return err;
     decode_common(r, c);
     r.NOTISDBTINT = bit(c[1], 5);
@@ -743,7 +742,7 @@ int Si2183_L1_ISDBT_LAYER_INFO(Si2183_L1_Context* api, uint8_t layer_index) {
     auto& r = api->rsp.isdbt_layer_info;
     r.STATUS = &api->status;
     if (over(layer_index, 2)) return SI2183_ERR_OUT_OF_RANGE;
-    command c{0xA5, layer_index};
+    command c{Si2183_ISDBT_LAYER_INFO_CMD, layer_index};
     if (int err = c.run(api, 3)) return err;
     r.constellation = bits(c[1], 0, 4);
     r.code_rate = bits(c[1], 4, 3);
@@ -756,11 +755,11 @@ int Si2183_L1_POWER_UP(Si2183_L1_Context* api, uint8_t subcode, uint8_t reset, u
                        uint8_t en_xout, uint8_t reserved5, uint8_t addr_mode, uint8_t reserved5_bit5,
                        uint8_t func, uint8_t clock_freq, uint8_t ctsien, uint8_t wake_up) {
     api->rsp.power_up.STATUS = &api->status;
-    if (subcode != 6 || reset < 1 || reset > 8 || clock_mode != 15 || en_xout != 0 || reserved5 != 0 ||
-        over(addr_mode, 1) || reserved5_bit5 != 1 || over(func, 1) || over(clock_freq, 4) ||
+    if (subcode != Si2183_POWER_UP_SUBCODE || reset < 1 || reset > 8 || clock_mode != 15 || en_xout != 0 ||
+        reserved5 != 0 || over(addr_mode, 1) || reserved5_bit5 != 1 || over(func, 1) || over(clock_freq, 4) ||
         over(ctsien, 1) || wake_up != 1)
         return SI2183_ERR_OUT_OF_RANGE;
-    command c{0xC0,
+    command c{Si2183_SUBCODE_CMD,
               subcode,
               reset,
               clock_mode,
@@ -776,19 +775,20 @@ int Si2183_L1_POWER_UP(Si2183_L1_Context* api, uint8_t subcode, uint8_t reset, u
 
 int Si2183_L1_I2C_PASSTHROUGH(Si2183_L1_Context* api, uint8_t subcode, uint8_t i2c_passthru,
                               uint8_t reserved) {
-    if (subcode != 13 || over(i2c_passthru, 1) || reserved != 0) return SI2183_ERR_OUT_OF_RANGE;
-    return command{0xC0, subcode, u8(i2c_passthru | reserved << 1)}.run(api, 0);
+    if (subcode != Si2183_I2C_PASSTHROUGH_SUBCODE || over(i2c_passthru, 1) || reserved != 0)
+        return SI2183_ERR_OUT_OF_RANGE;
+    return command{Si2183_SUBCODE_CMD, subcode, u8(i2c_passthru | reserved << 1)}.run(api, 0);
 }
 
 int Si2183_L1_START_CLK(Si2183_L1_Context* api, uint8_t subcode, uint8_t reserved1, uint8_t tune_cap,
                         uint8_t reserved2, uint16_t clk_mode, uint8_t reserved4, uint8_t reserved5,
                         uint8_t reserved6) {
-    if (subcode != 0x12 || reserved1 != 0 || over(tune_cap, 15) || reserved2 != 0 || clk_mode < 575 ||
-        clk_mode > 3328 || reserved4 != 22 || reserved5 != 0 || reserved6 != 0)
+    if (subcode != Si2183_START_CLK_SUBCODE || reserved1 != 0 || over(tune_cap, 15) || reserved2 != 0 ||
+        clk_mode < 575 || clk_mode > 3328 || reserved4 != 22 || reserved5 != 0 || reserved6 != 0)
         return SI2183_ERR_OUT_OF_RANGE;
-    return command{0xC0,         subcode,           reserved1, u8(tune_cap | reserved2 << 4),
-                   u8(clk_mode), u8(clk_mode >> 8), reserved4, reserved5,
-                   reserved6,    reserved6,         reserved6, reserved6,
+    return command{Si2183_SUBCODE_CMD, subcode,           reserved1, u8(tune_cap | reserved2 << 4),
+                   u8(clk_mode),       u8(clk_mode >> 8), reserved4, reserved5,
+                   reserved6,          reserved6,         reserved6, reserved6,
                    reserved6}
         .run(api, 0);
 }

@@ -8,10 +8,6 @@ namespace {
 constexpr uint32_t kDiseqcBusyMs = 200;
 constexpr uint32_t kBusyWaitMs = 100;
 
-uint32_t now_ms() {
-    return Si2183_L1_ClockMs();
-}
-
 enum media { MEDIA_NONE, MEDIA_TER, MEDIA_SAT, MEDIA_SLEEP };
 
 // The media of a modulation code, as the switch sees it.
@@ -52,11 +48,11 @@ struct bridge_closer {
 // SCAN_STATUS until BUZ clears; false after 100 ms or on an abort.
 bool scan_status_settled(Si2183_L2_Context* l2, uint8_t intack) {
     Si2183_L1_Context* api = l2->demod;
-    uint32_t start = now_ms();
+    uint32_t start = Si2183_L1_ClockMs();
     for (;;) {
         if (Si2183_L1_SCAN_STATUS(api, intack) != SI2183_NO_ERROR) return false;
         if (!api->rsp.scan_status.BUZ) return true;
-        if (now_ms() - start >= kBusyWaitMs || l2->seek_abort_flag) return false;
+        if (Si2183_L1_ClockMs() - start >= kBusyWaitMs || l2->seek_abort_flag) return false;
     }
 }
 
@@ -128,11 +124,11 @@ int Si2183_L2_SW_Init(Si2183_L2_Context* l2, int demod_address) {
 }
 
 int Si2183_L2_SatBridgeOn(Si2183_L2_Context* l2) {
-    return Si2183_L1_I2C_PASSTHROUGH(l2->demod, 13, 1, 0);
+    return Si2183_L1_I2C_PASSTHROUGH(l2->demod, Si2183_I2C_PASSTHROUGH_SUBCODE, 1, 0);
 }
 
 int Si2183_L2_SatBridgeOff(Si2183_L2_Context* l2) {
-    return Si2183_L1_I2C_PASSTHROUGH(l2->demod, 13, 0, 0);
+    return Si2183_L1_I2C_PASSTHROUGH(l2->demod, Si2183_I2C_PASSTHROUGH_SUBCODE, 0, 0);
 }
 
 int32_t Si2183_L2_SatBridgeToggle(Si2183_L2_Context* l2, int32_t frequency) {
@@ -146,11 +142,11 @@ int32_t Si2183_L2_SatBridgeToggle(Si2183_L2_Context* l2, int32_t frequency) {
 int Si2183_L2_DiseqcSend(Si2183_L2_Context* l2, int length, const uint8_t* bytes, int cont_tone,
                          int tone_burst, int burst_sel, int end_seq) {
     Si2183_L1_Context* api = l2->demod;
-    uint32_t start = now_ms();
+    uint32_t start = Si2183_L1_ClockMs();
     for (;;) {
         int err = Si2183_L1_DD_DISEQC_STATUS(api, 2);
         if (err == SI2183_NO_ERROR && api->rsp.dd_diseqc_status.bus_state) break;
-        if (now_ms() - start >= kDiseqcBusyMs) return 13;
+        if (Si2183_L1_ClockMs() - start >= kDiseqcBusyMs) return 13;
         Si2183_L1_Wait(12);
     }
     uint8_t msg[6] = {};
@@ -162,12 +158,12 @@ int Si2183_L2_DiseqcSend(Si2183_L2_Context* l2, int length, const uint8_t* bytes
 }
 
 int Si2183_L2_DiseqcWaitReady(Si2183_L2_Context* l2) {
-    uint32_t start = now_ms();
+    uint32_t start = Si2183_L1_ClockMs();
     do {
         if (Si2183_L1_DD_DISEQC_STATUS(l2->demod, 2) == SI2183_NO_ERROR &&
             l2->demod->rsp.dd_diseqc_status.bus_state)
             return 0;
-    } while (now_ms() - start < kDiseqcBusyMs);
+    } while (Si2183_L1_ClockMs() - start < kDiseqcBusyMs);
     return -1;
 }
 
@@ -228,7 +224,7 @@ int Si2183_L2_AutoDetectMode(Si2183_L2_Context* l2, int code) {
 
 int Si2183_L2_SwitchStandard(Si2183_L2_Context* l2, int code, int force) {
     Si2183_L1_Context* api = l2->demod;
-    uint32_t start = now_ms();
+    uint32_t start = Si2183_L1_ClockMs();
     bridge_closer closer{l2};
     // 1. A forced switch, and the first one, boot and configure the chip again.
     if (force || !l2->standard_set) {
@@ -271,7 +267,7 @@ int Si2183_L2_SwitchStandard(Si2183_L2_Context* l2, int code, int force) {
     // A standard without the demodulator leaves it powered down until the next switch.
     if (needs_demod) {
         // 6. Boot, or resume the firmware with the new media's clock.
-        uint32_t t0 = now_ms();
+        uint32_t t0 = Si2183_L1_ClockMs();
         if (!l2->firmware_running) {
             if (Si2183_L1_BootAndConfigure(api) != SI2183_NO_ERROR) return 0;
             l2->firmware_running = 1;
@@ -281,19 +277,19 @@ int Si2183_L2_SwitchStandard(Si2183_L2_Context* l2, int code, int force) {
             api->cmd.power_up.reset = 8;
             Si2183_L1_StartClockPowerUp(api);
         }
-        dtv_ms = now_ms() - t0;
+        dtv_ms = Si2183_L1_ClockMs() - t0;
         // 7. The media's configuration, once.
-        t0 = now_ms();
+        t0 = Si2183_L1_ClockMs();
         if (new_media == MEDIA_TER && !l2->TER_init_done) {
             if (Si2183_L1_ConfigureAfterBoot(api) != SI2183_NO_ERROR) return 0;
             Si2183_L2_AutoDetectMode(l2, code);
             l2->TER_init_done = 1;
-            ter_ms = now_ms() - t0;
+            ter_ms = Si2183_L1_ClockMs() - t0;
         } else if (new_media == MEDIA_SAT && !l2->SAT_init_done) {
             if (Si2183_L1_ConfigureAfterBoot(api) != SI2183_NO_ERROR) return 0;
             Si2183_L2_AutoDetectMode(l2, code);
             l2->SAT_init_done = 1;
-            sat_ms = now_ms() - t0;
+            sat_ms = Si2183_L1_ClockMs() - t0;
         }
         // 8. Spectrum inversion, DD_MODE, restart.
         api->prop.dd_mode.invert_spectrum =
@@ -308,7 +304,7 @@ int Si2183_L2_SwitchStandard(Si2183_L2_Context* l2, int code, int force) {
     char trace[96];
     snprintf(trace, sizeof trace, "| TER: %4d ms | SAT: %4d ms | DTV: %4d ms | (%5d ms) ",
              static_cast<int>(ter_ms), static_cast<int>(sat_ms), static_cast<int>(dtv_ms),
-             static_cast<int>(now_ms() - start));
+             static_cast<int>(Si2183_L1_ClockMs() - start));
     (void)trace;
     return 1;
 }
@@ -423,7 +419,7 @@ int Si2183_L2_SeekInit(Si2183_L2_Context* l2, int32_t range_min, int32_t range_m
     Si2183_L1_SCAN_STATUS(api, 0);
     l2->scan_action = 1;
     l2->seek_state = 0;
-    l2->seekStartTime = now_ms();
+    l2->seekStartTime = Si2183_L1_ClockMs();
     return 0;
 }
 
@@ -440,7 +436,7 @@ int Si2183_L2_SeekNext(Si2183_L2_Context* l2, int32_t* standard, int32_t* freq, 
         return 0;
     }
     if (l2->searchMode == 0) {
-        l2->seekStartTime = now_ms();
+        l2->seekStartTime = Si2183_L1_ClockMs();
         if (api->standard == Si2183_DD_MODE_DVBT || api->standard == Si2183_DD_MODE_DVBT2) {
             Si2183_L2_SatBridgeToggle(l2, 0);
             Si2183_L1_DVBT2_PLP_SELECT(api, 0, 0);
@@ -461,11 +457,11 @@ int engine_seek(Si2183_L2_Context* l2, const seek_timing& t, const seek_outputs&
     if (!scan_status_settled(l2, 0)) return 0;
     if (Si2183_L1_SCAN_CTRL(api, l2->scan_action, engine_freq) != SI2183_NO_ERROR) return 0;
     l2->scan_action = 2;
-    l2->seekLastActivity = now_ms();
+    l2->seekLastActivity = Si2183_L1_ClockMs();
     for (;;) {
         Si2183_L1_ReadStatusByte(api);
         if (api->status.SCANINT) {
-            l2->seekLastActivity = now_ms();
+            l2->seekLastActivity = Si2183_L1_ClockMs();
             if (!scan_status_settled(l2, 1)) return 0;
             const auto& s = api->rsp.scan_status;
             if (s.scan_status == 5) break;
@@ -480,7 +476,7 @@ int engine_seek(Si2183_L2_Context* l2, const seek_timing& t, const seek_outputs&
                     break;
                 }
                 case 63:
-                    l2->seekLastActivity = now_ms();
+                    l2->seekLastActivity = Si2183_L1_ClockMs();
                     Si2183_L1_SCAN_CTRL(api, 2, engine_freq);
                     break;
                 case 2:
@@ -494,7 +490,7 @@ int engine_seek(Si2183_L2_Context* l2, const seek_timing& t, const seek_outputs&
                     break;
             }
         }
-        if (now_ms() - l2->seekLastActivity >= t.timeout_ms) {
+        if (Si2183_L1_ClockMs() - l2->seekLastActivity >= t.timeout_ms) {
             l2->seek_abort_flag = 1;
             return 0;
         }
@@ -554,9 +550,9 @@ int stepped_seek(Si2183_L2_Context* l2, const seek_timing& t, const seek_outputs
             l2->seek_abort_flag = 1;
             return 0;
         }
-        l2->seekTuneTime = now_ms();
+        l2->seekTuneTime = Si2183_L1_ClockMs();
         Si2183_L1_DD_RESTART(api);
-        l2->seekLastActivity = now_ms();
+        l2->seekLastActivity = Si2183_L1_ClockMs();
         Si2183_L1_Wait(t.settle_ms);
         for (;;) {
             if (dvbt_family || standard == Si2183_DD_MODE_ISDBT) {
@@ -609,9 +605,9 @@ int stepped_seek(Si2183_L2_Context* l2, const seek_timing& t, const seek_outputs
                 ++l2->seekChannelsFound;
                 return 1;
             }
-            if (now_ms() - l2->seekLastActivity >= t.timeout_ms) {
+            if (Si2183_L1_ClockMs() - l2->seekLastActivity >= t.timeout_ms) {
                 ++l2->seekTimeouts;
-                l2->seekTimeoutMs += now_ms() - l2->seekTuneTime;
+                l2->seekTimeoutMs += Si2183_L1_ClockMs() - l2->seekTuneTime;
                 break;
             }
             if (l2->seek_abort_flag) {

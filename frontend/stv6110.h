@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <mutex>
 
-constexpr uint16_t STV6110_ADDRESS = 0x61;
-
 // A field: (register << 16) | 0x100 for a signed field | the mask within the register.
 constexpr uint32_t stv6110_field(int reg, uint8_t mask, bool is_signed = false) {
     return static_cast<uint32_t>(reg) << 16 | (is_signed ? 0x100u : 0u) | mask;

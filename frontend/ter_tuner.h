@@ -24,7 +24,6 @@ constexpr uint32_t TER_TUNER_NOT_TUNED = 0x101E3805;
 constexpr uint32_t TER_TUNER_READ_FAILED = 23;
 constexpr uint32_t TER_TUNER_WRITE_FAILED = 24;
 
-constexpr uint16_t TER_TUNER_ADDRESS = 0x60;
 constexpr int TER_TUNER_NO_STANDARD_CODE = 19;
 
 extern std::mutex ter_tuner_mutex;

@@ -3,6 +3,7 @@
 #include <SDL/SDL_image.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,13 @@ struct icon_slot {
     SDL_Surface* surface = nullptr;
 };
 icon_slot g_icons[GUI_ICON_SLOTS];
+
+// Set once the connection to the display has gone: nothing is flipped or closed on it any more.
+std::atomic<bool> g_display_lost{false};
+
+void display_library_quit() {
+    if (!g_display_lost) SDL_Quit();
+}
 
 SDL_Surface* screen() {
     return gui_context.screen;
@@ -98,12 +106,13 @@ int gui_init() {
         return -1;
     }
     static bool quit_registered = false;
-    if (!quit_registered) quit_registered = atexit(SDL_Quit) == 0;
+    if (!quit_registered) quit_registered = atexit(display_library_quit) == 0;
     gui_context.screen = SDL_SetVideoMode(kScreenWidth, kScreenHeight, kScreenDepth, SDL_SWSURFACE);
     if (!gui_context.screen) {
         printf("Error setting video mode: %s\n", SDL_GetError());
         return -1;
     }
+    plat_display_opened();
     if (SDL_EnableKeyRepeat(400, 30) < 0) printf("Error init SDL_EnableKeyRepeat: %s\n", SDL_GetError());
     SDL_ShowCursor(SDL_DISABLE);
     if (TTF_Init() < 0) {
@@ -139,7 +148,11 @@ void gui_quit() {
     }
     if (gui_context.background) SDL_FreeSurface(gui_context.background);
     gui_context = gui_context_t{};
-    SDL_Quit();
+    display_library_quit();
+}
+
+void gui_display_lost() {
+    g_display_lost = true;
 }
 
 void gui_clear() {
@@ -147,7 +160,7 @@ void gui_clear() {
 }
 
 void gui_flip() {
-    if (screen()) SDL_Flip(screen());
+    if (screen() && !g_display_lost) SDL_Flip(screen());
 }
 
 void gui_box(int x1, int y1, int x2, int y2, uint32_t rgba) {

@@ -169,6 +169,9 @@ int gui_init();
 int gui_display_rotation_check();
 // Closes the fonts, the font library and the display (shutdown and tests).
 void gui_quit();
+// The connection to the display is gone (the bench's X server ended): from now on nothing is flipped
+// onto it and it is not closed; drawing goes on into the screen's memory. Any thread.
+void gui_display_lost();
 void gui_clear();
 void gui_flip();
 // Dims the whole screen and keeps a copy of it as the pop-ups' background.

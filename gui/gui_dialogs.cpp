@@ -59,10 +59,6 @@ gui_object* place_window(gui_object* window, int16_t x, int16_t y, uint16_t w, u
     return window;
 }
 
-uint64_t now_ms() {
-    return plat_monotonic_us() / 1000u;
-}
-
 // ---- message window -----------------------------------------------------------------------------
 
 const char* icon_path(int32_t kind) {
@@ -84,7 +80,7 @@ const char* icon_path(int32_t kind) {
 // runs on the monotonic clock, so setting the wall clock never keeps a window open.
 bool msgalert_timed_out(gui_object* window, gui_msgalert_record& alert) {
     if (alert.timeout <= 0) return false;
-    const uint64_t now = now_ms();
+    const uint64_t now = monotonic_ms();
     if (!alert.shown) {
         alert.shown = true;
         alert.shown_ms = now;

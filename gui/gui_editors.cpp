@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/channel.h"
-#include "gui/gui_widgets.h"
 #include "core/plan_record.h"
+#include "gui/gui_widgets.h"
 
 namespace {
 
@@ -239,7 +239,7 @@ gui_channel_select_record* selector_of(const gui_object* object) {
     return gui_record_of<gui_channel_select_record>(object, GUI_TYPE_CHANNEL);
 }
 
-uint32_t (*g_frequency_source)(const channel_record&) = nullptr;
+gui_channel_select_hooks g_channel_select_hooks{};
 
 const plan_record* plan_of(const gui_channel_select_record& selector) {
     return selector.plan ? *selector.plan : nullptr;
@@ -269,9 +269,9 @@ std::string channel_text(const gui_channel_select_record& selector, const channe
     if (channel.satellite && real) {
         snprintf(text, sizeof text, "%s (%.3f GHz)", channel.name, channel.frequency / 1e6);
     } else {
-        const double hz = g_frequency_source  ? g_frequency_source(channel)
-                          : channel.satellite ? channel.frequency * 1000.0
-                                              : channel.frequency;
+        const double hz = g_channel_select_hooks.frequency_hz ? g_channel_select_hooks.frequency_hz(channel)
+                          : channel.satellite                 ? channel.frequency * 1000.0
+                                                              : channel.frequency;
         snprintf(text, sizeof text, "%s (%.1f MHz)", channel.name, hz / 1e6);
     }
     char cut[64];
@@ -528,8 +528,8 @@ gui_object* gui_channel_select_create(const char* name, plan_record* const* plan
     return object;
 }
 
-void gui_channel_select_set_frequency_source(uint32_t (*frequency_hz)(const channel_record& channel)) {
-    g_frequency_source = frequency_hz;
+void gui_channel_select_set_hooks(const gui_channel_select_hooks& hooks) {
+    g_channel_select_hooks = hooks;
 }
 
 int gui_channel_select_key(gui_object* object, int key) {

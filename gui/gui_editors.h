@@ -95,6 +95,10 @@ gui_object* gui_channel_select_create(const char* name, plan_record* const* plan
                                       const int32_t* frequency_mode);
 int gui_channel_select_key(gui_object* object, int key);
 void gui_channel_select_draw(gui_object* object, SDL_Rect* position);
-// Where the selector takes a channel's tuning frequency in Hz from (the tuning code); none: the
-// channel's stored frequency (kHz of a satellite channel shown as MHz). Start-up.
-void gui_channel_select_set_frequency_source(uint32_t (*frequency_hz)(const channel_record& channel));
+// What the channel selector takes from other components: a channel's tuning frequency in Hz (the
+// tuning code); none: the channel's stored frequency (kHz of a satellite channel shown as MHz).
+struct gui_channel_select_hooks {
+    uint32_t (*frequency_hz)(const channel_record& channel);
+};
+// Attaches the hooks (copied; {} detaches them). Start-up.
+void gui_channel_select_set_hooks(const gui_channel_select_hooks& hooks);

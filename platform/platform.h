@@ -22,6 +22,11 @@
 // on stderr, -1) when it is missing or not a directory. Device: nothing to do. 0 on success.
 int plat_init(const char* program);
 
+// The value the bench gives a setting that the device fixes (QV7_REMOTE_PORT, QV7_DISCOVERY_ADDR),
+// from the environment variable of that name, so that tests run side by side; null when it is not
+// set, and always on the device.
+const char* plat_override(const char* name);
+
 // ---- paths -----------------------------------------------------------------------------------
 
 // The real path of a device path: identity on the device, under the bench root on the bench.
@@ -41,6 +46,12 @@ ssize_t plat_read(int fd, void* buf, size_t count);
 ssize_t plat_write(int fd, const void* buf, size_t count);
 int plat_close(int fd);
 
+// mmap(2) of a device file shared read-write at a byte offset (the physical address of a buffer of
+// the image processing unit); MAP_FAILED on failure. Bench: the model behind the descriptor maps
+// its own memory. plat_munmap undoes it.
+void* plat_mmap(int fd, size_t length, off_t offset);
+int plat_munmap(void* address, size_t length);
+
 // fopen(3) of a device path, with the same read-only check as plat_open.
 FILE* plat_fopen(const std::string& device_path, const char* mode);
 
@@ -55,6 +66,11 @@ int plat_chmod(const std::string& device_path, mode_t mode);
 
 // 0 when a file under this device path may be changed now, else -1 with errno EROFS.
 int plat_check_writable(const std::string& device_path);
+
+// A descriptor for the interface and route control calls (SIOCGIFFLAGS, SIOCADDRT, ...; closed
+// with plat_close). Device: a datagram socket. Bench: the model of the board's network interfaces
+// behind /dev/bench-net, never the host's.
+int plat_net_control_socket();
 
 // ---- mounts ----------------------------------------------------------------------------------
 
@@ -102,23 +118,35 @@ long plat_uptime();
 // Prepares the display library before it opens the screen. Device: nothing (the framebuffer).
 // Bench: without a display (no DISPLAY or WAYLAND_DISPLAY) the library's dummy driver, headless.
 void plat_display_prepare();
+// The display library has opened the screen. Device: nothing. Bench: runs the display hooks that
+// the program's bench-only code registered (bench_display_hook_add): the quit on a signal, the
+// window's close button or a lost display connection.
+void plat_display_opened();
 
 // ---- audio -------------------------------------------------------------------------------------
 //
-// PCM playback of interleaved signed 16-bit little-endian stereo frames at 44100 Hz, and the
-// playback mixer. Device: ALSA (the PCM device by name, the simple mixer element by name on the
-// "default" card). Bench: a sink that appends every written frame to ROOT/var/log/bench/audio.raw,
-// logs one line a write in audio.log and takes as long as the frames last (a sleep, instant under
-// the test clock); opening fails while ROOT/var/lib/bench/audio-fail exists.
+// PCM playback and capture of interleaved signed 16-bit little-endian stereo frames at 44100 Hz,
+// and the playback mixer. Device: ALSA (the PCM device by name, the simple mixer element by name on
+// the "default" card). Bench: a sink that appends every written frame to
+// ROOT/var/log/bench/audio.raw, logs one line a write in audio.log and takes as long as the frames
+// last (a sleep, instant under the test clock); opening fails while ROOT/var/lib/bench/audio-fail
+// exists. The bench's capture device "plughw:1,0" is the video grabber's sound: a tone while the
+// grabber model is plugged in.
 
 constexpr unsigned kPcmRate = 44100;
 constexpr unsigned kPcmChannels = 2;
 
 struct plat_pcm;
-// Opens a playback device ("default"); nullptr when it cannot be opened.
+// Opens a playback device ("default"); nullptr (errno set) when it cannot be opened.
 plat_pcm* plat_pcm_open(const char* device);
-// Plays frame_count frames (kPcmChannels samples each); the frames played, or -1.
+// Opens a capture device ("plughw:1,0"); nullptr (errno set) when it cannot be opened.
+plat_pcm* plat_pcm_open_capture(const char* device);
+// Plays frame_count frames (kPcmChannels samples each); the frames played, or -1 (errno set) when
+// the device failed and could not be recovered. After an underrun it waits 50 ms and recovers.
 long plat_pcm_write(plat_pcm* pcm, const int16_t* frames, size_t frame_count);
+// Captures up to frame_count frames, waiting at most timeout_ms for the device: the frames read,
+// 0 when none came in time, -1 (errno set) on a failure.
+long plat_pcm_read(plat_pcm* pcm, int16_t* frames, size_t frame_count, int timeout_ms);
 void plat_pcm_close(plat_pcm* pcm);
 // Sets every channel of a playback mixer element ("PCM") to a percentage 0..100; 0 or -1.
 int plat_mixer_set_percent(const char* element, int percent);

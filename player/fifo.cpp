@@ -19,6 +19,18 @@ int take_element(fifo* q, void** element) {
     return q->count;
 }
 
+// Stores an element at the write index (the lock held, room for it). The new count.
+int store_element(fifo* q, void* element) {
+    q->elements[static_cast<size_t>(q->write_index)] = element;
+    q->write_index = (q->write_index + 1) % q->size;
+    ++q->count;
+    if (q->read_index >= q->size) q->read_index = 0;
+    if (q->read_index < 0) fputs("ERROR PUSH!\n", stderr);
+    if (q->count > q->high_water) q->high_water = q->count;
+    q->not_empty.notify_one();
+    return q->count;
+}
+
 // Checks the read index before a pop (the lock held).
 void check_read_index(const fifo* q) {
     if (q->read_index < 0 || q->read_index >= q->size)
@@ -60,14 +72,21 @@ int fifo_push(fifo* q, void* element) {
         q->not_full.wait(guard);
         if (q->closed) return -2;
     }
-    q->elements[static_cast<size_t>(q->write_index)] = element;
-    q->write_index = (q->write_index + 1) % q->size;
-    ++q->count;
-    if (q->read_index >= q->size) q->read_index = 0;
-    if (q->read_index < 0) fputs("ERROR PUSH!\n", stderr);
-    if (q->count > q->high_water) q->high_water = q->count;
-    q->not_empty.notify_one();
-    return q->count;
+    return store_element(q, element);
+}
+
+int fifo_push_overwrite(fifo* q, void* element) {
+    std::lock_guard guard(q->lock);
+    if (q->closed) return -2;
+    if (q->count == q->size) {
+        void* lost = nullptr;
+        const int at = q->read_index;
+        take_element(q, &lost);
+        ++q->lost;
+        printf("push_fifo: Freeing lost element %d (%s) !\n", at, q->name);
+        if (q->free_element) q->free_element(lost, at);
+    }
+    return store_element(q, element);
 }
 
 int fifo_pop(fifo* q, void** element) {
@@ -102,6 +121,11 @@ int fifo_try_pop(fifo* q, void** element) {
     check_read_index(q);
     if (q->count == 0) return -1;
     return finish_pop(q, element);
+}
+
+bool fifo_is_closed(fifo* q) {
+    std::lock_guard guard(q->lock);
+    return q->closed != 0;
 }
 
 void fifo_close(fifo* q) {

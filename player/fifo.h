@@ -35,12 +35,17 @@ void fifo_set_name(fifo* queue, const char* name);
 // Waits while full, then queues the element: the new count, or -2 when the queue is or becomes
 // closed (the element is then not stored). Producer thread.
 int fifo_push(fifo* queue, void* element);
+// Never waits: a full queue first frees its oldest element (counted as lost, "push_fifo: Freeing
+// lost element %d (%s) !"). The new count, or -2 when closed (the element is not stored). Producer.
+int fifo_push_overwrite(fifo* queue, void* element);
 // Waits for an element: the count left, -2 when closed, -1 on an inconsistent count. Consumer.
 int fifo_pop(fifo* queue, void** element);
 // As fifo_pop, waiting at most microseconds (below one second): -1 on time-out. Consumer.
 int fifo_pop_timeout(fifo* queue, void** element, long microseconds);
 // Never waits: -1 when empty, -2 when closed, else the count left. Consumer.
 int fifo_try_pop(fifo* queue, void** element);
+// True once the queue is closed. Any thread.
+bool fifo_is_closed(fifo* queue);
 // Frees every queued element in queue order, empties and closes the queue and wakes all waiters.
 // Owner thread.
 void fifo_close(fifo* queue);

@@ -7,59 +7,73 @@
 #include <cstring>
 
 #include "core/channel.h"
+#include "core/beeper.h"
 #include "core/config.h"
 #include "core/fpga.h"
 #include "core/refresh.h"
 #include "core/threads.h"
 #include "core/versions.h"
+#include "platform/platform.h"
+#include "player/player.h"
+#include "player/video_out.h"
 
 namespace {
 
 constexpr int kPidSdt = 0x11;
 constexpr int kPidNit = 0x10;
-constexpr int kAmplifierGpio = 2;
-constexpr int kFramebufferAlpha = 220;
-constexpr int kColourKey = 255;
+constexpr int kFramebufferAlpha = FRAMEBUFFER_ALPHA;
+constexpr int kColourKey = FRAMEBUFFER_COLOUR_KEY;
+constexpr uint64_t kRestartMs = 2000;
 
-// ---- the player until its component lands ---------------------------------------------------------
+// ---- the player -----------------------------------------------------------------------------------
 
-void player_pending_say() {
-    static bool said = false;
-    if (!said) {
-        said = true;
-        puts("player: not built yet");
-    }
+player_record g_played;
+
+int player_run(rb* ring, int video_pid, int audio_pid, int pcr_pid) {
+    return player_start_rb(&g_played, ring, video_pid, audio_pid, pcr_pid);
 }
-int player_pending_start(rb*, int, int, int) {
-    player_pending_say();
-    return 0;
+void player_end() {
+    player_stop(&g_played);
 }
-void player_pending_stop() {}
-void player_pending_window(int, int, int, int) {}
-int player_pending_frames() {
-    return 0;
+void player_window_set(int x, int y, int width, int height) {
+    player_set_window(&g_played, x, y, width, height);
 }
-void player_pending_alpha(int, int, int) {}
+int player_frames() {
+    return g_played.display.frames_displayed.load();
+}
+void player_alpha(int on, int alpha, int colour_key) {
+    set_gbl_alpha(FRAMEBUFFER_DEVICE, on, colour_key, alpha);
+}
+int player_gave_up() {
+    return player_video_failed(&g_played) ? 1 : 0;
+}
+
+// The player that plays the service; tests attach their own with mpeg_set_player_hooks.
+constexpr mpeg_player_hooks kPlayer = {player_run,    player_end,   player_window_set,
+                                       player_frames, player_alpha, player_gave_up};
+
+mpeg_player_hooks g_player = kPlayer;
+mpeg_screen_hooks g_screen = {};
 
 // ---- the screen, through its operations ----------------------------------------------------------
 
 void screen_redraw() {
-    if (mpeg_screen.mpeg_screen) gui_request_refresh(mpeg_screen.mpeg_screen, 0);
+    if (g_screen.mpeg_screen) gui_request_refresh(g_screen.mpeg_screen, 0);
 }
 void screen_set_playing(int playing) {
-    if (mpeg_screen.set_playing) mpeg_screen.set_playing(playing);
+    if (g_screen.set_playing) g_screen.set_playing(playing);
 }
 void screen_clear_list() {
-    if (mpeg_screen.services_update) mpeg_screen.services_update(nullptr, 0, 0, 0, 0, "");
+    if (g_screen.services_update) g_screen.services_update(nullptr, 0, 0, 0, 0, "");
 }
 void screen_set_chosen(int index) {
-    if (mpeg_screen.set_chosen_index) mpeg_screen.set_chosen_index(index);
+    if (g_screen.set_chosen_index) g_screen.set_chosen_index(index);
 }
 int screen_chosen() {
-    return mpeg_screen.chosen_index ? mpeg_screen.chosen_index() : 0;
+    return g_screen.chosen_index ? g_screen.chosen_index() : 0;
 }
 const gui_object* screen_focus() {
-    return mpeg_screen.focus ? mpeg_screen.focus() : nullptr;
+    return g_screen.focus ? g_screen.focus() : nullptr;
 }
 
 worker_thread g_worker{"qv7_mpeg"};
@@ -206,9 +220,20 @@ void add_streams(mpeg_service* entry, const std::vector<stream_info>& streams) {
 
 }  // namespace
 
-mpeg_player_ops mpeg_player = {player_pending_start, player_pending_stop, player_pending_window,
-                               player_pending_frames, player_pending_alpha};
-mpeg_screen_ops mpeg_screen = {};
+void mpeg_set_player_hooks(const mpeg_player_hooks& hooks) {
+    g_player = hooks;
+    // A null member keeps the built player's operation.
+    if (!g_player.start) g_player.start = kPlayer.start;
+    if (!g_player.stop) g_player.stop = kPlayer.stop;
+    if (!g_player.set_window) g_player.set_window = kPlayer.set_window;
+    if (!g_player.frames_displayed) g_player.frames_displayed = kPlayer.frames_displayed;
+    if (!g_player.set_global_alpha) g_player.set_global_alpha = kPlayer.set_global_alpha;
+    if (!g_player.video_failed) g_player.video_failed = kPlayer.video_failed;
+}
+
+void mpeg_set_screen_hooks(const mpeg_screen_hooks& hooks) {
+    g_screen = hooks;
+}
 
 // ---- filters -------------------------------------------------------------------------------------
 
@@ -305,6 +330,7 @@ void mpeg_filter_update(mpeg_analyser* a, int mode) {
         if (a->video_pid != -1) mpeg_pin_pid_filter(a, a->video_pid);
         if (a->audio_pid != -1) mpeg_pin_pid_filter(a, a->audio_pid);
         if (a->pcr_pid != -1 && a->pcr_pid != a->video_pid) mpeg_pin_pid_filter(a, a->pcr_pid);
+        if (a->pmt_pid != -1) mpeg_pin_pid_filter(a, a->pmt_pid);
     }
 }
 
@@ -336,7 +362,7 @@ void mpeg_free_psi(mpeg_analyser* a) {
     a->pat_done = a->sdt_done = a->sdt_received = a->sdt_count = 0;
     a->pmts_received = a->pmts_done = a->nit_done = a->psi_complete = 0;
     a->program_count = 0;
-    a->video_pid = a->audio_pid = a->pcr_pid = -1;
+    a->video_pid = a->audio_pid = a->pcr_pid = a->pmt_pid = -1;
     mpeg_clear_pid_filters(a);
 }
 
@@ -412,6 +438,8 @@ int mpeg_select_service(mpeg_analyser* a, int index) {
         index >= static_cast<int>(a->services.size()))
         return -1;
     const mpeg_service& service = a->services[static_cast<size_t>(index)];
+    const pat_program* program = psi_find_by_id(a->pat.programs, service.service_id);
+    a->pmt_pid = program ? program->pmt_pid : -1;
     a->video_pid = service.video ? service.video->pid : -1;
     a->audio_pid = service.audios.empty() ? -1 : service.audios[0].pid;
     if (a->video_pid != -1) {
@@ -425,23 +453,39 @@ int mpeg_select_service(mpeg_analyser* a, int index) {
 
 // ---- player --------------------------------------------------------------------------------------
 
+namespace {
+
+// The played service's PMT filter after the player stops: a table PID again while its PMT is still
+// wanted, else free.
+void release_pmt_filter(mpeg_analyser* a) {
+    if (a->pmt_pid == -1) return;
+    if (a->pat_done && !a->pmts_done && pmt_pid_still_wanted(a, a->pmt_pid)) {
+        for (int n = 0; n < MPEG_FILTERS; ++n)
+            if (a->filter_pids[n] == a->pmt_pid) a->filter_pinned[n] = 0;
+        return;
+    }
+    mpeg_remove_pid_filter(a, a->pmt_pid);
+}
+
+}  // namespace
+
 void mpeg_player_start(mpeg_analyser* a) {
     if (a->player_running) {
         puts("Warning: player already started");
-        mpeg_player.stop();
+        g_player.stop();
         a->player_running = 0;
-        mpeg_player.set_global_alpha(0, 0, 0);
+        g_player.set_global_alpha(0, 0, 0);
     }
-    mpeg_player.set_global_alpha(1, kFramebufferAlpha, kColourKey);
-    if (!mpeg_player.start(&ts_ring_buffer, a->video_pid, a->audio_pid, a->pcr_pid)) {
+    g_player.set_global_alpha(1, kFramebufferAlpha, kColourKey);
+    if (!g_player.start(&ts_ring_buffer, a->video_pid, a->audio_pid, a->pcr_pid)) {
         // Nothing plays: leave the picture as it was rather than claim a running player.
-        mpeg_player.set_global_alpha(0, 0, 0);
+        g_player.set_global_alpha(0, 0, 0);
         return;
     }
-    mpeg_player.set_window(0, 0, 240, 400);
+    g_player.set_window(0, 0, 240, 400);
     a->player_running = 1;
     a->pictures_shown = 0;
-    if (config.volume != 0) gpio_set(kAmplifierGpio);
+    if (config.volume != 0) gpio_set(kAudioAmplifierGpio);
     fpga_ts_output(1);
 }
 
@@ -452,14 +496,15 @@ void mpeg_player_stop(mpeg_analyser* a) {
         fpga_ts_output(0);
         return;
     }
-    mpeg_player.set_global_alpha(0, 0, 0);
-    gpio_clear(kAmplifierGpio);
-    mpeg_player.set_global_alpha(0, 0, 0);
-    mpeg_player.stop();
+    g_player.set_global_alpha(0, 0, 0);
+    gpio_clear(kAudioAmplifierGpio);
+    g_player.set_global_alpha(0, 0, 0);
+    g_player.stop();
     a->player_running = 0;
     if (a->video_pid != -1) mpeg_remove_pid_filter(a, a->video_pid);
     if (a->audio_pid != -1) mpeg_remove_pid_filter(a, a->audio_pid);
     if (a->pcr_pid != -1 && a->pcr_pid != a->video_pid) mpeg_remove_pid_filter(a, a->pcr_pid);
+    release_pmt_filter(a);
     fpga_ts_output(0);
 }
 
@@ -468,8 +513,8 @@ void mpeg_player_stop(mpeg_analyser* a) {
 namespace {
 
 bool is_analysis_screen(const gui_object* focus) {
-    return focus == mpeg_screen.mpeg_screen || focus == mpeg_screen.channel_info_screen ||
-           focus == mpeg_screen.constellation_screen || focus == mpeg_screen.satellite_test_screen;
+    return focus == g_screen.mpeg_screen || focus == g_screen.channel_info_screen ||
+           focus == g_screen.constellation_screen || focus == g_screen.satellite_test_screen;
 }
 
 int store(mpeg_analyser* a, int state) {
@@ -504,8 +549,8 @@ int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index
     }
     if (channel->kind == 1) return go_off(a);
     const gui_object* focus = screen_focus();
-    const bool on_mpeg = focus && focus == mpeg_screen.mpeg_screen;
-    if (focus && mpeg_screen.is_full_screen && mpeg_screen.is_full_screen(focus)) {
+    const bool on_mpeg = focus && focus == g_screen.mpeg_screen;
+    if (focus && g_screen.is_full_screen && g_screen.is_full_screen(focus)) {
         if (!on_mpeg && a->state == 7) return store(a, 5);
         if (!is_analysis_screen(focus)) return go_off(a);
     }
@@ -567,9 +612,22 @@ void collect_tables(mpeg_analyser* a, uint8_t* buffer) {
 }
 
 void hand_table_to_screen(mpeg_analyser* a) {
-    if (mpeg_screen.services_update)
-        mpeg_screen.services_update(a->services.data(), static_cast<int>(a->services.size()), 0, 0, 0, "");
+    if (g_screen.services_update)
+        g_screen.services_update(a->services.data(), static_cast<int>(a->services.size()), 0, 0, 0, "");
     screen_redraw();
+}
+
+void change_service(mpeg_analyser* a, int chosen);
+
+// A video decoder that gave up on a stream it had shown (its pictures grew beyond what it was set
+// up for) starts again with the service, at most every two seconds; one that never showed a
+// picture is not tried again until the service changes.
+void restart_after_failure(mpeg_analyser* a) {
+    const uint64_t now = plat_monotonic_us() / 1000;
+    if (!a->pictures_shown || (a->restarted_ms && now - a->restarted_ms < kRestartMs)) return;
+    a->restarted_ms = now;
+    puts("Warning: video decoding failed: the service starts again");
+    change_service(a, a->selected_service);
 }
 
 void play(mpeg_analyser* a, uint8_t* buffer) {
@@ -590,13 +648,14 @@ void play(mpeg_analyser* a, uint8_t* buffer) {
     if (!a->player_running) return;
     // The live stream must not stall this thread: with the ring full the packets are dropped.
     if (rb_write_nowait(&ts_ring_buffer, buffer, got) == 0) puts("RB full");
-    if (!a->pictures_shown && mpeg_player.frames_displayed() > 0) {
+    if (g_player.video_failed && g_player.video_failed()) restart_after_failure(a);
+    if (!a->pictures_shown && g_player.frames_displayed() > 0) {
         a->pictures_shown = 1;
         const int index = a->selected_service;
         if (index >= 0 && index < static_cast<int>(a->services.size()))
             a->services[static_cast<size_t>(index)].scrambled = 0;
         screen_set_playing(1);
-        printf("Redraw %d frames\n", mpeg_player.frames_displayed());
+        printf("Redraw %d frames\n", g_player.frames_displayed());
         screen_redraw();
     }
 }
@@ -618,11 +677,11 @@ void* mpeg_thread_body(void*) {
     if (!a->channel) a->channel = &current_channel;
     screen_set_chosen(0);
     g_status_text[0] = '\0';
-    if (mpeg_screen.set_status_text) mpeg_screen.set_status_text(g_status_text);
+    if (g_screen.set_status_text) g_screen.set_status_text(g_status_text);
     screen_clear_list();
     screen_redraw();
     mpeg_free_psi(a);
-    mpeg_player.set_global_alpha(0, 0, 0);
+    g_player.set_global_alpha(0, 0, 0);
     if (!ts_ring_buffer.start) rb_init(&ts_ring_buffer, TS_RING_SIZE);
     static uint8_t buffer[MPEG_READ_BYTES];
     while (!flag_get(g_worker.stop_flag)) mpeg_thread_pass(a, buffer);

@@ -3,7 +3,7 @@
 // filters, builds the service list of the Mpeg screen and feeds the played service to the player.
 //
 // Only qv7_mpeg touches the analyser. The Mpeg screen and the player are reached through the two
-// tables of operations below, which their components fill in.
+// tables of hooks below, which start-up attaches.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +49,9 @@ struct mpeg_service {
     std::vector<mpeg_audio_ref> audios;
 };
 
-// The player of the played service (its components fill these in; the defaults say that the player
-// is not built and start nothing).
-struct mpeg_player_ops {
+// The player of the played service: player/player by default; tests attach their own (a null
+// member keeps the built player's operation).
+struct mpeg_player_hooks {
     // Starts playing from the ring with the PIDs (-1 for none): 1 when it runs, else 0.
     int (*start)(rb* ring, int video_pid, int audio_pid, int pcr_pid);
     void (*stop)();
@@ -60,12 +60,14 @@ struct mpeg_player_ops {
     int (*frames_displayed)();
     // The framebuffer's global alpha on (alpha, colour key) or off.
     void (*set_global_alpha)(int on, int alpha, int colour_key);
+    // 1 when the video decoder gave up on the stream (a picture larger than it was set up for).
+    int (*video_failed)();
 };
-extern mpeg_player_ops mpeg_player;
+// Attaches a player in place of the built one (copied). Tests, before mpeg_thread_start.
+void mpeg_set_player_hooks(const mpeg_player_hooks& hooks);
 
-// The Mpeg screen and the analysis screens, as the screens component sets them. Null members are
-// skipped.
-struct mpeg_screen_ops {
+// The Mpeg screen and the analysis screens. Null members are skipped.
+struct mpeg_screen_hooks {
     gui_object* mpeg_screen;
     gui_object* channel_info_screen;
     gui_object* constellation_screen;
@@ -82,7 +84,8 @@ struct mpeg_screen_ops {
     const gui_object* (*focus)();
     int (*is_full_screen)(const gui_object* object);
 };
-extern mpeg_screen_ops mpeg_screen;
+// Attaches the screens (copied; {} detaches them). Start-up, before mpeg_thread_start.
+void mpeg_set_screen_hooks(const mpeg_screen_hooks& hooks);
 
 // The whole state of the MPEG thread.
 struct mpeg_analyser {
@@ -116,8 +119,13 @@ struct mpeg_analyser {
     std::vector<mpeg_service> services;
     int32_t player_running = 0;
     int32_t video_pid = -1, audio_pid = -1, pcr_pid = -1;
-    // The thread's own: the first displayed frame after a start has been reported.
+    // The PMT PID of the played service: the player's demultiplexer learns the service's streams
+    // from its PMT, so the filters keep it while the service plays (-1 none).
+    int32_t pmt_pid = -1;
+    // The thread's own: the first displayed frame after a start has been reported; when the player
+    // last started again after its video decoder gave up (monotonic ms).
     int32_t pictures_shown = 0;
+    uint64_t restarted_ms = 0;
     // The channel whose network name and orbital position the NIT fills (null: none).
     channel_record* channel = nullptr;
 };
@@ -140,7 +148,7 @@ int mpeg_process_ts(mpeg_analyser* a, const uint8_t* buffer, int length);
 int mpeg_build_service_table(mpeg_analyser* a);
 // mpeg_build_service_table when the PAT is done and has programs, else 0.
 int mpeg_service_table_refresh(mpeg_analyser* a);
-// Takes the video, audio and PCR PIDs of a service: the index or -1.
+// Takes the video, audio, PCR and PMT PIDs of a service: the index or -1.
 int mpeg_select_service(mpeg_analyser* a, int index);
 // Start or stop playing the selected service.
 void mpeg_player_start(mpeg_analyser* a);
@@ -156,7 +164,7 @@ int mpeg_remove_pid_filter(mpeg_analyser* a, int pid);
 // Switches every filter off, then filters the NIT while it is not done.
 void mpeg_clear_pid_filters(mpeg_analyser* a);
 // Bit 0: filters for the PMT PIDs; bit 2: remove the filter of PID mode >> 4; bit 3: pin the
-// selected service's PIDs.
+// selected service's PIDs (video, audio, PCR and its PMT).
 void mpeg_filter_update(mpeg_analyser* a, int mode);
 // The next action 0 to 9 for the channel and the index chosen on the Mpeg screen.
 int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index);

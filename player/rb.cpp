@@ -117,6 +117,18 @@ int rb_read(rb* r, uint8_t* buffer, int n) {
     return n;
 }
 
+int rb_read_some(rb* r, uint8_t* buffer, int at_least, int at_most) {
+    if (at_most < 1) return at_most;
+    int used;
+    {
+        std::unique_lock guard(r->lock);
+        r->data.wait(guard, [&] { return r->closed || used_locked(r) >= std::max(at_least, 1); });
+        if (r->closed) return -1;
+        used = used_locked(r);
+    }
+    return rb_read(r, buffer, std::min(used, at_most));  // one reader: the bytes stay there
+}
+
 void rb_close(rb* r) {
     std::lock_guard guard(r->lock);
     r->closed = 1;

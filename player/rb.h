@@ -39,6 +39,10 @@ int rb_write(rb* ring, const uint8_t* bytes, int n);
 int rb_write_nowait(rb* ring, const uint8_t* bytes, int n);
 // Copies exactly n bytes out, waiting for data: n, or -1 when the ring is or becomes closed. Reader.
 int rb_read(rb* ring, uint8_t* buffer, int n);
+// Waits until at least at_least bytes are held, then copies out what is there up to at_most: the
+// bytes copied, or -1 when the ring is or becomes closed. Reader (a live stream: it takes what has
+// come rather than wait for a full buffer).
+int rb_read_some(rb* ring, uint8_t* buffer, int at_least, int at_most);
 // Free bytes (size - 1 - used) and held bytes. Any thread.
 int rb_space(rb* ring);
 int rb_used(rb* ring);

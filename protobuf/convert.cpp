@@ -21,7 +21,7 @@ namespace {
 
 // ---- settings sources ---------------------------------------------------------------------------
 
-conv_sources g_sources{};
+conv_hooks g_sources{};
 
 int setting_units() {
     int units = g_sources.units ? g_sources.units() : 0;
@@ -338,8 +338,8 @@ int log_to_buffer(uint32_t type, QV7__Plan* plan, std::vector<uint8_t>& out, msg
 // ---- public
 // ---------------------------------------------------------------------------------------------------
 
-void conv_set_sources(const conv_sources& sources) {
-    g_sources = sources;
+void conv_set_hooks(const conv_hooks& hooks) {
+    g_sources = hooks;
 }
 
 char* msg_arena::text(std::string_view value) {

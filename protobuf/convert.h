@@ -30,7 +30,7 @@ struct scr_multiswitch;
 
 // Where the conversions read the running program's settings. A null entry gives the neutral value
 // named beside it.
-struct conv_sources {
+struct conv_hooks {
     int (*units)();                // configuration level unit 0..2 (0)
     int (*band)();                 // configuration band: 0 terrestrial, 1 satellite (0)
     int (*polarisation_filter)();  // configuration polarisation filter 0..4, 4 all (4)
@@ -40,8 +40,9 @@ struct conv_sources {
     const quality_profile* (*active_profile)();  // the active quality profile (none)
 };
 
-// Registers the sources (start-up, GUI thread, before the worker threads start).
-void conv_set_sources(const conv_sources& sources);
+// Attaches the hooks (copied; {} detaches them). Start-up, GUI thread, before the worker threads
+// start.
+void conv_set_hooks(const conv_hooks& hooks);
 
 // Owns the messages, texts and arrays of a message tree while it is built and packed.
 class msg_arena {

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/factory.h"
@@ -182,4 +184,151 @@ int log_number_of_name(const char* name) {
 long log_remote_size() {
     std::lock_guard<std::mutex> guard(log_index_mutex);
     return file_size(kLogRemoteIndex);
+}
+
+// ---- the remote-log synchronisation ---------------------------------------------------------------
+
+namespace {
+
+datalog_sync_hooks g_sync_hooks{};
+
+// RFC 3986 percent-encoding of everything but the unreserved characters.
+std::string url_escape(const std::string& text) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// A plain file of the datalog folder: one path component, no dot-only name.
+bool plain_log_name(const char* name) {
+    return *name && strcmp(name, ".") != 0 && strcmp(name, "..") != 0 && !strchr(name, '/');
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start + 1));
+        start = end + 1;
+    }
+    if (!lines.empty() && lines.back().back() != '\n') lines.back() += '\n';
+    return lines;
+}
+
+std::string read_remote_index() {
+    long size = file_size(kLogRemoteIndex);
+    if (size <= 0) return "";
+    std::string text(static_cast<size_t>(size), '\0');
+    int n = file_read(kLogRemoteIndex, text.data(), text.size());
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
+
+// Sends one file of the datalog folder: true when it went, or when it does not exist ("Not found"
+// for a twin).
+bool upload_one(const char* server, const char* path, const char* user, const char* password,
+                const std::string& serial, const std::string& name, bool twin) {
+    std::string file = std::string(kLogFolder) + "/" + name;
+    if (!file_exist(file.c_str())) {
+        if (twin) puts("Not found");
+        return true;
+    }
+    std::string url = log_upload_url(server, path, serial.c_str(), name.c_str());
+    if (!g_sync_hooks.upload || g_sync_hooks.upload(url.c_str(), file.c_str(), user, password) < 1) {
+        printf("Error downloadinng from -%s-\n", url.c_str());
+        return false;
+    }
+    puts("OK");
+    return true;
+}
+
+// One index line: true when its datalog and twin are both done.
+bool sync_line(const char* server, const char* path, const char* user, const char* password,
+               const std::string& serial, const std::string& line) {
+    char file[51] = {}, date[21] = {}, time_text[21] = {}, blank[6] = {};
+    int flag = 0;
+    if (sscanf(line.c_str(), "%50[^|]|%20[^|]|%20[^|]|%5[^|]|%d|", file, date, time_text, blank, &flag) != 5)
+        return false;
+    printf("Uploading file %s ... ", file);
+    fflush(stdout);
+    if (!plain_log_name(file)) {
+        puts("Bad file name");
+        return false;
+    }
+    if (!upload_one(server, path, user, password, serial, file, false)) return false;
+    std::string twin(file, strcspn(file, "."));
+    return upload_one(server, path, user, password, serial, twin + "-xls.xml", true);
+}
+
+}  // namespace
+
+void log_sync_set_hooks(const datalog_sync_hooks& hooks) {
+    g_sync_hooks = hooks;
+}
+
+std::string log_upload_url(const char* server, const char* path, const char* serial, const char* file) {
+    std::string folder;
+    std::string segment;
+    for (const char* p = path ? path : "";; ++p) {
+        if (*p == '/' || *p == '\0') {
+            if (!segment.empty()) {
+                if (!folder.empty()) folder += '/';
+                folder += url_escape(segment);
+            }
+            segment.clear();
+            if (*p == '\0') break;
+        } else {
+            segment += *p;
+        }
+    }
+    return "ftp://" + std::string(server ? server : "") + "/" + folder + "/" +
+           url_escape(serial ? serial : "") + "/" + url_escape(file ? file : "");
+}
+
+int log_remote_sync(const char* server, const char* path, const char* user, const char* password) {
+    std::string listed;
+    {
+        std::lock_guard<std::mutex> guard(log_index_mutex);
+        listed = read_remote_index();
+    }
+    printf("Syncing remote logs (%d)...\n", static_cast<int>(listed.size()));
+    if (listed.empty()) return 0;
+
+    const std::string serial = serial_text();
+    std::string kept;
+    int done = 0;
+    for (const std::string& line : split_lines(listed)) {
+        if (sync_line(server, path, user, password, serial, line))
+            ++done;
+        else
+            kept += line;
+    }
+
+    std::lock_guard<std::mutex> guard(log_index_mutex);
+    std::string now = read_remote_index();
+    if (now.size() != listed.size()) {
+        printf("Warning: new datalogs while updating (%d-%d)\n", static_cast<int>(kept.size()),
+               static_cast<int>(now.size()));
+        // The lines saved meanwhile were appended after the ones read above.
+        if (now.size() > listed.size() && now.compare(0, listed.size(), listed) == 0)
+            kept += now.substr(listed.size());
+        else
+            kept = now;  // rewritten by someone else: keep theirs whole
+    }
+    mount_datafs_rw();
+    if (file_write_atomic(kLogRemoteIndex, kept.data(), kept.size(), 0700) != 1) perror("files_remote");
+    mount_datafs_ro();
+    puts("End syncing remote logs");
+    return done;
 }

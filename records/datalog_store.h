@@ -38,3 +38,18 @@ int log_number_of_name(const char* name);
 long log_remote_size();
 // The twin's device path: the datalog path with its extension replaced by ".xlsx".
 std::string log_twin_path(const char* path);
+
+// The transfer of the remote-log synchronisation, set once at start-up.
+struct datalog_sync_hooks {
+    // Sends a file (device path) to the URL with the credentials: 1, or below 1 on a failure.
+    int (*upload)(const char* url, const char* file, const char* user, const char* password);
+};
+// Attaches the transfer (copied; {} detaches it). Start-up.
+void log_sync_set_hooks(const datalog_sync_hooks& hooks);
+// Uploads every datalog listed in files_remote (and its "-xls.xml" twin) to
+// "ftp://SERVER/PATH/SERIAL/FILE" and keeps in the list only the lines whose upload failed, with
+// the lines saved meanwhile. The number of lines done. A name that is not one plain file of the
+// datalog folder is never sent. The log-sync thread; the password is never printed.
+int log_remote_sync(const char* server, const char* path, const char* user, const char* password);
+// The URL of one upload: the path segments, the serial and the file percent-encoded.
+std::string log_upload_url(const char* server, const char* path, const char* serial, const char* file);

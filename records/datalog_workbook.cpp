@@ -10,6 +10,7 @@
 
 #include "core/channel.h"
 #include "core/plan_record.h"
+#include "core/utils.h"
 #include "core/value_format.h"
 #include "platform/platform.h"
 #include "records/measure_format.h"
@@ -20,7 +21,7 @@ constexpr int kKindAnalog = 1;
 constexpr int kKindDigital = 2;
 constexpr int kAllPolarisations = 4;
 
-int (*g_verdict)(const channel_record&, int) = nullptr;
+datalog_workbook_hooks g_hooks{};
 
 struct standard_name {
     int standard;
@@ -97,8 +98,8 @@ struct twin_book {
 
 }  // namespace
 
-void xlsx_set_verdict_source(int (*verdict)(const channel_record&, int)) {
-    g_verdict = verdict;
+void datalog_workbook_set_hooks(const datalog_workbook_hooks& hooks) {
+    g_hooks = hooks;
 }
 
 xlsx_format_set xlsx_formats(lxw_workbook* workbook) {
@@ -120,7 +121,7 @@ void xlsx_measure_cell(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw
     char value[VALUE_TEXT_SIZE];
     char unit[MEASURE_UNIT_SIZE];
     format_measure(value, unit, measure_value(channel, measure_index), measure_index, channel);
-    int verdict = g_verdict ? g_verdict(channel, measure_index) : -1;
+    int verdict = g_hooks.verdict ? g_hooks.verdict(channel, measure_index) : -1;
     worksheet_write_string(sheet, row, column, value, xlsx_verdict_format(formats, verdict));
 }
 
@@ -162,15 +163,9 @@ void xlsx_channel_row(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw_
 
 void xlsx_info_sheet(lxw_worksheet* sheet, const xlsx_format_set& formats, int row_count, const char* serial,
                      const char* plan_name) {
-    timeval now{};
-    plat_wall_time(&now);
-    time_t seconds = now.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
-    char date[32];
-    strftime(date, sizeof date, "%D %H:%M", &local);
+    std::string date = wall_time_text("%D %H:%M");
     worksheet_write_string(sheet, 0, 0, "Date", formats.bold);
-    worksheet_write_string(sheet, 0, 1, date, nullptr);
+    worksheet_write_string(sheet, 0, 1, date.c_str(), nullptr);
     worksheet_write_string(sheet, 1, 0, "S/N", formats.bold);
     worksheet_write_string(sheet, 1, 1, serial, nullptr);
     worksheet_write_string(sheet, 2, 0, "Plan", formats.bold);

@@ -10,9 +10,13 @@
 struct channel_record;
 struct plan_record;
 
-// Where the verdict of a measurement index comes from (start-up registers the quality verdicts);
-// without one every value has verdict -1 (no colour).
-void xlsx_set_verdict_source(int (*verdict)(const channel_record& channel, int measure_index));
+// What the workbook takes from other components: the verdict of a measurement index (start-up
+// attaches the quality verdicts); without it every value has verdict -1 (no colour).
+struct datalog_workbook_hooks {
+    int (*verdict)(const channel_record& channel, int measure_index);
+};
+// Attaches the hooks (copied; {} detaches them). Start-up, before the first datalog is saved.
+void datalog_workbook_set_hooks(const datalog_workbook_hooks& hooks);
 
 // Adds the bold, verdict-colour and "0.000" formats to the workbook.
 xlsx_format_set xlsx_formats(lxw_workbook* workbook);

@@ -5,10 +5,7 @@
 
 #include <xlsxwriter.h>
 
-constexpr int XLSX_COLUMN_COUNT = 17;
-
-// Titles of the measurement table, columns 0 to 16; columns 9 and 10 in their short form.
-extern const char* const xlsx_column_titles[XLSX_COLUMN_COUNT];
+#include "records/column_titles.h"
 // The long titles that the datalog workbook gives columns 9 and 10.
 extern const char* const xlsx_long_title_9;
 extern const char* const xlsx_long_title_10;

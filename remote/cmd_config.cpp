@@ -5,6 +5,7 @@
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "remote/monitor_codes.h"
 
 namespace {
 
@@ -19,10 +20,14 @@ struct field_setter {
 };
 
 const field_setter kFieldSetters[] = {
-    {0x1b, &config_record::admode, 2},     {0x1f, &config_record::dfe, 1},
-    {0x25, &config_record::span, 8},       {0x56, &config_record::bw, 2},
-    {0x58, &config_record::modulation, 7}, {0x59, &config_record::standard, 2},
-    {0x60, &config_record::mode, 1},       {0x62, &config_record::units, 2},
+    {CMD_SETADMODE, &config_record::admode, 2},
+    {CMD_SETDFE, &config_record::dfe, 1},
+    {CMD_SETSPAN, &config_record::span, 8},
+    {CMD_SETBW, &config_record::bw, 2},
+    {CMD_SETMODULATION, &config_record::modulation, 7},
+    {CMD_SETSTANDARD, &config_record::standard, 2},
+    {CMD_SETMODE, &config_record::mode, 1},
+    {CMD_SETUNITS, &config_record::units, 2},
 };
 
 // The frequency and channel follow-up of a new record: the current channel takes the record's
@@ -78,18 +83,18 @@ int cmd_resetconfig(const monitor_request*, uint8_t*, uint8_t) {
 int cmd_set_config_field(const monitor_request* request, uint8_t*, uint8_t code) {
     const uint8_t* d = request->data;
     switch (code) {
-        case 0x55: {  // CMD_SETREFLEV: 0..8 on the terrestrial band, 0..7 on the satellite band
+        case CMD_SETREFLEV: {  // 0..8 on the terrestrial band, 0..7 on the satellite band
             int max = config.band == kBandSatellite ? 7 : 8;
             if (d[0] <= max) config.spect_reflev = d[0];
             return 0;
         }
-        case 0x57: {  // CMD_SETSR: 0 automatic, else manual with that rate
+        case CMD_SETSR: {  // 0 automatic, else manual with that rate
             int rate = d[0] | (d[1] << 8);
             config.sr = rate == 0 ? 0 : kSrManual;
             if (rate != 0) config.sr_manual = rate;
             return 0;
         }
-        case 0x61:  // CMD_SETAUTOOFF: low nibble suspend, high nibble power-off (minutes)
+        case CMD_SETAUTOOFF:  // low nibble suspend, high nibble power-off (minutes)
             config.autosuspend = d[0] & 0x0F;
             config.autopoweroff = d[0] >> 4;
             return 0;
@@ -98,7 +103,7 @@ int cmd_set_config_field(const monitor_request* request, uint8_t*, uint8_t code)
     }
     for (const field_setter& setter : kFieldSetters) {
         if (setter.code != code) continue;
-        if (code == 0x25) printf("CMD_SETSPAN %d\n", d[0]);
+        if (code == CMD_SETSPAN) printf("CMD_SETSPAN %d\n", d[0]);
         if (d[0] <= setter.max) config.*setter.field = d[0];
         return 0;
     }

@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,8 +17,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/threads.h"
 #include "core/utils.h"
 #include "remote/cmd_factory.h"
+#include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
 
 namespace {
@@ -37,18 +38,16 @@ struct monitor_state {
     pthread_cond_t* gui_cond = nullptr;
     monitor_hooks hooks{};
     int own_stop_flag = 0;
-    monitor_identity_source identity_source = monitor_identity_from_factory;
 
     std::atomic<int> server_fd{-1};
     std::atomic<int> client_fd{-1};
     std::atomic<int> udp_fd{-1};
     int wake_fd = -1;
-    std::atomic<bool> stopping{false};
     std::atomic<bool> udp_ready{false};
-    pthread_t tcp_thread{};
-    pthread_t udp_thread{};
-    std::atomic<bool> tcp_started{false};
-    std::atomic<bool> udp_started{false};
+    // The TCP server's thread; its stop flag stops the service (both threads). The UDP thread is
+    // made by the TCP thread.
+    worker_thread tcp{"qv7_monitor"};
+    worker_thread udp{"qv7_monitor_udp"};
 
     uint8_t request[MONITOR_REQUEST_SIZE];
     uint8_t reply[MONITOR_REPLY_SIZE];
@@ -65,8 +64,18 @@ int* stop_flag_address() {
     return s.hooks.stop_flag ? s.hooks.stop_flag : &s.own_stop_flag;
 }
 
+// Both threads are joined however long it takes, after their sockets are shut down and their poll
+// woken; the line ends once both have ended.
+const worker_stop_texts kTcpStopTexts = {"qv7_monitor_stop: waiting for thread ...", "pthread_join", nullptr,
+                                         false, true};
+const worker_stop_texts kUdpStopTexts = {nullptr, "pthread_join", nullptr, true, true};
+
+bool stopping() {
+    return flag_get(state().tcp.stop_flag) != 0;
+}
+
 bool should_stop() {
-    return state().stopping.load() || __atomic_load_n(stop_flag_address(), __ATOMIC_ACQUIRE) != 0;
+    return stopping() || __atomic_load_n(stop_flag_address(), __ATOMIC_ACQUIRE) != 0;
 }
 
 // Waits until fd is readable, the service stops or the poll period ends: 1, 0 or -1 (stopping).
@@ -99,14 +108,14 @@ void* udp_thread_main(void*);
 
 void* tcp_thread_main(void*) {
     monitor_state& s = state();
-    prctl(PR_SET_NAME, "qv7_monitor", 0, 0, 0);
+    worker_name_self(s.tcp.name);
     int server = tcp_listen(monitor_port_get());
     if (server < 0) {
         perror("Error inicializando monitor");
         return nullptr;
     }
     s.server_fd = server;
-    if (pthread_create(&s.udp_thread, nullptr, udp_thread_main, nullptr) == 0) s.udp_started = true;
+    worker_create(s.udp, udp_thread_main);
     while (!should_stop()) {
         int ready = wait_or_stop(server);
         if (ready < 0) break;
@@ -118,7 +127,7 @@ void* tcp_thread_main(void*) {
             continue;
         }
         s.client_fd = client;
-        if (!s.stopping) serve_client(client);
+        if (!stopping()) serve_client(client);
         close_fd(s.client_fd);
     }
     return nullptr;
@@ -135,7 +144,7 @@ bool discovery_query_matches(const uint8_t* payload, int length, const monitor_i
 
 void* udp_thread_main(void*) {
     monitor_state& s = state();
-    prctl(PR_SET_NAME, "qv7_monitor_udp", 0, 0, 0);
+    worker_name_self(s.udp.name);
     int fd = open_udp_socket_server(monitor_port_get());
     if (fd < 0) {
         perror("Error abriendo monitor udp");
@@ -143,7 +152,7 @@ void* udp_thread_main(void*) {
     }
     s.udp_fd = fd;
     monitor_identity identity{};
-    if (s.identity_source) s.identity_source(&identity);
+    (s.hooks.identity ? s.hooks.identity : monitor_identity_from_factory)(&identity);
     uint8_t reply[kDiscoveryReplySize];
     discovery_reply_build(identity, reply);
     s.udp_ready = true;
@@ -179,41 +188,34 @@ void monitor_set_hooks(const monitor_hooks& hooks) {
     state().hooks = hooks;
 }
 
-void monitor_set_identity_source(monitor_identity_source source) {
-    state().identity_source = source;
-}
-
 pthread_t monitor_start(channel_record* channel, pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond) {
     monitor_state& s = state();
     s.channel = channel;
     s.gui_mutex = gui_mutex;
     s.gui_cond = gui_cond;
-    s.stopping = false;
     s.udp_ready = false;
     s.own_stop_flag = 0;
     if (s.wake_fd < 0) s.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (pthread_create(&s.tcp_thread, nullptr, tcp_thread_main, nullptr) != 0) {
+    if (worker_create(s.tcp, tcp_thread_main) != 0) {
         perror("pthread_create");
         return pthread_t{};
     }
-    s.tcp_started = true;
-    return s.tcp_thread;
+    return s.tcp.handle;
 }
 
 void qv7_monitor_stop() {
     monitor_state& s = state();
-    fputs("qv7_monitor_stop: waiting for thread ...", stdout);
-    fflush(stdout);
-    s.stopping = true;
+    worker_flag_stop(s.tcp);
+    worker_flag_stop(s.udp);
+    // The wake-up: the poll of both threads and the client being served.
     if (s.wake_fd >= 0) {
         uint64_t one = 1;
         if (write(s.wake_fd, &one, sizeof one) < 0) perror("eventfd");
     }
     int client = s.client_fd.load();
     if (client >= 0) shutdown(client, SHUT_RDWR);
-    if (s.tcp_started.exchange(false) && pthread_join(s.tcp_thread, nullptr) != 0) perror("pthread_join");
-    if (s.udp_started.exchange(false) && pthread_join(s.udp_thread, nullptr) != 0) perror("pthread_join");
-    puts("OK");
+    worker_stop(s.tcp, kTcpStopTexts);
+    worker_stop(s.udp, kUdpStopTexts);
     close_fd(s.server_fd);
     close_fd(s.client_fd);
     close_fd(s.udp_fd);
@@ -242,10 +244,10 @@ void monitor_dispatch(const monitor_request* request) {
     }
     int fd = s.client_fd.load();
     if (result == MONITOR_UNHANDLED) {
-        uint8_t code = static_cast<uint8_t>(request->code + 0x31);
+        uint8_t code = static_cast<uint8_t>(request->code + MONITOR_UNHANDLED_OFFSET);
         send_data(fd, &code, 1);
     } else if (result >= 0) {
-        s.reply[0] = static_cast<uint8_t>(request->code + 0x30);
+        s.reply[0] = static_cast<uint8_t>(request->code + MONITOR_REPLY_OFFSET);
         send_data(fd, s.reply, result + 1);
     }
     if (auto action = s.after_reply) {

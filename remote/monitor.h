@@ -44,7 +44,6 @@ struct monitor_identity {
     char model[16];    // model reference text
     uint8_t factory_mode;
 };
-using monitor_identity_source = void (*)(monitor_identity* identity);
 
 // The supervisor's flags and services the handlers reach; a null member leaves its command without
 // a handler. Flags are plain ints that main reads; each is raised under the GUI mutex with a signal.
@@ -56,14 +55,14 @@ struct monitor_hooks {
     void (*rtc_write)();                // CMD_SETTIME: the RTC written from the system clock
     int (*fpga_version)();              // CMD_GETVERSION kind 1: the FPGA version byte, -1 unknown
     const char* (*power_fw_version)();  // CMD_GETVERSION kind 2: the power microcontroller text
+    // The identity of the discovery reply; null: the factory data and the program version
+    // (monitor_identity_from_factory).
+    void (*identity)(monitor_identity* out);
 };
 
-// Sets the hooks; start-up calls it before monitor_start. Without it the monitor keeps its own stop
-// flag and the other commands stay without a handler.
+// Attaches the hooks (copied); start-up calls it before monitor_start. Without it the monitor keeps
+// its own stop flag and the other commands stay without a handler.
 void monitor_set_hooks(const monitor_hooks& hooks);
-// Sets where the discovery identity comes from; by default the factory data and the program
-// version (monitor_identity_from_factory). Start-up and tests.
-void monitor_set_identity_source(monitor_identity_source source);
 
 // Keeps the shared measurement record and the GUI mutex and condition for the handlers and starts
 // the qv7_monitor thread (which starts qv7_monitor_udp); the thread handle. Start-up (GUI thread).

@@ -14,14 +14,16 @@
 #include <cstring>
 
 #include "core/utils.h"
+#include "platform/platform.h"
 
 namespace {
 
 // How long tcp_connect waits for an answer before it gives up on an address.
 constexpr int kConnectTimeoutMs = 5000;
 
-int port_from_env(const char* name, int fallback) {
-    const char* text = getenv(name);
+// A port the bench may give in place of the protocol's.
+int port_setting(const char* name, int fallback) {
+    const char* text = plat_override(name);
     if (!text || !*text) return fallback;
     char* end = nullptr;
     long value = strtol(text, &end, 10);
@@ -38,14 +40,7 @@ sockaddr_in any_address(int port) {
 }
 
 bool send_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return fd_send_all(fd, data, size);
 }
 
 // read_full_timeout reports a time-out as 0: for the protocol every short read ends the connection.
@@ -56,19 +51,12 @@ bool read_exact(int fd, void* buffer, int count, long timeout_us) {
 }  // namespace
 
 int monitor_port_get() {
-#ifdef QV7_BENCH
-    return port_from_env("QV7_REMOTE_PORT", MONITOR_DEFAULT_PORT);
-#else
-    (void)port_from_env;
-    return MONITOR_DEFAULT_PORT;
-#endif
+    return port_setting("QV7_REMOTE_PORT", MONITOR_DEFAULT_PORT);
 }
 
 std::string monitor_discovery_address_get() {
-#ifdef QV7_BENCH
-    const char* text = getenv("QV7_DISCOVERY_ADDR");
+    const char* text = plat_override("QV7_DISCOVERY_ADDR");
     if (text && *text) return text;
-#endif
     return "255.255.255.255";
 }
 
@@ -157,16 +145,32 @@ int open_udp_socket_server(int port) {
     return fd;
 }
 
-int tcp_connect(const char* address, int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address, &addr.sin_addr) != 1) return -1;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+int socket_on_device(int type, int protocol, const char* device) {
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, protocol);
     if (fd < 0) {
         perror("socket");
         return -1;
     }
+    if (device &&
+        setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device, static_cast<socklen_t>(strlen(device) + 1)) < 0) {
+        perror("setsockopt SO_BINDTODEVICE");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int tcp_connect(const char* address, int port) {
+    return tcp_connect_device(address, port, nullptr);
+}
+
+int tcp_connect_device(const char* address, int port, const char* device) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, address, &addr.sin_addr) != 1) return -1;
+    int fd = socket_on_device(SOCK_STREAM | SOCK_NONBLOCK, 0, device);
+    if (fd < 0) return -1;
     // A bounded wait, so that an address without a meter gives an error instead of a long hang.
     int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     if (rc < 0 && errno == EINPROGRESS) {

@@ -48,5 +48,11 @@ int open_udp_socket_server(int port);
 // TCP socket (close-on-exec) connected to the IPv4 address and port; the socket or -1 ("socket"
 // reported when none can be had; a failed or timed-out connect closes it silently).
 int tcp_connect(const char* address, int port);
+// The same with the socket bound to a network device first (-1 after "setsockopt SO_BINDTODEVICE"
+// when it cannot be bound).
+int tcp_connect_device(const char* address, int port, const char* device);
+// An IPv4 socket of the type (close-on-exec), bound to the device when one is given: the socket,
+// or -1 after perror "socket" or "setsockopt SO_BINDTODEVICE".
+int socket_on_device(int type, int protocol, const char* device);
 // UDP socket for the discovery: close-on-exec, broadcast allowed, non-blocking; the socket or -1.
 int udp_broadcast_socket();

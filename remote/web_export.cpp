@@ -39,7 +39,7 @@ constexpr uint32_t kSpanWidthTer[kSpanCount] = {5000000,   10000000,  20000000, 
 constexpr uint32_t kSpanWidthSat[kSpanCount] = {5000000,   10000000,  20000000,   50000000, 100000000,
                                                 200000000, 500000000, 1250000000, 500000000};
 
-web_export_sources g_sources{};
+web_export_hooks g_sources{};
 
 // Export state: what was written last, so unchanged lists are not rewritten.
 struct export_state {
@@ -255,8 +255,8 @@ int focus_kind() {
 
 }  // namespace
 
-void web_export_set_sources(const web_export_sources& sources) {
-    g_sources = sources;
+void web_export_set_hooks(const web_export_hooks& hooks) {
+    g_sources = hooks;
 }
 
 void web_export_reset() {

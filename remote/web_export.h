@@ -62,7 +62,7 @@ struct web_lplan_view {
 
 // What the export reads from components it does not own. A null member means "not available":
 // that file is not written. The view functions copy under the screen object's own mutex.
-struct web_export_sources {
+struct web_export_hooks {
     int (*focus_kind)();                                   // web_screen_kind, or another number
     uint32_t (*channel_frequency)(const channel_record&);  // Hz (a satellite channel: its IF)
     int (*spectrum_view)(web_spectrum_view* out);          // 1 when copied
@@ -73,8 +73,8 @@ struct web_export_sources {
     // The valid constellation points, I in the low byte and Q in the high byte.
     int (*constellation_points)(std::vector<uint16_t>* out);
 };
-// Attaches the sources (copied). Start-up, before the events thread starts.
-void web_export_set_sources(const web_export_sources& sources);
+// Attaches the hooks (copied; {} detaches them). Start-up, before the events thread starts.
+void web_export_set_hooks(const web_export_hooks& hooks);
 
 // The whole export of one pass. Events thread, only while remote mode is on.
 void web_export(channel_record* channel);

@@ -729,16 +729,24 @@ void adc_source_command(uint32_t word) {
 void adc_source_fill(int16_t* samples, size_t count) {
     source_state& s = state();
     std::lock_guard guard(s.lock);
-    if (!s.replay.empty()) {
-        for (size_t i = 0; i < count; ++i) {
-            samples[i] = s.replay[s.replay_at];
-            s.replay_at = (s.replay_at + 1) % s.replay.size();
+    // Copied a run at a time: the capture reads tens of thousands of samples per pass.
+    while (count > 0) {
+        const int16_t* from;
+        size_t available;
+        if (!s.replay.empty()) {
+            if (s.replay_at >= s.replay.size()) s.replay_at = 0;
+            from = s.replay.data() + s.replay_at;
+            available = s.replay.size() - s.replay_at;
+        } else {
+            if (s.block_at >= kBlock) next_block(s);
+            from = s.block.data() + s.block_at;
+            available = kBlock - s.block_at;
         }
-        return;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        if (s.block_at >= kBlock) next_block(s);
-        samples[i] = s.block[s.block_at++];
+        const size_t run = std::min(available, count);
+        std::copy_n(from, run, samples);
+        (s.replay.empty() ? s.block_at : s.replay_at) += run;
+        samples += run;
+        count -= run;
     }
 }
 

@@ -1,14 +1,13 @@
-// FPGA model: command-word log, version and status bytes, sample reads, transport-stream feed.
+// FPGA model: command-word log, version and status bytes, sample reads; the transport stream is
+// fed by its own part (fpga_ts.cpp).
 #include "bench/models/fpga.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "bench/models/adc_source.h"
 #include "bench/models/lnb.h"
@@ -19,15 +18,6 @@ namespace {
 
 constexpr const char* DEVICE_PATH = "/dev/gpmi-qv7f";
 constexpr size_t PACKET = FPGA_TS_PACKET;
-constexpr size_t PACKETS_PER_WRITE = 21;  // 3948 bytes: one atomic pipe write of whole packets
-constexpr auto FEED_PERIOD = std::chrono::milliseconds(5);
-
-std::vector<uint8_t> load_packets(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    data.resize(data.size() / PACKET * PACKET);
-    return data;
-}
 
 }  // namespace
 
@@ -39,18 +29,35 @@ bench_fpga::bench_fpga() {
         // The device drops what the reader does not take in time rather than stall the stream.
         fcntl(pipe_write_, F_SETFL, fcntl(pipe_write_, F_GETFL) | O_NONBLOCK);
     }
+    ts_ = std::make_unique<bench_ts_source>(pipe_write_);
 }
 
 bench_fpga::~bench_fpga() {
-    stop_feeder();
+    ts_.reset();
     if (pipe_read_ >= 0) ::close(pipe_read_);
     if (pipe_write_ >= 0) ::close(pipe_write_);
 }
 
 int bench_fpga::open_fd(int flags) {
     int fd = fcntl(pipe_read_, F_DUPFD_CLOEXEC, 0);
-    if (fd >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (flags & O_NONBLOCK) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    {
+        std::lock_guard guard(lock_);
+        ++open_count_;
+    }
+    ts_->run();
     return fd;
+}
+
+void bench_fpga::closed(int) {
+    bool last;
+    {
+        std::lock_guard guard(lock_);
+        last = --open_count_ <= 0;
+        if (last) open_count_ = 0;
+    }
+    if (last) ts_->halt();
 }
 
 int bench_fpga::get_samples(void* arg) {
@@ -90,6 +97,7 @@ int bench_fpga::ioctl(int, unsigned long request, void* arg) {
                 words_.push_back(word);
             }
             adc_source_command(word);
+            ts_->command(word);
             if ((word >> 24) == FPGA_CMD_LNB_OUTPUT || (word >> 24) == FPGA_CMD_LNB_ENABLE)
                 bench_lnb_publish();
             bench_log("fpga.log", line);
@@ -104,10 +112,8 @@ int bench_fpga::ioctl(int, unsigned long request, void* arg) {
         case FPGA_IOC_GET_SAMPLES:
             return get_samples(arg);
         case FPGA_IOC_TS_ON:
-            start_feeder();
-            return 0;
         case FPGA_IOC_TS_OFF:
-            stop_feeder();
+            ts_->set_output(request == FPGA_IOC_TS_ON);
             return 0;
         default:
             errno = ENOTTY;
@@ -126,12 +132,11 @@ ssize_t bench_fpga::read(int fd, void* buf, size_t count) {
 }
 
 void bench_fpga::reset() {
-    stop_feeder();
+    ts_->reset();
     std::lock_guard guard(lock_);
     words_.clear();
     failing_reads_ = 0;
     sample_reads_ = 0;
-    fed_ = dropped_ = 0;
     adc_source_reset();
 }
 
@@ -156,18 +161,7 @@ void bench_fpga::fail_sample_reads(int count) {
 }
 
 void bench_fpga::set_stream(const std::string& path, uint64_t bits_per_second) {
-    bool was_on;
-    {
-        std::lock_guard guard(lock_);
-        was_on = ts_on_;
-    }
-    stop_feeder();
-    {
-        std::lock_guard guard(lock_);
-        stream_path_ = path;
-        stream_rate_ = bits_per_second;
-    }
-    if (was_on) start_feeder();
+    ts_->set_stream(path, bits_per_second);
 }
 
 std::vector<uint32_t> bench_fpga::words() {
@@ -176,74 +170,28 @@ std::vector<uint32_t> bench_fpga::words() {
 }
 
 bool bench_fpga::ts_output_on() {
-    std::lock_guard guard(lock_);
-    return ts_on_;
+    return ts_->output_on();
 }
 
 uint64_t bench_fpga::packets_fed() {
-    std::lock_guard guard(lock_);
-    return fed_;
+    return ts_->packets_fed();
 }
 
 uint64_t bench_fpga::packets_dropped() {
-    std::lock_guard guard(lock_);
-    return dropped_;
+    return ts_->packets_dropped();
+}
+
+std::string bench_fpga::ts_playing() {
+    return ts_->playing();
+}
+
+std::vector<int> bench_fpga::ts_filtered_pids() {
+    return ts_->filtered_pids();
 }
 
 int bench_fpga::sample_reads() {
     std::lock_guard guard(lock_);
     return sample_reads_;
-}
-
-void bench_fpga::start_feeder() {
-    std::lock_guard guard(lock_);
-    if (ts_on_) return;
-    ts_on_ = true;
-    stop_ = false;
-    feeder_ = std::thread(&bench_fpga::feed_loop, this);
-}
-
-void bench_fpga::stop_feeder() {
-    std::thread feeder;
-    {
-        std::lock_guard guard(lock_);
-        if (!ts_on_) return;
-        ts_on_ = false;
-        stop_ = true;
-        feeder = std::move(feeder_);
-    }
-    wake_.notify_all();
-    if (feeder.joinable()) feeder.join();
-}
-
-// Writes the packets that are due since the output went on, at the stream's rate, looping the file.
-void bench_fpga::feed_loop() {
-    std::unique_lock guard(lock_);
-    const std::vector<uint8_t> stream =
-        stream_path_.empty() ? std::vector<uint8_t>{} : load_packets(stream_path_);
-    const uint64_t rate = stream_rate_;
-    const size_t total_packets = stream.size() / PACKET;
-    const auto start = std::chrono::steady_clock::now();
-    uint64_t sent = 0;
-    size_t next = 0;
-    while (!stop_) {
-        wake_.wait_for(guard, FEED_PERIOD, [this] { return stop_; });
-        if (stop_ || total_packets == 0 || rate == 0) continue;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const auto due = static_cast<uint64_t>(seconds * static_cast<double>(rate) / (PACKET * 8));
-        while (sent < due) {
-            size_t batch = std::min<uint64_t>({PACKETS_PER_WRITE, due - sent, total_packets - next});
-            ssize_t written = ::write(pipe_write_, &stream[next * PACKET], batch * PACKET);
-            if (written < 0) {
-                dropped_ += batch;  // pipe full: the packets are lost, as in the device's buffer
-            } else {
-                fed_ += batch;
-            }
-            sent += batch;
-            next = (next + batch) % total_packets;
-        }
-    }
 }
 
 std::shared_ptr<bench_fpga> bench_fpga_get() {
@@ -254,8 +202,8 @@ BENCH_BOARD_PART(fpga) {
     bench_device_register(DEVICE_PATH, std::make_shared<bench_fpga>());
 }
 
-// "fpga_stream DEVICE_PATH BITS_PER_SECOND": the stream the transport-stream output plays, a file
-// under the root ("none" for no stream).
+// "fpga_stream DEVICE_PATH BITS_PER_SECOND": a stream file under the root played in place of the
+// locked carrier's (rate 0: its own); "none" gives the choice back to the demodulator.
 BENCH_CONTROL(fpga_stream) {
     auto fpga = bench_fpga_get();
     uint64_t rate = 0;

@@ -3,12 +3,8 @@
 
 #include <cstring>
 
+#include "platform/board_i2c.h"
 namespace {
-
-constexpr uint16_t KEYPAD_ADDRESS = 0x3F;
-constexpr uint16_t EXPANDER_ADDRESS = 0x3E;
-constexpr uint8_t REG_STATUS = 0x00, REG_COMMIT = 0x10, REG_SERIAL = 0x11;
-constexpr uint8_t REG_INPUT = 0, REG_OUTPUT = 1, REG_POLARITY = 2, REG_DIRECTION = 3;
 
 // The serial block of a fresh board: a 12-character serial and hardware version 1.
 bench_keypad_controller::block default_serial_block() {
@@ -62,15 +58,15 @@ int bench_keypad_controller::commits() {
 }
 
 uint8_t bench_keypad_controller::read_register(uint8_t reg, size_t offset) {
-    if (reg == REG_STATUS) return status_;
-    if (reg == REG_SERIAL && offset < stored_.size()) return stored_[offset];
+    if (reg == KEYPAD_REG_STATUS) return status_;
+    if (reg == KEYPAD_REG_SERIAL && offset < stored_.size()) return stored_[offset];
     return 0xFF;
 }
 
 void bench_keypad_controller::write_register(uint8_t reg, size_t offset, uint8_t value) {
-    if (reg == REG_SERIAL && offset < pending_.size()) {
+    if (reg == KEYPAD_REG_SERIAL && offset < pending_.size()) {
         pending_[offset] = value;
-    } else if (reg == REG_COMMIT && offset == 0 && value == 1) {
+    } else if (reg == KEYPAD_REG_COMMIT && offset == 0 && value == 1) {
         stored_ = pending_;
         ++commits_;
     }
@@ -103,45 +99,45 @@ void bench_io_expander::set_input_pins(uint8_t pins) {
 
 uint8_t bench_io_expander::output_port() {
     std::lock_guard guard(state_lock_);
-    return regs_[REG_OUTPUT];
+    return regs_[EXPANDER_REG_OUTPUT];
 }
 
 uint8_t bench_io_expander::polarity() {
     std::lock_guard guard(state_lock_);
-    return regs_[REG_POLARITY];
+    return regs_[EXPANDER_REG_POLARITY];
 }
 
 uint8_t bench_io_expander::direction() {
     std::lock_guard guard(state_lock_);
-    return regs_[REG_DIRECTION];
+    return regs_[EXPANDER_REG_DIRECTION];
 }
 
 uint8_t bench_io_expander::read_register(uint8_t reg, size_t) {
-    if (reg != REG_INPUT) return reg < regs_.size() ? regs_[reg] : 0xFF;
-    uint8_t pins = button_pressed_ ? static_cast<uint8_t>(pins_ & ~POWER_BUTTON_BIT) : pins_;
-    const uint8_t inputs = regs_[REG_DIRECTION];
-    uint8_t level = static_cast<uint8_t>((pins & inputs) | (regs_[REG_OUTPUT] & ~inputs));
-    return static_cast<uint8_t>(level ^ (regs_[REG_POLARITY] & inputs));
+    if (reg != EXPANDER_REG_INPUT) return reg < regs_.size() ? regs_[reg] : 0xFF;
+    uint8_t pins = button_pressed_ ? static_cast<uint8_t>(pins_ & ~EXPANDER_POWER_BUTTON_BIT) : pins_;
+    const uint8_t inputs = regs_[EXPANDER_REG_DIRECTION];
+    uint8_t level = static_cast<uint8_t>((pins & inputs) | (regs_[EXPANDER_REG_OUTPUT] & ~inputs));
+    return static_cast<uint8_t>(level ^ (regs_[EXPANDER_REG_POLARITY] & inputs));
 }
 
 void bench_io_expander::write_register(uint8_t reg, size_t, uint8_t value) {
     // The input port is read-only; further bytes of a message rewrite the same register.
-    if (reg != REG_INPUT && reg < regs_.size()) regs_[reg] = value;
+    if (reg != EXPANDER_REG_INPUT && reg < regs_.size()) regs_[reg] = value;
 }
 
 // ---- board ---------------------------------------------------------------------------------------
 
 std::shared_ptr<bench_keypad_controller> bench_keypad_controller_get() {
-    return bench_i2c_bus_get(0)->device_as<bench_keypad_controller>(KEYPAD_ADDRESS);
+    return bench_i2c_bus_get(0)->device_as<bench_keypad_controller>(I2C_ADDR_KEYPAD);
 }
 
 std::shared_ptr<bench_io_expander> bench_io_expander_get() {
-    return bench_i2c_bus_get(0)->device_as<bench_io_expander>(EXPANDER_ADDRESS);
+    return bench_i2c_bus_get(0)->device_as<bench_io_expander>(I2C_ADDR_EXPANDER);
 }
 
 BENCH_BOARD_PART(keypad_chips) {
-    bench_i2c_attach(0, KEYPAD_ADDRESS, std::make_shared<bench_keypad_controller>());
-    bench_i2c_attach(0, EXPANDER_ADDRESS, std::make_shared<bench_io_expander>());
+    bench_i2c_attach(0, I2C_ADDR_KEYPAD, std::make_shared<bench_keypad_controller>());
+    bench_i2c_attach(0, I2C_ADDR_EXPANDER, std::make_shared<bench_io_expander>());
 }
 
 // "power press|release": moves the power button of the running program's board.

@@ -8,12 +8,13 @@
 #include <memory>
 
 #include "bench/models/i2c_bus.h"
+#include "platform/board_i2c.h"
 
 // Key pad controller: register 0x00 key status (0xFF no key, else the complement of the pressed
 // mask), 0x11 the 16-byte serial block, 0x10 commit (writing 1 stores the block written to 0x11).
 class bench_keypad_controller : public bench_i2c_register_device {
   public:
-    using block = std::array<uint8_t, 16>;
+    using block = std::array<uint8_t, KEYPAD_SERIAL_BLOCK>;
 
     bench_keypad_controller() { reset(); }
     void reset() override;
@@ -33,7 +34,8 @@ class bench_keypad_controller : public bench_i2c_register_device {
     void write_register(uint8_t reg, size_t offset, uint8_t value) override;
 
   private:
-    uint8_t status_ = 0xFF;
+    // The power-on values are reset()'s.
+    uint8_t status_{};
     block stored_{};
     block pending_{};
     int commits_ = 0;
@@ -44,8 +46,6 @@ class bench_keypad_controller : public bench_i2c_register_device {
 // input 3 low while pressed.
 class bench_io_expander : public bench_i2c_register_device {
   public:
-    static constexpr uint8_t POWER_BUTTON_BIT = 0x08;
-
     bench_io_expander() { reset(); }
     void reset() override;
 
@@ -62,8 +62,9 @@ class bench_io_expander : public bench_i2c_register_device {
     void write_register(uint8_t reg, size_t offset, uint8_t value) override;
 
   private:
-    uint8_t pins_ = 0xFF;
-    bool button_pressed_ = false;
+    // The power-on values are reset()'s.
+    uint8_t pins_{};
+    bool button_pressed_{};
     std::array<uint8_t, 4> regs_{};
 };
 

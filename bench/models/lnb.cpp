@@ -9,11 +9,9 @@
 #include "bench/models/rf_scene.h"
 #include "platform/fpga_device.h"
 #include "platform/platform.h"
+#include "platform/power_micro.h"
 
 namespace {
-
-constexpr uint16_t POT_ADDRESS = 0x2C;
-constexpr uint8_t SIG_HI = 0xCA, SIG_LO = 0xBA;
 
 // The potentiometer's wiper against the supply voltage (tenths of a volt), wiper falling.
 struct wiper_point {
@@ -168,35 +166,35 @@ int bench_lnb::output_mv_locked() {
     if (!on) return external_mv_;
     if (short_) return 0;
     // The lowest range is regulated to 5.0 V by the microcontroller, whatever the wiper.
-    if (last_range_ == 0xE1) return 5000;
+    if (last_range_ == SH16_LNB_RANGE_5V) return 5000;
     return tenths_of_wiper(wipers_.back()) * 100;
 }
 
 bool bench_lnb::sh16_command(uint8_t command, std::vector<uint8_t>* reply) {
     std::lock_guard guard(lock_);
     auto value = [&](int v) {
-        *reply = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), signature_ ? SIG_HI : uint8_t(0),
-                  signature_ ? SIG_LO : uint8_t(0)};
+        *reply = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
+                  signature_ ? SH16_SIGNATURE_HI : uint8_t(0), signature_ ? SH16_SIGNATURE_LO : uint8_t(0)};
     };
-    if (command >= 0xE1 && command <= 0xE4) {
+    if (command >= SH16_LNB_RANGE_5V && command <= SH16_LNB_RANGE_HIGH) {
         ranges_.push_back(command);
         last_range_ = command;
         reply->clear();
         return true;
     }
-    if (command == 0xC0 || command == 0xC1) {
+    if (command == SH16_LNB_SUPPLY_ON || command == SH16_LNB_SUPPLY_OFF) {
         ranges_.push_back(command);
-        range_on_ = command == 0xC0;
+        range_on_ = command == SH16_LNB_SUPPLY_ON;
         publish_locked();
         reply->clear();
         return true;
     }
-    if (command == 0x28) {
+    if (command == SH16_LNB_CURRENT) {
         const int mv = output_mv_locked();
         value(short_ ? 0 : (mv > 0 && range_on_ ? load_ma_ : 0));
         return true;
     }
-    if (command == 0x2A) {
+    if (command == SH16_LNB_VOLTAGE) {
         const int mv = output_mv_locked();
         value(measured_mv_ >= 0 && mv > 0 ? measured_mv_ : mv);
         return true;
@@ -206,7 +204,7 @@ bool bench_lnb::sh16_command(uint8_t command, std::vector<uint8_t>* reply) {
 
 uint8_t bench_lnb::sh16_flags() {
     std::lock_guard guard(lock_);
-    return over_current_ ? 0x40 : 0x00;
+    return over_current_ ? SH16_OVER_CURRENT_BIT : 0x00;
 }
 
 void bench_lnb::diseqc_command(const uint8_t* bytes, size_t count) {
@@ -302,5 +300,5 @@ BENCH_BOARD_PART(lnb) {
         std::lock_guard guard(g_model_lock);
         g_model = model;
     }
-    bench_i2c_attach(1, POT_ADDRESS, model);
+    bench_i2c_attach(1, LNB_POT_ADDRESS, model);
 }

@@ -2,17 +2,12 @@
 #include "bench/models/power_chips.h"
 
 #include "bench/models/lnb.h"
+#include "platform/power_micro.h"
 
 #include <cstring>
 #include <string>
 
-namespace {
-
-constexpr uint16_t POWER_MICRO_ADDRESS = 0x44;
-constexpr uint16_t TEMP_SENSOR_ADDRESS = 0x48;
-constexpr uint8_t SIG_HI = 0xCA, SIG_LO = 0xBA;
-
-}  // namespace
+namespace {}  // namespace
 
 void bench_power_micro::reset() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -49,8 +44,8 @@ std::array<uint8_t, 32> bench_power_micro::status_block() {
     b[22] = static_cast<uint8_t>(build_ >> 8);
     b[23] = static_cast<uint8_t>(build_);
     if (signature_at_ >= 0 && signature_at_ + 1 < static_cast<int>(b.size())) {
-        b[signature_at_] = SIG_HI;
-        b[signature_at_ + 1] = SIG_LO;
+        b[signature_at_] = SH16_SIGNATURE_HI;
+        b[signature_at_ + 1] = SH16_SIGNATURE_LO;
     }
     return b;
 }
@@ -60,54 +55,100 @@ bool bench_power_micro::is_off() {
     return off_;
 }
 
+// ---- the commands the microcontroller takes ---------------------------------------------------------
+
+void bench_power_micro::value_reply(uint8_t first, uint8_t second) {
+    pending_reply_ = {first, second, value_signature_ ? SH16_SIGNATURE_HI : uint8_t(0),
+                      value_signature_ ? SH16_SIGNATURE_LO : uint8_t(0)};
+}
+
+// The handlers run with the lock held; true when the unit's power is to be cut.
+struct power_micro_commands {
+    using chip = bench_power_micro;
+
+    static bool charger(chip& m, const uint8_t* b) {
+        if (b[1] == SH16_CHARGER_ENABLE[1]) ++m.charger_ca_;
+        if (b[1] == SH16_CHARGER_PATH[1]) ++m.charger_cb_;
+        return false;
+    }
+    static bool switch_off(chip& m, const uint8_t* b) {
+        if (b[1] != SH16_SWITCH_OFF[1]) return false;
+        ++m.switch_offs_;
+        m.off_ = m.obeys_switch_off_;
+        return m.off_;
+    }
+    static bool status_block(chip& m, const uint8_t*) {
+        auto block = m.status_block();
+        m.pending_reply_.assign(block.begin(), block.end());
+        return false;
+    }
+    // The status of the value channel, which is also value 25 (0x20 | 25): the ready bits and the
+    // percentage last stored; bit 6 is the LNB supply's over-current flag.
+    static bool value_status(chip& m, const uint8_t*) {
+        m.value_reply(static_cast<uint8_t>((m.ready_mask_ & ~SH16_OVER_CURRENT_BIT) | bench_lnb_sh16_flags()),
+                      m.stored_percent_);
+        return false;
+    }
+    static bool value(chip& m, const uint8_t* b) {
+        switch (b[0] & 0x1F) {
+            case 0:
+                m.value_reply(m.state_, 0);
+                break;
+            case 2:
+                m.value_reply(static_cast<uint8_t>(m.battery_mv_ >> 8), static_cast<uint8_t>(m.battery_mv_));
+                break;
+            case 4:
+                m.value_reply(static_cast<uint8_t>(m.supply_mv_ >> 8), static_cast<uint8_t>(m.supply_mv_));
+                break;
+            default:
+                m.value_reply(0, 0);
+                break;
+        }
+        return false;
+    }
+    static bool store_percent(chip& m, const uint8_t* b) {
+        m.stored_percent_ = static_cast<uint8_t>((b[0] & 0x7F) * 5);
+        m.store_commands_.push_back(b[0]);
+        return false;
+    }
+};
+
+namespace {
+
+// A command by its length and its first byte under a mask; the first that matches takes it.
+struct power_micro_command {
+    size_t length;
+    uint8_t mask, first;
+    bool (*run)(bench_power_micro&, const uint8_t*);
+};
+
+const power_micro_command kCommands[] = {
+    {2, 0xFF, SH16_CHARGER_ENABLE[0], power_micro_commands::charger},
+    {2, 0xFF, SH16_SWITCH_OFF[0], power_micro_commands::switch_off},
+    {1, 0xFF, SH16_STATUS_BLOCK, power_micro_commands::status_block},
+    {1, 0xFF, SH16_VALUE_STATUS, power_micro_commands::value_status},
+    {1, 0xE0, SH16_VALUE, power_micro_commands::value},
+    {1, 0x80, SH16_STORE_PERCENT, power_micro_commands::store_percent},
+};
+
+}  // namespace
+
 bool bench_power_micro::write(const uint8_t* bytes, size_t count) {
     bool cut = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (off_) return false;  // no power: no acknowledge
         if (count == 0) return true;
-        uint8_t cmd = bytes[0];
-        auto value_reply = [&](uint8_t first, uint8_t second) {
-            pending_reply_ = {first, second, value_signature_ ? SIG_HI : uint8_t(0),
-                              value_signature_ ? SIG_LO : uint8_t(0)};
-        };
         std::vector<uint8_t> lnb_reply;
-        if (count == 1 && bench_lnb_sh16_command(cmd, &lnb_reply)) {
-            // The LNB supply's range bytes and readings (bench/models/lnb.cpp).
+        // The LNB supply's range bytes and readings come first (bench/models/lnb.cpp).
+        if (count == 1 && bench_lnb_sh16_command(bytes[0], &lnb_reply)) {
             if (!lnb_reply.empty()) pending_reply_ = lnb_reply;
-        } else if (count == 2 && cmd == 0x00 && (bytes[1] == 0xCA || bytes[1] == 0xCB)) {
-            (bytes[1] == 0xCA ? charger_ca_ : charger_cb_)++;
-        } else if (count == 2 && cmd == 0xB8 && bytes[1] == 0xB9) {
-            ++switch_offs_;
-            cut = obeys_switch_off_;
-            off_ = cut;
-        } else if (count == 1 && cmd == 0x00) {
-            auto b = status_block();
-            pending_reply_.assign(b.begin(), b.end());
-        } else if (count == 1 && cmd == 0x39) {
-            // The status of the value channel, which is also value 25 (0x20 | 25): the ready bits
-            // and the percentage last stored.
-            // and the percentage last stored; bit 6 is the LNB supply's over-current flag.
-            value_reply(static_cast<uint8_t>((ready_mask_ & ~0x40) | bench_lnb_sh16_flags()),
-                        stored_percent_);
-        } else if (count == 1 && (cmd & 0xE0) == 0x20) {
-            switch (cmd & 0x1F) {
-                case 0:
-                    value_reply(state_, 0);
-                    break;
-                case 2:
-                    value_reply(static_cast<uint8_t>(battery_mv_ >> 8), static_cast<uint8_t>(battery_mv_));
-                    break;
-                case 4:
-                    value_reply(static_cast<uint8_t>(supply_mv_ >> 8), static_cast<uint8_t>(supply_mv_));
-                    break;
-                default:
-                    value_reply(0, 0);
-                    break;
+        } else {
+            for (const auto& command : kCommands) {
+                if (command.length != count || (bytes[0] & command.mask) != command.first) continue;
+                cut = command.run(*this, bytes);
+                break;
             }
-        } else if (count == 1 && (cmd & 0x80)) {
-            stored_percent_ = static_cast<uint8_t>((cmd & 0x7F) * 5);
-            store_commands_.push_back(cmd);
         }
     }
     if (cut) bench_power_cut("power microcontroller switch-off");
@@ -205,7 +246,7 @@ void bench_temp_sensor::write_register(uint8_t, size_t, uint8_t) {}
 
 std::shared_ptr<bench_power_micro> bench_power_micro_get() {
     auto bus = bench_i2c_bus_get(1);
-    return bus ? bus->device_as<bench_power_micro>(POWER_MICRO_ADDRESS) : nullptr;
+    return bus ? bus->device_as<bench_power_micro>(SH16_ADDRESS) : nullptr;
 }
 
 std::shared_ptr<bench_temp_sensor> bench_temp_sensor_get() {
@@ -214,7 +255,7 @@ std::shared_ptr<bench_temp_sensor> bench_temp_sensor_get() {
 }
 
 BENCH_BOARD_PART(power_chips) {
-    bench_i2c_attach(1, POWER_MICRO_ADDRESS, std::make_shared<bench_power_micro>());
+    bench_i2c_attach(1, SH16_ADDRESS, std::make_shared<bench_power_micro>());
     bench_i2c_attach(1, TEMP_SENSOR_ADDRESS, std::make_shared<bench_temp_sensor>());
 }
 

@@ -50,15 +50,18 @@ class bench_power_micro : public bench_i2c_device {
     std::vector<uint8_t> stored_percent_commands();
 
   private:
+    friend struct power_micro_commands;  // the handler of each command
     std::array<uint8_t, 32> status_block();
+    void value_reply(uint8_t first, uint8_t second);
+    // The power-on values are reset()'s.
     std::mutex lock_;
-    uint8_t state_ = 0, percent_ = 0, stored_percent_ = 0xFF, ready_mask_ = 0xFF;
-    uint16_t battery_mv_ = 0, supply_mv_ = 0, minor_ = 0, build_ = 0;
-    uint8_t major_ = 0;
-    int signature_at_ = 24;
-    bool value_signature_ = true, obeys_switch_off_ = true, off_ = false;
+    uint8_t state_{}, percent_{}, stored_percent_{}, ready_mask_{};
+    uint16_t battery_mv_{}, supply_mv_{}, minor_{}, build_{};
+    uint8_t major_{};
+    int signature_at_{};
+    bool value_signature_{}, obeys_switch_off_{}, off_{};
     std::vector<uint8_t> pending_reply_;  // what the next read delivers
-    int charger_ca_ = 0, charger_cb_ = 0, switch_offs_ = 0;
+    int charger_ca_{}, charger_cb_{}, switch_offs_{};
     std::vector<uint8_t> store_commands_;
 };
 
@@ -77,7 +80,7 @@ class bench_temp_sensor : public bench_i2c_register_device {
     void write_register(uint8_t reg, size_t offset, uint8_t value) override;
 
   private:
-    uint8_t msb_ = 25, lsb_ = 0;
+    uint8_t msb_{}, lsb_{};  // reset() gives the power-on values
 };
 
 std::shared_ptr<bench_power_micro> bench_power_micro_get();

@@ -100,6 +100,26 @@ void standard_defaults(rf_carrier& c) {
     }
 }
 
+// A carrier's stream file: relative paths lie next to the scene file. The scenes of the source
+// tree name streams that the build generates (bench/streams/make_streams.py): when the file is not
+// next to such a scene, the build's copy is taken.
+std::string resolve_stream(const std::filesystem::path& base, const std::string& stream) {
+    namespace fs = std::filesystem;
+    const fs::path p(stream);
+    if (p.is_absolute()) return p.lexically_normal().string();
+    const fs::path beside = (base / p).lexically_normal();
+#ifdef QV7_STREAM_DIR
+    const fs::path scenes = fs::path(QV7_SOURCE_DIR) / "bench" / "scenes";
+    const fs::path within = base.lexically_normal().lexically_relative(scenes);
+    std::error_code error;
+    if (!fs::exists(beside, error) && !within.empty() && *within.begin() != "..") {
+        const fs::path generated = (fs::path(QV7_STREAM_DIR) / within / p).lexically_normal();
+        if (fs::exists(generated, error)) return generated.string();
+    }
+#endif
+    return beside.string();
+}
+
 rf_carrier read_carrier(const json& j, rf_input input, const std::filesystem::path& base, size_t index) {
     rf_carrier c;
     c.input = input;
@@ -161,10 +181,7 @@ rf_carrier read_carrier(const json& j, rf_input input, const std::filesystem::pa
     if (c.standard == rf_standard::isdbt && c.layers.empty())
         c.layers.push_back({13, c.constellation, c.code_rate, 2});
     std::string stream = get_or<std::string>(j, "stream", "");
-    if (!stream.empty()) {
-        std::filesystem::path p(stream);
-        c.stream = (p.is_absolute() ? p : base / p).lexically_normal().string();
-    }
+    if (!stream.empty()) c.stream = resolve_stream(base, stream);
     if (c.frequency_hz <= 0) throw scene_error{where + ": frequency_mhz must be positive"};
     if ((c.standard == rf_standard::dvbc || c.standard == rf_standard::mcns ||
          input == rf_input::satellite) &&

@@ -7,6 +7,8 @@
 
 #include "bench/models/adc_source.h"
 #include "bench/models/lnb.h"
+#include "platform/board_i2c.h"
+#include "platform/si2183_commands.h"
 
 #include <atomic>
 #include <cstring>
@@ -18,9 +20,7 @@ std::atomic<bool> g_passthrough_open{false};
 // Mirrors DD_IF_INPUT_FREQ (kHz): the IF the tuners behind the pass-through deliver.
 std::atomic<int> g_if_input_khz{5000};
 
-constexpr uint16_t DEMOD_ADDRESS = 0x65;
 constexpr int RF_BUS = 2;
-constexpr uint8_t CTS = 0x80, ERR = 0x40;
 // Bus time of one byte at 400 kHz with its acknowledge, plus the start and address.
 constexpr uint64_t BYTE_US = 25;
 
@@ -121,7 +121,7 @@ void bench_si2183::reset() {
 void bench_si2183::load_chip_properties() {
     properties_.clear();
     for (const auto& [code, word] : kChipProperties) properties_[code] = word;
-    g_if_input_khz = properties_[0x100B];
+    g_if_input_khz = properties_[Si2183_DD_IF_INPUT_FREQ_PROP];
 }
 
 void bench_si2183::answer(std::initializer_list<uint8_t> bytes) {
@@ -153,21 +153,21 @@ bool bench_si2183::write(const uint8_t* bytes, size_t count) {
     if (bench_clock_is_virtual()) bench_clock_advance_us(BYTE_US * (count + 1));
     if (count == 0) return true;
     const uint8_t opcode = bytes[0];
-    const bool sub = opcode == 0xC0 && count >= 2;
+    const bool sub = opcode == Si2183_SUBCODE_CMD && count >= 2;
     if (error_opcode_ == 0x100 || error_opcode_ == opcode) {
         answer_error();
         return true;
     }
     // Commands every state takes.
-    if (sub && bytes[1] == 0x12) return start_clk(bytes, count), true;
-    if (sub && bytes[1] == 0x06) return power_up(bytes, count), true;
-    if (sub && bytes[1] == 0x0D && count == 3) {
+    if (sub && bytes[1] == Si2183_START_CLK_SUBCODE) return start_clk(bytes, count), true;
+    if (sub && bytes[1] == Si2183_POWER_UP_SUBCODE) return power_up(bytes, count), true;
+    if (sub && bytes[1] == Si2183_I2C_PASSTHROUGH_SUBCODE && count == 3) {
         passthrough_ = bytes[2] & 1;
         g_passthrough_open = passthrough_;
         answer({});
         return true;
     }
-    if (opcode == 0x13 && count == 1) {
+    if (opcode == Si2183_POWER_DOWN_CMD && count == 1) {
         state_ = power_state::powered_down;
         clock_running_ = false;
         passthrough_ = false;
@@ -181,9 +181,9 @@ bool bench_si2183::write(const uint8_t* bytes, size_t count) {
             answer_error();
             break;
         case power_state::boot_loader:
-            if (opcode == 0x02 && count == 1) {
+            if (opcode == Si2183_PART_INFO_CMD && count == 1) {
                 answer_part_info();
-            } else if (opcode == 0x01 && count == 2) {
+            } else if (opcode == Si2183_EXIT_BOOTLOADER_CMD && count == 2) {
                 if (exit_fails_ || (bytes[1] & 1) == 0) {
                     answer_error();
                 } else {
@@ -196,7 +196,7 @@ bool bench_si2183::write(const uint8_t* bytes, size_t count) {
             }
             break;
         case power_state::firmware:
-            if (bytes[0] == 0x8C) bench_lnb_diseqc(bytes, count);  // onto the RF cable
+            if (opcode == Si2183_DD_DISEQC_SEND_CMD) bench_lnb_diseqc(bytes, count);  // onto the RF cable
             firmware_command(bytes, count);
             break;
     }
@@ -216,8 +216,10 @@ int bench_si2183::read(uint8_t* buffer, size_t count) {
         return static_cast<int>(count);
     }
     memcpy(buffer, reply_.data(), std::min(count, reply_.size()));
-    const uint8_t scan = state_ == power_state::firmware && receiver_.scan_interrupt() ? 0x02 : 0;
-    buffer[0] = static_cast<uint8_t>(CTS | (reply_error_ ? ERR : 0) | status_bits_ | scan);
+    const uint8_t scan =
+        state_ == power_state::firmware && receiver_.scan_interrupt() ? Si2183_STATUS_SCANINT : 0;
+    buffer[0] = static_cast<uint8_t>(Si2183_STATUS_CTS | (reply_error_ ? Si2183_STATUS_ERR : 0) |
+                                     status_bits_ | scan);
     return static_cast<int>(count);
 }
 
@@ -265,19 +267,20 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
         fn run;
     };
     static const handler kHandlers[] = {
-        {0x02, 1, [](bench_si2183& m, const uint8_t*) { m.answer_part_info(); }},  // in every running state
-        {0x11, 1,
+        {Si2183_PART_INFO_CMD, 1,
+         [](bench_si2183& m, const uint8_t*) { m.answer_part_info(); }},  // in every running state
+        {Si2183_GET_REV_CMD, 1,
          [](bench_si2183& m, const uint8_t*) {
              const auto& p = m.persona_;
              m.answer({p.part, p.pmajor, p.pminor, static_cast<uint8_t>(p.patch),
                        static_cast<uint8_t>(p.patch >> 8), p.cmpmajor, p.cmpminor, p.cmpbuild,
                        static_cast<uint8_t>(p.chiprev | p.mcm_die << 4), 0, 0, 0x80});
          }},
-        {0x12, 3,
+        {Si2183_CONFIG_PINS_CMD, 3,
          [](bench_si2183& m, const uint8_t* b) {
              m.answer({static_cast<uint8_t>(b[1] & 0x7F), static_cast<uint8_t>(b[2] & 0x7F)});
          }},
-        {0x14, 6,
+        {Si2183_SET_PROPERTY_CMD, 6,
          [](bench_si2183& m, const uint8_t* b) {
              uint16_t code = static_cast<uint16_t>(b[2] | b[3] << 8);
              uint16_t data = static_cast<uint16_t>(b[4] | b[5] << 8);
@@ -285,34 +288,34 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
              if (it == m.properties_.end()) return m.answer_error();
              uint16_t previous = it->second;
              it->second = data;
-             if (code == 0x100B) g_if_input_khz = data;
+             if (code == Si2183_DD_IF_INPUT_FREQ_PROP) g_if_input_khz = data;
              m.property_writes_.emplace_back(code, data);
              m.answer({0, static_cast<uint8_t>(previous), static_cast<uint8_t>(previous >> 8)});
          }},
-        {0x88, 5,
+        {Si2183_DD_MP_DEFAULTS_CMD, 5,
          [](bench_si2183& m, const uint8_t* b) {
              m.answer({static_cast<uint8_t>(b[1] & 0x7F), static_cast<uint8_t>(b[2] & 0x7F),
                        static_cast<uint8_t>(b[3] & 0x7F), static_cast<uint8_t>(b[4] & 0x7F)});
          }},
-        {0x89, 6,
+        {Si2183_DD_EXT_AGC_TER_CMD, 6,
          [](bench_si2183& m, const uint8_t* b) {
              // Mode 0 leaves the AGC as it was; 2 lets the terrestrial AGC drive the gain stage.
              if (const int mode = (b[1] >> 4) & 7) m.agc_on_[0] = mode == 2;
              m.answer_agc(false);
          }},
-        {0x8A, 6,
+        {Si2183_DD_EXT_AGC_SAT_CMD, 6,
          [](bench_si2183& m, const uint8_t* b) {
              if (const int mode = b[1] & 7) m.agc_on_[1] = mode == 4;
              m.answer_agc(true);
          }},
-        {0x8E, 8,
+        {Si2183_DD_SET_REG_CMD, 8,
          [](bench_si2183& m, const uint8_t* b) {
              m.registers_[register_key(b[1], b[2], b[3])] =
                  static_cast<uint32_t>(b[4]) | static_cast<uint32_t>(b[5]) << 8 |
                  static_cast<uint32_t>(b[6]) << 16 | static_cast<uint32_t>(b[7]) << 24;
              m.answer({});
          }},
-        {0x8F, 4,
+        {Si2183_DD_GET_REG_CMD, 4,
          [](bench_si2183& m, const uint8_t* b) {
              const uint32_t key = register_key(b[1], b[2], b[3]);
              uint32_t v = 0;
@@ -327,10 +330,21 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
     };
     // Commands whose reply the model takes from set_reply (zeros until set), with their lengths.
     static const std::map<uint8_t, uint8_t> kCannedLengths = {
-        {0x30, 2}, {0x31, 8}, {0x50, 2}, {0x51, 2}, {0x52, 3}, {0x54, 1}, {0x60, 2}, {0x70, 2},
-        {0x81, 2}, {0x82, 2}, {0x83, 2}, {0x84, 2}, {0x85, 1}, {0x86, 2}, {0x87, 2}, {0x8B, 2},
-        {0x8C, 8}, {0x8D, 2}, {0x90, 2}, {0x91, 2}, {0x92, 8}, {0x93, 4}, {0x95, 3}, {0x96, 1},
-        {0x98, 2}, {0xA0, 2}, {0xA1, 1}, {0xA4, 2}, {0xA5, 2}};
+        {Si2183_SCAN_STATUS_CMD, 2},      {Si2183_SCAN_CTRL_CMD, 8},
+        {Si2183_DVBT2_STATUS_CMD, 2},     {Si2183_DVBT2_FEF_CMD, 2},
+        {Si2183_DVBT2_PLP_SELECT_CMD, 3}, {Si2183_DVBT2_TX_ID_CMD, 1},
+        {Si2183_DVBS_STATUS_CMD, 2},      {Si2183_DVBS2_STATUS_CMD, 2},
+        {Si2183_DD_CBER_CMD, 2},          {Si2183_DD_BER_CMD, 2},
+        {Si2183_DD_PER_CMD, 2},           {Si2183_DD_UNCOR_CMD, 2},
+        {Si2183_DD_RESTART_CMD, 1},       {Si2183_DD_FER_CMD, 2},
+        {Si2183_DD_STATUS_CMD, 2},        {Si2183_DD_SSI_SQI_CMD, 2},
+        {Si2183_DD_DISEQC_SEND_CMD, 8},   {Si2183_DD_DISEQC_STATUS_CMD, 2},
+        {Si2183_DVBC_STATUS_CMD, 2},      {Si2183_DVBC2_STATUS_CMD, 2},
+        {Si2183_DVBC2_CTRL_CMD, 8},       {Si2183_DVBC2_DS_PLP_SELECT_CMD, 4},
+        {Si2183_DVBC2_DS_INFO_CMD, 3},    {Si2183_DVBC2_SYS_INFO_CMD, 1},
+        {Si2183_MCNS_STATUS_CMD, 2},      {Si2183_DVBT_STATUS_CMD, 2},
+        {Si2183_DVBT_TPS_EXTRA_CMD, 1},   {Si2183_ISDBT_STATUS_CMD, 2},
+        {Si2183_ISDBT_LAYER_INFO_CMD, 2}};
     const uint8_t opcode = bytes[0];
     for (const auto& h : kHandlers) {
         if (h.opcode != opcode) continue;
@@ -475,6 +489,11 @@ bool bench_si2183_passthrough_open() {
 }
 int bench_si2183_if_input_khz() {
     return g_if_input_khz;
+}
+
+bool bench_si2183::locked_carrier(rf_carrier* out) {
+    std::lock_guard guard(lock_);
+    return state_ == power_state::firmware && receiver_.locked_carrier(properties_, out);
 }
 
 std::shared_ptr<bench_si2183> bench_si2183_get() {

@@ -65,6 +65,9 @@ class bench_si2183 : public bench_i2c_device {
     void set_diseqc_busy(int ms_per_byte);
 
     // ---- what the model saw ----
+    // The carrier the running firmware is locked on (its transport stream is what the chip
+    // delivers); false while it is not locked or not running.
+    bool locked_carrier(rf_carrier* out);
     power_state state();
     int patch_lines();
     // FNV-1a over every patch line (its length byte, then its bytes), in arrival order.

@@ -11,12 +11,14 @@
 #include "bench/models/adc_source.h"
 #include "bench/seam/bench.h"
 #include "platform/platform.h"
+#include "platform/si2183_commands.h"
 
 namespace {
 
 // Property words the receiver reads.
-constexpr uint16_t DD_MODE = 0x100A, SCAN_FMIN = 0x0303, SCAN_FMAX = 0x0304, SCAN_SR_MIN = 0x0305,
-                   SCAN_SR_MAX = 0x0306, DVBT_HIERARCHY = 0x1201;
+constexpr uint16_t DD_MODE = Si2183_DD_MODE_PROP, SCAN_FMIN = Si2183_SCAN_FMIN_PROP,
+                   SCAN_FMAX = Si2183_SCAN_FMAX_PROP, SCAN_SR_MIN = Si2183_SCAN_SYMB_RATE_MIN_PROP,
+                   SCAN_SR_MAX = Si2183_SCAN_SYMB_RATE_MAX_PROP;
 
 uint16_t prop(const bench_si2183_receiver::property_map& p, uint16_t code) {
     auto it = p.find(code);
@@ -273,6 +275,13 @@ int bench_si2183_receiver::decision(const property_map& props, locked* out) cons
     return since_ms >= no_lock_delay_ms ? 0 : -1;
 }
 
+bool bench_si2183_receiver::locked_carrier(const property_map& props, rf_carrier* out) const {
+    locked l;
+    if (decision(props, &l) != 1) return false;
+    *out = l.seen.carrier;
+    return true;
+}
+
 void bench_si2183_receiver::scan_ctrl(const uint8_t* cmd, const property_map& props) {
     const uint8_t action = cmd[1];
     const uint32_t khz =
@@ -336,179 +345,250 @@ void bench_si2183_receiver::agc_levels(bool satellite, bool curve_a, const prope
     *agc2 = v;
 }
 
+// ---- the answers, one per command the receiver computes -----------------------------------------
+
+// One command as an answer sees it.
+struct bench_si2183_receiver::request {
+    uint8_t opcode;
+    const uint8_t* cmd;  // the command bytes, opcode first
+    size_t count;
+    const property_map& props;
+    uint64_t now;
+};
+
+struct receiver_answers {
+    using receiver = bench_si2183_receiver;
+    using request = receiver::request;
+
+    static void dd_restart(receiver& rx, const request& q, uint8_t*) { rx.restart_us_ = q.now; }
+
+    static void dd_status(receiver& rx, const request& q, uint8_t* r) {
+        receiver::locked l;
+        const int d = rx.decision(q.props, &l);
+        if (d == 1) {
+            r[0] = 0x06;
+            r[1] = 0x06;  // PCL, DL
+            r[2] = static_cast<uint8_t>(chip_modulation(l.seen.carrier.standard));
+            put16(r + 3, 3800);  // 38 Mbit/s in 10 kbit/s
+            put16(r + 5, 4800);
+            return;
+        }
+        if (d == 0) r[1] = 0x20;  // RSQSTAT bit 5: no channel
+        r[2] = static_cast<uint8_t>(mode_modulation(q.props));
+    }
+
+    static void scan_status(receiver& rx, const request& q, uint8_t* r) {
+        if (q.count >= 2 && (q.cmd[1] & 1)) {
+            rx.scan_reported_ = rx.scan_event_;
+            rx.scan_event_ = 0;
+        }
+        r[2] = static_cast<uint8_t>(rx.scan_event_ ? rx.scan_event_ : rx.scan_reported_);
+        const uint32_t f = rx.scan_rf_khz_;
+        r[3] = static_cast<uint8_t>(f), r[4] = static_cast<uint8_t>(f >> 8),
+        r[5] = static_cast<uint8_t>(f >> 16), r[6] = static_cast<uint8_t>(f >> 24);
+        put16(r + 7, rx.scan_symb_ksps_);
+        r[9] = rx.scan_modulation_;
+    }
+
+    static void scan_ctrl(receiver& rx, const request& q, uint8_t*) {
+        rx.scan_ctrl(q.cmd, q.props);
+        if (q.cmd[1] == 1) rx.scan_reported_ = 0;
+    }
+
+    static void dd_uncor(receiver& rx, const request& q, uint8_t* r) {
+        if (q.count >= 2 && (q.cmd[1] & 1)) rx.uncor_reset_us_ = q.now;
+        receiver::locked l;
+        if (rx.decision(q.props, &l) != 1) return;
+        const double s = static_cast<double>(q.now - std::max(rx.uncor_reset_us_, rx.restart_us_)) / 1e6;
+        put16(r, static_cast<int>(std::min(65535.0, l.seen.carrier.uncorrectables_per_s * s)));
+    }
+
+    // DD_CBER, DD_BER, DD_PER and DD_FER (which counts as the packets do).
+    static void error_ratio(receiver& rx, const request& q, uint8_t* r) {
+        receiver::locked l;
+        if (rx.decision(q.props, &l) != 1) return;
+        const ratios v = ratios_of(l.seen.carrier);
+        put_ratio(q.opcode == Si2183_DD_CBER_CMD  ? v.cber
+                  : q.opcode == Si2183_DD_BER_CMD ? v.ber
+                                                  : v.per,
+                  q.opcode != Si2183_DD_CBER_CMD, &r[0], &r[1]);
+    }
+
+    static void dd_ssi_sqi(receiver& rx, const request& q, uint8_t* r) {
+        receiver::locked l;
+        if (rx.decision(q.props, &l) != 1) return;
+        r[0] = 60, r[1] = static_cast<uint8_t>(std::clamp(l.seen.carrier.cn_db * 3, 0.0, 100.0));
+    }
+
+    static void diseqc_status(receiver& rx, const request& q, uint8_t* r) {
+        const bool busy = rx.diseqc_busy_ms_per_byte < 0 || q.now < rx.diseqc_busy_until_us_;
+        r[0] = busy ? 0 : 1;
+    }
+
+    static void diseqc_send(receiver& rx, const request& q, uint8_t*) {
+        const uint8_t* cmd = q.cmd;
+        const int length = (cmd[1] >> 5) & 7;
+        const bool cont_tone = cmd[1] & 2, burst = cmd[1] & 4;
+        std::string line = "diseqc";
+        for (int i = 0; i < length && i < 6; ++i) {
+            char hex[4];
+            snprintf(hex, sizeof hex, " %02X", cmd[2 + i]);
+            line += hex;
+        }
+        line += std::string(" tone=") + (cont_tone ? "1" : "0") + " burst=" + (burst ? "1" : "0");
+        line += " supply=" + std::to_string(rf_scene_lnb_inputs().supply_dv);
+        bench_log("rf_cable.log", line);
+        rf_scene_set_tone(cont_tone);
+        // A committed-switch message (E0/E2 10 38 Fx) picks the port.
+        if (length >= 4 && cmd[3] == 0x10 && cmd[4] == 0x38) rf_scene_set_diseqc_port((cmd[5] >> 2) & 3);
+        if (rx.diseqc_busy_ms_per_byte >= 0)
+            rx.diseqc_busy_until_us_ =
+                q.now + static_cast<uint64_t>(rx.diseqc_busy_ms_per_byte) * 1000 * (length + 1);
+    }
+
+    // ---- the standards' status replies: the locked carrier (none: an empty one) and its AFC ----
+
+    struct seen {
+        bool locked;
+        rf_carrier c;
+        int afc;
+    };
+    static seen carrier(receiver& rx, const request& q) {
+        receiver::locked l;
+        const bool locked_now = rx.decision(q.props, &l) == 1;
+        const rf_carrier c = locked_now ? l.seen.carrier : rf_carrier{};
+        return {locked_now, c, static_cast<int>(std::lround(c.offset_khz))};
+    }
+
+    static void dvbt_status(receiver& rx, const request& q, uint8_t* r) {
+        const seen s = carrier(rx, q);
+        const rf_carrier& c = s.c;
+        put_common(r, s.locked, c, s.afc);
+        r[7] = CODE_OF(kConstellations, c.constellation, 9);
+        r[8] = static_cast<uint8_t>(CODE_OF(kCodeRates, c.code_rate, 2) |
+                                    CODE_OF(kCodeRates, c.code_rate_lp, 2) << 4);
+        r[9] = static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 13) | CODE_OF(kGuards, c.guard_interval, 4) << 4);
+        r[10] = CODE_OF(kHierarchies, c.hierarchy, 1);
+        r[11] = 68;
+    }
+
+    static void dvbt_tps_extra(receiver& rx, const request& q, uint8_t* r) {
+        put16(r + 1, carrier(rx, q).c.cell_id);
+    }
+
+    static void dvbt2_status(receiver& rx, const request& q, uint8_t* r) {
+        const seen s = carrier(rx, q);
+        const rf_carrier& c = s.c;
+        put_common(r, s.locked, c, s.afc);
+        r[7] = CODE_OF(kConstellations, c.constellation, 11);
+        r[8] = static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 15) | CODE_OF(kGuards, c.guard_interval, 5) << 4);
+        r[9] = static_cast<uint8_t>(c.plp_count);
+        r[10] = static_cast<uint8_t>(((c.pilot_pattern - 1) & 0xF) | (c.rotated ? 0x20 : 0) |
+                                     (c.t2_lite ? 0x80 : 0));
+        r[11] = static_cast<uint8_t>(CODE_OF(kCodeRates, c.code_rate, 2) |
+                                     CODE_OF(kT2Versions, c.t2_version, 2) << 4);
+        r[12] = static_cast<uint8_t>(c.plp_id);
+    }
+
+    static void dvbt2_tx_id(receiver& rx, const request& q, uint8_t* r) {
+        const seen s = carrier(rx, q);
+        r[0] = s.locked ? 1 : 0;
+        put16(r + 1, s.c.cell_id);
+        put16(r + 3, s.c.network_id);
+        put16(r + 5, s.c.t2_system_id);
+    }
+
+    // DVBC_STATUS and MCNS_STATUS.
+    static void cable_status(receiver& rx, const request& q, uint8_t* r) {
+        const seen s = carrier(rx, q);
+        put_common(r, s.locked, s.c, s.afc);
+        r[7] = CODE_OF(kConstellations, s.c.constellation, 11);
+    }
+
+    static void dvbs_status(receiver& rx, const request& q, uint8_t* r) {
+        const seen s = carrier(rx, q);
+        put_common(r, s.locked, s.c, s.afc * 15 / 10);
+        r[7] = CODE_OF(kConstellations, s.c.constellation, 3);
+        r[8] = CODE_OF(kCodeRates, s.c.code_rate, 3);
+    }
+
+    static void dvbs2_status(receiver& rx, const request& q, uint8_t* r) {
+        const seen s = carrier(rx, q);
+        const rf_carrier& c = s.c;
+        put_common(r, s.locked, c, s.afc * 15 / 10);
+        r[7] = static_cast<uint8_t>(CODE_OF(kConstellations, c.constellation, 14) | (c.pilots ? 0x80 : 0));
+        r[8] = CODE_OF(kCodeRates, c.code_rate, 2);
+        r[9] = CODE_OF(kRollOffs, c.roll_off, 0);
+        r[10] = 1;
+    }
+
+    static void isdbt_status(receiver& rx, const request& q, uint8_t* r) {
+        const seen s = carrier(rx, q);
+        const rf_carrier& c = s.c;
+        put_common(r, s.locked, c, s.afc);
+        r[7] = static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 13) | CODE_OF(kGuards, c.guard_interval, 3) << 4);
+        int seg[3] = {0, 0, 0};
+        for (size_t i = 0; i < c.layers.size() && i < 3; ++i) seg[i] = c.layers[i].segments;
+        r[8] = static_cast<uint8_t>(seg[0] | seg[1] << 4);
+        r[9] = static_cast<uint8_t>(seg[2]);
+        r[12] = static_cast<uint8_t>(s.locked ? ((seg[0] ? 4 : 0) | (seg[1] ? 2 : 0) | (seg[2] ? 1 : 0)) : 0);
+    }
+
+    static void isdbt_layer_info(receiver& rx, const request& q, uint8_t* r) {
+        const rf_carrier c = carrier(rx, q).c;
+        const size_t layer = q.count >= 2 ? q.cmd[1] : 0;
+        if (layer >= c.layers.size()) return;
+        const auto& L = c.layers[layer];
+        r[0] = static_cast<uint8_t>(CODE_OF(kConstellations, L.constellation, 9) |
+                                    (CODE_OF(kCodeRates, L.code_rate, 3) & 7) << 4);
+        r[1] = static_cast<uint8_t>((L.interleaving & 7) | (L.segments & 0xF) << 3);
+    }
+};
+
+namespace {
+
+using answer_fn = void (*)(bench_si2183_receiver&, const receiver_answers::request&, uint8_t*);
+struct answer_entry {
+    uint8_t opcode;
+    answer_fn answer;
+};
+
+const answer_entry kAnswers[] = {
+    {Si2183_DD_RESTART_CMD, receiver_answers::dd_restart},
+    {Si2183_DD_STATUS_CMD, receiver_answers::dd_status},
+    {Si2183_SCAN_STATUS_CMD, receiver_answers::scan_status},
+    {Si2183_SCAN_CTRL_CMD, receiver_answers::scan_ctrl},
+    {Si2183_DD_UNCOR_CMD, receiver_answers::dd_uncor},
+    {Si2183_DD_CBER_CMD, receiver_answers::error_ratio},
+    {Si2183_DD_BER_CMD, receiver_answers::error_ratio},
+    {Si2183_DD_PER_CMD, receiver_answers::error_ratio},
+    {Si2183_DD_FER_CMD, receiver_answers::error_ratio},
+    {Si2183_DD_SSI_SQI_CMD, receiver_answers::dd_ssi_sqi},
+    {Si2183_DD_DISEQC_STATUS_CMD, receiver_answers::diseqc_status},
+    {Si2183_DD_DISEQC_SEND_CMD, receiver_answers::diseqc_send},
+    {Si2183_DVBT_STATUS_CMD, receiver_answers::dvbt_status},
+    {Si2183_DVBT_TPS_EXTRA_CMD, receiver_answers::dvbt_tps_extra},
+    {Si2183_DVBT2_STATUS_CMD, receiver_answers::dvbt2_status},
+    {Si2183_DVBT2_TX_ID_CMD, receiver_answers::dvbt2_tx_id},
+    {Si2183_DVBC_STATUS_CMD, receiver_answers::cable_status},
+    {Si2183_MCNS_STATUS_CMD, receiver_answers::cable_status},
+    {Si2183_DVBS_STATUS_CMD, receiver_answers::dvbs_status},
+    {Si2183_DVBS2_STATUS_CMD, receiver_answers::dvbs2_status},
+    {Si2183_ISDBT_STATUS_CMD, receiver_answers::isdbt_status},
+    {Si2183_ISDBT_LAYER_INFO_CMD, receiver_answers::isdbt_layer_info},
+};
+
+}  // namespace
+
 bool bench_si2183_receiver::reply(uint8_t opcode, const uint8_t* cmd, size_t count, const property_map& props,
                                   reply_bytes* out) {
-    uint8_t* r = out->data();
     out->fill(0);
-    locked l;
-    auto state = [&] { return decision(props, &l); };
-    const uint64_t now = now_us();
-    switch (opcode) {
-        case 0x85:  // DD_RESTART
-            restart_us_ = now;
-            return true;
-        case 0x87: {  // DD_STATUS
-            const int d = state();
-            if (d == 1) {
-                r[0] = 0x06;
-                r[1] = 0x06;  // PCL, DL
-                r[2] = static_cast<uint8_t>(chip_modulation(l.seen.carrier.standard));
-                put16(r + 3, 3800);  // 38 Mbit/s in 10 kbit/s
-                put16(r + 5, 4800);
-            } else if (d == 0) {
-                r[1] = 0x20;  // RSQSTAT bit 5: no channel
-                r[2] = static_cast<uint8_t>(mode_modulation(props));
-            } else {
-                r[2] = static_cast<uint8_t>(mode_modulation(props));
-            }
-            return true;
-        }
-        case 0x30:  // SCAN_STATUS
-            if (count >= 2 && (cmd[1] & 1)) {
-                scan_reported_ = scan_event_;
-                scan_event_ = 0;
-            }
-            r[2] = static_cast<uint8_t>(scan_event_ ? scan_event_ : scan_reported_);
-            {
-                const uint32_t f = scan_rf_khz_;
-                r[3] = static_cast<uint8_t>(f), r[4] = static_cast<uint8_t>(f >> 8),
-                r[5] = static_cast<uint8_t>(f >> 16), r[6] = static_cast<uint8_t>(f >> 24);
-            }
-            put16(r + 7, scan_symb_ksps_);
-            r[9] = scan_modulation_;
-            return true;
-        case 0x31:  // SCAN_CTRL
-            scan_ctrl(cmd, props);
-            if (cmd[1] == 1) scan_reported_ = 0;
-            return true;
-        case 0x84:  // DD_UNCOR
-            if (count >= 2 && (cmd[1] & 1)) uncor_reset_us_ = now;
-            if (state() == 1) {
-                const double s = static_cast<double>(now - std::max(uncor_reset_us_, restart_us_)) / 1e6;
-                put16(r, static_cast<int>(std::min(65535.0, l.seen.carrier.uncorrectables_per_s * s)));
-            }
-            return true;
-        case 0x81:  // DD_CBER
-        case 0x82:  // DD_BER
-        case 0x83:  // DD_PER
-        case 0x86:  // DD_FER
-            if (state() == 1) {
-                const ratios q = ratios_of(l.seen.carrier);
-                const double v = opcode == 0x81 ? q.cber : opcode == 0x82 ? q.ber : q.per;
-                put_ratio(v, opcode != 0x81, &r[0], &r[1]);
-            }
-            return true;
-        case 0x8B:  // DD_SSI_SQI
-            if (state() == 1)
-                r[0] = 60, r[1] = static_cast<uint8_t>(std::clamp(l.seen.carrier.cn_db * 3, 0.0, 100.0));
-            return true;
-        case 0x8D: {  // DD_DISEQC_STATUS
-            const bool busy = diseqc_busy_ms_per_byte < 0 || now < diseqc_busy_until_us_;
-            r[0] = busy ? 0 : 1;
-            return true;
-        }
-        case 0x8C: {  // DD_DISEQC_SEND
-            const int length = (cmd[1] >> 5) & 7;
-            const bool cont_tone = cmd[1] & 2, burst = cmd[1] & 4;
-            std::string line = "diseqc";
-            for (int i = 0; i < length && i < 6; ++i) {
-                char hex[4];
-                snprintf(hex, sizeof hex, " %02X", cmd[2 + i]);
-                line += hex;
-            }
-            line += std::string(" tone=") + (cont_tone ? "1" : "0") + " burst=" + (burst ? "1" : "0");
-            line += " supply=" + std::to_string(rf_scene_lnb_inputs().supply_dv);
-            bench_log("rf_cable.log", line);
-            rf_scene_set_tone(cont_tone);
-            // A committed-switch message (E0/E2 10 38 Fx) picks the port.
-            if (length >= 4 && cmd[3] == 0x10 && cmd[4] == 0x38) rf_scene_set_diseqc_port((cmd[5] >> 2) & 3);
-            if (diseqc_busy_ms_per_byte >= 0)
-                diseqc_busy_until_us_ =
-                    now + static_cast<uint64_t>(diseqc_busy_ms_per_byte) * 1000 * (length + 1);
-            return true;
-        }
-        default:
-            break;
+    for (const answer_entry& entry : kAnswers) {
+        if (entry.opcode != opcode) continue;
+        entry.answer(*this, request{opcode, cmd, count, props, now_us()}, out->data());
+        return true;
     }
-    // The standards' status replies.
-    const bool locked_now = state() == 1;
-    const rf_carrier c = locked_now ? l.seen.carrier : rf_carrier{};
-    const int afc = static_cast<int>(std::lround(c.offset_khz));
-    switch (opcode) {
-        case 0xA0:  // DVBT_STATUS
-            put_common(r, locked_now, c, afc);
-            r[7] = CODE_OF(kConstellations, c.constellation, 9);
-            r[8] = static_cast<uint8_t>(CODE_OF(kCodeRates, c.code_rate, 2) |
-                                        CODE_OF(kCodeRates, c.code_rate_lp, 2) << 4);
-            r[9] =
-                static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 11) | CODE_OF(kGuards, c.guard_interval, 4) << 4);
-            r[10] = CODE_OF(kHierarchies, c.hierarchy, 1);
-            r[11] = 68;
-            return true;
-        case 0xA1:  // DVBT_TPS_EXTRA
-            put16(r + 1, c.cell_id);
-            return true;
-        case 0x50:  // DVBT2_STATUS
-            put_common(r, locked_now, c, afc);
-            r[7] = CODE_OF(kConstellations, c.constellation, 11);
-            r[8] =
-                static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 15) | CODE_OF(kGuards, c.guard_interval, 5) << 4);
-            r[9] = static_cast<uint8_t>(c.plp_count);
-            r[10] = static_cast<uint8_t>(((c.pilot_pattern - 1) & 0xF) | (c.rotated ? 0x20 : 0) |
-                                         (c.t2_lite ? 0x80 : 0));
-            r[11] = static_cast<uint8_t>(CODE_OF(kCodeRates, c.code_rate, 2) |
-                                         CODE_OF(kT2Versions, c.t2_version, 2) << 4);
-            r[12] = static_cast<uint8_t>(c.plp_id);
-            return true;
-        case 0x54:  // DVBT2_TX_ID
-            r[0] = locked_now ? 1 : 0;
-            put16(r + 1, c.cell_id);
-            put16(r + 3, c.network_id);
-            put16(r + 5, c.t2_system_id);
-            return true;
-        case 0x90:  // DVBC_STATUS
-        case 0x98:  // MCNS_STATUS
-            put_common(r, locked_now, c, afc);
-            r[7] = CODE_OF(kConstellations, c.constellation, 11);
-            return true;
-        case 0x60:  // DVBS_STATUS
-            put_common(r, locked_now, c, afc * 15 / 10);
-            r[7] = CODE_OF(kConstellations, c.constellation, 3);
-            r[8] = CODE_OF(kCodeRates, c.code_rate, 3);
-            return true;
-        case 0x70:  // DVBS2_STATUS
-            put_common(r, locked_now, c, afc * 15 / 10);
-            r[7] =
-                static_cast<uint8_t>(CODE_OF(kConstellations, c.constellation, 14) | (c.pilots ? 0x80 : 0));
-            r[8] = CODE_OF(kCodeRates, c.code_rate, 2);
-            r[9] = CODE_OF(kRollOffs, c.roll_off, 0);
-            r[10] = 1;
-            return true;
-        case 0xA4: {  // ISDBT_STATUS
-            put_common(r, locked_now, c, afc);
-            r[7] =
-                static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 11) | CODE_OF(kGuards, c.guard_interval, 3) << 4);
-            int seg[3] = {0, 0, 0};
-            for (size_t i = 0; i < c.layers.size() && i < 3; ++i) seg[i] = c.layers[i].segments;
-            r[8] = static_cast<uint8_t>(seg[0] | seg[1] << 4);
-            r[9] = static_cast<uint8_t>(seg[2]);
-            r[12] = static_cast<uint8_t>(locked_now ? ((seg[0] ? 4 : 0) | (seg[1] ? 2 : 0) | (seg[2] ? 1 : 0))
-                                                    : 0);
-            return true;
-        }
-        case 0xA5: {  // ISDBT_LAYER_INFO
-            const size_t layer = count >= 2 ? cmd[1] : 0;
-            if (layer < c.layers.size()) {
-                const auto& L = c.layers[layer];
-                r[0] = static_cast<uint8_t>(CODE_OF(kConstellations, L.constellation, 9) |
-                                            (CODE_OF(kCodeRates, L.code_rate, 3) & 7) << 4);
-                r[1] = static_cast<uint8_t>((L.interleaving & 7) | (L.segments & 0xF) << 3);
-            }
-            return true;
-        }
-        default:
-            return false;
-    }
+    return false;
 }
 
 bool bench_si2183_receiver::read_register(uint32_t key, const property_map& props, uint32_t* value) {
@@ -558,7 +638,6 @@ bool bench_si2183_receiver::read_register(uint32_t key, const property_map& prop
         *value = field(point.first + sigma * gi) << q.shift | field(point.second + sigma * gq);
         return true;
     }
-    (void)DVBT_HIERARCHY;
     (void)mode_bw;
     return false;
 }

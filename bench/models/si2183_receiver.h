@@ -24,6 +24,8 @@ class bench_si2183_receiver {
     bool scan_interrupt() const { return scan_event_ != 0; }
     // Terrestrial AGC levels (agc1, agc2) and satellite ones, from the level at the input.
     void agc_levels(bool satellite, bool curve_a, const property_map& props, uint8_t* agc1, uint8_t* agc2);
+    // The carrier the receiver is locked on now; false when it is not locked.
+    bool locked_carrier(const property_map& props, rf_carrier* out) const;
 
     // Test settings.
     uint32_t lock_delay_ms = 150;      // from DD_RESTART to the lock
@@ -31,6 +33,8 @@ class bench_si2183_receiver {
     int diseqc_busy_ms_per_byte = 15;  // -1: the bus stays busy
 
   private:
+    friend struct receiver_answers;  // the reply of each command the receiver computes
+    struct request;
     struct locked {
         bool present = false;
         rf_seen_carrier seen;

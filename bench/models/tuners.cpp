@@ -6,11 +6,11 @@
 #include "bench/models/adc_source.h"
 #include "bench/models/rf_scene.h"
 #include "bench/models/si2183.h"
+#include "platform/board_i2c.h"
 
 namespace {
 
 constexpr int RF_BUS = 2;
-constexpr uint16_t TER_ADDRESS = 0x60, SAT_ADDRESS = 0x61;
 
 // Registers the chip itself drives: writes to them are ignored.
 bool ter_read_only(int reg) {
@@ -327,16 +327,16 @@ int bench_stv6110::vco_calibrations() {
 }
 
 std::shared_ptr<bench_ter_tuner> bench_ter_tuner_get() {
-    return bench_i2c_bus_get(RF_BUS)->device_as<bench_ter_tuner>(TER_ADDRESS);
+    return bench_i2c_bus_get(RF_BUS)->device_as<bench_ter_tuner>(TER_TUNER_ADDRESS);
 }
 std::shared_ptr<bench_stv6110> bench_stv6110_get() {
-    return bench_i2c_bus_get(RF_BUS)->device_as<bench_stv6110>(SAT_ADDRESS);
+    return bench_i2c_bus_get(RF_BUS)->device_as<bench_stv6110>(STV6110_ADDRESS);
 }
 
 BENCH_BOARD_PART(tuners) {
     auto terrestrial = std::make_shared<bench_ter_tuner>();
     auto satellite = std::make_shared<bench_stv6110>();
-    bench_i2c_attach(RF_BUS, TER_ADDRESS, terrestrial);
-    bench_i2c_attach(RF_BUS, SAT_ADDRESS, satellite);
+    bench_i2c_attach(RF_BUS, TER_TUNER_ADDRESS, terrestrial);
+    bench_i2c_attach(RF_BUS, STV6110_ADDRESS, satellite);
     adc_source_attach_tuners(terrestrial, satellite);
 }

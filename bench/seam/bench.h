@@ -24,6 +24,13 @@ class bench_device {
     virtual int ioctl(int fd, unsigned long request, void* arg);
     virtual ssize_t read(int fd, void* buf, size_t count);
     virtual ssize_t write(int fd, const void* buf, size_t count);
+    // Maps length bytes of the device at offset (plat_mmap); MAP_FAILED (errno set) by default.
+    virtual void* mmap(int fd, size_t length, off_t offset);
+    // Undoes a mapping this model made.
+    virtual void munmap(void* address, size_t length) {
+        (void)address;
+        (void)length;
+    }
     // The descriptor is being closed (after this call the seam closes it).
     virtual void closed(int fd) { (void)fd; }
     // Back to the power-on state.
@@ -88,12 +95,35 @@ int bench_control_add(const char* name, bench_control_fn fn);
         bench_control_add(#name, &bench_control_##name);                                       \
     static int bench_control_##name(const std::vector<std::string>& args, std::string* reply)
 
-// Starts serving the control socket of the current root (QV7 does so from plat_init). 0 or -1.
+// Starts serving the control socket of the current root (QV7 does so from plat_init) and notes the
+// serving process in ROOT/var/run/bench.pid (bench/netns-run --join ROOT enters its namespaces).
+// 0 or -1.
 int bench_control_serve();
-// Stops serving and removes the socket.
+// Stops serving and removes the socket and the process note.
 void bench_control_stop();
 // Runs one request line in this process, as a connection would; the reply line.
 std::string bench_control_dispatch(const std::string& line);
+
+// ---- sound cards ------------------------------------------------------------------------------------
+
+// A capture device of the bench (the video grabber's sound card): fills up to count frames of
+// interleaved stereo S16 at 44.1 kHz and returns how many, or -1 while the card is absent. Called
+// with a null buffer and 0 to ask whether it is there.
+using bench_capture_source = std::function<long(int16_t* frames, size_t count)>;
+// Registers the source behind a capture device name ("plughw:1,0"); nullptr removes it.
+void bench_audio_set_capture(const std::string& device, bench_capture_source source);
+
+// ---- display ------------------------------------------------------------------------------------
+
+// Runs fn on the GUI thread when the program has opened its display (plat_display_opened). The
+// program's bench-only code registers it from a static initialiser with BENCH_DISPLAY_HOOK(name).
+using bench_display_hook_fn = void (*)();
+int bench_display_hook_add(bench_display_hook_fn fn);
+#define BENCH_DISPLAY_HOOK(name)                                      \
+    static void bench_display_hook_##name();                          \
+    [[maybe_unused]] static const int bench_display_hook_reg_##name = \
+        bench_display_hook_add(&bench_display_hook_##name);           \
+    static void bench_display_hook_##name()
 
 // ---- power ------------------------------------------------------------------------------------------
 

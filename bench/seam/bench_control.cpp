@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,6 +29,7 @@ struct control_server {
     std::mutex lock;
     int listen_fd = -1;
     std::string socket_path;
+    std::string pid_path;  // the serving process, for a second terminal to join its namespaces
     std::thread thread;
 };
 control_server& server() {
@@ -100,6 +102,11 @@ int bench_control_serve() {
         return -1;
     }
     s.listen_fd = fd;
+    s.pid_path = dir + "/bench.pid";
+    if (FILE* pid = fopen(s.pid_path.c_str(), "w")) {
+        fprintf(pid, "%d\n", static_cast<int>(getpid()));
+        fclose(pid);
+    }
     s.thread = std::thread(serve, fd);
     // The thread must be joined before the program's static objects go away.
     static const bool registered = (atexit(bench_control_stop), true);
@@ -115,6 +122,7 @@ void bench_control_stop() {
     if (s.thread.joinable()) s.thread.join();
     ::close(s.listen_fd);
     ::unlink(s.socket_path.c_str());
+    ::unlink(s.pid_path.c_str());
     s.listen_fd = -1;
 }
 

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/times.h>
 #include <sys/wait.h>
@@ -34,6 +35,7 @@ struct device_tables {
     std::shared_mutex lock;
     std::map<std::string, std::shared_ptr<bench_device>> by_path;
     std::map<int, std::shared_ptr<bench_device>> by_fd;
+    std::map<void*, std::shared_ptr<bench_device>> by_mapping;
 };
 device_tables& devices() {
     static device_tables tables;
@@ -327,6 +329,10 @@ ssize_t bench_device::write(int, const void*, size_t) {
     errno = EINVAL;
     return -1;
 }
+void* bench_device::mmap(int, size_t, off_t) {
+    errno = ENODEV;
+    return MAP_FAILED;
+}
 
 // ---- bench API ----------------------------------------------------------------------------------
 
@@ -507,6 +513,32 @@ int plat_close(int fd) {
     }
     if (dev) dev->closed(fd);
     return ::close(fd);
+}
+
+void* plat_mmap(int fd, size_t length, off_t offset) {
+    auto dev = device_of_fd(fd);
+    if (!dev) return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+    void* address = dev->mmap(fd, length, offset);
+    if (address != MAP_FAILED) {
+        std::unique_lock lock(devices().lock);
+        devices().by_mapping[address] = dev;
+    }
+    return address;
+}
+
+int plat_munmap(void* address, size_t length) {
+    std::shared_ptr<bench_device> dev;
+    {
+        std::unique_lock lock(devices().lock);
+        auto it = devices().by_mapping.find(address);
+        if (it != devices().by_mapping.end()) {
+            dev = it->second;
+            devices().by_mapping.erase(it);
+        }
+    }
+    if (!dev) return ::munmap(address, length);
+    dev->munmap(address, length);
+    return 0;
 }
 
 FILE* plat_fopen(const std::string& device_path, const char* mode) {
@@ -735,7 +767,33 @@ long plat_uptime() {
     return up < 0 ? 0 : up;
 }
 
+const char* plat_override(const char* name) {
+    return getenv(name);
+}
+
+int plat_net_control_socket() {
+    return plat_open("/dev/bench-net", O_RDWR | O_CLOEXEC, 0);
+}
+
 void plat_display_prepare() {
     // Headless on the bench unless a display is there.
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 0);
+}
+
+namespace {
+
+std::vector<bench_display_hook_fn>& display_hooks() {
+    static std::vector<bench_display_hook_fn> hooks;
+    return hooks;
+}
+
+}  // namespace
+
+int bench_display_hook_add(bench_display_hook_fn fn) {
+    display_hooks().push_back(fn);
+    return static_cast<int>(display_hooks().size());
+}
+
+void plat_display_opened() {
+    for (bench_display_hook_fn fn : display_hooks()) fn();
 }

@@ -22,7 +22,7 @@ BENCH_COMMAND(shot, "ROOT FILE.png   save the screen of the running QV7 as a PNG
     }
     // The program writes under its root; the copy to FILE is ours.
     std::error_code ec;
-    std::filesystem::copy_file(args[0] + "/var/run/bench-shot.png", args[1],
+    std::filesystem::copy_file(args[0] + kBenchShotPath, args[1],
                                std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) {
         fprintf(stderr, "qv7-bench: cannot write %s: %s\n", args[1].c_str(), ec.message().c_str());

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/times.h>
@@ -65,6 +67,12 @@ int plat_close(int fd) {
 }
 FILE* plat_fopen(const std::string& path, const char* mode) {
     return ::fopen(path.c_str(), mode);
+}
+void* plat_mmap(int fd, size_t length, off_t offset) {
+    return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+}
+int plat_munmap(void* address, size_t length) {
+    return ::munmap(address, length);
 }
 
 int plat_stat(const std::string& path, struct stat* st) {
@@ -180,4 +188,13 @@ long plat_uptime() {
     return info.uptime;
 }
 
+const char* plat_override(const char*) {
+    return nullptr;
+}
+
+int plat_net_control_socket() {
+    return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
 void plat_display_prepare() {}
+void plat_display_opened() {}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "bench/seam/bench.h"
@@ -37,7 +38,8 @@ TEST_F(RfSceneTest, TheDefaultSceneLoadsWithBothInputs) {
     ASSERT_TRUE(rf_scene_carrier_near(rf_input::terrestrial, 474000000, 100000, &c));
     EXPECT_EQ(c.carrier.standard, rf_standard::dvbt);
     EXPECT_EQ(c.carrier.constellation, "64QAM");
-    EXPECT_EQ(c.carrier.stream, std::string(QV7_SOURCE_DIR) + "/bench/scenes/streams/mux1.ts");
+    // Not beside the scene in the source tree: the build's generated stream.
+    EXPECT_EQ(c.carrier.stream, std::string(getenv("QV7_BUILD_DIR")) + "/bench/scenes/streams/mux1.ts");
 }
 
 // What the satellite input shows at an IF depends on the supply (polarisation), the tone (band)

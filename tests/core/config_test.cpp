@@ -138,12 +138,12 @@ class ConfigTest : public BenchRootTest {
   protected:
     void SetUp() override {
         BenchRootTest::SetUp();
-        config_set_hooks(nullptr);
+        config_set_hooks({});
         factory_mode = 0;
         channel_instances_reset();
     }
     void TearDown() override {
-        config_set_hooks(nullptr);
+        config_set_hooks({});
         factory_mode = 0;
         BenchRootTest::TearDown();
     }
@@ -463,7 +463,7 @@ TEST_F(ConfigTest, PresetsUseTheAttachedStoresAndSaySoWithout) {
     EXPECT_EQ(bare.sat_plan, 8);
 
     config_store_hooks hooks{fake_plan_count, fake_plan_index, fake_scr_index};
-    config_set_hooks(&hooks);
+    config_set_hooks(hooks);
     config_record r{};
     captured_stdout([&] { config_defaults(&r); });
     EXPECT_EQ(r.scr_multiswitch, 4);

@@ -1,19 +1,19 @@
 // The FPGA device against the bench's FPGA model: command words, caches, sample reads with their
-// retries, transport-stream reads and the LNB supply range bytes.
+// retries and transport-stream reads.
 #include "core/fpga.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "bench/models/fpga.h"
-#include "bench/models/i2c_bus.h"
-#include "core/i2c.h"
 #include "platform/platform.h"
 #include "tests/support/bench_root.h"
 
@@ -219,15 +219,18 @@ bool wait_readable(int fd, int ms) {
 
 TEST_F(FpgaTest, TransportStreamIsReadInWholePacketsAtTheStreamRate) {
     open_device();
-    model->set_stream(write_stream(real("/tmp/stream.ts"), 10), 188 * 8 * 2000);  // 2000 packets/s
     std::vector<uint8_t> buffer(256 * 188);
 
-    // Output off: nothing to read, and the non-blocking read says so at once.
+    // No stream (the demodulator is not locked, none is fixed): nothing to read, and the
+    // non-blocking read says so at once.
     EXPECT_EQ(fpga_read_ts_nonblock(buffer.data(), 256), -1);
     EXPECT_EQ(errno, EAGAIN);
     EXPECT_TRUE(fcntl(fpga_fd, F_GETFL) & O_NONBLOCK);
 
-    ASSERT_EQ(fpga_ts_output(1), 0);
+    model->set_stream(write_stream(real("/tmp/stream.ts"), 10), 188 * 8 * 2000);  // 2000 packets/s
+    // The output switch is kept for the tests, and gates nothing.
+    ASSERT_EQ(fpga_ts_output(0), 0);
+    EXPECT_FALSE(model->ts_output_on());
     int next = 0;
     for (int reads = 0; next < 25 && reads < 200; ++reads) {
         ASSERT_TRUE(wait_readable(fpga_fd, 2000));
@@ -241,24 +244,60 @@ TEST_F(FpgaTest, TransportStreamIsReadInWholePacketsAtTheStreamRate) {
         }
     }
     EXPECT_GE(next, 25);
-    ASSERT_EQ(fpga_ts_output(0), 0);
-    EXPECT_FALSE(model->ts_output_on());
+    ASSERT_EQ(fpga_ts_output(1), 0);
+    EXPECT_TRUE(model->ts_output_on());
+    EXPECT_EQ(model->ts_playing(), real("/tmp/stream.ts"));
+
+    // Back to the demodulator's choice: nothing is locked, so the stream stops.
+    model->set_stream("", 0);
+    for (int i = 0; i < 100 && !model->ts_playing().empty(); ++i) usleep(10000);
+    EXPECT_EQ(model->ts_playing(), "");
     while (fpga_read_ts_nonblock(buffer.data(), 256) > 0) {
     }
     EXPECT_FALSE(wait_readable(fpga_fd, 50));
     EXPECT_EQ(model->packets_dropped(), 0u);
 }
 
+TEST_F(FpgaTest, TheFilterBankPassesTablesAndFilteredPidsOnly) {
+    open_device();
+    // A stream of PAT, SDT, null and three other PIDs, 100 packets of each round.
+    const int pids[] = {0x000, 0x011, 0x1FFF, 0x100, 0x101, 0x102};
+    {
+        std::ofstream out(real("/tmp/pids.ts"), std::ios::binary);
+        for (int i = 0; i < 600; ++i) {
+            uint8_t packet[188] = {0x47, 0, 0, 0x10};
+            const int pid = pids[i % 6];
+            packet[1] = static_cast<uint8_t>(pid >> 8);
+            packet[2] = static_cast<uint8_t>(pid);
+            out.write(reinterpret_cast<const char*>(packet), sizeof packet);
+        }
+    }
+    // The bank goes in with the first control word; filter 2 takes 0x101.
+    fpga_pid_filter_control(0);
+    fpga_pid_filter_set(2, 0x101);
+    EXPECT_EQ(model->ts_filtered_pids(), std::vector<int>{0x101});
+    model->set_stream(real("/tmp/pids.ts"), 188 * 8 * 4000);
+    std::set<int> seen;
+    std::vector<uint8_t> buffer(256 * 188);
+    for (int packets = 0; packets < 300;) {
+        ASSERT_TRUE(wait_readable(fpga_fd, 2000));
+        int got = fpga_read_ts_nonblock(buffer.data(), 256);
+        if (got <= 0) continue;
+        for (int p = 0; p < got / 188; ++p, ++packets)
+            seen.insert((buffer[p * 188 + 1] & 0x1F) << 8 | buffer[p * 188 + 2]);
+    }
+    EXPECT_EQ(seen, (std::set<int>{0x000, 0x011, 0x101}));
+    model->set_stream("", 0);
+}
+
 TEST_F(FpgaTest, BlockingReadWaitsForWholePackets) {
     open_device();
     model->set_stream(write_stream(real("/tmp/stream.ts"), 3), 188 * 8 * 1000);
-    fpga_ts_output(1);
     uint8_t buffer[2 * 188];
     int got = fpga_read_ts(buffer, 2);
     EXPECT_GT(got, 0);
     EXPECT_EQ(got % 188, 0);
     EXPECT_EQ(buffer[0], 0x47);
-    fpga_ts_output(0);
 }
 
 TEST_F(FpgaTest, BenchControlSetsTheStreamAndTheStatus) {
@@ -275,50 +314,8 @@ TEST_F(FpgaTest, BenchControlSetsTheStreamAndTheStatus) {
     };
     for (const auto& c : cases) EXPECT_EQ(bench_control_dispatch(c.line), c.reply) << c.line;
     EXPECT_EQ(fpga_read_status(), 0x02);
-    fpga_ts_output(1);
     uint8_t packet[188];
     EXPECT_EQ(fpga_read_ts(packet, 1), 188);  // the stream under the root plays
-    fpga_ts_output(0);
-}
-
-class RecordingChip : public bench_i2c_device {
-  public:
-    bool write(const uint8_t*, size_t) override { return true; }
-    int read(uint8_t*, size_t) override { return -1; }
-};
-
-TEST_F(FpgaTest, SupplyRangeBytesToThePowerMicrocontroller) {
-    i2c_bus_power = i2c_open("/dev/i2c-1");
-    bench_i2c_attach(1, 0x44, std::make_shared<RecordingChip>());
-    struct {
-        int on, voltage;
-        std::vector<std::string> bytes;
-    } cases[] = {
-        {1, 130, {"1 0x44 W E2", "1 0x44 W C0"}},
-        {1, 180, {"1 0x44 W E3", "1 0x44 W C0"}},
-        {1, 50, {"1 0x44 W E1", "1 0x44 W C0"}},
-        {1, 51, {"1 0x44 W E2", "1 0x44 W C0"}},
-        {1, 135, {"1 0x44 W E2", "1 0x44 W C0"}},
-        {1, 136, {"1 0x44 W E3", "1 0x44 W C0"}},
-        {1, 190, {"1 0x44 W E3", "1 0x44 W C0"}},
-        {1, 191, {"1 0x44 W E4", "1 0x44 W C0"}},
-        {0, 180, {"1 0x44 W C1"}},
-        {0, 0, {"1 0x44 W C1"}},
-    };
-    for (const auto& c : cases) {
-        ::unlink(real("/var/log/bench/i2c.log").c_str());
-        const uint64_t before = plat_monotonic_us();
-        EXPECT_EQ(lnb_supply_range_set(c.on, c.voltage), 0);
-        EXPECT_EQ(plat_monotonic_us() - before, 100000u);
-        EXPECT_THAT(bench_log_lines("i2c.log"), ElementsAreArray(c.bytes)) << c.on << " " << c.voltage;
-    }
-    // A range byte that is not taken leaves the supply off.
-    ::unlink(real("/var/log/bench/i2c.log").c_str());
-    bench_i2c_bus_get(1)->set_fault(0x44, bench_i2c_fault::nack, 1);
-    EXPECT_EQ(lnb_supply_range_set(1, 130), -1);
-    EXPECT_THAT(bench_log_lines("i2c.log"), ElementsAre("1 0x44 W E2 NACK"));
-    plat_close(i2c_bus_power);
-    i2c_bus_power = -1;
 }
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <utime.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "bench/models/rtc.h"
 #include "core/battery.h"
 #include "core/events.h"
 #include "tests/support/board_test.h"
 
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
 namespace {
@@ -210,6 +214,45 @@ TEST_F(ClockTest, FailedRtcWriteIsReported) {
 
 TEST_F(ClockTest, NoConfigurationFileMeansNoCheck) {
     EXPECT_EQ(rtc_time_check(1234), 0);
+}
+
+class RecordingChip : public bench_i2c_device {
+  public:
+    bool write(const uint8_t*, size_t) override { return true; }
+    int read(uint8_t*, size_t) override { return -1; }
+};
+
+TEST_F(PowerTest, LnbSupplyRangeBytes) {
+    bench_i2c_attach(1, 0x44, std::make_shared<RecordingChip>());
+    struct {
+        int on, voltage;
+        std::vector<std::string> bytes;
+        bool scr_on = false;
+    } cases[] = {
+        {1, 130, {"1 0x44 W E2", "1 0x44 W C0"}},
+        {1, 180, {"1 0x44 W E3", "1 0x44 W C0"}},
+        {1, 50, {"1 0x44 W E1", "1 0x44 W C0"}},
+        {1, 51, {"1 0x44 W E2", "1 0x44 W C0"}},
+        {1, 135, {"1 0x44 W E2", "1 0x44 W C0"}},
+        {1, 136, {"1 0x44 W E3", "1 0x44 W C0"}},
+        {1, 190, {"1 0x44 W E3", "1 0x44 W C0"}},
+        {1, 191, {"1 0x44 W E4", "1 0x44 W C0"}},
+        {0, 180, {"1 0x44 W C1"}},
+        {0, 0, {"1 0x44 W C1"}},
+        {1, 180, {"1 0x44 W E2", "1 0x44 W C0"}, true},  // SCR keeps the 13.5-V range
+    };
+    for (const auto& c : cases) {
+        ::unlink(real("/var/log/bench/i2c.log").c_str());
+        const uint64_t before = plat_monotonic_us();
+        EXPECT_EQ(lnb_supply_range_set(c.on, c.voltage, c.scr_on), 0);
+        EXPECT_EQ(plat_monotonic_us() - before, 100000u);
+        EXPECT_THAT(bench_log_lines("i2c.log"), ElementsAreArray(c.bytes)) << c.on << " " << c.voltage;
+    }
+    // A range byte that is not taken leaves the supply off.
+    ::unlink(real("/var/log/bench/i2c.log").c_str());
+    bench_i2c_bus_get(1)->set_fault(0x44, bench_i2c_fault::nack, 1);
+    EXPECT_EQ(lnb_supply_range_set(1, 130, false), -1);
+    EXPECT_THAT(bench_log_lines("i2c.log"), ElementsAre("1 0x44 W E2 NACK"));
 }
 
 }  // namespace

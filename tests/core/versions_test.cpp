@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 class VersionsTest : public BenchRootTest {
   protected:
     void TearDown() override {
-        versions_set_sources(nullptr);
+        versions_set_hooks({});
         BenchRootTest::TearDown();
     }
     void write(const std::string& device_path, const std::string& text) const {
@@ -56,8 +56,8 @@ TEST_F(VersionsTest, VersionFileCarriesEveryComponent) {
     write("/var/www/version", "1.07.00003\n");
     write("/dev/mtd0",
           std::string("\x01\x02junk") + "U-Boot 2017.03 (Jan 15 2020 - 10:20:30 +0100)" + '\0' + "x");
-    versions_sources sources{[] { return 0x2A; }, [] { return "3.4"; }, nullptr};
-    versions_set_sources(&sources);
+    versions_hooks sources{[] { return 0x2A; }, [] { return "3.4"; }, nullptr};
+    versions_set_hooks(sources);
     ASSERT_EQ(write_version_file(), 1);
     std::string text = read_text(kVersionFilePath);
     EXPECT_EQ(text.rfind("QV7ARIA 1.31.00006\n", 0), 0u);

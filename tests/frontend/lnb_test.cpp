@@ -25,7 +25,7 @@ Si2183_L1_Context* g_api = nullptr;
 bool g_standard = true;
 
 // The front end's tone and DiSEqC operations, straight on the demodulator's host commands.
-const lnb_demod_ops kOps = {
+const lnb_hooks kOps = {
     [] { return g_standard ? 1 : 0; },
     [](int, int tone) {
         return Si2183_L1_DD_DISEQC_SEND(g_api, 1, static_cast<uint8_t>(tone), 0, 0, 1, 0, 0, 0, 0, 0, 0, 0) ==
@@ -59,14 +59,14 @@ class LnbTest : public Si2183Test {
         boot();
         g_api = &api;
         g_standard = true;
-        lnb_set_demod_ops(&kOps);
+        lnb_set_hooks(kOps);
         lnb_reset_state();
         lnb_record = {};
         config.lnb_type = 0;
         battery_state.external_supply = 0;
     }
     void TearDown() override {
-        lnb_set_demod_ops(nullptr);
+        lnb_set_hooks({});
         fpga_close();
         plat_close(i2c_bus_power);
         i2c_bus_power = -1;

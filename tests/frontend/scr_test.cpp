@@ -106,7 +106,7 @@ TEST(ScrMessages, SupplyCodeBankAndSatellite) {
 namespace {
 
 bool g_sent_ok = true;
-const lnb_demod_ops kCableOps = {
+const lnb_hooks kCableOps = {
     [] { return 1; },
     [](int, int) { return 1; },
     [](int length, const uint8_t* b, int tone, int, int, int) {
@@ -129,7 +129,7 @@ class ScrTest : public BenchRootTest {
         i2c_bus_power = i2c_open("/dev/i2c-1");
         ASSERT_GE(fpga_open(), 0);
         lnb = bench_lnb_get();
-        lnb_set_demod_ops(&kCableOps);
+        lnb_set_hooks(kCableOps);
         lnb_reset_state();
         lnb_record = {};
         config.lnb_sat = 1;
@@ -141,7 +141,7 @@ class ScrTest : public BenchRootTest {
         captured_stdout([] { scr_init(); });
     }
     void TearDown() override {
-        lnb_set_demod_ops(nullptr);
+        lnb_set_hooks({});
         fpga_close();
         plat_close(i2c_bus_power);
         i2c_bus_power = -1;
@@ -332,7 +332,7 @@ TEST_F(ScrStoreTest, FactoryDefinitionsLoadAndProtocReadsThem) {
     // scr_init ran on the fresh root with the factory files.
     ASSERT_EQ(scr_count, 4);
     EXPECT_EQ(listado(),
-              "001 JESS 16 UB       1 16 jess16.scr\n"
+              "001 EN50607 16 UB    1 16 en50607_16.scr\n"
               "002 Unicable 4 UB    0  4 unicable4.scr\n"
               "003 Unicable 8 UB    0  8 unicable8.scr\n");
     const std::string proto = std::string(QV7_SOURCE_DIR) + "/protobuf";

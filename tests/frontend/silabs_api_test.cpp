@@ -8,34 +8,16 @@
 #include "bench/models/rf_scene.h"
 #include "bench/seam/bench.h"
 #include "platform/platform.h"
-#include "tests/support/si2183_fixture.h"
+#include "tests/support/front_end_fixture.h"
 
 namespace {
 
-class FrontEndTest : public Si2183Test {
+class FrontEndTest : public FrontEndFixture {
   protected:
     void SetUp() override {
-        Si2183Test::SetUp();
-        fe.chip = SILABS_CHIP_CODE;
-        ASSERT_EQ(SiLabs_API_SW_Init(&fe, 0x65, 0, 0), 1);
-        SiLabs_API_SetConnectionMode(&fe, 2);
+        FrontEndFixture::SetUp();
         rf_scene_set_lnb_inputs({180, false, 0});  // 18 V, no tone: horizontal low band
     }
-    // Switches to the standard and seeks over exactly one frequency (Hz, or kHz for satellite).
-    int lock(int standard, int32_t freq, int32_t bw = 8000000, int32_t sr = 0) {
-        if (SiLabs_API_SwitchStandard(&fe, standard, 0) != 1) return -1;
-        SiLabs_API_SeekInit(&fe, freq, freq, bw, bw, sr, sr, 0, 0, 0, 0);
-        int r = SiLabs_API_SeekNext(&fe, &out.standard, &out.freq, &out.bw, &out.stream, &out.sr,
-                                    &out.constellation, &out.pol, &out.band, &out.slices, &out.plps, &out.t2);
-        SiLabs_API_SeekEnd(&fe);
-        return r;
-    }
-    front_end fe;
-    struct {
-        int32_t standard = 0, freq = 0, bw = 0, stream = 0, constellation = 0, pol = 0, band = 0, slices = 0,
-                plps = 0, t2 = 0;
-        uint32_t sr = 0;
-    } out;
 };
 
 struct lock_case {
@@ -225,9 +207,7 @@ TEST_F(FrontEndTest, ACarrierThatNeverDecidesTimesOutAfterTwoSeconds) {
     ASSERT_EQ(SiLabs_API_SwitchStandard(&fe, SILABS_DVB_T, 0), 1);
     SiLabs_API_SeekInit(&fe, 474000000, 474000000, 8000000, 8000000, 0, 0, 0, 0, 0, 0);
     uint64_t start = plat_monotonic_us();
-    EXPECT_EQ(SiLabs_API_SeekNext(&fe, &out.standard, &out.freq, &out.bw, &out.stream, &out.sr,
-                                  &out.constellation, &out.pol, &out.band, &out.slices, &out.plps, &out.t2),
-              0);
+    EXPECT_EQ(seek_next(), 0);
     uint64_t ms = (plat_monotonic_us() - start) / 1000;
     EXPECT_GE(ms, 2000u);
     EXPECT_LT(ms, 2500u);
@@ -239,9 +219,7 @@ TEST_F(FrontEndTest, SeekNextAfterAbortTouchesNothing) {
     SiLabs_API_SeekInit(&fe, 474000000, 474000000, 8000000, 8000000, 0, 0, 0, 0, 0, 0);
     Si2183_L2_SeekAbort(&fe.l2);
     clear_log();
-    EXPECT_EQ(SiLabs_API_SeekNext(&fe, &out.standard, &out.freq, &out.bw, &out.stream, &out.sr,
-                                  &out.constellation, &out.pol, &out.band, &out.slices, &out.plps, &out.t2),
-              0);
+    EXPECT_EQ(seek_next(), 0);
     EXPECT_TRUE(demod_messages().empty());
 }
 

@@ -171,13 +171,14 @@ class MpegStateTest : public ::testing::Test {
   protected:
     void SetUp() override {
         for (gui_object* s : {&mpeg_obj, &info_obj, &spectrum_obj}) s->type = GUI_TYPE_SCREEN;
-        mpeg_screen = {};
-        mpeg_screen.mpeg_screen = &mpeg_obj;
-        mpeg_screen.channel_info_screen = &info_obj;
-        mpeg_screen.focus = [] { return static_cast<const gui_object*>(gui_context.focus); };
-        mpeg_screen.is_full_screen = [](const gui_object* object) {
+        mpeg_screen_hooks screens{};
+        screens.mpeg_screen = &mpeg_obj;
+        screens.channel_info_screen = &info_obj;
+        screens.focus = [] { return static_cast<const gui_object*>(gui_context.focus); };
+        screens.is_full_screen = [](const gui_object* object) {
             return object->type == GUI_TYPE_SCREEN ? 1 : 0;
         };
+        mpeg_set_screen_hooks(screens);
         saved_focus = gui_context.focus;
         mpeg_reset(&a);
         channel = {};
@@ -187,7 +188,7 @@ class MpegStateTest : public ::testing::Test {
     }
     void TearDown() override {
         gui_context.focus = saved_focus;
-        mpeg_screen = {};
+        mpeg_set_screen_hooks({});
     }
     int next() { return mpeg_state(&a, &channel, chosen); }
 

@@ -51,8 +51,8 @@ int g_band = 0, g_filter = 4, g_units = 0, g_lang = 0;
 std::string g_serial = "QV7-000123";
 const quality_profile* g_active = nullptr;
 
-conv_sources test_sources() {
-    conv_sources s{};
+conv_hooks test_sources() {
+    conv_hooks s{};
     s.units = [] { return g_units; };
     s.band = [] { return g_band; };
     s.polarisation_filter = [] { return g_filter; };
@@ -73,7 +73,7 @@ class Convert : public ::testing::Test {
         g_band = 0, g_filter = 4, g_units = 0, g_lang = 0;
         g_serial = "QV7-000123";
         g_active = nullptr;
-        conv_set_sources(test_sources());
+        conv_set_hooks(test_sources());
     }
     ProtocReader protoc;
 };

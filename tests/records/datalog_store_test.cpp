@@ -71,18 +71,18 @@ class DatalogStoreTest : public BenchRootTest {
         std::fstream flash(real("/dev/mtdblock2"), std::ios::in | std::ios::out | std::ios::binary);
         flash.write("QV7-000123\0", 11);
         flash.close();
-        xlsx_set_verdict_source(test_verdict);
-        conv_sources sources{};
+        datalog_workbook_set_hooks({test_verdict});
+        conv_hooks sources{};
         sources.serial = test_serial;
         sources.verdict = test_verdict;
-        conv_set_sources(sources);
+        conv_set_hooks(sources);
         config.pol_filter = 4;
         ASSERT_EQ(mount_datafs_rw(), 0);
     }
     void TearDown() override {
         mount_datafs_ro();
-        xlsx_set_verdict_source(nullptr);
-        conv_set_sources(conv_sources{});
+        datalog_workbook_set_hooks({});
+        conv_set_hooks(conv_hooks{});
         BenchRootTest::TearDown();
     }
     plan_record plan_of(const char* name, std::vector<channel_record>& channels, bool satellite) {
@@ -158,10 +158,10 @@ TEST_F(DatalogStoreTest, ASatelliteScanKeepsOnlyTheFilteredPolarisation) {
     channels[2].polarisation = 1;
     for (auto& c : channels) c.satellite = 1;
     plan_record plan = plan_of("Astra19", channels, true);
-    conv_sources sources{};
+    conv_hooks sources{};
     sources.band = satellite_band;
     sources.polarisation_filter = filter_one;
-    conv_set_sources(sources);
+    conv_set_hooks(sources);
     config.pol_filter = 1;
     std::string path = new_path(LOG_SCAN);
     ASSERT_EQ(log_save(LOG_SCAN, path.c_str(), plan, nullptr), 1);

@@ -30,11 +30,15 @@ monitor_identity test_identity() {
     return id;
 }
 
+void test_identity_source(monitor_identity* id) {
+    *id = test_identity();
+}
+
 class MonitorTest : public BenchRootTest {
   protected:
     void SetUp() override {
         BenchRootTest::SetUp();
-        monitor_set_identity_source([](monitor_identity* id) { *id = test_identity(); });
+        hooks_.identity = test_identity_source;
         pthread_mutex_init(&mutex_, nullptr);
         pthread_cond_init(&cond_, nullptr);
         ASSERT_EQ(start_test_monitor(hooks_, &mutex_, &cond_), 1);
@@ -46,6 +50,7 @@ class MonitorTest : public BenchRootTest {
     void with_hooks(const monitor_hooks& hooks) {
         qv7_monitor_stop();
         hooks_ = hooks;
+        if (!hooks_.identity) hooks_.identity = test_identity_source;
         ASSERT_EQ(start_test_monitor(hooks_, &mutex_, &cond_), 1);
     }
 

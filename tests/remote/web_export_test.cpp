@@ -78,10 +78,10 @@ class WebExportTest : public BenchRootTest {
         web_export_reset();
         ASSERT_GT(plans_load_dir(PLANS_DIR, &current_channel), 0);
         g_focus = 0;
-        web_export_set_sources({focus, nullptr, spectrum, mpeg, video_name, audio_name, lplan, points});
+        web_export_set_hooks({focus, nullptr, spectrum, mpeg, video_name, audio_name, lplan, points});
     }
     void TearDown() override {
-        web_export_set_sources({});
+        web_export_set_hooks({});
         plan_store_clear();
         profile_store_clear();
         BenchRootTest::TearDown();

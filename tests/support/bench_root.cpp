@@ -29,7 +29,9 @@ void BenchRootTest::TearDown() {
     if (!root_.empty() && !getenv("QV7_KEEP_ROOT")) std::filesystem::remove_all(root_, ec);
 }
 
-std::string BenchRootTest::real(const std::string& device_path) const { return root_ + device_path; }
+std::string BenchRootTest::real(const std::string& device_path) const {
+    return root_ + device_path;
+}
 
 std::string BenchRootTest::read_text(const std::string& device_path) const {
     std::ifstream in(real(device_path), std::ios::binary);
@@ -62,7 +64,3 @@ int run_capture(const std::string& command, std::string* output, bool with_stder
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// Leak suppressions of the sanitizer build (read by LeakSanitizer in every test that uses a bench
-// root): allocations that SDL2, under sdl12-compat, keeps after SDL_Quit, outside our code.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libSDL2\n"; }

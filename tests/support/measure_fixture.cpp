@@ -22,19 +22,15 @@
 #include "measure/tuning.h"
 #include "platform/platform.h"
 
-void MeasureTest::SetUp() {
-    BenchRootTest::SetUp();
-    bench_clock_set_virtual(true);
-    srandom(7);
-    testing::internal::CaptureStdout();
+void measure_front_end_start() {
     i2c_bus_keypad = i2c_open("/dev/i2c-0");
     i2c_bus_power = i2c_open("/dev/i2c-1");
     i2c_bus_rf = i2c_open("/dev/i2c-2");
     fpga_open();
     fpga_start();
     config_defaults(&config);
-    lnb_set_demod_ops(&front_end_lnb_ops);
-    fpga_set_agc_reader(demod_agc_level);
+    lnb_set_hooks(front_end_lnb_hooks);
+    fpga_set_hooks({demod_agc_level});
     lnb_reset_state();
     ter_tuner_forget();
     ter_tuner_set_bridge(true);
@@ -48,18 +44,31 @@ void MeasureTest::SetUp() {
     spectrum_set_ref_level(kReferenceLevelAtStart);
     attenuator_clip_force = 0;
     current_channel = channel_record{};
+}
+
+void MeasureTest::SetUp() {
+    BenchRootTest::SetUp();
+    bench_clock_set_virtual(true);
+    srandom(7);
+    testing::internal::CaptureStdout();
+    measure_front_end_start();
     testing::internal::GetCapturedStdout();
 }
 
-void MeasureTest::TearDown() {
+void measure_front_end_stop() {
     fft_free();
     fpga_close();
     for (int* fd : {&i2c_bus_keypad, &i2c_bus_power, &i2c_bus_rf}) {
         if (*fd >= 0) plat_close(*fd);
         *fd = -1;
     }
-    lnb_set_demod_ops(nullptr);
+    lnb_set_hooks({});
+    fpga_set_hooks({});
     current_channel = channel_record{};
+}
+
+void MeasureTest::TearDown() {
+    measure_front_end_stop();
     bench_clock_set_virtual(false);
     BenchRootTest::TearDown();
 }

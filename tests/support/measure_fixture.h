@@ -9,6 +9,12 @@
 #include "core/channel.h"
 #include "tests/support/bench_root.h"
 
+// Opens the buses and the FPGA and starts the front end, the hooks, the calibration tables and the
+// trace state as the program does (on the bench root attached; console lines go to stdout).
+void measure_front_end_start();
+// Frees the transforms, closes the FPGA and the buses and unhooks the LNB from the demodulator.
+void measure_front_end_stop();
+
 class MeasureTest : public BenchRootTest {
   protected:
     void SetUp() override;

@@ -1,6 +1,7 @@
 // Test fixture: QV7 as a child process on the test's bench root.
 #include "tests/support/qv7_process.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,24 +9,44 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
+namespace {
+
+void reap(pid_t* pid) {
+    if (*pid <= 0) return;
+    kill(*pid, SIGKILL);
+    waitpid(*pid, nullptr, 0);
+    *pid = -1;
+}
+
+}  // namespace
+
 void QV7ProcessTest::TearDown() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    reap(&pid_);
+    reap(&x_pid_);
     BenchRootTest::TearDown();
 }
 
-void QV7ProcessTest::start_qv7() {
+void QV7ProcessTest::start_qv7(const std::string& display) {
     const std::string out = real("/tmp/qv7.out");
     const std::string program = build_program("QV7");
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
         if (!freopen(out.c_str(), "w", stdout)) _exit(100);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (display.empty()) {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+        } else {
+            unsetenv("SDL_VIDEODRIVER");
+            setenv("DISPLAY", display.c_str(), 1);
+            // With a window the display library loads and unloads X and D-Bus client libraries whose
+            // few blocks a sanitized build cannot trace to a module at the end; the headless runs
+            // check the program's own leaks.
+            const char* options = getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
+        }
         execl(program.c_str(), "QV7", nullptr);
         _exit(127);
     }
@@ -41,4 +62,42 @@ int QV7ProcessTest::wait_exit(int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return -1;
+}
+
+bool QV7ProcessTest::wait_running(int seconds) {
+    const std::string tasks = "cat /proc/" + std::to_string(pid_) + "/task/*/comm 2>/dev/null";
+    for (int i = 0; i < seconds * 20; ++i) {
+        std::string names;
+        run_capture(tasks, &names);
+        if (names.find("qv7_mpeg\n") != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string QV7ProcessTest::start_x_server() {
+    int ready[2];
+    if (pipe(ready) != 0) return "";
+    x_pid_ = fork();
+    if (x_pid_ < 0) return "";
+    if (x_pid_ == 0) {
+        close(ready[0]);
+        if (!freopen((root_ + "/tmp/xvfb.out").c_str(), "w", stderr)) _exit(100);
+        const std::string fd = std::to_string(ready[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-nolisten", "unix", "-nolock",
+               "-screen", "0", "640x480x24", nullptr);
+        _exit(127);
+    }
+    close(ready[1]);
+    // Xvfb writes its display number once it takes connections.
+    std::string number;
+    pollfd waiting{ready[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&waiting, 1, 30000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    return number.empty() ? "" : ":" + number;
+}
+
+void QV7ProcessTest::kill_x_server() {
+    reap(&x_pid_);
 }

@@ -1,18 +1,29 @@
-// Test fixture: QV7 itself, run as a child process on the test's bench root (SDL's dummy display),
-// its console in ROOT/tmp/qv7.out. The child is killed when the fixture ends.
+// Test fixture: QV7 itself, run as a child process on the test's bench root (SDL's dummy display,
+// or an X server the test starts), its console in ROOT/tmp/qv7.out. The child and the X server are
+// killed when the fixture ends.
 #pragma once
 
 #include <sys/types.h>
+
+#include <string>
 
 #include "tests/support/bench_root.h"
 
 class QV7ProcessTest : public BenchRootTest {
   protected:
     void TearDown() override;
-    // Starts build/bin/QV7 on this root.
-    void start_qv7();
+    // Starts build/bin/QV7 on this root: headless, or on the X display given (":N").
+    void start_qv7(const std::string& display = "");
     // The exit status of QV7 (128 + N for signal N) within the given time; -1 while it still runs.
     int wait_exit(int seconds);
+    // True once every worker thread of QV7 runs (the last one started is qv7_mpeg), within the time.
+    bool wait_running(int seconds);
+    // Starts Xvfb on a display of its choosing in this network namespace (its abstract socket only:
+    // nothing is written under /tmp); the display name (":N"), or "" when it did not come up.
+    std::string start_x_server();
+    // Kills the X server at once, as a crash would.
+    void kill_x_server();
 
     pid_t pid_ = -1;
+    pid_t x_pid_ = -1;
 };

@@ -109,7 +109,7 @@ class MeterlinkMonitorTest : public MeterlinkTest {
         MeterlinkTest::SetUp();
         monitor_hooks hooks{};
         hooks.stop_flag = &stop_;
-        monitor_set_identity_source([](monitor_identity* id) {
+        hooks.identity = [](monitor_identity* id) {
             *id = monitor_identity{};
             memcpy(id->serial, "QV7-0012345", 11);
             const uint8_t mac[6] = {0x00, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
@@ -117,7 +117,7 @@ class MeterlinkMonitorTest : public MeterlinkTest {
             strcpy(id->version, "1.31.00006");
             memcpy(id->model, "ARIA7", 5);
             id->factory_mode = 1;
-        });
+        };
         pthread_mutex_init(&mutex_, nullptr);
         pthread_cond_init(&cond_, nullptr);
         ASSERT_EQ(start_test_monitor(hooks, &mutex_, &cond_), 1);

@@ -14,6 +14,7 @@
 #include "core/crc32.h"
 #include "core/serial.h"
 #include "platform/platform.h"
+#include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
 #include "tools/meterlink/meterlink_client.h"
 #include "tools/meterlink/meterlink_print.h"
@@ -72,29 +73,29 @@ struct setter {
 };
 
 const setter kSetters[] = {
-    {'m', 0x0f, 1, "Poniendo modo remoto %d (%s) ... ", "Error"},
-    {'q', 0x08, 0, "Enviando señal de apagado (%s) ... ", "Error"},
-    {'o', 0x17, 0, "Apagando equipo remoto (%s) ... ", "Error"},
-    {'n', 0x0e, 1, "Cambia a plan de canales %d (%s) ...", "Error"},
-    {'x', 0x0d, 1, "Cambia a canal %d (%s) ...", "Error"},
-    {'c', 0x09, 2, "Setting FI to %d MHz (%s) ...", "Fail"},
-    {'f', 0x01, 4, "Setting frequency to %d MHz (%s) ...", "Fail"},
-    {'r', 0x0b, 1, "Setting preAmp to %d (%s) ...", "Fail"},
-    {'t', 0x0c, 1, "Setting postAmp to %d (%s) ...", "Fail"},
-    {'l', 0x02, 1, "Setting LNA gain to %d (%s) ...", "Fail"},
-    {'a', 0x0a, 1, "Setting IF gain to %d (%s) ...", "Fail"},
-    {'b', 0x03, 1, "Setting filter to %d (%s) ...", "Fail"},
-    {'g', 0x04, 1, "Setting gain to %d (%s) ...", "Fail"},
-    {'y', 0x12, 1, "Setting att to %d (%s) ...", "Fail"},
-    {'u', 0x26, 0, "Enviando solicitud de actualización de SW (%s) ...", "Error"},
-    {'U', 0x37, 1, "Reseteando ficheros %d QV7 (%s) ...", "Error"},
-    {'L', 0x28, 0, "Borrando logs de QV7 (%s) ...", "Error"},
-    {'Z', 0x2d, 1, "Configurando región QV7 a %d (%s) ...", "Error"},
-    {'C', 0x27, 0, "Reseteando configuración QV7 (%s) ...", "Error"},
-    {'D', 0x1b, 1, "Configurando modo A/D del QV7 a %d (%s) ...", "Error"},
-    {'E', 0x2f, 2, "Configurando número de trazas del QV7 a %d (%s) ...", "Error"},
-    {'G', 0x20, 0, "Guardando medida del QV7 (%s) ...", "Error"},
-    {'X', 0x1d, 0, "Reseteando SW QV7 (%s) ...", "Error"},
+    {'m', CMD_SETREMOTE, 1, "Poniendo modo remoto %d (%s) ... ", "Error"},
+    {'q', CMD_QUIT, 0, "Enviando señal de apagado (%s) ... ", "Error"},
+    {'o', CMD_POWEROFF, 0, "Apagando equipo remoto (%s) ... ", "Error"},
+    {'n', CMD_SETPLAN, 1, "Cambia a plan de canales %d (%s) ...", "Error"},
+    {'x', CMD_SETCHANNEL, 1, "Cambia a canal %d (%s) ...", "Error"},
+    {'c', CMD_SETFI, 2, "Setting FI to %d MHz (%s) ...", "Fail"},
+    {'f', CMD_SETFREQ, 4, "Setting frequency to %d MHz (%s) ...", "Fail"},
+    {'r', CMD_SETPREAMP, 1, "Setting preAmp to %d (%s) ...", "Fail"},
+    {'t', CMD_SETPOSTAMP, 1, "Setting postAmp to %d (%s) ...", "Fail"},
+    {'l', CMD_SETAGC2, 1, "Setting LNA gain to %d (%s) ...", "Fail"},
+    {'a', CMD_SETGAINIF, 1, "Setting IF gain to %d (%s) ...", "Fail"},
+    {'b', CMD_SETFILTER, 1, "Setting filter to %d (%s) ...", "Fail"},
+    {'g', CMD_SETGAINPATH, 1, "Setting gain to %d (%s) ...", "Fail"},
+    {'y', CMD_SETAGC1, 1, "Setting att to %d (%s) ...", "Fail"},
+    {'u', CMD_UPDATE, 0, "Enviando solicitud de actualización de SW (%s) ...", "Error"},
+    {'U', CMD_RELOADFILES, 1, "Reseteando ficheros %d QV7 (%s) ...", "Error"},
+    {'L', CMD_DELETELOGS, 0, "Borrando logs de QV7 (%s) ...", "Error"},
+    {'Z', CMD_SETZONE, 1, "Configurando región QV7 a %d (%s) ...", "Error"},
+    {'C', CMD_RESETCONFIG, 0, "Reseteando configuración QV7 (%s) ...", "Error"},
+    {'D', CMD_SETADMODE, 1, "Configurando modo A/D del QV7 a %d (%s) ...", "Error"},
+    {'E', CMD_SETTRACES, 2, "Configurando número de trazas del QV7 a %d (%s) ...", "Error"},
+    {'G', CMD_SAVELOG, 0, "Guardando medida del QV7 (%s) ...", "Error"},
+    {'X', CMD_RESETSW, 0, "Reseteando SW QV7 (%s) ...", "Error"},
 };
 
 void run_setter(const session& s, const setter& command) {
@@ -135,7 +136,7 @@ void run_serial_setter(const session& s, const serial_setter& command) {
     data[0] = command.kind;
     const char* text = s.text(command.option);
     memcpy(data.data() + 1, text, strnlen(text, 16));
-    ok_or(request(s, 0x13, data) == 0);
+    ok_or(request(s, CMD_SETSERIAL, data) == 0);
 }
 
 // ---- readings ------------------------------------------------------------------------------------
@@ -144,7 +145,7 @@ void run_power_status(const session& s) {
     printf("Leyendo alimentación de %-15s: ", s.address);
     fflush(stdout);
     std::vector<uint8_t> reply;
-    if (read_exact(s, 0x21, 10, reply))
+    if (read_exact(s, CMD_GETPOWERSTATUS, 10, reply))
         print_power_status(reply.data());
     else
         puts("Error");
@@ -152,7 +153,7 @@ void run_power_status(const session& s) {
 
 void run_factory_mode(const session& s) {
     int mode = s.number('I');
-    if (request(s, 0x33, le(static_cast<unsigned>(mode), 1)) == 0)
+    if (request(s, CMD_SETFACTORY, le(static_cast<unsigned>(mode), 1)) == 0)
         printf("OK Modo Fabricacion %d\n", mode);
     else
         puts("Error");
@@ -174,13 +175,13 @@ void run_data_block(const session& s) {
     };
     std::vector<uint8_t> reply;
     for (text_reading& t : texts) {
-        if (read_exact(s, 0x14, 16, reply, {t.kind}))
+        if (read_exact(s, CMD_GETSERIAL, 16, reply, {t.kind}))
             factory_text_copy(reply.data(), t.value);
         else
             printf(t.error, s.address);
     }
     uint8_t mac[6] = {};
-    if (read_exact(s, 0x16, 6, reply))
+    if (read_exact(s, CMD_GETMAC, 6, reply))
         memcpy(mac, reply.data(), 6);
     else
         printf("Error leyendo MAC (%s)\n", s.address);
@@ -190,7 +191,7 @@ void run_data_block(const session& s) {
     for (int kind = 0; kind < 3; ++kind) {
         std::vector<uint8_t> data;
         if (kind != 0) data.push_back(static_cast<uint8_t>(kind));
-        if (read_exact(s, 0x23, 15, reply, data))
+        if (read_exact(s, CMD_GETVERSION, 15, reply, data))
             memcpy(versions[kind], reply.data(), 15);
         else
             printf(version_errors[kind], s.address);
@@ -216,11 +217,11 @@ struct reading {
 };
 
 const reading kReadings[] = {
-    {'p', 0x05, 2, "Leyendo valores de potencia del Freescale (%s): ", "Error in get_pwr"},
-    {'R', 0x18, 2, "Leyendo valores del detector de potencia RF (%s): ", "Error in get_rfpwr"},
-    {'V', 0x19, 1, "Leyendo valores de VCAG (%s): ", "Error in get_vcag"},
-    {'k', 0x22, 1, "Leyendo valores de temperatura (%s): ", "Error in get_temp"},
-    {'s', 0x06, 1, "Leyendo valores saturación ADC (%s): ", "Error getting ADC saturation"},
+    {'p', CMD_GETPWR, 2, "Leyendo valores de potencia del Freescale (%s): ", "Error in get_pwr"},
+    {'R', CMD_GETRFPWR, 2, "Leyendo valores del detector de potencia RF (%s): ", "Error in get_rfpwr"},
+    {'V', CMD_GETVCAG, 1, "Leyendo valores de VCAG (%s): ", "Error in get_vcag"},
+    {'k', CMD_GETTEMP, 1, "Leyendo valores de temperatura (%s): ", "Error in get_temp"},
+    {'s', CMD_GETADCSAT, 1, "Leyendo valores saturación ADC (%s): ", "Error getting ADC saturation"},
 };
 
 void print_reading(char option, const uint8_t* r) {
@@ -265,7 +266,7 @@ void run_spectrum(const session& s) {
     std::vector<uint8_t> data = le(0, 2);
     std::vector<uint8_t> last = le(kSpectrumBins - 1, 2);
     data.insert(data.end(), last.begin(), last.end());
-    if (read_exact(s, 0x07, (kSpectrumBins + 1) * 2, reply, data) &&
+    if (read_exact(s, CMD_GETESPECTRO, (kSpectrumBins + 1) * 2, reply, data) &&
         write_file(s.text('z'), reply.data(), kSpectrumBins * 2))
         printf("Saving espectrum in %s\n", s.text('z'));
     else
@@ -274,7 +275,7 @@ void run_spectrum(const session& s) {
 
 void run_plot(const session& s) {
     std::vector<uint8_t> reply;
-    int length = request(s, 0x52, {}, &reply);
+    int length = request(s, CMD_GETPLOT, {}, &reply);
     int count = length >= 2 ? reply[0] | (reply[1] << 8) : -1;
     if (length != kPlotReply || (count + 2) * 2 + 1 != length) {
         puts("Error in get_plot");
@@ -296,14 +297,14 @@ void run_lnb(const session& s) {
         printf("Configurando LNB QV7 a %d (%s) ...", choice, s.address);
         fflush(stdout);
         std::vector<uint8_t> reply;
-        ok_or(read_exact(s, 0x35, 1, reply, le(static_cast<unsigned>(choice), 1)) && reply[0] == 1);
+        ok_or(read_exact(s, CMD_SETLNB, 1, reply, le(static_cast<unsigned>(choice), 1)) && reply[0] == 1);
         return;
     }
     printf("GET LNB INFO LNB QV7 a (%s) ...", s.address);
     fflush(stdout);
     std::vector<uint8_t> reply;
     lnb_state lnb{};
-    if (request(s, 0x36, {}, &reply) <= 0 || deserialize_lnb(reply.data(), reply.size(), &lnb) < 0) {
+    if (request(s, CMD_GETLNB, {}, &reply) <= 0 || deserialize_lnb(reply.data(), reply.size(), &lnb) < 0) {
         ok_or(false);
         return;
     }
@@ -314,7 +315,7 @@ void run_channel(const session& s) {
     printf("Leyendo medida (%s): ", s.address);
     fflush(stdout);
     std::vector<uint8_t> reply;
-    int length = request(s, 0x1e, {}, &reply);
+    int length = request(s, CMD_GETCHANNEL, {}, &reply);
     if (length == kChannelValuesReply) return print_channel_values(reply.data());
     channel_record channel{};
     if (length > 0 && deserialize_channel_measures(reply.data(), reply.size(), &channel) > 0)
@@ -327,7 +328,8 @@ void run_config(const session& s) {
     printf("Leyendo configuración (%s):\n", s.address);
     std::vector<uint8_t> reply;
     config_record record{};
-    if (request(s, 0x63, {}, &reply) <= 0 || deserialize_config(reply.data(), reply.size(), &record) < 0) {
+    if (request(s, CMD_GETCONFIG, {}, &reply) <= 0 ||
+        deserialize_config(reply.data(), reply.size(), &record) < 0) {
         puts("Error en getconfig");
         return;
     }
@@ -338,7 +340,7 @@ void run_profile(const session& s) {
     printf("Leyendo profile (%s): ", s.address);
     std::vector<uint8_t> reply;
     quality_profile profile{};
-    if (request(s, 0x53, {}, &reply) <= 0 ||
+    if (request(s, CMD_GETPROFILE, {}, &reply) <= 0 ||
         deserialize_profile(reply.data(), reply.size(), 0, &profile) < 0) {
         puts("Error en getprofile");
         return;
@@ -353,7 +355,7 @@ void run_time(const session& s) {
     uint64_t now = static_cast<uint64_t>(time(nullptr));
     std::vector<uint8_t> data;
     for (int i = 0; i < 8; ++i) data.push_back(static_cast<uint8_t>(now >> (8 * i)));
-    ok_or(request(s, 0x50, data) == 0);
+    ok_or(request(s, CMD_SETTIME, data) == 0);
 }
 
 void run_exec(const session& s) {
@@ -363,7 +365,7 @@ void run_exec(const session& s) {
     std::vector<uint8_t> data(text, text + strlen(text));
     uint32_t crc = crc32_mpeg(data.data(), static_cast<long>(data.size()));
     for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<uint8_t>(crc >> shift));
-    ok_or(request(s, 0x51, data) == 0);
+    ok_or(request(s, CMD_EXEC, data) == 0);
 }
 
 // ---- the fixed order ------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/utils.h"
+#include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
 
 namespace {
@@ -85,7 +86,7 @@ int monitor_request(int fd, uint8_t code, const std::vector<uint8_t>& data, std:
     if (send_data(fd, payload.data(), static_cast<int>(payload.size())) < 0) return -1;
     uint8_t buffer[MONITOR_REPLY_SIZE];
     int length = receive_frame(fd, buffer, sizeof buffer);
-    if (length <= 0 || buffer[0] != static_cast<uint8_t>(code + 0x30)) return -1;
+    if (length <= 0 || buffer[0] != static_cast<uint8_t>(code + MONITOR_REPLY_OFFSET)) return -1;
     if (reply) reply->assign(buffer + 1, buffer + length);
     return length - 1;
 }

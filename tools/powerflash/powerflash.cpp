@@ -431,7 +431,7 @@ void power_fibre_module() {
     wait_ms(100);
 }
 
-// Step 6: the model the microcontroller answers must match the file's.
+// The model the microcontroller answers must match the file's.
 void check_model(int file_model) {
     if (!write_byte(DIR_I2C, 'P')) {
         wait_ms(10);
@@ -493,7 +493,7 @@ void cut_at_protected_area(sector_record* record) {
     sector_seal(record);
 }
 
-// Step 11: every S1 record of the file; the number of sectors that could not be written.
+// Writes every S1 record of the file; the number of sectors that could not be written.
 int write_records(FILE* file, const boot_info& boot) {
     int failed = 0;
     char line[kLineMax];
@@ -534,7 +534,7 @@ int write_records(FILE* file, const boot_info& boot) {
     return failed;
 }
 
-// Step 12: leaves the boot loader.
+// Leaves the boot loader.
 void leave_boot() {
     puts("Finalizando con F");
     if (!write_byte(DIR_I2C_BOOT, 'F')) {
@@ -572,7 +572,7 @@ void put_be32(uint8_t* p, uint32_t v) {
     put_be16(p + 2, static_cast<uint16_t>(v));
 }
 
-// Step 13: the battery history and both serial numbers go back into the battery microcontroller.
+// The battery history and both serial numbers go back into the battery microcontroller.
 bool restore_battery(const datos_BAT_t& history, uint8_t serial[16], uint8_t pre_serial[16]) {
     wait_ms(1000);
     uint8_t data[18];

@@ -1,0 +1,37 @@
+// ftp_client: a minimal FTP control-connection client on a connected TCP socket (tcp_connect of
+// monitor_link): answers, login, passive mode, retrieve and store commands, name resolution.
+//
+// Commands end in CR LF as RFC 959 asks. The login first asks the server for TLS (AUTH TLS, RFC
+// 4217) and sends the user and password only inside it, the peer's certificate verified against the
+// system's certificates and those of /etc/QV7/network_ca.pem; the data connections stay clear. A
+// socket is used by one thread at a time; different sockets by any threads.
+#pragma once
+
+// The largest piece of an answer read at a time.
+constexpr int FTP_ANSWER_READ = 512;
+// How long an answer may keep us waiting.
+constexpr int FTP_ANSWER_TIMEOUT_MS = 10000;
+
+// Reads an answer up to its last line (the one whose fourth character is a blank): its three-digit
+// code after "Server sent %d\n" ("Found new line" for each line before it); -1 when the read fails
+// or times out (perror "ftp_parse_answer") or the connection ends.
+int ftp_parse_answer(int socket);
+// Writes a command; when expect_answer is set, the answer's code, else 0. -1 when the write fails
+// or the text holds a line break before its end (one command per call).
+int ftp_send(int socket, const char* text, bool expect_answer);
+// Greeting 220, TLS (AUTH TLS 234, certificate checked for server_name), "user" 331, "pass" 230.
+// 0, or -1 after "Error connecting to ftp server", "Error securing ftp connection",
+// "Error sending user cmd" or "Error sending pass". The password is sent but never printed.
+int ftp_login(int socket, const char* user, const char* password, const char* server_name);
+// Asks for passive mode: 1 with the data port of the 227 answer, or -1 ("Error parsing passv
+// response", "Bad data in pasv response", "Bad code %d found in pasv response").
+int ftp_set_pasv(int socket, int* port);
+// "type I" (answer read), then "retr FILE" (answer not read). 0, or -1.
+int ftp_retrieve(int socket, const char* file);
+// "type I" (answer read), then "stor FILE" (answer not read). 0, or -1.
+int ftp_store(int socket, const char* file);
+// The IPv4 address of a host name as dotted text (at least 16 bytes): 0 after "IP %s\n", or -1
+// after "Fallo na resolucion de nome".
+int ftp_resolve(const char* host, char* address);
+// Ends the TLS session of the socket, if any, and closes it.
+void ftp_close(int socket);
