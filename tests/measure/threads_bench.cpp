@@ -52,6 +52,16 @@ bench_board& board() {
     return b.board;
 }
 
+// The board's channel moved to a carrier of the scene, tuned and locked.
+channel_record locked_at(uint32_t frequency_hz) {
+    channel_record ch = board().channel;
+    ch.frequency = frequency_hz;
+    tune_frequency(ch.frequency, ch.bandwidth, 0, 1, 0, &ch.rf_path);
+    for (int i = 0; i < 16 && !demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1); ++i) {
+    }
+    return ch;
+}
+
 void spectrum_passes(benchmark::State& state, int window) {
     board();
     quiet_stdout quiet;
@@ -92,13 +102,8 @@ BENCHMARK(BM_SpectrumPassChannelInfo)->Unit(benchmark::kMillisecond);
 void BM_ConstellationPass(benchmark::State& state) {
     board();
     quiet_stdout quiet;
-    channel_record ch = board().channel;
-    ch.frequency = 466000000;
-    tune_frequency(ch.frequency, ch.bandwidth, 0, 1, 0, &ch.rf_path);
-    int locked = 0;
-    for (int i = 0; i < 16 && !locked; ++i)
-        locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
-    if (!locked || ch.standard != SILABS_DVB_C) state.SkipWithError("not locked");
+    channel_record ch = locked_at(466000000);
+    if (!ch.lock || ch.standard != SILABS_DVB_C) state.SkipWithError("not locked");
     constellation_state.running = 1;
     for (auto _ : state) {
         benchmark::DoNotOptimize(demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1));
@@ -133,12 +138,8 @@ BENCHMARK(BM_RotatedPoints)->Unit(benchmark::kMicrosecond);
 void BM_EchoProfile(benchmark::State& state) {
     board();
     quiet_stdout quiet;
-    channel_record ch = board().channel;
-    tune_frequency(ch.frequency, ch.bandwidth, 0, 1, 0, &ch.rf_path);
-    int locked = 0;
-    for (int i = 0; i < 16 && !locked; ++i)
-        locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
-    if (!locked) state.SkipWithError("not locked");
+    channel_record ch = locked_at(474000000);
+    if (!ch.lock) state.SkipWithError("not locked");
     for (auto _ : state) benchmark::DoNotOptimize(echo_measure(&ch, ch.frequency));
 }
 BENCHMARK(BM_EchoProfile)->Unit(benchmark::kMillisecond);
