@@ -307,6 +307,16 @@ void list_job_set_hooks(const list_job_hooks& hooks) {
     g_hooks = hooks;
 }
 
+held_plan current_plan_held() {
+    held_plan held;
+    held.lists = plan_store_snapshot();
+    plan_record* current = plan_store.current;
+    if (!held.lists || !current) return held;
+    for (const auto* array : {&held.lists->ter_array, &held.lists->sat_array})
+        if (std::find(array->begin(), array->end(), current) != array->end()) held.plan = current;
+    return held;
+}
+
 // ---- scan ------------------------------------------------------------------------------------------
 
 int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
@@ -345,7 +355,15 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
                 fpga_set_cag2(ch.agc_index / 16, 1);
             }
         }
-        if (classify) spectrum_level_only(&ch, 0, 0);
+        if (classify) {
+            spectrum_level_only(&ch, 0, 0);
+            // Taken for digital, it got the demodulator's gains; an analog one is measured with the
+            // fixed gains its level correction counts on.
+            if (ch.kind == 1 && !ch.satellite && digital_demod) {
+                terrestrial_fixed_gain(ch);
+                range_attenuator(ch, false);
+            }
+        }
         const bool locked = ch.kind == 2 && demodulator && lock_and_settle(ch, settle_calls(ch));
         spectrum_acquire(&ch, 0, 0, 1, 0);
         if (ch.satellite) {
@@ -365,7 +383,8 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
 // ---- learning --------------------------------------------------------------------------------------
 
 int learn_channels(channel_record* result) {
-    plan_record* plan = plan_store.current;
+    const held_plan held = current_plan_held();
+    plan_record* plan = held.plan;
     if (!plan || !plan->channels || !result) return 0;
     const screen_link_hooks& s = screen_link();
     printf("Iniciando learning %d canales\n", plan->channel_count);
@@ -587,7 +606,8 @@ struct scan_list_key {
 };
 
 struct list_screens_state {
-    // System Scan
+    // System Scan: the plan its list shows, held while it shows it.
+    held_plan scan_plan;
     scan_list_key scan_key;
     bool scan_first = true;
     // Learning Plan
@@ -605,8 +625,8 @@ struct list_screens_state {
 };
 list_screens_state g_screens;
 
-scan_list_key current_scan_key() {
-    return {plan_store.current, config.band, config.scan_span, config.scan_digital};
+scan_list_key scan_key_of(plan_record* plan) {
+    return {plan, config.band, config.scan_span, config.scan_digital};
 }
 
 void show_plan(int window, channel_record* channels, int rows, int count) {
@@ -618,8 +638,10 @@ void show_plan(int window, channel_record* channels, int rows, int count) {
 
 void system_scan_screen_pass() {
     if (!demod_firmware_loaded) return;
-    const scan_list_key key = current_scan_key();
+    held_plan held = current_plan_held();
+    const scan_list_key key = scan_key_of(held.plan);
     if (!(key == g_screens.scan_key)) {
+        g_screens.scan_plan = std::move(held);
         g_screens.scan_key = key;
         g_screens.scan_first = true;
         plan_record* plan = key.plan;
@@ -637,7 +659,8 @@ void system_scan_screen_pass() {
 
 void learning_plan_screen_pass() {
     if (!demod_firmware_loaded || g_screens.learning_done) return;
-    plan_record* plan = plan_store.current;
+    const held_plan held = current_plan_held();
+    plan_record* plan = held.plan;
     if (!plan) return;
     const screen_link_hooks& s = screen_link();
     std::vector<channel_record> learned(std::max<int>(plan->channel_count, 1));
@@ -677,7 +700,8 @@ void sat_test_enter() {
     config.band = 1;
     if (s.apply_settings) s.apply_settings();
     g_screens.sat_test_channels.clear();
-    plan_record* plan = plan_store.current;
+    const held_plan held = current_plan_held();
+    plan_record* plan = held.plan;
     if (plan && plan->channel_count > 0) {
         for (int i = 0; i < count; ++i) {
             int& index = config.scan_channel_list[i];
@@ -761,6 +785,7 @@ void satellite_test_screen_pass() {
 
 void list_screens_left() {
     g_screens.scan_key = scan_list_key{};
+    g_screens.scan_plan = held_plan{};
     g_screens.learning_done = false;
     g_screens.sat_test_entered = false;
 }

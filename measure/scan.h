@@ -12,11 +12,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct channel_record;
+struct plan_lists;
 struct plan_record;
+
+// The current plan with the lists that keep it alive while a loop works on it (no plan when the
+// store has none, or replaced it in between).
+struct held_plan {
+    std::shared_ptr<const plan_lists> lists;
+    plan_record* plan = nullptr;
+};
+// The current plan, held. Any thread.
+held_plan current_plan_held();
 
 // What a loop asks of the thread that runs it.
 struct list_job_hooks {
@@ -35,7 +46,8 @@ struct satellite_preranging {
 // One full scan of the plan (demodulator: the scan_digital setting; first_sweep: pre-range the
 // satellite gains with a full-span sweep on the first channel). The channels measured.
 int scan_channels(plan_record* plan, int demodulator, int first_sweep);
-// Learns the current plan into result (one record per plan channel): the number of channels kept.
+// Learns the current plan into result (one record per plan channel, the plan held meanwhile): the
+// number of channels kept.
 int learn_channels(channel_record* result);
 // One pass of the satellite test over the test plan: kind 0 measures the spectrum of every channel,
 // kind 1 the demodulator side of the next channel of the cycle (with the orbital position the NIT

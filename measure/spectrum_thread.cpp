@@ -135,11 +135,12 @@ struct lnb_hold {
 
 // ---- tuning the settings in ------------------------------------------------------------------------
 
-plan_record* current_plan_channel_owner(int* index) {
-    plan_record* plan = plan_store.current;
-    *index = config.band == 1 ? channel_sat_index : channel_ter_index;
-    if (!plan || !plan->channels || *index < 0 || *index >= plan->channel_count) return nullptr;
-    return plan;
+// The bandwidth of the current plan channel, or 0 (no plan, or no channel chosen).
+uint32_t current_plan_channel_bandwidth() {
+    const held_plan held = current_plan_held();
+    const int index = config.band == 1 ? channel_sat_index : channel_ter_index;
+    if (!held.plan || !held.plan->channels || index < 0 || index >= held.plan->channel_count) return 0;
+    return held.plan->channels[index].bandwidth;
 }
 
 // ---- the LNB, DiSEqC and SCR ------------------------------------------------------------------------
@@ -465,9 +466,8 @@ void sync_tuning(channel_record* record, int window) {
     if (config.mode == 1) channel_index_by_freq(ch.frequency);
     st.tuning_mode = config.mode;
 
-    int index = 0;
-    if (plan_record* plan = current_plan_channel_owner(&index); config.bw == 0 || satellite(ch)) {
-        if (plan) ch.bandwidth = plan->channels[index].bandwidth;
+    if (config.bw == 0 || satellite(ch)) {
+        if (const uint32_t bandwidth = current_plan_channel_bandwidth()) ch.bandwidth = bandwidth;
     } else {
         // The bandwidth setting is the terrestrial channel's: a satellite channel keeps the plan's.
         ch.bandwidth = config.bw == 1 ? 6000000 : 8000000;

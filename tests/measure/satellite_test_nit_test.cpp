@@ -94,12 +94,8 @@ class SatelliteTestNit : public MeasureTest {
             g_colour = colour;
         };
         screen_link_set_hooks(hooks);
-        channels_ = {satellite_channel(11362000, 1, 29700000), satellite_channel(10744000, 1, 29700000)};
-        plan_.flags = PLAN_FLAG_SATELLITE;
-        plan_.channels = channels_.data();
-        plan_.channel_count = 2;
-        plan_store.current = &plan_;
         config.band = 1;
+        install_plan({satellite_channel(11362000, 1, 29700000), satellite_channel(10744000, 1, 29700000)});
         config.pol_filter = 4;
         config.scan_channels = 2;
         config.scan_channel_list[0] = 0;
@@ -112,7 +108,6 @@ class SatelliteTestNit : public MeasureTest {
     }
     void TearDown() override {
         reader_.reset();
-        plan_store.current = nullptr;
         screen_link_set_hooks({});
         list_screens_left();
         MeasureTest::TearDown();
@@ -121,8 +116,6 @@ class SatelliteTestNit : public MeasureTest {
         std::lock_guard hold(g_message_lock);
         return g_message;
     }
-    std::vector<channel_record> channels_;
-    plan_record plan_{};
     std::unique_ptr<stream_reader> reader_;
 };
 

@@ -101,18 +101,14 @@ class ScanTest : public MeasureTest {
         hooks.focused_window = [] { return g_window.load(); };
         hooks.scan_set_count = [](int, int rows) { g_rows = rows; };
         screen_link_set_hooks(hooks);
-        // Channels 21 to 45 of the 8 MHz raster, every other one: four carry a signal.
-        for (int n : {21, 24, 27, 30, 33, 36, 39}) channels_.push_back(raster_channel(n));
-        plan_.id = 0;
-        snprintf(plan_.name, sizeof plan_.name, "%s", "TEST");
-        plan_.channels = channels_.data();
-        plan_.channel_count = static_cast<uint16_t>(channels_.size());
-        plan_store.current = &plan_;
         config.band = 0;
+        // Channels 21 to 39 of the 8 MHz raster, every third one: four carry a signal.
+        std::vector<channel_record> channels;
+        for (int n : {21, 24, 27, 30, 33, 36, 39}) channels.push_back(raster_channel(n));
+        install_plan(channels);
         captured_stdout([&] { boot_demodulator(); });
     }
     void TearDown() override {
-        plan_store.current = nullptr;
         screen_link_set_hooks({});
         MeasureTest::TearDown();
     }
@@ -121,13 +117,11 @@ class ScanTest : public MeasureTest {
         snprintf(ch.name, sizeof ch.name, "C%d", n);
         return ch;
     }
-    std::vector<channel_record> channels_;
-    plan_record plan_{};
 };
 
 TEST_F(ScanTest, LearningKeepsTheChannelsThatCarryASignalWithTheirKinds) {
     g_window = WINDOW_LEARNING_PLAN;
-    std::vector<channel_record> learned(channels_.size());
+    std::vector<channel_record> learned(plan_store.current->channel_count);
     int kept = 0;
     const std::string out = captured_stdout([&] { kept = learn_channels(learned.data()); });
     EXPECT_NE(out.find("Iniciando learning 7 canales"), std::string::npos);
@@ -149,7 +143,7 @@ TEST_F(ScanTest, LearningKeepsTheChannelsThatCarryASignalWithTheirKinds) {
 
 TEST_F(ScanTest, LearningStopsWhenItsScreenLosesTheFocus) {
     g_window = WINDOW_SPECTRUM;
-    std::vector<channel_record> learned(channels_.size());
+    std::vector<channel_record> learned(plan_store.current->channel_count);
     int kept = -1;
     captured_stdout([&] { kept = learn_channels(learned.data()); });
     EXPECT_EQ(kept, 0);
@@ -158,30 +152,31 @@ TEST_F(ScanTest, LearningStopsWhenItsScreenLosesTheFocus) {
 TEST_F(ScanTest, TheScanWritesEveryChannelsLevelIntoThePlan) {
     // The learned plan's channels, as the save-plan window keeps them.
     g_window = WINDOW_LEARNING_PLAN;
-    std::vector<channel_record> learned(channels_.size());
+    std::vector<channel_record> learned(plan_store.current->channel_count);
     int kept = 0;
     captured_stdout([&] { kept = learn_channels(learned.data()); });
     ASSERT_EQ(kept, 4);
     learned.resize(static_cast<size_t>(kept));
-    plan_.channels = learned.data();
-    plan_.channel_count = static_cast<uint16_t>(kept);
-    for (auto& ch : learned) ch.level = ch.analog_level = 0;
+    plan_record* plan = install_plan(learned);
 
     g_window = WINDOW_SYSTEM_SCAN;
     int measured = 0;
-    const std::string out = captured_stdout([&] { measured = scan_channels(&plan_, 1, 1); });
+    const std::string out = captured_stdout([&] { measured = scan_channels(plan, 1, 1); });
     EXPECT_EQ(measured, 4);
     EXPECT_NE(out.find("LOCK"), std::string::npos);
     EXPECT_EQ(demod_reinit, 1);
     // Digital channels: their power, C/N and MER; the analog one its vision carrier's level.
-    EXPECT_NEAR(learned[0].level, 620, 6);
-    EXPECT_NEAR(learned[1].level, 550, 6);
-    EXPECT_NEAR(learned[3].level, 680, 6);
-    EXPECT_NEAR(learned[2].analog_level, 660, 6);
+    const channel_record* scanned = plan->channels;
+    EXPECT_NEAR(scanned[0].level, 620, 6);
+    EXPECT_NEAR(scanned[1].level, 550, 6);
+    EXPECT_NEAR(scanned[3].level, 680, 6);
+    EXPECT_NEAR(scanned[2].analog_level, 660, 6);
+    EXPECT_EQ(scanned[2].kind, 1);
     for (int i : {0, 1, 3}) {
-        EXPECT_EQ(learned[static_cast<size_t>(i)].lock, 1u) << i;
-        EXPECT_GT(learned[static_cast<size_t>(i)].mer, 250) << i;
-        EXPECT_GT(learned[static_cast<size_t>(i)].cn, 250) << i;
+        EXPECT_EQ(scanned[i].kind, 2) << i;
+        EXPECT_EQ(scanned[i].lock, 1u) << i;
+        EXPECT_GT(scanned[i].mer, 250) << i;
+        EXPECT_GT(scanned[i].cn, 250) << i;
     }
 }
 
