@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glob.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
@@ -111,7 +110,7 @@ int file_copy(const char* destination, const char* source) {
             if (errno == EINTR) continue;
             return -1;
         }
-        if (n == 0) return 0;
+        if (n == 0) return fsync(out.get()) == 0 ? 0 : -1;
         if (!write_all(out.get(), block.data(), static_cast<size_t>(n))) return -1;
     }
 }
@@ -158,6 +157,54 @@ int dir_remove_files(const char* directory, int recurse) {
 int dir_remove(const char* directory) {
     dir_remove_files(directory, 1);
     return plat_rmdir(directory);
+}
+
+namespace {
+
+// Calls visit(path, stat) for each entry of a folder (no "." or ".."), walking into sub-folders
+// when visit returns true for them; false as soon as a visit or a listing fails.
+template <typename Visit>
+bool walk_tree(const std::string& directory, Visit visit) {
+    DIR* dir = opendir(plat_path(directory).c_str());
+    if (!dir) return false;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+        const std::string child = directory + "/" + name;
+        struct stat st {};
+        if (plat_lstat(child, &st) != 0 || !visit(child, st)) return false;
+        if (S_ISDIR(st.st_mode) && !walk_tree(child, visit)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool tree_is_plain(const char* directory, std::string* offender) {
+    return walk_tree(directory, [&](const std::string& path, const struct stat& st) {
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) return true;
+        if (offender) *offender = path;
+        return false;
+    });
+}
+
+bool tree_copy(const char* source, const char* destination, std::string* failed) {
+    const std::string from = source, to = destination;
+    if (plat_mkdir(to, 0755) != 0) {
+        if (failed) *failed = to;
+        return false;
+    }
+    return walk_tree(from, [&](const std::string& path, const struct stat& st) {
+        const std::string copy = to + path.substr(from.size());
+        bool done = S_ISDIR(st.st_mode)   ? plat_mkdir(copy, 0755) == 0
+                    : S_ISREG(st.st_mode) ? file_copy(copy.c_str(), path.c_str()) == 0
+                                          : false;
+        if (!done && failed) *failed = path;
+        return done;
+    });
 }
 
 // ---- mounts ---------------------------------------------------------------------------------------
@@ -638,56 +685,6 @@ int shell_read_line(const char* command_line, char* buffer, size_t size) {
     memcpy(buffer, output.data(), take);
     buffer[take] = '\0';
     return 0;
-}
-
-namespace {
-
-// The digest is computed in-process, so no file name ever reaches a command line.
-class md5_digest {
-  public:
-    md5_digest() : ctx_(EVP_MD_CTX_new()) { ok_ = ctx_ && EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) == 1; }
-    ~md5_digest() { EVP_MD_CTX_free(ctx_); }
-    md5_digest(const md5_digest&) = delete;
-    md5_digest& operator=(const md5_digest&) = delete;
-    bool update(const void* data, size_t length) { return ok_ && EVP_DigestUpdate(ctx_, data, length) == 1; }
-    bool finish(char out[33]) {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        if (!ok_ || EVP_DigestFinal_ex(ctx_, digest, &length) != 1 || length != 16) return false;
-        for (unsigned int i = 0; i < length; ++i) snprintf(out + 2 * i, 3, "%02x", digest[i]);
-        out[32] = '\0';
-        return true;
-    }
-
-  private:
-    EVP_MD_CTX* ctx_;
-    bool ok_;
-};
-
-}  // namespace
-
-int md5_of_file(const char* path, char out[33]) {
-    scoped_fd fd(plat_open(path, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        puts("Error ejecutando md5");
-        return -1;
-    }
-    md5_digest md5;
-    std::array<char, 65536> block{};
-    for (;;) {
-        ssize_t n = plat_read(fd.get(), block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        if (!md5.update(block.data(), static_cast<size_t>(n))) return -1;
-    }
-    return md5.finish(out) ? 0 : -1;
-}
-
-int md5_of_string(const char* text, char out[33]) {
-    md5_digest md5;
-    if (!text || !md5.update(text, strlen(text))) return -1;
-    return md5.finish(out) ? 0 : -1;
 }
 
 int zip_add(const char* archive, const char* files) {

@@ -194,6 +194,97 @@ int adc_mean() {
 
 // ---- composition ---------------------------------------------------------------------------------
 
+namespace {
+
+// The per-bin passes of a composition: plain loops over contiguous arrays that the compiler turns
+// into vector code (the library asks for it in every optimised build). On x86-64 each pass is also
+// built for AVX2, taken at run time where the processor has it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QV7_VECTOR_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define QV7_VECTOR_PASS
+#endif
+
+// Power re^2 + im^2 of count interleaved bins: the first frame sets the sum (and the maximum when
+// one is kept), later ones add to the sum and raise the maximum.
+QV7_VECTOR_PASS
+void accumulate_power(const float* __restrict bins, float* __restrict sum, float* __restrict maximum,
+                      int count, bool first_frame) {
+    if (first_frame) {
+        for (int i = 0; i < count; ++i)
+            sum[i] = bins[2 * i] * bins[2 * i] + bins[2 * i + 1] * bins[2 * i + 1];
+        if (maximum) std::copy_n(sum, count, maximum);
+        return;
+    }
+    if (!maximum) {
+        for (int i = 0; i < count; ++i)
+            sum[i] += bins[2 * i] * bins[2 * i] + bins[2 * i + 1] * bins[2 * i + 1];
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const float p = bins[2 * i] * bins[2 * i] + bins[2 * i + 1] * bins[2 * i + 1];
+        sum[i] += p;
+        maximum[i] = maximum[i] < p ? p : maximum[i];
+    }
+}
+
+// The terrestrial gain correction: entry (i x 512 / N) / 8 = i x 64 / N of db_window_table for bin
+// i, applied run by run (a run of N/64 bins shares an entry; below 64 points every other entry).
+QV7_VECTOR_PASS
+void apply_window_gain(float* __restrict bins, int n) {
+    const int half = n / 2;
+    const int run = std::max(n / 64, 1);
+    const int step = std::max(64 / n, 1);
+    for (int start = 0, entry = 0; start < half; start += run, entry += step) {
+        const float gain = db_window_table[static_cast<size_t>(std::min(entry, 31))];
+        for (int i = start; i < start + run; ++i) bins[i] *= gain;
+    }
+}
+
+// The smoothing over source[0 .. last]: for every i from S on, the sum of the S + 1 bins up to i,
+// stored at i (S = 0) or halved at i - S/2. Each sum is formed afresh, added in bin order, so that a
+// strong carrier leaves no rounding residue in the bins after it (a running sum that subtracts the
+// bin leaving the window would).
+// Positions 0 .. last + 1 of smoothed hold the sums; where none is stored they are 0.
+QV7_VECTOR_PASS
+void smooth(const float* __restrict source, float* __restrict smoothed, int last, int smoothing) {
+    const int count = std::max(last - smoothing + 1, 0);  // the sums formed
+    const int at = smoothing - smoothing / 2;             // where the first one is stored
+    std::fill_n(smoothed, std::min(at, last + 2), 0.0f);
+    std::fill(smoothed + std::min(at + count, last + 2), smoothed + last + 2, 0.0f);
+    if (count == 0) return;
+    float* __restrict out = smoothed + at;
+    if (smoothing == 0) {
+        std::copy_n(source, count, out);
+        return;
+    }
+    for (int i = 0; i < count; ++i) out[i] = source[i] + source[i + 1];
+    for (int k = 2; k <= smoothing; ++k)
+        for (int i = 0; i < count; ++i) out[i] += source[i + k];
+    for (int i = 0; i < count; ++i) out[i] *= 0.5f;
+}
+
+// 1/32 dB of count powers, each scaled and then shifted by add: the table indices in one vector
+// pass, the table lookups in a second one, chunk by chunk.
+QV7_VECTOR_PASS
+void db_trace(const float* __restrict power, float scale, int add, int16_t* __restrict trace, int count) {
+    constexpr int kChunk = 256;
+    int index[kChunk], halvings[kChunk];
+    for (int at = 0; at < count; at += kChunk) {
+        const int n = std::min(kChunk, count - at);
+        for (int i = 0; i < n; ++i) {
+            const db_parts parts = db_from_float_parts(power[at + i] * scale);
+            index[i] = parts.index;
+            halvings[i] = parts.halvings;
+        }
+        for (int i = 0; i < n; ++i)
+            trace[at + i] = static_cast<int16_t>(db_log_table[static_cast<size_t>(index[i])] +
+                                                 db_halvings_table[static_cast<size_t>(halvings[i])] + add);
+    }
+}
+
+}  // namespace
+
 int compose_spectrum(const float* samples, float* output, int points, int16_t* trace, int hold, int span_khz,
                      int averages, int level_offset, int if_offset_khz, int smoothing, int dc_offset) {
     return compose_spectrum_with(fft_work.plan, current_channel.satellite != 0, samples, output, points,
@@ -213,38 +304,33 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
     float* power = work.power.data();
     float* smoothed = work.smoothed.data();
     float* maximum = work.maximum.data();
-    std::fill_n(power, half + 1, 0.0f);
-    std::fill_n(smoothed, half + 1, 0.0f);
-    std::fill_n(maximum, half + 1, 0.0f);
+    // The first frame sets bins 0 .. N/2 - 1; the full-width satellite smoothing reads one more.
+    power[half] = maximum[half] = 0.0f;
 
-    // The window of N/2 bins: the upper half-band, or the bins around zero frequency.
-    const int first_bin = satellite ? 3 * n / 4 : half;
-    if (plan) {
+    // The window of N/2 bins: the upper half-band, or the bins around zero frequency (the top
+    // quarter, then the bottom one), as contiguous runs of the transform. The maximum is output
+    // only in hold mode, and only then kept (the zero-frequency repair's test reads the sum).
+    float* kept_maximum = hold ? maximum : nullptr;
+    if (!plan) {
+        std::fill_n(power, half, 0.0f);
+        std::fill_n(maximum, half, 0.0f);
+    } else {
         for (int f = 0; f < averages; ++f) {
             ffts_execute(plan, samples + static_cast<size_t>(f) * 2 * static_cast<size_t>(n), output);
-            for (int i = 0; i < half; ++i) {
-                const int bin = (first_bin + i) & (n - 1);
-                const float re = output[2 * bin], im = output[2 * bin + 1];
-                const float p = re * re + im * im;
-                power[i] += p;
-                maximum[i] = f == 0 ? p : std::max(maximum[i], p);
+            if (satellite) {
+                accumulate_power(output + 2 * (3 * n / 4), power, kept_maximum, n / 4, f == 0);
+                accumulate_power(output, power + n / 4, kept_maximum ? kept_maximum + n / 4 : nullptr, n / 4,
+                                 f == 0);
+            } else {
+                accumulate_power(output + 2 * half, power, kept_maximum, half, f == 0);
             }
         }
     }
 
     const int width = (half * span_khz + 6500) / 13000;
 
-    if (!satellite && level_offset != 0) {
-        // The gain correction runs over the 32 entries across the half-band whatever the size.
-        // Entry (i x 512 / N) / 8 = i x 64 / N, by shifts since N is a power of two.
-        const int shift = std::countr_zero(static_cast<unsigned>(n)) - 6;
-        for (int i = 0; i < half; ++i) {
-            const int entry = shift >= 0 ? i >> shift : i << -shift;
-            const float gain = db_window_table[static_cast<size_t>(std::min(entry, 31))];
-            power[i] *= gain;
-            maximum[i] *= gain;
-        }
-    }
+    float* source = hold ? maximum : power;
+    if (!satellite && level_offset != 0) apply_window_gain(source, n);
 
     if (satellite && (dc_offset == 0 || !kSatelliteDcCorrection) && level_offset != 0) {
         // Repair the zero-frequency bin unless it stands far above its surroundings.
@@ -267,27 +353,18 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
         first = 0;
     }
 
-    // Running sum of smoothing + 1 bins; half of it is stored at the middle of the run.
-    const float* source = hold ? maximum : power;
-    const int last = satellite && width == half ? half : half - 1;
-    float sum = 0.0f;
-    for (int i = 0; i <= last; ++i) {
-        sum += source[i];
-        if (i > smoothing) sum -= source[i - smoothing - 1];
-        if (i < smoothing) continue;
-        if (smoothing == 0)
-            smoothed[i] = sum;
-        else
-            smoothed[i - smoothing / 2] = sum * 0.5f;
-    }
+    smooth(source, smoothed, satellite && width == half ? half : half - 1, std::max(smoothing, 0));
 
-    const int compensation = size_compensation(n);
+    // Output positions outside the smoothed bins read an empty bin.
+    const int add = size_compensation(n) - level_offset;
     const float scale = hold ? 1.0f : 1.0f / static_cast<float>(averages);
-    for (int j = 0; j < width; ++j) {
-        const int at = first + j;
-        const float value = at >= 0 && at <= half ? smoothed[at] * scale : 0.0f;
-        trace[j] = static_cast<int16_t>(db_from_float(&value) - level_offset + compensation);
-    }
+    const int inside_from = std::clamp(-first, 0, std::max(width, 0));
+    const int inside_to = std::clamp(half + 1 - first, inside_from, std::max(width, 0));
+    const float empty = 0.0f;
+    const auto outside = static_cast<int16_t>(db_from_float(&empty) + add);
+    std::fill(trace, trace + inside_from, outside);
+    db_trace(smoothed + first + inside_from, scale, add, trace + inside_from, inside_to - inside_from);
+    std::fill(trace + inside_to, trace + std::max(width, inside_to), outside);
     return width;
 }
 

@@ -1,41 +1,77 @@
-// The FFT plans over FFTW's single-precision interface: the plan is made once per size for
-// out-of-place aligned buffers and then executed on the caller's buffers with the new-array call.
+// The FFT plans over FFTW's single-precision interface. Each size and direction is planned once per
+// process, from the wisdom measured when the tree was built (so every run executes the same
+// algorithms at the same cost), for out-of-place aligned buffers; a handle then executes it on the
+// caller's buffers with the new-array call.
 #include "measure/ffts.h"
 
 #include <fftw3.h>
 
+#include <array>
+#include <bit>
 #include <mutex>
 
+extern const char kFftWisdom[];
+
 struct ffts_plan_t {
-    fftwf_plan plan;
+    fftwf_plan plan;  // owned by the plan cache
     size_t n;
 };
 
 namespace {
 
-// FFTW's planner is not thread-safe; execution is.
-std::mutex planner_mutex;
+constexpr size_t kSmallest = 32;
+constexpr size_t kLargest = 4096;
+constexpr int kSizes = std::countr_zero(kLargest) - std::countr_zero(kSmallest) + 1;
 
 bool size_supported(size_t n) {
-    return n >= 32 && n <= 4096 && (n & (n - 1)) == 0;
+    return n >= kSmallest && n <= kLargest && std::has_single_bit(n);
+}
+
+// The plans made so far, by direction and size. FFTW's planner is not thread-safe (execution is):
+// the mutex guards planning and the table.
+struct plan_cache {
+    std::mutex mutex;
+    bool wisdom_loaded = false;
+    std::array<std::array<fftwf_plan, kSizes>, 2> plans{};
+};
+
+plan_cache& cache() {
+    static plan_cache c;
+    return c;
+}
+
+fftwf_plan make_plan(size_t n, int sign) {
+    auto* in = fftwf_alloc_complex(n);
+    auto* out = fftwf_alloc_complex(n);
+    fftwf_plan plan = nullptr;
+    if (in && out) {
+        // The saved measurement when it holds this problem (same FFTW and processor), else an
+        // estimate: both are the same at every run, neither touches the buffers.
+        plan = fftwf_plan_dft_1d(static_cast<int>(n), in, out, sign, FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        if (!plan) plan = fftwf_plan_dft_1d(static_cast<int>(n), in, out, sign, FFTW_ESTIMATE);
+    }
+    fftwf_free(in);
+    fftwf_free(out);
+    return plan;
+}
+
+fftwf_plan cached_plan(size_t n, int sign) {
+    plan_cache& c = cache();
+    std::lock_guard<std::mutex> hold(c.mutex);
+    if (!c.wisdom_loaded) {
+        c.wisdom_loaded = true;
+        if (kFftWisdom[0]) fftwf_import_wisdom_from_string(kFftWisdom);
+    }
+    fftwf_plan& slot = c.plans[sign == FFTS_BACKWARD][std::countr_zero(n) - std::countr_zero(kSmallest)];
+    if (!slot) slot = make_plan(n, sign);
+    return slot;
 }
 
 }  // namespace
 
 ffts_plan_t* ffts_init_1d(size_t n, int sign) {
     if (!size_supported(n) || (sign != FFTS_FORWARD && sign != FFTS_BACKWARD)) return nullptr;
-    std::lock_guard<std::mutex> hold(planner_mutex);
-    // Scratch arrays for the planner only: measuring overwrites them.
-    auto* in = fftwf_alloc_complex(n);
-    auto* out = fftwf_alloc_complex(n);
-    if (!in || !out) {
-        fftwf_free(in);
-        fftwf_free(out);
-        return nullptr;
-    }
-    fftwf_plan plan = fftwf_plan_dft_1d(static_cast<int>(n), in, out, sign, FFTW_MEASURE);
-    fftwf_free(in);
-    fftwf_free(out);
+    fftwf_plan plan = cached_plan(n, sign);
     if (!plan) return nullptr;
     return new ffts_plan_t{plan, n};
 }
@@ -48,10 +84,5 @@ void ffts_execute(ffts_plan_t* plan, const void* in, void* out) {
 }
 
 void ffts_free(ffts_plan_t* plan) {
-    if (!plan) return;
-    {
-        std::lock_guard<std::mutex> hold(planner_mutex);
-        fftwf_destroy_plan(plan->plan);
-    }
     delete plan;
 }

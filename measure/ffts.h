@@ -11,10 +11,11 @@ inline constexpr int FFTS_FORWARD = -1;
 inline constexpr int FFTS_BACKWARD = 1;
 
 // A plan of n complex points (32..4096, a power of two) in the given direction, unnormalised, for
-// 16-byte aligned input and output that do not overlap; nullptr when the size is refused. Any
-// thread (plan creation is serialised).
+// 16-byte aligned input and output that do not overlap; nullptr when the size is refused. The
+// transform of each size is made once per process, the same at every run. Any thread.
 ffts_plan_t* ffts_init_1d(size_t n, int sign);
 // Transforms one frame of n complex values from in to out. The caller's thread.
 void ffts_execute(ffts_plan_t* plan, const void* in, void* out);
-// Frees a plan (nullptr is allowed). Any thread.
+// Frees a plan's handle (nullptr is allowed); the transform stays made for the next plan of its size.
+// Any thread.
 void ffts_free(ffts_plan_t* plan);

@@ -22,6 +22,15 @@ std::array<uint16_t, 4096> build_log_table() {
     return table;
 }
 
+std::array<int16_t, kDbHalvingsMax + 1> build_halvings_table() {
+    std::array<int16_t, kDbHalvingsMax + 1> table{};
+    for (int n = 0; n <= kDbHalvingsMax; ++n)
+        table[static_cast<size_t>(n)] = static_cast<int16_t>(n <= 10   ? (3083 * n) >> 5
+                                                             : n <= 20 ? (1541 * n) >> 4
+                                                                       : (385 * n) >> 2);
+    return table;
+}
+
 std::array<int32_t, 2912> build_exp_table() {
     std::array<int32_t, 2912> table{};
     for (size_t k = 0; k < table.size(); ++k)
@@ -36,35 +45,14 @@ constexpr int kTwelveDb = 385;  // 1/32 dB of a factor 16
 
 const std::array<uint16_t, 4096> db_log_table = build_log_table();
 const std::array<int32_t, 2912> db_exp_table = build_exp_table();
+const std::array<int16_t, kDbHalvingsMax + 1> db_halvings_table = build_halvings_table();
 
 // ---- conversions ---------------------------------------------------------------------------------
 
 int16_t db_from_float(const float* power) {
-    float v = *power;
-    if (!(v > 0.0f)) return static_cast<int16_t>(db_log_table[0]);  // zero, negative or NaN
-    if (std::isinf(v)) v = std::numeric_limits<float>::max();       // would never halve below the table
-    // The halvings that bring v to 4095 or below, counted from the float's exponent at once:
-    // scaling by powers of two is exact, so this equals halving one step at a time.
-    int n = 0;
-    if (v > 4095.0f) {
-        const auto bits = std::bit_cast<uint32_t>(v);
-        const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127;  // v in [2^e, 2^(e+1))
-        n = exponent - 11;                                                 // v / 2^n in [2048, 4096)
-        v = std::bit_cast<float>(bits - (static_cast<uint32_t>(n) << 23));
-        if (v > 4095.0f) {
-            v *= 0.5f;
-            ++n;
-        }
-    }
-    const int k = static_cast<int>(v);
-    int s;
-    if (n <= 10)
-        s = (3083 * n) >> 5;
-    else if (n <= 20)
-        s = (1541 * n) >> 4;
-    else
-        s = (385 * n) >> 2;
-    return static_cast<int16_t>(db_log_table[static_cast<size_t>(k)] + s);
+    const db_parts parts = db_from_float_parts(*power);
+    return static_cast<int16_t>(db_log_table[static_cast<size_t>(parts.index)] +
+                                db_halvings_table[static_cast<size_t>(parts.halvings)]);
 }
 
 int db_from_mantissa(int exponent, int32_t mantissa) {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <limits>
 
 struct channel_record;
 
@@ -27,6 +29,33 @@ inline constexpr int kKindUndecided = -1;
 
 // 1/32 dB of a linear power.
 int16_t db_from_float(const float* power);
+
+// db_from_float in two parts, the table index k and the number of halvings n (the result is
+// db_log_table[k] + db_halvings_table[n]), computed without branches so that a loop over many
+// powers vectorises; the lookups then follow in a plain loop. Any thread.
+struct db_parts {
+    int index;
+    int halvings;
+};
+inline db_parts db_from_float_parts(float v) {
+    // Zero, negative and NaN all give entry 0; infinity counts as the largest float, which halves
+    // below the table like any other value.
+    const float positive = v > 0.0f ? v : 0.0f;
+    const float finite =
+        positive < std::numeric_limits<float>::max() ? positive : std::numeric_limits<float>::max();
+    // The halvings that bring v to 4095 or below, counted from the float's exponent at once:
+    // scaling by a power of two is exact, so this equals halving one step at a time.
+    const auto bits = std::bit_cast<int32_t>(finite);
+    const int above = (bits >> 23) - 127 - 11;  // v in [2^(11 + above), 2^(12 + above))
+    const int coarse = above > 0 ? above : 0;   // v / 2^coarse at most 4096
+    const float scaled = std::bit_cast<float>(bits - (coarse << 23));
+    const int once_more = scaled > 4095.0f ? 1 : 0;
+    return {static_cast<int>(scaled * (1.0f - 0.5f * static_cast<float>(once_more))), coarse + once_more};
+}
+// The 1/32 dB of n halvings (about 96.3 each) as db_from_float adds them: 3083 n >> 5 up to 10,
+// 1541 n >> 4 up to 20, 385 n >> 2 above. Indexed by n; a float halves at most 128 times.
+inline constexpr int kDbHalvingsMax = 128;
+extern const std::array<int16_t, kDbHalvingsMax + 1> db_halvings_table;
 // 1/32 dB of mantissa x 2^exponent.
 int db_from_mantissa(int exponent, int32_t mantissa);
 // Linear power of d (1/32 dB), d folded below the table by 12 dB steps.

@@ -98,6 +98,12 @@ bool pmt_pid_still_wanted(const mpeg_analyser* a, int pid) {
     return false;
 }
 
+// True when a packet of the PID may complete a table still missing.
+bool table_pid_wanted(const mpeg_analyser* a, int pid) {
+    return (pid == 0 && !a->pat_done) || (pid == kPidSdt && !a->sdt_done) ||
+           (pid == kPidNit && !a->nit_done) || (a->pat_done && !a->pmts_done && pmt_pid_still_wanted(a, pid));
+}
+
 bool take_pat(mpeg_analyser* a) {
     const psi_section& s = a->pat_section;
     if (s.crc != 0 || s.table_id != 0x00 || decode_pat(&s, &a->pat) < 0) return false;
@@ -370,8 +376,14 @@ int mpeg_process_ts(mpeg_analyser* a, const uint8_t* buffer, int length) {
     bool changed = false;
     ts_packet packet;
     for (int at = 0; at + TS_PACKET_SIZE <= length; at += TS_PACKET_SIZE) {
+        // Most packets carry no table still wanted: they are checked (a bad one still reports
+        // itself) and skipped by their PID before anything is decoded or assembled.
+        const int pid = ts_packet_pid(buffer + at);
+        if (!table_pid_wanted(a, pid)) {
+            ts_packet_check(buffer + at);
+            continue;
+        }
         if (decode_ts_packet(buffer + at, &packet, at) != 1) continue;
-        const int pid = packet.pid;
         if (pid == 0 && !a->pat_done) {
             for_each_section(packet, &a->pat_section, [&] { return changed |= take_pat(a); });
         }

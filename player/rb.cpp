@@ -1,9 +1,12 @@
 // The transport-stream ring buffer.
 #include "player/rb.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 rb ts_ring_buffer;
 
@@ -31,9 +34,33 @@ void copy_in(rb* r, const uint8_t* bytes, int n) {
 
 }  // namespace
 
+mapped_bytes::mapped_bytes(size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<uint8_t*>(p);
+    size_ = size;
+}
+
+mapped_bytes::mapped_bytes(mapped_bytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+mapped_bytes& mapped_bytes::operator=(mapped_bytes&& other) noexcept {
+    if (this != &other) {
+        if (data_) munmap(data_, size_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+mapped_bytes::~mapped_bytes() {
+    if (data_) munmap(data_, size_);
+}
+
 int rb_init(rb* r, int size) {
     if (size < 2) return -1;
-    r->storage.assign(static_cast<size_t>(size), 0);
+    r->storage = mapped_bytes(static_cast<size_t>(size));
+    if (!r->storage.data()) return -1;
     r->start = r->storage.data();
     r->end = r->start + size;
     r->head = r->tail = r->start;

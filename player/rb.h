@@ -4,15 +4,33 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 // The size of the transport-stream ring of the player.
 inline constexpr int TS_RING_SIZE = 0xA00000;
 
+// Bytes of a private anonymous mapping: the kernel gives each page at its first write, so that a
+// large buffer costs memory only as far as it is used. Zero-filled; move-only.
+class mapped_bytes {
+  public:
+    mapped_bytes() = default;
+    explicit mapped_bytes(size_t size);
+    mapped_bytes(mapped_bytes&& other) noexcept;
+    mapped_bytes& operator=(mapped_bytes&& other) noexcept;
+    mapped_bytes(const mapped_bytes&) = delete;
+    mapped_bytes& operator=(const mapped_bytes&) = delete;
+    ~mapped_bytes();
+    uint8_t* data() const { return data_; }  // null when the mapping failed
+
+  private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct rb {
-    std::vector<uint8_t> storage;
+    mapped_bytes storage;
     uint8_t* start = nullptr;
     uint8_t* end = nullptr;
     uint8_t* tail = nullptr;  // read position
@@ -27,8 +45,9 @@ struct rb {
 // The player's transport-stream ring, made by the MPEG thread at its start.
 extern rb ts_ring_buffer;
 
-// Allocates size bytes, head = tail = start; prints where they lie. 0, or -1 for a size below 2.
-// Owner thread, before either side runs.
+// Allocates size bytes (which take memory only as they are written), head = tail = start; prints
+// where they lie. 0, or -1 for a size below 2 or a failed allocation. Owner thread, before either
+// side runs.
 int rb_init(rb* ring, int size);
 // Empties the ring and opens it again. Player start, while neither side runs.
 void rb_reset(rb* ring);

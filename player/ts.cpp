@@ -99,17 +99,27 @@ int start_section(psi_section* s, const uint8_t* bytes, int n) {
 
 // ---- packets -------------------------------------------------------------------------------------
 
-int decode_ts_packet(const uint8_t* b, ts_packet* p, long position) {
-    p->sync_byte = b[0];
+int ts_packet_fault(const uint8_t* b) {
     if (b[0] != 0x47) {
         puts("Bad sync");
         return -5;
     }
-    p->transport_error = b[1] >> 7;
-    if (p->transport_error) {
+    if (b[1] & 0x80) {
         puts("TEI_ERR");
         return -2;
     }
+    // Adaptation field control 2 or 3: the field's length must leave it inside the packet.
+    if ((b[3] & 0x20) && 5 + b[4] > TS_PACKET_SIZE) {
+        puts("TS_ERR");
+        return -6;
+    }
+    return 1;
+}
+
+int decode_ts_packet(const uint8_t* b, ts_packet* p, long position) {
+    p->sync_byte = b[0];
+    p->transport_error = b[1] >> 7;
+    if (const int checked = ts_packet_check(b); checked != 1) return checked;
     p->payload_unit_start = (b[1] >> 6) & 1;
     p->transport_priority = (b[1] >> 5) & 1;
     p->pid = static_cast<uint16_t>(u13(&b[1]));
@@ -134,10 +144,6 @@ int decode_ts_packet(const uint8_t* b, ts_packet* p, long position) {
             break;
     }
     const int length = b[4];
-    if (5 + length > TS_PACKET_SIZE) {
-        puts("TS_ERR");
-        return -6;
-    }
     p->adaptation_field_length = static_cast<uint8_t>(length);
     if (length >= 7 && (b[5] & 0x10)) {
         p->pcr_flag = 1;

@@ -41,6 +41,20 @@ struct ts_packet {
 // Decodes 188 bytes: 1; -5 "Bad sync"; -2 "TEI_ERR"; -6 "TS_ERR" when the adaptation field runs past
 // the packet. Any thread.
 int decode_ts_packet(const uint8_t* bytes, ts_packet* packet, long position);
+// What is wrong with a packet, with decode_ts_packet's result and message (1 for nothing).
+int ts_packet_fault(const uint8_t* bytes);
+// The checks of decode_ts_packet alone, with its results and messages, decoding nothing: for the
+// packets that a caller then skips by their PID. A sound packet costs a few compares. Any thread.
+inline int ts_packet_check(const uint8_t* bytes) {
+    // Sync byte, no transport error, and an adaptation field (control 2 or 3) inside the packet.
+    const bool sound =
+        bytes[0] == 0x47 && !(bytes[1] & 0x80) && !((bytes[3] & 0x20) && bytes[4] > TS_PACKET_SIZE - 5);
+    return sound ? 1 : ts_packet_fault(bytes);
+}
+// The PID of a packet, read alone (13 bits of bytes 1 and 2). Any thread.
+inline int ts_packet_pid(const uint8_t* bytes) {
+    return (bytes[1] & 0x1F) << 8 | bytes[2];
+}
 
 // ---- sections ------------------------------------------------------------------------------------
 

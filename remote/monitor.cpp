@@ -94,8 +94,10 @@ void close_fd(std::atomic<int>& fd) {
 
 void serve_client(int fd) {
     monitor_state& s = state();
+    tcp_no_delay(fd);
+    frame_reader reader(fd);
     for (;;) {
-        int length = receive_frame(fd, s.request, MONITOR_REQUEST_SIZE);
+        int length = receive_frame(reader, s.request, MONITOR_REQUEST_SIZE);
         if (length < 0) return;
         if (length == 0) continue;
         monitor_request request{s.request[0], static_cast<uint16_t>(length - 1),

@@ -4,10 +4,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,14 +42,12 @@ sockaddr_in any_address(int port) {
     return addr;
 }
 
-bool send_all(int fd, const uint8_t* data, size_t size) {
-    return fd_send_all(fd, data, size);
-}
-
-// read_full_timeout reports a time-out as 0: for the protocol every short read ends the connection.
-bool read_exact(int fd, void* buffer, int count, long timeout_us) {
-    return read_full_timeout(fd, buffer, count, timeout_us) == count;
-}
+// How many clients may wait in the accept queue while one is served; a full queue would make a
+// connecting client retransmit its first packet a second later.
+constexpr int kListenBacklog = 16;
+// A receive time-out programmed up to this much longer than a read needs is left as it is, so that
+// the usual frame costs one read and no set-up.
+constexpr long kTimeoutSlackUs = 10000;
 
 }  // namespace
 
@@ -61,30 +62,107 @@ std::string monitor_discovery_address_get() {
 }
 
 int send_data(int fd, const uint8_t* payload, int length) {
-    const uint8_t header[3] = {MONITOR_FRAME_START, static_cast<uint8_t>(length & 0xFF),
-                               static_cast<uint8_t>((length >> 8) & 0xFF)};
-    if (!send_all(fd, header, sizeof header) || !send_all(fd, payload, static_cast<size_t>(length))) {
+    uint8_t header[3] = {MONITOR_FRAME_START, static_cast<uint8_t>(length & 0xFF),
+                         static_cast<uint8_t>((length >> 8) & 0xFF)};
+    uint8_t end = MONITOR_FRAME_END;
+    iovec pieces[3] = {
+        {header, sizeof header}, {const_cast<uint8_t*>(payload), static_cast<size_t>(length)}, {&end, 1}};
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = 3;
+    const size_t total = static_cast<size_t>(length) + MONITOR_FRAME_OVERHEAD;
+    size_t sent = 0;
+    while (sent < total) {
+        ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+        // A partial send: go on from the first byte not sent.
+        while (message.msg_iovlen > 0 && static_cast<size_t>(n) >= message.msg_iov->iov_len) {
+            n -= static_cast<ssize_t>(message.msg_iov->iov_len);
+            ++message.msg_iov;
+            --message.msg_iovlen;
+        }
+        if (message.msg_iovlen > 0) {
+            message.msg_iov->iov_base = static_cast<uint8_t*>(message.msg_iov->iov_base) + n;
+            message.msg_iov->iov_len -= static_cast<size_t>(n);
+        }
+    }
+    if (sent < total - 1) {
         perror("send_data");
         return -1;
     }
-    const uint8_t end = MONITOR_FRAME_END;
-    if (!send_all(fd, &end, 1)) return -1;
-    return length + MONITOR_FRAME_OVERHEAD;
+    if (sent < total) return -1;
+    return static_cast<int>(total);
 }
 
-int receive_frame(int fd, uint8_t* buffer, int capacity, long timeout_us) {
-    uint8_t byte = 0;
-    do {
-        if (!read_exact(fd, &byte, 1, timeout_us)) return -1;
-    } while (byte != MONITOR_FRAME_START);
-    uint8_t size[2];
-    if (!read_exact(fd, size, 2, timeout_us)) return -1;
-    int length = size[0] | (size[1] << 8);
+frame_reader::frame_reader(int fd) : fd_(fd), bytes_(new uint8_t[kCapacity]) {}
+
+bool frame_reader::fill(clock::time_point deadline) {
+    for (;;) {
+        const long remaining_us = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - clock::now()).count());
+        if (remaining_us <= 0) return false;
+        // The socket's own receive time-out bounds the read: no readiness wait of its own. It never
+        // ends a read before the deadline, and at most the slack after it.
+        if (programmed_timeout_us_ < remaining_us ||
+            programmed_timeout_us_ > remaining_us + kTimeoutSlackUs) {
+            // Half the slack on top, so that the next frames' deadlines fall within it too.
+            const long programmed = remaining_us + kTimeoutSlackUs / 2;
+            timeval limit{programmed / 1000000, programmed % 1000000};
+            if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
+            programmed_timeout_us_ = programmed;
+        }
+        ssize_t n = recv(fd_, bytes_.get() + end_, kCapacity - end_, 0);
+        if (n > 0) {
+            end_ += static_cast<size_t>(n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        return false;  // end of the connection, its time-out (EAGAIN) or an error
+    }
+}
+
+bool frame_reader::need(size_t count, clock::time_point deadline) {
+    if (begin_ + count > kCapacity) {
+        memmove(bytes_.get(), bytes_.get() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    while (end_ - begin_ < count)
+        if (!fill(deadline)) return false;
+    return true;
+}
+
+int frame_reader::receive(uint8_t* buffer, int capacity, long timeout_us) {
+    const clock::time_point deadline = clock::now() + std::chrono::microseconds(timeout_us);
+    capacity = std::min(capacity, MONITOR_REQUEST_SIZE);
+    for (;;) {
+        const uint8_t* from = bytes_.get() + begin_;
+        const void* start = memchr(from, MONITOR_FRAME_START, end_ - begin_);
+        if (start) {
+            begin_ += static_cast<size_t>(static_cast<const uint8_t*>(start) - from);
+            break;
+        }
+        begin_ = end_ = 0;  // every byte before '3' is skipped
+        if (!fill(deadline)) return -1;
+    }
+    if (!need(3, deadline)) return -1;
+    const uint8_t* header = bytes_.get() + begin_;
+    const int length = header[1] | (header[2] << 8);
     // A frame that does not fit is refused: its payload is never read into the buffer.
     if (length == 0 || length > capacity) return -1;
-    if (!read_exact(fd, buffer, length, timeout_us)) return -1;
-    if (!read_exact(fd, &byte, 1, timeout_us)) return -1;
-    return byte == MONITOR_FRAME_END ? length : 0;
+    const size_t whole = static_cast<size_t>(length) + MONITOR_FRAME_OVERHEAD;
+    if (!need(whole, deadline)) return -1;
+    const uint8_t* frame = bytes_.get() + begin_;
+    memcpy(buffer, frame + 3, static_cast<size_t>(length));
+    const bool ended = frame[whole - 1] == MONITOR_FRAME_END;
+    begin_ += whole;
+    return ended ? length : 0;
+}
+
+int receive_frame(frame_reader& reader, uint8_t* buffer, int capacity, long timeout_us) {
+    return reader.receive(buffer, capacity, timeout_us);
 }
 
 bool frame_check_datagram(const uint8_t* datagram, size_t size, const uint8_t** payload, int* length) {
@@ -122,7 +200,7 @@ int tcp_listen(int port) {
         close(fd);
         return -1;
     }
-    if (listen(fd, 0) < 0) {
+    if (listen(fd, kListenBacklog) < 0) {
         perror("listen");
         close(fd);
         return -1;
@@ -185,7 +263,13 @@ int tcp_connect_device(const char* address, int port, const char* device) {
         return -1;
     }
     fd_set_blocking(fd, 1);
+    tcp_no_delay(fd);
     return fd;
+}
+
+int tcp_no_delay(int fd) {
+    int on = 1;
+    return setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 ? 0 : -1;
 }
 
 int udp_broadcast_socket() {

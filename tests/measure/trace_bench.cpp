@@ -8,20 +8,9 @@
 #include "core/channel.h"
 #include "measure/adc_capture.h"
 #include "measure/trace_math.h"
+#include "tests/measure/noisy_frames.h"
 
 namespace {
-
-std::vector<float> noisy_frames(int points, int frames) {
-    std::vector<float> v(static_cast<size_t>(points) * 2 * static_cast<size_t>(frames));
-    uint32_t state = 1;
-    for (size_t i = 0; i < v.size(); i += 2) {
-        state = state * 1664525u + 1013904223u;
-        v[i] = static_cast<float>(static_cast<int>(state >> 20) - 2048) +
-               300.0f * std::cos(static_cast<float>(i) * 0.3f);
-        v[i + 1] = 0.0f;
-    }
-    return v;
-}
 
 // One composed spectrum of `points` points and `frames` frames.
 void BM_ComposeSpectrum(benchmark::State& state) {

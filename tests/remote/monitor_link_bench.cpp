@@ -20,9 +20,10 @@ void BM_FrameRoundTrip(benchmark::State& state) {
     }
     std::vector<uint8_t> payload(static_cast<size_t>(state.range(0)), 0x5A);
     std::vector<uint8_t> buffer(MONITOR_REQUEST_SIZE);
+    frame_reader reader(fds[1]);
     for (auto _ : state) {
         send_data(fds[0], payload.data(), static_cast<int>(payload.size()));
-        benchmark::DoNotOptimize(receive_frame(fds[1], buffer.data(), MONITOR_REQUEST_SIZE));
+        benchmark::DoNotOptimize(receive_frame(reader, buffer.data(), MONITOR_REQUEST_SIZE));
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
     close(fds[0]);

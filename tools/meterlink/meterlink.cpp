@@ -34,7 +34,7 @@ constexpr int kChannelValuesReply = 32;
 using option_set = std::map<char, std::string>;
 
 struct session {
-    int fd;
+    frame_reader& link;
     const char* address;
     const option_set& options;
     int number(char option) const { return atoi(options.at(option).c_str()); }
@@ -49,7 +49,7 @@ std::vector<uint8_t> le(unsigned value, int width) {
 
 int request(const session& s, uint8_t code, const std::vector<uint8_t>& data = {},
             std::vector<uint8_t>* reply = nullptr) {
-    return monitor_request(s.fd, code, data, reply);
+    return monitor_request(s.link, code, data, reply);
 }
 
 // A reading command succeeded when its reply has exactly the expected length.
@@ -130,7 +130,7 @@ const serial_setter kSerialSetters[] = {
 };
 
 void run_serial_setter(const session& s, const serial_setter& command) {
-    printf(command.text, s.text(command.option));
+    printf(command.text, s.address);
     fflush(stdout);
     std::vector<uint8_t> data(17, 0);
     data[0] = command.kind;
@@ -254,8 +254,9 @@ void run_reading(const session& s, const reading& command) {
         puts(command.error);
 }
 
+// Writes a file of the meter's file system (on the bench, under the bench root).
 bool write_file(const char* path, const uint8_t* data, size_t size) {
-    FILE* f = fopen(path, "wb");
+    FILE* f = plat_fopen(plat_device_path(path), "wb");
     if (!f) return false;
     bool ok = fwrite(data, 1, size, f) == size;
     return fclose(f) == 0 && ok;
@@ -467,7 +468,8 @@ int main(int argc, char** argv) {
         printf("Error opening connection with %s\n", target.c_str());
         return 0;
     }
-    session s{fd, target.c_str(), options};
+    frame_reader link(fd);
+    session s{link, target.c_str(), options};
     for (const char* o = kOrder; *o; ++o)
         if (options.count(*o)) run_option(s, *o);
     close(fd);

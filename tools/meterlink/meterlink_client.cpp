@@ -78,14 +78,15 @@ int find_one(const uint8_t* query, int length, meter_record* meter) {
 
 }  // namespace
 
-int monitor_request(int fd, uint8_t code, const std::vector<uint8_t>& data, std::vector<uint8_t>* reply) {
+int monitor_request(frame_reader& link, uint8_t code, const std::vector<uint8_t>& data,
+                    std::vector<uint8_t>* reply) {
     std::vector<uint8_t> payload;
     payload.reserve(data.size() + 1);
     payload.push_back(code);
     payload.insert(payload.end(), data.begin(), data.end());
-    if (send_data(fd, payload.data(), static_cast<int>(payload.size())) < 0) return -1;
+    if (send_data(link.fd(), payload.data(), static_cast<int>(payload.size())) < 0) return -1;
     uint8_t buffer[MONITOR_REPLY_SIZE];
-    int length = receive_frame(fd, buffer, sizeof buffer);
+    int length = receive_frame(link, buffer, sizeof buffer);
     if (length <= 0 || buffer[0] != static_cast<uint8_t>(code + MONITOR_REPLY_OFFSET)) return -1;
     if (reply) reply->assign(buffer + 1, buffer + length);
     return length - 1;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "remote/monitor_link.h"
+
 // One meter as the discovery found it.
 struct meter_record {
     char address[20];  // sender address text
@@ -16,10 +18,11 @@ struct meter_record {
     uint8_t kind;    // 1 for a record the discovery filled
 };
 
-// Sends [code][data] and reads one reply frame (4 s per wait). The number of reply data bytes (the
-// data copied into *reply when given), or -1 when the send fails, no frame arrives, the frame is to
-// be ignored or its first byte is not code + 0x30.
-int monitor_request(int fd, uint8_t code, const std::vector<uint8_t>& data, std::vector<uint8_t>* reply);
+// Sends [code][data] on the reader's connection and reads one reply frame (whole within 4 s). The
+// number of reply data bytes (the data copied into *reply when given), or -1 when the send fails, no
+// frame arrives, the frame is to be ignored or its first byte is not code + 0x30.
+int monitor_request(frame_reader& link, uint8_t code, const std::vector<uint8_t>& data,
+                    std::vector<uint8_t>* reply);
 
 // Every meter that answers an empty discovery query; the count, -1 when the query cannot be sent.
 int discover_meters(std::vector<meter_record>& meters);
