@@ -610,8 +610,9 @@ struct list_screens_state {
     held_plan scan_plan;
     scan_list_key scan_key;
     bool scan_first = true;
-    // Learning Plan
+    // Learning Plan: the learned records, which its list shows until the next learning.
     bool learning_done = false;
+    std::vector<channel_record> learned;
     // Satellite Test
     bool sat_test_entered = false;
     std::unique_ptr<plan_record> sat_test_plan;
@@ -663,7 +664,8 @@ void learning_plan_screen_pass() {
     plan_record* plan = held.plan;
     if (!plan) return;
     const screen_link_hooks& s = screen_link();
-    std::vector<channel_record> learned(std::max<int>(plan->channel_count, 1));
+    std::vector<channel_record>& learned = g_screens.learned;
+    learned.assign(static_cast<size_t>(std::max<int>(plan->channel_count, 1)), channel_record{});
     show_plan(WINDOW_LEARNING_PLAN, learned.data(), 0, plan->channel_count);
     if (s.scan_set_state) s.scan_set_state(WINDOW_LEARNING_PLAN, 0);
     const int kept = learn_channels(learned.data());

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config.h"
@@ -84,6 +87,12 @@ TEST(SatelliteTest, TheSearchingTextGrowsItsDotsWithThePasses) {
 
 std::atomic<int> g_window{WINDOW_OTHER};
 std::atomic<int> g_rows{-1};
+std::atomic<int> g_state{-1};
+std::atomic<channel_record*> g_list{nullptr};
+// What the save-plan window was offered.
+std::mutex g_offer_lock;
+std::vector<channel_record> g_offered;
+std::string g_offered_name;
 
 // Three DVB-T carriers and a PAL one (vision carrier 1.25 MHz above its channel's lower edge).
 constexpr const char* kPlanScene = R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
@@ -100,6 +109,13 @@ class ScanTest : public MeasureTest {
         screen_link_hooks hooks{};
         hooks.focused_window = [] { return g_window.load(); };
         hooks.scan_set_count = [](int, int rows) { g_rows = rows; };
+        hooks.scan_set_state = [](int, int state) { g_state = state; };
+        hooks.scan_set_plan = [](int, channel_record* channels, int, int) { g_list = channels; };
+        hooks.learned_plan_save = [](const channel_record* channels, int count, const char* name) {
+            std::lock_guard hold(g_offer_lock);
+            g_offered.assign(channels, channels + count);
+            g_offered_name = name;
+        };
         screen_link_set_hooks(hooks);
         config.band = 0;
         // Channels 21 to 39 of the 8 MHz raster, every third one: four carry a signal.
@@ -139,6 +155,27 @@ TEST_F(ScanTest, LearningKeepsTheChannelsThatCarryASignalWithTheirKinds) {
     }
     // The analog/digital setting is the user's again.
     EXPECT_EQ(config.admode, 0);
+}
+
+TEST_F(ScanTest, TheLearningPlanScreenOffersTheIncludedChannelsAsAPlanOnceTheUserLeaves) {
+    g_window = WINDOW_LEARNING_PLAN;
+    g_state = -1;
+    std::thread job([] { captured_stdout([] { learning_plan_screen_pass(); }); });
+    for (int i = 0; i < 400 && g_state != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(g_state, 1) << "learning finished";
+    ASSERT_NE(g_list.load(), nullptr);
+    // The user rejects the second channel kept and leaves the screen.
+    g_list.load()[1].skip = 1;
+    g_window = WINDOW_LAUNCHER;
+    job.join();
+    std::lock_guard hold(g_offer_lock);
+    EXPECT_EQ(g_offered_name, "CUSTOM");
+    ASSERT_EQ(g_offered.size(), 3u);
+    const uint32_t expected[] = {474000000, 546000000, 618000000};
+    for (uint16_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_offered[i].id, i);
+        EXPECT_EQ(g_offered[i].frequency, expected[i]);
+    }
 }
 
 TEST_F(ScanTest, LearningStopsWhenItsScreenLosesTheFocus) {
