@@ -151,6 +151,7 @@ void copy_digital(channel_record& to, const channel_record& from) {
 void clear_screens() {
     const screen_link_hooks& s = screen_link();
     if (s.constellation_set_count) s.constellation_set_count(0);
+    if (s.constellation_set_grid) s.constellation_set_grid(-1);
     echo_trace_flatten();
     if (s.echoes_set_trace) s.echoes_set_trace(0);
 }

@@ -6,8 +6,11 @@
 // composition root that the threads start (the settings applier, the save-plan window).
 //
 // The composition root sets the hooks once at start-up, before the threads start; a null member does
-// nothing, or reads as "none". The screens' setters are the screens' own: they take the GUI mutex or
-// the object's lock where their Part says so, never the caller.
+// nothing, or reads as "none". The spectrum and constellation threads call them. The learning hands
+// its row count and selection (scan_set_count, scan_select) and its end (scan_set_state 1) with the
+// GUI mutex held, and the satellite test's band change runs the settings applier without it; every
+// other setter is called without the GUI mutex and takes the screen object's lock itself where it
+// replaces more than single words (scan_set_plan).
 #pragma once
 
 struct channel_record;
@@ -37,7 +40,8 @@ inline constexpr unsigned kSatTestConfirmedColour = 0x00C800;
 inline constexpr unsigned kSatTestTentativeColour = 0xF6A400;
 
 struct screen_link_hooks {
-    int (*focused_window)();          // the measure_window of the focused object
+    int (*focused_window)();          // the full screen that has the focus; WINDOW_OTHER while a
+                                      // menu, list or window over it has the focus
     gui_object* (*focused_object)();  // the focused object, for its redraw request
     // Spectrum screen.
     void (*spectrum_set_warning)(int flag);  // the level scale in red while set
