@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "bench/seam/bench.h"
@@ -363,7 +364,28 @@ bool rf_scene_carrier_near(rf_input input, int64_t frequency_hz, int64_t toleran
     return found;
 }
 
-double rf_scene_level_at(rf_input input, int64_t frequency_hz, int32_t bandwidth_hz) {
+namespace {
+
+// The last level asked on a thread, with what it depends on: the sample source and the tuner
+// models ask the same band for every block they make, and it changes only with the scene, the
+// cable's state or the band.
+struct level_asked {
+    rf_input input;
+    int64_t frequency_hz;
+    int32_t bandwidth_hz;
+    uint64_t generation;
+    int64_t cable[5];
+    double level;
+};
+
+void cable_key(const rf_lnb_inputs& inputs, int64_t out[5]) {
+    out[0] = inputs.supply_dv, out[1] = inputs.tone, out[2] = inputs.diseqc_port,
+    out[3] = inputs.scr_user_band;
+    out[4] = inputs.scr_transponder_hz;
+}
+
+// The noise floor in the band plus every carrier's share of it.
+double level_in_band(rf_input input, int64_t frequency_hz, int32_t bandwidth_hz) {
     auto scene = rf_scene_get();
     double noise =
         input == rf_input::terrestrial ? scene->terrestrial_noise_dbuv : scene->satellite_noise_dbuv;
@@ -377,6 +399,21 @@ double rf_scene_level_at(rf_input input, int64_t frequency_hz, int32_t bandwidth
         total = db_sum(total, s.carrier.level_dbuv + 10.0 * std::log10(share));
     }
     return total;
+}
+
+}  // namespace
+
+double rf_scene_level_at(rf_input input, int64_t frequency_hz, int32_t bandwidth_hz) {
+    thread_local std::optional<level_asked> last;
+    level_asked now{input, frequency_hz, bandwidth_hz, g_generation.load(), {}, 0};
+    cable_key(rf_scene_lnb_inputs(), now.cable);
+    if (last && last->input == input && last->frequency_hz == frequency_hz &&
+        last->bandwidth_hz == bandwidth_hz && last->generation == now.generation &&
+        std::equal(now.cable, now.cable + 5, last->cable))
+        return last->level;
+    now.level = level_in_band(input, frequency_hz, bandwidth_hz);
+    last = now;
+    return now.level;
 }
 
 // ---- the meter's side of the cable ----------------------------------------------------------------
