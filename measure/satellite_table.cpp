@@ -230,7 +230,7 @@ int plan_record_index(const satellite_position_record* table, int count, uint16_
 
 uint16_t satellite_position_key(int32_t position) {
     if (position > 0) return static_cast<uint16_t>(position);
-    return static_cast<uint16_t>(0x8000 | (-position & 0x7FFF));
+    return static_cast<uint16_t>(0x8000 | (-static_cast<int64_t>(position) & 0x7FFF));
 }
 
 std::string_view satellite_name(const satellite_position_record& record) {
@@ -241,10 +241,14 @@ std::string satellite_position_text(int32_t position) {
     const int i = plan_record_index(satellite_position_table.data(), kSatellitePositions,
                                     satellite_position_key(position));
     if (i >= 0) return std::string(satellite_name(satellite_position_table[static_cast<size_t>(i)]));
-    char text[24];
-    if (position > 0)
-        snprintf(text, sizeof text, "%d.%dE", position / 10, position % 10);
+    // Whatever the network information said: the arithmetic holds for every 32-bit position.
+    const int64_t p = position;
+    char text[32];
+    if (p > 0)
+        snprintf(text, sizeof text, "%lld.%lldE", static_cast<long long>(p / 10),
+                 static_cast<long long>(p % 10));
     else
-        snprintf(text, sizeof text, "%d.%dW", -(position / 10), -position % 10);
+        snprintf(text, sizeof text, "%lld.%lldW", static_cast<long long>(-(p / 10)),
+                 static_cast<long long>(-p % 10));
     return text;
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -33,9 +34,16 @@ TEST(SatelliteTable, PositionsNameTheirSatelliteOrTheirDegrees) {
         int32_t position;
         const char* text;
     } rows[] = {
-        {192, "Astra19"},           {-8, "Thor0"}, {-10, "1.0W"}, {130, "Hotbird13"}, {11, "1.1E"},
+        {192, "Astra19"},
+        {-8, "Thor0"},
+        {-10, "1.0W"},
+        {130, "Hotbird13"},
+        {11, "1.1E"},
         {-150, "Telstar12Vantage"},  // a name of 16 characters, without a terminator in its record
-        {1800, "Intelsat18"},       {0, "0.0W"},
+        {1800, "Intelsat18"},
+        {0, "0.0W"},
+        {INT32_MIN, "214748364.8W"},
+        {INT32_MAX - 1, "214748364.6E"},
     };
     for (const auto& r : rows) EXPECT_EQ(satellite_position_text(r.position), r.text) << r.position;
 }
