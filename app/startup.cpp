@@ -5,7 +5,6 @@
 
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
-#include "app/startup_pending.h"
 #include "app/startup_steps.h"
 #include "app/supervisor.h"
 #include "app/worker_threads.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/measure_link.h"
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
-#include "app/startup_pending.h"
 #include "app/startup_windows.h"
 #include "app/tuning_steps.h"
 #include "core/battery.h"
@@ -31,6 +31,7 @@
 #include "gui/gui_text.h"
 #include "gui/screens/param_controls.h"
 #include "measure/level.h"
+#include "measure/spectrum_thread.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -167,6 +168,7 @@ void startup_hooks_attach() {
     events.lnb_supply_restore = lnb_supply_restore;
     events.lnb_supply_on = lnb_supply_on;
     events.lnb_status_skip_clear = lnb_status_skip_clear;
+    events.spectrum_lnb_changed = spectrum_lnb_fault;
     events.request_refresh = refresh_focus;
     events.remote_mode = supervisor_remote_mode;
     events.measure_pause = supervisor_measure_pause;
@@ -179,11 +181,8 @@ void startup_hooks_attach() {
     events.vnc_server_start = vnc_server_start;
     events.vnc_server_stop = vnc_server_stop;
     events_set_hooks(events);
-    // The focus kind and the tuning frequency; the views come with the screens that hold them.
-    web_export_hooks web{};
-    web.focus_kind = focused_screen_kind;
-    web.channel_frequency = tuning_frequency;
-    web_export_set_hooks(web);
+    // The focus kind and the measurement views; the screens attach theirs when they are built.
+    measure_link_attach();
 }
 
 void startup_config_load() {
