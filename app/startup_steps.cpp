@@ -112,7 +112,7 @@ void focus_to_root() {
 }
 
 // The kind of the focused screen, read without a lock (events thread).
-int focused_screen_kind() {
+[[maybe_unused]] int focused_screen_kind() {
     return screen_kind(gui_context.focus);
 }
 
