@@ -1,10 +1,12 @@
 // The composition root's side of the measurement threads' links.
 #include "app/measure_link.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
+#include "core/config.h"
 #include "core/events.h"
 #include "core/system_flags.h"
 #include "core/threads.h"
@@ -13,6 +15,7 @@
 #include "measure/screen_link.h"
 #include "measure/spectrum_thread.h"
 #include "measure/spectrum_view.h"
+#include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "remote/web_export.h"
 
@@ -39,6 +42,26 @@ uint32_t export_frequency(const channel_record& channel) {
     return channel_frequency(&channel);
 }
 
+static_assert(WEB_TRACE_POINTS == kSpectrumTracePoints);
+constexpr int kPlotHeight = 210;  // pixels of the Spectrum screen's plot
+constexpr int kPlotDivisions = 5;
+
+// The Spectrum screen's view for the web export, from the measurement engine's records: the
+// spectrum thread's trace, the reference level, and the trace in pixel heights of the screen's
+// window (the reference rounded up to a whole division of 5 or 10 dB, five divisions below it).
+int spectrum_export_view(web_spectrum_view* out) {
+    std::copy_n(spectrum_trace, kSpectrumTracePoints, out->source);
+    out->reference_dbuv = spectrum_get_ref_level();
+    const int step = config.dbdiv == 0 ? 5 : 10;
+    const int above = out->reference_dbuv + step - 1;
+    const int top = above - ((above % step) + step) % step;
+    const int bottom = top - kPlotDivisions * step;
+    int pixels[kSpectrumTracePoints];
+    trace_to_pixels(out->source, pixels, kSpectrumTracePoints, bottom * 32, top * 32, kPlotHeight);
+    std::copy_n(pixels, kSpectrumTracePoints, out->display);
+    return 1;
+}
+
 }  // namespace
 
 int measure_focused_window() {
@@ -62,5 +85,6 @@ void measure_link_attach() {
     sources.focus_kind = measure_focused_window;
     sources.channel_frequency = export_frequency;
     sources.constellation_points = constellation_points;
+    sources.spectrum_view = spectrum_export_view;
     web_export_set_hooks(sources);
 }

@@ -18,18 +18,25 @@ constexpr int kLastCustomId = 69;
 
 }  // namespace
 
+// The channel and plan selections replace the current channel record, which the settings applier
+// and the GUI thread's tuning steps also replace under the GUI mutex: they take it too, and wake the
+// main loop to show the new channel.
 int cmd_setchannel(const monitor_request* request, uint8_t*, uint8_t) {
+    monitor_gui_lock();
     config.mode = 0;
     channel_set_current(request->data[0]);
+    monitor_gui_unlock(true);
     return 0;
 }
 
 int cmd_setplan(const monitor_request* request, uint8_t*, uint8_t) {
+    monitor_gui_lock();
     int index = plan_set_current(request->data[0]);
     if (config.band == kBandSatellite)
         config.sat_plan = index;
     else
         config.plan = index;
+    monitor_gui_unlock(true);
     return 0;
 }
 

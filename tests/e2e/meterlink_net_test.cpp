@@ -1,11 +1,15 @@
 // meterlink against a running QV7 on a bench root, in a private network namespace: discovery, the
-// version and configuration replies, and a remote quit that ends QV7 cleanly.
+// version and configuration replies, every command of its command line with the meter's answer and
+// effect, and the remote quit, reset and power-off that end or restart QV7.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -51,6 +55,108 @@ TEST_F(MeterlinkE2ETest, FindsTheMeterReadsItAndQuitsIt) {
     EXPECT_NE(console.find("Apagado remoto"), std::string::npos);
     // The configuration is saved on the way out.
     EXPECT_FALSE(read_text("/etc/QV7/config").empty());
+}
+
+TEST_F(MeterlinkE2ETest, EveryCommandOfTheCommandLineIsAnsweredByTheMeter) {
+    start_answering();
+    std::ofstream(real("/media/data/logs/ILOG_1.log")) << "data";
+    std::string out;
+    ASSERT_EQ(meterlink("-w -m 1 -I 0 -M ARIA7 -S QV7-1 -P PRE-2 -B MB-3 -K KB-7 -v -n 0 -x 51 -c 1080 "
+                        "-f 474 -r 1 -t 20 -l 70 -a 2 -b 3 -g 0 -y 2 -p -R -V -k -s -z /tmp/espectro.bin "
+                        "-W /tmp/plot.bin -L -Z 7 -C -D 1 -d 255 -E 50 -O -J -j -T -Y ls",
+                        &out),
+              0)
+        << out;
+    // One line (or block) per command, in meterlink's fixed order, each with the meter's answer.
+    const char* lines[] = {
+        R"(Leyendo alimentación de 127\.0\.0\.1 +: Vdc=\d+\.\d\dV Vbat=\d+\.\d\dV Ibat=\d{4}mA +\d{3}%.*)",
+        R"(Poniendo modo remoto 1 \(127\.0\.0\.1\) \.\.\. OK)",
+        R"(OK Modo Fabricacion 0)",
+        R"(Configurando referencia QV7 \(127\.0\.0\.1\) \.\.\. OK)",
+        R"(Configurando número de serie QV7 \(127\.0\.0\.1\) \.\.\. OK)",
+        R"(Configurando número de serie Premontado \(127\.0\.0\.1\) \.\.\. OK)",
+        R"(Configurando número de serie placa base \(127\.0\.0\.1\) \.\.\. OK)",
+        R"(Configurando número de serie placa teclado \(127\.0\.0\.1\) \.\.\. OK)",
+        R"(Datos 127\.0\.0\.1:)",
+        R"(Modelo   : ARIA7)",
+        R"(QV7      : QV7)",
+        R"(PREMONT\. : PRE)",
+        R"(MAIN     : MB)",
+        R"(KEYBOARD : KB)",
+        R"(MAC      : ([0-9a-f]{2}:){5}[0-9a-f]{2})",
+        R"(SW       : 1\.31\.00006)",
+        R"(SW FPGA  : 2\.3)",
+        R"(SW BAT   : .*)",
+        R"()",
+        R"(Cambia a plan de canales 0 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Cambia a canal 51 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Setting FI to 1080 MHz \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Setting frequency to 474 MHz \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Setting preAmp to 1 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Setting postAmp to 20 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Setting LNA gain to 70 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Setting IF gain to 2 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Setting gain to 0 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Setting filter to 3 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Setting att to 2 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Leyendo valores de potencia del Freescale \(127\.0\.0\.1\): IF=-?\d+ RF=-?\d+)",
+        R"(Leyendo valores del detector de potencia RF \(127\.0\.0\.1\): -?\d+)",
+        R"(Leyendo valores de VCAG \(127\.0\.0\.1\): 0)",
+        R"(Leyendo valores de temperatura \(127\.0\.0\.1\): -?\d+ C)",
+        R"(Leyendo valores saturación ADC \(127\.0\.0\.1\): ADC sat = 0)",
+        R"(Saving espectrum in /tmp/espectro\.bin)",
+        R"(Saving plot in /tmp/plot\.bin \(Size 264 Ref -?\d+ Span \d\))",
+        R"(Borrando logs de QV7 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Configurando región QV7 a 7 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Reseteando configuración QV7 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Configurando modo A/D del QV7 a 1 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(GET LNB INFO LNB QV7 a \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(TensionSel .*)",
+        R"(Tension    .*)",
+        R"(Corriente  .*)",
+        R"(Configurando número de trazas del QV7 a 50 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Leyendo medida \(127\.0\.0\.1\): Std -?\d+ Lock \d Pwr .*)",
+        R"(Leyendo configuración \(127\.0\.0\.1\):)",
+        R"(Version 1\.31\.00006)",
+        R"(App \d+)",
+        R"(IP .*)",
+        R"(Lang 0 English)",
+        R"(Leyendo profile \(127\.0\.0\.1\): \d+ \S+ - Pwr .*)",
+        R"(Ajustando fecha/hora del QV7 \(127\.0\.0\.1\): OK)",
+        // Service mode is off, so the meter refuses the command line.
+        R"(Ejecutando comando remoto "ls" en QV7 \(127\.0\.0\.1\): Error)",
+    };
+    std::vector<std::string> got;
+    for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+        got.push_back(out.substr(at, end - at));
+    ASSERT_EQ(got.size(), std::size(lines)) << out;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(std::regex_match(got[i], std::regex(lines[i]))) << got[i];
+    // The effects: the factory texts in the flash, the datalogs gone, the meter's files written.
+    EXPECT_EQ(read_text("/dev/mtdblock2").substr(0, 3), "QV7");
+    EXPECT_EQ(read_text("/dev/mtdblock2").at(16), 1);
+    EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/ILOG_1.log")));
+    EXPECT_EQ(read_text("/tmp/espectro.bin").size(), 2048u);
+    EXPECT_EQ(read_text("/tmp/plot.bin").size(), 528u);
+    const auto clock = bench_log_lines("clock.log");
+    EXPECT_FALSE(clock.empty());
+    // Remote mode on Channel Info: the web files follow the channel chosen.
+    EXPECT_TRUE(wait_until([&] { return read_text("/tmp/data").find("|0;51;") != std::string::npos; }));
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+TEST_F(MeterlinkE2ETest, ResetRestartsTheMeterAndPowerOffEndsIt) {
+    start_answering();
+    std::string out;
+    ASSERT_EQ(meterlink("-X", &out), 0) << out;
+    EXPECT_EQ(out, "Reseteando SW QV7 (127.0.0.1) ...OK\n");
+    EXPECT_TRUE(wait_until(
+        [&] { return read_text("/tmp/qv7.out").find("Reiniciando aplicación") != std::string::npos; }));
+    ASSERT_TRUE(wait_answering()) << "the restarted QV7";
+    ASSERT_EQ(meterlink("-o", &out), 0) << out;
+    EXPECT_EQ(out, "Apagando equipo remoto (127.0.0.1) ... OK\n");
+    EXPECT_GE(wait_exit(kEventWaitMs / 1000), 0);
+    EXPECT_NE(read_text("/tmp/qv7.out").find("PowerOFF"), std::string::npos);
 }
 
 }  // namespace

@@ -398,6 +398,38 @@ TEST_F(MonitorTest, ANewConfigurationMakesTheWantedChannelCurrent) {
     EXPECT_EQ(config.mode, 0) << "channel mode";
 }
 
+TEST_F(MonitorTest, ChannelAndPlanSelectionsWaitForTheGuiMutex) {
+    channel_record channel{};
+    ASSERT_GT(plans_load_dir("/usr/share/plans", &channel), 0);
+    qv7_monitor_stop();
+    monitor_set_hooks(hooks_);
+    monitor_start(&channel, &mutex_, &cond_);
+    ASSERT_TRUE(wait_until([] { return monitor_ready() == 1; }));
+    config_defaults(&config);
+    config.band = 0;
+    plan_set_current(0);
+    channel_set_current(0);
+    raw_client client(kPort);
+    const struct {
+        bytes request;
+        bool (*selected)(const channel_record& channel);
+    } cases[] = {
+        {{0x0d, 7}, [](const channel_record& c) { return c.id == 7 && config.mode == 0; }},
+        {{0x0e, 1}, [](const channel_record& c) { return c.id == 0 && config.plan == 1; }},
+    };
+    for (const auto& c : cases) {
+        // While the GUI thread holds the mutex (a settings pass, a tuning step) nothing changes.
+        config.mode = 1;
+        pthread_mutex_lock(&mutex_);
+        client.send(frame(c.request));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(c.selected(channel)) << int(c.request[0]);
+        pthread_mutex_unlock(&mutex_);
+        EXPECT_EQ(client.receive(), frame({static_cast<uint8_t>(c.request[0] + 0x30)}));
+        EXPECT_TRUE(c.selected(channel)) << int(c.request[0]);
+    }
+}
+
 TEST_F(MonitorTest, FieldSettersStoreValuesInRangeAndAcknowledgeEveryValue) {
     config_defaults(&config);
     config.band = 1;
