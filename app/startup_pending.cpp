@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "app/media_screens.h"
 #include "app/startup_windows.h"
 #include "app/zone_language.h"
 #include "core/threads.h"
@@ -62,6 +63,8 @@ void create_screens() {
     if (!home) {
         home = gui_object_create("HOME", GUI_TYPE_SCREEN, nullptr);
         gui_object_set_size(home, 400, 240);
+        // Built, though nothing reaches them until the home screen's entries are.
+        media_screens_create(nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     gui_context.root = home;
     gui_context.focus = home;

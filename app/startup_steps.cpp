@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/media_screens.h"
 #include "app/startup_pending.h"
 #include "app/startup_windows.h"
 #include "core/battery.h"
@@ -26,6 +27,7 @@
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
 #include "gui/gui_text.h"
+#include "gui/screens/mpeg_screen.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -95,12 +97,6 @@ void refresh_focus() {
 gui_object* gui_focus() {
     return gui_context.focus;
 }
-const gui_object* gui_focus_const() {
-    return gui_context.focus;
-}
-int gui_is_full_screen(const gui_object* object) {
-    return object->type == GUI_TYPE_SCREEN ? 1 : 0;
-}
 
 // Makes a folder of the root file system when it is missing.
 void make_user_folder(const char* folder) {
@@ -126,11 +122,7 @@ void restore_plan_by_name(int band, int32_t* plan, const char* name, const char*
 
 void startup_hooks_attach() {
     refresh_set_hooks({gui_object_mark_dirty, gui_focus});
-    // The screens attach the Mpeg screen and its views when they are built.
-    mpeg_screen_hooks screens{};
-    screens.focus = gui_focus_const;
-    screens.is_full_screen = gui_is_full_screen;
-    mpeg_set_screen_hooks(screens);
+    // The Mpeg screen attaches the MPEG thread's hooks when it is built (media_screens_create).
     config_set_hooks({plan_store_count, plan_store_index_by_name, scr_find_by_id});
     lnb_set_hooks(front_end_lnb_hooks);
     scr_set_store_hooks({nullptr, scr_ub_relabel, apply_settings});
@@ -147,8 +139,7 @@ void startup_hooks_attach() {
     hooks.power_fw_version = power_fw_version;
     monitor_set_hooks(hooks);
     versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
-    // The media screens are not built yet: no focus plays sound of its own.
-    sound_set_hooks({nullptr, supervisor_measure_pause});
+    sound_set_hooks({focus_plays_sound, supervisor_measure_pause});
     events_hooks events{};
     events.lnb_mutex = &lnb_mutex;
     events.lnb_read_status = lnb_events_read_status;
@@ -158,6 +149,7 @@ void startup_hooks_attach() {
     events.lnb_status_skip_clear = lnb_status_skip_clear;
     events.lnb_take_restarted = lnb_take_restarted;
     events.request_refresh = refresh_focus;
+    events.focus_is_mpeg = focus_is_mpeg;
     events.remote_mode = supervisor_remote_mode;
     events.measure_pause = supervisor_measure_pause;
     events.screen_dark = supervisor_screen_dark;
@@ -169,8 +161,12 @@ void startup_hooks_attach() {
     events.vnc_server_start = vnc_server_start;
     events.vnc_server_stop = vnc_server_stop;
     events_set_hooks(events);
-    // The screens attach the focus kind and their views when they are built.
-    web_export_set_hooks({});
+    // The focus kind and the other screens' views come with the screens that hold them.
+    web_export_hooks web{};
+    web.mpeg_view = mpeg_web_view;
+    web.video_codec_name = video_codec_name;
+    web.audio_codec_name = audio_codec_name;
+    web_export_set_hooks(web);
 }
 
 void startup_config_load() {
