@@ -11,9 +11,11 @@
 #include "core/battery.h"
 #include "core/beeper.h"
 #include "core/factory.h"
+#include "core/file_swap.h"
 #include "core/fpga.h"
 #include "core/i2c.h"
 #include "core/power.h"
+#include "core/rootfs_guard.h"
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "core/utils.h"
@@ -38,6 +40,15 @@ void make_data_folders() {
     plat_mkdir("/media/data/updates", 0700);
     plat_mkdir("/media/data/logs", 0700);
     mount_datafs_ro();
+}
+
+// A zone change or a configuration import that a kill or a power loss cut short is finished (its
+// journal was written) or discarded (it had not begun) before anything reads the zone, the
+// configuration or the plans.
+void finish_interrupted_changes() {
+    if (!file_swap_pending()) return;
+    rootfs_writable root;
+    file_swap_recover();
 }
 
 // The factory-mode byte; without it, an unset zone or language marks the first start.
@@ -76,10 +87,12 @@ int hw_init() {
 }
 
 int qv7_main(int, char** argv) {
-    supervisor_init();
     shell_run("fix_vt");
     print_banner();
+    // The supervisor's windows come after the banner, which is the first line on the console.
+    supervisor_init();
     make_data_folders();
+    finish_interrupted_changes();
     startup_hooks_attach();
     hw_init();
     read_factory_state();

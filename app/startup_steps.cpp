@@ -132,6 +132,8 @@ void startup_hooks_attach() {
     log_sync_set_hooks({http_upload_file});
     monitor_hooks hooks{};
     hooks.restart_request = &restart_request;
+    hooks.update_request = &remote_update_flag;
+    hooks.store_last_channel = store_last_channel;
     hooks.power_off_request = &remote_power_off_request;
     hooks.remote_mode = &remote_mode;
     hooks.fpga_version = fpga_version_source;
@@ -147,7 +149,6 @@ void startup_hooks_attach() {
     events.lnb_supply_restore = lnb_supply_restore;
     events.lnb_supply_on = lnb_supply_on;
     events.lnb_status_skip_clear = lnb_status_skip_clear;
-    events.lnb_take_restarted = lnb_take_restarted;
     events.request_refresh = refresh_focus;
     events.focus_is_mpeg = focus_is_mpeg;
     events.remote_mode = supervisor_remote_mode;
@@ -231,17 +232,17 @@ void load_last_channel() {
     current_channel.level_offset = config.tpo_offset;
 }
 
-void save_last_channel() {
+void store_last_channel(config_record* record) {
     gui_object* focus = gui_context.focus;
-    if (focus == gui_context.root || (focus && focus->parent == gui_context.root)) config.start_screen = -1;
-    const bool satellite = config.band == 1;
+    if (focus == gui_context.root || (focus && focus->parent == gui_context.root)) record->start_screen = -1;
+    const bool satellite = record->band == 1;
     channel_record& other = satellite ? last_ter_channel : last_sat_channel;
-    (satellite ? config.sat_channel : config.ter_channel) = current_channel.id;
-    (satellite ? config.sat_frequency : config.ter_frequency) = current_channel.frequency;
-    (satellite ? config.ter_channel : config.sat_channel) = other.id;
-    (satellite ? config.ter_frequency : config.sat_frequency) = other.frequency;
+    (satellite ? record->sat_channel : record->ter_channel) = current_channel.id;
+    (satellite ? record->sat_frequency : record->ter_frequency) = current_channel.frequency;
+    (satellite ? record->ter_channel : record->sat_channel) = other.id;
+    (satellite ? record->ter_frequency : record->sat_frequency) = other.frequency;
     printf("SAVE CHANNEL %s %d %u\n", current_channel.name, current_channel.id, current_channel.frequency);
-    if (const quality_profile* profile = profile_store.active) config.qprofile = profile->id;
+    if (const quality_profile* profile = profile_store.active) record->qprofile = profile->id;
     if (auto lists = plan_store_snapshot()) {
         auto keep_plan = [](const std::vector<plan_record*>& plans, int32_t* index, char* name, size_t size) {
             if (*index < 0 || *index >= static_cast<int32_t>(plans.size())) return;
@@ -252,9 +253,13 @@ void save_last_channel() {
             name[length] = '\0';
             *index = plans[static_cast<size_t>(*index)]->id;
         };
-        keep_plan(lists->ter_array, &config.plan, config.ter_plan_name, sizeof config.ter_plan_name);
-        keep_plan(lists->sat_array, &config.sat_plan, config.sat_plan_name, sizeof config.sat_plan_name);
+        keep_plan(lists->ter_array, &record->plan, record->ter_plan_name, sizeof record->ter_plan_name);
+        keep_plan(lists->sat_array, &record->sat_plan, record->sat_plan_name, sizeof record->sat_plan_name);
     }
-    if (config.restore_powering == 0) config.lnb_ter = config.lnb_sat = 0;
+    if (record->restore_powering == 0) record->lnb_ter = record->lnb_sat = 0;
+}
+
+void save_last_channel() {
+    store_last_channel(&config);
     config_save(&config);
 }

@@ -4,6 +4,8 @@
 // shutdown.
 #pragma once
 
+struct config_record;
+
 // Attaches the look-ups and sources the components take from each other. Before the hardware start.
 void startup_hooks_attach();
 // Loads the stored configuration into a scratch record and keeps only its language.
@@ -16,3 +18,6 @@ void plans_load();
 void load_last_channel();
 // Saves the configuration record with the channel in use (shutdown).
 void save_last_channel();
+// Stores the plans, channel, profile and start screen in use into a configuration record (what
+// save_last_channel saves). Any thread that holds the GUI mutex.
+void store_last_channel(config_record* record);

@@ -31,6 +31,7 @@ sound_hooks g_hooks{};
 worker_thread g_worker{"qv7_sound"};
 const worker_stop_texts kStopTexts = {"qv7_sound_stop: cancelling thread ...", "pthread_join",
                                       "\nWarning: sound thread not responding. Force kill!!", true};
+std::atomic<int> g_tones_finished{0};
 plat_pcm* g_pcm = nullptr;
 
 // Value k is 32767 x sin(k / 100) for one period, then silence.
@@ -127,6 +128,7 @@ void* sound_main(void*) {
                 // The media screens play sound themselves and keep the amplifier on.
                 if (!ask(g_hooks.focus_plays_sound)) gpio_clear(kAudioAmplifierGpio);
                 sound_volume_apply(config.volume);
+                ++g_tones_finished;
             }
             played = false;
             g_next_burst_ms = 0;
@@ -199,7 +201,12 @@ int sound_thread_start(pthread_mutex_t*, pthread_cond_t*) {
         sound_state.on = 0;
         sound_state.period = 500;
     }
+    g_tones_finished = 0;
     return worker_create(g_worker, sound_main);
+}
+
+int sound_tones_finished() {
+    return g_tones_finished;
 }
 
 void sound_thread_flag_stop() {

@@ -46,6 +46,9 @@ void startup_chime();
 int sound_volume_apply(int volume);
 // Opens the playback device "default" and starts qv7_sound; 0 or -1. GUI thread.
 int sound_thread_start(pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond);
+// The tones played to their end since the thread started, counted once the amplifier and the mixer
+// are set back after each (what a waiting test looks at). Any thread.
+int sound_tones_finished();
 void sound_thread_flag_stop();
 // Stops the thread (timed) and closes the playback device. GUI thread.
 void qv7_sound_stop();

@@ -174,7 +174,10 @@ void config_select_plans_by_name(config_record* record) {
 }
 
 void config_region_defaults(config_record* record) {
-    int zone = factory_zone_read();
+    config_zone_defaults(record, factory_zone_read());
+}
+
+void config_zone_defaults(config_record* record, int zone) {
     if (zone < 0) zone = 0;
     int lang = factory_lang_read();
     if (lang >= 0 && lang <= 10) record->lang = lang;
@@ -184,9 +187,13 @@ void config_region_defaults(config_record* record) {
 }
 
 void config_defaults(config_record* record) {
+    config_defaults_for_zone(record, factory_zone_read());
+}
+
+void config_defaults_for_zone(config_record* record, int zone) {
     *record = config_record{};
     copy_default_image(record);
-    config_region_defaults(record);
+    config_zone_defaults(record, zone);
 }
 
 int config_load(config_record* record) {
@@ -224,22 +231,26 @@ int config_load(config_record* record) {
     return result;
 }
 
-int config_save(config_record* record) {
+int config_file_image(config_record* record, uint8_t* buffer) {
     set_text(record->version, sizeof record->version, kProgramVersion);
     record->config_magic_code = kConfigMagic;
+    config_record image = *record;
+    if (factory_mode) {
+        if (image.autosuspend == 0 && g_user_autosuspend >= 0) image.autosuspend = g_user_autosuspend;
+        if (image.autopoweroff == 0 && g_user_autopoweroff >= 0) image.autopoweroff = g_user_autopoweroff;
+    }
+    return serialize_config(&image, buffer);
+}
+
+int config_save(config_record* record) {
     rootfs_writable root;
     struct stat st {};
     if (plat_stat(kConfigDir, &st) != 0 && plat_mkdir(kConfigDir, 0700) != 0) {
         printf("config_save: no se pudo crear %s\n", kConfigDir);
         return -1;
     }
-    config_record image = *record;
-    if (factory_mode) {
-        if (image.autosuspend == 0 && g_user_autosuspend >= 0) image.autosuspend = g_user_autosuspend;
-        if (image.autopoweroff == 0 && g_user_autopoweroff >= 0) image.autopoweroff = g_user_autopoweroff;
-    }
     std::vector<uint8_t> buffer(kConfigFileMax);
-    int length = serialize_config(&image, buffer.data());
+    int length = config_file_image(record, buffer.data());
     printf("Guardando configuración en %s (%d-%ld)...", kConfigPath, length,
            static_cast<long>(kConfigFileMax));
     if (file_write_atomic(kConfigPath, buffer.data(), static_cast<size_t>(length), 0700) != 1) {

@@ -137,8 +137,12 @@ void config_set_hooks(const config_store_hooks& hooks);
 // Zero-fills the record, copies the default image and applies the region presets. Any thread
 // that owns the record.
 void config_defaults(config_record* record);
+// The same with the presets of a given zone (a zone change, before its zone byte is written).
+void config_defaults_for_zone(config_record* record, int zone);
 // The region presets by the zone and language bytes of the factory data.
 void config_region_defaults(config_record* record);
+// The region presets of a given zone (negative: zone 0) and the factory language byte.
+void config_zone_defaults(config_record* record, int zone);
 // Sets the terrestrial and satellite plan indices to the plans named by the record's plan names,
 // for each list that is loaded and holds a plan of that name. Any thread that owns the record.
 void config_select_plans_by_name(config_record* record);
@@ -148,5 +152,8 @@ int config_load(config_record* record);
 // Writes the record to /etc/QV7/config atomically (a new file renamed over the old one). 1, or
 // -1 when it could not be written (the old file stays). GUI thread or remote handlers.
 int config_save(config_record* record);
+// The file image that config_save writes (the record takes the program version and the magic):
+// its length in buffer (at least kConfigFileMax bytes).
+int config_file_image(config_record* record, uint8_t* buffer);
 // The provisioning file of the datalog upload password (mode 0600), kept out of the image.
 constexpr const char* kConfigSecretPath = "/etc/QV7/ftp_log_pass";

@@ -42,8 +42,6 @@ const worker_stop_texts kStopTexts = {"qv7_events_stop: cancelling thread ...", 
 bool stop_asked() {
     return flag_get(g_worker.stop_flag) != 0;
 }
-// After a short circuit that the retries did not clear the supply stays off until it is set anew.
-bool g_short_latched = false;
 
 template <typename F>
 void call(F* fn) {
@@ -186,13 +184,6 @@ void charger_update() {
 }
 
 void lnb_fault_check(int check_supply) {
-    if (g_short_latched) {
-        if (!ask(g_hooks.lnb_take_restarted)) {
-            events_lnb_active = 0;
-            return;  // the supply stays off until it is set anew
-        }
-        g_short_latched = false;
-    }
     int status = LNB_STATUS_GOOD;
     int shorts = 0, over_currents = 0;
     for (;;) {
@@ -209,12 +200,15 @@ void lnb_fault_check(int check_supply) {
     call(g_hooks.lnb_status_skip_clear);
 
     if (status == LNB_STATUS_SHORT) {
-        // A short that four retries did not clear stays switched off: powering a shorted cable again
-        // every second would heat it (and the supply) for as long as the fault lasts.
+        // A short the retries did not clear raises the alarm, and the supply is switched on again
+        // (unless a tone is being played): each later check retries it.
         call(g_hooks.lnb_supply_off);
         raise_lnb_flag(events_record.lnb_short_circuit, 1);
-        g_short_latched = true;
-        events_lnb_active = 0;
+        sleep_ms(20);
+        {
+            std::lock_guard<std::mutex> sound(sound_mutex);
+            if (!sound_state.on && g_hooks.lnb_supply_restore) g_hooks.lnb_supply_restore(check_supply);
+        }
         call(g_hooks.spectrum_lnb_changed);
     } else {
         clear_lnb_flag(events_record.lnb_short_circuit);
@@ -274,7 +268,6 @@ void qv7_events_stop() {
 
 void events_reset() {
     g_hooks = {};
-    g_short_latched = false;
     g_gui_mutex = nullptr;
     g_gui_cond = nullptr;
     for (auto* f :

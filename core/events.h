@@ -51,7 +51,6 @@ struct events_hooks {
     void (*lnb_supply_restore)(int check_supply);  // stored voltage and tone (no tone with SCR on)
     int (*lnb_supply_on)();                        // 1 when the supply mode is not off
     void (*lnb_status_skip_clear)();               // the next status read is not skipped
-    int (*lnb_take_restarted)();                   // 1 once after the supply was set anew
     void (*spectrum_lnb_changed)();                // the spectrum thread re-reads the LNB
     // The web export (remote mode), the USB gadgets and the VNC server.
     void (*web_export)(channel_record* channel);

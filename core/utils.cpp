@@ -110,7 +110,7 @@ int file_copy(const char* destination, const char* source) {
             if (errno == EINTR) continue;
             return -1;
         }
-        if (n == 0) return 0;
+        if (n == 0) return fsync(out.get()) == 0 ? 0 : -1;
         if (!write_all(out.get(), block.data(), static_cast<size_t>(n))) return -1;
     }
 }
@@ -157,6 +157,54 @@ int dir_remove_files(const char* directory, int recurse) {
 int dir_remove(const char* directory) {
     dir_remove_files(directory, 1);
     return plat_rmdir(directory);
+}
+
+namespace {
+
+// Calls visit(path, stat) for each entry of a folder (no "." or ".."), walking into sub-folders
+// when visit returns true for them; false as soon as a visit or a listing fails.
+template <typename Visit>
+bool walk_tree(const std::string& directory, Visit visit) {
+    DIR* dir = opendir(plat_path(directory).c_str());
+    if (!dir) return false;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(dir))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : names) {
+        const std::string child = directory + "/" + name;
+        struct stat st {};
+        if (plat_lstat(child, &st) != 0 || !visit(child, st)) return false;
+        if (S_ISDIR(st.st_mode) && !walk_tree(child, visit)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool tree_is_plain(const char* directory, std::string* offender) {
+    return walk_tree(directory, [&](const std::string& path, const struct stat& st) {
+        if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) return true;
+        if (offender) *offender = path;
+        return false;
+    });
+}
+
+bool tree_copy(const char* source, const char* destination, std::string* failed) {
+    const std::string from = source, to = destination;
+    if (plat_mkdir(to, 0755) != 0) {
+        if (failed) *failed = to;
+        return false;
+    }
+    return walk_tree(from, [&](const std::string& path, const struct stat& st) {
+        const std::string copy = to + path.substr(from.size());
+        bool done = S_ISDIR(st.st_mode)   ? plat_mkdir(copy, 0755) == 0
+                    : S_ISREG(st.st_mode) ? file_copy(copy.c_str(), path.c_str()) == 0
+                                          : false;
+        if (!done && failed) *failed = path;
+        return done;
+    });
 }
 
 // ---- mounts ---------------------------------------------------------------------------------------

@@ -25,7 +25,7 @@ int file_read(const char* path, void* buffer, size_t length);
 int file_read_at(const char* path, void* buffer, size_t length, off_t offset);
 // One write at a byte offset of an existing file, then fsync; bytes written or -1.
 int file_write_at(const char* path, const void* buffer, size_t length, off_t offset);
-// Copies source to a new destination (fails when it exists); 0 or -1 with errno kept.
+// Copies source to a new destination (fails when it exists) and flushes it; 0 or -1 with errno kept.
 int file_copy(const char* destination, const char* source);
 bool file_exist(const char* path);
 // Size in bytes, or -1.
@@ -37,6 +37,14 @@ bool file_stat(const char* path, struct stat* st);
 int dir_remove_files(const char* directory, int recurse);
 // dir_remove_files with recursion, then rmdir of the directory; the rmdir result.
 int dir_remove(const char* directory);
+// Walks a tree itself (no patterns, links never followed): true when everything in it is a
+// regular file or a folder; else false with the first other entry (a link, a FIFO, a device, a
+// socket) in *offender.
+bool tree_is_plain(const char* directory, std::string* offender);
+// Copies the regular files and folders of a tree into a new folder (made with mode 0755), each
+// file flushed; false (with the entry that failed in *failed) when a copy failed or the tree holds
+// anything else.
+bool tree_copy(const char* source, const char* destination, std::string* failed);
 
 // ---- mounts ---------------------------------------------------------------------------------------
 

@@ -1,8 +1,10 @@
 // versions: component versions, zone plan installation and sysfs GPIO lines.
 #include "core/versions.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 
 #include "core/atomic_file.h"
 #include "core/config.h"
+#include "core/file_swap.h"
 #include "core/rootfs_guard.h"
 #include "core/utils.h"
 #include "platform/platform.h"
@@ -28,7 +31,8 @@ versions_hooks g_sources{};
 
 constexpr const char* kPlansDir = "/usr/share/plans";
 constexpr const char* kZoneIndex = "/usr/share/plans/Zonas/zonas";
-constexpr const char* kStagingDir = "/usr/share/plans/.zone_staging";
+const std::string kStagedPlans = std::string(kSwapStaging) + "/plans";
+const std::string kStagedConfig = std::string(kSwapStaging) + "/config";
 constexpr const char* kBootFlash = "/dev/mtd0";
 constexpr size_t kBootFlashScan = 8u << 20;  // the boot loader lies in the first megabytes
 constexpr size_t kPlanNameColumn = 49;       // fixed-column plan list: the file name starts here
@@ -156,7 +160,7 @@ bool stage_plans(const std::vector<std::string>& names, std::vector<std::string>
         }
         std::string base = base_name(name);
         if (std::find(staged->begin(), staged->end(), base) != staged->end()) continue;
-        std::string destination = std::string(kStagingDir) + "/" + base;
+        std::string destination = kStagedPlans + "/" + base;
         if (file_copy(destination.c_str(), source.c_str()) != 0) {
             printf("Error copiando %s\n", source.c_str());
             return false;
@@ -167,15 +171,55 @@ bool stage_plans(const std::vector<std::string>& names, std::vector<std::string>
     return true;
 }
 
-// Replaces the plans directly in the plan folder by the staged ones; false when a move failed.
-bool commit_staged(const std::vector<std::string>& staged) {
-    dir_remove_files(kPlansDir, 0);
-    bool ok = true;
-    for (const auto& base : staged) {
-        if (plat_rename(std::string(kStagingDir) + "/" + base, std::string(kPlansDir) + "/" + base) != 0)
-            ok = false;
+// The change that installs the staged plans: each over its name, and every other file directly in
+// the plan folder removed (its sub-folders stay).
+file_swap plan_swap(const std::vector<std::string>& staged) {
+    file_swap swap;
+    for (const auto& base : staged)
+        swap.puts.emplace_back(kStagedPlans + "/" + base, std::string(kPlansDir) + "/" + base);
+    DIR* dir = opendir(plat_path(kPlansDir).c_str());
+    while (dirent* entry = dir ? readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || std::find(staged.begin(), staged.end(), name) != staged.end())
+            continue;
+        struct stat st {};
+        const std::string path = std::string(kPlansDir) + "/" + name;
+        if (plat_lstat(path, &st) == 0 && !S_ISDIR(st.st_mode)) swap.removals.push_back(path);
     }
-    return ok;
+    if (dir) closedir(dir);
+    return swap;
+}
+
+// Stages the plans of the list (and the configuration) and installs them in one swap.
+bool swap_zone(const std::vector<std::string>& names, int zone, const config_record* config) {
+    if (file_swap_begin() != 0 || plat_mkdir(kStagedPlans, 0700) != 0) {
+        printf("Error creando %s\n", kStagedPlans.c_str());
+        file_swap_abort();
+        return false;
+    }
+    std::vector<std::string> staged;
+    bool ok = stage_plans(names, &staged);
+    if (ok && staged.empty()) {
+        printf("ERROR: la zona no tiene planes, se conservan los instalados\n");
+        ok = false;
+    }
+    file_swap swap = ok ? plan_swap(staged) : file_swap{};
+    if (ok && config) {
+        std::vector<uint8_t> image(kConfigFileMax);
+        config_record record = *config;
+        int length = config_file_image(&record, image.data());
+        ok = length > 0 &&
+             file_write_atomic(kStagedConfig.c_str(), image.data(), static_cast<size_t>(length), 0700) == 1;
+        if (!ok) printf("Error preparando la configuración de la zona\n");
+        swap.puts.emplace_back(kStagedConfig, kConfigPath);
+        swap.zone = zone;
+    }
+    if (!ok) {
+        file_swap_abort();
+        return false;
+    }
+    // Once committed the change is made, finished now or by the next start.
+    return file_swap_commit(swap) >= 0;
 }
 
 std::string gpio_path(int line, const char* leaf) {
@@ -370,6 +414,10 @@ void program_version_get(char out[11]) {
 }
 
 int install_zone_plans(int zone, int lang) {
+    return install_zone(zone, lang, nullptr);
+}
+
+int install_zone(int zone, int lang, const config_record* config) {
     printf("busco zona %d lang %d\n", zone, lang);
     zone_line line;
     if (!find_zone(zone, lang, &line)) return -1;
@@ -380,22 +428,8 @@ int install_zone_plans(int zone, int lang) {
     }
     std::vector<std::string> names;
     if (!read_plan_list(std::string(kPlansDir) + "/" + line.list, &names)) return -1;
-
     rootfs_writable root;
-    dir_remove(kStagingDir);
-    if (plat_mkdir(kStagingDir, 0700) != 0) {
-        printf("Error creando %s\n", kStagingDir);
-        return -1;
-    }
-    std::vector<std::string> staged;
-    bool ok = stage_plans(names, &staged);
-    if (ok && staged.empty()) {
-        printf("ERROR: la zona no tiene planes, se conservan los instalados\n");
-        ok = false;
-    }
-    if (ok) ok = commit_staged(staged);
-    dir_remove(kStagingDir);
-    return ok ? 1 : -1;
+    return swap_zone(names, zone, config) ? 1 : -1;
 }
 
 int gpio_export(int line, const char* direction) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct config_record;
+
 // The version of this program: in the banner, the configuration it writes, the version file and the
 // remote identification.
 constexpr const char* kProgramVersion = "1.31.00006";
@@ -67,9 +69,13 @@ int version_compare(const char* x, const char* y);
 void program_version_get(char out[11]);
 
 // Installs the factory plans of a zone and language from the plan repository: every plan is
-// copied first, and the installed plans are replaced only when all copies succeeded. 1, or -1 when
-// a file is missing or a copy failed (the installed plans then stay). Zone thread or remote handler.
+// copied first, and the installed plans are replaced in one swap (file_swap) only when all copies
+// succeeded, so that a kill leaves the old plans or the new ones. 1, or -1 when a file is missing
+// or a copy failed (the installed plans then stay). Zone thread or remote handler.
 int install_zone_plans(int zone, int lang);
+// The same, and in the same swap the zone byte and, when given, the configuration file: the zone
+// change of the remote side. 1, or -1 (the plans, the zone byte and the configuration as before).
+int install_zone(int zone, int lang, const config_record* config);
 
 // Exports a GPIO line with a direction ("out" or "in") unless it is exported; 0 or -1.
 int gpio_export(int line, const char* direction);

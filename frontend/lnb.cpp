@@ -65,7 +65,6 @@ int g_last_voltage = kNoVoltageYet;  // tenths of a volt
 int g_last_tone = 0;
 int g_tone_byte = 0;  // what the DiSEqC messages carry
 int g_status_skip = 0;
-std::atomic<int> g_restarted{0};
 int g_diseqc_position = -1;
 std::array<uint8_t, 4> g_diseqc_message = {0xE0, 0x10, 0x38, 0xF0};
 
@@ -173,7 +172,6 @@ void switch_output_on(uint32_t start_check) {
         fpga_lnb_output(1);
         wait_while_starting(100);
         sleep_us(100);
-        g_restarted = 1;
     }
 }
 
@@ -265,7 +263,6 @@ void lnb_reset_state() {
     g_last_tone = 0;
     g_tone_byte = 0;
     g_status_skip = 0;
-    g_restarted = 0;
     g_diseqc_message = {0xE0, 0x10, 0x38, 0xF0};
 }
 
@@ -461,8 +458,4 @@ int lnb_supply_on() {
 
 void lnb_status_skip_clear() {
     g_status_skip = 0;
-}
-
-int lnb_take_restarted() {
-    return g_restarted.exchange(0);
 }

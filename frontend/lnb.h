@@ -99,5 +99,3 @@ void lnb_supply_restore(int check_supply);
 int lnb_supply_on();
 // The next status read is not skipped.
 void lnb_status_skip_clear();
-// 1 once after the start check restarted the supply.
-int lnb_take_restarted();

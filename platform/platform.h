@@ -36,6 +36,14 @@ std::string plat_path(const std::string& device_path);
 // The bench root ("" on the device).
 const std::string& plat_root();
 
+// The device path of a path given on a command line, for the programs that take device paths.
+// Bench: a path under the bench root (the real paths of the commands QV7 runs) is taken back to
+// its device path, any other is one already. Device: the path.
+std::string plat_device_path(const std::string& argument);
+// What a message about a device path that was not found adds to it: where it was looked for.
+// Bench: " (looked for under the bench root ROOT)". Device: "".
+std::string plat_root_note();
+
 // ---- files and device files (device paths) ---------------------------------------------------
 
 // open(2) of a device path. Bench: a device file with a model reaches the model; a write open of a
@@ -62,6 +70,8 @@ int plat_mkdir(const std::string& device_path, mode_t mode);
 int plat_rmdir(const std::string& device_path);
 int plat_unlink(const std::string& device_path);
 int plat_rename(const std::string& from_device_path, const std::string& to_device_path);
+// rename(2) that fails with EEXIST instead of replacing an existing destination.
+int plat_rename_noreplace(const std::string& from_device_path, const std::string& to_device_path);
 int plat_chmod(const std::string& device_path, mode_t mode);
 
 // 0 when a file under this device path may be changed now, else -1 with errno EROFS.
@@ -94,7 +104,8 @@ std::string plat_mount_table_path();
 int plat_run(const std::vector<std::string>& argv, std::string* output = nullptr,
              size_t output_limit = 65536);
 
-// Starts a program in the background (no shell); its pid, or -1. The caller reaps it.
+// Starts a program in the background (no shell) with the root folder ("/" mapped: the bench root
+// on the bench) as its working directory; its pid, or -1. The caller reaps it.
 pid_t plat_spawn(const std::vector<std::string>& argv);
 
 // ---- time ------------------------------------------------------------------------------------

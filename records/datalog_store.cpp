@@ -1,9 +1,6 @@
 // datalog_store: datalog files, their twins and their index files.
 #include "records/datalog_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -70,23 +67,21 @@ const char* base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-// Creates the file and writes the buffer whole; a failed write removes what it wrote.
+// Writes the datalog whole under a new name and renames it over path, so that a datalog saved over
+// one of the same name is never seen half written: a crash leaves the old file or the new one.
 bool write_datalog(const char* path, const std::vector<uint8_t>& buffer) {
     std::string folder(path, base_name(path) - path);
     if (!folder.empty() && !file_exist(folder.c_str())) plat_mkdir(folder, 0700);
-    int fd = plat_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
-    if (fd < 0) {
+    atomic_file file(path, 0700);
+    if (!file.ok()) {
         perror(path);
         return false;
     }
-    ssize_t written = plat_write(fd, buffer.data(), buffer.size());
-    bool complete = written == static_cast<ssize_t>(buffer.size()) && fsync(fd) == 0;
-    complete &= plat_close(fd) == 0;
-    if (!complete) {
+    if (!file.write(buffer.data(), buffer.size()) || !file.commit()) {
         printf("Error al escribir %d bytes en %s\n", static_cast<int>(buffer.size()), path);
-        plat_unlink(path);
+        return false;
     }
-    return complete;
+    return true;
 }
 
 }  // namespace

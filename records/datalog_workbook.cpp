@@ -64,35 +64,26 @@ std::string level_title() {
 
 // Creates the workbook with its two sheets, formats and title row.
 struct twin_book {
-    lxw_workbook* workbook = nullptr;
+    xlsx_file file;
     lxw_worksheet* measures = nullptr;
     lxw_worksheet* info = nullptr;
     xlsx_format_set formats;
-    std::string real_path;
+    std::string path;
 
-    explicit twin_book(const char* path) : real_path(plat_path(path)) {
-        workbook = workbook_new(real_path.c_str());
+    explicit twin_book(const char* device_path) : file(device_path, 0644), path(device_path) {
+        lxw_workbook* workbook = file.workbook();
         if (!workbook) return;
         measures = workbook_add_worksheet(workbook, "Measures");
         info = workbook_add_worksheet(workbook, "Info");
         formats = xlsx_formats(workbook);
         if (measures) xlsx_header_row(measures, formats);
     }
-    bool usable() const { return workbook && measures && info; }
-    // Writes the file; 1, or -1 (and no file) when it failed.
+    bool usable() const { return file.workbook() && measures && info; }
+    // Writes the file whole; 1, or -1 (and the file as it was) when it failed.
     int close() {
-        if (!workbook) return -1;
-        bool ok = usable();
-        ok &= workbook_close(workbook) == LXW_NO_ERROR;
-        workbook = nullptr;
-        if (!ok) {
-            remove(real_path.c_str());
-            printf("Error writing the workbook %s\n", real_path.c_str());
-        }
+        const bool ok = usable() && file.close();
+        if (!ok) printf("Error writing the workbook %s\n", path.c_str());
         return ok ? 1 : -1;
-    }
-    ~twin_book() {
-        if (workbook) workbook_close(workbook);
     }
 };
 

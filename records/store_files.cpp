@@ -1,13 +1,12 @@
 // store_files: folder listings and whole-file reads and writes of the plan and profile stores.
 #include "records/store_files.h"
 
-#include <fcntl.h>
 #include <glob.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cstdio>
 
+#include "core/atomic_file.h"
 #include "platform/platform.h"
 
 listing store_list_files(const char* folder, const char* extension, std::vector<std::string>& paths) {
@@ -42,18 +41,11 @@ bool store_read_file(const char* path, std::vector<uint8_t>& bytes) {
 }
 
 int store_write_file(const char* path, const std::vector<uint8_t>& bytes) {
-    std::string temporary = std::string(path) + ".new";
-    int fd = plat_open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0700);
-    if (fd < 0) return -1;
-    ssize_t written = plat_write(fd, bytes.data(), bytes.size());
-    bool complete = written == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
-    plat_close(fd);
-    if (!complete || plat_rename(temporary, path) != 0) {
+    if (file_write_atomic(path, bytes.data(), bytes.size(), 0700) != 1) {
         printf("Error al escribir %d bytes en %s\n", static_cast<int>(bytes.size()), path);
-        plat_unlink(temporary);
         return -1;
     }
-    return static_cast<int>(written);
+    return static_cast<int>(bytes.size());
 }
 
 std::string store_base_name(const std::string& path) {

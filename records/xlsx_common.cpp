@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/platform.h"
+
 const char* const xlsx_column_titles[XLSX_COLUMN_COUNT] = {
     "Plan",           "Name",     "Freq (MHz)", "Type",           "BW (MHz)",      "Symbol Rate",
     "Pwr/Lev (dBµV)", "C/N (dB)", "MER (dB)",   "CBER / LDPCBER", "VBER / BCHBER", "LKM (dB)",
@@ -39,4 +41,19 @@ void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titl
         worksheet_set_column(sheet, static_cast<lxw_col_t>(column), static_cast<lxw_col_t>(column), width,
                              nullptr);
     }
+}
+
+xlsx_file::xlsx_file(const char* device_path, mode_t mode) : file_(device_path, mode) {
+    if (file_.ok()) workbook_ = workbook_new(plat_path(file_.temporary()).c_str());
+}
+
+xlsx_file::~xlsx_file() {
+    if (workbook_) workbook_close(workbook_);
+}
+
+bool xlsx_file::close() {
+    if (!workbook_) return false;
+    const bool written = workbook_close(workbook_) == LXW_NO_ERROR;
+    workbook_ = nullptr;
+    return written && file_.commit();
 }

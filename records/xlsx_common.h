@@ -1,11 +1,13 @@
 // xlsx_common: the pieces that the datalog workbook and the logs2xlsx workbook share: the column
-// titles of the measurement table, the cell formats and the title row. Any thread (each workbook is
-// used by one thread).
+// titles of the measurement table, the cell formats, the title row and the file a workbook is
+// written to. Any thread (each workbook is used by one thread).
 #pragma once
 
 #include <xlsxwriter.h>
 
+#include "core/atomic_file.h"
 #include "records/column_titles.h"
+
 // The long titles that the datalog workbook gives columns 9 and 10.
 extern const char* const xlsx_long_title_9;
 extern const char* const xlsx_long_title_10;
@@ -26,3 +28,22 @@ lxw_format* xlsx_verdict_format(const xlsx_format_set& formats, int verdict);
 // first_width above 0 sets column 0 to that width instead.
 void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titles, int count,
                     lxw_format* bold, double first_width);
+
+// A workbook written under a private temporary name beside its device path and put in place only
+// when it was written whole: a failure or a crash leaves the old file (or none), never a torn one,
+// and no link planted at a known name is followed.
+class xlsx_file {
+  public:
+    xlsx_file(const char* device_path, mode_t mode);
+    ~xlsx_file();
+    xlsx_file(const xlsx_file&) = delete;
+    xlsx_file& operator=(const xlsx_file&) = delete;
+    // The workbook, or null when it could not be created.
+    lxw_workbook* workbook() const { return workbook_; }
+    // Closes the workbook, which writes it, and renames it into place; true on success.
+    bool close();
+
+  private:
+    atomic_file file_;
+    lxw_workbook* workbook_ = nullptr;
+};

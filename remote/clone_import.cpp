@@ -3,7 +3,9 @@
 //
 // Everything the import replaces is checked first: the configuration must parse and come from
 // this program version or an older one, and the package must carry every folder that is
-// replaced, so that a damaged or partial package leaves the meter as it was.
+// replaced. The new files are then staged and swapped in as one change (file_swap), so that a
+// damaged or partial package, a failed copy or a kill leaves the meter as it was, or imported
+// whole.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +14,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/factory.h"
+#include "core/file_swap.h"
 #include "core/power.h"
 #include "core/utils.h"
 #include "core/versions.h"
@@ -22,6 +24,15 @@
 namespace {
 
 constexpr int kMinimumImportSeconds = 4;
+// The configuration and the three trees a clone replaces, each with its name in the staging folder.
+struct cloned_part {
+    const char* path;    // device path on the meter
+    const char* staged;  // name in the staging folder
+};
+constexpr cloned_part kClonedParts[] = {{"/etc/QV7/config", "config"},
+                                        {"/usr/share/plans", "plans"},
+                                        {"/usr/share/profiles", "profiles"},
+                                        {"/usr/share/scr", "scr"}};
 constexpr const char* kClonedTrees[] = {"/usr/share/plans/", "/usr/share/profiles/", "/usr/share/scr/"};
 
 bool is_dir(const std::string& device_path) {
@@ -29,15 +40,16 @@ bool is_dir(const std::string& device_path) {
     return plat_stat(device_path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Runs one step of the import with device paths; 1 when it succeeded.
-int run(const std::vector<std::string>& words) {
+std::string staged_path(const cloned_part& part) {
+    return std::string(kSwapStaging) + "/" + part.staged;
+}
+
+// Runs one step with device paths; its results are not examined (on a PC the owners need not
+// exist).
+void run(const std::vector<std::string>& words) {
     std::vector<std::string> argv;
-    for (const std::string& word : words) {
-        std::string real = word[0] == '/' ? plat_path(word) : word;
-        if (word.size() > 1 && word.back() == '/' && real.back() != '/') real += '/';
-        argv.push_back(real);
-    }
-    return plat_run(argv) == 0 ? 1 : 0;
+    for (const std::string& word : words) argv.push_back(word[0] == '/' ? plat_path(word) : word);
+    plat_run(argv);
 }
 
 // The configuration of the package, accepted only when it parses whole and was written by this
@@ -73,9 +85,9 @@ bool package_trees_present(const std::string& folder) {
     return true;
 }
 
-// The zone and language bytes of the package; a malformed line or a value out of range changes
-// neither byte.
-void import_region(const std::string& folder) {
+// The zone and language bytes of the package into the change; a malformed line or a value out of
+// range changes neither byte.
+void import_region(const std::string& folder, file_swap* swap) {
     FILE* file = plat_fopen(folder + "/tmp/config_spi.txt", "r");
     if (!file) return;
     char line[15] = {};
@@ -87,27 +99,31 @@ void import_region(const std::string& folder) {
         printf("Error %d - %d %d\n", values, zone, lang);
         return;
     }
-    factory_zone_write(static_cast<uint8_t>(static_cast<int8_t>(zone)));
-    factory_lang_write(static_cast<uint8_t>(static_cast<int8_t>(lang)));
+    swap->zone = zone;
+    swap->lang = lang;
 }
 
-// Replaces the configuration and the three trees; the number of removals and copies that failed.
-int replace_files(const std::string& folder) {
-    int failed = 0;
-    failed += 1 - run({"rm", "-f", "/etc/QV7/config"});
-    for (const char* tree : {"/usr/share/scr/", "/usr/share/profiles/", "/usr/share/plans/"})
-        failed += 1 - run({"rm", "-rf", tree});
-    failed += 1 - run({"cp", folder + "/etc/QV7/config", "/etc/QV7/config"});
-    for (const char* tree : kClonedTrees) failed += 1 - run({"cp", "-r", folder + tree, "/usr/share/"});
-    // Ownership and modes as the device keeps them (their results are not examined: on a PC the
-    // owners need not exist).
-    for (const char* tree : {"/usr/share/scr/", "/usr/share/profiles/", "/usr/share/plans/"})
-        run({"chown", "-R", "root:root", tree});
-    run({"chown", "-R", "www-data:www-data", "/var/www"});
-    for (const char* tree : {"/usr/share/scr/", "/usr/share/profiles/", "/usr/share/plans/"})
-        run({"chmod", "-R", "755", tree});
-    run({"rm", "-rf", "/usr/share/plans/old/"});
-    return failed;
+// Copies the configuration and the three trees of the package into the staging folder, with the
+// ownership and modes the device keeps, and adds them to the change; false when a copy failed.
+bool stage_package(const std::string& folder, file_swap* swap) {
+    for (const cloned_part& part : kClonedParts) {
+        const std::string source = folder + part.path;
+        const std::string staged = staged_path(part);
+        std::string failed;
+        const bool copied = is_dir(source) ? tree_copy(source.c_str(), staged.c_str(), &failed)
+                                           : file_copy(staged.c_str(), source.c_str()) == 0;
+        if (!copied) {
+            printf("ERROR: no se pudo copiar %s\n", failed.empty() ? source.c_str() : failed.c_str());
+            return false;
+        }
+        if (is_dir(staged)) {
+            run({"chown", "-R", "root:root", staged});
+            run({"chmod", "-R", "755", staged});
+        }
+        swap->puts.emplace_back(staged, part.path);
+    }
+    dir_remove((std::string(kSwapStaging) + "/plans/old").c_str());
+    return true;
 }
 
 void wait_out_minimum(uint64_t start_us) {
@@ -140,12 +156,18 @@ int launch_new_updater_config(const std::string& folder) {
         mount_rootfs_ro();
         return 0;
     }
-    import_region(folder);
-    if (int failed = replace_files(folder); failed > 0) {
-        printf("ERROR: %d pasos de la copia fallaron\n", failed);
+    // The configuration, the trees and the region bytes go in as one swap, or not at all.
+    file_swap swap;
+    bool staged = file_swap_begin() == 0 && stage_package(folder, &swap);
+    if (staged) import_region(folder, &swap);
+    // Once committed the import is made, finished now or by the next start.
+    if (!staged || file_swap_commit(swap) < 0) {
+        if (!staged) file_swap_abort();
+        puts("ERROR: la configuracion no se ha clonado");
         mount_rootfs_ro();
         return 0;
     }
+    run({"chown", "-R", "www-data:www-data", "/var/www"});
     puts("OK");
     wait_out_minimum(start);
     sync();

@@ -5,6 +5,7 @@
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "records/plan_store.h"
 #include "remote/monitor_codes.h"
 
 namespace {
@@ -30,8 +31,8 @@ const field_setter kFieldSetters[] = {
     {CMD_SETUNITS, &config_record::units, 2},
 };
 
-// The frequency and channel follow-up of a new record: the current channel takes the record's
-// frequency of its band.
+// The frequency follow-up of a new record: the current channel takes the record's frequency of
+// its band.
 void follow_band_frequency(config_record& record) {
     channel_record* channel = monitor_channel();
     if (!channel) return;
@@ -40,6 +41,17 @@ void follow_band_frequency(config_record& record) {
         record.mode = 1;
         channel->frequency = wanted;
     }
+}
+
+// The channel follow-up, once the record is the configuration: the channel of the record's index
+// for its band becomes the current channel when it is another one.
+void follow_band_channel() {
+    channel_record* channel = monitor_channel();
+    if (!channel) return;
+    const int wanted = config.band == kBandSatellite ? config.sat_channel : config.ter_channel;
+    if (wanted == channel->id) return;
+    config.mode = 0;
+    channel_set_current(wanted);
 }
 
 }  // namespace
@@ -66,6 +78,7 @@ int cmd_setconfig(const monitor_request* request, uint8_t*, uint8_t) {
     }
     follow_band_frequency(record);
     config = record;
+    follow_band_channel();
     monitor_gui_unlock(true);
     return 0;
 }

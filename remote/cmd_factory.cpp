@@ -77,20 +77,28 @@ int cmd_getversion(const monitor_request* request, uint8_t* reply, uint8_t) {
 }
 
 int cmd_setzone(const monitor_request* request, uint8_t*, uint8_t) {
-    if (!monitor_hooks_get().restart_request) return MONITOR_UNHANDLED;
+    const monitor_hooks& hooks = monitor_hooks_get();
+    if (!hooks.restart_request) return MONITOR_UNHANDLED;
     int zone = request->data[0];
     if (zone > kMaxZone) return 0;
-    factory_zone_write(static_cast<uint8_t>(zone));
-    install_zone_plans(zone, config.lang);
-    // The zone's presets are built apart with the configured language and copied in one step.
-    config_record defaults{};
-    defaults.lang = config.lang;
-    config_defaults(&defaults);
-    defaults.lang = config.lang;
+    // The new configuration is built apart: the zone's presets with the configured language, then
+    // the plans and channel in use.
+    config_record record{};
     monitor_gui_lock();
-    config = defaults;
+    const int lang = config.lang;
+    record.lang = lang;
+    config_defaults_for_zone(&record, zone);
+    record.lang = lang;
+    if (hooks.store_last_channel) hooks.store_last_channel(&record);
     monitor_gui_unlock(false);
-    if (config_save(&config) != 1) puts("CMD_SETZONE: configuration not saved");
+    // The zone byte, the zone's plans and the configuration file go in as one swap, or not at all.
+    if (install_zone(zone, lang, &record) != 1) {
+        puts("CMD_SETZONE: zona no cambiada");
+        return 0;
+    }
+    monitor_gui_lock();
+    config = record;
+    monitor_gui_unlock(false);
     monitor_after_reply(raise_restart);
     return 0;
 }
@@ -102,7 +110,8 @@ int cmd_getzone(const monitor_request*, uint8_t* reply, uint8_t) {
 }
 
 int cmd_setfactory(const monitor_request* request, uint8_t*, uint8_t) {
-    if (set_debug_mode(request->data[0] != 0 ? 1 : 0) != 1) puts("CMD_SETFACTORY: service mode not changed");
+    if (set_debug_mode(request->data[0] != 0 ? 1 : 0, service_switch_origin::remote) != 1)
+        puts("CMD_SETFACTORY: service mode not changed");
     return 0;
 }
 

@@ -1,10 +1,11 @@
-// The remote commands on the channel plans and the quality profiles.
+// The remote commands on the channel plans, the quality profiles and the datalogs.
 #include "remote/cmd_records.h"
 
 #include <cstdio>
 
 #include "core/config.h"
 #include "core/serial.h"
+#include "records/datalog_store.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
 
@@ -74,5 +75,10 @@ int cmd_getprofile(const monitor_request*, uint8_t* reply, uint8_t) {
 int cmd_customplan(const monitor_request* request, uint8_t*, uint8_t) {
     if (custom_plan_create(request->data[0]) < 0)
         printf("CMD_CUSTOMPLAN: plan %d not copied\n", request->data[0]);
+    return 0;
+}
+
+int cmd_deletelogs(const monitor_request*, uint8_t*, uint8_t) {
+    logs_delete_all();
     return 0;
 }

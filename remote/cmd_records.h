@@ -1,4 +1,4 @@
-// cmd_records: the remote commands on the channel plans and the quality profiles.
+// cmd_records: the remote commands on the channel plans, the quality profiles and the datalogs.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +14,5 @@ int cmd_delplan(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_installprofile(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_getprofile(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_customplan(const monitor_request* request, uint8_t* reply, uint8_t code);
+// The remote command on the datalogs: CMD_DELETELOGS.
+int cmd_deletelogs(const monitor_request* request, uint8_t* reply, uint8_t code);

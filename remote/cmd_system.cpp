@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "core/crc32.h"
+#include "core/factory.h"
+#include "core/serial.h"
 #include "core/utils.h"
+#include "frontend/lnb.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The marker file of service mode; the remote command line runs only while it exists.
-constexpr const char* kServiceModeMarker = "/etc/default/debug";
 constexpr int kUpdateVersionSize = 15;
 
 void raise_quit() {
@@ -27,6 +28,9 @@ void raise_quit() {
 }
 void raise_restart() {
     monitor_raise_flag(monitor_hooks_get().restart_request, 1);
+}
+void raise_update() {
+    monitor_raise_flag(monitor_hooks_get().update_request, 1);
 }
 void raise_power_off() {
     monitor_raise_flag(monitor_hooks_get().power_off_request, 1);
@@ -92,6 +96,12 @@ int cmd_resetsw(const monitor_request*, uint8_t*, uint8_t) {
     return 0;
 }
 
+int cmd_update(const monitor_request*, uint8_t*, uint8_t) {
+    if (!monitor_hooks_get().update_request) return MONITOR_UNHANDLED;
+    monitor_after_reply(raise_update);
+    return 0;
+}
+
 int cmd_settime(const monitor_request* request, uint8_t*, uint8_t) {
     // All 64 bits are kept, so that dates after 2038 are set right.
     timeval tv{};
@@ -107,7 +117,9 @@ int cmd_exec(const monitor_request* request, uint8_t*, uint8_t) {
     int text_length = request->length - 4;
     std::string text(reinterpret_cast<const char*>(request->data), static_cast<size_t>(text_length));
     text.resize(strnlen(text.c_str(), text.size()));
-    if (!file_exist(kServiceModeMarker)) {
+    // The gate is the service-mode marker, which only a person at the device or a signed package
+    // places (CMD_SETFACTORY from this side never does).
+    if (!is_debug_mode()) {
         printf("CMD_EXEC refused: service mode is off\n");
         return -1;
     }
@@ -178,4 +190,12 @@ int cmd_gettemp(const monitor_request*, uint8_t* reply, uint8_t) {
     if (read_board_temperature(&tenths) != 1) return -1;
     reply[0] = static_cast<uint8_t>(static_cast<int8_t>(tenths / 10));  // truncated toward zero
     return 1;
+}
+
+int cmd_getlnb(const monitor_request*, uint8_t* reply, uint8_t) {
+    puts("CMD_GETLNB");
+    pthread_mutex_lock(&lnb_mutex);
+    const lnb_state lnb = lnb_record;
+    pthread_mutex_unlock(&lnb_mutex);
+    return serialize_lnb(&lnb, reply);
 }

@@ -14,6 +14,7 @@ int cmd_setremote(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_poweroff(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_getvcag(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_resetsw(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_update(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_settime(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_exec(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_getupdateversion(const monitor_request* request, uint8_t* reply, uint8_t code);
@@ -26,7 +27,9 @@ int cmd_one_byte(const monitor_request* request, uint8_t* reply, uint8_t code);
 // The longest command text that CMD_EXEC runs.
 constexpr int CMD_EXEC_MAX_TEXT = 253;
 
-// CMD_SETACCESSORY (id, flag), CMD_GETPOWERSTATUS (10 bytes), CMD_GETTEMP (degrees).
+// CMD_SETACCESSORY (id, flag), CMD_GETPOWERSTATUS (10 bytes), CMD_GETTEMP (degrees), CMD_GETLNB
+// (the LNB supply record).
 int cmd_setaccessory(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_getpowerstatus(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_gettemp(const monitor_request* request, uint8_t* reply, uint8_t code);
+int cmd_getlnb(const monitor_request* request, uint8_t* reply, uint8_t code);

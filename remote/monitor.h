@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct channel_record;
+struct config_record;
 
 // One request as a handler sees it: the command code and its data (null when there is none).
 struct monitor_request {
@@ -48,8 +49,10 @@ struct monitor_identity {
 // The supervisor's flags and services the handlers reach; a null member leaves its command without
 // a handler. Flags are plain ints that main reads; each is raised under the GUI mutex with a signal.
 struct monitor_hooks {
-    int* stop_flag;                     // the monitor stop flag, also main's remote-quit request (CMD_QUIT)
-    int* restart_request;               // CMD_RESETSW
+    int* stop_flag;        // the monitor stop flag, also main's remote-quit request (CMD_QUIT)
+    int* restart_request;  // CMD_RESETSW
+    int* update_request;   // CMD_UPDATE: main stops and runs the software update
+    void (*store_last_channel)(config_record* record);  // CMD_SETZONE: the plans and channel in use
     int* power_off_request;             // CMD_POWEROFF: main stops the threads and switches the unit off
     int* remote_mode;                   // CMD_SETREMOTE
     void (*rtc_write)();                // CMD_SETTIME: the RTC written from the system clock

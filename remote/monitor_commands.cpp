@@ -45,7 +45,9 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {CMD_GETVERSION, MONITOR_ANY_LENGTH, cmd_getversion},  // no data or the kind byte
     {CMD_SETPROFILE, 1, cmd_setprofile},
     {CMD_SETSPAN, 1, cmd_set_config_field},
+    {CMD_UPDATE, 0, cmd_update},
     {CMD_RESETCONFIG, 0, cmd_resetconfig},
+    {CMD_DELETELOGS, 0, cmd_deletelogs},
     {CMD_NOOP_29, 1, cmd_ack},
     {CMD_NOOP_2A, 1, cmd_ack},
     {CMD_DELPLAN, 1, cmd_delplan},
@@ -53,6 +55,7 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {CMD_SETZONE, 1, cmd_setzone},
     {CMD_GETZONE, 0, cmd_getzone},
     {CMD_SETFACTORY, 1, cmd_setfactory},
+    {CMD_GETLNB, 0, cmd_getlnb},
     {CMD_SETTIME, 8, cmd_settime},
     {CMD_EXEC, MONITOR_ANY_LENGTH, cmd_exec},
     {CMD_GETPROFILE, 0, cmd_getprofile},

@@ -21,6 +21,7 @@
 #include "core/utils.h"
 #include "platform/platform.h"
 #include "remote/package_sign.h"
+#include "remote/zip_listing.h"
 
 namespace {
 
@@ -147,6 +148,38 @@ int descriptor_update(const std::string& folder, bool print_sizes, char* path, s
     return kind_of_verified(package.c_str(), path, size);
 }
 
+// The package of a zip. Its listing is checked before anything is unpacked (only plain files and
+// folders that stay inside), it is unpacked into a private new folder, and that folder is removed
+// again whatever the outcome: the payload of a verified container is in kUpdatePayloadPath by then.
+// found: the zip held a container or a descriptor (the updates folder's descriptor is then not
+// consulted).
+int zip_update(const std::string& zip, char* path, size_t size, bool* found) {
+    std::string offender;
+    if (!zip_is_plain(zip, &offender)) {
+        printf("Paquete rechazado: %s no es un fichero\n", offender.c_str());
+        return UPDATE_NONE;
+    }
+    const std::string folder = make_work_folder("qv7zip");
+    if (folder.empty()) return UPDATE_NONE;
+    int kind = UPDATE_NONE;
+    if (unzip_to(zip.c_str(), folder.c_str()) != 1 || !tree_is_plain(folder.c_str(), &offender)) {
+        printf("Paquete rechazado: %s\n", offender.empty() ? zip.c_str() : offender.c_str());
+    } else {
+        const std::string container = folder + "/updater.dat";
+        printf("Buscando actualización en %s...\n", container.c_str());
+        if (exists(container)) {
+            printf("Fichero de actualización encontrado %s\n", container.c_str());
+            *found = true;
+            kind = kind_of_verified(container.c_str(), path, size);
+        } else {
+            kind = descriptor_update(folder, true, path, size);
+            *found = kind != UPDATE_NONE;
+        }
+    }
+    remove_work_folder(folder);
+    return kind;
+}
+
 // The first run of printable characters (as strings(1) finds them, at least 4 long) that holds the
 // marker, searched in-process: "" when none does.
 std::string marker_line(const std::string& device_path) {
@@ -165,32 +198,6 @@ std::string marker_line(const std::string& device_path) {
     }
     if (!run_matches()) return "";
     return run_text.substr(0, 127);
-}
-
-// True when the unpacked tree holds nothing but regular files and folders (no link can lead a
-// later copy out of it).
-bool plain_tree(const std::string& folder) {
-    std::vector<std::string> pending{folder};
-    while (!pending.empty()) {
-        std::string dir = pending.back();
-        pending.pop_back();
-        for (const std::string& entry : glob_device(dir + "/*")) {
-            struct stat st {};
-            if (plat_lstat(entry, &st) != 0) return false;
-            if (S_ISDIR(st.st_mode))
-                pending.push_back(entry);
-            else if (!S_ISREG(st.st_mode)) {
-                printf("Paquete rechazado: %s no es un fichero\n", entry.c_str());
-                return false;
-            }
-        }
-        for (const std::string& entry : glob_device(dir + "/.[!.]*")) {
-            struct stat st {};
-            if (plat_lstat(entry, &st) != 0 || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) return false;
-            if (S_ISDIR(st.st_mode)) pending.push_back(entry);
-        }
-    }
-    return true;
 }
 
 // ---- the firmware installer ---------------------------------------------------------------------
@@ -475,18 +482,13 @@ int find_update(char* path, size_t size) {
         return UPDATE_NONE;
     }
     printf("Buscando actualización en %s...\n", pattern.c_str());
+    bool found_in_zip = false;
+    int kind = UPDATE_NONE;
     if (!zips.empty()) {
         printf("Fichero de actualización encontrado en %s\n", zips.front().c_str());
-        unzip_to(zips.front().c_str(), "/tmp/");
+        kind = zip_update(zips.front(), path, size, &found_in_zip);
     }
-    const char* container = "/tmp/updater.dat";
-    printf("Buscando actualización en %s...\n", container);
-    if (exists(container)) {
-        printf("Fichero de actualización encontrado %s\n", container);
-        return kind_of_verified(container, path, size);
-    }
-    int kind = descriptor_update("/tmp", true, path, size);
-    if (kind == UPDATE_NONE) kind = descriptor_update(kUpdatesDir, false, path, size);
+    if (!found_in_zip) kind = descriptor_update(kUpdatesDir, false, path, size);
     return kind;
 }
 
@@ -497,7 +499,11 @@ int check_firmware_marker(const char* path) {
     if (untar_member(path, folder.c_str(), "QV7") != 1) untar_member(path, folder.c_str(), "./QV7");
     const std::string program = folder + "/QV7";
     int result = 1;
-    if (exists(program)) {
+    struct stat st {};
+    if (plat_lstat(program, &st) == 0 && !S_ISREG(st.st_mode)) {
+        printf("FIRMWARE NO VALIDO %s\n", "(no es un fichero)");
+        result = 0;
+    } else if (exists(program)) {
         std::string line = marker_line(program);
         if (line.compare(0, strlen(kFirmwareMarker), kFirmwareMarker) == 0) {
             printf("FIRMWARE VALIDO %s\n", kFirmwareMarker);
@@ -516,17 +522,20 @@ int apply_update(const char* path, int kind) {
         printf("Error desempaquetando %s\n", path);
         return 0;
     }
+    // Links and special files are refused before anything is installed or copied: no link can lead
+    // a later copy out of the package, and no FIFO can hang it.
+    std::string offender;
+    if (!tree_is_plain(folder.c_str(), &offender)) {
+        printf("Paquete rechazado: %s no es un fichero\n", offender.c_str());
+        return 0;
+    }
     if (kind == UPDATE_FIRMWARE) {
         const std::string script = folder + "/install.sh";
         if (exists(script) && !exists(folder + "/QV7Update.ver") && !exists(folder + "/updater.dat"))
             return run({plat_path(script)});
         return install_firmware(folder);
     }
-    if (kind == UPDATE_CLONE) {
-        // A clone package is not signed: refuse links and special files before anything is copied.
-        if (!plain_tree(folder)) return 0;
-        return launch_new_updater_config(folder);
-    }
+    if (kind == UPDATE_CLONE) return launch_new_updater_config(folder);
     return 1;
 }
 

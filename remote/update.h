@@ -1,8 +1,10 @@
 // update: the software-update installer and the configuration clone import. They run on the main
 // thread inside the update procedure of the supervisor, after every worker thread has stopped.
 //
-// A verified package is unpacked into a fresh private folder under /tmp, and only what that folder
-// holds is installed, so nothing that lies beside a package (in its zip or in /tmp) is ever run.
+// A package zip is unpacked only after its listing was checked, into a fresh private folder under
+// /tmp that the search removes again; a verified payload is unpacked into another one, and only
+// what that folder holds is installed, so nothing that lies beside a package (in its zip or in
+// /tmp) is ever run. Links and special files are refused in both.
 #pragma once
 
 #include <cstddef>

@@ -75,6 +75,13 @@ bool bench_clock_is_virtual();
 // Moves the test clock on (monotonic and wall alike).
 void bench_clock_advance_us(uint64_t us);
 
+// Crash points: from now on the process is killed (SIGKILL) at its n-th change of a file (an open
+// for writing, a write, a rename, an unlink, a mkdir or rmdir, a chmod, a mount, a command run)
+// before the change happens; a write that is due first writes half of its bytes, as a power loss
+// in the middle of it would. Logged in crash.log; 0 disarms. Programs arm it with
+// QV7_BENCH_CRASH_AT=N, a running QV7 with the control request "crash N".
+void bench_crash_after(long changes);
+
 // The host programs that commands may use on paths under the root.
 const std::vector<std::string>& bench_host_tools();
 

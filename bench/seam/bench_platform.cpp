@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -281,6 +282,31 @@ std::string admit_command(const std::vector<std::string>& argv) {
     return program;
 }
 
+// ---- crash points -----------------------------------------------------------------------------
+
+// Changes of files left before the process is killed; 0: not armed.
+std::atomic<long> g_crash_countdown{0};
+
+// True (and logged) when this change is the one the process dies at.
+bool crash_due(const char* what, const std::string& path) {
+    long left = g_crash_countdown.load();
+    while (left > 0 && !g_crash_countdown.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left != 1) return false;
+    bench_log("crash.log", std::string("crash at ") + what + " " + strip_root(path));
+    return true;
+}
+
+[[noreturn]] void crash_now() {
+    kill(getpid(), SIGKILL);
+    for (;;) pause();
+}
+
+// Dies here when this change is due.
+void crash_point(const char* what, const std::string& path) {
+    if (crash_due(what, path)) crash_now();
+}
+
 // ---- clock ------------------------------------------------------------------------------------
 
 std::atomic<bool> g_virtual_clock{false};
@@ -401,6 +427,20 @@ void bench_clock_set_virtual(bool on, bool only_this_thread) {
     }
     g_virtual_clock = on;
 }
+void bench_crash_after(long changes) {
+    g_crash_countdown = changes > 0 ? changes : 0;
+}
+
+BENCH_CONTROL(crash) {
+    if (args.size() != 1 || atol(args[0].c_str()) <= 0) {
+        *reply = "usage: crash CHANGES";
+        return 1;
+    }
+    bench_crash_after(atol(args[0].c_str()));
+    *reply = "armed " + args[0];
+    return 0;
+}
+
 bool bench_clock_is_virtual() {
     return g_virtual_clock;
 }
@@ -437,6 +477,7 @@ int plat_init(const char* program) {
     }
     const char* clock = getenv("QV7_TEST_CLOCK");
     if (clock && strcmp(clock, "1") == 0) bench_clock_set_virtual(true);
+    if (const char* crash = getenv("QV7_BENCH_CRASH_AT")) bench_crash_after(atol(crash));
     // The meter's main program is the one qv7-bench acts on.
     const char* base = strrchr(name, '/');
     if (strcmp(base ? base + 1 : name, "QV7") == 0 && bench_control_serve() != 0)
@@ -452,6 +493,15 @@ std::string plat_path(const std::string& device_path) {
 
 const std::string& plat_root() {
     return g_root;
+}
+
+std::string plat_device_path(const std::string& argument) {
+    std::string device = device_path_of_real(argument);
+    return device.empty() ? argument : device;
+}
+
+std::string plat_root_note() {
+    return " (looked for under the bench root " + g_root + ")";
 }
 
 int plat_check_writable(const std::string& device_path) {
@@ -475,6 +525,7 @@ int plat_open(const std::string& device_path, int flags, mode_t mode) {
     }
     bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
     if (writes && plat_check_writable(device_path) != 0) return -1;
+    if (writes) crash_point("open", device_path);
     return ::open(plat_path(device_path).c_str(), flags, mode);
 }
 
@@ -498,6 +549,12 @@ ssize_t plat_read(int fd, void* buf, size_t count) {
 
 ssize_t plat_write(int fd, const void* buf, size_t count) {
     if (auto dev = device_of_fd(fd)) return dev->write(fd, buf, count);
+    if (g_crash_countdown > 0 && crash_due("write", "fd " + std::to_string(fd))) {
+        // Power lost in the middle of the write: half of it reached the file.
+        ssize_t half = ::write(fd, buf, count / 2);
+        (void)half;
+        crash_now();
+    }
     return ::write(fd, buf, count);
 }
 
@@ -544,6 +601,7 @@ int plat_munmap(void* address, size_t length) {
 FILE* plat_fopen(const std::string& device_path, const char* mode) {
     bool writes = mode && (strchr(mode, 'w') || strchr(mode, 'a') || strchr(mode, '+'));
     if (writes && plat_check_writable(device_path) != 0) return nullptr;
+    if (writes) crash_point("fopen", device_path);
     return ::fopen(plat_path(device_path).c_str(), mode);
 }
 
@@ -554,26 +612,41 @@ int plat_lstat(const std::string& p, struct stat* st) {
     return ::lstat(plat_path(p).c_str(), st);
 }
 int plat_mkdir(const std::string& p, mode_t mode) {
-    return plat_check_writable(p) != 0 ? -1 : ::mkdir(plat_path(p).c_str(), mode);
+    if (plat_check_writable(p) != 0) return -1;
+    crash_point("mkdir", p);
+    return ::mkdir(plat_path(p).c_str(), mode);
 }
 int plat_rmdir(const std::string& p) {
-    return plat_check_writable(p) != 0 ? -1 : ::rmdir(plat_path(p).c_str());
+    if (plat_check_writable(p) != 0) return -1;
+    crash_point("rmdir", p);
+    return ::rmdir(plat_path(p).c_str());
 }
 int plat_unlink(const std::string& p) {
-    return plat_check_writable(p) != 0 ? -1 : ::unlink(plat_path(p).c_str());
+    if (plat_check_writable(p) != 0) return -1;
+    crash_point("unlink", p);
+    return ::unlink(plat_path(p).c_str());
 }
 int plat_rename(const std::string& from, const std::string& to) {
     if (plat_check_writable(from) != 0 || plat_check_writable(to) != 0) return -1;
+    crash_point("rename", to);
     return ::rename(plat_path(from).c_str(), plat_path(to).c_str());
 }
+int plat_rename_noreplace(const std::string& from, const std::string& to) {
+    if (plat_check_writable(from) != 0 || plat_check_writable(to) != 0) return -1;
+    crash_point("rename", to);
+    return ::renameat2(AT_FDCWD, plat_path(from).c_str(), AT_FDCWD, plat_path(to).c_str(), RENAME_NOREPLACE);
+}
 int plat_chmod(const std::string& p, mode_t mode) {
-    return plat_check_writable(p) != 0 ? -1 : ::chmod(plat_path(p).c_str(), mode);
+    if (plat_check_writable(p) != 0) return -1;
+    crash_point("chmod", p);
+    return ::chmod(plat_path(p).c_str(), mode);
 }
 
 int plat_mount(const char* source, const char* target, const char* fstype, unsigned long flags, const char*) {
     constexpr unsigned long kRemount = 32, kReadOnly = 1;  // MS_REMOUNT, MS_RDONLY
     const std::string mode = (flags & kReadOnly) ? "ro" : "rw";
     const std::string tgt = target ? target : "";
+    crash_point("mount", tgt);
     mount_table_lock lock;
     auto entries = read_mounts();
     auto it =
@@ -610,6 +683,7 @@ int plat_mount(const char* source, const char* target, const char* fstype, unsig
 
 int plat_umount(const char* target) {
     const std::string tgt = target ? target : "";
+    crash_point("umount", tgt);
     mount_table_lock lock;
     auto entries = read_mounts();
     auto it =
@@ -636,6 +710,7 @@ std::string plat_mount_table_path() {
 int plat_run(const std::vector<std::string>& argv, std::string* output, size_t output_limit) {
     std::string program = admit_command(argv);
     if (program.empty()) return -1;
+    if (g_crash_countdown > 0) crash_point("run", join_args(argv));
     int pipefd[2] = {-1, -1};
     if (output && pipe2(pipefd, O_CLOEXEC) < 0) return -1;
     fflush(stdout);
@@ -690,6 +765,8 @@ pid_t plat_spawn(const std::vector<std::string>& argv) {
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
+        // Relative names in the command stay under the root.
+        if (chdir(g_root.c_str()) != 0) _exit(126);
         auto ptrs = argv_pointers(argv);
         execv(program.c_str(), ptrs.data());
         _exit(127);

@@ -49,6 +49,12 @@ std::string plat_path(const std::string& device_path) {
 const std::string& plat_root() {
     return kEmptyRoot;
 }
+std::string plat_device_path(const std::string& argument) {
+    return argument;
+}
+std::string plat_root_note() {
+    return "";
+}
 
 int plat_open(const std::string& path, int flags, mode_t mode) {
     return ::open(path.c_str(), flags, mode);
@@ -92,6 +98,9 @@ int plat_unlink(const std::string& path) {
 }
 int plat_rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str());
+}
+int plat_rename_noreplace(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 }
 int plat_chmod(const std::string& path, mode_t mode) {
     return ::chmod(path.c_str(), mode);
@@ -154,6 +163,7 @@ pid_t plat_spawn(const std::vector<std::string>& argv) {
     if (argv.empty()) return -1;
     pid_t pid = fork();
     if (pid == 0) {
+        if (chdir("/") != 0) _exit(126);
         auto ptrs = argv_pointers(argv);
         execvp(ptrs[0], ptrs.data());
         _exit(127);

@@ -22,17 +22,19 @@
 
 namespace {
 
-// The key pad's part: the power button held, 100 ms of test clock per key, until the supervisor
-// asks for the power-off (however slowly the program started), then released.
+// The key pad's part: the power button held, 100 ms of test clock per key, each key taken by the
+// supervisor before the next (however slowly the program started), until it asks for the
+// power-off; then released, again whenever the release was taken.
 void hold_power_button() {
+    const auto taken_or_off = [] { return key_mailbox == -1 || flag_get(power_button_request) != 0; };
     while (flag_get(power_button_request) == 0) {
         key_mailbox_deliver(GUI_KEY_POWER);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        wait_until(taken_or_off);
         bench_clock_advance_us(100000);
     }
     for (;;) {
         key_mailbox_deliver(GUI_KEY_POWER_RELEASED);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wait_until([] { return key_mailbox == -1; });
     }
 }
 

@@ -121,9 +121,11 @@ TEST_F(SupervisorTest, HeldPowerButtonPowersOffAfterTheRelease) {
     int exit = SUPERVISOR_CONTINUE;
     for (int i = 0; i < 21 && exit == SUPERVISOR_CONTINUE; ++i) exit = pass(i ? 100 : 0, GUI_KEY_POWER);
     EXPECT_EQ(exit, SUPERVISOR_CONTINUE);  // 2.0 s is not more than 2.0 s
-    // The key pad delivers the release while the loop waits for it.
-    std::thread keypad([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The key pad delivers the release while the loop waits for it: once the loop has switched the
+    // backlight off, which it does as it begins to wait.
+    const size_t backlight_writes = bench_log_lines("backlight.log").size();
+    std::thread keypad([&] {
+        EXPECT_TRUE(wait_until([&] { return bench_log_lines("backlight.log").size() > backlight_writes; }));
         key_mailbox_deliver(GUI_KEY_POWER_RELEASED);
     });
     exit = pass(100, GUI_KEY_POWER);

@@ -39,19 +39,10 @@ class BeeperTest : public BoardTest {
         while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) left.push_back(frame[0]);
         return left;
     }
-    // Plays whatever is set until the tone is over, then stops the thread (its last slice ends).
+    // Plays the tone that is set to its end (the amplifier and the mixer set back after it), then
+    // stops the thread.
     void play_out() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> guard(sound_mutex);
-                if (!sound_state.on) break;
-            }
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        // One more pass restores the amplifier and the mixer.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(wait_until([] { return sound_tones_finished() >= 1; }));
         qv7_sound_stop();
     }
     static double frequency_of(const std::vector<int16_t>& samples) {

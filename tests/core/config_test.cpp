@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -177,7 +178,8 @@ TEST_F(ConfigTest, FirstStartWritesTheDefaultFileByteForByte) {
     EXPECT_LE(expected.size(), kConfigFileMax);
     // The root file system is read-only again and no temporary file is left.
     EXPECT_EQ(plat_check_writable("/etc/QV7/config"), -1);
-    EXPECT_FALSE(file_exist("/etc/QV7/config.new"));
+    for (const auto& entry : std::filesystem::directory_iterator(real("/etc/QV7")))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
 }
 
 TEST_F(ConfigTest, LoadAfterSaveGivesTheSameRecord) {

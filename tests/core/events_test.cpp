@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/battery.h"
+#include "core/beeper.h"
 #include "core/channel.h"
 #include "tests/support/board_test.h"
 
@@ -19,15 +20,17 @@ namespace {
 // A scripted LNB supply.
 struct fake_lnb {
     std::deque<int> statuses;  // one a read; the last one repeats
-    int reads = 0, offs = 0, restores = 0, changed = 0, restarted = 0;
+    int reads = 0, offs = 0, restores = 0, changed = 0;
     int supply_on = 1;
 };
 fake_lnb g_lnb;
 std::atomic<int> g_exports{0}, g_refreshes{0}, g_net_starts{0}, g_vnc_starts{0}, g_vnc_stops{0};
 std::atomic<int> g_usb_switch{0}, g_vnc_switch{0}, g_remote{0}, g_pause{0}, g_dark{0};
+std::atomic<int> g_passes{0};  // passes of the thread (its link watch runs at the start of each)
 
 events_hooks fake_hooks() {
     events_hooks h{};
+    h.network_link_watch = [] { ++g_passes; };
     h.lnb_read_status = [](int) {
         ++g_lnb.reads;
         int s = g_lnb.statuses.empty() ? 0 : g_lnb.statuses.front();
@@ -37,11 +40,6 @@ events_hooks fake_hooks() {
     h.lnb_supply_off = [] { ++g_lnb.offs; };
     h.lnb_supply_restore = [](int) { ++g_lnb.restores; };
     h.lnb_supply_on = [] { return g_lnb.supply_on; };
-    h.lnb_take_restarted = [] {
-        int r = g_lnb.restarted;
-        g_lnb.restarted = 0;
-        return r;
-    };
     h.spectrum_lnb_changed = [] { ++g_lnb.changed; };
     h.web_export = [](channel_record*) { ++g_exports; };
     h.usb_storage_switch = [] { return g_usb_switch.load(); };
@@ -64,7 +62,7 @@ class EventsTest : public BoardTest {
         battery_reset();
         g_lnb = {};
         for (auto* c : {&g_exports, &g_refreshes, &g_net_starts, &g_vnc_starts, &g_vnc_stops, &g_usb_switch,
-                        &g_vnc_switch, &g_remote, &g_pause, &g_dark})
+                        &g_vnc_switch, &g_remote, &g_pause, &g_dark, &g_passes})
             *c = 0;
         events_set_hooks(fake_hooks());
         micro->set_state_byte(0x80 | 0x10);  // full, on the charger
@@ -158,23 +156,35 @@ TEST_F(EventsTest, ShortCircuitThatClearsOnTheSecondReadRaisesNothing) {
     EXPECT_EQ(events_lnb_active, 1);
 }
 
-TEST_F(EventsTest, PersistentShortCircuitIsRetriedFourTimesThenLeftOff) {
+TEST_F(EventsTest, PersistentShortCircuitRaisesTheFlagAndSwitchesTheSupplyOnAgainAtEachCheck) {
     g_lnb.statuses = {1};
     std::string out = lnb_check();
     EXPECT_EQ(out, "Cortocircuito 0\nCortocircuito 1\nCortocircuito 2\nCortocircuito 3\n");
     EXPECT_EQ(g_lnb.reads, 4);
     EXPECT_EQ(events_record.lnb_short_circuit, 1);
-    EXPECT_EQ(g_lnb.restores, 4);  // only the retries switched it on again
     EXPECT_EQ(g_lnb.offs, 5);
-    EXPECT_EQ(events_lnb_active, 0);
-    // Later passes leave the shorted supply alone until it is set anew.
-    lnb_check();
-    EXPECT_EQ(g_lnb.reads, 4);
+    EXPECT_EQ(g_lnb.restores, 5) << "the four retries, then once more after the alarm";
+    EXPECT_EQ(events_lnb_active, 1);
+    // The next check tries the supply again; the alarm stays while the short lasts.
+    out = lnb_check();
+    EXPECT_EQ(out, "Cortocircuito 0\nCortocircuito 1\nCortocircuito 2\nCortocircuito 3\n");
+    EXPECT_EQ(g_lnb.reads, 8);
+    EXPECT_EQ(g_lnb.restores, 10);
     EXPECT_EQ(events_record.lnb_short_circuit, 1);
-    g_lnb.restarted = 1;
+    // While a tone is being played the supply stays off after the alarm.
+    {
+        std::lock_guard<std::mutex> sound(sound_mutex);
+        sound_state.on = 1;
+    }
+    lnb_check();
+    EXPECT_EQ(g_lnb.restores, 14);
+    {
+        std::lock_guard<std::mutex> sound(sound_mutex);
+        sound_state.on = 0;
+    }
+    // A read of another status ends the alarm.
     g_lnb.statuses = {0};
     lnb_check();
-    EXPECT_EQ(g_lnb.reads, 5);
     EXPECT_EQ(events_record.lnb_short_circuit, 0);
 }
 
@@ -245,25 +255,30 @@ TEST_F(EventsTest, ThreadWatchesExportsAndStops) {
     g_remote = 1;
     testing::internal::CaptureStdout();
     ASSERT_EQ(events_thread_start(&current_channel, &gui, &cond), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Each wait is for passes of the thread; the thread's own time is the test clock.
+    auto passes_from = [](int from, int count) {
+        return wait_until([=] { return g_passes >= from + count; });
+    };
+    ASSERT_TRUE(passes_from(0, 1));
     uint64_t t0 = plat_monotonic_us();
     int e0 = g_exports;
     // Ten seconds of the thread's own (test) time, however fast the machine runs it.
-    while (plat_monotonic_us() - t0 < 10000000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(wait_until([&] { return plat_monotonic_us() - t0 >= 10000000; }));
     double seconds = (plat_monotonic_us() - t0) / 1e6;
     int exports = g_exports - e0;
-    // While the measurements pause the battery is still watched; the export waits.
+    // While the measurements pause the battery is still watched; the export waits. The pass under
+    // way when the pause comes may still export once.
     g_pause = 1;
     micro->set_state_byte(0x04);
     micro->set_battery_mv(6400);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ASSERT_TRUE(passes_from(g_passes, 2));
     int paused_exports = g_exports;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(passes_from(g_passes, 2));
     qv7_events_stop();
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_GE(seconds, 10.0);
     EXPECT_NEAR(exports / seconds, 2.0, 0.2);  // a pass every 500 ms in remote mode
-    EXPECT_LE(g_exports - paused_exports, 1);
+    EXPECT_EQ(g_exports, paused_exports);
     EXPECT_EQ(events_record.empty_battery, 1);
     EXPECT_EQ(events_record.temperature, 450);
     EXPECT_EQ(current_channel.temperature, 450);

@@ -118,11 +118,12 @@ void* stubborn_body(void*) {
 
 TEST(WorkerThreads, NamedThreadStopsOnItsFlagAtOnce) {
     ASSERT_EQ(worker_create(g_polite, polite_body), 0);
-    usleep(20000);
-    // The thread is found by its name among the tasks of this process.
+    // The thread is found by its name among the tasks of this process, once it has named itself.
     std::string out;
-    ASSERT_EQ(run_capture("cat /proc/" + std::to_string(getpid()) + "/task/*/comm", &out), 0);
-    EXPECT_NE(out.find("test_polite\n"), std::string::npos);
+    EXPECT_TRUE(wait_until([&] {
+        run_capture("cat /proc/" + std::to_string(getpid()) + "/task/*/comm", &out);
+        return out.find("test_polite\n") != std::string::npos;
+    })) << out;
 
     testing::internal::CaptureStdout();
     const auto start = std::chrono::steady_clock::now();

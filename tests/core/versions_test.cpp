@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 
+#include "core/config.h"
+#include "core/factory.h"
+#include "core/file_swap.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 #include "tests/support/bench_root.h"
 #include "tests/support/capture_stdout.h"
+#include "tests/support/crash_points.h"
 
 namespace {
 
@@ -121,7 +126,7 @@ TEST_F(VersionsTest, ZonePlansAreCopiedBeforeTheOldOnesGo) {
     EXPECT_EQ(read_text("/usr/share/plans/E019-Astra19.dat"), "astra");
     EXPECT_FALSE(fs::exists(real("/usr/share/plans/old.dat")));
     EXPECT_TRUE(fs::exists(real("/usr/share/plans/user")));
-    EXPECT_FALSE(fs::exists(real("/usr/share/plans/.zone_staging")));
+    EXPECT_FALSE(fs::exists(real(kSwapStaging)));
     EXPECT_EQ(plat_check_writable("/usr/share/plans/x"), -1);
 }
 
@@ -157,6 +162,68 @@ TEST_F(VersionsTest, FailedZoneInstallsKeepTheInstalledPlans) {
         captured_stdout([&] { EXPECT_EQ(install_zone_plans(0, 0), -1); });
         EXPECT_EQ(read_text("/usr/share/plans/old.dat"), "old");
     }
+}
+
+// The regular files directly in the plan folder.
+std::set<std::string> installed_plans(const std::string& real_folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(real_folder))
+        if (!entry.is_directory()) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(VersionsTest, AZoneChangeKilledAtAnyPointIsFinishedOrUndoneByTheNextStart) {
+    write("/usr/share/plans/Zonas/zonas", "0,Europe,255,europe.lst\n2,Africa,255,africa.lst\n");
+    write("/usr/share/plans/africa.lst",
+          list_line("Terrestrial/01-CCIR.dat") + list_line("W007-Nilesat7.dat"));
+    write("/usr/share/plans/repos/Terrestrial/01-CCIR.dat", "ccir of the repository");
+    write("/usr/share/plans/repos/W007-Nilesat7.dat", "nilesat");
+    fs::create_directories(real("/usr/share/plans/user"));
+    write("/usr/share/plans/user/mine.dat", "a user plan");
+    const std::set<std::string> old_plans = {"01-CCIR.dat", "E019-Astra19.dat", "version", "africa.lst"};
+    const std::set<std::string> new_plans = {"01-CCIR.dat", "W007-Nilesat7.dat"};
+    config_record wanted{};
+    config_defaults_for_zone(&wanted, 2);
+    wanted.volume = 7;
+    std::vector<uint8_t> new_config(kConfigFileMax);
+    config_record image = wanted;
+    new_config.resize(static_cast<size_t>(config_file_image(&image, new_config.data())));
+
+    auto meter_before = [&] {
+        for (const auto& name : installed_plans(real("/usr/share/plans")))
+            fs::remove(real("/usr/share/plans/" + name));
+        write("/usr/share/plans/01-CCIR.dat", "ccir of zone 0");
+        write("/usr/share/plans/E019-Astra19.dat", "astra");
+        write("/usr/share/plans/version", "1.00");
+        write("/usr/share/plans/africa.lst",
+              list_line("Terrestrial/01-CCIR.dat") + list_line("W007-Nilesat7.dat"));
+        write("/etc/QV7/config", "the old configuration");
+        ASSERT_EQ(factory_zone_write(0), 1);
+    };
+    // What the next start finds after it finished or discarded the change.
+    auto after_next_start = [&](long) {
+        ASSERT_EQ(mount_rootfs_rw(), 0);
+        captured_stdout([] { EXPECT_GE(file_swap_recover(), 0); });
+        mount_rootfs_ro();
+        EXPECT_FALSE(fs::exists(real(kSwapStaging)));
+        EXPECT_EQ(read_text("/usr/share/plans/user/mine.dat"), "a user plan");
+        const std::set<std::string> plans = installed_plans(real("/usr/share/plans"));
+        if (plans == old_plans) {
+            EXPECT_EQ(factory_zone_read(), 0);
+            EXPECT_EQ(read_text("/usr/share/plans/01-CCIR.dat"), "ccir of zone 0");
+            EXPECT_EQ(read_text("/etc/QV7/config"), "the old configuration");
+        } else {
+            ASSERT_EQ(plans, new_plans) << "a half-swapped plan folder";
+            EXPECT_EQ(factory_zone_read(), 2);
+            EXPECT_EQ(read_text("/usr/share/plans/01-CCIR.dat"), "ccir of the repository");
+            EXPECT_EQ(read_text("/etc/QV7/config"), std::string(new_config.begin(), new_config.end()));
+        }
+    };
+    int kills = crash_at_every_change(child_run([&] { install_zone(2, 0, &wanted); }), meter_before,
+                                      after_next_start);
+    EXPECT_GE(kills, 10);
+    after_next_start(0);
+    EXPECT_EQ(installed_plans(real("/usr/share/plans")), new_plans);
 }
 
 TEST_F(VersionsTest, GpioLinesExportDriveAndUnexport) {

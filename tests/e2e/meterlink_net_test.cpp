@@ -18,12 +18,10 @@ class MeterlinkE2ETest : public QV7ProcessTest {
     // QV7 started and answering discovery (once start-up has reached the worker threads).
     void start_answering() {
         start_qv7();
-        for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(wait_until([&] {
             std::string found;
-            if (meterlink("-F", &found) == 0 && found.find("Encontrados 1") != std::string::npos) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        FAIL() << "QV7 never answered discovery";
+            return meterlink("-F", &found) == 0 && found.find("Encontrados 1") != std::string::npos;
+        })) << "QV7 never answered discovery";
     }
     int meterlink(const std::string& options, std::string* output) {
         return run_capture(build_program("meterlink") + " " + options, output, true);

@@ -22,15 +22,15 @@ class QV7StartTest : public QV7ProcessTest {
     // Waits until every expected thread runs.
     std::set<std::string> thread_names(size_t at_least) {
         std::set<std::string> names;
-        for (int i = 0; i < 100 && names.size() < at_least; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        wait_until([&] {
             std::string out;
             run_capture("cat /proc/" + std::to_string(pid_) + "/task/*/comm", &out);
             names.clear();
             size_t from = 0;
             for (size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
                 names.insert(out.substr(from, nl - from));
-        }
+            return names.size() >= at_least;
+        });
         return names;
     }
 };
@@ -44,10 +44,12 @@ TEST_F(QV7StartTest, StartsWithTheBannerTheDataFoldersAndTheNamedThreads) {
     for (const auto& name : expected) EXPECT_TRUE(names.count(name)) << name;
 
     const std::string out = read_text("/tmp/qv7.out");
-    EXPECT_NE(out.find("\n-------------------------------------------------\n"
-                       "          QV7ARIA version 1.31.00006\n"
-                       "-------------------------------------------------\n"),
-              std::string::npos)
+    // The banner is the first thing on the console.
+    EXPECT_EQ(out.rfind("\n-------------------------------------------------\n"
+                        "          QV7ARIA version 1.31.00006\n"
+                        "-------------------------------------------------\n",
+                        0),
+              0u)
         << out;
     for (const char* folder : {"/media/data/updates", "/media/data/logs"}) {
         struct stat st {};
@@ -64,12 +66,7 @@ TEST_F(QV7StartTest, BenchToolPressesKeysAndSavesTheScreenAsShown) {
     start();
     thread_names(10);
     std::string reply;
-    int status = -1;
-    for (int i = 0; i < 50 && status != 0; ++i) {
-        status = bench_control_request(root_, "ping", &reply);
-        if (status != 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; })) << reply;
     std::string out;
     const std::string tool = build_program("qv7-bench");
     EXPECT_EQ(run_capture(tool + " key " + root_ + " OK UP", &out), 0);

@@ -17,6 +17,7 @@
 #include "protobuf/convert.h"
 #include "records/datalog_workbook.h"
 #include "tests/support/bench_root.h"
+#include "tests/support/crash_points.h"
 #include "tests/support/proto_fixture.h"
 #include "tests/support/xlsx_reader.h"
 
@@ -268,6 +269,55 @@ TEST_F(DatalogStoreTest, FailedWritesAreErrorsAndLeaveNoIndexLine) {
     std::filesystem::create_directory(real("/media/data/logs/files"));
     EXPECT_EQ(log_save(LOG_SINGLE_CHANNEL, "/media/data/logs/idx.log", plan, &channel), 255);
     EXPECT_EQ(log_index_add("/media/data/logs/idx.log", kSavedAt, 0), 0);
+}
+
+TEST_F(DatalogStoreTest, ADatalogSavedOverOneOfTheSameNameIsNeverTorn) {
+    namespace fs = std::filesystem;
+    std::vector<channel_record> none;
+    plan_record plan = plan_of("CCIR", none, false);
+    channel_record old_channel = digital("C21", 1, 474000000);
+    channel_record new_channel = digital("C22", 2, 482000000);
+    const char* path = "/media/data/logs/same.log";
+    ASSERT_EQ(log_save(LOG_SINGLE_CHANNEL, path, plan, &new_channel), 1);
+    const size_t new_size = read_text(path).size();
+    ASSERT_EQ(log_save(LOG_SINGLE_CHANNEL, path, plan, &old_channel), 1);
+    const std::string old_log = read_text(path);
+    const std::string old_twin = read_text("/media/data/logs/same.xlsx");
+    fs::create_directories(real("/saved"));
+    for (const char* name : {"same.log", "same.xlsx"})
+        fs::copy_file(real("/media/data/logs/") + name, real("/saved/") + name,
+                      fs::copy_options::overwrite_existing);
+
+    int kills = crash_at_every_change(
+        child_run([&] { log_save(LOG_SINGLE_CHANNEL, path, plan, &new_channel); }),
+        [&] {
+            for (const char* name : {"same.log", "same.xlsx"})
+                fs::copy_file(real("/saved/") + name, real("/media/data/logs/") + name,
+                              fs::copy_options::overwrite_existing);
+        },
+        [&](long) {
+            const std::string log = read_text(path);
+            if (log != old_log) {
+                EXPECT_EQ(log.size(), new_size) << "a torn datalog";
+                EXPECT_NE(protoc_decode("QV7.Log", real(path)).find("name: \"C22\""), std::string::npos);
+            }
+            if (read_text("/media/data/logs/same.xlsx") != old_twin) {
+                xlsx_book twin = xlsx_read(real("/media/data/logs/same.xlsx"));
+                ASSERT_TRUE(twin.opened) << "a torn twin";
+                EXPECT_EQ(twin.value("Measures", "B2"), "C22");
+            }
+        });
+    EXPECT_GE(kills, 4);
+    EXPECT_EQ(xlsx_read(real("/media/data/logs/same.xlsx")).value("Measures", "B2"), "C22");
+
+    // The twin is written apart and renamed into place, never in place: a link at its name is
+    // replaced, and what it pointed to stays as it was.
+    std::ofstream(real("/etc/precious")) << "keep me";
+    fs::remove(real("/media/data/logs/same.xlsx"));
+    fs::create_symlink(real("/etc/precious"), real("/media/data/logs/same.xlsx"));
+    ASSERT_EQ(log_save(LOG_SINGLE_CHANNEL, path, plan, &new_channel), 1);
+    EXPECT_EQ(read_text("/etc/precious"), "keep me");
+    EXPECT_FALSE(fs::is_symlink(real("/media/data/logs/same.xlsx")));
 }
 
 TEST_F(DatalogStoreTest, NamesTypesAndDeleteAll) {

@@ -2,6 +2,8 @@
 // damaged or partial ones made by hand), through the update procedure's search and unpacking.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +12,12 @@
 
 #include "core/config.h"
 #include "core/factory.h"
+#include "core/file_swap.h"
 #include "core/utils.h"
 #include "remote/update.h"
 #include "tests/support/board_test.h"
 #include "tests/support/capture_stdout.h"
+#include "tests/support/crash_points.h"
 #include "tests/support/package_fixture.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +163,11 @@ TEST_F(CloneImportTest, ZoneLineDecidesTheRegionBytes) {
     }
 }
 
+void all_trees(const std::string& folder) {
+    for (const char* tree : {"/usr/share/plans", "/usr/share/profiles", "/usr/share/scr"})
+        fs::create_directories(folder + tree);
+}
+
 TEST_F(CloneImportTest, PartialOrLinkedPackagesLeaveTheMeterAsItWas) {
     struct partial {
         const char* name;
@@ -172,9 +181,30 @@ TEST_F(CloneImportTest, PartialOrLinkedPackagesLeaveTheMeterAsItWas) {
          }},
         {"a link out of the package",
          [](const std::string& f) {
-             for (const char* tree : {"/usr/share/plans", "/usr/share/profiles", "/usr/share/scr"})
-                 fs::create_directories(f + tree);
+             all_trees(f);
              fs::create_symlink("/etc/shadow", f + "/usr/share/plans/evil");
+         }},
+        {"a link named like ..x",
+         [](const std::string& f) {
+             all_trees(f);
+             fs::create_symlink("/etc", f + "/usr/share/plans/..x");
+         }},
+        {"a link inside a folder named with glob characters",
+         [](const std::string& f) {
+             all_trees(f);
+             fs::create_directories(f + "/usr/share/profiles/[u]");
+             fs::create_symlink("/etc/shadow", f + "/usr/share/profiles/[u]/p.qpr");
+         }},
+        {"a hidden folder holding a link",
+         [](const std::string& f) {
+             all_trees(f);
+             fs::create_directories(f + "/usr/share/scr/.h");
+             fs::create_symlink("/", f + "/usr/share/scr/.h/root");
+         }},
+        {"a FIFO named like a plan",
+         [](const std::string& f) {
+             all_trees(f);
+             ASSERT_EQ(mkfifo((f + "/usr/share/plans/01-CCIR.dat").c_str(), 0644), 0);
          }},
     };
     for (const auto& c : cases) {
@@ -188,7 +218,52 @@ TEST_F(CloneImportTest, PartialOrLinkedPackagesLeaveTheMeterAsItWas) {
         std::string output;
         EXPECT_EQ(procedure(&output), 0) << output;
         expect_meter_unchanged();
+        for (const char* tree : {"/usr/share/plans", "/usr/share/profiles", "/usr/share/scr"})
+            for (const auto& entry : fs::recursive_directory_iterator(real(tree)))
+                EXPECT_TRUE(entry.is_regular_file() || entry.is_directory()) << entry.path();
     }
+}
+
+TEST_F(CloneImportTest, AKillAtAnyPointLeavesTheMeterAsItWasOrImportedWhole) {
+    const std::string cloned = config_image("1.31.00006", 7);
+    clone_with_cloneconfig(cloned, 3, 1);
+    const std::string package = real("/saved-clone.zip");
+    fs::copy_file(real("/media/data/updates/clone.zip"), package);
+    const std::string cloned_zones = read_text("/usr/share/plans/Zonas/zonas");
+    auto prepare = [&] {
+        fs::create_directories(real("/media/data/updates"));
+        fs::copy_file(package, real("/media/data/updates/clone.zip"), fs::copy_options::overwrite_existing);
+        meter_state();
+        fs::remove(real("/usr/share/plans/Zonas/zonas"));
+        write_file(real("/usr/share/profiles/local_only.qpr"), "a profile of this meter");
+    };
+    auto after_next_start = [&](long) {
+        ASSERT_EQ(mount_rootfs_rw(), 0);
+        std::string out = captured_stdout([] { EXPECT_GE(file_swap_recover(), 0); });
+        mount_rootfs_ro();
+        EXPECT_FALSE(fs::exists(real(kSwapStaging))) << out;
+        const bool old_config = read_text("/etc/QV7/config") == "this meter's own configuration";
+        if (old_config) {
+            expect_meter_unchanged();
+            EXPECT_TRUE(file_exist("/usr/share/profiles/local_only.qpr"));
+            EXPECT_FALSE(file_exist("/usr/share/plans/Zonas/zonas"));
+        } else {
+            EXPECT_EQ(read_text("/etc/QV7/config"), cloned) << "a torn configuration";
+            EXPECT_EQ(factory_zone_read(), 3);
+            EXPECT_EQ(factory_lang_read(), 1);
+            EXPECT_FALSE(file_exist("/usr/share/plans/local_only.pln"));
+            EXPECT_FALSE(file_exist("/usr/share/profiles/local_only.qpr"));
+            EXPECT_EQ(read_text("/usr/share/plans/Zonas/zonas"), cloned_zones) << "a half-copied plan tree";
+        }
+    };
+    int kills = crash_at_every_change(child_run([&] {
+                                          std::string output;
+                                          procedure(&output);
+                                      }),
+                                      prepare, after_next_start, 2000, 2);
+    EXPECT_GE(kills, 20);
+    after_next_start(0);
+    EXPECT_EQ(read_text("/etc/QV7/config"), cloned);
 }
 
 }  // namespace

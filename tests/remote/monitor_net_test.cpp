@@ -6,11 +6,16 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "core/channel.h"
 #include "core/config.h"
 #include "core/crc32.h"
+#include "core/serial.h"
+#include "frontend/lnb.h"
+#include "records/plan_store.h"
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
 #include "tests/support/bench_root.h"
@@ -101,13 +106,20 @@ TEST_F(MonitorTest, AnswersEveryCodeOfTheTableByteForByte) {
         {"CMD_EXEC shorter than 5 bytes", {0x51, 0x01, 0x02, 0x03, 0x04}, {}},
         {"CMD_EXEC with a bad check value", {0x51, 'l', 's', 0x43, 0xC9, 0x67, 0xD3}, {}},
         {"without hook: CMD_RESETSW", {0x1d}, frame({0x4e})},
+        {"without hook: CMD_UPDATE", {0x26}, frame({0x57})},
+        {"wrong length: CMD_UPDATE with data", {0x26, 0x00}, {}},
+        {"wrong length: CMD_DELETELOGS with data", {0x28, 0x00}, {}},
+        {"wrong length: CMD_GETLNB with data", {0x36, 0x00}, {}},
         {"without hook: CMD_POWEROFF", {0x17}, frame({0x48})},
         {"without hook: CMD_SETREMOTE", {0x0f, 0x01}, frame({0x40})},
     };
     raw_client client(kPort);
     ASSERT_TRUE(client.connected());
     for (const exchange_case& c : cases) {
-        EXPECT_EQ(client.exchange(c.request), c.reply) << c.what;
+        if (c.reply.empty())
+            EXPECT_TRUE(client.refuses(c.request)) << c.what;
+        else
+            EXPECT_EQ(client.exchange(c.request), c.reply) << c.what;
     }
     // The connection survived every refusal.
     EXPECT_EQ(client.exchange({0x40}), frame({0x71}));
@@ -117,9 +129,7 @@ TEST_F(MonitorTest, SkipsGarbageAndIgnoresAFrameWithAWrongEndByte) {
     raw_client client(kPort);
     client.send({'x', 'y', 0x00, 0x63});
     EXPECT_EQ(client.exchange({0x68}), frame({0x98, 0x01}));
-    client.send({'3', 0x01, 0x00, 0x68, 'x'});
-    EXPECT_TRUE(client.receive().empty());
-    EXPECT_EQ(client.exchange({0x68}), frame({0x98, 0x01}));
+    EXPECT_TRUE(client.unanswered({'3', 0x01, 0x00, 0x68, 'x'}));
 }
 
 TEST_F(MonitorTest, DropsTheConnectionOnAZeroOrOversizeLengthAndServesTheNextClient) {
@@ -129,7 +139,7 @@ TEST_F(MonitorTest, DropsTheConnectionOnAZeroOrOversizeLengthAndServesTheNextCli
         bytes data = header;
         data.resize(data.size() + 4200, 0x11);
         client.send(data);
-        EXPECT_TRUE(client.closed_within(1000));
+        EXPECT_TRUE(client.closed_within(kEventWaitMs));
         raw_client next(kPort);
         EXPECT_EQ(next.exchange({0x68}), frame({0x98, 0x01}));
     }
@@ -152,7 +162,7 @@ TEST_F(MonitorTest, ASilentClientIsDroppedAfterFourSecondsAndTheWaitingOneServed
     EXPECT_TRUE(silent.closed_within(6000));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(seconds, 3.9);
-    EXPECT_EQ(waiting.receive(1000), frame({0x98, 0x01}));
+    EXPECT_EQ(waiting.receive(), frame({0x98, 0x01}));
 }
 
 TEST_F(MonitorTest, QuitIsAcknowledgedThenRaisesTheStopFlagAndTheClientIsStillServed) {
@@ -167,12 +177,13 @@ TEST_F(MonitorTest, QuitIsAcknowledgedThenRaisesTheStopFlagAndTheClientIsStillSe
 }
 
 TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
-    int stop = 0, restart = 0, power_off = 0, remote_mode = 0;
+    int stop = 0, restart = 0, power_off = 0, remote_mode = 0, update = 0;
     monitor_hooks hooks{};
     hooks.stop_flag = &stop;
     hooks.restart_request = &restart;
     hooks.power_off_request = &power_off;
     hooks.remote_mode = &remote_mode;
+    hooks.update_request = &update;
     with_hooks(hooks);
     raw_client client(kPort);
     EXPECT_EQ(client.exchange({0x0f, 0xFF}), frame({0x3f}));
@@ -181,6 +192,8 @@ TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
     EXPECT_EQ(eventually(restart, 1), 1);
     EXPECT_EQ(client.exchange({0x17}), frame({0x47}));
     EXPECT_EQ(eventually(power_off, 1), 1);
+    EXPECT_EQ(client.exchange({0x26}), frame({0x56}));
+    EXPECT_EQ(eventually(update, 1), 1);
     EXPECT_EQ(stop, 0);
 }
 
@@ -200,19 +213,31 @@ TEST_F(MonitorTest, SetTimeSetsTheProgramClockWithAllSixtyFourBits) {
     EXPECT_EQ(rtc_writes, 1);
 }
 
-TEST_F(MonitorTest, ExecRunsTheCommandInServiceModeOnly) {
+TEST_F(MonitorTest, ExecRunsOnlyBehindAGateTheRemoteSideCannotOpen) {
+    namespace fs = std::filesystem;
     raw_client client(kPort);
-    EXPECT_TRUE(client.exchange(with_crc("touch /tmp/remote-ran")).empty()) << "service mode is off";
+    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran"))) << "service mode is off";
+    // Service mode switched on from this side leaves the gate shut.
+    EXPECT_EQ(client.exchange({0x33, 1}), frame({0x63}));
+    EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
+    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran")));
+
+    // A person at the device places the marker; relative names then act under the root.
     { std::ofstream(real("/etc/default/debug")) << "1\n"; }
-    EXPECT_EQ(client.exchange(with_crc("touch /tmp/remote-ran")), frame({0x81}));
-    for (int i = 0;
-         i < 100 && read_text("/tmp/remote-ran").empty() && !std::ifstream(real("/tmp/remote-ran")); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(std::ifstream(real("/tmp/remote-ran")).good());
+    const fs::path own_folder = fs::current_path() / "remote-relative";
+    EXPECT_EQ(client.exchange(with_crc("touch /tmp/remote-ran remote-relative")), frame({0x81}));
+    EXPECT_TRUE(wait_until([&] { return fs::exists(real("/remote-relative")); }));
+    EXPECT_TRUE(fs::exists(real("/tmp/remote-ran")));
+    EXPECT_FALSE(fs::exists(own_folder)) << "a relative name left the bench root";
     // Too long for the command line, or needing a shell: refused, nothing runs.
-    EXPECT_TRUE(client.exchange(with_crc("touch /tmp/a" + std::string(250, 'x'))).empty());
-    EXPECT_TRUE(client.exchange(with_crc("touch /tmp/b | cat")).empty());
-    EXPECT_FALSE(std::ifstream(real("/tmp/b")).good());
+    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/a" + std::string(250, 'x'))));
+    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/b | cat")));
+    EXPECT_FALSE(fs::exists(real("/tmp/b")));
+
+    // The remote side may close the gate.
+    EXPECT_EQ(client.exchange({0x33, 0}), frame({0x63}));
+    EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
+    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/again")));
 }
 
 // ---- discovery -------------------------------------------------------------------------------------
@@ -314,12 +339,40 @@ TEST_F(MonitorTest, ConfigurationIsReadAndReplacedWholeOrNotAtAll) {
     damaged[damaged.size() - 3] ^= 0xFF;
 
     const config_record before = config;
-    EXPECT_TRUE(client.exchange(truncated).empty());
-    EXPECT_TRUE(client.exchange(damaged).empty());
+    EXPECT_TRUE(client.refuses(truncated));
+    EXPECT_TRUE(client.refuses(damaged));
     EXPECT_EQ(memcmp(&before, &config, sizeof config), 0) << "a refused record changes nothing";
     EXPECT_EQ(client.exchange(good), frame({0x94}));
     EXPECT_EQ(config.span, 5);
     EXPECT_EQ(config.units, 2);
+}
+
+TEST_F(MonitorTest, ANewConfigurationMakesTheWantedChannelCurrent) {
+    channel_record channel{};
+    ASSERT_GT(plans_load_dir("/usr/share/plans", &channel), 0);
+    qv7_monitor_stop();
+    monitor_set_hooks(hooks_);
+    monitor_start(&channel, &mutex_, &cond_);
+    ASSERT_TRUE(wait_until([] { return monitor_ready() == 1; }));
+    config_defaults(&config);
+    config.band = 0;
+    plan_set_current(0);
+    channel_set_current(0);
+    ASSERT_EQ(channel.id, 0);
+
+    config_record wanted = config;
+    wanted.ter_frequency = channel.frequency;  // no frequency follow-up
+    wanted.ter_channel = 5;
+    wanted.mode = 1;
+    uint8_t buffer[kConfigFileMax];
+    int size = serialize_config(&wanted, buffer);
+    bytes request{0x64};
+    request.insert(request.end(), buffer, buffer + size);
+    raw_client client(kPort);
+    EXPECT_EQ(client.exchange(request), frame({0x94}));
+    EXPECT_EQ(channel.id, 5);
+    EXPECT_EQ(config.ter_channel, 5);
+    EXPECT_EQ(config.mode, 0) << "channel mode";
 }
 
 TEST_F(MonitorTest, FieldSettersStoreValuesInRangeAndAcknowledgeEveryValue) {
@@ -362,7 +415,7 @@ TEST_F(MonitorTest, VersionsAndFactoryData) {
     EXPECT_EQ(client.exchange({0x23}), frame(program));
     EXPECT_EQ(client.exchange({0x23, 0}), frame(program));
     EXPECT_EQ(client.exchange({0x23, 7}), frame(zeros));
-    EXPECT_TRUE(client.exchange({0x23, 0, 0}).empty());
+    EXPECT_TRUE(client.refuses({0x23, 0, 0}));
 
     EXPECT_EQ(client.exchange({0x15, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}), frame({0x45}));
     EXPECT_EQ(client.exchange({0x16}), frame({0x46, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55}));
@@ -380,10 +433,15 @@ TEST_F(MonitorTest, VersionsAndFactoryData) {
     EXPECT_EQ(client.exchange({0x2d, 7}), frame({0x5e})) << "no restart hook: no handler";
 }
 
-TEST_F(MonitorTest, ZoneChangeWritesTheZoneSavesAndRestarts) {
+TEST_F(MonitorTest, ZoneChangeStoresTheChannelInUseAndSwapsZonePlansAndConfigurationWhole) {
     int restart = 0;
     monitor_hooks hooks{};
     hooks.restart_request = &restart;
+    // What the meter has in use goes into the new configuration.
+    hooks.store_last_channel = [](config_record* record) {
+        record->ter_channel = 42;
+        snprintf(record->ter_plan_name, sizeof record->ter_plan_name, "%s", "InUse");
+    };
     with_hooks(hooks);
     config_defaults(&config);
     raw_client client(kPort);
@@ -392,6 +450,60 @@ TEST_F(MonitorTest, ZoneChangeWritesTheZoneSavesAndRestarts) {
     EXPECT_EQ(client.exchange({0x2d, 2}), frame({0x5d}));
     EXPECT_EQ(client.exchange({0x2e}), frame({0x5e, 0x02}));
     EXPECT_EQ(eventually(restart, 1), 1);
+    EXPECT_EQ(config.ter_channel, 42);
+    config_record saved{};
+    const std::string image = read_text("/etc/QV7/config");
+    ASSERT_GT(deserialize_config(reinterpret_cast<const uint8_t*>(image.data()), image.size(), &saved), 0);
+    EXPECT_EQ(saved.ter_channel, 42);
+    EXPECT_STREQ(saved.ter_plan_name, "InUse");
+    // The plans of zone 2 are the ones installed, and nothing of the swap is left.
+    EXPECT_TRUE(std::filesystem::exists(real("/usr/share/plans/W007-Nilesat7.dat")));
+    EXPECT_FALSE(std::filesystem::exists(real("/usr/share/.qv7-staging")));
+}
+
+// ---- datalogs and the LNB supply -----------------------------------------------------------------
+
+TEST_F(MonitorTest, DeleteLogsEmptiesTheDatalogFolderWithItsSubfoldersAndKeepsIt) {
+    namespace fs = std::filesystem;
+    for (const char* file :
+         {"/media/data/logs/ILOG_1.log", "/media/data/logs/files", "/media/data/logs/auto/x"}) {
+        fs::create_directories(fs::path(real(file)).parent_path());
+        std::ofstream(real(file)) << "data";
+    }
+    raw_client client(kPort);
+    EXPECT_EQ(client.exchange({0x28}), frame({0x58}));
+    ASSERT_TRUE(fs::is_directory(real("/media/data/logs")));
+    EXPECT_TRUE(fs::is_empty(real("/media/data/logs")));
+    // The data partition was made writable for the deletion and read-only again.
+    const auto mounts = bench_log_lines("mounts.log");
+    ASSERT_GE(mounts.size(), 2u);
+    EXPECT_EQ(mounts.front(), "mount /dev/mmcblk2p3 /media/data vfat rw 0");
+    EXPECT_EQ(mounts.back(), "remount /media/data ro 0");
+}
+
+TEST_F(MonitorTest, GetLnbAnswersTheSupplyRecord) {
+    pthread_mutex_lock(&lnb_mutex);
+    lnb_record = lnb_state{};
+    lnb_record.mode = LNB_MODE_18V_TONE;
+    lnb_record.set_voltage = 180;
+    lnb_record.tone = 1;
+    lnb_record.measured_voltage = 18340;
+    lnb_record.measured_current = 125;
+    const lnb_state sent = lnb_record;
+    pthread_mutex_unlock(&lnb_mutex);
+    uint8_t record[32];
+    const int size = serialize_lnb(&sent, record);
+    bytes expected{0x66};
+    expected.insert(expected.end(), record, record + size);
+    raw_client client(kPort);
+    const bytes reply = payload_of(client.exchange({0x36}));
+    ASSERT_EQ(reply, expected);
+    lnb_state read_back{};
+    ASSERT_EQ(deserialize_lnb(reply.data() + 1, reply.size() - 1, &read_back), size);
+    EXPECT_EQ(read_back.set_voltage, 180);
+    EXPECT_EQ(read_back.tone, 1);
+    EXPECT_EQ(read_back.measured_voltage, 18340);
+    EXPECT_EQ(read_back.measured_current, 125);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST_F(NetworkTest, VncServerStartAndStop) {
     vnc_server_start();
     pid_t pid = network_state.vnc_pid;
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 100 && bench_log_lines("stubs.log").empty(); ++i) usleep(20000);
+    EXPECT_TRUE(wait_until([&] { return !bench_log_lines("stubs.log").empty(); }));
     EXPECT_EQ(kill(pid, 0), 0) << "running";
     vnc_server_stop();
     EXPECT_EQ(network_state.vnc_pid, -1);

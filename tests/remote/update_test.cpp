@@ -3,10 +3,12 @@
 // log how they were run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/utils.h"
 #include "platform/platform.h"
@@ -203,17 +205,24 @@ TEST_F(UpdateTest, NamesFromTheDataPartitionNeverReachAShell) {
     }
 }
 
-// A descriptor names a package file beside it with its size and digest.
+// A descriptor names a package file beside it with its size and digest: in the package zip, or in
+// the updates folder itself.
 class DescriptorTest : public UpdateTest {
   protected:
-    void describe(const std::string& folder, const std::string& container, long size_delta, bool bad_digest) {
-        write_file(real(folder + "/fw.dat"), container);
+    void describe(bool in_zip, const std::string& container, long size_delta, bool bad_digest) {
+        const std::string folder = in_zip ? real("/work/desc") : real("/media/data/updates");
+        write_file(folder + "/fw.dat", container);
         char md5[33];
-        md5_of_file((folder + "/fw.dat").c_str(), md5);
+        md5_of_file(((in_zip ? "/work/desc" : "/media/data/updates") + std::string("/fw.dat")).c_str(), md5);
         if (bad_digest) md5[0] = md5[0] == '0' ? '1' : '0';
-        write_file(real(folder + "/version.txt"),
+        write_file(folder + "/version.txt",
                    std::string("1.32 fw.dat ") + md5 + " " +
                        std::to_string(static_cast<long>(container.size()) + size_delta) + "\n");
+        if (in_zip) make_zip(real("/media/data/updates/update.zip"), folder, "version.txt fw.dat");
+    }
+    void clear() {
+        for (const char* path : {"/media/data/updates", "/work/desc"}) fs::remove_all(real(path));
+        fs::create_directories(real("/media/data/updates"));
     }
 };
 
@@ -222,7 +231,7 @@ TEST_F(DescriptorTest, ChecksSizeDigestAndSignature) {
     const std::string payload = tar_of_folder(pkg_);
     struct descriptor_case {
         const char* name;
-        const char* folder;
+        bool in_zip;
         std::string container;
         long size_delta;
         bool bad_digest;
@@ -230,22 +239,22 @@ TEST_F(DescriptorTest, ChecksSizeDigestAndSignature) {
         const char* message;
     };
     const descriptor_case cases[] = {
-        {"good in /tmp", "/tmp", make_container(0x10, payload, package_signing::good), 0, false,
+        {"good in the zip", true, make_container(0x10, payload, package_signing::good), 0, false,
          UPDATE_FIRMWARE, "Ver 1.32 File fw.dat md5sum"},
-        {"good in the updates folder", "/media/data/updates",
-         make_container(0x12, payload, package_signing::none), 0, false, UPDATE_CLONE,
-         "Sign Import Config OK!!"},
-        {"size", "/tmp", make_container(0x10, payload, package_signing::good), 1, false, UPDATE_NONE,
-         "Bad size of update /tmp/fw.dat"},
-        {"size in the updates folder", "/media/data/updates",
-         make_container(0x10, payload, package_signing::good), 1, false, UPDATE_NONE, "Bad size of update\n"},
-        {"digest", "/tmp", make_container(0x10, payload, package_signing::good), 0, true, UPDATE_NONE,
+        {"good in the updates folder", false, make_container(0x12, payload, package_signing::none), 0, false,
+         UPDATE_CLONE, "Sign Import Config OK!!"},
+        {"size", true, make_container(0x10, payload, package_signing::good), 1, false, UPDATE_NONE,
+         "Bad size of update /tmp/qv7zip."},
+        {"size in the updates folder", false, make_container(0x10, payload, package_signing::good), 1, false,
+         UPDATE_NONE, "Bad size of update\n"},
+        {"digest", true, make_container(0x10, payload, package_signing::good), 0, true, UPDATE_NONE,
          "Bad md5sum of update"},
-        {"a plain tar is no firmware", "/tmp", payload, 0, false, UPDATE_NONE, "Error read cabecera"},
+        {"a plain tar is no firmware", true, payload, 0, false, UPDATE_NONE, "Error read cabecera"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        describe(c.folder, c.container, c.size_delta, c.bad_digest);
+        clear();
+        describe(c.in_zip, c.container, c.size_delta, c.bad_digest);
         char path[256];
         int kind = -1;
         std::string output = captured_stdout([&] { kind = find_update(path, sizeof path); });
@@ -254,16 +263,110 @@ TEST_F(DescriptorTest, ChecksSizeDigestAndSignature) {
         if (kind != UPDATE_NONE) {
             EXPECT_STREQ(path, "/tmp/updater.tar");
         }
-        fs::remove(real(std::string(c.folder) + "/version.txt"));
-        fs::remove(real(std::string(c.folder) + "/fw.dat"));
     }
 }
 
 TEST_F(DescriptorTest, OverlongDescriptorFieldsAreCutNotOverrun) {
-    write_file(real("/tmp/version.txt"), std::string(300, 'v') + " " + std::string(300, 'f') + " x 1\n");
+    write_file(real("/work/desc/version.txt"),
+               std::string(300, 'v') + " " + std::string(300, 'f') + " x 1\n");
+    make_zip(real("/media/data/updates/update.zip"), real("/work/desc"), "version.txt");
     char path[256];
     std::string output = captured_stdout([&] { EXPECT_EQ(find_update(path, sizeof path), UPDATE_NONE); });
     EXPECT_FALSE(contains(output, "Ver ")) << "the fields no longer line up";
+}
+
+// Package zips with links, special files or names that leave their folder.
+class HostileZipTest : public UpdateTest {
+  protected:
+    // The files under /tmp that are not this test's own.
+    std::vector<std::string> left_in_tmp() {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(real("/tmp")))
+            left.push_back(entry.path().string().substr(root_.size()));
+        return left;
+    }
+};
+
+TEST_F(HostileZipTest, ALinkInAZipIsRefusedBeforeUnpackingAndNothingIsLeftBehind) {
+    // The first zip holds a link out of /tmp; a later one writes through the link's name.
+    const std::string escape = real("/escape");
+    fs::create_directories(escape);
+    const std::string first = real("/work/first");
+    fs::create_directories(first);
+    fs::create_symlink(escape, first + "/x");
+    make_zip(real("/media/data/updates/a.zip"), first, "x", true);
+    const std::string second = real("/work/second");
+    write_file(second + "/x/owned", "written through the link");
+    make_zip(real("/media/data/updates/b.zip"), second, "x", true);
+    for (const char* zip : {"a.zip", "b.zip"}) {
+        SCOPED_TRACE(zip);
+        char path[256];
+        std::string output = captured_stdout([&] {
+            EXPECT_EQ(find_update(path, sizeof path), UPDATE_NONE);
+            update_cleanup();
+        });
+        if (std::string(zip) == "a.zip") {
+            EXPECT_TRUE(contains(output, "Paquete rechazado: x")) << output;
+        }
+        EXPECT_TRUE(left_in_tmp().empty()) << left_in_tmp().front();
+        fs::remove(real(std::string("/media/data/updates/") + zip));
+    }
+    EXPECT_TRUE(fs::is_empty(escape));
+}
+
+TEST_F(HostileZipTest, NamesThatLeaveTheFolderAreRefusedBeforeUnpacking) {
+    const std::string zip = real("/media/data/updates/update.zip");
+    fs::create_directories(fs::path(zip).parent_path());
+    for (const char* name : {"../escaped", "/tmp/absolute", "a/../../escaped", "back\\slash"}) {
+        SCOPED_TRACE(name);
+        std::string out;
+        ASSERT_EQ(run_capture("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                              "z.writestr(sys.argv[2],'x'); z.close()\" '" +
+                                  zip + "' '" + name + "'",
+                              &out, true),
+                  0)
+            << out;
+        char path[256];
+        std::string output = captured_stdout([&] { EXPECT_EQ(find_update(path, sizeof path), UPDATE_NONE); });
+        EXPECT_TRUE(contains(output, "Paquete rechazado")) << output;
+        EXPECT_FALSE(fs::exists(real("/escaped")));
+        EXPECT_FALSE(fs::exists(real("/media/data/escaped")));
+        EXPECT_TRUE(left_in_tmp().empty());
+        fs::remove(zip);
+    }
+}
+
+TEST_F(HostileZipTest, ADamagedZipIsRefused) {
+    member("QV7", "@QV7ARIA@", true);
+    publish();
+    const std::string zip = real("/media/data/updates/update.zip");
+    const std::string whole = read_file(zip);
+    for (size_t cut : {whole.size() - 1, whole.size() / 2, size_t{10}}) {
+        SCOPED_TRACE(cut);
+        write_file(zip, whole.substr(0, cut));
+        char path[256];
+        std::string output = captured_stdout([&] { EXPECT_EQ(find_update(path, sizeof path), UPDATE_NONE); });
+        EXPECT_TRUE(contains(output, "Paquete rechazado")) << output;
+        EXPECT_TRUE(left_in_tmp().empty());
+    }
+}
+
+TEST_F(HostileZipTest, ASignedPayloadWithALinkOrAFifoInstallsNothing) {
+    for (const char* what : {"link", "fifo"}) {
+        SCOPED_TRACE(what);
+        fs::remove_all(pkg_);
+        member("QV7Update.ver", "QV7ARIA 1.32.0\nPLANES 2.0.0\n");
+        member("plans/01-CCIR.dat", "new plan");
+        if (std::string(what) == "link")
+            fs::create_symlink(real("/escape"), pkg_ + "/plans/evil");
+        else
+            ASSERT_EQ(mkfifo((pkg_ + "/plans/02-CCIR+LTE.dat").c_str(), 0644), 0);
+        publish();
+        std::string output;
+        EXPECT_EQ(procedure(&output), 0) << output;
+        EXPECT_TRUE(contains(output, "Paquete rechazado")) << output;
+        EXPECT_NE(read_text("/usr/share/plans/01-CCIR.dat"), "new plan");
+    }
 }
 
 // The boot loader flash: flash_erase fails a scripted number of times before it succeeds.

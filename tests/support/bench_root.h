@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class BenchRootTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -20,6 +21,12 @@ protected:
 
     std::string root_;
 };
+
+// The bound of every wait for an event in the tests: generous, since CI machines are loaded.
+constexpr int kEventWaitMs = 30000;
+
+// Polls the condition until it holds or ms have passed; whether it holds.
+bool wait_until(const std::function<bool()>& condition, int ms = kEventWaitMs);
 
 // A program of the build (build/bin/NAME).
 std::string build_program(const std::string& name);

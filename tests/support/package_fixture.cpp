@@ -95,8 +95,11 @@ std::string make_container(uint8_t type, const std::string& payload, package_sig
     return out + signature + body;
 }
 
-void make_zip(const std::string& real_zip, const std::string& real_folder, const std::string& members) {
+void make_zip(const std::string& real_zip, const std::string& real_folder, const std::string& members,
+              bool store_links) {
     fs::create_directories(fs::path(real_zip).parent_path());
     std::string out;
-    run_capture("cd '" + real_folder + "' && zip -q '" + real_zip + "' " + members, &out);
+    run_capture("cd '" + real_folder + "' && zip -q " + (store_links ? "-y -r " : "") + "'" + real_zip +
+                    "' " + members,
+                &out);
 }

@@ -20,5 +20,7 @@ std::string read_file(const std::string& real_path);
 std::string tar_of_folder(const std::string& real_folder);
 // updater.dat: mark '0', the type, the signature length (LE) and signature, the payload.
 std::string make_container(uint8_t type, const std::string& payload, package_signing signing);
-// A zip (real path) holding the given files of a folder (real path) under their bare names.
-void make_zip(const std::string& real_zip, const std::string& real_folder, const std::string& members);
+// A zip (real path) holding the given files of a folder (real path) under their bare names; with
+// store_links, links are stored as links and folders with what they hold.
+void make_zip(const std::string& real_zip, const std::string& real_folder, const std::string& members,
+              bool store_links = false);

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/frame_client.h"
+
 namespace {
 
 void reap(pid_t* pid) {
@@ -62,6 +64,34 @@ int QV7ProcessTest::wait_exit(int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return -1;
+}
+
+namespace {
+
+// True when the child has ended (it is left to be reaped by wait_exit).
+bool ended(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
+
+}  // namespace
+
+bool QV7ProcessTest::wait_answering() {
+    bool up = false;
+    wait_until([&] {
+        if (pid_ <= 0 || ended(pid_)) return true;
+        raw_client probe(1111);
+        up = probe.connected() && probe.exchange(raw_client::kProbe, 1000) == frame(raw_client::kProbeReply);
+        return up;
+    });
+    return up;
+}
+
+int QV7ProcessTest::quit_qv7() {
+    raw_client client(1111);
+    client.exchange({0x08});
+    return wait_exit(kEventWaitMs / 1000);
 }
 
 bool QV7ProcessTest::wait_running(int seconds) {

@@ -16,6 +16,11 @@ class QV7ProcessTest : public BenchRootTest {
     void start_qv7(const std::string& display = "");
     // The exit status of QV7 (128 + N for signal N) within the given time; -1 while it still runs.
     int wait_exit(int seconds);
+    // Waits until QV7's remote service answers (its start has reached the worker threads); false
+    // when QV7 ended first or the wait's bound passed.
+    bool wait_answering();
+    // Ends QV7 with a remote quit (CMD_QUIT); its exit status.
+    int quit_qv7();
     // True once every worker thread of QV7 runs (the last one started is qv7_mpeg), within the time.
     bool wait_running(int seconds);
     // Starts Xvfb on a display of its choosing in this network namespace (its abstract socket only:

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/bench_root.h"
+#include "tests/support/crash_points.h"
 #include "tests/support/proto_fixture.h"
 #include "tests/support/xlsx_reader.h"
 
@@ -170,9 +171,13 @@ TEST_F(Logs2xlsxTest, MissingDamagedAndOutsideNamesAreReportedAndSkipped) {
     std::ofstream(real("/media/data/secret.log")) << "x";
     std::string output;
     EXPECT_EQ(run("missing.log junk.log ../secret.log good.log", &output), 255);
-    EXPECT_NE(output.find("Error, el fichero missing.log no existe\n"), std::string::npos) << output;
+    // The message names the name given and the bench root it was looked for under.
+    EXPECT_NE(output.find("Error, el fichero missing.log no existe (looked for under the bench root " +
+                          root_ + ")\n"),
+              std::string::npos)
+        << output;
     EXPECT_NE(output.find("Error, el fichero junk.log no tiene el formato correcto\n"), std::string::npos);
-    EXPECT_NE(output.find("Error, el fichero ../secret.log no existe\n"), std::string::npos);
+    EXPECT_NE(output.find("Error, el fichero ../secret.log no existe"), std::string::npos);
     xlsx_book book = workbook();
     ASSERT_TRUE(book.opened);
     EXPECT_EQ(book.value("Measures", "A1"), "good");
@@ -188,7 +193,52 @@ TEST_F(Logs2xlsxTest, TheDataPartitionIsWritableOnlyDuringTheRun) {
     EXPECT_NE(mounts[mounts.size() - 2].find(" rw "), std::string::npos);
     EXPECT_NE(mounts.back().find(" ro "), std::string::npos);
     // No temporary workbook is left behind.
-    EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/.logs.xlsx.tmp")));
+    for (const auto& entry : std::filesystem::directory_iterator(real("/media/data/logs")))
+        EXPECT_TRUE(entry.path().filename() == "good.log" || entry.path().filename() == "logs.xlsx")
+            << entry.path();
+}
+
+TEST_F(Logs2xlsxTest, AKillAtAnyPointLeavesTheOldWorkbookOrTheWholeNewOne) {
+    put_log("scan1.log", kScanLog);
+    put_log("mixed.log", kMixedLog);
+    ASSERT_EQ(run("scan1.log", nullptr), 255);
+    const std::string old_book = read_text("/media/data/logs/logs.xlsx");
+    const std::string backup = real("/old.xlsx");
+    std::filesystem::copy_file(real("/media/data/logs/logs.xlsx"), backup);
+    const std::string command = build_program("logs2xlsx") + " scan1.log mixed.log";
+    int kills = crash_at_every_change(
+        program_run(root_, command),
+        [&] {
+            std::filesystem::copy_file(backup, real("/media/data/logs/logs.xlsx"),
+                                       std::filesystem::copy_options::overwrite_existing);
+        },
+        [&](long) {
+            if (read_text("/media/data/logs/logs.xlsx") == old_book) return;
+            xlsx_book book = workbook();
+            ASSERT_TRUE(book.opened) << "a torn workbook";
+            EXPECT_EQ(book.value("Info", "B2"), "2");
+        });
+    EXPECT_GE(kills, 2);
+    xlsx_book book = workbook();
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.value("Info", "B2"), "2");
+}
+
+TEST_F(Logs2xlsxTest, LinksPlantedAtTheWorkbookOrBesideItAreNeverFollowed) {
+    namespace fs = std::filesystem;
+    put_log("good.log", kScanLog);
+    const std::string outside = real("/etc/precious");
+    std::ofstream(outside) << "keep me";
+    // The names a writer with a fixed temporary name would use, and the workbook's own.
+    for (const char* name :
+         {"/media/data/logs/.logs.xlsx.tmp", "/media/data/logs/logs.xlsx.new", "/media/data/logs/logs.xlsx"})
+        fs::create_symlink(outside, real(name));
+    EXPECT_EQ(run("good.log", nullptr), 255);
+    EXPECT_EQ(read_text("/etc/precious"), "keep me");
+    EXPECT_FALSE(fs::is_symlink(real("/media/data/logs/logs.xlsx")));
+    xlsx_book book = workbook();
+    ASSERT_TRUE(book.opened);
+    EXPECT_EQ(book.value("Measures", "A1"), "good");
 }
 
 }  // namespace

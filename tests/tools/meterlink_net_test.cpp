@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "core/config.h"
 #include "core/crc32.h"
 #include "core/serial.h"
+#include "frontend/lnb.h"
 #include "records/profile_store.h"
 #include "remote/monitor.h"
 #include "remote/monitor_link.h"
@@ -164,6 +167,34 @@ TEST_F(MeterlinkMonitorTest, ACommandWithoutAHandlerEndsInError) {
     EXPECT_EQ(out, "OK Modo Fabricacion 1\nEnviando solicitud de actualización de SW (127.0.0.1) ...Error\n");
 }
 
+TEST_F(MeterlinkMonitorTest, UpdateDeleteLogsAndTheLnbRecordAgainstTheMeter) {
+    qv7_monitor_stop();
+    int update = 0;
+    monitor_hooks hooks{};
+    hooks.stop_flag = &stop_;
+    hooks.update_request = &update;
+    ASSERT_EQ(start_test_monitor(hooks, &mutex_, &cond_), 1);
+    std::ofstream(real("/media/data/logs/ILOG_1.log")) << "data";
+    pthread_mutex_lock(&lnb_mutex);
+    lnb_record = lnb_state{};
+    lnb_record.set_voltage = 130;
+    lnb_record.measured_voltage = 13120;
+    lnb_record.measured_current = 80;
+    pthread_mutex_unlock(&lnb_mutex);
+
+    std::string out;
+    EXPECT_EQ(meterlink("-d 255 -L -u", &out, 1111), 0);
+    EXPECT_EQ(out,
+              "Enviando solicitud de actualización de SW (127.0.0.1) ...OK\n"
+              "Borrando logs de QV7 (127.0.0.1) ...OK\n"
+              "GET LNB INFO LNB QV7 a (127.0.0.1) ...OK\n"
+              "TensionSel 13V\n"
+              "Tension    13.1V\n"
+              "Corriente  80mA\n");
+    EXPECT_EQ(eventually(update, 1), 1);
+    EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/ILOG_1.log")));
+}
+
 TEST_F(MeterlinkMonitorTest, ProfileOfTheMeterCarriesItsListIndex) {
     ASSERT_GT(profiles_load_dir("/usr/share/profiles"), 1);
     int index = profile_set_active(1);
@@ -194,6 +225,37 @@ TEST_F(MeterlinkTest, RequestsGoInTheFixedOrderAndThePowerLineIsPrinted) {
         "Cambia a canal 5 (127.0.0.1) ...OK\n");
     std::vector<bytes> expected = {{0x21}, {0x0d, 5}};
     EXPECT_EQ(peer.requests(), expected);
+}
+
+TEST_F(MeterlinkTest, FactoryTextLinesNameTheTargetAndSendTheTextOfEachKind) {
+    scripted_peer peer(std::map<uint8_t, bytes>{{0x13, bytes{}}});
+    std::string out;
+    EXPECT_EQ(meterlink("-K KB-7 -B MB-3 -P PRE-2 -S QV7-1 -M ARIA7", &out), 0);
+    EXPECT_EQ(out,
+              "Configurando referencia QV7 (127.0.0.1) ... OK\n"
+              "Configurando número de serie QV7 (127.0.0.1) ... OK\n"
+              "Configurando número de serie Premontado (127.0.0.1) ... OK\n"
+              "Configurando número de serie placa base (127.0.0.1) ... OK\n"
+              "Configurando número de serie placa teclado (127.0.0.1) ... OK\n");
+    auto request = [](uint8_t kind, const char* text) {
+        bytes r{0x13, kind};
+        bytes t = text16(text);
+        r.insert(r.end(), t.begin(), t.end());
+        return r;
+    };
+    std::vector<bytes> expected = {request(8, "ARIA7"), request(0, "QV7-1"), request(6, "PRE-2"),
+                                   request(1, "MB-3"), request(2, "KB-7")};
+    EXPECT_EQ(peer.requests(), expected);
+}
+
+TEST_F(MeterlinkTest, TheSpectrumFileIsAPathOfTheMeter) {
+    bytes spectrum(2050, 0);
+    for (size_t i = 0; i < 2048; ++i) spectrum[i] = static_cast<uint8_t>(i);
+    scripted_peer peer({{0x07, spectrum}});
+    std::string out;
+    EXPECT_EQ(meterlink("-z /tmp/spectrum.bin", &out), 0);
+    EXPECT_EQ(out, "Saving espectrum in /tmp/spectrum.bin\n");
+    EXPECT_EQ(read_text("/tmp/spectrum.bin"), std::string(spectrum.begin(), spectrum.begin() + 2048));
 }
 
 TEST_F(MeterlinkTest, DataBlockOfTheFactoryTextsAndVersions) {

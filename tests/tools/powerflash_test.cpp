@@ -125,6 +125,16 @@ TEST_F(PowerflashTest, FlashesEveryRecordWithTheChecksumWhateverTheBootRevision)
     }
 }
 
+TEST_F(PowerflashTest, TheFirmwareFileIsAPathOfTheMeter) {
+    chip("model QV7ARIA\n");
+    const auto records = firmware("QV7ARIA");
+    write_file(records);
+    std::string output;
+    // As typed on the meter: the device path, which the bench finds under its root.
+    ASSERT_EQ(run("/tmp/firmware.abs.s19", &output), 0) << output;
+    EXPECT_EQ(flash(), expected_flash(records));
+}
+
 TEST_F(PowerflashTest, ADamagedFileIsRefusedBeforeTheChipIsTouched) {
     chip("model QV7ARIA\n");
     std::string output;
@@ -234,7 +244,8 @@ TEST_F(PowerflashTest, BadCommandLinesEndWithTheirMessage) {
                           usage_case{"/dev/i2c-2 255 " + file, "DIR I2C erronea"},
                           usage_case{"/dev/i2c-2 0xZZ " + file, "DIR I2C erronea"},
                           usage_case{"/dev/i2c-2 4x5 " + file, "DIR I2C erronea"},
-                          usage_case{"/dev/i2c-2 0x45 /tmp/none.s19", "Error open file /tmp/none.s19"}}) {
+                          usage_case{"/dev/i2c-2 0x45 /tmp/none.s19",
+                                     "Error open file /tmp/none.s19 (looked for under the bench root "}}) {
         SCOPED_TRACE(c.arguments);
         std::string output;
         EXPECT_EQ(run_capture(build_program("powerflash") + " " + c.arguments, &output, true), 255);
@@ -255,7 +266,7 @@ TEST_F(PowerflashTest, AProcessHoldingTheBusIsEndedButNeverTheFlasherItself) {
     EXPECT_EQ(run(write_file(firmware("QV7ARIA")), &output), 0) << output;
     EXPECT_TRUE(has(output, "pid " + std::to_string(holder) + " ocupando bus /dev/i2c-2\n")) << output;
     EXPECT_TRUE(has(output, "proceso propio, non se mata")) << output;
-    for (int i = 0; i < 200 && kill(holder, 0) == 0; ++i) usleep(10000);
+    wait_until([&] { return kill(holder, 0) != 0; });
     EXPECT_EQ(kill(holder, 0), -1);
     EXPECT_EQ(errno, ESRCH);
 }

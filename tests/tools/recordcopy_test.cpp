@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tests/support/bench_root.h"
+#include "tests/support/crash_points.h"
 #include "tests/support/proto_fixture.h"
 
 namespace {
@@ -59,6 +60,9 @@ TEST_F(RecordcopyTest, APlanIsCopiedIntoTheUserFolderUnderItsNewName) {
     // A plan already in a user folder is copied beside it.
     EXPECT_EQ(run("/usr/share/plans/user/MyPlan.dat Second", &output), 0) << output;
     EXPECT_TRUE(std::filesystem::exists(real("/usr/share/plans/user/Second.dat")));
+    // The real path under the bench root (as QV7 passes the commands it runs) names the same file.
+    EXPECT_EQ(run(real("/usr/share/plans/01-CCIR.dat") + " Third", &output), 0) << output;
+    EXPECT_EQ(output, "Plan /usr/share/plans/user/Third.dat\n");
 }
 
 // The number of lines of a text form that are exactly this line.
@@ -104,12 +108,15 @@ TEST_F(RecordcopyTest, BadInputsAreRefusedAndNothingIsWritten) {
     put("QV7.Plan", kPlan, "/usr/share/plans/01-CCIR.dat");
     std::ofstream(real("/usr/share/plans/junk.dat")) << "\x01\x02 not a record";
     put("QV7.Plan", kPlan, "/usr/share/plans/user/Taken.dat");
+    const std::string missing =
+        "recordcopy: No existe /usr/share/plans/missing.dat (looked for under the bench root " + root_ +
+        ")\n";
     struct {
         const char* arguments;
         int status;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"/usr/share/plans/missing.dat New", 1, "recordcopy: No existe /usr/share/plans/missing.dat\n"},
+        {"/usr/share/plans/missing.dat New", 1, missing},
         {"/usr/share/plans/junk.dat New", 1, "ERROR\n"},
         {"/usr/share/plans/01-CCIR.dat ../../../etc/evil", 1,
          "recordcopy: Nombre no valido ../../../etc/evil\n"},
@@ -132,6 +139,30 @@ TEST_F(RecordcopyTest, BadInputsAreRefusedAndNothingIsWritten) {
     // The taken name still holds its own plan.
     EXPECT_NE(protoc_decode("QV7.Plan", real("/usr/share/plans/user/Taken.dat")).find("name: \"CCIR\""),
               std::string::npos);
+}
+
+TEST_F(RecordcopyTest, AKillAtAnyPointLeavesNoCopyOrTheWholeOneAndARetryWorks) {
+    namespace fs = std::filesystem;
+    put("QV7.Plan", kPlan, "/usr/share/plans/01-CCIR.dat");
+    const std::string copy = real("/usr/share/plans/user/MyPlan.dat");
+    ASSERT_EQ(run("/usr/share/plans/01-CCIR.dat MyPlan"), 0);
+    const std::string whole = read_text("/usr/share/plans/user/MyPlan.dat");
+    ASSERT_FALSE(whole.empty());
+    const std::string command = build_program("recordcopy") + " /usr/share/plans/01-CCIR.dat MyPlan";
+    int kills = crash_at_every_change(
+        program_run(root_, command), [&] { fs::remove(copy); },
+        [&](long) {
+            if (fs::exists(copy)) {
+                EXPECT_EQ(read_text("/usr/share/plans/user/MyPlan.dat"), whole);
+            }
+            // Nothing the kill left blocks the next copy.
+            fs::remove(copy);
+            std::string output;
+            EXPECT_EQ(run("/usr/share/plans/01-CCIR.dat MyPlan", &output), 0) << output;
+            EXPECT_EQ(read_text("/usr/share/plans/user/MyPlan.dat"), whole);
+        });
+    EXPECT_GE(kills, 3);
+    EXPECT_EQ(read_text("/usr/share/plans/user/MyPlan.dat"), whole);
 }
 
 }  // namespace

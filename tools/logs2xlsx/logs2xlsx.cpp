@@ -3,8 +3,8 @@
 // channel, coloured by the stored verdicts, and an "Info" sheet.
 //
 // The value texts are those of the datalog workbook that the meter writes next to each datalog,
-// so that one datalog reads the same in both. The workbook is written under a temporary name and
-// renamed into place, so a failed run never leaves a truncated logs.xlsx.
+// so that one datalog reads the same in both. The workbook is written under a private temporary
+// name and renamed into place, so a failed or killed run never leaves a truncated logs.xlsx.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,7 +22,6 @@ namespace {
 
 constexpr const char* kLogFolder = "/media/data/logs";
 constexpr const char* kWorkbook = "/media/data/logs/logs.xlsx";
-constexpr const char* kWorkbookTemporary = "/media/data/logs/.logs.xlsx.tmp";
 constexpr int kStandardAnalog = 0;
 constexpr int kTypeUnlocked = 100;
 
@@ -188,14 +187,10 @@ bool read_whole(const std::string& device_path, std::vector<uint8_t>& bytes) {
 
 // Reads one datalog and tabulates it; true when it was a datalog (counted).
 bool add_log(book& b, const char* name) {
-    if (!acceptable_name(name)) {
-        printf("Error, el fichero %s no existe\n", name);
-        return false;
-    }
     const std::string path = std::string(kLogFolder) + "/" + name;
     std::vector<uint8_t> bytes;
-    if (!file_exist(path.c_str()) || !read_whole(path, bytes)) {
-        printf("Error, el fichero %s no existe\n", name);
+    if (!acceptable_name(name) || !file_exist(path.c_str()) || !read_whole(path, bytes)) {
+        printf("Error, el fichero %s no existe%s\n", name, plat_root_note().c_str());
         return false;
     }
     QV7__Log* log = qv7__log__unpack(nullptr, bytes.size(), bytes.data());
@@ -218,9 +213,9 @@ void info_sheet(book& b, int log_count) {
 
 // Writes the workbook from the named datalogs; 0 when logs.xlsx was written whole.
 int make_workbook(int count, char** names) {
-    const std::string temporary = plat_path(kWorkbookTemporary);
+    xlsx_file file(kWorkbook, 0644);
     book b;
-    b.workbook = workbook_new(temporary.c_str());
+    b.workbook = file.workbook();
     if (!b.workbook) {
         printf("Error, no se puede crear %s\n", kWorkbook);
         return -1;
@@ -236,15 +231,11 @@ int make_workbook(int count, char** names) {
             if (add_log(b, names[i])) ++logs;
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "Memory error!\n");
-        workbook_close(b.workbook);
-        plat_unlink(kWorkbookTemporary);
         return -1;
     }
     info_sheet(b, logs);
-    lxw_error closed = workbook_close(b.workbook);
-    if (closed != LXW_NO_ERROR || plat_rename(kWorkbookTemporary, kWorkbook) != 0) {
+    if (!file.close()) {
         printf("Error, no se puede escribir %s\n", kWorkbook);
-        plat_unlink(kWorkbookTemporary);
         return -1;
     }
     return 0;

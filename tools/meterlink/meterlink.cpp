@@ -130,7 +130,7 @@ const serial_setter kSerialSetters[] = {
 };
 
 void run_serial_setter(const session& s, const serial_setter& command) {
-    printf(command.text, s.text(command.option));
+    printf(command.text, s.address);
     fflush(stdout);
     std::vector<uint8_t> data(17, 0);
     data[0] = command.kind;
@@ -254,8 +254,9 @@ void run_reading(const session& s, const reading& command) {
         puts(command.error);
 }
 
+// Writes a file of the meter's file system (on the bench, under the bench root).
 bool write_file(const char* path, const uint8_t* data, size_t size) {
-    FILE* f = fopen(path, "wb");
+    FILE* f = plat_fopen(plat_device_path(path), "wb");
     if (!f) return false;
     bool ok = fwrite(data, 1, size, f) == size;
     return fclose(f) == 0 && ok;

@@ -315,17 +315,9 @@ struct run_options {
     bool debug = false;       // -q
     bool reset_data = false;  // -r
     std::string bus;          // device path of the bus
-    std::string file;
+    std::string file;         // device path of the firmware file
+    std::string file_typed;   // the firmware file as given on the command line
 };
-
-// The bus argument as a device path: the installer names it by its real path under the root.
-std::string bus_device_path(const std::string& argument) {
-    const std::string& root = plat_root();
-    if (!root.empty() && argument.size() > root.size() && argument.compare(0, root.size(), root) == 0 &&
-        argument[root.size()] == '/')
-        return argument.substr(root.size());
-    return argument;
-}
 
 // The address argument: hexadecimal after "0x", else decimal; -1 when it is no 7-bit address.
 int parse_address(const char* text) {
@@ -340,10 +332,10 @@ int parse_address(const char* text) {
 }
 
 // The model the file is for (an index in kModels), or -1.
-int find_file_model(const std::string& path) {
-    file_ptr file(fopen(path.c_str(), "r"));
+int find_file_model(const std::string& path, const std::string& typed) {
+    file_ptr file(plat_fopen(path, "r"));
     if (!file) {
-        printf("Error open file %s\n", path.c_str());
+        printf("Error open file %s%s\n", typed.c_str(), plat_root_note().c_str());
         fail_exit();
     }
     char line[kLineMax];
@@ -363,7 +355,7 @@ int find_file_model(const std::string& path) {
 
 // Checks every S1 record before anything is written: a damaged file must not half-flash the chip.
 bool firmware_file_sound(const std::string& path) {
-    file_ptr file(fopen(path.c_str(), "r"));
+    file_ptr file(plat_fopen(path, "r"));
     if (!file) return false;
     char line[kLineMax];
     sector_record record{};
@@ -619,8 +611,9 @@ bool parse_arguments(int argc, char** argv, run_options* options) {
         return false;
     }
     DIR_I2C = DIR_I2C_BOOT = static_cast<uint16_t>(address);
-    options->bus = bus_device_path(positional[0]);
-    options->file = positional[2];
+    options->bus = plat_device_path(positional[0]);
+    options->file = plat_device_path(positional[2]);
+    options->file_typed = positional[2];
     return true;
 }
 
@@ -628,7 +621,7 @@ int run(const run_options& options) {
     puts("vamos a polo crc");
     const int crc = CalculaCRC(options.file.c_str());
     printf("CRC calculco %X\n", crc);
-    const int file_model = find_file_model(options.file);
+    const int file_model = find_file_model(options.file, options.file_typed);
     if (!firmware_file_sound(options.file)) return kFail;
     const bool battery = file_model == 0;
 
@@ -666,9 +659,9 @@ int run(const run_options& options) {
         }
     }
 
-    file_ptr file(fopen(options.file.c_str(), "r"));
+    file_ptr file(plat_fopen(options.file, "r"));
     if (!file) {
-        printf("fallo o abrir o aquivo %s\n", options.file.c_str());
+        printf("fallo o abrir o aquivo %s%s\n", options.file_typed.c_str(), plat_root_note().c_str());
         return kFail;
     }
     const boot_info boot = enter_boot();

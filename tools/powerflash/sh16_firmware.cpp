@@ -1,6 +1,8 @@
 // sh16_firmware: S-record parsing, the application checksum and the model-text search.
 #include "tools/powerflash/sh16_firmware.h"
 
+#include "platform/platform.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -67,7 +69,7 @@ int s19_parse_line(const char* line, sector_record* record) {
 }
 
 int CalculaCRC(const char* path) {
-    std::unique_ptr<FILE, file_closer> file(fopen(path, "r"));
+    std::unique_ptr<FILE, file_closer> file(plat_fopen(path, "r"));
     if (!file) return 5;
     auto image = std::make_unique<uint8_t[]>(kImageSize);
     memset(image.get(), 0xFF, kImageSize);

@@ -24,7 +24,8 @@ void sector_seal(sector_record* record);
 unsigned sector_address(const sector_record& record);
 unsigned sector_data_count(const sector_record& record);
 
-// The application checksum of the firmware file (5 when it cannot be opened). Any thread.
+// The application checksum of the firmware file, a device path (5 when it cannot be opened). Any
+// thread.
 int CalculaCRC(const char* path);
 
 // 1 when the 14-character hex text occurs in the line, or runs from the end of the previous line's

@@ -5,8 +5,7 @@
 //
 // The new name becomes part of a path and of the record, so it must be a plain name: no '/', no
 // leading '.', no control characters, and short enough for the record's name field. An existing
-// file is never overwritten, and a write that fails leaves no partial file behind.
-#include <fcntl.h>
+// file is never overwritten, and a write that fails or is killed leaves no partial file behind.
 #include <unistd.h>
 
 #include <csignal>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 #include "protobuf/mensaje.pb-c.h"
@@ -143,35 +143,28 @@ bool on_data_partition(const std::string& path) {
     return path.rfind("/media/data/", 0) == 0;
 }
 
-// Writes a new file (never over an existing one); a failed write removes what it wrote.
+// Writes a new file (never over an existing one) under a private name and renames it into place
+// only when it is whole: a failed or killed write leaves nothing behind to block a retry.
 int write_new(const std::string& path, const std::vector<uint8_t>& packed) {
-    int fd = plat_open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            printf("recordcopy: Ya existe %s\n", path.c_str());
-        else
-            printf("Error al escribir %zu bytes en %s\n", packed.size(), path.c_str());
-        return errno == EEXIST ? kExitInput : kExitWrite;
-    }
-    ssize_t written = plat_write(fd, packed.data(), packed.size());
-    bool complete = written == static_cast<ssize_t>(packed.size()) && fsync(fd) == 0;
-    complete &= plat_close(fd) == 0;
-    if (!complete) {
-        printf("Error al escribir %zu bytes en %s\n", packed.size(), path.c_str());
-        plat_unlink(path);
-        return kExitWrite;
-    }
-    return kExitDone;
-}
-
-int copy_record(const std::string& file, const std::string& new_name) {
-    if (!file_exist(file.c_str())) {
-        printf("recordcopy: No existe %s\n", file.c_str());
+    if (file_exist(path.c_str())) {
+        printf("recordcopy: Ya existe %s\n", path.c_str());
         return kExitInput;
     }
+    if (file_write_atomic_new(path.c_str(), packed.data(), packed.size(), 0700) == 1) return kExitDone;
+    if (errno == EEXIST) {
+        printf("recordcopy: Ya existe %s\n", path.c_str());
+        return kExitInput;
+    }
+    printf("Error al escribir %zu bytes en %s\n", packed.size(), path.c_str());
+    return kExitWrite;
+}
+
+int copy_record(const std::string& typed, const std::string& new_name) {
+    // The record file is a path of the meter (on the bench, under the bench root).
+    const std::string file = plat_device_path(typed);
     std::vector<uint8_t> bytes;
-    if (!read_whole(file, bytes)) {
-        printf("recordcopy: No existe %s\n", file.c_str());
+    if (!file_exist(file.c_str()) || !read_whole(file, bytes)) {
+        printf("recordcopy: No existe %s%s\n", typed.c_str(), plat_root_note().c_str());
         return kExitInput;
     }
     size_t slash = file.rfind('/');
