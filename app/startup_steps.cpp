@@ -28,6 +28,7 @@
 #include "gui/gui.h"
 #include "gui/gui_text.h"
 #include "gui/screens/mpeg_screen.h"
+#include "measure/level.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -140,6 +141,7 @@ void startup_hooks_attach() {
     hooks.rtc_write = rtc_write;
     hooks.power_fw_version = power_fw_version;
     monitor_set_hooks(hooks);
+    fpga_set_hooks({demod_agc_level});
     versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
     sound_set_hooks({focus_plays_sound, supervisor_measure_pause});
     events_hooks events{};
