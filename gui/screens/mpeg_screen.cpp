@@ -244,6 +244,8 @@ void mpeg_services_update(gui_object* screen, const mpeg_service* services, int 
         r->services.assign(services, services + count);
     else
         r->services.clear();
+    // The names are drawn as texts: each ends inside its field whatever the table held.
+    for (mpeg_service& service : r->services) service.name[sizeof service.name - 1] = '\0';
     r->count = static_cast<int32_t>(r->services.size());
     r->network_id = network_id;
     r->original_network_id = original_network_id;

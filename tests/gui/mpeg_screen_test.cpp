@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -305,6 +306,7 @@ TEST_F(MpegScreenTest, TheStatusTextStandsRightAlignedOnTheBottomLine) {
 TEST_F(MpegScreenTest, TheTableAndTheSummaryAreTheScreensOwnCopy) {
     std::vector<mpeg_service> table = {service("Canal Uno", 1), service("Radio", 0)};
     table[0].audios.push_back(mpeg_audio_ref{0x102, "eng", 106, 0});
+    memset(table[1].name, 'x', sizeof table[1].name);  // a name that fills its field to the end
     mpeg_services_update(screen, table.data(), 2, 0x3001, 0x22D4, 7, "QV7 TDT");
     table.clear();  // the MPEG thread frees and rebuilds its own at any time
     ASSERT_EQ(record->count, 2);
@@ -315,6 +317,7 @@ TEST_F(MpegScreenTest, TheTableAndTheSummaryAreTheScreensOwnCopy) {
     EXPECT_EQ(record->original_network_id, 0x22D4);
     EXPECT_EQ(record->transport_stream_id, 7);
     EXPECT_EQ(record->network_name, "QV7 TDT");
+    EXPECT_EQ(strlen(record->services[1].name), sizeof record->services[1].name - 1);
     mpeg_services_update(screen, nullptr, 0, 0, 0, 0, nullptr);
     EXPECT_EQ(record->count, 0);
     EXPECT_EQ(record->network_name, "");
