@@ -1,6 +1,6 @@
 // Test helpers for the player: the scene's generated streams, a feeder that plays one into the
 // player's ring as the MPEG thread would (live, at its rate, looped), waits on conditions, the
-// pitch of recorded sound, and the pictures ffmpeg makes of a stream's frames and of the grabber's.
+// pitch of recorded sound; and the pictures ffmpeg makes of a stream's frames and of the grabber's.
 #pragma once
 
 #include <atomic>
@@ -16,9 +16,8 @@
 
 #include "bench/models/fpga_ts.h"
 #include "bench/models/rf_scene.h"
-#include "bench/models/video_capture.h"
 #include "player/rb.h"
-#include "tests/support/bench_root.h"
+#include "tests/support/screen_pictures.h"
 
 // The file of a stream the default scene names ("streams/mux1.ts"), or "".
 inline std::string scene_stream(const std::string& name) {
@@ -120,41 +119,4 @@ inline double tone_pitch(const std::vector<int16_t>& stereo, int channel, double
         }
     }
     return crossings < 2 ? 0 : (crossings - 1) * rate / static_cast<double>(last - first);
-}
-
-// The screen's size in RGB pixels (400 x 240).
-inline constexpr size_t kScreenRgbBytes = 400 * 240 * 3;
-
-// How close a picture of the screen (400 x 240 RGB) comes to a frame of a stream's PID as ffmpeg
-// decodes and scales it: the smallest mean absolute difference per byte over every frame, counted
-// over the rows from first_row to before end_row (255 when nothing compares).
-inline double best_frame_match(const std::vector<uint8_t>& picture, const std::string& stream, int pid,
-                               int first_row = 0, int end_row = 240) {
-    std::string out;
-    run_capture("ffmpeg -v error -i '" + stream + "' -map 0:i:" + std::to_string(pid) +
-                    " -vf scale=400:240:flags=bilinear -pix_fmt rgb24 -f rawvideo -",
-                &out);
-    const size_t from = static_cast<size_t>(first_row) * 400 * 3, to = static_cast<size_t>(end_row) * 400 * 3;
-    double best = 255;
-    for (size_t at = 0; picture.size() == kScreenRgbBytes && at + kScreenRgbBytes <= out.size();
-         at += kScreenRgbBytes) {
-        double sum = 0;
-        for (size_t i = from; i < to; ++i) sum += std::abs(picture[i] - static_cast<uint8_t>(out[at + i]));
-        best = std::min(best, sum / static_cast<double>(to - from));
-    }
-    return best;
-}
-
-// The grabber model's frame as ffmpeg converts it to the screen (400 x 240 RGB); dir holds the
-// frame's file.
-inline std::vector<uint8_t> grabber_frame_on_screen(const std::string& dir, int64_t frame) {
-    std::vector<uint8_t> yuyv(static_cast<size_t>(kGrabberWidth) * kGrabberHeight * 2);
-    bench_grabber_pattern(yuyv.data(), frame);
-    const std::string in = dir + "/frame.yuyv";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(yuyv.data()), yuyv.size());
-    std::string out;
-    run_capture("ffmpeg -v error -f rawvideo -pix_fmt yuyv422 -s 720x576 -i '" + in +
-                    "' -vf scale=400:240:flags=bilinear -pix_fmt rgb24 -f rawvideo -",
-                &out);
-    return {out.begin(), out.end()};
 }
