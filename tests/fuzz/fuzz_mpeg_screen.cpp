@@ -21,25 +21,6 @@ namespace {
 gui_object* g_screen = nullptr;
 char g_status[30];
 
-// Takes the next n bytes of the input (zeros once it is used up).
-struct input_reader {
-    const uint8_t* data;
-    size_t size;
-    void take(void* out, size_t n) {
-        const size_t have = n < size ? n : size;
-        if (have) memcpy(out, data, have);
-        memset(static_cast<uint8_t*>(out) + have, 0, n - have);
-        data += have;
-        size -= have;
-    }
-    template <typename T>
-    T next() {
-        T value{};
-        take(&value, sizeof value);
-        return value;
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -55,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    input_reader in{data, size};
+    fuzz_input in{data, size};
     // The table: up to 64 services, each name filling its field to the last byte.
     std::vector<mpeg_service> table(in.next<uint8_t>() % 65);
     for (mpeg_service& service : table) {
