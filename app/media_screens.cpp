@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/tuning_steps.h"
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/gui_lock.h"
@@ -15,6 +16,7 @@
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
 #include "gui/screens/camera_screen.h"
+#include "gui/screens/home_screen.h"
 #include "gui/screens/mpeg_screen.h"
 #include "player/grabber.h"
 #include "player/mpeg.h"
@@ -27,6 +29,14 @@ constexpr int32_t kSatRealFrequency = 1;
 constexpr size_t kNetworkNameBytes = 11;  // of the network name in the title
 
 media_screen_set g_screens;
+
+// The other screens on which the MPEG thread reads the stream's tables.
+struct table_screens {
+    gui_object* channel_info = nullptr;
+    gui_object* constellation = nullptr;
+    gui_object* satellite_test = nullptr;
+};
+table_screens g_others;
 
 // ---- what the MPEG thread and the grabber view call -------------------------------------------------
 
@@ -104,30 +114,43 @@ std::string frequency_text(const channel_record& channel) {
 
 }  // namespace
 
-const media_screen_set& media_screens_create(gui_object* mpeg_menu, gui_object* camera_menu,
-                                             gui_object* channel_info, gui_object* constellation,
-                                             gui_object* satellite_test) {
-    g_screens.mpeg = mpeg_screen_create(&txt_mpeg, &current_channel);
-    gui_object_set_child(g_screens.mpeg, mpeg_menu);
-    gui_object_set_title_info(g_screens.mpeg, mpeg_title_text);
-    g_screens.camera = camera_screen_create(&txt_video_camera);
-    gui_object_set_child(g_screens.camera, camera_menu);
+gui_object* media_screen_create(int item, gui_object* menu) {
+    gui_object** screen = nullptr;
+    if (item == LAUNCHER_MPEG) {
+        screen = &g_screens.mpeg;
+        *screen = mpeg_screen_create(&txt_mpeg, &current_channel);
+        mpeg_set_step_up(*screen, frequency_step_up);
+        mpeg_set_step_down(*screen, frequency_step_down);
+        gui_object_set_title_info(*screen, mpeg_title_text);
+    } else if (item == LAUNCHER_VIDEO_CAMERA) {
+        screen = &g_screens.camera;
+        *screen = camera_screen_create(&txt_video_camera);
+    } else {
+        return nullptr;
+    }
+    if (menu) gui_object_set_child(*screen, menu);
+    media_screens_attach(g_others.channel_info, g_others.constellation, g_others.satellite_test);
+    camera_screen = {g_screens.camera, camera_present};
+    return *screen;
+}
 
+void media_screens_attach(gui_object* channel_info, gui_object* constellation, gui_object* satellite_test) {
+    g_others = {channel_info, constellation, satellite_test};
     mpeg_screen_hooks mpeg{};
     mpeg.mpeg_screen = g_screens.mpeg;
     mpeg.channel_info_screen = channel_info;
     mpeg.constellation_screen = constellation;
     mpeg.satellite_test_screen = satellite_test;
-    mpeg.services_update = services_update;
-    mpeg.set_playing = set_playing;
-    mpeg.set_status_text = set_status_text;
-    mpeg.chosen_index = chosen_index;
-    mpeg.set_chosen_index = set_chosen_index;
+    if (g_screens.mpeg) {
+        mpeg.services_update = services_update;
+        mpeg.set_playing = set_playing;
+        mpeg.set_status_text = set_status_text;
+        mpeg.chosen_index = chosen_index;
+        mpeg.set_chosen_index = set_chosen_index;
+    }
     mpeg.focus = focus;
     mpeg.is_full_screen = is_full_screen;
     mpeg_set_screen_hooks(mpeg);
-    camera_screen = {g_screens.camera, camera_present};
-    return g_screens;
 }
 
 const media_screen_set& media_screens() {

@@ -13,14 +13,15 @@ struct media_screen_set {
     gui_object* camera = nullptr;
 };
 
-// Builds the Mpeg screen on the shared measurement record and the Video camera screen, each with
-// its "Setup" menu (none: without one), and attaches both to the threads. The other analysis
-// screens (none while they are not built) are those on which the MPEG thread reads the stream's
-// tables. GUI thread, start-up, before the worker threads start.
-const media_screen_set& media_screens_create(gui_object* mpeg_menu, gui_object* camera_menu,
-                                             gui_object* channel_info, gui_object* constellation,
-                                             gui_object* satellite_test);
-// The two screens (none before media_screens_create). Any thread.
+// The screen of a launcher item when it is the Mpeg (item 2) or the Video camera (item 8) screen:
+// built with its "Setup" menu (none: without one), the Mpeg screen over the shared channel
+// record with the tuning steps, and attached to the threads that feed it. None for any other item.
+// GUI thread, start-up, before the worker threads start.
+gui_object* media_screen_create(int item, gui_object* menu);
+// Tells the MPEG thread the other analysis screens on which it reads the stream's tables (none:
+// not built). Start-up, after the screens are built and before the worker threads start.
+void media_screens_attach(gui_object* channel_info, gui_object* constellation, gui_object* satellite_test);
+// The two screens (none before media_screen_create). Any thread.
 const media_screen_set& media_screens();
 
 // 1 while the Mpeg screen or its menu has the focus (the events thread leaves the LNB supply check

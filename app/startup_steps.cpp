@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/measure_link.h"
 #include "app/media_screens.h"
-#include "app/startup_pending.h"
+#include "app/screen_assembly.h"
+#include "app/settings_applier.h"
 #include "app/startup_windows.h"
+#include "app/tuning_steps.h"
 #include "core/battery.h"
 #include "core/beeper.h"
 #include "core/channel.h"
@@ -27,8 +30,9 @@
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
 #include "gui/gui_text.h"
-#include "gui/screens/mpeg_screen.h"
+#include "gui/screens/param_controls.h"
 #include "measure/level.h"
+#include "measure/spectrum_thread.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -98,6 +102,15 @@ void refresh_focus() {
 gui_object* gui_focus() {
     return gui_context.focus;
 }
+// Before a list the controls show is replaced: the focus goes back to the root (a screen), away from
+// any menu or list, unless the home screen has it.
+void focus_to_root() {
+    gui_object* focus = gui_context.focus;
+    if (focus == home_screen() || !gui_context.root) return;
+    if (focus) focus->active = 0;
+    gui_set_focus(gui_context.root);
+    gui_object_mark_dirty(gui_context.root);
+}
 
 // Makes a folder of the root file system when it is missing.
 void make_user_folder(const char* folder) {
@@ -123,10 +136,9 @@ void restore_plan_by_name(int band, int32_t* plan, const char* name, const char*
 
 void startup_hooks_attach() {
     refresh_set_hooks({gui_object_mark_dirty, gui_focus});
-    // The Mpeg screen attaches the MPEG thread's hooks when it is built (media_screens_create).
     config_set_hooks({plan_store_count, plan_store_index_by_name, scr_find_by_id});
     lnb_set_hooks(front_end_lnb_hooks);
-    scr_set_store_hooks({nullptr, scr_ub_relabel, apply_settings});
+    scr_set_store_hooks({focus_to_root, scr_ub_relabel, apply_settings});
     conv_set_hooks({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
                     factory_serial, active_profile});
     datalog_workbook_set_hooks({measure_verdict});
@@ -151,6 +163,7 @@ void startup_hooks_attach() {
     events.lnb_supply_restore = lnb_supply_restore;
     events.lnb_supply_on = lnb_supply_on;
     events.lnb_status_skip_clear = lnb_status_skip_clear;
+    events.spectrum_lnb_changed = spectrum_lnb_fault;
     events.request_refresh = refresh_focus;
     events.focus_is_mpeg = focus_is_mpeg;
     events.remote_mode = supervisor_remote_mode;
@@ -164,12 +177,8 @@ void startup_hooks_attach() {
     events.vnc_server_start = vnc_server_start;
     events.vnc_server_stop = vnc_server_stop;
     events_set_hooks(events);
-    // The focus kind and the other screens' views come with the screens that hold them.
-    web_export_hooks web{};
-    web.mpeg_view = mpeg_web_view;
-    web.video_codec_name = video_codec_name;
-    web.audio_codec_name = audio_codec_name;
-    web_export_set_hooks(web);
+    // The focus kind and the measurement views; the screens attach theirs when they are built.
+    measure_link_attach();
 }
 
 void startup_config_load() {
@@ -186,6 +195,7 @@ void profiles_load() {
     }
     make_user_folder(USER_PROFILES_DIR);
     printf("Añadidos %d perfiles de usuario\n", profiles_add_dir(USER_PROFILES_DIR));
+    profile_list_refresh();
 }
 
 void plans_load() {
@@ -195,16 +205,18 @@ void plans_load() {
     }
     make_user_folder(USER_PLANS_DIR);
     printf("Añadidos %d planes de usuario\n", user_plans_load_dir(USER_PLANS_DIR));
+    plan_list_refresh();
 }
 
 void load_last_channel() {
     config_load(&config);
     if (config.start_screen == 65535) config.start_screen = -1;
+    // The stored profile is an id: it becomes a list index before anything takes it for one.
+    int profile = profile_select_by_id(config.qprofile);
+    if (profile >= 0) config.qprofile = profile;
     // Until the settings applier runs, the texts and the level unit follow the loaded record.
     display_units = config.units;
     gui_texts_set_language();
-    int profile = profile_select_by_id(config.qprofile);
-    if (profile >= 0) config.qprofile = profile;
     int ter = plan_index_by_id(0, config.plan);
     if (ter >= 0) config.plan = ter;
     int sat = plan_index_by_id(1, config.sat_plan);
@@ -229,14 +241,16 @@ void load_last_channel() {
         if (config.mode == 1) current_channel.frequency = frequency;
     }
     if (config.start_screen == 5) config.start_screen = -1;
+    // The first-start window goes over the home screen whatever the stored start screen.
+    const bool welcome = first_start && !factory_mode && first_start_window();
+    start_screen_restore(welcome ? -1 : config.start_screen);
     first_start_focus();
     if (config.tpo_offset > 30) config.tpo_offset = 0;
     current_channel.level_offset = config.tpo_offset;
 }
 
 void store_last_channel(config_record* record) {
-    gui_object* focus = gui_context.focus;
-    if (focus == gui_context.root || (focus && focus->parent == gui_context.root)) record->start_screen = -1;
+    record->start_screen = start_screen_to_save();
     const bool satellite = record->band == 1;
     channel_record& other = satellite ? last_ter_channel : last_sat_channel;
     (satellite ? record->sat_channel : record->ter_channel) = current_channel.id;

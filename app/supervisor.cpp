@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "app/camera_preview.h"
-#include "app/startup_pending.h"
+#include "app/screen_assembly.h"
+#include "app/settings_applier.h"
 #include "app/startup_steps.h"
 #include "app/startup_windows.h"
 #include "app/worker_threads.h"

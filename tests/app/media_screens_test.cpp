@@ -26,6 +26,7 @@
 #include "core/refresh.h"
 #include "gui/gui_text.h"
 #include "gui/screens/camera_screen.h"
+#include "gui/screens/home_screen.h"
 #include "gui/screens/mpeg_screen.h"
 #include "player/grabber.h"
 #include "player/mpeg.h"
@@ -51,7 +52,9 @@ class MediaScreensTest : public GuiDisplayTest {
         // The hooks of start-up, then those of the two screens.
         startup_hooks_attach();
         other = gui_object_create("Spectrum", GUI_TYPE_SCREEN, nullptr);
-        screens = media_screens_create(nullptr, nullptr, nullptr, nullptr, nullptr);
+        media_screen_create(LAUNCHER_MPEG, nullptr);
+        media_screen_create(LAUNCHER_VIDEO_CAMERA, nullptr);
+        screens = media_screens();
         gui_object_set_parent(screens.mpeg, other);
         gui_object_set_parent(screens.camera, other);
         gui_context.root = other;

@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "gui/gui.h"
 #include "gui/gui_text.h"
+#include "gui/screens/home_screen.h"
 #include "gui/screens/mpeg_screen.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -29,7 +30,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (gui_init() != 0) abort();
     config_defaults(&config);
     gui_texts_set_language();
-    g_screen = media_screens_create(nullptr, nullptr, nullptr, nullptr, nullptr).mpeg;
+    g_screen = media_screen_create(LAUNCHER_MPEG, nullptr);
     gui_context.root = gui_context.focus = g_screen;
     mpeg_set_status_text(g_screen, g_status);
     return 0;

@@ -1,0 +1,37 @@
+// tuning_steps: the band limits of the tuned frequency and the step handlers of the measurement
+// screens: by channel through the plan of the band, or by frequency in the band's steps.
+//
+// GUI thread (the screens' keys, the settings applier) under the GUI mutex; the remote handlers call
+// the limits from their thread.
+#pragma once
+
+#include <cstdint>
+
+struct channel_record;
+
+// The band limits of the current channel: Hz terrestrial, kHz satellite.
+struct band_limits {
+    uint32_t lower, upper;
+};
+band_limits frequency_limits();
+
+// How clamp_frequency moves a frequency outside the limits.
+enum clamp_how : int {
+    CLAMP_TO_LOWER = 0,    // outside: the lower limit
+    CLAMP_TO_UPPER = 1,    // outside: the upper limit
+    CLAMP_TO_NEAREST = 2,  // below: the lower limit; above: the upper limit
+};
+// Keeps the frequency of the current channel inside the band limits; other values do nothing.
+void clamp_frequency(int how);
+
+// Moves the tuning n steps up (down): n channels of the plan (those of the polarisation filter on
+// satellite) or n frequency steps; stores the channel in the configuration, clears the live values
+// of the current channel and marks the focus dirty. The current channel.
+channel_record* frequency_step_up(int n);
+channel_record* frequency_step_down(int n);
+
+// Where the steps take the tuning frequency (Hz) of a band slot from; none: the LNB conversion.
+// Start-up.
+void tuning_set_frequency_source(uint32_t (*frequency_hz)(const channel_record& channel));
+// The tuning frequency of a channel (Hz; a satellite channel's IF).
+uint32_t tuning_frequency(const channel_record& channel);
