@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/media_screens.h"
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
 #include "core/config.h"
@@ -11,6 +12,7 @@
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "gui/gui.h"
+#include "gui/screens/mpeg_screen.h"
 #include "measure/constellation.h"
 #include "measure/screen_link.h"
 #include "measure/spectrum_thread.h"
@@ -86,5 +88,8 @@ void measure_link_attach() {
     sources.channel_frequency = export_frequency;
     sources.constellation_points = constellation_points;
     sources.spectrum_view = spectrum_export_view;
+    sources.mpeg_view = mpeg_web_view;
+    sources.video_codec_name = video_codec_name;
+    sources.audio_codec_name = audio_codec_name;
     web_export_set_hooks(sources);
 }

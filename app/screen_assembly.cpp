@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/media_screens.h"
 #include "app/startup_windows.h"
 #include "app/tuning_steps.h"
 #include "core/channel.h"
@@ -21,7 +22,6 @@
 #include "gui/screens/channel_info.h"
 #include "gui/screens/home_screen.h"
 #include "gui/screens/param_controls.h"
-#include "player/mpeg.h"
 #include "protobuf/convert.h"
 #include "records/datalog_store.h"
 #include "records/plan_store.h"
@@ -67,14 +67,14 @@ int pending_screen_key(gui_object* object, int key) {
     return -1;
 }
 
-gui_object* pending_screen(const gui_text& title, param_menu_kind menu) {
+gui_object* pending_screen(const gui_text& title, gui_object* menu) {
     gui_object* screen = gui_object_create(title[0], GUI_TYPE_SCREEN, nullptr);
     screen->title = &title;
     screen->language = gui_configured_language();
     gui_object_set_size(screen, 400, 240);
     gui_object_set_draw(screen, pending_screen_draw);
     gui_object_set_key(screen, pending_screen_key);
-    gui_object_set_child(screen, param_menu_create(menu));
+    gui_object_set_child(screen, menu);
     return screen;
 }
 
@@ -200,7 +200,9 @@ void make_screens() {
         {LAUNCHER_VIDEO_CAMERA, &txt_video_camera, PARAM_MENU_VIDEO_CAMERA},
     };
     for (const pending& p : kPending) {
-        gui_object* screen = pending_screen(*p.title, p.menu);
+        gui_object* menu = param_menu_create(p.menu);
+        gui_object* screen = media_screen_create(p.item, menu);
+        if (!screen) screen = pending_screen(*p.title, menu);
         if (p.item != LAUNCHER_VIDEO_CAMERA && p.item != LAUNCHER_MPEG) {
             gui_object_set_title_info(screen, title_text);
             gui_object_set_title_extra(screen, title_extra);
@@ -211,23 +213,13 @@ void make_screens() {
     g_screens[LAUNCHER_SETUP] = g_main_setup;
 }
 
-// The screens the MPEG thread looks at: it reads the stream's tables (the network name of Channel
-// Info's header) while one of them is shown.
-void attach_mpeg_screens() {
-    mpeg_screen_hooks screens{};
-    screens.channel_info_screen = g_screens[LAUNCHER_CHANNEL_INFO];
-    screens.focus = [] { return static_cast<const gui_object*>(gui_context.focus); };
-    screens.is_full_screen = [](const gui_object* object) { return object->type == GUI_TYPE_SCREEN ? 1 : 0; };
-    mpeg_set_screen_hooks(screens);
-}
-
 }  // namespace
 
 void create_screens() {
     param_controls_set_hooks({save_log_from_focus});
     screens_set_frequency_source(tuning_frequency);
     make_screens();
-    attach_mpeg_screens();
+    media_screens_attach(g_screens[LAUNCHER_CHANNEL_INFO], nullptr, nullptr);
     g_home = gui_launcher_create(&txt_home, launcher_items, LAUNCHER_ITEMS);
     for (int item = 0; item < LAUNCHER_ITEMS; ++item) gui_launcher_set_item(g_home, g_screens[item], item);
     gui_object_set_child(g_home, g_main_setup);

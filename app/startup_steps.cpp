@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/measure_link.h"
+#include "app/media_screens.h"
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
 #include "app/startup_windows.h"
@@ -154,8 +155,7 @@ void startup_hooks_attach() {
     monitor_set_hooks(hooks);
     fpga_set_hooks({demod_agc_level});
     versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
-    // The media screens are not built yet: no focus plays sound of its own.
-    sound_set_hooks({nullptr, supervisor_measure_pause});
+    sound_set_hooks({focus_plays_sound, supervisor_measure_pause});
     events_hooks events{};
     events.lnb_mutex = &lnb_mutex;
     events.lnb_read_status = lnb_events_read_status;
@@ -165,6 +165,7 @@ void startup_hooks_attach() {
     events.lnb_status_skip_clear = lnb_status_skip_clear;
     events.spectrum_lnb_changed = spectrum_lnb_fault;
     events.request_refresh = refresh_focus;
+    events.focus_is_mpeg = focus_is_mpeg;
     events.remote_mode = supervisor_remote_mode;
     events.measure_pause = supervisor_measure_pause;
     events.screen_dark = supervisor_screen_dark;

@@ -19,7 +19,7 @@ constexpr int32_t kModeFrequency = 1;
 constexpr int32_t kFilterAll = 4;
 
 // The LNB types of "Sat. LNB".
-constexpr int32_t kLnbUniversal = 0, kLnbCBand = 1, kLnbOther = 2, kLnbTwoLo = 3, kLnbSBand = 4;
+constexpr int32_t kLnbCBand = 1, kLnbOther = 2, kLnbTwoLo = 3, kLnbSBand = 4;
 constexpr int32_t kLnbCBandAlias = 5;  // read as C Band by the limits
 
 // Frequency steps: terrestrial Hz, satellite kHz by the satellite frequency display.

@@ -33,12 +33,13 @@ GREY = (120, 120, 120, 255)
 CLEAR = (0, 0, 0, 0)
 
 
-def bar(x, y):
-    """The highlight bar behind a selected menu row (316 x 28, the menu's row): orange, rounded ends."""
-    w, h = 316, 28
-    r = h // 2
-    cx = r if x < r else (w - r - 1 if x >= w - r else x)
-    return ORANGE if (x - cx) ** 2 + (y - r + 0.5) ** 2 <= r * r else CLEAR
+def rounded_bar(w, h):
+    """A highlight bar of w x h behind a selected row: orange, rounded ends."""
+    def draw(x, y):
+        r = h // 2
+        cx = r if x < r else (w - r - 1 if x >= w - r else x)
+        return ORANGE if (x - cx) ** 2 + (y - r + 0.5) ** 2 <= r * r else CLEAR
+    return draw
 
 
 def option(colour):
@@ -86,6 +87,65 @@ def check(x, y):
         px, py = ax + t * dx, ay + t * dy
         return (x - px) ** 2 + (y - py) ** 2 <= 2.2
     return ORANGE if near(2, 8, 6, 12) or near(6, 12, 13, 3) else CLEAR
+
+
+# ---- the service list of the Mpeg screen ----
+# Each service-type icon comes twice: white ("_B", on the black rows) and near black ("_N", on the
+# orange bar of the selected row).
+
+INK_DARK = (20, 20, 20, 255)
+
+
+def television(ink):
+    """A television set (20 x 16): the screen's outline and its stand."""
+    def draw(x, y):
+        if 1 <= x <= 18 and 1 <= y <= 12 and (x in (1, 2, 17, 18) or y in (1, 2, 11, 12)):
+            return ink
+        if 8 <= x <= 11 and y == 13 or 5 <= x <= 14 and y == 14:
+            return ink
+        return CLEAR
+    return draw
+
+
+def speaker(ink):
+    """A loudspeaker with two sound waves (20 x 16), for radio services."""
+    def draw(x, y):
+        if 2 <= x <= 4 and 5 <= y <= 10:
+            return ink
+        if 5 <= x <= 9 and abs(y - 7.5) <= (x - 5) + 2.5:
+            return ink
+        d = ((x - 8) ** 2 + (y - 7.5) ** 2) ** 0.5
+        if x >= 11 and (4.0 <= d <= 5.2 or 7.0 <= d <= 8.2):
+            return ink
+        return CLEAR
+    return draw
+
+
+def data_sheet(ink):
+    """A sheet with lines of text (20 x 16), for data services."""
+    def draw(x, y):
+        if 4 <= x <= 15 and 0 <= y <= 15 and (x in (4, 15) or y in (0, 15)):
+            return ink
+        if 7 <= x <= 12 and y in (4, 7, 10):
+            return ink
+        return CLEAR
+    return draw
+
+
+def padlock(x, y):
+    """A gold padlock (14 x 16): the shackle over the body with its keyhole, for scrambled services."""
+    gold = (255, 200, 40, 255)
+    if 7 <= y <= 15 and 1 <= x <= 12:
+        return INK_DARK if 6 <= x <= 7 and 10 <= y <= 12 else gold
+    d = ((x - 6.5) ** 2 + (y - 6.5) ** 2) ** 0.5
+    return gold if y < 7 and 3.3 <= d <= 5.3 else CLEAR
+
+
+write_png("Barra2.png", 270, 28, rounded_bar(270, 28))  # the service list's
+for icon, drawing in (("video", television), ("audio", speaker), ("datos", data_sheet)):
+    write_png(icon + "_B.png", 20, 16, drawing(WHITE))
+    write_png(icon + "_N.png", 20, 16, drawing(INK_DARK))
+write_png("candado.png", 14, 16, padlock)
 
 
 def badge(colour, mark):
@@ -163,7 +223,7 @@ def charging(x, y):
     return CLEAR
 
 
-write_png("Barra.png", 316, 28, bar)
+write_png("Barra.png", 316, 28, rounded_bar(316, 28))  # a menu row's
 write_png("Arriba.png", 16, 9, arrow(True))
 write_png("Abajo.png", 16, 9, arrow(False))
 write_png("check.png", 16, 16, check)

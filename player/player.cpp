@@ -68,6 +68,8 @@ void audio_manager_join(audio_manager_args* args) {
 int player_start_rb(player_record* p, rb* ring, int video_pid, int audio_pid, int pcr_pid) {
     p->audio_clock = 0;
     p->video_clock = 0;
+    // Counted from this start: a radio service after a video one shows no picture of its own.
+    p->display.frames_displayed = 0;
     rb_reset(ring);
     p->video_pid = video_pid;
     p->audio_pid = audio_pid;

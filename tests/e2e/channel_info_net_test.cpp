@@ -22,6 +22,7 @@
 #include "bench/control_client.h"
 #include "core/config.h"
 #include "core/factory.h"
+#include "tests/support/gui_display.h"
 #include "tests/support/qv7_process.h"
 #include "tests/support/screen_reader.h"
 
@@ -92,12 +93,7 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
     shown_screen screen() { return read_screen(root_); }
     // Waits for a screen that satisfies a condition; the last one read.
     shown_screen showing(const std::function<bool(const shown_screen&)>& condition) {
-        shown_screen s;
-        wait_until([&] {
-            s = screen();
-            return condition(s);
-        });
-        return s;
+        return read_screen_when(root_, condition);
     }
     long long tuned(bool satellite) { return read_tuned(root_, satellite); }
     // Waits until an input's tuner is within a tolerance of a frequency.
@@ -124,14 +120,7 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         return c;
     }
     // Keeps a shot to look at under the build's gui-shots folder.
-    void keep_shot(const std::string& name) {
-        const char* build = getenv("QV7_BUILD_DIR");
-        const std::string dir = std::string(build ? build : "/tmp") + "/tests/gui-shots";
-        std::string out;
-        run_capture("mkdir -p " + dir, &out);
-        run_capture(build_program("qv7-bench") + " shot " + root_ + " " + dir + "/" + name + ".png", &out,
-                    true);
-    }
+    void keep_shot(const std::string& name) { keep_qv7_shot(root_, name); }
 };
 
 bool green(SDL_Color c) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,25 @@ void fuzz_write(const std::string& device_path, const uint8_t* data, size_t size
 // A connected stream socket (one end of a Unix socket pair, in process) from which the bytes can be
 // read as a client sent them, its peer's sending ended: the descriptor, or -1. The caller closes it.
 int fuzz_stream(const uint8_t* data, size_t size);
+
+// Reads an input field by field: the next n bytes, zeros once the input is used up.
+struct fuzz_input {
+    const uint8_t* data;
+    size_t size;
+    void take(void* out, size_t n) {
+        const size_t have = n < size ? n : size;
+        if (have) memcpy(out, data, have);
+        memset(static_cast<uint8_t*>(out) + have, 0, n - have);
+        data += have;
+        size -= have;
+    }
+    template <typename T>
+    T next() {
+        T value{};
+        take(&value, sizeof value);
+        return value;
+    }
+};
 
 // Stops the run as a crash (the input is kept as the fuzzer's artifact) with a message.
 [[noreturn]] void fuzz_fail(const char* file, int line, const char* what);

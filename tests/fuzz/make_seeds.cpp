@@ -9,6 +9,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -348,6 +349,71 @@ void versions_seeds() {
          "KERNEL 4.1.15 1584000000\nUBOOT 2017.03 1583000000\n");
 }
 
+// The Mpeg screen's input as fuzz_mpeg_screen reads it: the services (a count, then each name in
+// its 256-byte field, class and scrambled mark), the chosen service, playing, the status text; the
+// tuning mode and frequency display, the channel's band, lock, frequency, orbital position, name and
+// network name; then the keys (a count, then each as an index of OK, UP, DOWN, BACK).
+struct mpeg_screen_seed {
+    struct service {
+        const char* name;
+        int8_t service_class;
+        uint8_t scrambled;
+    };
+    std::vector<service> services;
+    int8_t chosen;
+    uint8_t playing, mode, display, satellite, lock;
+    uint32_t frequency;
+    int32_t orbital;
+    const char* channel;
+    const char* network;
+    bytes keys;
+};
+
+bytes mpeg_screen_input(const mpeg_screen_seed& s) {
+    bytes out = {static_cast<uint8_t>(s.services.size())};
+    auto text = [&out](const char* value, size_t field) {
+        bytes b(field, 0);
+        memcpy(b.data(), value, std::min(strlen(value), field - 1));
+        out.insert(out.end(), b.begin(), b.end());
+    };
+    auto word = [&out](const void* value, size_t size) {
+        const auto* b = static_cast<const uint8_t*>(value);
+        out.insert(out.end(), b, b + size);
+    };
+    for (const auto& service : s.services) {
+        text(service.name, 256);
+        out.push_back(static_cast<uint8_t>(service.service_class));
+        out.push_back(service.scrambled);
+    }
+    out.insert(out.end(), {static_cast<uint8_t>(s.chosen), s.playing});
+    text("", 29);
+    out.insert(out.end(), {s.mode, s.display, s.satellite, s.lock});
+    word(&s.frequency, sizeof s.frequency);
+    word(&s.orbital, sizeof s.orbital);
+    text(s.channel, 11);
+    text(s.network, 32);
+    out.push_back(static_cast<uint8_t>(s.keys.size()));
+    out.insert(out.end(), s.keys.begin(), s.keys.end());
+    return out;
+}
+
+void mpeg_screen_seeds() {
+    const std::vector<mpeg_screen_seed::service> mux1 = {
+        {"Canal Uno", 1, 0}, {"Canal Dos", 1, 1}, {"Música FM", 0, 0}};
+    seed(
+        "mpeg_screen", "mux1-list",
+        mpeg_screen_input({mux1, 0, 1, 0, 0, 0, 1, 474000000, kOrbitalUnknown, "C21", "QV7 TDT", {0, 2, 2}}));
+    std::vector<mpeg_screen_seed::service> many;
+    static const char* const kNames[] = {"PROG 1", "PROG 2", "Ελληνική", "Радио", "Data",
+                                         "PROG 6", "PROG 7", "PROG 8",   "PROG 9"};
+    for (int i = 0; i < 9; ++i) many.push_back({kNames[i], static_cast<int8_t>(i % 3 == 2 ? 4 : i % 2), 0});
+    seed("mpeg_screen", "satellite-scrolled",
+         mpeg_screen_input(
+             {many, 7, 0, 1, 1, 1, 1, 11778000, 192, "S1", "Televisión Española", {0, 1, 2, 2, 2, 3}}));
+    seed("mpeg_screen", "empty-unlocked",
+         mpeg_screen_input({{}, 0, 0, 0, 0, 0, 0, 474000000, kOrbitalUnknown, "C21", "", {1, 2, 3}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -374,5 +440,6 @@ int main(int argc, char** argv) {
     s19_seeds();
     package_seeds();
     versions_seeds();
+    mpeg_screen_seeds();
     return 0;
 }

@@ -78,19 +78,6 @@ class GrabberTest : public BenchRootTest {
     bool capturing = false;
 };
 
-// The grabber's picture as ffmpeg converts it to the screen, from the model's own frame.
-std::vector<uint8_t> ffmpeg_picture(const std::string& dir, int64_t frame) {
-    std::vector<uint8_t> yuyv(static_cast<size_t>(kGrabberWidth) * kGrabberHeight * 2);
-    bench_grabber_pattern(yuyv.data(), frame);
-    const std::string in = dir + "/frame.yuyv";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(yuyv.data()), yuyv.size());
-    std::string out;
-    run_capture("ffmpeg -v error -f rawvideo -pix_fmt yuyv422 -s 720x576 -i '" + in +
-                    "' -vf scale=400:240:flags=bilinear -pix_fmt rgb24 -f rawvideo -",
-                &out);
-    return {out.begin(), out.end()};
-}
-
 TEST_F(GrabberTest, AGrabberThatComesIsShownAndHeardAndReleasedWhenItGoes) {
     EXPECT_EQ(player_cam_start(), 1);
     EXPECT_EQ(player_cam_start(), 0) << "one view thread however often it starts";
@@ -137,7 +124,7 @@ TEST_F(GrabberTest, ThePictureIsTheGrabbersFrame) {
     ASSERT_TRUE(wait_until([] { return bench_display_get().pictures() >= 5; }, 5000));
     // The bars stand still; only the small block at the bottom moves: compare above it.
     const auto picture = bench_display_get().picture();
-    const auto reference = ffmpeg_picture(root_ + "/tmp", 0);
+    const auto reference = grabber_frame_on_screen(root_ + "/tmp", 0);
     ASSERT_EQ(reference.size(), picture.size());
     double sum = 0;
     const size_t rows = 230;  // the block lies in the bottom 16 of 576 lines: 7 of 240

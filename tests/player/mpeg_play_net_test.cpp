@@ -45,8 +45,7 @@ class MpegPlayTest : public BenchRootTest {
         mpeg_obj.type = other_obj.type = GUI_TYPE_SCREEN;
         mpeg_screen_hooks screens{};
         screens.mpeg_screen = &mpeg_obj;
-        screens.services_update = [](const mpeg_service* services, int count, int, int, int,
-                                         const char*) {
+        screens.services_update = [](const mpeg_service* services, int count, int, int, int, const char*) {
             std::lock_guard guard(g_screen.lock);
             g_screen.names.clear();
             for (int i = 0; i < count; ++i) g_screen.names.emplace_back(services[i].name);
@@ -116,23 +115,6 @@ class MpegPlayTest : public BenchRootTest {
     bool capturing = false;
 };
 
-// The best match of a picture among every frame of the stream's PID as ffmpeg decodes them: the
-// mean absolute difference per byte.
-double best_match(const std::vector<uint8_t>& picture, const std::string& stream, int pid) {
-    std::string out;
-    run_capture("ffmpeg -v error -i '" + stream + "' -map 0:i:" + std::to_string(pid) +
-                    " -vf scale=400:240:flags=bilinear -pix_fmt rgb24 -f rawvideo -",
-                &out);
-    const size_t size = 400 * 240 * 3;
-    double best = 255;
-    for (size_t at = 0; picture.size() == size && at + size <= out.size(); at += size) {
-        double sum = 0;
-        for (size_t i = 0; i < size; ++i) sum += std::abs(picture[i] - static_cast<uint8_t>(out[at + i]));
-        best = std::min(best, sum / size);
-    }
-    return best;
-}
-
 TEST_F(MpegPlayTest, TheMpegScreenPlaysItsServicesAndTheShotShowsThePicture) {
     const std::string mux1 = scene_stream("streams/mux1.ts");
     mpeg_thread_start(&channel);
@@ -149,7 +131,7 @@ TEST_F(MpegPlayTest, TheMpegScreenPlaysItsServicesAndTheShotShowsThePicture) {
     EXPECT_TRUE(bench_display_get().global_alpha_on());
     const uint64_t shown = bench_display_get().pictures();
     ASSERT_TRUE(wait_until([&] { return bench_display_get().pictures() >= shown + 25; }, 30000));
-    EXPECT_LT(best_match(shot(), mux1, 0x100), 0.3) << "the shot is a frame of Canal Uno";
+    EXPECT_LT(best_frame_match(shot(), mux1, 0x100), 0.3) << "the shot is a frame of Canal Uno";
 
     // Another service chosen on the screen replaces it.
     int reports = g_screen.playing_reports;
@@ -157,7 +139,7 @@ TEST_F(MpegPlayTest, TheMpegScreenPlaysItsServicesAndTheShotShowsThePicture) {
     ASSERT_TRUE(video_plays(reports));
     const uint64_t now = bench_display_get().pictures();
     ASSERT_TRUE(wait_until([&] { return bench_display_get().pictures() >= now + 25; }, 30000));
-    EXPECT_LT(best_match(shot(), mux1, 0x110), 0.3) << "the shot is a frame of Canal Dos";
+    EXPECT_LT(best_frame_match(shot(), mux1, 0x110), 0.3) << "the shot is a frame of Canal Dos";
 
     // The radio service sounds at its pitch.
     std::remove((root_ + "/var/log/bench/audio.raw").c_str());

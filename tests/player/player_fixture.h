@@ -1,6 +1,6 @@
 // Test helpers for the player: the scene's generated streams, a feeder that plays one into the
-// player's ring as the MPEG thread would (live, at its rate, looped), waits on conditions, and the
-// pitch of recorded sound.
+// player's ring as the MPEG thread would (live, at its rate, looped), waits on conditions, the
+// pitch of recorded sound; and the pictures ffmpeg makes of a stream's frames and of the grabber's.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include "bench/models/fpga_ts.h"
 #include "bench/models/rf_scene.h"
 #include "player/rb.h"
+#include "tests/support/screen_pictures.h"
 
 // The file of a stream the default scene names ("streams/mux1.ts"), or "".
 inline std::string scene_stream(const std::string& name) {

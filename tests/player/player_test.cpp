@@ -161,6 +161,15 @@ TEST_F(PlayerTest, ARadioServiceRunsTheDemultiplexerAndTheSoundOnly) {
     EXPECT_EQ(frames(), 0);
 }
 
+TEST_F(PlayerTest, ARadioServiceAfterAVideoOneCountsNoPicture) {
+    play(kMpeg2);
+    ASSERT_TRUE(wait_until([&] { return frames() >= 5; }, 10000));
+    stop();
+    play(kRadio);
+    ASSERT_TRUE(sound_for(root_, 0.5, 10000));
+    EXPECT_EQ(frames(), 0) << "the MPEG thread takes any frame for the radio service's picture";
+}
+
 TEST_F(PlayerTest, VideoTheDecoderDoesNotTakeLeavesTheSound) {
     // HEVC; and a video PID on which no stream of a known codec ever comes (5 s, then the sound).
     const service_case no_video = {"streams/mux1.ts", 0x1FF0, 0x101, 1000};
@@ -227,7 +236,8 @@ TEST_F(PlayerTest, AStreamJoinedMidwayTakesTheCodecThePmtNamesNotTheGuess) {
     for (const size_t packet : {1u, 13u, 29u, 61u, 127u, 255u, 511u, 1021u, 1533u}) {
         rb_reset(&ring);
         const size_t at = packet * 188;
-        rb_write_nowait(&ring, all.data() + at, static_cast<int>(std::min<size_t>(all.size() - at, 2000 * 188)));
+        rb_write_nowait(&ring, all.data() + at,
+                        static_cast<int>(std::min<size_t>(all.size() - at, 2000 * 188)));
         player_demux d;
         demux_start_rb(&d, kMpeg2.video_pid, kMpeg2.audio_pid, kMpeg2.video_pid, &ring);
         EXPECT_TRUE(wait_until([&] { return d.video_codec != -1; }, 20000)) << "from packet " << packet;

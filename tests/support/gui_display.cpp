@@ -96,6 +96,34 @@ int GuiDisplayTest::count_colour(int x1, int y1, int x2, int y2, SDL_Color colou
     return n;
 }
 
+std::vector<uint8_t> qv7_shot_rgb(const std::string& root) {
+    const std::string png = root + "/tmp/qv7-shot-rgb.png";
+    std::string out;
+    std::vector<uint8_t> rgb;
+    if (run_capture(build_program("qv7-bench") + " shot " + root + " " + png, &out, true) != 0) return rgb;
+    SDL_Surface* loaded = IMG_Load(png.c_str());
+    if (!loaded) return rgb;
+    SDL_Surface* copy =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, loaded->w, loaded->h, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0);
+    SDL_BlitSurface(loaded, nullptr, copy, nullptr);
+    SDL_LockSurface(copy);
+    const size_t row = static_cast<size_t>(copy->w) * 3;
+    rgb.resize(row * static_cast<size_t>(copy->h));
+    for (int y = 0; y < copy->h; ++y)
+        memcpy(&rgb[row * static_cast<size_t>(y)], static_cast<uint8_t*>(copy->pixels) + y * copy->pitch,
+               row);
+    SDL_UnlockSurface(copy);
+    SDL_FreeSurface(copy);
+    SDL_FreeSurface(loaded);
+    return rgb;
+}
+
+void keep_qv7_shot(const std::string& root, const std::string& name) {
+    std::string out;
+    run_capture(build_program("qv7-bench") + " shot " + root + " " + shots_dir() + "/" + name + ".png", &out,
+                true);
+}
+
 void GuiDisplayTest::save_shot(const std::string& name) const {
     const std::string device_path = "/tmp/" + name + ".png";
     if (save_screenshot(device_path.c_str(), gui_context.screen) != 0) return;

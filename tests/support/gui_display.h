@@ -5,13 +5,22 @@
 
 #include <SDL/SDL.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/support/bench_root.h"
 
 // The pixels of a PNG file that differ from tests/gui/references/NAME.png by more than the
 // tolerance in a channel; -1 when either cannot be read or their sizes differ.
 int png_reference_mismatches(const std::string& png_path, const std::string& name, int tolerance = 8);
+
+// The screen of the QV7 running on a bench root as shown (400 x 240 RGB, the GUI plane over the
+// video plane), through the bench's "shot" request; empty when none came.
+std::vector<uint8_t> qv7_shot_rgb(const std::string& root);
+// Keeps the screen of the QV7 running on a bench root as QV7_BUILD_DIR/tests/gui-shots/NAME.png, to
+// look at.
+void keep_qv7_shot(const std::string& root, const std::string& name);
 
 // Loads the bench root's plans, profiles and SCR definitions, as start-up does, over a fresh
 // measurement record; true when plans and profiles were found.

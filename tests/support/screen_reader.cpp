@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "bench/control_client.h"
+#include "tests/support/bench_root.h"
 
 namespace {
 
@@ -31,12 +32,17 @@ double shown_cell::number() const {
     return digits.empty() || digits == "-" ? -1000 : std::stod(digits);
 }
 
+int shown_screen::value(const std::string& name) const {
+    const auto found = state.find(name);
+    return found == state.end() ? -2 : found->second;
+}
+
 shown_screen read_screen(const std::string& root) {
     shown_screen s;
     std::string reply;
     if (!request(root, "screen", &reply)) return s;
     std::vector<std::string> fields = split(reply, '\t');
-    fields.resize(7);
+    fields.resize(9);
     s.name = fields[0];
     s.kind = fields[1].empty() ? -2 : std::stoi(fields[1]);
     s.item = fields[2].empty() ? -2 : std::stoi(fields[2]);
@@ -53,6 +59,24 @@ shown_screen read_screen(const std::string& root) {
                           std::stoi(item.substr(slash + 1))};
         s.labels.push_back(label);
     }
+    for (const std::string& item : split(fields[7], ';')) {
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos) s.state[item.substr(0, eq)] = std::stoi(item.substr(eq + 1));
+    }
+    for (const std::string& item : split(fields[8], ';')) {
+        const std::vector<std::string> parts = split(item, '|');
+        if (parts.size() == 3) s.services.push_back({parts[0], std::stoi(parts[1]), std::stoi(parts[2])});
+    }
+    return s;
+}
+
+shown_screen read_screen_when(const std::string& root,
+                              const std::function<bool(const shown_screen&)>& condition) {
+    shown_screen s;
+    wait_until([&] {
+        s = read_screen(root);
+        return condition(s);
+    });
     return s;
 }
 

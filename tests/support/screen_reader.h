@@ -2,6 +2,7 @@
 // and "tuned" requests, and the flash bytes that spare a bench root the first-start window.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -15,8 +16,17 @@ struct shown_cell {
     double number() const;
 };
 
+// A service of the Mpeg screen's table: its name, class (1 TV, 0 radio, other data) and scrambled
+// mark.
+struct shown_service {
+    std::string name;
+    int service_class = -2, scrambled = -2;
+};
+
 // The screen as drawn: the focused object, its screen kind, the home screen's selected item, the
-// title-bar text and, on Channel Info, the header and the cells in their order.
+// title-bar text; on Channel Info the header and the cells in their order; on the Mpeg screen its
+// state (count, selected, playing, info, list, first, last) and service table, on the Video camera
+// screen its state (present, playing).
 struct shown_screen {
     std::string name;
     int kind = -2, item = -2;
@@ -24,10 +34,18 @@ struct shown_screen {
     std::string header[2];
     std::vector<std::string> labels;
     std::map<std::string, shown_cell> cells;
+    std::map<std::string, int> state;
+    std::vector<shown_service> services;
+    // A state value, or -2 when the screen has none of that name.
+    int value(const std::string& name) const;
 };
 
 // The screen of the QV7 running on a bench root (empty when none answers).
 shown_screen read_screen(const std::string& root);
+// Waits (the events' bound) for a screen of the QV7 running on a bench root that satisfies a
+// condition; the last one read.
+shown_screen read_screen_when(const std::string& root,
+                              const std::function<bool(const shown_screen&)>& condition);
 // Where an input's tuner is (Hz; the IF on the satellite input), -1 when none answers.
 long long read_tuned(const std::string& root, bool satellite);
 // Writes a byte at each offset of a bench root's flash image (its real path): the zone and language

@@ -1,0 +1,258 @@
+// The Mpeg and Video camera screens on a running QV7 over the bench's default scene, driven only with
+// qv7-bench keys from the home screen: the Mpeg screen lists the services of the multiplex at
+// 474 MHz (read back through the bench's "screen" request), plays the chosen one in the video
+// window (the screenshot is a frame of its PID as ffmpeg decodes the stream), shows its list, keeps
+// the first service on UP, and a step to an empty channel empties the list at once. The camera
+// screen asks for the grabber, then frames its picture (the screenshot against ffmpeg's conversion of
+// the grabber's frame) while one is plugged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/control_client.h"
+#include "bench/models/rf_scene.h"
+#include "core/config.h"
+#include "core/factory.h"
+#include "tests/support/gui_display.h"
+#include "tests/support/qv7_process.h"
+#include "tests/support/screen_pictures.h"
+#include "tests/support/screen_reader.h"
+
+namespace {
+
+constexpr int kItemMpeg = 2;
+constexpr int kItemCamera = 8;
+constexpr int kClassTv = 1, kClassRadio = 0;
+// The file of the default scene's first multiplex, which the meter plays too.
+std::string mux1_stream() {
+    for (const rf_carrier& c : rf_scene_get()->carriers)
+        if (c.stream.ends_with("streams/mux1.ts")) return c.stream;
+    return "";
+}
+
+// The picture area between the title bar and the service label.
+constexpr int kPictureTop = 22, kPictureEnd = 210;
+constexpr double kSameFrame = 0.5;  // mean difference per byte of a frame shown as decoded
+
+class MediaScreensE2ETest : public QV7ProcessTest {
+  protected:
+    void SetUp() override {
+        QV7ProcessTest::SetUp();
+        set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
+        // The meter was last on the home screen, tuned by channel to CH21 (474 MHz) of CCIR.
+        config_record stored{};
+        config_defaults(&stored);
+        stored.start_screen = -1;
+        stored.band = 0;
+        stored.mode = 0;
+        stored.plan = 0;
+        snprintf(stored.ter_plan_name, sizeof stored.ter_plan_name, "%s", "CCIR");
+        stored.ter_frequency = 474000000;
+        stored.lang = 0;
+        ASSERT_EQ(config_save(&stored), 1);
+        start_qv7();
+        std::string reply;
+        ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
+        ASSERT_TRUE(showing("HOME")) << screen().name;
+    }
+    void keys(const std::string& names) {
+        std::string out;
+        ASSERT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true), 0)
+            << out;
+    }
+    void grabber(const std::string& what) {
+        std::string out;
+        ASSERT_EQ(run_capture(build_program("qv7-bench") + " grabber " + root_ + " " + what, &out, true), 0)
+            << out;
+    }
+    shown_screen screen() { return read_screen(root_); }
+    bool showing(const std::string& name) {
+        return wait_until([&] { return screen().name == name; });
+    }
+    // Waits for a screen that satisfies a condition; the last one read.
+    shown_screen showing(const std::function<bool(const shown_screen&)>& condition) {
+        return read_screen_when(root_, condition);
+    }
+    // Opens a launcher item from the home screen with UP and DOWN, then OK.
+    void open_item(int item, const std::string& name) {
+        const int from = screen().item;
+        ASSERT_GE(from, 0);
+        std::string moves;
+        for (int i = from; i < item; ++i) moves += " DOWN";
+        for (int i = from; i > item; --i) moves += " UP";
+        if (!moves.empty()) keys(moves.substr(1));
+        ASSERT_TRUE(wait_until([&] { return screen().item == item; }));
+        keys("OK");
+        ASSERT_TRUE(showing(name)) << screen().name;
+    }
+    std::vector<uint8_t> shot() { return qv7_shot_rgb(root_); }
+    void keep_shot(const std::string& name) { keep_qv7_shot(root_, name); }
+    // Waits until the picture area shows a frame of a PID of the first multiplex; the best match seen.
+    double shows_frame_of(int pid) {
+        const std::string stream = mux1_stream();
+        double best = 255;
+        wait_until(
+            [&] {
+                best = std::min(best, best_frame_match(shot(), stream, pid, kPictureTop, kPictureEnd));
+                return best < kSameFrame;
+            },
+            30000);
+        return best;
+    }
+    // The mean difference per byte of two pictures over rows first..end-1.
+    static double difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int first,
+                             int end) {
+        if (a.size() != kScreenRgbBytes || b.size() != kScreenRgbBytes) return 255;
+        double sum = 0;
+        for (size_t i = static_cast<size_t>(first) * 1200; i < static_cast<size_t>(end) * 1200; ++i)
+            sum += std::abs(a[i] - b[i]);
+        return sum / ((end - first) * 1200.0);
+    }
+    // The share of pixels of rows first..end-1 near a colour.
+    static double share_of(const std::vector<uint8_t>& rgb, int first, int end, uint8_t r, uint8_t g,
+                           uint8_t b) {
+        if (rgb.size() != kScreenRgbBytes) return 0;
+        int near = 0;
+        for (size_t i = static_cast<size_t>(first) * 1200; i < static_cast<size_t>(end) * 1200; i += 3)
+            near +=
+                std::abs(rgb[i] - r) < 40 && std::abs(rgb[i + 1] - g) < 40 && std::abs(rgb[i + 2] - b) < 40;
+        return near / ((end - first) * 400.0);
+    }
+};
+
+bool has_mux1_table(const shown_screen& s) {
+    return s.services.size() == 3 && s.services[0].name == "Canal Uno" && s.services[1].name == "Canal Dos" &&
+           s.services[2].name == "Música FM";
+}
+
+TEST_F(MediaScreensE2ETest, TheMpegScreenListsTheMultiplexAndPlaysTheChosenService) {
+    open_item(kItemMpeg, "Mpeg");
+    shown_screen s = showing([](const shown_screen& s) { return has_mux1_table(s); });
+    ASSERT_TRUE(has_mux1_table(s)) << s.services.size();
+    EXPECT_EQ(s.kind, 2);
+    // The network's name follows in the title once the channel has read it.
+    EXPECT_EQ(showing([](const shown_screen& s) { return s.title == "CH21 (QV7 TDT)"; }).title,
+              "CH21 (QV7 TDT)");
+    EXPECT_EQ(s.value("count"), 3);
+    EXPECT_EQ(s.services[0].service_class, kClassTv);
+    EXPECT_EQ(s.services[2].service_class, kClassRadio);
+    EXPECT_EQ(s.services[0].scrambled, 0);
+    EXPECT_EQ(read_tuned(root_, false), 474000000);
+
+    // The first service plays in the video window.
+    s = showing([](const shown_screen& s) { return s.value("playing") == 1; });
+    EXPECT_EQ(s.value("selected"), 0);
+    EXPECT_LT(shows_frame_of(0x100), kSameFrame) << "a frame of Canal Uno";
+    keep_shot("mpeg-e2e-playing");
+
+    // UP on the first service keeps it and its video.
+    keys("UP");
+    s = screen();
+    EXPECT_EQ(s.value("selected"), 0);
+    EXPECT_EQ(s.value("playing"), 1);
+
+    // DOWN: the next service replaces it.
+    keys("DOWN");
+    s = showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("playing") == 1; });
+    ASSERT_EQ(s.value("selected"), 1);
+    EXPECT_LT(shows_frame_of(0x110), kSameFrame) << "a frame of Canal Dos";
+
+    // OK: the list over the picture: three rows in a box in the middle, the picture above it.
+    keys("OK");
+    s = showing([](const shown_screen& s) { return s.value("list") == 1; });
+    EXPECT_EQ(s.value("info"), 1);
+    keep_shot("mpeg-e2e-list");
+    const std::vector<uint8_t> listed = shot();
+    EXPECT_LT(best_frame_match(listed, mux1_stream(), 0x110, kPictureTop, 62), kSameFrame) << "above the box";
+    EXPECT_GT(best_frame_match(listed, mux1_stream(), 0x110, 70, 180), 10) << "the box over the picture";
+
+    // DOWN to the radio service: no video, a black screen behind the list.
+    keys("DOWN");
+    s = showing([](const shown_screen& s) { return s.value("selected") == 2; });
+    EXPECT_EQ(s.value("playing"), 0);
+    keys("DOWN");
+    EXPECT_EQ(screen().value("selected"), 2) << "no service after the last";
+
+    // BACK hides the list, then leaves the screen.
+    keys("BACK");
+    EXPECT_EQ(showing([](const shown_screen& s) { return s.value("list") == 0; }).name, "Mpeg");
+    EXPECT_LT(share_of(shot(), kPictureTop, kPictureEnd, 0, 0, 255), 0.01) << "no colour key on radio";
+    keys("BACK");
+    EXPECT_TRUE(showing("HOME"));
+}
+
+TEST_F(MediaScreensE2ETest, AStepEmptiesTheListAtOnceAndTheNewChannelsTableFollows) {
+    open_item(kItemMpeg, "Mpeg");
+    ASSERT_TRUE(has_mux1_table(showing([](const shown_screen& s) { return has_mux1_table(s); })));
+    keys("DOWN");
+    ASSERT_EQ(showing([](const shown_screen& s) { return s.value("selected") == 1; }).value("selected"), 1);
+
+    // RIGHT: CH22, where the scene has no carrier.
+    keys("RIGHT");
+    shown_screen s = showing([](const shown_screen& s) { return s.title.rfind("CH22", 0) == 0; });
+    EXPECT_EQ(s.value("selected"), 0);
+    EXPECT_TRUE(s.services.empty()) << s.services.size();
+    EXPECT_EQ(showing([](const shown_screen& s) { return s.title == "CH22 UNLOCK"; }).title, "CH22 UNLOCK");
+    EXPECT_TRUE(wait_until([&] { return read_tuned(root_, false) == 482000000; }));
+    EXPECT_TRUE(screen().services.empty());
+
+    // LEFT: back on CH21, its table again and the first service playing.
+    keys("LEFT");
+    s = showing([](const shown_screen& s) { return has_mux1_table(s) && s.value("playing") == 1; });
+    EXPECT_TRUE(has_mux1_table(s));
+    EXPECT_EQ(s.value("selected"), 0);
+    EXPECT_EQ(s.title, "CH21 (QV7 TDT)");
+}
+
+TEST_F(MediaScreensE2ETest, TheCameraScreenAsksForTheGrabberThenFramesItsPicture) {
+    open_item(kItemCamera, "Video camera");
+    shown_screen s = screen();
+    EXPECT_EQ(s.kind, -1);
+    EXPECT_EQ(s.value("present"), 0);
+    // "Please connect USB adapter" in white on black, under the title bar.
+    const std::vector<uint8_t> message = shot();
+    EXPECT_GT(share_of(message, 100, 140, 255, 255, 255), 0.02);
+    EXPECT_GT(share_of(message, kPictureTop, 240, 0, 0, 0), 0.8);
+    keep_shot("camera-e2e-absent");
+
+    // Plugged: the grabber's picture in the window, the title bar above it.
+    grabber("plug");
+    ASSERT_EQ(showing([](const shown_screen& s) { return s.value("present") == 1; }).value("present"), 1);
+    const std::vector<uint8_t> frame = grabber_frame_on_screen(root_ + "/tmp", 0);
+    // The bars stand still; the block at the bottom moves: compare between the title bar and it.
+    double seen = 255;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            seen = difference(shot(), frame, kPictureTop, 230);
+            return seen < 1.0;
+        },
+        20000))
+        << seen;
+    keep_shot("camera-e2e-plugged");
+
+    // OK: the picture alone, over the title bar's rows too.
+    keys("OK");
+    EXPECT_EQ(showing([](const shown_screen& s) { return s.value("playing") == 1; }).value("playing"), 1);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            seen = difference(shot(), frame, 0, kPictureTop);
+            return seen < 1.0;
+        },
+        20000))
+        << seen;
+
+    // Unplugged: the message again; BACK to the home screen.
+    grabber("unplug");
+    ASSERT_EQ(showing([](const shown_screen& s) { return s.value("present") == 0; }).value("present"), 0);
+    EXPECT_TRUE(wait_until([&] { return share_of(shot(), 100, 140, 255, 255, 255) > 0.02; }));
+    keys("BACK");
+    EXPECT_TRUE(showing("HOME"));
+}
+
+}  // namespace
