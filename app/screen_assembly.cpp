@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/graph_screens.h"
 #include "app/startup_windows.h"
 #include "app/tuning_steps.h"
 #include "core/channel.h"
@@ -200,7 +201,8 @@ void make_screens() {
         {LAUNCHER_VIDEO_CAMERA, &txt_video_camera, PARAM_MENU_VIDEO_CAMERA},
     };
     for (const pending& p : kPending) {
-        gui_object* screen = pending_screen(*p.title, p.menu);
+        gui_object* screen = graph_screen_build(p.item);
+        if (!screen) screen = pending_screen(*p.title, p.menu);
         if (p.item != LAUNCHER_VIDEO_CAMERA && p.item != LAUNCHER_MPEG) {
             gui_object_set_title_info(screen, title_text);
             gui_object_set_title_extra(screen, title_extra);
