@@ -111,11 +111,6 @@ void focus_to_root() {
     gui_object_mark_dirty(gui_context.root);
 }
 
-// The kind of the focused screen, read without a lock (events thread).
-int focused_screen_kind() {
-    return screen_kind(gui_context.focus);
-}
-
 // Makes a folder of the root file system when it is missing.
 void make_user_folder(const char* folder) {
     struct stat st {};
