@@ -219,7 +219,7 @@ void constellation_draw(gui_object* object, SDL_Rect*) {
     gui_clear_client();
     record->cells.clear();
     record->dots.clear();
-    channel_header_draw(record->channel);
+    record->header = channel_header_draw(record->channel);
     if (!record->channel) return;
     const channel_record& channel = *record->channel;
     const int icon_y = config.mode == kModeChannel ? kIconY : kIconYByFrequency;

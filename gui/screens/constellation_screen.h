@@ -35,6 +35,7 @@ struct constellation_record {
     channel_ok_long_fn ok_long = nullptr;
     gui_object* setup = nullptr;  // the "Setup" menu, the screen's child
     // The last draw.
+    channel_header_view header;
     std::vector<measure_cell_view> cells;
     std::vector<gui_point> dots;  // the centres of the points drawn
 };

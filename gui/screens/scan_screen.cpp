@@ -352,7 +352,7 @@ void learned_counts(const scan_record& record, int* digital, int* other) {
     }
 }
 
-void draw_learning_box(const scan_record& record) {
+void draw_learning_box(scan_record& record) {
     gui_box(80, 50, 320, 190, GUI_PANEL_RGBA);
     gui_frame(80, 50, 320, 190, GUI_FRAME_RGBA);
     char text[96];
@@ -360,6 +360,8 @@ void draw_learning_box(const scan_record& record) {
     gui_draw_text_aligned(text, 85, 50, 235, 46, GUI_ALIGN_CENTRE, font(FONT_18), kOrange);
     int digital = 0, other = 0;
     learned_counts(record, &digital, &other);
+    record.learned_digital = digital;
+    record.learned_other = other;
     // Spanish widens the columns by the second byte of its accented letter.
     const bool spanish = gui_language_index() == LANG_SPANISH;
     snprintf(text, sizeof text, spanish ? "%-9s: %3d" : "%-7s: %3d", localised(txt_digital), digital);
@@ -385,9 +387,11 @@ void draw_top(gui_object* object, scan_record& record) {
     gui_clear_client();
     record.cells.clear();
     record.bars.clear();
+    record.header = {};
+    record.learned_digital = record.learned_other = -1;
     fit_window(record);
     if (record.rows <= 0) return;
-    channel_header_draw(record.current);
+    record.header = channel_header_draw(record.current);
     if (record.satellite_test)
         gui_draw_text_aligned(record.message, 1, 17, 399, 20, GUI_ALIGN_CENTRE, font(FONT_15B_LABEL),
                               colour_of(record.message_colour));

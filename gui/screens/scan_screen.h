@@ -58,9 +58,11 @@ struct scan_record {
     channel_ok_long_fn ok_long = nullptr;
     bool satellite_test = false;
     // The last draw.
+    channel_header_view header;
     std::vector<scan_bar> bars;
     std::vector<measure_cell_view> cells;
     int32_t chart_top = 0, chart_bottom = 0;  // the scale in tenths of a dBuV
+    int32_t learned_digital = -1, learned_other = -1;  // the learning box's counts (-1: no box)
     // Frees the lists the screen owns ("Channel", "# Channels").
     ~scan_record();
 };

@@ -97,7 +97,7 @@ void draw_plot_frame(gui_object* object, spectrum_record& record) {
     object->dirty = 0;
     gui_draw_title_bar(object);
     gui_clear_client();
-    channel_header_draw(record.channel);
+    record.header = channel_header_draw(record.channel);
     record.cells.clear();
     record.marks = plot_marks{};
     gui_draw_grid(kPlotX, kPlotY, kPlotWidth, kPlotHeight, 6, kDivisions, kGridGrey);

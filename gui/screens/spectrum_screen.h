@@ -53,6 +53,7 @@ struct spectrum_record {
     gui_object* setup = nullptr;           // the "Setup" menu, the screen's child
     bool echoes = false;
     // The last draw.
+    channel_header_view header;
     std::vector<measure_cell_view> cells;
     plot_marks marks;
 };

@@ -124,14 +124,7 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         return c;
     }
     // Keeps a shot to look at under the build's gui-shots folder.
-    void keep_shot(const std::string& name) {
-        const char* build = getenv("QV7_BUILD_DIR");
-        const std::string dir = std::string(build ? build : "/tmp") + "/tests/gui-shots";
-        std::string out;
-        run_capture("mkdir -p " + dir, &out);
-        run_capture(build_program("qv7-bench") + " shot " + root_ + " " + dir + "/" + name + ".png", &out,
-                    true);
-    }
+    void keep_shot(const std::string& name) { keep_screen_shot(root_, name); }
 };
 
 bool green(SDL_Color c) {

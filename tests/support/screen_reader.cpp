@@ -1,10 +1,12 @@
 // Test helper: the screen and the tuners of a running QV7.
 #include "tests/support/screen_reader.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "bench/control_client.h"
+#include "tests/support/bench_root.h"
 
 namespace {
 
@@ -31,12 +33,25 @@ double shown_cell::number() const {
     return digits.empty() || digits == "-" ? -1000 : std::stod(digits);
 }
 
+std::vector<int> shown_screen::numbers(const std::string& key) const {
+    std::vector<int> values;
+    const auto found = marks.find(key);
+    if (found == marks.end()) return values;
+    for (const std::string& part : split(found->second, ',')) values.push_back(std::stoi(part));
+    return values;
+}
+
+int shown_screen::number(const std::string& key, size_t at) const {
+    const std::vector<int> values = numbers(key);
+    return at < values.size() ? values[at] : -1000;
+}
+
 shown_screen read_screen(const std::string& root) {
     shown_screen s;
     std::string reply;
     if (!request(root, "screen", &reply)) return s;
     std::vector<std::string> fields = split(reply, '\t');
-    fields.resize(7);
+    fields.resize(8);
     s.name = fields[0];
     s.kind = fields[1].empty() ? -2 : std::stoi(fields[1]);
     s.item = fields[2].empty() ? -2 : std::stoi(fields[2]);
@@ -53,6 +68,10 @@ shown_screen read_screen(const std::string& root) {
                           std::stoi(item.substr(slash + 1))};
         s.labels.push_back(label);
     }
+    for (const std::string& item : split(fields[7], ';')) {
+        const size_t eq = item.find('=');
+        if (eq != std::string::npos) s.marks[item.substr(0, eq)] = item.substr(eq + 1);
+    }
     return s;
 }
 
@@ -64,6 +83,14 @@ long long read_tuned(const std::string& root, bool satellite) {
     std::string word;
     in >> word >> terrestrial >> word >> sat;
     return satellite ? sat : terrestrial;
+}
+
+void keep_screen_shot(const std::string& root, const std::string& name) {
+    const char* build = getenv("QV7_BUILD_DIR");
+    const std::string dir = std::string(build ? build : "/tmp") + "/tests/gui-shots";
+    std::string out;
+    run_capture("mkdir -p " + dir, &out);
+    run_capture(build_program("qv7-bench") + " shot " + root + " " + dir + "/" + name + ".png", &out, true);
 }
 
 void set_flash_bytes(const std::string& flash_path, std::initializer_list<long> offsets, char value) {

@@ -16,7 +16,8 @@ struct shown_cell {
 };
 
 // The screen as drawn: the focused object, its screen kind, the home screen's selected item, the
-// title-bar text and, on Channel Info, the header and the cells in their order.
+// title-bar text and, on the measurement screens, the header and the cells in their order; on the
+// graph and list screens what their plot or chart showed, by key.
 struct shown_screen {
     std::string name;
     int kind = -2, item = -2;
@@ -24,12 +25,18 @@ struct shown_screen {
     std::string header[2];
     std::vector<std::string> labels;
     std::map<std::string, shown_cell> cells;
+    std::map<std::string, std::string> marks;
+    // The numbers of a mark ("1,-2" -> {1, -2}; empty for a mark not shown).
+    std::vector<int> numbers(const std::string& key) const;
+    int number(const std::string& key, size_t at = 0) const;  // -1000 for none
 };
 
 // The screen of the QV7 running on a bench root (empty when none answers).
 shown_screen read_screen(const std::string& root);
 // Where an input's tuner is (Hz; the IF on the satellite input), -1 when none answers.
 long long read_tuned(const std::string& root, bool satellite);
+// Keeps a shot of the running QV7's screen to look at, as BUILD/tests/gui-shots/NAME.png.
+void keep_screen_shot(const std::string& root, const std::string& name);
 // Writes a byte at each offset of a bench root's flash image (its real path): the zone and language
 // bytes of the factory data spare a root the first-start window.
 void set_flash_bytes(const std::string& flash_path, std::initializer_list<long> offsets, char value);
