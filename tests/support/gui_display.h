@@ -17,6 +17,16 @@ int png_reference_mismatches(const std::string& png_path, const std::string& nam
 // measurement record; true when plans and profiles were found.
 bool load_bench_stores();
 
+// The display on SDL's dummy driver over a fresh bench root, the default configuration in English,
+// for a program without a test fixture (the benchmarks); the root is removed at the end.
+struct bench_display {
+    std::string root;
+    bench_display();
+    ~bench_display();
+    bench_display(const bench_display&) = delete;
+    bench_display& operator=(const bench_display&) = delete;
+};
+
 class GuiDisplayTest : public BenchRootTest {
   protected:
     void SetUp() override;
