@@ -2,27 +2,38 @@
 // compiled into QV7 in the bench flavour only.
 //
 // "screen": one line of tab-separated fields: the focused object's name, its screen kind, the
-// selected item of the home screen, its title-bar text, and for a Channel Info screen its two header
-// lines and its cells as "LABEL=VALUE UNIT/VERDICT" joined by ";", as last drawn. The Mpeg and the
-// Video camera screens leave the Channel Info fields empty and add their state as "NAME=VALUE"
-// joined by ";" and, for the Mpeg screen, its service table as "NAME|CLASS|SCRAMBLED" joined by ";".
+// selected item of the home screen, its title-bar text, and for a measurement screen its two header
+// lines and its cells as "LABEL=VALUE UNIT/VERDICT" joined by ";", as last drawn. The graph and list
+// screens add what their plot or chart showed as "KEY=VALUE" joined by ";" (a list's items by ","
+// or, for the bars, "ROW:HEIGHT:VERDICT:KHZ" joined by "|"). The Mpeg and the Video camera screens
+// leave the header and cell fields empty and add their state as "NAME=VALUE" joined by ";" and, for
+// the Mpeg screen, its service table as "NAME|CLASS|SCRAMBLED" joined by ";".
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/screen_assembly.h"
 #include "bench/seam/bench.h"
+#include "core/channel.h"
+#include "core/config.h"
 #include "core/gui_lock.h"
 #include "gui/gui.h"
 #include "gui/screens/camera_screen.h"
 #include "gui/screens/channel_info.h"
+#include "gui/screens/constellation_screen.h"
 #include "gui/screens/home_screen.h"
 #include "gui/screens/mpeg_screen.h"
+#include "gui/screens/scan_screen.h"
+#include "gui/screens/spectrum_screen.h"
+#include "measure/spectrum_view.h"
+#include "records/plan_store.h"
 
 namespace {
 
-std::string cells_text(const channel_info_record& record) {
+std::string cells_text(const std::vector<measure_cell_view>& cells) {
     std::string text;
-    for (const measure_cell_view& cell : record.cells) {
+    for (const measure_cell_view& cell : cells) {
         if (!text.empty()) text += ";";
         text += cell.label + "=" + cell.value + " " + cell.unit + "/" + std::to_string(cell.verdict);
     }
@@ -49,6 +60,103 @@ std::string camera_text(const camera_record& r) {
     return "\t\t\t\tpresent=" + std::to_string(r.present) + ";playing=" + std::to_string(r.playing);
 }
 
+std::string header_and_cells(const std::string& first, const std::string& second,
+                             const std::vector<measure_cell_view>& cells) {
+    return "\t" + first + "\t" + second + "\t" + cells_text(cells);
+}
+
+// "KEY=VALUE;" pairs.
+struct marks_text {
+    std::string text;
+    template <typename... Values>
+    void add(const char* key, Values... values) {
+        text += key;
+        text += '=';
+        const char* separator = "";
+        ((text += separator, text += to_text(values), separator = ","), ...);
+        text += ';';
+    }
+    static std::string to_text(int value) { return std::to_string(value); }
+    static std::string to_text(const char* value) { return value; }
+};
+
+std::string plot_text(const spectrum_record& record) {
+    const plot_marks& m = record.marks;
+    marks_text t;
+    t.add("span", config.span);
+    if (!record.echoes) t.add("ref", spectrum_get_ref_level());
+    t.add("window", record.bottom, record.top);
+    t.add("scale", m.scale_bottom, m.scale_top);
+    t.add("auto", m.scale_auto ? 1 : 0);
+    t.add("warning", m.warning ? 1 : 0);
+    t.add("centre", m.centre_x, m.centre_y);
+    t.add("band", m.band_left, m.band_right);
+    t.add("audio", m.audio_x, m.audio_y);
+    t.add("main", m.main_path_x);
+    t.add("axis", m.time_axis);
+    t.add("unit", m.time_unit);
+    std::string trace;
+    for (int i = 0; i < record.points; ++i) trace += (i ? "," : "") + std::to_string(record.display[i]);
+    t.text += "trace=" + trace + ";";
+    return t.text;
+}
+
+std::string constellation_text(const constellation_record& record) {
+    marks_text t;
+    t.add("zoom", config.zoom_constellation);
+    t.add("count", record.count);
+    t.add("dots", static_cast<int>(record.dots.size()));
+    if (!record.dots.empty()) {
+        auto [left, right] = std::minmax_element(record.dots.begin(), record.dots.end(),
+                                                 [](const gui_point& a, const gui_point& b) { return a.x < b.x; });
+        auto [top, bottom] = std::minmax_element(record.dots.begin(), record.dots.end(),
+                                                 [](const gui_point& a, const gui_point& b) { return a.y < b.y; });
+        t.add("box", left->x, top->y, right->x, bottom->y);
+    }
+    return t.text;
+}
+
+std::string chart_text(const scan_record& record) {
+    marks_text t;
+    t.add("rows", record.rows);
+    t.add("selected", record.selected);
+    t.add("first", record.first, record.last);
+    t.add("progress", record.progress, record.total);
+    t.add("state", record.state);
+    t.add("detail", record.detail);
+    t.add("message", record.message);
+    t.add("chart", record.chart_bottom, record.chart_top);
+    t.add("learned", record.learned_digital, record.learned_other);
+    std::string bars;
+    for (const scan_bar& bar : record.bars) {
+        const channel_record* channel =
+            plan_channel_at(record.channels, bar.row, record.channel_count);
+        const long khz = channel ? (channel->satellite ? channel->frequency : channel->frequency / 1000) : -1;
+        if (!bars.empty()) bars += "|";
+        bars += std::to_string(bar.row) + ":" + std::to_string(bar.height) + ":" + std::to_string(bar.verdict) +
+                ":" + std::to_string(khz);
+    }
+    t.text += "bars=" + bars + ";";
+    return t.text;
+}
+
+// The header, the cells and the marks of the focused screen as last drawn (none for a screen that
+// keeps none).
+std::string drawn_text(const gui_object* focus) {
+    if (const channel_info_record* record = channel_info_of(focus))
+        return header_and_cells(record->header[0], record->header[1], record->cells);
+    if (const spectrum_record* record = spectrum_screen_of(focus))
+        return header_and_cells(record->header.first, record->header.second, record->cells) + "\t" +
+               plot_text(*record);
+    if (const constellation_record* record = constellation_screen_of(focus))
+        return header_and_cells(record->header.first, record->header.second, record->cells) + "\t" +
+               constellation_text(*record);
+    if (const scan_record* record = scan_screen_of(focus))
+        return header_and_cells(record->header.first, record->header.second, record->cells) + "\t" +
+               chart_text(*record);
+    return "";
+}
+
 }  // namespace
 
 BENCH_CONTROL(screen) {
@@ -60,12 +168,12 @@ BENCH_CONTROL(screen) {
     line += "\t" + std::to_string(gui_launcher_get_selected(home_screen()));
     const char* title = focus && focus->title_info ? focus->title_info(focus) : nullptr;
     line += "\t" + std::string(title ? title : "");
-    if (const channel_info_record* record = channel_info_of(focus))
-        line += "\t" + record->header[0] + "\t" + record->header[1] + "\t" + cells_text(*record);
-    else if (const mpeg_record* mpeg = mpeg_screen_of(focus))
+    if (const mpeg_record* mpeg = mpeg_screen_of(focus))
         line += mpeg_text(focus, *mpeg);
     else if (const camera_record* camera = camera_screen_of(focus))
         line += camera_text(*camera);
+    else
+        line += drawn_text(focus);
     gui_unlock();
     *reply = line;
     return 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/graph_screens.h"
 #include "app/media_screens.h"
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
@@ -80,6 +81,7 @@ void measure_link_attach() {
     hooks.focused_window = measure_focused_window;
     hooks.focused_object = focused_object;
     hooks.apply_settings = apply_settings;
+    graph_screens_link(hooks);
     screen_link_set_hooks(hooks);
     static const spectrum_view_hooks view{spectrum_focused};
     spectrum_view_set_hooks(&view);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/graph_screens.h"
 #include "app/media_screens.h"
 #include "app/startup_windows.h"
 #include "app/tuning_steps.h"
@@ -200,9 +201,12 @@ void make_screens() {
         {LAUNCHER_VIDEO_CAMERA, &txt_video_camera, PARAM_MENU_VIDEO_CAMERA},
     };
     for (const pending& p : kPending) {
-        gui_object* menu = param_menu_create(p.menu);
-        gui_object* screen = media_screen_create(p.item, menu);
-        if (!screen) screen = pending_screen(*p.title, menu);
+        gui_object* screen = graph_screen_build(p.item);
+        if (!screen) {
+            gui_object* menu = param_menu_create(p.menu);
+            screen = media_screen_create(p.item, menu);
+            if (!screen) screen = pending_screen(*p.title, menu);
+        }
         if (p.item != LAUNCHER_VIDEO_CAMERA && p.item != LAUNCHER_MPEG) {
             gui_object_set_title_info(screen, title_text);
             gui_object_set_title_extra(screen, title_extra);

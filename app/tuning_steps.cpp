@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/graph_screens.h"
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/lnb_frequency.h"
@@ -200,6 +201,8 @@ channel_record* step(int n) {
         step_frequency(n);
     else
         step_channel(n);
+    // The focused screen forgets what it showed of the channel before.
+    graph_screen_tuning_changed(gui_context.focus);
     gui_object_mark_dirty(gui_context.focus);
     return &current_channel;
 }

@@ -522,3 +522,17 @@ for base, pictogram in LAUNCHER:
               supersampled(MAIN_SIZE, tile(pictogram, True)))
     write_png(os.path.join("launcher", side_name(base) + ".png"), SIDE_SIZE, SIDE_SIZE,
               supersampled(SIDE_SIZE, tile(pictogram, False)))
+
+
+# ---- the list screens' scroll marks ----
+
+def side_arrow(right):
+    """A small orange triangle pointing left or right (9 x 16): the chart holds more rows that way."""
+    def draw(x, y):
+        column = x if right else 8 - x
+        return ORANGE if abs(y - 7.5) <= (8 - column) + 0.5 else CLEAR
+    return draw
+
+
+write_png("Izquierda.png", 9, 16, side_arrow(False))
+write_png("Derecha.png", 9, 16, side_arrow(True))

@@ -3,6 +3,7 @@
 #include <SDL/SDL_image.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,38 @@ void gui_line(int x1, int y1, int x2, int y2, uint32_t rgba) {
     if (!screen()) return;
     lineRGBA(screen(), static_cast<Sint16>(x1), static_cast<Sint16>(y1), static_cast<Sint16>(x2),
              static_cast<Sint16>(y2), red_of(rgba), green_of(rgba), blue_of(rgba), alpha_of(rgba));
+}
+
+void gui_filled_circle(int x, int y, int radius, uint32_t rgba) {
+    if (!screen()) return;
+    filledCircleRGBA(screen(), static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Sint16>(radius),
+                     red_of(rgba), green_of(rgba), blue_of(rgba), alpha_of(rgba));
+}
+
+void gui_draw_dots(const gui_point* centres, int count, int size, SDL_Color colour) {
+    SDL_Surface* surface = screen();
+    if (!surface || !centres || count <= 0 || size <= 0) return;
+    const Uint32 value = SDL_MapRGB(surface->format, colour.r, colour.g, colour.b);
+    const int bytes = surface->format->BytesPerPixel;
+    const int half = size / 2;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    auto* pixels = static_cast<Uint8*>(surface->pixels);
+    for (int i = 0; i < count; ++i) {
+        const int x1 = std::max(centres[i].x - half, 0), x2 = std::min(centres[i].x + half, surface->w - 1);
+        const int y1 = std::max(centres[i].y - half, 0), y2 = std::min(centres[i].y + half, surface->h - 1);
+        for (int y = y1; y <= y2; ++y) {
+            Uint8* row = pixels + y * surface->pitch;
+            for (int x = x1; x <= x2; ++x) {
+                if (bytes == 2)
+                    reinterpret_cast<Uint16*>(row)[x] = static_cast<Uint16>(value);
+                else if (bytes == 4)
+                    reinterpret_cast<Uint32*>(row)[x] = value;
+                else
+                    memcpy(row + x * bytes, &value, static_cast<size_t>(bytes));
+            }
+        }
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
 }
 
 bool gui_text_size(const char* text, TTF_Font* font, int* w, int* h) {

@@ -209,6 +209,15 @@ void gui_box(int x1, int y1, int x2, int y2, uint32_t rgba);
 void gui_frame(int x1, int y1, int x2, int y2, uint32_t rgba);
 // A line between two points in an RGBA colour.
 void gui_line(int x1, int y1, int x2, int y2, uint32_t rgba);
+// A filled circle of a radius around a point in an RGBA colour.
+void gui_filled_circle(int x, int y, int radius, uint32_t rgba);
+// A point of the screen.
+struct gui_point {
+    int16_t x, y;
+};
+// Opaque square dots of size x size pixels (1 or an odd size) centred on count points, in one pass
+// over the screen's pixels; the parts outside the screen are left out.
+void gui_draw_dots(const gui_point* centres, int count, int size, SDL_Color colour);
 // The width and height of a text in a font; false (0, 0) for no text, no font or a text the font
 // cannot measure.
 bool gui_text_size(const char* text, TTF_Font* font, int* w, int* h);

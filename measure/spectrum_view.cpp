@@ -5,10 +5,27 @@
 
 int16_t spectrum_trace[kSpectrumTracePoints];
 
+const char* const span_names[kSpanSettings] = {"5MHz",   "10MHz",  "20MHz", "50MHz", "100MHz",
+                                               "200MHz", "500MHz", "Full",  "Auto"};
+
 namespace {
+
+constexpr uint32_t kSpanWidthHz[2][kSpanSettings] = {
+    {5000000, 10000000, 20000000, 50000000, 100000000, 200000000, 500000000, 1000000000, 0},
+    {5000000, 10000000, 20000000, 50000000, 100000000, 200000000, 500000000, 1250000000, 500000000},
+};
+
 std::atomic<int> g_reference_level{kReferenceLevelAtStart};
 std::atomic<const spectrum_view_hooks*> g_hooks{nullptr};
 }  // namespace
+
+const char* span_name(int span) {
+    return span >= 0 && span < kSpanSettings ? span_names[span] : "";
+}
+
+uint32_t span_width_hz(int satellite, int span) {
+    return span >= 0 && span < kSpanSettings ? kSpanWidthHz[satellite ? 1 : 0][span] : 0;
+}
 
 int spectrum_get_ref_level() {
     return g_reference_level;

@@ -14,6 +14,20 @@ inline constexpr int kReferenceLevelAtStart = 80;  // dBuV
 
 extern int16_t spectrum_trace[kSpectrumTracePoints];
 
+// The span settings: 0..7 those of the span list ("5MHz" .. "Full"), 8 "Auto", which only the
+// remote command sets.
+inline constexpr int kSpanSettings = 9;
+inline constexpr int kSpanFull = 7;
+inline constexpr int kSpanAuto = 8;
+// The names of the span settings: "5MHz" .. "Full", "Auto".
+extern const char* const span_names[kSpanSettings];
+// The name of a span setting; "" for one outside 0..8. Any thread.
+const char* span_name(int span);
+// The width in Hz of a span setting in a band (satellite 1): the terrestrial "Full" is 1000 MHz and
+// the satellite one 1250 MHz; "Auto" has no width on the terrestrial band (0) and 500 MHz on the
+// satellite band; 0 for a setting outside 0..8. Any thread.
+uint32_t span_width_hz(int satellite, int span);
+
 // The Spectrum screen's reference level in dBuV. Any thread.
 int spectrum_get_ref_level();
 // Sets it (the spectrum thread's ranging, the screen). Any thread.

@@ -18,6 +18,7 @@
 #include "core/config.h"
 #include "core/lnb_frequency.h"
 #include "core/value_format.h"
+#include "measure/spectrum_view.h"
 #include "platform/platform.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
@@ -29,15 +30,7 @@ namespace {
 // Every file is composed in a buffer of this size; a longer text is cut at its end.
 constexpr size_t kBufferSize = 16384;
 constexpr size_t kAppendLineMax = 511;
-constexpr int kSpanCount = 9;
 constexpr int kCentre = WEB_TRACE_POINTS / 2;
-
-const char* const kSpanNames[kSpanCount] = {"5MHz",   "10MHz",  "20MHz", "50MHz", "100MHz",
-                                            "200MHz", "500MHz", "Full",  "Auto"};
-constexpr uint32_t kSpanWidthTer[kSpanCount] = {5000000,   10000000,  20000000,   50000000, 100000000,
-                                                200000000, 500000000, 1000000000, 0};
-constexpr uint32_t kSpanWidthSat[kSpanCount] = {5000000,   10000000,  20000000,   50000000, 100000000,
-                                                200000000, 500000000, 1250000000, 500000000};
 
 web_export_hooks g_sources{};
 
@@ -179,8 +172,7 @@ void level_bars(std::string& out, const channel_record& channel) {
 // Channel markers of /tmp/graph around the centre point. A span without a width (terrestrial Auto)
 // gives no marker positions.
 void graph_markers(std::string& out, const channel_record& channel, int span) {
-    const uint32_t* table = channel.satellite ? kSpanWidthSat : kSpanWidthTer;
-    uint64_t width = span >= 0 && span < kSpanCount ? table[span] : 0;
+    const uint64_t width = span_width_hz(channel.satellite ? 1 : 0, span);
     if (!is_analog(channel) && channel.kind != 0) {
         appendf(out, ";1;%d", kCentre);
         if (width > 0 && channel.bandwidth < width) {
@@ -310,7 +302,7 @@ void web_modulation_item(std::string& out, const channel_record& channel) {
 
 int web_export_spans() {
     std::string out;
-    for (int i = 0; i < kSpanCount; ++i) appendf(out, "%s%d|%s|", i ? "\n" : "", i, kSpanNames[i]);
+    for (int i = 0; i < kSpanSettings; ++i) appendf(out, "%s%d|%s|", i ? "\n" : "", i, span_name(i));
     return write_text(web_state_files::spans, out);
 }
 
@@ -404,7 +396,7 @@ int web_export_graph(const channel_record& channel) {
     }
     for (int i = 0; i < WEB_TRACE_POINTS; ++i) appendf(out, i ? ";%d" : "%d", view.display[i]);
     graph_markers(out, channel, config.span);
-    appendf(out, "|Span:%s|", config.span >= 0 && config.span < kSpanCount ? kSpanNames[config.span] : "");
+    appendf(out, "|Span:%s|", span_name(config.span));
     int units = display_units >= 0 && display_units < 3 ? display_units : 0;
     int reference = (view.reference_dbuv * 100 - level_unit_offsets.working[units]) / 100;
     int step = (config.dbdiv + 1) * 10;

@@ -20,6 +20,7 @@
 #include "gui/gui_menu.h"
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
+#include "gui/screens/row_list.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
 
@@ -118,15 +119,10 @@ void profile_texts_sink(const char* const* options, int count) {
 
 // ---- the user-band list (GUI_TYPE_MAC) --------------------------------------------------------------
 
-constexpr int kUbVisible = 6;
-constexpr int kUbMenuY = 42;
-
 struct ub_list_record {
     std::array<gui_object*, SCR_MAX_BANDS> rows{};
     int32_t capacity = SCR_MAX_BANDS;
-    int32_t selected = 0;
-    int32_t first = 0, last = kUbVisible - 1;
-    int32_t visible = kUbVisible;
+    row_list_state state;
     scr_multiswitch* multiswitch = nullptr;  // whose band count is the row count
     ~ub_list_record() {
         for (gui_object* row : rows) gui_object_destroy(row);
@@ -150,75 +146,19 @@ void ub_row_changed(gui_object* row) {
     const ub_list_record* list = ub_of(row->parent);
     const gui_option_list_record* options = gui_option_list_of(row);
     if (!list || !options) return;
-    scr_ub_changed_row(list->selected, options->working);
-}
-
-bool ub_is_up(int key) {
-    return key == GUI_KEY_UP || key == GUI_KEY_STEP_PREVIOUS || key == GUI_KEY_LEFT_10 ||
-           key == GUI_KEY_LEFT_100 || key == GUI_KEY_LEFT_1000;
-}
-bool ub_is_down(int key) {
-    return key == GUI_KEY_DOWN || key == GUI_KEY_STEP_NEXT || key == GUI_KEY_RIGHT_10 ||
-           key == GUI_KEY_RIGHT_100 || key == GUI_KEY_RIGHT_1000;
+    scr_ub_changed_row(list->state.selected, options->working);
 }
 
 int ub_list_key(gui_object* object, int key) {
     ub_list_record* list = ub_of(object);
     if (!list) return -1;
-    object->dirty = 1;
-    const int count = ub_count(*list);
-    if (key == GUI_KEY_OK || key == GUI_KEY_RIGHT) {
-        if (!object->active) {
-            object->active = 1;
-            gui_set_focus(object);
-            return 0;
-        }
-        if (count == 0) return 0;
-        gui_object* row = list->rows[static_cast<size_t>(list->selected)];
-        row->parent = object;
-        return gui_send_key(row, key);
-    }
-    if (ub_is_up(key) || ub_is_down(key)) {
-        if (count == 0) return 0;
-        list->selected = std::clamp(list->selected + (ub_is_up(key) ? -1 : 1), 0, count - 1);
-        gui_window_fit(&list->first, &list->last, list->selected, list->visible, count);
-        return 0;
-    }
-    if (key == GUI_KEY_BACK || key == GUI_KEY_HOME || key == GUI_KEY_END || key == GUI_KEY_LEFT) {
-        object->active = 0;
-        gui_focus_parent(object, false);
-        return 0;
-    }
-    return -1;
+    return row_list_key(object, list->state, list->rows.data(), ub_count(*list), key);
 }
 
 void ub_list_draw(gui_object* object, SDL_Rect* position) {
     ub_list_record* list = ub_of(object);
     if (!list) return;
-    if (object != gui_context.focus) {
-        gui_draw_button_row(object, position);
-        return;
-    }
-    object->dirty = 0;
-    gui_draw_title_bar(object);
-    gui_clear_client();
-    const bool in_menu = object->parent && object->parent->type == GUI_TYPE_MENU;
-    const int x = in_menu ? object->parent->x : object->x;
-    const int y = in_menu ? kUbMenuY : object->y;
-    const int count = ub_count(*list);
-    if (count == 0) return;
-    list->selected = std::clamp(list->selected, 0, count - 1);
-    gui_window_fit(&list->first, &list->last, list->selected, list->visible, count);
-    for (int i = list->first; i <= list->last; ++i) {
-        gui_object* row = list->rows[static_cast<size_t>(i)];
-        row->selected = i == list->selected ? 1 : 0;
-        row->dirty = 1;
-        SDL_Rect place = {static_cast<Sint16>(x), static_cast<Sint16>(y + kRowHeight * (i - list->first)),
-                          static_cast<Uint16>(kMenuWidth), static_cast<Uint16>(kRowHeight)};
-        gui_draw_row(row, &place);
-    }
-    gui_draw_scroll_arrows(x, y - 14, y + kRowHeight * list->visible, kMenuWidth, list->first > 0,
-                           list->last < count - 1);
+    row_list_draw(object, position, list->state, list->rows.data(), ub_count(*list));
 }
 
 // ---- controls that open further editors -----------------------------------------------------------
@@ -664,11 +604,7 @@ void ub_list_bind(gui_object* list, scr_multiswitch* multiswitch) {
         gui_option_list_set_value(row, multiswitch ? &multiswitch->enabled[i] : nullptr);
         ub_name_row(row, static_cast<int>(i), multiswitch ? multiswitch->frequencies[i] : 0);
     }
-    const int count = ub_count(*record);
-    if (count > 0) {
-        record->selected = std::clamp(record->selected, 0, count - 1);
-        gui_window_fit(&record->first, &record->last, record->selected, record->visible, count);
-    }
+    row_list_fit(record->state, ub_count(*record));
     list->dirty = 1;
 }
 

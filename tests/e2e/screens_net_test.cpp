@@ -63,14 +63,18 @@ TEST_F(ScreensTest, EveryEntryOfTheHomeScreenOpensItsScreen) {
     EXPECT_EQ(screen().item, 9);
     keys("UP UP UP UP UP UP UP UP UP");
     ASSERT_TRUE(wait_until([&] { return screen().item == 0; }));
+    // The key that leaves each screen: HOME on Spectrum, whose BACK narrows the span; on Learning
+    // Plan the first HOME stops a running learning, the next leaves (and a save-plan window for what
+    // it found is cancelled).
     struct entry {
         const char* name;
         int kind;
+        const char* leave = "BACK";
     };
     const entry entries[] = {
-        {"Channel Info", 0},  {"Spectrum", 1},       {"Mpeg", 2},
-        {"System Scan", 3},   {"Satellite Test", 4}, {"Learning Plan", 5},
-        {"Constellation", 6}, {"Echoes", 7},         {"Video camera", -1},
+        {"Channel Info", 0},  {"Spectrum", 1, "HOME"}, {"Mpeg", 2},
+        {"System Scan", 3},   {"Satellite Test", 4},   {"Learning Plan", 5, "HOME"},
+        {"Constellation", 6}, {"Echoes", 7},           {"Video camera", -1},
     };
     for (int item = 0; item < 9; ++item) {
         const entry& e = entries[item];
@@ -83,7 +87,11 @@ TEST_F(ScreensTest, EveryEntryOfTheHomeScreenOpensItsScreen) {
         } else {
             EXPECT_TRUE(showing(e.name)) << item << " shows " << screen().name;
             EXPECT_EQ(screen().kind, e.kind) << e.name;
-            keys("BACK");
+            for (int tries = 0; tries < 3 && screen().name != "HOME"; ++tries) {
+                keys(e.leave);
+                wait_until([&] { return screen().name == "HOME" || screen().name == "SAVING PLAN"; }, 5000);
+                if (screen().name == "SAVING PLAN") keys("BACK");
+            }
             EXPECT_TRUE(showing("HOME")) << e.name;
         }
         keys("DOWN");

@@ -2,17 +2,14 @@
 // open option list over the dimmed screen, and the title bar alone.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bench/root_init.h"
-#include "bench/seam/bench.h"
 #include "core/config.h"
 #include "gui/gui_editors.h"
 #include "gui/gui_menu.h"
 #include "gui/gui_text.h"
+#include "tests/support/gui_display.h"
 
 namespace {
 
@@ -22,20 +19,11 @@ int g_battery = 55;
 
 // A bench root with the fonts and icons, the display on the dummy driver and an eight-row menu.
 struct menu_fixture {
-    std::string root;
+    benchmark_display display;
     gui_object* menu = nullptr;
     gui_object* options = nullptr;
 
     menu_fixture() {
-        char pattern[] = "/tmp/qv7-bench-XXXXXX";
-        root = mkdtemp(pattern);
-        std::string error;
-        bench_root_init(root, &error);
-        bench_set_root(root);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        gui_init();
-        config_defaults(&config);
-        gui_texts_set_language();
         gui_set_battery_source(&g_battery, nullptr);
         options = gui_option_list_create(&txt_units, kUnits, 3, &g_units);
         gui_object* rows[] = {
@@ -51,11 +39,6 @@ struct menu_fixture {
         menu = gui_menu_create(&txt_setup, rows, 8);
         menu->active = 1;
         gui_context.focus = gui_context.root = menu;
-    }
-    ~menu_fixture() {
-        gui_quit();
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 };
 

@@ -15,6 +15,8 @@
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
 #include "gui/gui_text.h"
+#include "bench/root_init.h"
+#include "bench/seam/bench.h"
 #include "platform/platform.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
@@ -56,6 +58,24 @@ bool load_bench_stores() {
     const bool profiles = profiles_load_dir(PROFILES_DIR) > 0;
     scr_init();
     return plans && profiles;
+}
+
+benchmark_display::benchmark_display() {
+    char pattern[] = "/tmp/qv7-bench-XXXXXX";
+    root = mkdtemp(pattern);
+    std::string error;
+    bench_root_init(root, &error);
+    bench_set_root(root);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    gui_init();
+    config_defaults(&config);
+    gui_texts_set_language();
+}
+
+benchmark_display::~benchmark_display() {
+    gui_quit();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
 }
 
 void GuiDisplayTest::SetUp() {

@@ -26,6 +26,16 @@ void keep_qv7_shot(const std::string& root, const std::string& name);
 // measurement record; true when plans and profiles were found.
 bool load_bench_stores();
 
+// The display on SDL's dummy driver over a fresh bench root, the default configuration in English,
+// for a program without a test fixture (the benchmarks); the root is removed at the end.
+struct benchmark_display {
+    std::string root;
+    benchmark_display();
+    ~benchmark_display();
+    benchmark_display(const benchmark_display&) = delete;
+    benchmark_display& operator=(const benchmark_display&) = delete;
+};
+
 class GuiDisplayTest : public BenchRootTest {
   protected:
     void SetUp() override;

@@ -1,6 +1,7 @@
 // Test helper: the screen and the tuners of a running QV7.
 #include "tests/support/screen_reader.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -33,8 +34,21 @@ double shown_cell::number() const {
 }
 
 int shown_screen::value(const std::string& name) const {
-    const auto found = state.find(name);
-    return found == state.end() ? -2 : found->second;
+    const std::vector<int> values = numbers(name);
+    return values.empty() ? -2 : values[0];
+}
+
+std::vector<int> shown_screen::numbers(const std::string& key) const {
+    std::vector<int> values;
+    const auto found = marks.find(key);
+    if (found == marks.end()) return values;
+    for (const std::string& part : split(found->second, ',')) values.push_back(std::stoi(part));
+    return values;
+}
+
+int shown_screen::number(const std::string& key, size_t at) const {
+    const std::vector<int> values = numbers(key);
+    return at < values.size() ? values[at] : -1000;
 }
 
 shown_screen read_screen(const std::string& root) {
@@ -61,7 +75,7 @@ shown_screen read_screen(const std::string& root) {
     }
     for (const std::string& item : split(fields[7], ';')) {
         const size_t eq = item.find('=');
-        if (eq != std::string::npos) s.state[item.substr(0, eq)] = std::stoi(item.substr(eq + 1));
+        if (eq != std::string::npos) s.marks[item.substr(0, eq)] = item.substr(eq + 1);
     }
     for (const std::string& item : split(fields[8], ';')) {
         const std::vector<std::string> parts = split(item, '|');

@@ -24,9 +24,10 @@ struct shown_service {
 };
 
 // The screen as drawn: the focused object, its screen kind, the home screen's selected item, the
-// title-bar text; on Channel Info the header and the cells in their order; on the Mpeg screen its
-// state (count, selected, playing, info, list, first, last) and service table, on the Video camera
-// screen its state (present, playing).
+// title-bar text and, on the measurement screens, the header and the cells in their order; on the
+// graph and list screens what their plot or chart showed, by key; on the Mpeg screen its state
+// (count, selected, playing, info, list, first, last) and service table, on the Video camera screen
+// its state (present, playing), by key too.
 struct shown_screen {
     std::string name;
     int kind = -2, item = -2;
@@ -34,8 +35,11 @@ struct shown_screen {
     std::string header[2];
     std::vector<std::string> labels;
     std::map<std::string, shown_cell> cells;
-    std::map<std::string, int> state;
+    std::map<std::string, std::string> marks;
     std::vector<shown_service> services;
+    // The numbers of a mark ("1,-2" -> {1, -2}; empty for a mark not shown).
+    std::vector<int> numbers(const std::string& key) const;
+    int number(const std::string& key, size_t at = 0) const;  // -1000 for none
     // A state value, or -2 when the screen has none of that name.
     int value(const std::string& name) const;
 };
