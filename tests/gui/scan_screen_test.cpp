@@ -35,7 +35,7 @@ channel_record dvbt(int n, int level) {
     channel_record c = locked_dvbt();
     c.id = static_cast<uint16_t>(n);
     c.lock = 0;
-    snprintf(c.name, sizeof c.name, "%d", 21 + n);
+    snprintf(c.name, sizeof c.name, "%u", static_cast<unsigned short>(21 + n));
     c.frequency = 474000000u + 8000000u * static_cast<uint32_t>(n);
     c.level = level;
     return c;
