@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include "app/control_refresh.h"
+#include "app/screen_assembly.h"
+#include "app/settings_applier.h"
 #include "app/startup_pending.h"
 #include "app/startup_steps.h"
 #include "app/supervisor.h"

@@ -8,10 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/startup_windows.h"
-#include "app/zone_language.h"
 #include "core/threads.h"
-#include "gui/gui.h"
 
 namespace {
 
@@ -56,29 +53,6 @@ void* idle_body(void*) {
 void param_controls_create() {
     pending("parameter controls");
 }
-void create_screens() {
-    pending("screens");
-    static gui_object* home = nullptr;
-    if (!home) {
-        home = gui_object_create("HOME", GUI_TYPE_SCREEN, nullptr);
-        gui_object_set_size(home, 400, 240);
-    }
-    gui_context.root = home;
-    gui_context.focus = home;
-    startup_windows_create(home);
-}
-void scr_ub_relabel() {
-    pending("scr user bands");
-}
-void apply_settings() {
-    pending("settings applier");
-    settings_apply_language();
-}
-void screen_select(int item, int) {
-    if (item > 9) return;
-    pending("screen selection");
-}
-
 // ---- worker threads --------------------------------------------------------------------------------
 void spectrum_thread_start() {
     worker_create(g_spectrum, idle_body<&g_spectrum>);

@@ -12,14 +12,6 @@ struct channel_record;
 
 // ---- screens and settings -----------------------------------------------------------------------
 void param_controls_create();
-// Builds every screen and the start-up windows; sets the root and the first focus of the GUI
-// context.
-void create_screens();
-void scr_ub_relabel();
-// The settings applier; of its steps only the language is built.
-void apply_settings();
-// Selects launcher item 0..9 (items above 9 do nothing); lock 1: under the GUI mutex.
-void screen_select(int item, int lock);
 
 // ---- worker threads -----------------------------------------------------------------------------
 void spectrum_thread_start();

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/control_refresh.h"
+#include "app/main_setup.h"
+#include "app/screen_assembly.h"
+#include "app/settings_applier.h"
 #include "app/startup_pending.h"
 #include "app/startup_windows.h"
 #include "core/battery.h"
@@ -26,6 +30,7 @@
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
 #include "gui/gui_text.h"
+#include "gui/gui_widgets.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -44,6 +49,8 @@ namespace {
 
 // The writer version from which the stored plan names are trusted over the stored indices.
 constexpr const char* kPlanNamesSince = "1.13.00002";
+// The plan name fields of the configuration keep 15 characters.
+constexpr size_t kPlanNameChars = 15;
 
 void network_watch_pass() {
     network_link_watch();
@@ -66,13 +73,6 @@ int factory_serial(char out[16]) {
 }
 const quality_profile* active_profile() {
     return profile_store.active;
-}
-int fpga_version_source() {
-    return fpga_is_open() ? fpga_version_get() : -1;
-}
-const char* power_fw_version() {
-    if (!battery_state.firmware_version[0]) power_micro_version(nullptr, 0);
-    return battery_state.firmware_version;
 }
 int power_off_now() {
     return power_off(0);
@@ -124,6 +124,19 @@ void restore_plan_by_name(int band, int32_t* plan, const char* name, const char*
 
 }  // namespace
 
+int fpga_version_source() {
+    return fpga_is_open() ? fpga_version_get() : -1;
+}
+
+const char* power_fw_version() {
+    if (!battery_state.firmware_version[0]) power_micro_version(nullptr, 0);
+    return battery_state.firmware_version;
+}
+
+void plan_name_keep(char* field, size_t size, const char* name) {
+    gui_utf8_copy(field, size, name, kPlanNameChars);
+}
+
 void startup_hooks_attach() {
     refresh_set_hooks({gui_object_mark_dirty, gui_focus});
     // The screens attach the Mpeg screen and its views when they are built.
@@ -133,7 +146,7 @@ void startup_hooks_attach() {
     mpeg_set_screen_hooks(screens);
     config_set_hooks({plan_store_count, plan_store_index_by_name, scr_find_by_id});
     lnb_set_hooks(front_end_lnb_hooks);
-    scr_set_store_hooks({nullptr, scr_ub_relabel, apply_settings});
+    scr_set_store_hooks({focus_to_root, scr_ub_relabel, apply_settings});
     conv_set_hooks({config_units, config_band, config_polarisation_filter, config_language, measure_verdict,
                     factory_serial, active_profile});
     datalog_workbook_set_hooks({measure_verdict});
@@ -147,6 +160,10 @@ void startup_hooks_attach() {
     hooks.fpga_version = fpga_version_source;
     hooks.rtc_write = rtc_write;
     hooks.power_fw_version = power_fw_version;
+    hooks.apply_settings = apply_settings;
+    hooks.plans_reload = plans_reload;
+    hooks.profiles_reload = profiles_reload;
+    hooks.save_log = screen_log_save;
     monitor_set_hooks(hooks);
     versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
     // The media screens are not built yet: no focus plays sound of its own.
@@ -169,6 +186,8 @@ void startup_hooks_attach() {
     events.usb_network_stop = usb_network_stop;
     events.vnc_server_start = vnc_server_start;
     events.vnc_server_stop = vnc_server_stop;
+    events.usb_storage_switch = usb_storage_switch;
+    events.vnc_switch = vnc_server_switch;
     events_set_hooks(events);
     // The screens attach the focus kind and their views when they are built.
     web_export_set_hooks({});
@@ -188,6 +207,7 @@ void profiles_load() {
     }
     make_user_folder(USER_PROFILES_DIR);
     printf("Añadidos %d perfiles de usuario\n", profiles_add_dir(USER_PROFILES_DIR));
+    profile_list_refresh();
 }
 
 void plans_load() {
@@ -197,6 +217,7 @@ void plans_load() {
     }
     make_user_folder(USER_PLANS_DIR);
     printf("Añadidos %d planes de usuario\n", user_plans_load_dir(USER_PLANS_DIR));
+    plan_list_refresh();
 }
 
 void load_last_channel() {
@@ -211,6 +232,7 @@ void load_last_channel() {
     if (ter >= 0) config.plan = ter;
     int sat = plan_index_by_id(1, config.sat_plan);
     if (sat >= 0) config.sat_plan = sat;
+    config.scr_multiswitch = scr_find_by_id(config.scr_multiswitch);
     restore_plan_by_name(0, &config.plan, config.ter_plan_name, "   Busco Ter plan %s -> %d\n", -1);
     restore_plan_by_name(1, &config.sat_plan, config.sat_plan_name, "   Busco Sat plan %s -> %d\n",
                          config.plan);
@@ -231,14 +253,16 @@ void load_last_channel() {
         if (config.mode == 1) current_channel.frequency = frequency;
     }
     if (config.start_screen == 5) config.start_screen = -1;
+    // The first-start window goes over the home screen whatever the stored start screen.
+    const bool welcome = first_start && !factory_mode && first_start_window();
+    start_screen_restore(welcome ? -1 : config.start_screen);
     first_start_focus();
     if (config.tpo_offset > 30) config.tpo_offset = 0;
     current_channel.level_offset = config.tpo_offset;
 }
 
 void store_last_channel(config_record* record) {
-    gui_object* focus = gui_context.focus;
-    if (focus == gui_context.root || (focus && focus->parent == gui_context.root)) record->start_screen = -1;
+    record->start_screen = start_screen_to_save();
     const bool satellite = record->band == 1;
     channel_record& other = satellite ? last_ter_channel : last_sat_channel;
     (satellite ? record->sat_channel : record->ter_channel) = current_channel.id;
@@ -250,17 +274,14 @@ void store_last_channel(config_record* record) {
     if (auto lists = plan_store_snapshot()) {
         auto keep_plan = [](const std::vector<plan_record*>& plans, int32_t* index, char* name, size_t size) {
             if (*index < 0 || *index >= static_cast<int32_t>(plans.size())) return;
-            // The name field keeps 15 characters.
-            const char* plan_name = plans[static_cast<size_t>(*index)]->name;
-            size_t length = std::min({strlen(plan_name), size - 1, static_cast<size_t>(15)});
-            memcpy(name, plan_name, length);
-            name[length] = '\0';
+            plan_name_keep(name, size, plans[static_cast<size_t>(*index)]->name);
             *index = plans[static_cast<size_t>(*index)]->id;
         };
         keep_plan(lists->ter_array, &record->plan, record->ter_plan_name, sizeof record->ter_plan_name);
         keep_plan(lists->sat_array, &record->sat_plan, record->sat_plan_name, sizeof record->sat_plan_name);
     }
     if (record->restore_powering == 0) record->lnb_ter = record->lnb_sat = 0;
+    record->scr_multiswitch = scr_current ? static_cast<int32_t>(scr_current->id) : 0;
 }
 
 void save_last_channel() {

@@ -1,7 +1,8 @@
 // startup_windows: the windows of the start-up table and the first-start window.
 #include "app/startup_windows.h"
 
-#include "app/startup_pending.h"
+#include "app/control_refresh.h"
+#include "app/settings_applier.h"
 #include "app/zone_language.h"
 #include "core/battery.h"
 #include "core/config.h"
@@ -64,7 +65,7 @@ const startup_window_set& startup_windows() {
 
 const startup_window_set& startup_windows_create(gui_object* home) {
     startup_windows();
-    gui_dialogs_set_hooks({nullptr, apply_settings});
+    gui_dialogs_set_hooks({plan_list_refresh, apply_settings});
     welcome_set_hooks({settings_set_pending_language, zone_language_change, zone_language_busy});
     gui_set_battery_source(&battery_state.level, &battery_state.charging);
     gui_title_bar_set_home(home);

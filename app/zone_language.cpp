@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/startup_steps.h"
+#include "app/settings_applier.h"
 #include "core/config.h"
 #include "core/factory.h"
 #include "core/versions.h"
@@ -25,8 +25,6 @@ struct zone_job {
 };
 zone_job g_job;
 
-int g_applied_language = -1;
-
 void* zone_language_thread(void*) {
     printf("Config Zone %d  language %d\n", g_job.zone, g_job.language);
     factory_zone_write(static_cast<uint8_t>(g_job.zone));
@@ -42,19 +40,6 @@ void* zone_language_thread(void*) {
 
 void settings_set_pending_language(int language) {
     settings_pending_language = language;
-}
-
-void settings_apply_language() {
-    if (settings_pending_language != -1) {
-        config.lang = settings_pending_language;
-        settings_pending_language = -1;
-    }
-    if (g_applied_language == -1) {
-        g_applied_language = config.lang;  // the texts were set for it at start-up
-    } else if (config.lang != g_applied_language) {
-        g_applied_language = config.lang;
-        gui_other_label_set_language(config.lang);
-    }
 }
 
 int zone_language_change(int zone, int language) {
@@ -77,7 +62,7 @@ int zone_language_busy() {
     pthread_join(g_job.thread, nullptr);
     g_job.started = false;
     // The new zone's plans replace the lists here, on the GUI thread, never under a drawing.
-    plans_load();
+    plans_reload();
     fflush(stdout);
     return 0;
 }

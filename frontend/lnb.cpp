@@ -430,6 +430,10 @@ int diseqc_switch_position(int position, const channel_record* channel) {
     return result;
 }
 
+void diseqc_forget_position() {
+    g_diseqc_position = -1;
+}
+
 int diseqc_last_position() {
     return g_diseqc_position;
 }

@@ -82,6 +82,9 @@ int diseqc_send_position(int position, int code);
 int diseqc_switch_position(int position, const channel_record* channel);
 // The last DiSEqC position sent (-1 before the first).
 int diseqc_last_position();
+// Forgets the last position sent (DiSEqC switched off), so that the next one is always sent. Under
+// lnb_mutex.
+void diseqc_forget_position();
 // Sends one DiSEqC message (at most 6 bytes) with the continuous tone of the tone byte and waits for
 // the bus: the send result (1), negative when it failed, -1 without an active standard. Under
 // lnb_mutex.

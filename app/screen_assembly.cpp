@@ -1,0 +1,266 @@
+// screen_assembly: the screens of the launcher items, the home screen, the selection of screens and
+// the start screen.
+#include "app/screen_assembly.h"
+
+#include <cstdio>
+
+#include "app/main_setup.h"
+#include "app/startup_windows.h"
+#include "app/tuning_steps.h"
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/gui_lock.h"
+#include "gui/gui.h"
+#include "gui/gui_menu.h"
+#include "gui/gui_widgets.h"
+#include "protobuf/convert.h"
+
+namespace {
+
+// What the assembly gives a screen besides its constructor's own set-up.
+enum screen_setup : unsigned {
+    SETUP_TITLE_TEXT = 1,   // the title bar's first text is title_text
+    SETUP_TITLE_EXTRA = 2,  // its second text is the profile's icon name
+    SETUP_STEPS = 4,        // the screen steps the tuning (its stand-in steps with the keys)
+};
+
+// One launcher item's screen. build is the screen's constructor, which gives it its own step and
+// long-OK handlers and its "Setup" menu; an item without one opens a stand-in that shows its name,
+// steps the tuning and saves its datalog. tuning_changed (none: nothing) clears what the screen
+// shows of the channel before a tuning step while it has the focus.
+struct screen_slot {
+    int item;
+    int kind;  // screen_kind; -1 for the Video camera screen
+    const gui_text* title;
+    unsigned setup;
+    gui_object* (*build)();
+    void (*tuning_changed)(gui_object* screen);
+};
+
+constexpr unsigned kTitles = SETUP_TITLE_TEXT | SETUP_TITLE_EXTRA;
+
+// The screens in the order they are built. This table is where a screen joins the meter: its
+// constructor and its reaction to a tuning step.
+const screen_slot kScreenSlots[] = {
+    {SCREEN_CHANNEL_INFO, 0, &txt_channel_info, kTitles | SETUP_STEPS, nullptr, nullptr},
+    {SCREEN_SYSTEM_SCAN, 3, &txt_system_scan, kTitles, nullptr, nullptr},
+    {SCREEN_SATELLITE_TEST, 4, &txt_satellite_test, kTitles, nullptr, nullptr},
+    {SCREEN_SPECTRUM, 1, &txt_spectrum, kTitles | SETUP_STEPS, nullptr, nullptr},
+    {SCREEN_ECHOES, 7, &txt_echoes, kTitles | SETUP_STEPS, nullptr, nullptr},
+    {SCREEN_CONSTELLATION, 6, &txt_constellation, kTitles | SETUP_STEPS, nullptr, nullptr},
+    {SCREEN_LEARNING_PLAN, 5, &txt_learning_plan, kTitles, nullptr, nullptr},
+    {SCREEN_MPEG, 2, &txt_mpeg, SETUP_TITLE_TEXT | SETUP_STEPS, nullptr, nullptr},
+    {SCREEN_VIDEO_CAMERA, -1, &txt_video_camera, 0, nullptr, nullptr},
+};
+
+// The home screen: the launcher's constructor over the ten targets with the main "Setup" menu as
+// its child, and its selection. Without a constructor the home screen is a plain screen whose
+// selection the assembly keeps.
+struct home_slot {
+    gui_object* (*build)(gui_object* const* targets, int count, gui_object* setup_menu);
+    void (*select)(gui_object* home, int item);
+    int (*selected)(const gui_object* home);
+};
+constexpr home_slot kHomeSlot = {nullptr, nullptr, nullptr};
+
+struct assembly {
+    gui_object* home = nullptr;
+    gui_object* targets[SCREEN_ITEMS] = {};
+    const screen_slot* slots[SCREEN_ITEMS] = {};
+    int selected = 0;  // the plain home screen's selection
+};
+assembly g_assembly;
+
+const char* profile_title(gui_object*) {
+    return profile_icon_name();
+}
+
+// ---- the stand-in of a screen that is not built ------------------------------------------------
+
+// Its title bar, its name and what it is tuned to.
+void stand_in_draw(gui_object* object, SDL_Rect*) {
+    object->dirty = 0;
+    gui_draw_title_bar(object);
+    gui_clear_client();
+    gui_draw_text_aligned(gui_object_shown_name(object), 0, 22, 400, 160, GUI_ALIGN_CENTRE,
+                          gui_context.fonts[FONT_22], GUI_DARK_GREY);
+    char tuned[48];
+    if (config.mode == 1)
+        snprintf(tuned, sizeof tuned, "%u %s", current_channel.frequency, config.band == 1 ? "kHz" : "Hz");
+    else
+        snprintf(tuned, sizeof tuned, "%s", current_channel.name);
+    gui_draw_text_aligned(tuned, 0, 160, 400, 40, GUI_ALIGN_CENTRE, gui_context.fonts[FONT_16], GUI_ORANGE);
+}
+
+const screen_slot* slot_of(const gui_object* object) {
+    for (int item = 0; item < SCREEN_ITEMS; ++item)
+        if (object && g_assembly.targets[item] == object) return g_assembly.slots[item];
+    return nullptr;
+}
+
+// BACK or HOME back to the home screen, END to its "Setup" menu, right and left one step up and
+// down, a long OK to its datalog.
+int stand_in_key(gui_object* object, int key) {
+    object->dirty = 1;
+    const screen_slot* slot = slot_of(object);
+    const bool steps = slot && (slot->setup & SETUP_STEPS);
+    switch (key) {
+        case GUI_KEY_BACK:
+        case GUI_KEY_HOME:
+            if (!object->parent) return -1;
+            gui_set_focus(object->parent);
+            gui_object_mark_dirty(object->parent);
+            return 0;
+        case GUI_KEY_END:
+            if (!object->child) return -1;
+            object->child->active = 1;
+            object->child->parent = object;
+            gui_object_mark_dirty(object->child);
+            gui_set_focus(object->child);
+            return 0;
+        case GUI_KEY_RIGHT:
+        case 7:
+            if (!steps) return -1;
+            frequency_step_up(1);
+            return 0;
+        case GUI_KEY_LEFT:
+        case 8:
+            if (!steps) return -1;
+            frequency_step_down(1);
+            return 0;
+        case GUI_KEY_OK_LONG:
+            if (gui_object* window = screen_log_dialog(object)) {
+                window->parent = object;
+                gui_set_focus(window);
+            }
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+gui_object* stand_in_screen(const screen_slot& slot) {
+    gui_object* screen = gui_object_create((*slot.title)[0], GUI_TYPE_SCREEN, nullptr);
+    screen->title = slot.title;
+    screen->language = gui_configured_language();
+    gui_object_set_size(screen, 400, 240);
+    gui_object_set_draw(screen, stand_in_draw);
+    gui_object_set_key(screen, stand_in_key);
+    return screen;
+}
+
+void make_screen(const screen_slot& slot) {
+    gui_object* screen = slot.build ? slot.build() : stand_in_screen(slot);
+    if (!screen) return;
+    if (slot.setup & SETUP_TITLE_TEXT) gui_object_set_title_info(screen, title_text);
+    if (slot.setup & SETUP_TITLE_EXTRA) gui_object_set_title_extra(screen, profile_title);
+    g_assembly.targets[slot.item] = screen;
+    g_assembly.slots[slot.item] = &slot;
+}
+
+// ---- the home screen ------------------------------------------------------------------------------
+
+gui_object* plain_home(gui_object* setup_menu) {
+    gui_object* home = gui_object_create(txt_home[0], GUI_TYPE_SCREEN, nullptr);
+    home->title = &txt_home;
+    home->language = gui_configured_language();
+    gui_object_set_size(home, 400, 240);
+    for (gui_object* target : g_assembly.targets)
+        if (target) target->parent = home;
+    gui_object_set_child(home, setup_menu);
+    return home;
+}
+
+void make_home(gui_object* setup_menu) {
+    g_assembly.home = kHomeSlot.build ? kHomeSlot.build(g_assembly.targets, SCREEN_ITEMS, setup_menu)
+                                      : plain_home(setup_menu);
+    gui_object_set_title_info(g_assembly.home, title_text);
+}
+
+void select_item(int item) {
+    if (kHomeSlot.select)
+        kHomeSlot.select(g_assembly.home, item);
+    else
+        g_assembly.selected = item;
+}
+
+int selected_item() {
+    return kHomeSlot.selected ? kHomeSlot.selected(g_assembly.home) : g_assembly.selected;
+}
+
+}  // namespace
+
+void create_screens() {
+    g_assembly = assembly{};
+    for (const screen_slot& slot : kScreenSlots) make_screen(slot);
+    gui_object* setup_menu = main_setup_create();
+    g_assembly.targets[SCREEN_SETUP] = setup_menu;
+    make_home(setup_menu);
+    gui_context.root = gui_context.focus = g_assembly.home;
+    startup_windows_create(g_assembly.home);
+}
+
+gui_object* home_screen() {
+    return g_assembly.home;
+}
+
+gui_object* launcher_screen(int item) {
+    return item >= 0 && item < SCREEN_ITEMS ? g_assembly.targets[item] : nullptr;
+}
+
+void screen_select(int item, int lock) {
+    if (item < 0 || item >= SCREEN_ITEMS || !g_assembly.home) return;
+    if (lock) gui_lock();
+    select_item(item);
+    gui_object* target = g_assembly.targets[item];
+    gui_object* shown = target ? target : g_assembly.home;
+    // Remote mode selects its screen on every pass: only a new focus is drawn again.
+    if (gui_context.focus != shown) {
+        if (target && target->type != GUI_TYPE_SCREEN) target->parent = g_assembly.home;
+        gui_set_focus(shown);
+        shown->active = 1;
+        gui_object_mark_dirty(shown);
+    }
+    if (lock) gui_unlock();
+}
+
+void start_screen_restore(int start_screen) {
+    gui_object* target = nullptr;
+    if (start_screen >= 0 && start_screen < SCREEN_ITEMS) {
+        select_item(start_screen);
+        target = g_assembly.targets[start_screen];
+    }
+    gui_object* shown = target ? target : g_assembly.home;
+    if (shown != g_assembly.home && shown->type != GUI_TYPE_SCREEN) shown->parent = g_assembly.home;
+    gui_context.focus = gui_context.root = shown;
+    shown->active = 1;
+    gui_object_mark_dirty(shown);
+}
+
+int start_screen_to_save() {
+    const gui_object* focus = gui_context.focus;
+    const gui_object* shutdown = shutdown_window_get();
+    if (focus == g_assembly.home || (focus && focus == shutdown && focus->parent == g_assembly.home))
+        return -1;
+    return selected_item();
+}
+
+void focus_to_root() {
+    gui_object* focus = gui_context.focus;
+    if (focus == g_assembly.home || !gui_context.root) return;
+    if (focus) focus->active = 0;
+    gui_set_focus(gui_context.root);
+    gui_object_mark_dirty(gui_context.root);
+}
+
+int screen_kind(const gui_object* object) {
+    if (!object || object->type != GUI_TYPE_SCREEN) return -1;
+    if (object == g_assembly.home) return SCREEN_KIND_HOME;
+    const screen_slot* slot = slot_of(object);
+    return slot ? slot->kind : -1;
+}
+
+void screen_tuning_changed(gui_object* focus) {
+    const screen_slot* slot = slot_of(focus);
+    if (slot && slot->tuning_changed) slot->tuning_changed(focus);
+}
