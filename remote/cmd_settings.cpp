@@ -29,6 +29,7 @@ int under_gui_lock(Change change) {
     const int result = change();
     hooks.apply_settings();
     monitor_gui_unlock(true);
+    fflush(stdout);
     return result;
 }
 
@@ -74,6 +75,7 @@ int cmd_setfre(const monitor_request* request, uint8_t*, uint8_t) {
     // Between the two bands (above 880 MHz, below the satellite IF) a satellite channel keeps its
     // frequency: no kHz value of the band could be read from it.
     monitor_gui_unlock(true);
+    fflush(stdout);
     return 0;
 }
 
@@ -125,6 +127,7 @@ int cmd_reloadfiles(const monitor_request* request, uint8_t*, uint8_t) {
         hooks.profiles_reload();
     }
     monitor_gui_unlock(true);
+    fflush(stdout);
     return 0;
 }
 
@@ -132,5 +135,6 @@ int cmd_savelog(const monitor_request*, uint8_t*, uint8_t) {
     const monitor_hooks& hooks = monitor_hooks_get();
     if (!hooks.save_log) return MONITOR_UNHANDLED;
     hooks.save_log("RLOG", 0);
+    fflush(stdout);
     return 0;
 }
