@@ -27,6 +27,7 @@
 #include "frontend/lnb.h"
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
+#include "measure/demod_cycle.h"
 #include "platform/platform.h"
 
 namespace {
@@ -82,7 +83,7 @@ int hw_init() {
     puts("iniciando comunicacions FPGA");
     if (fpga_open() >= 0) fpga_start();
     lnb_reset_state();
-    front_end_init();
+    demod_fe_init(0);
     demod_detect();
     gpio_export(kAudioAmplifierGpio, "out");
     gpio_clear(kAudioAmplifierGpio);

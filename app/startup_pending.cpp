@@ -1,6 +1,7 @@
 // startup_pending: the steps whose components are not built yet. Each says so once on the console
-// and does nothing else; the worker threads that are not built yet run as named idle threads that
-// only wait for their stop flag, so that start-up and shutdown keep their order and timing.
+// and does nothing else; the worker threads that are not built yet run as named threads that wait
+// for their stop flag, so that start-up and shutdown keep their order and timing (the spectrum and
+// constellation threads run the measurement stand-ins of app/measure_standin.h meanwhile).
 #include "app/startup_pending.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "app/measure_standin.h"
 #include "core/threads.h"
 
 namespace {
@@ -33,13 +35,13 @@ const worker_stop_texts kConstellationStopTexts = {
     "qv7_constellation_stop: cancelling thread ...", nullptr,
     "\nWarning: constellation thread not responding. Force kill!!", true};
 
-// The body of a thread whose component is not built: named, idle until its stop flag.
-template <worker_thread* Worker>
-void* idle_body(void*) {
+// The body of a thread whose component is not built: named, it runs its stand-in until its stop
+// flag.
+template <worker_thread* Worker, void (*Run)(worker_thread&)>
+void* standin_body(void*) {
     worker_name_self(Worker->name);
     pending(Worker->name);
-    while (!worker_idle(*Worker, 1000)) {
-    }
+    Run(*Worker);
     return nullptr;
 }
 
@@ -55,10 +57,10 @@ void param_controls_create() {
 }
 // ---- worker threads --------------------------------------------------------------------------------
 void spectrum_thread_start() {
-    worker_create(g_spectrum, idle_body<&g_spectrum>);
+    worker_create(g_spectrum, standin_body<&g_spectrum, spectrum_standin_run>);
 }
 void constellation_thread_start() {
-    worker_create(g_const, idle_body<&g_const>);
+    worker_create(g_const, standin_body<&g_const, constellation_standin_run>);
 }
 
 void spectrum_thread_flag_stop() {

@@ -31,6 +31,7 @@
 #include "gui/gui.h"
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
+#include "measure/level.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -165,6 +166,7 @@ void startup_hooks_attach() {
     hooks.profiles_reload = profiles_reload;
     hooks.save_log = screen_log_save;
     monitor_set_hooks(hooks);
+    fpga_set_hooks({demod_agc_level});
     versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
     // The media screens are not built yet: no focus plays sound of its own.
     sound_set_hooks({nullptr, supervisor_measure_pause});

@@ -1,5 +1,5 @@
 // fpga: the device requests, the command words with their caches, the start sequence, sample and
-// transport-stream reads, and the LNB supply range bytes.
+// transport-stream reads, and the AGC index of the level measurement.
 #include "core/fpga.h"
 
 #include <fcntl.h>
@@ -146,6 +146,11 @@ int fpga_set_band(uint8_t value) {
     return result;
 }
 
+int fpga_band_get() {
+    const uint32_t band = last_band.load();
+    return band == BAND_UNSET ? -1 : static_cast<int>(band);
+}
+
 int fpga_set_cag(uint32_t value, int enable) {
     return set_gain_word(last_gain1, FPGA_CMD_GAIN1, value, enable);
 }
@@ -244,4 +249,17 @@ int fpga_read_ts_nonblock(uint8_t* buffer, int n) {
     return fpga_read_ts(buffer, n);
 }
 
-// ---- LNB supply range ----------------------------------------------------------------------------
+// ---- AGC index ---------------------------------------------------------------------------------------
+
+namespace {
+// Copied once at start-up, before the measurement threads read it.
+fpga_hooks g_hooks{};
+}  // namespace
+
+void fpga_set_hooks(const fpga_hooks& hooks) {
+    g_hooks = hooks;
+}
+
+int agc_index_read(front_end* fe, channel_record* channel, uint32_t* index) {
+    return g_hooks.agc_index ? g_hooks.agc_index(fe, channel, index) : -1;
+}

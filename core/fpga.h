@@ -37,6 +37,8 @@ int fpga_set_attenuator(uint32_t value);
 int fpga_set_filter(uint32_t value);
 // Band path (1 terrestrial, 0 satellite): written only when it differs from the last one written.
 int fpga_set_band(uint8_t value);
+// The band path last written (-1 before the first).
+int fpga_band_get();
 // First and second gain word: (value << 4, 8 bits) | enable, written only when they change.
 int fpga_set_cag(uint32_t value, int enable);
 int fpga_set_cag2(uint32_t value, int enable);
@@ -74,3 +76,19 @@ int fpga_read_ts_nonblock(uint8_t* buffer, int n);
 int fpga_lnb_output(uint32_t value);
 int fpga_lnb_enable(uint32_t value);
 void lnb_power_gpio(int on);
+
+// ---- AGC index -----------------------------------------------------------------------------------
+
+struct front_end;
+struct channel_record;
+// What the FPGA component reads from above. agc_index: the AGC index of the level measurement
+// through the demodulator (1 with the index stored, -1 when the demodulator is on the other band's
+// standard); null reads -1.
+struct fpga_hooks {
+    int (*agc_index)(front_end* fe, channel_record* channel, uint32_t* index);
+};
+// Attaches the hooks (copied; {} detaches them). Start-up, before the measurement threads.
+void fpga_set_hooks(const fpga_hooks& hooks);
+// The AGC index of the level measurement (0 to 254) into *index: the hook's result, -1 without it
+// (the index is left as it was). Spectrum thread.
+int agc_index_read(front_end* fe, channel_record* channel, uint32_t* index);

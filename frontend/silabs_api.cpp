@@ -34,7 +34,9 @@ int fft_map(int chip) {
     return lookup(kFft, chip - 10);
 }
 
-// The error-counter value of a chip reply: (mantissa / 10) / 10^exponent.
+// The error-counter value of a mantissa in tenths and a decimal exponent: (mantissa / 10) / 10^exponent.
+// The chip's CBER reply carries that exponent; its BER, PER and FER replies carry it less one, which
+// is why their status exponents are the reply's + 1.
 double counter_value(int mantissa, int exponent) {
     return (mantissa / 10.0) / std::pow(10.0, exponent);
 }
@@ -91,7 +93,7 @@ int read_ber(Si2183_L1_Context* api, frontend_status* s) {
     } else {
         s->ber_mant = api->rsp.dd_ber.mant;
         s->ber_exp = e + 1;
-        s->ber = counter_value(s->ber_mant, e);
+        s->ber = counter_value(s->ber_mant, s->ber_exp);
         int exponent = res.exp - e - 1;
         s->ber_count = res.mant * (exponent > 0 ? power10(exponent) : 1);
     }
@@ -103,7 +105,7 @@ int read_per(Si2183_L1_Context* api, frontend_status* s) {
     if (api->rsp.dd_per.exp != 0) {
         s->per_mant = api->rsp.dd_per.mant;
         s->per_exp = api->rsp.dd_per.exp + 1;
-        s->per = counter_value(s->per_mant, api->rsp.dd_per.exp);
+        s->per = counter_value(s->per_mant, s->per_exp);
     }
     return 1;
 }
@@ -115,7 +117,7 @@ int read_fer(Si2183_L1_Context* api, frontend_status* s, bool always) {
         s->fer_mant = r.mant;
         s->fer_exp = r.exp + 1;
     }
-    if (r.exp != 0) s->fer = counter_value(r.mant, r.exp);
+    if (r.exp != 0) s->fer = counter_value(r.mant, r.exp + 1);
     return 1;
 }
 

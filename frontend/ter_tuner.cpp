@@ -754,6 +754,12 @@ int ter_tuner_get_standard(int unit) {
     return check_unit(unit) ? TER_TUNER_NO_STANDARD_CODE : ter_tuner.standard;
 }
 
+uint32_t ter_tuner_get_if(int unit) {
+    std::lock_guard lock(ter_tuner_mutex);
+    if (check_unit(unit) || ter_tuner.standard == TER_TUNER_NO_STANDARD_CODE) return 0;
+    return ter_tuner.if_hz;
+}
+
 uint32_t ter_tuner_set_gains(int unit, int agc1, int agc2, int agc4, int agc5) {
     std::lock_guard lock(ter_tuner_mutex);
     TRY(check_unit(unit));

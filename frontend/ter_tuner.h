@@ -44,6 +44,8 @@ uint32_t ter_tuner_step_tune(int unit, int step);
 uint32_t ter_tuner_get_lock(int unit, int* locked);
 // The current standard code (1 to 18; 19 none).
 int ter_tuner_get_standard(int unit);
+// The IF (Hz) of the current standard, at which the tuner delivers the tuned RF; 0 without one.
+uint32_t ter_tuner_get_if(int unit);
 // Manual gains; 255 keeps that gain's current reading; values are clamped to 11, 141, 4 and 7.
 uint32_t ter_tuner_set_gains(int unit, int agc1, int agc2, int agc4, int agc5);
 // Returns the gains to automatic control; 1.

@@ -20,8 +20,6 @@ fft_work_state fft_work;
 
 namespace {
 
-// The satellite DC correction: a program constant.
-constexpr bool kSatelliteDcCorrection = true;
 constexpr size_t kPage = 4096;
 constexpr int kWorkBins = 8192;
 
@@ -73,12 +71,14 @@ int size_compensation(int points) {
     }
 }
 
-// Reads one block; prints the short-read line. The samples read (the rest of the block is 0).
-void read_block(int16_t* block) {
+// Reads one block; prints the short-read line. False (and a zeroed block) when it failed.
+bool read_block(int16_t* block) {
     if (GetEspFPGA(block, kAdcBlock) < kAdcBlock * 2) {
         printf("ERROR leyendo datos ADC\n");
         std::memset(block, 0, kAdcBlock * sizeof(int16_t));
+        return false;
     }
+    return true;
 }
 
 // The composition's work arrays, kept per thread so that a composition does not allocate.
@@ -139,9 +139,15 @@ void db_window_table_init() {
 
 // ---- capture -------------------------------------------------------------------------------------
 
-void adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
-                          int* smallest, int dc_offset) {
-    if (!samples || points <= 0 || averages <= 0) return;
+std::recursive_mutex& adc_capture_mutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+int adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
+                         int* smallest, int dc_offset) {
+    if (!samples || points <= 0 || averages <= 0) return 0;
+    std::lock_guard capture(adc_capture_mutex());
     averages = std::min(averages, kMaxFrames);
     const size_t wanted = static_cast<size_t>(points) * static_cast<size_t>(averages);
     const size_t blocks = (wanted + kAdcBlock - 1) / kAdcBlock;
@@ -155,8 +161,9 @@ void adc_capture_spectrum(float* samples, int points, int averages, int config_i
     int high = INT16_MIN, low = INT16_MAX;
     int16_t block[kAdcBlock];
     size_t stored = 0;
+    int failed = 0;
     for (size_t b = 0; b < blocks; ++b) {
-        read_block(block);
+        if (!read_block(block)) ++failed;
         for (int i = 0; i < kAdcBlock; ++i) {
             const int v = block[i];
             high = std::max(high, v);
@@ -171,9 +178,11 @@ void adc_capture_spectrum(float* samples, int points, int averages, int config_i
     }
     if (largest) *largest = high;
     if (smallest) *smallest = low;
+    return failed;
 }
 
 int adc_mean() {
+    std::lock_guard capture(adc_capture_mutex());
     fpga_adc_start(0);
     int16_t block[kAdcBlock];
     read_block(block);
@@ -278,11 +287,19 @@ void db_trace(const float* __restrict power, float scale, int add, int16_t* __re
 
 int compose_spectrum(const float* samples, float* output, int points, int16_t* trace, int hold, int span_khz,
                      int averages, int level_offset, int if_offset_khz, int smoothing, int dc_offset) {
+    return compose_spectrum_with(fft_work.plan, current_channel.satellite != 0, samples, output, points,
+                                 trace, hold, span_khz, averages, level_offset, if_offset_khz, smoothing,
+                                 dc_offset);
+}
+
+int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* samples, float* output,
+                          int points, int16_t* trace, int hold, int span_khz, int averages, int level_offset,
+                          int if_offset_khz, int smoothing, int dc_offset) {
     if (!samples || !output || !trace || !fft_size_ok(points) || averages < 1) return 0;
     averages = std::min(averages, kMaxFrames);
     const int n = points;
     const int half = n / 2;
-    const bool satellite = current_channel.satellite != 0;
+    const bool satellite = satellite_band != 0;
     thread_local compose_work work;
     float* power = work.power.data();
     float* smoothed = work.smoothed.data();
@@ -294,7 +311,6 @@ int compose_spectrum(const float* samples, float* output, int points, int16_t* t
     // quarter, then the bottom one), as contiguous runs of the transform. The maximum is output
     // only in hold mode, and only then kept (the zero-frequency repair's test reads the sum).
     float* kept_maximum = hold ? maximum : nullptr;
-    ffts_plan_t* plan = fft_work.plan;
     if (!plan) {
         std::fill_n(power, half, 0.0f);
         std::fill_n(maximum, half, 0.0f);
@@ -407,6 +423,6 @@ int adc_saturation() {
     return 0;
 }
 void adc_capture_setup(int, int, int) {}
-void adc_capture_arm() {}
+void adc_capture_arm(int) {}
 void plan_classify_begin() {}
 void plan_classify_end() {}

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 
 struct ffts_plan_t;
 
@@ -24,6 +25,8 @@ inline constexpr int kDefaultFftPoints = 512;
 inline constexpr int kDefaultFftAverages = 96;
 inline constexpr int kAdcBlock = 512;  // samples per FPGA read
 inline constexpr int kMaxFrames = 4096;
+// The satellite DC correction setting: a program constant, on.
+inline constexpr bool kSatelliteDcCorrection = true;
 
 // The FPGA's gain curve, loaded at start of the spectrum thread.
 extern const std::array<uint32_t, 256> fpga_gain_table;
@@ -44,16 +47,25 @@ void db_window_table_init();
 
 // Captures points x averages samples (minus the DC offset) into the complex sample buffer,
 // reading whole 512-sample blocks with the FPGA capture configuration of config_index; the largest
-// and smallest sample through the results (may be null). Spectrum and remote-control threads.
-void adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
-                          int* smallest, int dc_offset);
+// and smallest sample through the results (may be null). The number of blocks that could not be
+// read (they are zeroed). Spectrum and remote-control threads.
+int adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
+                         int* smallest, int dc_offset);
 // The mean of one 512-sample block taken with the capture run bits set. Spectrum thread.
 int adc_mean();
+// Held around a whole capture on the FPGA's capture path: every capture takes it, and a caller that
+// also sets the path for its capture (the remote capture) holds it around both. Recursive.
+std::recursive_mutex& adc_capture_mutex();
 // Composes averages frames of points complex samples into trace (1/32 dB) over span_khz:
 // averaged (hold 0) or max-hold, gain-corrected, smoothed over smoothing bins; the number of
 // values written (0 when nothing is done). Spectrum and remote-control threads.
 int compose_spectrum(const float* samples, float* output, int points, int16_t* trace, int hold, int span_khz,
                      int averages, int level_offset, int if_offset_khz, int smoothing, int dc_offset);
+// The same with a plan of its own (points in size) and the band given (1 satellite) instead of the
+// shared plan and the current channel's band. Any thread with its own buffers.
+int compose_spectrum_with(ffts_plan_t* plan, int satellite, const float* samples, float* output, int points,
+                          int16_t* trace, int hold, int span_khz, int averages, int level_offset,
+                          int if_offset_khz, int smoothing, int dc_offset);
 // Resamples n_in values into n_out (1/32 dB), lifting values under the floor to floor + noise.
 void resample_trace(int n_in, int n_out, const int16_t* in, int16_t* out, int floor);
 // The 4-point cubic at t/256 (t squared and cubed given).
@@ -62,6 +74,6 @@ int cubic_interp(int p0, int p1, int p2, int p3, int64_t t, int64_t t2, int64_t 
 int adc_saturation();
 // Capture hooks of the remote capture and the plan classification; they do nothing.
 void adc_capture_setup(int a, int b, int c);
-void adc_capture_arm();
+void adc_capture_arm(int traces);
 void plan_classify_begin();
 void plan_classify_end();

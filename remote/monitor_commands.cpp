@@ -6,6 +6,7 @@
 
 #include "remote/cmd_config.h"
 #include "remote/cmd_factory.h"
+#include "remote/cmd_frontend.h"
 #include "remote/cmd_records.h"
 #include "remote/cmd_settings.h"
 #include "remote/cmd_system.h"
@@ -23,24 +24,36 @@ constexpr std::array<monitor_cmd, 256> build_table(std::initializer_list<monitor
 }  // namespace
 
 const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
+    {CMD_SETFREQ, 4, cmd_setfreq},
+    {CMD_SETAGC2, 1, cmd_setagc2},
+    {CMD_SETFILTER, 1, cmd_setfilter},
+    {CMD_SETGAINPATH, 1, cmd_setgainpath},
+    {CMD_GETPWR, 0, cmd_getpwr},
     {CMD_GETADCSAT, 0, cmd_getadcsat},
+    {CMD_GETESPECTRO, 4, cmd_getespectro},
     {CMD_QUIT, MONITOR_ANY_LENGTH, cmd_quit},
     {CMD_SETFI, 2, cmd_setfi},
+    {CMD_SETGAINIF, 1, cmd_setgainif},
     {CMD_SETPREAMP, 1, cmd_ack},
+    {CMD_SETPOSTAMP, 1, cmd_setpostamp},
     {CMD_SETCHANNEL, 1, cmd_setchannel},
     {CMD_SETPLAN, 1, cmd_setplan},
     {CMD_SETREMOTE, 1, cmd_setremote},
     {CMD_SETACCESSORY, 3, cmd_setaccessory},
+    {CMD_INIT_FREESCALE, 0, cmd_init_freescale},
+    {CMD_SETAGC1, 1, cmd_setagc1},
     {CMD_SETSERIAL, 17, cmd_setserial},
     {CMD_GETSERIAL, 1, cmd_getserial},
     {CMD_SETMAC, 6, cmd_setmac},
     {CMD_GETMAC, 0, cmd_getmac},
     {CMD_POWEROFF, 0, cmd_poweroff},
+    {CMD_GETRFPWR, 0, cmd_getrfpwr},
     {CMD_GETVCAG, 0, cmd_getvcag},
     {CMD_LOADCUSTOMPLAN, 1, cmd_loadcustomplan},
     {CMD_SETADMODE, 1, cmd_set_config_field},
     {CMD_SETFRE, 4, cmd_setfre},
     {CMD_RESETSW, 0, cmd_resetsw},
+    {CMD_GETCHANNEL, 0, cmd_getchannel},
     {CMD_SETDFE, 1, cmd_set_config_field},
     {CMD_SAVELOG, 0, cmd_savelog},
     {CMD_GETPOWERSTATUS, 0, cmd_getpowerstatus},
@@ -57,6 +70,7 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {CMD_INSTALLPROFILE, 1, cmd_installprofile},
     {CMD_SETZONE, 1, cmd_setzone},
     {CMD_GETZONE, 0, cmd_getzone},
+    {CMD_SETTRACES, 2, cmd_settraces},
     {CMD_SETFACTORY, 1, cmd_setfactory},
     {CMD_SETBAND, 1, cmd_setband},
     {CMD_SETLNB, 1, cmd_setlnb},
@@ -64,6 +78,7 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {CMD_RELOADFILES, 1, cmd_reloadfiles},
     {CMD_SETTIME, 8, cmd_settime},
     {CMD_EXEC, MONITOR_ANY_LENGTH, cmd_exec},
+    {CMD_GETPLOT, 0, cmd_getplot},
     {CMD_GETPROFILE, 0, cmd_getprofile},
     {CMD_CUSTOMPLAN, 1, cmd_customplan},
     {CMD_SETREFLEV, 1, cmd_set_config_field},

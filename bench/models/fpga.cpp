@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench/models/adc_source.h"
+#include "bench/models/lnb.h"
 #include "platform/fpga_device.h"
 #include "platform/platform.h"
 
@@ -16,14 +18,6 @@ namespace {
 
 constexpr const char* DEVICE_PATH = "/dev/gpmi-qv7f";
 constexpr size_t PACKET = FPGA_TS_PACKET;
-
-// A small uniform noise around zero, a few LSB wide, from a fixed seed.
-int16_t next_noise(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<int16_t>(static_cast<int32_t>(state % 65) - 32);
-}
 
 }  // namespace
 
@@ -72,19 +66,23 @@ int bench_fpga::get_samples(void* arg) {
         errno = EINVAL;
         return -1;
     }
-    std::lock_guard guard(lock_);
-    ++sample_reads_;
-    if (failing_reads_ > 0) {
-        --failing_reads_;
-        errno = EIO;
-        return -1;
-    }
     const size_t count = request->length / 2;
-    if (source_) {
-        source_(request->buffer, count);
-    } else {
-        for (size_t i = 0; i < count; ++i) request->buffer[i] = next_noise(noise_state_);
+    {
+        std::lock_guard guard(lock_);
+        ++sample_reads_;
+        if (failing_reads_ > 0) {
+            --failing_reads_;
+            errno = EIO;
+            return -1;
+        }
+        if (source_) {
+            source_(request->buffer, count);
+            return 0;
+        }
     }
+    // The samples of the RF scene, made outside the model's lock: the source reads the tuner and
+    // demodulator models.
+    adc_source_fill(request->buffer, count);
     return 0;
 }
 
@@ -98,7 +96,10 @@ int bench_fpga::ioctl(int, unsigned long request, void* arg) {
                 std::lock_guard guard(lock_);
                 words_.push_back(word);
             }
+            adc_source_command(word);
             ts_->command(word);
+            if ((word >> 24) == FPGA_CMD_LNB_OUTPUT || (word >> 24) == FPGA_CMD_LNB_ENABLE)
+                bench_lnb_publish();
             bench_log("fpga.log", line);
             return 0;
         }
@@ -136,7 +137,7 @@ void bench_fpga::reset() {
     words_.clear();
     failing_reads_ = 0;
     sample_reads_ = 0;
-    noise_state_ = 1;
+    adc_source_reset();
 }
 
 void bench_fpga::set_version(uint8_t version) {

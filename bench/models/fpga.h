@@ -1,8 +1,8 @@
 // FPGA model: the bench's /dev/gpmi-qv7f. Logs every command word in ROOT/var/log/bench/fpga.log
 // (8 upper-case hex digits a line), reports the version and status bytes the bench sets, fills
-// sample reads from a sample source (plain noise until a scene drives it), and while a descriptor
-// is open feeds the transport stream the demodulator delivers (bench/models/fpga_ts.h) into a real
-// pipe, so that select and non-blocking reads behave as on the device.
+// sample reads from the RF scene (bench/models/adc_source.h) or a test's source, and while a
+// descriptor is open feeds the transport stream the demodulator delivers (bench/models/fpga_ts.h)
+// into a real pipe, so that select and non-blocking reads behave as on the device.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ class bench_fpga : public bench_device {
     // Properties the bench and the tests set.
     void set_version(uint8_t version);
     void set_status(uint8_t status);
-    void set_sample_source(sample_source source);  // nullptr: plain noise again
+    void set_sample_source(sample_source source);  // nullptr: the scene's samples again
     // The next `count` sample reads fail (EIO).
     void fail_sample_reads(int count);
     // A stream played (looped) in place of the locked carrier's, at bits_per_second (0: the rate
@@ -57,7 +57,6 @@ class bench_fpga : public bench_device {
     uint8_t version_ = 0x23;
     uint8_t status_ = 0;
     sample_source source_;
-    uint32_t noise_state_ = 1;
     int failing_reads_ = 0;
     int sample_reads_ = 0;
     std::vector<uint32_t> words_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/models/fpga.h"
+#include "bench/models/rf_scene.h"
 #include "platform/fpga_device.h"
 #include "platform/platform.h"
 #include "platform/power_micro.h"
@@ -78,6 +79,7 @@ bool bench_lnb::write(const uint8_t* bytes, size_t count) {
     if (count != 2) return false;
     std::lock_guard guard(lock_);
     wipers_.push_back(bytes[1]);
+    publish_locked();
     return true;
 }
 
@@ -93,6 +95,7 @@ void bench_lnb::set_short(bool on) {
     {
         std::lock_guard guard(lock_);
         short_ = on;
+        publish_locked();
     }
     if (auto fpga = bench_fpga_get()) fpga->set_status(on ? 2 : 0);
 }
@@ -103,6 +106,7 @@ void bench_lnb::set_over_current(bool on) {
 void bench_lnb::set_external_mv(int mv) {
     std::lock_guard guard(lock_);
     external_mv_ = mv;
+    publish_locked();
 }
 void bench_lnb::set_measured_mv(int mv) {
     std::lock_guard guard(lock_);
@@ -142,6 +146,16 @@ bench_scr_band bench_lnb::scr_band(int band) {
     return band >= 0 && band < 32 ? bands_[static_cast<size_t>(band)] : bench_scr_band{};
 }
 
+// Tells the RF scene the voltage on the cable, which decides what the LNB delivers.
+void bench_lnb::publish_locked() {
+    rf_scene_set_lnb_supply(output_mv_locked() / 100);
+}
+
+void bench_lnb::publish() {
+    std::lock_guard guard(lock_);
+    publish_locked();
+}
+
 // The supply is on when the microcontroller was given a range and the FPGA enable, the output and
 // the power line are all on.
 int bench_lnb::output_mv_locked() {
@@ -171,6 +185,7 @@ bool bench_lnb::sh16_command(uint8_t command, std::vector<uint8_t>* reply) {
     if (command == SH16_LNB_SUPPLY_ON || command == SH16_LNB_SUPPLY_OFF) {
         ranges_.push_back(command);
         range_on_ = command == SH16_LNB_SUPPLY_ON;
+        publish_locked();
         reply->clear();
         return true;
     }
@@ -229,7 +244,24 @@ void bench_lnb::decode(const uint8_t* m, int length, int mv) {
         const int d = (m[1] & 1) << 9 | m[2] << 1;
         b = {m[0] == 0xC1, 2, d + (high ? 1124 : 950), pol << 1 | high, 0};
     }
-    if (band >= 0 && band < 32) bands_[static_cast<size_t>(band)] = b;
+    if (band < 0 || band >= 32) return;
+    bands_[static_cast<size_t>(band)] = b;
+    // The switch puts the transponder of a switched-on band onto the cable at the band's frequency:
+    // the RF scene learns which transponder (its IF plus the LO of the bank's band) and where.
+    rf_lnb_inputs inputs = rf_scene_lnb_inputs();
+    if (b.on) {
+        const auto scene = rf_scene_get();
+        // An EN50494 word carries the transponder's IF plus the band's own frequency.
+        int if_mhz = b.if_mhz;
+        if (b.standard == 0 && band < static_cast<int>(scene->scr.user_bands_mhz.size()))
+            if_mhz -= scene->scr.user_bands_mhz[static_cast<size_t>(band)];
+        inputs.scr_user_band = band;
+        inputs.scr_transponder_hz =
+            int64_t{if_mhz} * 1000000 + ((b.bank & 1) ? scene->lnb.lo_high_hz : scene->lnb.lo_low_hz);
+    } else if (inputs.scr_user_band == band) {
+        inputs.scr_user_band = -1;
+    }
+    rf_scene_set_lnb_inputs(inputs);
 }
 
 namespace {
@@ -252,6 +284,10 @@ bool bench_lnb_sh16_command(uint8_t command, std::vector<uint8_t>* reply) {
 uint8_t bench_lnb_sh16_flags() {
     auto lnb = bench_lnb_get();
     return lnb ? lnb->sh16_flags() : 0;
+}
+
+void bench_lnb_publish() {
+    if (auto lnb = bench_lnb_get()) lnb->publish();
 }
 
 void bench_lnb_diseqc(const uint8_t* bytes, size_t count) {

@@ -55,9 +55,12 @@ class bench_lnb : public bench_i2c_device {
     uint8_t sh16_flags();
     // A DiSEqC send command (the 8 bytes of the demodulator command).
     void diseqc_command(const uint8_t* bytes, size_t count);
+    // Tells the RF scene the output voltage (after anything that may have changed it).
+    void publish();
 
   private:
     int output_mv_locked();
+    void publish_locked();
     void decode(const uint8_t* msg, int length, int mv);
 
     std::mutex lock_;
@@ -77,3 +80,5 @@ std::shared_ptr<bench_lnb> bench_lnb_get();
 bool bench_lnb_sh16_command(uint8_t command, std::vector<uint8_t>* reply);
 uint8_t bench_lnb_sh16_flags();
 void bench_lnb_diseqc(const uint8_t* bytes, size_t count);
+// The FPGA model's LNB words changed: the supply's output goes to the RF scene again.
+void bench_lnb_publish();

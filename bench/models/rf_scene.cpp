@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "bench/seam/bench.h"
@@ -171,6 +172,8 @@ rf_carrier read_carrier(const json& j, rf_input input, const std::filesystem::pa
     c.per = get_or(j, "per", -1.0);
     c.uncorrectables_per_s = get_or(j, "uncorrectables_per_s", 0.0);
     c.locks = get_or(j, "locks", true);
+    c.va_db = get_or(j, "va_db", c.va_db);
+    c.sound_offset_mhz = get_or(j, "sound_offset_mhz", c.sound_offset_mhz);
     for (const auto& e : get_or(j, "echoes", json::array()))
         c.echoes.push_back({get_or(e, "delay_us", 0.0), get_or(e, "level_db", 0.0)});
     for (const auto& l : get_or(j, "layers", json::array()))
@@ -193,6 +196,7 @@ rf_scene read_scene(const json& j, const std::string& path) {
     rf_scene s;
     s.path = path;
     s.name = get_or<std::string>(j, "name", "");
+    s.seed = get_or<uint32_t>(j, "seed", s.seed);
     std::filesystem::path base =
         path.empty() ? std::filesystem::current_path() : std::filesystem::absolute(path).parent_path();
     if (j.contains("terrestrial")) {
@@ -205,6 +209,7 @@ rf_scene read_scene(const json& j, const std::string& path) {
     if (j.contains("satellite")) {
         const json& sat = j["satellite"];
         s.satellite_noise_dbuv = get_or(sat, "noise_floor_dbuv", s.satellite_noise_dbuv);
+        s.satellite_dc_lsb = get_or(sat, "dc_offset_lsb", s.satellite_dc_lsb);
         if (sat.contains("lnb")) {
             const json& l = sat["lnb"];
             s.lnb.lo_low_hz = mhz_to_hz(get_or(l, "lo_low_mhz", 9750.0));
@@ -359,7 +364,28 @@ bool rf_scene_carrier_near(rf_input input, int64_t frequency_hz, int64_t toleran
     return found;
 }
 
-double rf_scene_level_at(rf_input input, int64_t frequency_hz, int32_t bandwidth_hz) {
+namespace {
+
+// The last level asked on a thread, with what it depends on: the sample source and the tuner
+// models ask the same band for every block they make, and it changes only with the scene, the
+// cable's state or the band.
+struct level_asked {
+    rf_input input;
+    int64_t frequency_hz;
+    int32_t bandwidth_hz;
+    uint64_t generation;
+    int64_t cable[5];
+    double level;
+};
+
+void cable_key(const rf_lnb_inputs& inputs, int64_t out[5]) {
+    out[0] = inputs.supply_dv, out[1] = inputs.tone, out[2] = inputs.diseqc_port,
+    out[3] = inputs.scr_user_band;
+    out[4] = inputs.scr_transponder_hz;
+}
+
+// The noise floor in the band plus every carrier's share of it.
+double level_in_band(rf_input input, int64_t frequency_hz, int32_t bandwidth_hz) {
     auto scene = rf_scene_get();
     double noise =
         input == rf_input::terrestrial ? scene->terrestrial_noise_dbuv : scene->satellite_noise_dbuv;
@@ -373,6 +399,21 @@ double rf_scene_level_at(rf_input input, int64_t frequency_hz, int32_t bandwidth
         total = db_sum(total, s.carrier.level_dbuv + 10.0 * std::log10(share));
     }
     return total;
+}
+
+}  // namespace
+
+double rf_scene_level_at(rf_input input, int64_t frequency_hz, int32_t bandwidth_hz) {
+    thread_local std::optional<level_asked> last;
+    level_asked now{input, frequency_hz, bandwidth_hz, g_generation.load(), {}, 0};
+    cable_key(rf_scene_lnb_inputs(), now.cable);
+    if (last && last->input == input && last->frequency_hz == frequency_hz &&
+        last->bandwidth_hz == bandwidth_hz && last->generation == now.generation &&
+        std::equal(now.cable, now.cable + 5, last->cable))
+        return last->level;
+    now.level = level_in_band(input, frequency_hz, bandwidth_hz);
+    last = now;
+    return now.level;
 }
 
 // ---- the meter's side of the cable ----------------------------------------------------------------

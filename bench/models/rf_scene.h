@@ -72,6 +72,10 @@ struct rf_carrier {
     std::vector<rf_echo> echoes;
     std::string stream;  // the transport stream file it carries (absolute); "" when none
     bool locks = true;   // false: the demodulator never decides (lock searches time out)
+    // Analog: the vision carrier's level over the sound carrier's, and where the sound carrier lies
+    // above the vision carrier.
+    double va_db = 10;
+    double sound_offset_mhz = 5.5;
 };
 
 // The LNB of the satellite input.
@@ -104,6 +108,8 @@ struct rf_scene {
     std::vector<rf_carrier> carriers;
     double terrestrial_noise_dbuv = 5;  // noise floor of each input, per 8 MHz
     double satellite_noise_dbuv = 25;
+    uint32_t seed = 1;             // of the ADC samples' noise: one scene, one sequence of samples
+    double satellite_dc_lsb = 37;  // the DC offset of the satellite path's ADC samples
     rf_lnb lnb;
     rf_scr scr;
 };

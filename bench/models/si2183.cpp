@@ -5,6 +5,7 @@
 // where the chip cannot take them answer with ERR, so that ordering mistakes show.
 #include "bench/models/si2183.h"
 
+#include "bench/models/adc_source.h"
 #include "bench/models/lnb.h"
 #include "platform/board_i2c.h"
 #include "platform/si2183_commands.h"
@@ -110,6 +111,8 @@ void bench_si2183::reset() {
     tune_cap_ = 0;
     agc1_ = agc2_ = 0;
     agc_fixed_ = false;
+    agc_on_[0] = agc_on_[1] = false;
+    held_word_[0] = held_word_[1] = -1;
     receiver_.reset();
     reads_ = 0;
     load_chip_properties();
@@ -294,8 +297,17 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
              m.answer({static_cast<uint8_t>(b[1] & 0x7F), static_cast<uint8_t>(b[2] & 0x7F),
                        static_cast<uint8_t>(b[3] & 0x7F), static_cast<uint8_t>(b[4] & 0x7F)});
          }},
-        {Si2183_DD_EXT_AGC_TER_CMD, 6, [](bench_si2183& m, const uint8_t*) { m.answer_agc(false); }},
-        {Si2183_DD_EXT_AGC_SAT_CMD, 6, [](bench_si2183& m, const uint8_t*) { m.answer_agc(true); }},
+        {Si2183_DD_EXT_AGC_TER_CMD, 6,
+         [](bench_si2183& m, const uint8_t* b) {
+             // Mode 0 leaves the AGC as it was; 2 lets the terrestrial AGC drive the gain stage.
+             if (const int mode = (b[1] >> 4) & 7) m.agc_on_[0] = mode == 2;
+             m.answer_agc(false);
+         }},
+        {Si2183_DD_EXT_AGC_SAT_CMD, 6,
+         [](bench_si2183& m, const uint8_t* b) {
+             if (const int mode = b[1] & 7) m.agc_on_[1] = mode == 4;
+             m.answer_agc(true);
+         }},
         {Si2183_DD_SET_REG_CMD, 8,
          [](bench_si2183& m, const uint8_t* b) {
              m.registers_[register_key(b[1], b[2], b[3])] =
@@ -356,7 +368,10 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
 
 void bench_si2183::answer_agc(bool satellite) {
     uint8_t agc1 = agc1_, agc2 = agc2_;
-    if (!agc_fixed_) receiver_.agc_levels(satellite, properties_, &agc1, &agc2);
+    if (!agc_fixed_) {
+        receiver_.agc_levels(satellite, curve_a_locked(), properties_, &agc1, &agc2);
+        held_word_[satellite ? 1 : 0] = agc1;
+    }
     answer({agc1, agc2});
 }
 
@@ -451,6 +466,24 @@ int bench_si2183::reads() {
     return reads_;
 }
 
+bool bench_si2183::agc_drives(bool satellite) {
+    std::lock_guard guard(lock_);
+    return state_ == power_state::firmware && agc_on_[satellite ? 1 : 0];
+}
+int bench_si2183::held_agc_word(bool satellite) {
+    std::lock_guard guard(lock_);
+    // The program reads the terrestrial word from the second AGC, the satellite one from the first.
+    if (agc_fixed_) return satellite ? agc1_ : agc2_;
+    return held_word_[satellite ? 1 : 0];
+}
+bool bench_si2183::agc_curve_a() {
+    std::lock_guard guard(lock_);
+    return curve_a_locked();
+}
+bool bench_si2183::curve_a_locked() const {
+    return persona_.chiprev == 1 && persona_.pmajor == '2' && persona_.pminor == '0';
+}
+
 bool bench_si2183_passthrough_open() {
     return g_passthrough_open;
 }
@@ -468,5 +501,7 @@ std::shared_ptr<bench_si2183> bench_si2183_get() {
 }
 
 BENCH_BOARD_PART(si2183) {
-    bench_i2c_attach(RF_BUS, DEMOD_ADDRESS, std::make_shared<bench_si2183>());
+    auto demodulator = std::make_shared<bench_si2183>();
+    bench_i2c_attach(RF_BUS, DEMOD_ADDRESS, demodulator);
+    adc_source_attach_demodulator(demodulator);
 }

@@ -79,11 +79,21 @@ class bench_si2183 : public bench_i2c_device {
     uint16_t clock_mode();
     uint8_t tune_cap();
     int reads();
+    // The demodulator's external AGC as the RF path sees it: whether the AGC output of the
+    // terrestrial (satellite) path drives its gain stage (the last DD_EXT_AGC command that set a
+    // mode, while the firmware runs); the word it drives with (a test's fixed word, else the word the
+    // loop settled on at the last AGC command, -1 before any: the loop follows the signal while the
+    // program looks at it, not while the tuner sweeps); and whether the chip's part information
+    // selects the first of the two gain curves the program knows (family 1, firmware "20").
+    bool agc_drives(bool satellite);
+    int held_agc_word(bool satellite);
+    bool agc_curve_a();
 
   private:
     void answer(std::initializer_list<uint8_t> bytes);
     void answer_error();
     void answer_agc(bool satellite);
+    bool curve_a_locked() const;
     void answer_part_info();
     void power_up(const uint8_t* bytes, size_t count);
     void start_clk(const uint8_t* bytes, size_t count);
@@ -115,6 +125,8 @@ class bench_si2183 : public bench_i2c_device {
     uint8_t tune_cap_ = 0;
     uint8_t agc1_ = 0, agc2_ = 0;
     bool agc_fixed_ = false;
+    bool agc_on_[2] = {false, false};  // terrestrial, satellite
+    int held_word_[2] = {-1, -1};
     bench_si2183_receiver receiver_;
     int reads_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/models/adc_source.h"
 #include "bench/seam/bench.h"
 #include "platform/platform.h"
 #include "platform/si2183_commands.h"
@@ -102,16 +103,19 @@ double lock_threshold_db(const std::string& constellation) {
     return CODE_OF(kNeeds, constellation, 10);
 }
 
-// An error ratio as the chip's counter reply: value = mantissa / 10 x 10^-exponent (exponent 1-15).
-void put_ratio(double value, uint8_t* exponent, uint8_t* mantissa) {
+// An error ratio as the chip's counter reply. CBER: value = mantissa / 10 x 10^-exponent (exponent
+// 1-15); BER, PER and FER carry the exponent less one (value = mantissa / 10 x 10^-(exponent + 1)),
+// so that they reach down a decade further and top out at 9.9E-2.
+void put_ratio(double value, bool exponent_less_one, uint8_t* exponent, uint8_t* mantissa) {
+    const int lowest = exponent_less_one ? 2 : 1;
     if (value <= 0 || value < 1e-15) {
-        *exponent = 15, *mantissa = 0;
+        *exponent = static_cast<uint8_t>(15 - (exponent_less_one ? 1 : 0)), *mantissa = 0;
         return;
     }
     int e = 1;
     double m = value * 100.0;  // mantissa/10 x 10^-1
-    while (m < 10.0 && e < 15) m *= 10.0, ++e;
-    *exponent = static_cast<uint8_t>(e);
+    while ((m < 10.0 || e < lowest) && e < 15) m *= 10.0, ++e;
+    *exponent = static_cast<uint8_t>(e - (exponent_less_one ? 1 : 0));
     *mantissa = static_cast<uint8_t>(std::clamp(std::lround(m), 10L, 99L));
 }
 
@@ -133,11 +137,12 @@ void put16(uint8_t* p, int v) {
     p[1] = static_cast<uint8_t>(v >> 8);
 }
 
-// Bytes 1-7 of every standard's status reply: interrupts, locks, CNR, AFC, timing offset.
+// Bytes 1-7 of every standard's status reply: interrupts, locks, CNR, AFC, timing offset. The chip
+// estimates its C/N from the spread of the equalised constellation: that is the carrier's MER.
 void put_common(uint8_t* r, bool locked, const rf_carrier& c, int afc) {
     r[0] = locked ? 0x06 : 0;
     r[1] = locked ? 0x06 : 0;
-    r[2] = static_cast<uint8_t>(std::clamp(std::lround(c.cn_db * 4), 0L, 255L));
+    r[2] = static_cast<uint8_t>(std::clamp(std::lround(c.mer_db * 4), 0L, 255L));
     put16(r + 3, afc);
     put16(r + 5, 0);
 }
@@ -247,12 +252,17 @@ void bench_si2183_receiver::scan_ctrl(const uint8_t* cmd, const property_map& pr
     scan_event_ = 2;
 }
 
-void bench_si2183_receiver::agc_levels(bool satellite, const property_map& props, uint8_t* agc1,
+void bench_si2183_receiver::agc_levels(bool satellite, bool curve_a, const property_map& props, uint8_t* agc1,
                                        uint8_t* agc2) {
-    const rf_input input = satellite ? rf_input::satellite : rf_input::terrestrial;
-    const double level = rf_scene_level_at(input, receiver_hz(props), satellite ? 36000000 : 8000000);
-    // The AGC closes as the level rises: 255 for nothing, about 3 steps a dB.
-    const uint8_t v = static_cast<uint8_t>(std::clamp(255.0 - 3.0 * (level - 20.0), 0.0, 255.0));
+    // The AGC loop settles where the IF power at the ADC meets its target; with no tuner tuned, it
+    // closes about 3 steps a dB as the level where the chip listens rises.
+    int word = adc_source_agc_word(satellite, curve_a);
+    if (word < 0) {
+        const rf_input input = satellite ? rf_input::satellite : rf_input::terrestrial;
+        const double level = rf_scene_level_at(input, receiver_hz(props), satellite ? 36000000 : 8000000);
+        word = static_cast<int>(std::clamp(255.0 - 3.0 * (level - 20.0), 0.0, 255.0));
+    }
+    const uint8_t v = static_cast<uint8_t>(word);
     *agc1 = v;
     *agc2 = v;
 }
@@ -323,7 +333,7 @@ struct receiver_answers {
         put_ratio(q.opcode == Si2183_DD_CBER_CMD  ? v.cber
                   : q.opcode == Si2183_DD_BER_CMD ? v.ber
                                                   : v.per,
-                  &r[0], &r[1]);
+                  q.opcode != Si2183_DD_CBER_CMD, &r[0], &r[1]);
     }
 
     static void dd_ssi_sqi(receiver& rx, const request& q, uint8_t* r) {

@@ -23,7 +23,7 @@ class bench_si2183_receiver {
     // The SCANINT bit of the status byte.
     bool scan_interrupt() const { return scan_event_ != 0; }
     // Terrestrial AGC levels (agc1, agc2) and satellite ones, from the level at the input.
-    void agc_levels(bool satellite, const property_map& props, uint8_t* agc1, uint8_t* agc2);
+    void agc_levels(bool satellite, bool curve_a, const property_map& props, uint8_t* agc1, uint8_t* agc2);
     // The carrier the receiver is locked on now; false when it is not locked.
     bool locked_carrier(const property_map& props, rf_carrier* out) const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bench/models/adc_source.h"
 #include "bench/models/rf_scene.h"
 #include "bench/models/si2183.h"
 #include "platform/board_i2c.h"
@@ -89,13 +90,13 @@ int bench_ter_tuner::write_read(const uint8_t* bytes, size_t count, uint8_t* buf
 }
 
 void bench_ter_tuner::gain_codes(int codes[4]) {
-    if (regs_[18] & 0x40) {  // manual gains
-        codes[0] = regs_[15] & 0x0F;
-        codes[1] = regs_[17];
-        codes[2] = (regs_[21] >> 1) & 7;
-        codes[3] = regs_[23] & 7;
-        return;
-    }
+    // The stages hold their written codes while the first two stages' manual bits (15.4, 18.2) are
+    // set: the manual sequence sets them and the automatic one clears them, while bit 18.6 only
+    // frames a change of the gains, so that a tuning (which clears 18.6) keeps manual gains for the
+    // sweep steps that follow it.
+    const bool held = (regs_[15] & 0x10) != 0 || (regs_[18] & 0x04) != 0;
+    const bool manual[4] = {held, held, held, held};
+    const int written[4] = {regs_[15] & 0x0F, regs_[17], (regs_[21] >> 1) & 7, regs_[23] & 7};
     // Automatic: the stages back off, the coarse ones first, to hold the detector near 200.
     const double level = rf_scene_level_at(rf_input::terrestrial, rf_hz(), 8000000);
     double reduction = std::max(0.0, 2 * level - 60);
@@ -108,8 +109,10 @@ void bench_ter_tuner::gain_codes(int codes[4]) {
     codes[2] = back_off(4, 5.81);
     codes[0] = back_off(11, 5.8);
     codes[1] = 141 - std::min(141, static_cast<int>(std::lround(reduction / 0.2316)));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         if (auto_codes_[i] >= 0) codes[i] = auto_codes_[i];
+        if (manual[i]) codes[i] = written[i];
+    }
 }
 
 uint8_t bench_ter_tuner::read_register(uint8_t reg, size_t offset) {
@@ -238,6 +241,10 @@ int64_t bench_ter_tuner::tuned_rf_hz() {
     std::lock_guard guard(state_lock_);
     return rf_hz();
 }
+void bench_ter_tuner::gain_codes_now(int codes[4]) {
+    std::lock_guard guard(state_lock_);
+    gain_codes(codes);
+}
 int bench_ter_tuner::calibrations(int code) {
     std::lock_guard guard(state_lock_);
     return code >= 0 && code < 32 ? calibrations_[code] : 0;
@@ -327,6 +334,9 @@ std::shared_ptr<bench_stv6110> bench_stv6110_get() {
 }
 
 BENCH_BOARD_PART(tuners) {
-    bench_i2c_attach(RF_BUS, TER_TUNER_ADDRESS, std::make_shared<bench_ter_tuner>());
-    bench_i2c_attach(RF_BUS, STV6110_ADDRESS, std::make_shared<bench_stv6110>());
+    auto terrestrial = std::make_shared<bench_ter_tuner>();
+    auto satellite = std::make_shared<bench_stv6110>();
+    bench_i2c_attach(RF_BUS, TER_TUNER_ADDRESS, terrestrial);
+    bench_i2c_attach(RF_BUS, STV6110_ADDRESS, satellite);
+    adc_source_attach_tuners(terrestrial, satellite);
 }

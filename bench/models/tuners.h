@@ -42,6 +42,9 @@ class bench_ter_tuner : public bench_i2c_register_device {
     int64_t tuned_rf_hz();  // what the model told the scene (LO - IF)
     int64_t lo_hz();        // decoded from the synthesizer and divider registers; 0 before any
     int calibrations(int code);
+    // The gain codes (AGC1, AGC2, AGC4, AGC5) the stages stand at now: the manual ones, or those the
+    // automatic control chose for the scene's level.
+    void gain_codes_now(int codes[4]);
 
   protected:
     uint8_t read_register(uint8_t reg, size_t offset) override;

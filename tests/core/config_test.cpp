@@ -304,7 +304,7 @@ TEST_F(ConfigTest, DamagedImagesAreRefusedAndChangeNothing) {
          "deserialize_config: Error en marca de final"},
         {"cut short",
          [](bytes b) {
-             b.resize(b.size() - 40);
+             b.erase(b.end() - 40, b.end());
              return b;
          },
          "Error en marca de final"},

@@ -69,14 +69,14 @@ TEST_F(FrontEndTest, StatusCarriesTheScenesValues) {
     struct row {
         int standard;
         int32_t freq, sr;
-        double cn;
+        double cn;  // the chip's C/N: the scene's MER in quarter dB
         int constellation, code_rate;
     } rows[] = {
-        {SILABS_DVB_T, 474000000, 0, 31.0, SILABS_QAM64, 1},
-        {SILABS_DVB_T2, 522000000, 0, 27.5, SILABS_QAM256, 1},
-        {SILABS_DVB_C, 306000000, 6900000, 38.0, SILABS_QAM256, -99},
-        {SILABS_DVB_S2, 1612000, 22000000, 14.5, SILABS_8PSK, 1},
-        {SILABS_DVB_S, 994000, 22000000, 13.0, SILABS_QPSK, 4},
+        {SILABS_DVB_T, 474000000, 0, 30.25, SILABS_QAM64, 1},
+        {SILABS_DVB_T2, 522000000, 0, 27.0, SILABS_QAM256, 1},
+        {SILABS_DVB_C, 306000000, 6900000, 37.0, SILABS_QAM256, -99},
+        {SILABS_DVB_S2, 1612000, 22000000, 14.0, SILABS_8PSK, 1},
+        {SILABS_DVB_S, 994000, 22000000, 12.5, SILABS_QPSK, 4},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.standard);

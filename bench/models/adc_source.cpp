@@ -1,0 +1,732 @@
+// The ADC sample source: the front end's state, the RF path's gain, the scene's spectrum at the ADC
+// and the synthesis of 512-sample blocks from it.
+#include "bench/models/adc_source.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "bench/models/rf_scene.h"
+#include "bench/models/si2183.h"
+#include "bench/models/tuners.h"
+#include "bench/seam/bench.h"
+#include "platform/fpga_device.h"
+#include "platform/platform.h"
+#include "platform/rf_gain_curves.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr int kBins = kBlock / 2 + 1;
+constexpr double kSampleRateHz = 26e6;
+constexpr double kBinHz = kSampleRateHz / kBlock;  // 50781.25 Hz
+constexpr double kTwoPi = 6.283185307179586;
+
+double db_to_lin(double db) {
+    return std::pow(10.0, db / 10.0);
+}
+
+// ---- the RF path's hardware --------------------------------------------------------------------
+//
+// The gain of each stage as the unit was measured to have it; the program's own correction tables
+// were taken from the same unit, which is why they agree.
+
+// The path tables of the unit (data/calibration/*.dat of the source tree): one value in 1/32 dB per
+// 2 MHz, by filter band and path (direct, attenuator, BGA).
+struct unit_table {
+    int lowest_mhz = 0, highest_mhz = 0;
+    std::vector<uint16_t> values;
+};
+struct unit_tables {
+    unit_table t[4][3];
+};
+
+const unit_tables& unit_path_tables() {
+    static const unit_tables tables = [] {
+        unit_tables u;
+        static const char* const stems[4][3] = {{"cal_f0_d", "cal_f0_at", "cal_f0_bga"},
+                                                {"cal_f1_d", "cal_f1_at", "cal_f1_bga"},
+                                                {"cal_f2_d", "cal_f2_at", "cal_f2_bga"},
+                                                {"cal_f3_d", "cal_f3_at", "cal_f3_bga"}};
+        for (int b = 0; b < 4; ++b)
+            for (int p = 0; p < 3; ++p) {
+                std::string path = std::string(QV7_SOURCE_DIR) + "/data/calibration/" + stems[b][p] + ".dat";
+                FILE* f = fopen(path.c_str(), "rb");
+                if (!f) continue;
+                uint16_t header[5] = {};
+                if (fread(header, 2, 5, f) == 5) {
+                    unit_table& t = u.t[b][p];
+                    t.lowest_mhz = header[2];
+                    t.highest_mhz = header[3];
+                    t.values.resize(header[1]);
+                    t.values.resize(fread(t.values.data(), 2, t.values.size(), f));
+                }
+                fclose(f);
+            }
+        return u;
+    }();
+    return tables;
+}
+
+// The path's gain (dB) at a frequency: the unit table of the filter band and attenuator state.
+double path_gain_db(bool satellite, int64_t frequency_hz, int attenuator) {
+    const int band = satellite ? 3 : frequency_hz < 110000000 ? 0 : frequency_hz >= 470000000 ? 2 : 1;
+    const int path = attenuator == 1 ? 1 : attenuator == 10 ? 2 : 0;
+    const unit_table& t = unit_path_tables().t[band][path];
+    if (t.values.empty()) return 0;
+    const double mhz = static_cast<double>(frequency_hz) / 1e6;
+    const double x = std::clamp((mhz - t.lowest_mhz) / 2.0, 0.0, static_cast<double>(t.values.size() - 1));
+    const size_t i = static_cast<size_t>(x);
+    const size_t j = std::min(i + 1, t.values.size() - 1);
+    const double v = t.values[i] + (t.values[j] - t.values[i]) * (x - static_cast<double>(i));
+    return v / 32.0;
+}
+
+// The terrestrial tuner's stages against their reference codes (AGC1 2, AGC2 70, AGC4 2, AGC5 4).
+double tuner_gain_db(const int codes[4]) {
+    const auto& first = rf_gain::kTunerFirstStageDb;
+    return (first[static_cast<size_t>(std::clamp(codes[0], 0, 11))] - first[2]) +
+           (codes[1] - 70) * (517.0 / 141.0 / 32.0) + (codes[2] - 2) * 3.0 + (codes[3] - 4) * 3.0;
+}
+
+// The IF gain stage behind the tuners: its gain (dB) by step (0..254), set from the FPGA's gain word
+// (16 steps a word) or from the demodulator's AGC word through the control voltage it makes.
+double vga_gain_db(bool satellite, int step) {
+    if (satellite) return -rf_gain::stage_at(rf_gain::kSatelliteStage, step) / 32.0;
+    return rf_gain::stage_at(rf_gain::kTerrestrialStage, step) / 32.0;
+}
+int vga_step_of_word(bool satellite, bool curve_a, int word) {
+    return rf_gain::stage_step_of_mv(satellite, rf_gain::agc_control_mv(satellite, curve_a, word));
+}
+
+// The IF filter of the terrestrial tuner's loaded standard, told by its filter field (reg 27 bits
+// 0-2) and, for the wide filters, bits 5-6: centre, half width of the flat part, and the loss the
+// narrow filters have.
+struct if_filter {
+    double centre_hz, half_width_hz, loss_db;
+};
+if_filter tuner_if_filter(uint8_t reg27) {
+    switch (reg27 & 7) {
+        case 6:
+            return {4.0e6, 0.85e6, 156 / 32.0};
+        case 1:
+            return {4.0e6, 3.0e6, 156 / 32.0};
+        case 2:
+            return {4.5e6, 3.5e6, 99 / 32.0};
+        case 3:
+            return {5.0e6, 4.0e6, 131 / 32.0};
+        default:
+            // The wide filter of the level and sweep standard, and the 10 MHz one.
+            return ((reg27 >> 5) & 3) == 2 ? if_filter{5.0e6, 5.0e6, 131 / 32.0}
+                                           : if_filter{6.0e6, 6.0e6, 0.0};
+    }
+}
+
+// A filter's response (dB) at a distance beyond its flat part: down 40 dB over 1.5 MHz.
+double skirt_db(double beyond_hz) {
+    if (beyond_hz <= 0) return 0;
+    if (beyond_hz >= 1.5e6) return -40;
+    return -20 * (1 - std::cos(beyond_hz / 1.5e6 * kTwoPi / 2));
+}
+
+// The gain shape of the ADC's IF chain across the half band (dB): the ripple the program's window
+// table undoes, by 1/32 of the half band from its top.
+double if_chain_db(double if_hz) {
+    static const double kSource[32] = {69.28, 69.34, 70.75, 71.34, 71.47, 71.56, 71.62, 71.75,
+                                       72.00, 72.50, 72.62, 73.00, 73.28, 73.41, 73.50, 73.78,
+                                       74.06, 74.12, 74.34, 74.28, 74.31, 74.41, 74.09, 74.12,
+                                       74.31, 74.50, 74.31, 74.69, 74.72, 74.44, 74.44, 74.44};
+    const int point = 256 - static_cast<int>(std::lround(if_hz / kBinHz));
+    return kSource[std::clamp(point / 8, 0, 31)] - 74.12;
+}
+
+// The RF filter bank: each filter passes its band and 15 MHz either side (neighbouring filters
+// overlap), then falls 30 dB over another 15 MHz; the satellite filter passes no terrestrial RF.
+double rf_filter_db(int filter, int64_t rf_hz) {
+    double low = 0, high = 0;
+    switch (filter) {
+        case 6:
+            low = 0, high = 110e6;
+            break;
+        case 5:
+            low = 110e6, high = 470e6;
+            break;
+        case 2:
+            low = 470e6, high = 2e9;
+            break;
+        default:
+            return -30;
+    }
+    const double f = static_cast<double>(rf_hz);
+    const double outside = std::max(low - f, f - high) - 15e6;
+    if (outside <= 0) return 0;
+    if (outside >= 15e6) return -30;
+    return -15 * (1 - std::cos(outside / 15e6 * kTwoPi / 2));
+}
+
+// ---- the state -----------------------------------------------------------------------------------
+
+// The FPGA words the sample path depends on: written by the FPGA model's command path, read by the
+// synthesis and by the demodulator model's AGC (so without the source's lock).
+struct fpga_words {
+    std::atomic<int> band_path{1};  // 1 terrestrial, 0 satellite
+    std::atomic<int> filter{2};
+    std::atomic<int> attenuator{6};
+    std::atomic<int> gain_value[2] = {0, 0};
+    std::atomic<bool> gain_on[2] = {false, false};
+    std::atomic<int> capture{0};  // the last capture word (configuration | run bits)
+
+    void reset() {
+        band_path = 1, filter = 2, attenuator = 6, capture = 0;
+        for (int i = 0; i < 2; ++i) gain_value[i] = 0, gain_on[i] = false;
+    }
+};
+fpga_words g_words;
+
+// Everything the spectrum at the ADC is made from; compared whole to reuse the last spectrum.
+struct chain_state {
+    int64_t words[24] = {};
+    bool operator==(const chain_state& o) const { return std::memcmp(words, o.words, sizeof words) == 0; }
+};
+
+struct chain {
+    bool satellite = false;
+    int64_t lo_hz = 0;  // 0: nothing tuned
+    double gain_db = 0;
+    double before_stage_db = 0;  // the gain up to the IF gain stage
+    double in_band_db = 0;       // the input power in the IF filter (dBuV)
+    // terrestrial
+    if_filter filter{};
+    int rf_filter = 2;
+    // satellite
+    double lpf_hz = 0;
+    double dc = 0;
+    bool dc_only = false;  // the satellite path on the DC filter
+};
+
+// The models the source reads (their own locks guard them).
+struct attached_models {
+    std::mutex lock;
+    std::shared_ptr<bench_ter_tuner> terrestrial;
+    std::shared_ptr<bench_stv6110> satellite;
+    std::shared_ptr<bench_si2183> demodulator;
+};
+attached_models& models() {
+    static attached_models m;
+    return m;
+}
+template <typename T>
+std::shared_ptr<T> model(std::shared_ptr<T> attached_models::*member) {
+    std::lock_guard guard(models().lock);
+    return models().*member;
+}
+
+struct source_state {
+    std::mutex lock;
+    std::vector<int16_t> replay;
+    size_t replay_at = 0;
+    uint64_t blocks = 0;
+    uint64_t scene_generation = ~0ull;
+    // The block being served and where the next sample comes from.
+    std::array<int16_t, kBlock> block{};
+    size_t block_at = kBlock;
+    // The last spectrum: mean bin powers, tones (power, or 0) and the chain they were made for.
+    chain_state key{};
+    bool key_valid = false;
+    chain last{};
+    std::array<float, kBins> noise_amplitude{};
+    std::array<float, kBins> tone_amplitude{};
+    // The inverse transform.
+    fftwf_complex* spectrum = nullptr;
+    float* samples = nullptr;
+    fftwf_plan plan = nullptr;
+};
+
+source_state& state() {
+    static source_state s;
+    return s;
+}
+
+// ---- the scene's spectrum --------------------------------------------------------------------------
+
+// What a carrier puts into bins: its shape, its noise, its tones.
+struct shaped {
+    enum kind_t { ofdm, single, analog } kind;
+    double centre_hz;      // at the input
+    double power;          // linear (uV^2)
+    double width_hz;       // OFDM occupied width; single carrier: symbol rate
+    double roll_off;       // single carrier
+    double noise_density;  // per Hz
+    double noise_low_hz, noise_high_hz;
+    // analog
+    double vision_hz, sound_hz, vision_power, sound_power, video_power;
+};
+
+shaped shape_of(const rf_seen_carrier& s) {
+    const rf_carrier& c = s.carrier;
+    shaped out{};
+    out.centre_hz = static_cast<double>(s.input_hz);
+    out.power = db_to_lin(c.level_dbuv);
+    double reference_hz = c.bandwidth_hz, extent_hz = 1.25 * c.bandwidth_hz;
+    switch (c.standard) {
+        case rf_standard::dvbt:
+        case rf_standard::dvbt2:
+        case rf_standard::isdbt:
+            out.kind = shaped::ofdm;
+            out.width_hz = 0.95 * c.bandwidth_hz;
+            break;
+        case rf_standard::analog: {
+            // The scene gives the vision carrier's peak (sync) level; the carrier's mean power is
+            // 3 dB below it. The channel runs from 1.25 MHz below the vision carrier.
+            out.kind = shaped::analog;
+            out.vision_hz = out.centre_hz;
+            out.sound_hz = out.vision_hz + c.sound_offset_mhz * 1e6;
+            out.vision_power = db_to_lin(c.level_dbuv - 3);
+            out.sound_power = db_to_lin(c.level_dbuv - 3 - c.va_db);
+            out.video_power = db_to_lin(c.level_dbuv - 13);
+            out.centre_hz = out.vision_hz - 1.25e6 + c.bandwidth_hz / 2.0;
+            // The C/N of a vision carrier is its peak level over the noise in its 5 MHz video band.
+            reference_hz = 5e6;
+            break;
+        }
+        default: {
+            out.kind = shaped::single;
+            out.width_hz = c.symbol_rate;
+            double roll = std::atof(c.roll_off.c_str());
+            if (c.standard == rf_standard::dvbc) roll = 0.15;
+            if (c.standard == rf_standard::mcns) roll = 0.12;
+            if (c.standard == rf_standard::dvbs || c.standard == rf_standard::dss) roll = 0.35;
+            out.roll_off = roll;
+            if (s.carrier.input == rf_input::satellite) {
+                // The channel bandwidth of a satellite carrier is that of the plans: 1.35 x the symbol
+                // rate; its noise spreads well beyond it.
+                reference_hz = 1.35 * c.symbol_rate;
+                extent_hz = 2.0 * reference_hz;
+            } else {
+                reference_hz = c.bandwidth_hz;
+            }
+            break;
+        }
+    }
+    out.noise_density = out.power / db_to_lin(c.cn_db) / reference_hz;
+    out.noise_low_hz = out.centre_hz - extent_hz / 2;
+    out.noise_high_hz = out.centre_hz + extent_hz / 2;
+    return out;
+}
+
+double overlap(double a_low, double a_high, double b_low, double b_high) {
+    return std::max(0.0, std::min(a_high, b_high) - std::max(a_low, b_low));
+}
+
+// The power (uV^2) a carrier puts into the bin [f - bin/2, f + bin/2] at the input, without tones.
+double carrier_in_bin(const shaped& c, double f) {
+    const double low = f - kBinHz / 2, high = f + kBinHz / 2;
+    double p = c.noise_density * overlap(low, high, c.noise_low_hz, c.noise_high_hz);
+    switch (c.kind) {
+        case shaped::ofdm:
+            p += c.power * overlap(low, high, c.centre_hz - c.width_hz / 2, c.centre_hz + c.width_hz / 2) /
+                 c.width_hz;
+            break;
+        case shaped::single: {
+            const double d = std::abs(f - c.centre_hz), rs = c.width_hz, a = c.roll_off;
+            const double flat = (1 - a) * rs / 2, edge = (1 + a) * rs / 2;
+            double shape = 0;
+            if (d <= flat)
+                shape = 1;
+            else if (d < edge)
+                shape = 0.5 * (1 + std::cos(kTwoPi / 2 / a * (d / rs - (1 - a) / 2)));
+            p += c.power / rs * shape * kBinHz;
+            break;
+        }
+        case shaped::analog: {
+            // The video sidebands: strongest near the vision carrier, from 0.75 MHz below it to 4.5
+            // MHz above.
+            const double d = f - c.vision_hz;
+            if (d > -0.75e6 && d < 4.5e6 && std::abs(d) > kBinHz)
+                p += c.video_power * kBinHz / 1.6e6 * std::exp(-std::abs(d) / 0.8e6);
+            break;
+        }
+    }
+    return p;
+}
+
+// The noise floor of an input in one bin.
+double floor_in_bin(double noise_dbuv_per_8mhz) {
+    return db_to_lin(noise_dbuv_per_8mhz) * kBinHz / 8e6;
+}
+
+// ---- the chain now ---------------------------------------------------------------------------------
+
+// The ADC power (dB, in the bin powers' scale) the demodulator's AGC holds the IF at: about 1800 LSB
+// rms, well below full scale.
+constexpr double kAgcTargetDb = 116.0;
+
+// The AGC word that brings an IF power (dB, before the gain stage) nearest the target on the chip's
+// curve: the demodulator's AGC loop settled.
+int settled_agc_word(bool satellite, bool curve_a, double power_db) {
+    int best = 0;
+    double best_error = 1e9;
+    for (int word = 0; word < 256; ++word) {
+        const double error = std::abs(
+            power_db + vga_gain_db(satellite, vga_step_of_word(satellite, curve_a, word)) - kAgcTargetDb);
+        if (error < best_error) best = word, best_error = error;
+    }
+    return best;
+}
+
+// The gain stage's step: from the FPGA gain word when it is on, else from the demodulator's AGC
+// when it drives, else 255 (the reference gain). power_db is the IF power before the stage.
+int vga_step(bool satellite, const std::shared_ptr<bench_si2183>& demod, double power_db) {
+    const int which = satellite ? 1 : 0;
+    if (g_words.gain_on[which]) return (g_words.gain_value[which] * 16) & 0xFF;
+    if (!demod || !demod->agc_drives(satellite)) return 255;
+    const bool curve_a = demod->agc_curve_a();
+    int word = demod->held_agc_word(satellite);
+    if (word < 0) word = settled_agc_word(satellite, curve_a, power_db);
+    return vga_step_of_word(satellite, curve_a, word);
+}
+
+// Reads the models into the chain and its comparison key (null: no key wanted). The gain stage
+// comes last: the demodulator's AGC settles on the IF power the stages before it deliver. Without
+// with_stage the demodulator model is not asked (its own AGC answer calls here).
+chain read_chain(chain_state* key, bool satellite, bool with_stage = true) {
+    chain_state scratch;
+    if (!key) key = &scratch;
+    chain c;
+    c.satellite = satellite;
+    auto demod = model(&attached_models::demodulator);
+    auto scene = rf_scene_get();
+    const rf_lnb_inputs inputs = rf_scene_lnb_inputs();
+    const int attenuator = g_words.attenuator, filter = g_words.filter;
+    int64_t* k = key->words;
+    k[0] = g_words.band_path, k[1] = filter, k[2] = attenuator;
+    k[3] = g_words.gain_value[0] | g_words.gain_on[0] << 8,
+    k[4] = g_words.gain_value[1] | g_words.gain_on[1] << 8;
+    k[5] = g_words.capture & 0xC0;
+    k[6] = static_cast<int64_t>(rf_scene_generation());
+    k[7] = inputs.supply_dv, k[8] = inputs.tone, k[9] = inputs.diseqc_port, k[10] = inputs.scr_user_band;
+    k[11] = inputs.scr_transponder_hz;
+    if (!c.satellite) {
+        auto tuner = model(&attached_models::terrestrial);
+        if (!tuner) return c;
+        c.lo_hz = tuner->lo_hz();
+        int codes[4] = {0, 0, 0, 0};
+        tuner->gain_codes_now(codes);
+        const uint8_t reg27 = tuner->reg(27);
+        c.filter = tuner_if_filter(reg27);
+        c.rf_filter = filter;
+        const double before_stage =
+            path_gain_db(false, c.lo_hz, attenuator) + tuner_gain_db(codes) - c.filter.loss_db + 3.0;
+        const double in_band = c.lo_hz ? rf_scene_level_at(rf_input::terrestrial,
+                                                           c.lo_hz - static_cast<int64_t>(c.filter.centre_hz),
+                                                           static_cast<int32_t>(2 * c.filter.half_width_hz))
+                                       : 0;
+        c.before_stage_db = before_stage, c.in_band_db = in_band;
+        const int step = with_stage ? vga_step(false, demod, in_band + before_stage) : 255;
+        c.gain_db = before_stage + (step == 255 ? 0 : vga_gain_db(false, step));
+        k[12] = c.lo_hz, k[13] = codes[0], k[14] = codes[1], k[15] = codes[2], k[16] = codes[3];
+        k[17] = reg27, k[18] = step;
+        return c;
+    }
+    auto tuner = model(&attached_models::satellite);
+    if (!tuner) return c;
+    c.lo_hz = tuner->tuned_khz() * 1000;
+    const int cutoff = tuner->reg(4) & 0x1F;
+    const int field = tuner->reg(1) & 0x0F;
+    c.lpf_hz = (cutoff + 5) * 1e6;
+    c.dc = scene->satellite_dc_lsb;
+    c.dc_only = filter == 6;
+    // The capture with the run bits set takes the samples 186/32 dB hotter; the program takes that
+    // off again when it captures so.
+    const double run_gain = (g_words.capture & 0xC0) == 0xC0 ? 186 / 32.0 : 0.0;
+    const double before_stage = path_gain_db(true, c.lo_hz, attenuator) + 2.0 * (field - 3) + run_gain + 2.7 +
+                                (filter == 1 ? 0 : -30);
+    const double in_band =
+        c.lo_hz ? rf_scene_level_at(rf_input::satellite, c.lo_hz, static_cast<int32_t>(2 * c.lpf_hz)) : 0;
+    c.before_stage_db = before_stage, c.in_band_db = in_band;
+    const int step = with_stage ? vga_step(true, demod, in_band + before_stage) : 255;
+    c.gain_db = before_stage + (step == 255 ? 0 : vga_gain_db(true, step));
+    k[12] = c.lo_hz, k[13] = cutoff, k[14] = field, k[15] = step;
+    return c;
+}
+
+// The mean bin powers (|X|^2 of the meter's 512-point transform) and tone powers of a chain.
+void spectrum_of(const chain& c, std::array<float, kBins>& noise, std::array<float, kBins>& tones) {
+    std::array<double, kBins> p{}, t{};
+    // The ADC's own noise: about 1 LSB rms.
+    const double adc_floor = kBlock * 1.0;
+    if (c.lo_hz != 0 && !(c.satellite && c.dc_only)) {
+        auto scene = rf_scene_get();
+        const rf_input input = c.satellite ? rf_input::satellite : rf_input::terrestrial;
+        const double floor_db = c.satellite ? scene->satellite_noise_dbuv : scene->terrestrial_noise_dbuv;
+        const bool floor_present = !c.satellite || rf_scene_lnb_inputs().supply_dv >= 110;
+        const double window_centre = c.satellite ? c.lo_hz : c.lo_hz - kSampleRateHz / 4;
+        std::vector<shaped> carriers;
+        for (const auto& s : rf_scene_carriers_at(input, static_cast<int64_t>(window_centre), 60000000))
+            carriers.push_back(shape_of(s));
+        const double gain = db_to_lin(c.gain_db);
+        // The input power of one bin (uV^2) and the tone landing in it.
+        auto input_at = [&](double f) {
+            double sum = floor_present ? floor_in_bin(floor_db) : 0;
+            for (const auto& s : carriers) sum += carrier_in_bin(s, f);
+            return sum;
+        };
+        for (int k = 1; k < kBins - 1; ++k) {
+            const double b = k * kBinHz;
+            if (!c.satellite) {
+                const double rf = c.lo_hz - b;
+                const double shape = if_chain_db(b) + rf_filter_db(c.rf_filter, static_cast<int64_t>(rf)) +
+                                     skirt_db(std::abs(b - c.filter.centre_hz) - c.filter.half_width_hz);
+                p[k] = input_at(rf) * gain * db_to_lin(shape);
+            } else {
+                // The in-phase channel of the zero IF: both sides of the LO fold onto one.
+                const double shape = skirt_db(b - c.lpf_hz);
+                p[k] = (input_at(c.lo_hz + b) + input_at(c.lo_hz - b)) / 2 * gain * db_to_lin(shape);
+            }
+        }
+        for (const auto& s : carriers) {
+            if (s.kind != shaped::analog) continue;
+            for (auto [f, power] :
+                 {std::pair{s.vision_hz, s.vision_power}, std::pair{s.sound_hz, s.sound_power}}) {
+                const double b = c.satellite ? std::abs(f - c.lo_hz) : c.lo_hz - f;
+                const int k = static_cast<int>(std::lround(b / kBinHz));
+                if (k < 1 || k >= kBins - 1) continue;
+                double shape = 0;
+                if (!c.satellite)
+                    shape = if_chain_db(k * kBinHz) + rf_filter_db(c.rf_filter, static_cast<int64_t>(f)) +
+                            skirt_db(std::abs(k * kBinHz - c.filter.centre_hz) - c.filter.half_width_hz);
+                else
+                    shape = skirt_db(k * kBinHz - c.lpf_hz) - 3.0;
+                t[k] += power * gain * db_to_lin(shape);
+            }
+        }
+    }
+    for (int k = 0; k < kBins; ++k) {
+        const bool inner = k > 0 && k < kBins - 1;
+        // Bin powers of the meter's transform are N^2 |Z|^2 of the inverse transform's input.
+        noise[k] = inner ? static_cast<float>(std::sqrt(p[k] + adc_floor) / kBlock) : 0.0f;
+        tones[k] = static_cast<float>(std::sqrt(t[k]) / kBlock);
+    }
+}
+
+// ---- synthesis ---------------------------------------------------------------------------------------
+
+// Standard normal values at 4096 evenly spaced probabilities: a table-driven Gaussian.
+const std::array<float, 4096>& gaussian_table() {
+    static const std::array<float, 4096> table = [] {
+        std::array<float, 4096> t{};
+        for (int j = 0; j < 4096; ++j) {
+            const double p = (j + 0.5) / 4096.0;
+            double lo = -8, hi = 8;
+            for (int it = 0; it < 60; ++it) {
+                const double mid = (lo + hi) / 2;
+                (0.5 * std::erfc(-mid / std::sqrt(2.0)) < p ? lo : hi) = mid;
+            }
+            t[static_cast<size_t>(j)] = static_cast<float>((lo + hi) / 2);
+        }
+        return t;
+    }();
+    return table;
+}
+
+uint64_t splitmix(uint64_t& x) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void ensure_plan(source_state& s) {
+    if (s.plan) return;
+    s.spectrum = fftwf_alloc_complex(kBins);
+    s.samples = fftwf_alloc_real(kBlock);
+    s.plan = fftwf_plan_dft_c2r_1d(kBlock, s.spectrum, s.samples, FFTW_ESTIMATE);
+}
+
+// Makes the next block from the chain's spectrum.
+void synthesize(source_state& s, const chain& c) {
+    ensure_plan(s);
+    const auto& gauss = gaussian_table();
+    const uint32_t seed = rf_scene_get()->seed;
+    uint64_t x = (static_cast<uint64_t>(seed) << 32) ^ (s.blocks * 0xD1B54A32D192ED03ull);
+    uint64_t bits = 0;
+    int left = 0;
+    auto normal = [&] {
+        if (left == 0) {
+            bits = splitmix(x);
+            left = 5;
+        }
+        const float v = gauss[bits & 4095];
+        bits >>= 12;
+        --left;
+        return v;
+    };
+    constexpr float kHalf = 0.70710678f;
+    for (int k = 0; k < kBins; ++k) {
+        const float a = s.noise_amplitude[static_cast<size_t>(k)] * kHalf;
+        float re = a * normal(), im = a * normal();
+        if (const float t = s.tone_amplitude[static_cast<size_t>(k)]; t > 0) {
+            const double phase = static_cast<double>(splitmix(x) >> 11) * (kTwoPi / 9007199254740992.0);
+            re += t * static_cast<float>(std::cos(phase));
+            im += t * static_cast<float>(std::sin(phase));
+        }
+        s.spectrum[k][0] = re;
+        s.spectrum[k][1] = im;
+    }
+    s.spectrum[0][1] = s.spectrum[kBins - 1][1] = 0;
+    fftwf_execute(s.plan);
+    const float dc = c.satellite ? static_cast<float>(c.dc) : 0.0f;
+    for (int n = 0; n < kBlock; ++n) {
+        const float v = std::nearbyint(s.samples[n] + dc);
+        s.block[static_cast<size_t>(n)] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+    }
+    ++s.blocks;
+}
+
+void next_block(source_state& s) {
+    if (s.scene_generation != rf_scene_generation()) {
+        s.scene_generation = rf_scene_generation();
+        s.blocks = 0;
+        s.key_valid = false;
+    }
+    chain_state key;
+    chain c = read_chain(&key, g_words.band_path == 0);
+    if (!s.key_valid || !(key == s.key)) {
+        spectrum_of(c, s.noise_amplitude, s.tone_amplitude);
+        s.key = key;
+        s.key_valid = true;
+        s.last = c;
+    }
+    synthesize(s, c);
+    s.block_at = 0;
+}
+
+}  // namespace
+
+void adc_source_command(uint32_t word) {
+    const int value = static_cast<int>(word & 0xFFFFFF);
+    switch (word >> 24) {
+        case FPGA_CMD_BAND:
+            g_words.band_path = value;
+            break;
+        case FPGA_CMD_ATTENUATOR:
+            g_words.attenuator = value;
+            break;
+        case FPGA_CMD_FILTER:
+            g_words.filter = value;
+            break;
+        case FPGA_CMD_GAIN1:
+        case FPGA_CMD_GAIN2: {
+            const int which = (word >> 24) == FPGA_CMD_GAIN1 ? 0 : 1;
+            g_words.gain_value[which] = (value >> 4) & 0x0F;
+            g_words.gain_on[which] = value & 1;
+            break;
+        }
+        case FPGA_CMD_ADC:
+            g_words.capture = value & 0xFF;
+            break;
+        default:
+            break;
+    }
+}
+
+void adc_source_fill(int16_t* samples, size_t count) {
+    source_state& s = state();
+    std::lock_guard guard(s.lock);
+    // Copied a run at a time: the capture reads tens of thousands of samples per pass.
+    while (count > 0) {
+        const int16_t* from;
+        size_t available;
+        if (!s.replay.empty()) {
+            if (s.replay_at >= s.replay.size()) s.replay_at = 0;
+            from = s.replay.data() + s.replay_at;
+            available = s.replay.size() - s.replay_at;
+        } else {
+            if (s.block_at >= kBlock) next_block(s);
+            from = s.block.data() + s.block_at;
+            available = kBlock - s.block_at;
+        }
+        const size_t run = std::min(available, count);
+        std::copy_n(from, run, samples);
+        (s.replay.empty() ? s.block_at : s.replay_at) += run;
+        samples += run;
+        count -= run;
+    }
+}
+
+void adc_source_replay(const std::vector<int16_t>& samples) {
+    source_state& s = state();
+    std::lock_guard guard(s.lock);
+    s.replay = samples;
+    s.replay_at = 0;
+}
+
+void adc_source_reset() {
+    source_state& s = state();
+    std::lock_guard guard(s.lock);
+    g_words.reset();
+    s.replay.clear();
+    s.replay_at = 0;
+    s.blocks = 0;
+    s.block_at = kBlock;
+    s.key_valid = false;
+    s.scene_generation = ~0ull;
+}
+
+void adc_source_attach_tuners(std::shared_ptr<bench_ter_tuner> terrestrial,
+                              std::shared_ptr<bench_stv6110> satellite) {
+    std::lock_guard guard(models().lock);
+    models().terrestrial = std::move(terrestrial);
+    models().satellite = std::move(satellite);
+}
+
+void adc_source_attach_demodulator(std::shared_ptr<bench_si2183> demodulator) {
+    std::lock_guard guard(models().lock);
+    models().demodulator = std::move(demodulator);
+}
+
+double adc_source_path_gain_db() {
+    return read_chain(nullptr, g_words.band_path == 0).gain_db;
+}
+
+int adc_source_agc_word(bool satellite, bool curve_a) {
+    const chain c = read_chain(nullptr, satellite, false);
+    if (!c.lo_hz) return -1;
+    return settled_agc_word(satellite, curve_a, c.in_band_db + c.before_stage_db);
+}
+
+// "adc_replay DEVICE_PATH": the samples of a file under the root (16-bit little-endian) are served,
+// cycled, in place of the scene's; "adc_replay off" returns to the scene.
+BENCH_CONTROL(adc_replay) {
+    if (args.size() != 1 || (args[0] != "off" && (args[0].empty() || args[0][0] != '/'))) {
+        *reply = "usage: adc_replay DEVICE_PATH|off";
+        return 1;
+    }
+    if (args[0] == "off") {
+        adc_source_replay({});
+        return 0;
+    }
+    FILE* f = fopen(plat_path(args[0]).c_str(), "rb");
+    if (!f) {
+        *reply = "cannot read " + args[0];
+        return 1;
+    }
+    std::vector<int16_t> samples(1 << 20);
+    samples.resize(fread(samples.data(), 2, samples.size(), f));
+    fclose(f);
+    if (samples.empty()) {
+        *reply = "no samples in " + args[0];
+        return 1;
+    }
+    adc_source_replay(samples);
+    *reply = std::to_string(samples.size()) + " samples";
+    return 0;
+}

@@ -1,0 +1,60 @@
+// The acquisition drivers of the level side.
+#include "measure/acquire.h"
+
+#include <algorithm>
+
+#include "core/channel.h"
+#include "frontend/scr.h"
+#include "frontend/scr_store.h"
+#include "measure/level.h"
+#include "measure/spectrum_view.h"
+#include "measure/trace_math.h"
+
+int16_t spectrum_level_trace[kSweepMaxPoints];
+int16_t spectrum_analog_trace[kSweepMaxPoints];
+
+namespace {
+
+constexpr int kSatelliteLevelSpanIndex = 3;
+constexpr int kRunningPasses = 4;
+constexpr int kDisplayToAnalog = 260;
+
+// The frequency the channel is received at: the SCR user band while SCR is on, else its own.
+uint32_t reception_frequency(const channel_record* ch) {
+    const int band = scr_user_band_get();
+    if (scr_active_get() && band >= 0 && scr_current && band < scr_current->band_count)
+        return scr_current->frequencies[band] * 1000000u;
+    return channel_frequency(ch);
+}
+
+}  // namespace
+
+int spectrum_level_only(channel_record* ch, int tune, int keep) {
+    if (!ch) return 0;
+    if (measure_level(channel_frequency(ch), spectrum_level_trace, ch, tune, 0, 0) == kLevelFailed) return 0;
+    classify_analog_digital(*ch, spectrum_level_trace, keep);
+    return 1;
+}
+
+int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, int dc) {
+    if (!ch) return 0;
+    const uint32_t frequency = reception_frequency(ch);
+    const int passes = no_average ? 0 : kRunningPasses;
+    if (ch->satellite && (display || ch->noise_level == 0)) {
+        int32_t dc_per_step[30];
+        std::fill(std::begin(dc_per_step), std::end(dc_per_step), dc);
+        if (ch->kind == 1) std::copy_n(spectrum_trace + 4, kDisplayToAnalog, spectrum_analog_trace);
+        uint32_t clip = 0;
+        if (!spectrum_sweep(frequency, kSatelliteLevelSpanIndex, &satellite_level_row, spectrum_level_trace,
+                            &clip, ch, 1, 1, dc_per_step))
+            return 0;
+        ch->adc_clip = clip;
+        spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, 1, keep);
+        return 1;
+    }
+    if (ch->kind == 1 && measure_level(frequency, spectrum_analog_trace, ch, 0, 1, 0) == kLevelFailed)
+        return 0;
+    if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed) return 0;
+    spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, display, keep);
+    return 1;
+}

@@ -1,0 +1,27 @@
+// acquire: the two acquisition drivers of a channel's level side, which the spectrum thread and its
+// scan, learning and satellite-test loops call: the level measurement with the analog/digital
+// classification, and the full acquisition (the satellite sweep or the level measurement, then the
+// analysis into the channel's level, noise, C/N and analog values). They own the channel's traces.
+//
+// Spectrum thread (the traces are its own; others may read them for display).
+#pragma once
+
+#include <cstdint>
+
+#include "measure/tuning.h"
+
+struct channel_record;
+
+// The channel's level trace (256 points of the 13 MHz window, or a satellite sweep of up to
+// kSweepMaxPoints) and the analog trace (the max-hold window of an analog channel).
+extern int16_t spectrum_level_trace[kSweepMaxPoints];
+extern int16_t spectrum_analog_trace[kSweepMaxPoints];
+
+// Measures the channel's level trace (retuning with tune set) and classifies the channel (an
+// undecided result is kept only with keep set). 1, or 0 when the capture failed (nothing changed).
+int spectrum_level_only(channel_record* channel, int tune, int keep);
+// Acquires the channel's level side: the satellite sweep or the level measurement, then the
+// analysis (display: the Spectrum screen's trace is the display trace; no_average: one pass
+// without the running average; dc: the satellite DC offset). 1, or 0 when a capture failed and the
+// channel's values were left as they were.
+int spectrum_acquire(channel_record* channel, int display, int keep, int no_average, int dc);

@@ -1,0 +1,448 @@
+// Level measurement, attenuator ranging and the AGC index.
+#include "measure/level.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/channel.h"
+#include "core/fpga.h"
+#include "core/utils.h"
+#include "frontend/front_end.h"
+#include "frontend/silabs_api.h"
+#include "frontend/stv6110.h"
+#include "frontend/ter_tuner.h"
+#include "measure/acquire.h"
+#include "measure/adc_capture.h"
+#include "measure/calibration.h"
+#include "measure/demod_cycle.h"
+#include "measure/spectrum_view.h"
+#include "measure/trace_math.h"
+#include "measure/tuning.h"
+#include "platform/rf_gain_curves.h"
+
+std::atomic<int> attenuator_clip_force{0};
+
+namespace {
+
+constexpr int kLevelFftPoints = 512;
+constexpr int kLevelAverages = 96;
+constexpr int kLevelSpanKhz = 13000;
+constexpr int kAgcSteadyCodes = 4;
+constexpr int kAgcTries = 51;
+constexpr int kLevelCaptureConfig = 4;  // the capture configuration of 512-point frames
+constexpr int kWideStandard = 12;       // the tuner's standard of level and sweep steps
+constexpr int kDcLift = 186;            // the DC-corrected capture's gain, taken off again
+
+// The last terrestrial gain codes seen by the ranging (AGC1, AGC2, AGC4): "never seen" at start.
+int g_last_gains[3] = {13, 142, 5};
+// The last raw AGC reading of the demodulator (for the satellite input level).
+int g_last_agc_reading = 0;
+
+bool satellite_standard(int standard) {
+    return standard == SILABS_DVB_S || standard == SILABS_DVB_S2 || standard == SILABS_DSS;
+}
+bool terrestrial_standard(int standard) {
+    return standard == SILABS_DVB_T || standard == SILABS_DVB_T2 || standard == SILABS_DVB_C ||
+           standard == SILABS_ISDB_T;
+}
+
+// The IF (kHz) at which the window is centred without retuning. The tuner's own IF when a standard
+// is loaded: the level trace must be centred where the tuner puts the channel (a 5 MHz channel sits
+// at the 5 MHz IF of its standard, not at 4 MHz).
+int untuned_if_khz(const channel_record* ch) {
+    if (const uint32_t tuner_if = ter_tuner_get_if(0)) return static_cast<int>(tuner_if / 1000);
+    if (ter_tuner_get_standard(0) == 9 || ch->bandwidth >= 8000000) return 5000;
+    return ch->bandwidth < 7000000 ? 4000 : 4500;
+}
+
+// The loss (1/32 dB) of the IF filter the tuner's standard has, which the correction takes off: by
+// the loaded standard (the wide standard of level and sweep steps has none), else by the bandwidth.
+int if_filter_loss(const channel_record* ch) {
+    switch (ter_tuner_get_standard(0)) {
+        case 5:
+        case 6:
+            return 156;
+        case 7:
+            return 99;
+        case 8:
+        case 9:
+            return 131;
+        case TER_TUNER_NO_STANDARD_CODE:
+            break;
+        default:
+            return 0;
+    }
+    if (ch->bandwidth < 7000000) return 156;
+    return ch->bandwidth < 8000000 ? 99 : 131;
+}
+
+struct capture_result {
+    int largest = 0, smallest = 0;
+    int failed = 0;
+};
+
+capture_result capture(int dc) {
+    capture_result r;
+    r.failed = adc_capture_spectrum(fft_work.samples, kLevelFftPoints, kLevelAverages, kLevelCaptureConfig,
+                                    &r.largest, &r.smallest, dc);
+    return r;
+}
+
+// Captures while the AGC holds still: at most 51 captures, 100 ms apart.
+capture_result capture_steady(channel_record* ch, int dc) {
+    capture_result r;
+    for (int attempt = 1; attempt <= kAgcTries; ++attempt) {
+        agc_index_read(&demod_front_end, ch, &ch->agc_index);
+        const int before = static_cast<int>(ch->agc_index);
+        r = capture(dc);
+        agc_index_read(&demod_front_end, ch, &ch->agc_index);
+        const int after = static_cast<int>(ch->agc_index);
+        if (std::abs(after - before) <= kAgcSteadyCodes || attempt == kAgcTries) break;
+        sleep_ms(100);
+        printf("Repitiendo medida %d, %d, %d\n", after, before, attempt);
+    }
+    return r;
+}
+
+// The FPGA gain boost and settling wait of a tuned terrestrial measurement at a low reference level,
+// from how far the first capture swung.
+void boost_for_swing(int low, int high, int* boost, unsigned* wait_ms) {
+    if (low >= -4095 && high < 4087) {
+        *boost = 3, *wait_ms = 30;
+    } else if (low <= -16384) {
+        *boost = 0, *wait_ms = 0;
+    } else if (low >= -8191 && high <= 8174) {
+        *boost = 2, *wait_ms = 20;
+    } else if (high < 16351) {
+        *boost = 1, *wait_ms = 10;
+    } else {
+        *boost = 0, *wait_ms = 0;
+    }
+}
+
+// ---- attenuator --------------------------------------------------------------------------------------
+
+void apply_attenuator(channel_record* ch, int state) {
+    printf("Cambiamos atenuacion %d\n", state);
+    ch->attenuator = static_cast<uint8_t>(state);
+    fpga_set_attenuator(static_cast<uint32_t>(state));
+    if (ch->satellite) stv6110_set_gain(0, ch->sat_gain_step * 2);
+    sleep_ms(250);
+    if (!ch->satellite) {
+        ter_tuner_auto_gain(0);
+        sleep_ms(250);
+    }
+    attenuator_clip_force = 0;
+    if (ch->settling == 0) ch->settling = 1;
+}
+
+struct terrestrial_reading {
+    int gains[4] = {0, 0, 0, 0};
+    int level = 0;  // tenths of a dBuV
+};
+terrestrial_reading read_terrestrial() {
+    terrestrial_reading r;
+    ter_tuner_get_gains(0, &r.gains[0], &r.gains[1], &r.gains[2], &r.gains[3]);
+    ter_tuner_rf_level(0, &r.level);
+    return r;
+}
+
+int update_terrestrial(channel_record* ch) {
+    const terrestrial_reading now = read_terrestrial();
+    const int g0 = now.gains[0];
+    auto remember = [&] { std::copy_n(now.gains, 3, g_last_gains); };
+    if (g0 != g_last_gains[0]) {
+        remember();
+        sleep_ms(20);
+        return 0;
+    }
+    int next = ch->attenuator;
+    if (ch->attenuator == ATTENUATOR_DIRECT) {
+        if (g0 < 3)
+            next = ATTENUATOR_ATTENUATOR;
+        else if (g0 >= 11 && now.level < 580)
+            next = ATTENUATOR_BGA;
+    } else if (ch->attenuator == ATTENUATOR_BGA) {
+        if (g0 < 3 || now.level > 620) next = ATTENUATOR_DIRECT;
+    } else if (ch->attenuator == ATTENUATOR_ATTENUATOR) {
+        if (g0 > 10) next = ATTENUATOR_DIRECT;
+    }
+    if (next != ch->attenuator) {
+        apply_attenuator(ch, next);
+        return 0;
+    }
+    remember();
+    sleep_ms(20);
+    const terrestrial_reading again = read_terrestrial();
+    const bool steady = again.gains[0] == g0 && again.level == now.level &&
+                        again.gains[1] == g_last_gains[1] && again.gains[2] == g_last_gains[2];
+    return steady ? 1 : 0;
+}
+
+int satellite_level_now(channel_record* ch) {
+    agc_index_read(&demod_front_end, ch, &ch->agc_index);
+    int level = 0;
+    stv6110_level(0, g_last_agc_reading, &level);
+    return level;
+}
+
+// The satellite decision; the new attenuator state (the step may change with it).
+int satellite_decision(channel_record* ch, int level) {
+    const bool force = attenuator_clip_force != 0;
+    const bool hold = ch->attenuator_hold != 0;
+    const int state = ch->attenuator;
+    auto hold_if_forced = [&] {
+        if (force) ch->attenuator_hold = 1;
+    };
+    if (!demod_firmware_loaded) {
+        // The peak of the level trace's middle half.
+        const int p = trace_max(spectrum_level_trace + 64, 128);
+        if (state == ATTENUATOR_BGA) {
+            if (p >= 1921 || force) {
+                ch->attenuator_hold = force ? 1 : ch->attenuator_hold;
+                return ATTENUATOR_DIRECT;
+            }
+        } else if (state == ATTENUATOR_ATTENUATOR) {
+            if (p < 2880 && !force && !hold) return ATTENUATOR_DIRECT;
+        } else if (state == ATTENUATOR_DIRECT) {
+            if (p >= 3201 || force) {
+                hold_if_forced();
+                return ATTENUATOR_ATTENUATOR;
+            }
+            if (p < 1600 && !hold) return ATTENUATOR_BGA;
+        }
+        return state;
+    }
+    const int agc = static_cast<int>(ch->agc_index);
+    if (state == ATTENUATOR_BGA) {
+        if (agc < 64 || level > 570 || force) {
+            hold_if_forced();
+            return ATTENUATOR_DIRECT;
+        }
+    } else if (state == ATTENUATOR_ATTENUATOR) {
+        if (agc >= 177 && !force && !hold) {
+            if (ch->sat_gain_step <= 6) {
+                ch->sat_gain_step = static_cast<uint8_t>(ch->sat_gain_step + 2);
+                return -1;  // the step alone changed
+            }
+            return ATTENUATOR_DIRECT;
+        }
+    } else if (state == ATTENUATOR_DIRECT) {
+        if (agc < 64 || level > 900 || force) {
+            hold_if_forced();
+            ch->sat_gain_step = 3;
+            return ATTENUATOR_ATTENUATOR;
+        }
+        if (agc >= 177 && !hold) {
+            if (ch->sat_gain_step <= 4) {
+                ch->sat_gain_step = static_cast<uint8_t>(ch->sat_gain_step + 2);
+                return -1;
+            }
+            ch->sat_gain_step = 3;
+            return ATTENUATOR_BGA;
+        }
+    }
+    return state;
+}
+
+int update_satellite(channel_record* ch) {
+    const int level = satellite_level_now(ch);
+    const int next = satellite_decision(ch, level);
+    if (next < 0) {
+        apply_attenuator(ch, ch->attenuator);
+        return 0;
+    }
+    if (next != ch->attenuator) {
+        apply_attenuator(ch, next);
+        return 0;
+    }
+    sleep_ms(20);
+    return satellite_level_now(ch) == level ? 1 : 0;
+}
+
+// ---- AGC maps ------------------------------------------------------------------------------------------
+
+bool agc_curve_a(front_end* fe, bool* known) {
+    const auto& p = fe->l2.demod->rsp.part_info;
+    const int code = p.pminor << 8 | p.pmajor;
+    *known = (p.chiprev == 1 && code == 0x3032) || (p.chiprev == 3 && code == 0x3535) ||
+             (p.chiprev == 2 && code == 0x3036);
+    return p.chiprev == 1 && code == 0x3032;
+}
+
+}  // namespace
+
+// ---- level ---------------------------------------------------------------------------------------------
+
+int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int tune, int hold, int dc) {
+    if (!trace || !ch) return kLevelFailed;
+    if (fft_work.points != kLevelFftPoints || fft_work.averages != kLevelAverages)
+        if (fft_setup(kLevelFftPoints, kLevelAverages) < 0) return kLevelFailed;
+    const bool satellite = ch->satellite != 0;
+
+    int if_khz = 6000;
+    if (!tune && !satellite) if_khz = untuned_if_khz(ch) + static_cast<int>((frequency_hz % 50000) / 1000);
+
+    if (tune) {
+        if (!satellite) {
+            const uint32_t f = ch->kind == 1 ? frequency_hz + ch->bandwidth / 2 - 1250000 : frequency_hz;
+            // A fast retune keeps the loaded standard; only the wide standard puts the window where the
+            // correction and the IF offset expect it.
+            const int fast = ter_tuner_get_standard(0) == kWideStandard ? 1 : 0;
+            tune_frequency(f, 10000000, 0, kTunerModeLevel, fast, &ch->rf_path);
+        } else {
+            tune_frequency(frequency_hz, 26000002, 1, kTunerModeLevel, 1, &ch->rf_path);
+        }
+    }
+
+    const sweep_gain_row& row =
+        sweep_gain_tables[satellite ? 1 : 0][gain_row_for_reference(spectrum_get_ref_level())];
+    const bool dc_capture = satellite && dc != 0 && kSatelliteDcCorrection;
+    capture_result cap =
+        spectrum_view_focused() && !satellite ? capture(0) : capture_steady(ch, dc_capture ? dc : 0);
+    if (cap.failed) return kLevelFailed;
+    ch->adc_clip = cap.largest >= 32703 || cap.smallest <= -32768 ? 1 : 0;
+
+    int c;
+    const int path = static_cast<int>(ch->rf_path);
+    if (!satellite && !tune) {
+        int g[4] = {0, 0, 0, 0};
+        ter_tuner_get_gains(0, &g[0], &g[1], &g[2], &g[3]);
+        const int agc = ch->kind == 1 ? (ter_default_cag & 0x0F) * 16 : static_cast<int>(ch->agc_index);
+        c = calibration_level_correction(frequency_hz, 0, path, ch->attenuator, g[0], g[1], g[2], g[3], agc,
+                                         255);
+        c -= if_filter_loss(ch);
+    } else if (!satellite && spectrum_get_ref_level() < 61) {
+        int boost = 0;
+        unsigned wait = 0;
+        boost_for_swing(cap.smallest, cap.largest, &boost, &wait);
+        fpga_set_cag(static_cast<uint32_t>(row.fpga_gain + boost), 1);
+        if (wait) sleep_ms(wait);
+        cap = capture(0);
+        c = calibration_level_correction(frequency_hz, 0, 0, row.attenuator, row.gain1, row.gain2, row.gain3,
+                                         row.gain4, ((row.fpga_gain + boost) * 16) % 256, row.sat_step);
+        fpga_set_cag(row.fpga_gain, 1);
+        if (cap.failed) return kLevelFailed;
+    } else if (!satellite) {
+        c = calibration_level_correction(frequency_hz, 0, path, row.attenuator, row.gain1, row.gain2,
+                                         row.gain3, row.gain4, (row.fpga_gain % 16) * 16, row.sat_step);
+    } else if (!tune) {
+        c = calibration_level_correction(frequency_hz, 1, path, ch->attenuator, row.gain1, row.gain2,
+                                         row.gain3, row.gain4, static_cast<int>(ch->agc_index),
+                                         ch->sat_gain_step);
+    } else {
+        c = calibration_level_correction(frequency_hz, 1, path, row.attenuator, row.gain1, row.gain2,
+                                         row.gain3, row.gain4, (row.fpga_gain % 16) * 16, row.sat_step);
+    }
+
+    compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, kLevelFftPoints, trace,
+                          hold, kLevelSpanKhz, kLevelAverages, dc_capture ? c + kDcLift : c, if_khz, 0,
+                          dc_capture ? dc : 0);
+    return kLevelPoints;
+}
+
+void set_gains_for_level(int reference_dbuv) {
+    channel_record* ch = &current_channel;
+    if (!ch->satellite) {
+        if (reference_dbuv <= 120) {
+            const sweep_gain_row& row = sweep_gain_tables[0][gain_row_for_reference(reference_dbuv)];
+            ter_tuner_set_gains(0, row.gain1, row.gain2, row.gain3, row.gain4);
+            fpga_set_attenuator(row.attenuator);
+            ch->attenuator = row.attenuator;
+            fpga_set_cag(row.fpga_gain, 1);
+        } else {
+            ter_tuner_set_gains(0, 1, 20, 2, 4);
+            fpga_set_attenuator(ATTENUATOR_ATTENUATOR);
+            ch->attenuator = ATTENUATOR_ATTENUATOR;
+            fpga_set_cag(1, 1);
+        }
+        if (demod_firmware_loaded) SiLabs_API_TER_AGC_Enable_custom(&demod_front_end, 1);
+        return;
+    }
+    if (demod_firmware_loaded) SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
+    if (reference_dbuv > 120) {
+        fpga_set_cag2(2, 1);
+        fpga_set_attenuator(ATTENUATOR_ATTENUATOR);
+        ch->attenuator = ATTENUATOR_ATTENUATOR;
+        stv6110_set_gain(0, 6);
+        return;
+    }
+    const sweep_gain_row& row = sweep_gain_tables[1][gain_row_for_reference(reference_dbuv)];
+    fpga_set_cag2(row.fpga_gain, 1);
+    fpga_set_attenuator(row.attenuator);
+    ch->attenuator = row.attenuator;
+    stv6110_set_gain(0, row.sat_step * 2);
+}
+
+// ---- attenuator --------------------------------------------------------------------------------------
+
+void attenuator_start(channel_record* ch) {
+    if (!ch) return;
+    printf("Iniciamos atenuacion %d, %d\n", ATTENUATOR_DIRECT, static_cast<int>(ch->agc_index));
+    const int before = ch->attenuator;
+    ch->attenuator = ATTENUATOR_DIRECT;
+    fpga_set_attenuator(ATTENUATOR_DIRECT);
+    ch->adc_clip = 0;
+    ch->attenuator_hold = 0;
+    if (ch->satellite) {
+        ch->sat_gain_step = 3;
+        stv6110_set_gain(0, 6);
+        if (before != ATTENUATOR_DIRECT) sleep_ms(200);
+        return;
+    }
+    ter_tuner_auto_gain(0);
+    fpga_set_cag(0, 0);
+    sleep_ms(100);
+}
+
+int attenuator_update(channel_record* ch) {
+    if (!ch) return 1;
+    return ch->satellite ? update_satellite(ch) : update_terrestrial(ch);
+}
+
+// ---- AGC index -------------------------------------------------------------------------------------------
+
+int demod_agc_level(front_end* fe, channel_record* ch, uint32_t* result) {
+    if (!fe || !ch || !result) return -1;
+    if (!demod_firmware_loaded) {
+        *result = ch->agc_index;
+        return 1;
+    }
+    const bool satellite = ch->satellite != 0;
+    if ((satellite_standard(fe->standard) && !satellite) || (terrestrial_standard(fe->standard) && satellite))
+        return -1;
+    frontend_status levels{};
+    SiLabs_API_StatusLockLevels(fe, &levels);
+    g_last_agc_reading = levels.IFagc;
+    const auto& agc = fe->l2.demod->cmd;
+    // The reading says something about the gain only while the demodulator's AGC drives the band.
+    const bool driven = satellite ? agc.dd_ext_agc_sat.agc_1_mode == 4 : agc.dd_ext_agc_ter.agc_2_mode == 2;
+    if ((satellite ? sat_ext_agc : ter_ext_agc) || !driven) {
+        *result = ch->agc_index;
+        return 1;
+    }
+    *result =
+        static_cast<uint32_t>(cag_to_level_index(fe, agc_to_cag(fe, satellite, levels.IFagc), satellite));
+    return 1;
+}
+
+int cag_to_level_index(front_end*, int cag, int satellite) {
+    return rf_gain::stage_step_of_mv(satellite != 0, cag);
+}
+
+int agc_to_cag(front_end* fe, int satellite, int agc) {
+    bool known = false;
+    const bool a = fe && agc_curve_a(fe, &known);
+    if (fe && !known) puts("CAG desconocido!!!");
+    return rf_gain::agc_control_mv(satellite != 0, a, agc);
+}
+
+int vcag_read() {
+    return 0;
+}
+
+int rf_detector_read() {
+    // No detector samples on this board: a sum of 0 lies below the table's first point (-300).
+    return -300 - 60;
+}

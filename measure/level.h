@@ -1,0 +1,49 @@
+// level: the level measurement of a channel (captures of a 13 MHz window while the AGC holds still,
+// the ADC clip flag, the calibration correction of the gain state, and the composed trace whose band
+// power is the level), the attenuator ranging that keeps the ADC in range, the conversion of the
+// demodulator's AGC reading into the AGC index, and the sensor read-outs the board lacks.
+//
+// Runs on the spectrum thread (and its scan, learning and satellite-test loops); the demodulator and
+// tuner drivers lock their own command mutexes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct channel_record;
+struct front_end;
+
+// Set by the spectrum thread when clipping has lasted more than three satellite passes; the ranging
+// then forces the attenuator. Spectrum thread.
+extern std::atomic<int> attenuator_clip_force;
+
+// measure_level results.
+inline constexpr int kLevelPoints = 256;  // the trace composed, the window's values
+inline constexpr int kLevelFailed = 0;    // the capture could not be read: nothing was composed
+
+// Measures the 13 MHz window at a frequency (Hz; the satellite IF) into trace (at least 256 values,
+// 1/32 dB): retunes first with tune set; hold 0 averages, 1 holds the maximum; dc is the satellite DC
+// offset. kLevelPoints, or kLevelFailed when an ADC read failed (the trace and the level are then
+// left as they were). Spectrum thread.
+int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* channel, int tune, int hold, int dc);
+// The front end's gains for a reference level (dBuV) of the Spectrum screen: the gain row's tuner
+// gains, attenuator and FPGA gain word on the current channel's band. Spectrum thread.
+void set_gains_for_level(int reference_dbuv);
+// Puts the attenuator into its start state (direct path) with the gains that go with it.
+void attenuator_start(channel_record* channel);
+// One step of the attenuator ranging: 1 when the gain state is steady and nothing changed, 0 when
+// something was changed (measure again later).
+int attenuator_update(channel_record* channel);
+
+// The AGC index (0..254) of the demodulator's AGC reading into *result: -1 when the demodulator runs
+// a standard of the other band, else 1. Spectrum thread.
+int demod_agc_level(front_end* fe, channel_record* channel, uint32_t* result);
+// The AGC index of a CAG value of the terrestrial or satellite path.
+int cag_to_level_index(front_end* fe, int cag, int satellite);
+// The CAG value of a demodulator AGC reading, on the curve of the chip's part information.
+int agc_to_cag(front_end* fe, int satellite, int agc);
+
+// The VCAG reading (none on this board: 0) and the RF detector's value (no sample source: the
+// value of a sum of 0).
+int vcag_read();
+int rf_detector_read();

@@ -1,0 +1,261 @@
+// The level side of a measurement against the RF scene: the level, C/N and analog values of every
+// kind of channel through the whole chain (ADC samples from the scene, attenuator ranging, the
+// calibration correction, the composition and the analysis), the attenuator's steps, the clip flag,
+// a failed ADC read, the tuned measurement, and frequencies off the band.
+#include "measure/level.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/models/fpga.h"
+#include "bench/models/si2183.h"
+#include "bench/models/tuners.h"
+#include "core/config.h"
+#include "frontend/front_end.h"
+#include "frontend/ter_tuner.h"
+#include "measure/acquire.h"
+#include "measure/adc_capture.h"
+#include "measure/calibration.h"
+#include "measure/demod_cycle.h"
+#include "measure/spectrum_view.h"
+#include "measure/trace_math.h"
+#include "measure/tuning.h"
+#include "tests/support/capture_stdout.h"
+#include "tests/support/measure_fixture.h"
+
+namespace {
+
+class LevelTest : public MeasureTest {
+  protected:
+    // Boots the demodulator and measures a channel as the measurement screens do.
+    channel_record measure(channel_record ch) {
+        captured_stdout([&] {
+            boot_demodulator();
+            tune_for_measurement(&ch);
+            if (ch.satellite) lock_and_measure(&ch);
+            measure_level_passes(&ch, 4);
+        });
+        return ch;
+    }
+};
+
+std::string terrestrial_scene(const std::string& carrier) {
+    return R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [{)" + carrier + "}]}}";
+}
+std::string satellite_scene(const std::string& carrier) {
+    return R"({"satellite": {"noise_floor_dbuv": 25, "carriers": [{)" + carrier + "}]}}";
+}
+
+TEST_F(LevelTest, EveryKindOfChannelMeasuresTheScenesLevelAndCn) {
+    struct row {
+        const char* what;
+        std::string scene;
+        channel_record channel;
+        int level, cn, attenuator;  // tenths; the attenuator state the ranging settles on
+    } rows[] = {
+        {"DVB-T 60 dBuV",
+         terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60, "cn_db": 30)"),
+         terrestrial_channel(474000000, 8000000), 600, 300, ATTENUATOR_DIRECT},
+        {"DVB-T 70 dBuV",
+         terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 70, "cn_db": 30)"),
+         terrestrial_channel(474000000, 8000000), 700, 300, ATTENUATOR_DIRECT},
+        {"DVB-T 50 dBuV on the BGA",
+         terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 50, "cn_db": 30)"),
+         terrestrial_channel(474000000, 8000000), 500, 300, ATTENUATOR_BGA},
+        {"DVB-T 90 dBuV on the attenuator",
+         terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 90, "cn_db": 30)"),
+         terrestrial_channel(474000000, 8000000), 900, 300, ATTENUATOR_ATTENUATOR},
+        {"DVB-T 7 MHz in band III",
+         terrestrial_scene(
+             R"("standard": "DVB-T", "frequency_mhz": 226.5, "bandwidth_mhz": 7, "level_dbuv": 65,
+                               "cn_db": 25)"),
+         terrestrial_channel(226500000, 7000000), 650, 250, ATTENUATOR_DIRECT},
+        {"DVB-T2 5 MHz",
+         terrestrial_scene(
+             R"("standard": "DVB-T2", "frequency_mhz": 538, "bandwidth_mhz": 5, "level_dbuv": 63,
+                               "cn_db": 28)"),
+         terrestrial_channel(538000000, 5000000), 630, 280, ATTENUATOR_DIRECT},
+        {"DVB-C 6.9 MBd",
+         terrestrial_scene(
+             R"("standard": "DVB-C", "frequency_mhz": 306, "symbol_rate_ksps": 6900, "level_dbuv": 66,
+                               "cn_db": 35)"),
+         terrestrial_channel(306000000, 8000000), 660, 350, ATTENUATOR_DIRECT},
+        {"DVB-S2 through the LNB",
+         satellite_scene(R"("standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H",
+                             "symbol_rate_ksps": 22000, "constellation": "8PSK", "level_dbuv": 68, "cn_db": 14.5)"),
+         satellite_channel(11362000, 1, 29700000), 680, 145, ATTENUATOR_DIRECT},
+        {"DVB-S on the high band",
+         satellite_scene(R"("standard": "DVB-S", "frequency_mhz": 12188, "polarisation": "V",
+                             "symbol_rate_ksps": 27500, "level_dbuv": 62, "cn_db": 12)"),
+         satellite_channel(12188000, 2, 37125000), 620, 120, ATTENUATOR_DIRECT},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        load_scene(r.scene);
+        demod_cycle_reset();
+        const channel_record ch = measure(r.channel);
+        EXPECT_EQ(ch.kind, 2);
+        EXPECT_NEAR(ch.level, r.level, 6);
+        EXPECT_NEAR(ch.cn, r.cn, 15);
+        EXPECT_EQ(ch.attenuator, r.attenuator);
+        EXPECT_EQ(ch.adc_clip, 0u);
+    }
+}
+
+TEST_F(LevelTest, AnAnalogChannelMeasuresItsVisionCarrierVaAndCn) {
+    // A plan channel gives its centre; once classified analog it is measured at its vision carrier.
+    load_scene(terrestrial_scene(R"("standard": "analog", "frequency_mhz": 471.25, "level_dbuv": 80,
+                                     "cn_db": 45, "va_db": 12, "sound_offset_mhz": 5.5)"));
+    config.audio_carrier = 1;  // 5.5 MHz
+    config.mode = 0;
+    channel_record ch = measure(terrestrial_channel(474000000, 8000000, 0));
+    ASSERT_EQ(ch.kind, 1);
+    ch = measure(ch);
+    EXPECT_NEAR(ch.analog_level, 800, 6);
+    EXPECT_NEAR(ch.va, 120, 3);
+    EXPECT_NEAR(ch.analog_cn, 450, 15);
+    EXPECT_EQ(ch.audio_offset, 5500);
+}
+
+TEST_F(LevelTest, TheAttenuatorLeavesTheDirectPathWhereThePartSays) {
+    load_scene(
+        terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60, "cn_db": 30)"));
+    channel_record ch = terrestrial_channel(474000000, 8000000);
+    captured_stdout([&] {
+        boot_demodulator();
+        tune_for_measurement(&ch);
+    });
+    auto tuner = bench_ter_tuner_get();
+    // The level estimate the ranging reads for a detector value (tenths of a dBuV).
+    auto estimate_for = [&](int detector) {
+        tuner->set_detector(detector);
+        int level = 0;
+        ter_tuner_rf_level(0, &level);
+        return level;
+    };
+    int below = -1, at = -1;
+    for (int d = 0; d < 256 && (below < 0 || at < 0); ++d) {
+        const int level = estimate_for(d);
+        if (level == 575) below = d;
+        if (level == 580) at = d;
+    }
+    ASSERT_GE(below, 0);
+    ASSERT_GE(at, 0);
+    struct row {
+        int first_gain, detector, from, to;
+    } rows[] = {
+        {11, below, ATTENUATOR_DIRECT, ATTENUATOR_BGA},     // 57.5 dBuV with the first gain at its top
+        {11, at, ATTENUATOR_DIRECT, ATTENUATOR_DIRECT},     // 58.0 stays
+        {10, below, ATTENUATOR_DIRECT, ATTENUATOR_DIRECT},  // the first gain still has room
+        {2, at, ATTENUATOR_DIRECT, ATTENUATOR_ATTENUATOR},  // the first gain at its bottom
+        {3, at, ATTENUATOR_DIRECT, ATTENUATOR_DIRECT},     {11, at, ATTENUATOR_ATTENUATOR, ATTENUATOR_DIRECT},
+        {2, at, ATTENUATOR_BGA, ATTENUATOR_DIRECT},
+    };
+    for (const auto& r : rows) {
+        tuner->set_detector(r.detector);
+        tuner->set_auto_codes(r.first_gain, -1, -1, -1);
+        ch.attenuator = static_cast<uint8_t>(r.from);
+        // The first call sees a new first gain (remembers it); the next decides.
+        const std::string out = captured_stdout([&] {
+            for (int i = 0; i < 3 && ch.attenuator == r.from; ++i) attenuator_update(&ch);
+        });
+        EXPECT_EQ(ch.attenuator, r.to) << r.first_gain << " " << r.detector << " from " << r.from;
+        if (r.to != r.from) {
+            EXPECT_NE(out.find("Cambiamos atenuacion " + std::to_string(r.to)), std::string::npos);
+        }
+    }
+}
+
+TEST_F(LevelTest, TheClipFlagFollowsTheLargestAndSmallestSample) {
+    channel_record ch = terrestrial_channel(474000000, 8000000);
+    captured_stdout([&] { tune_for_measurement(&ch); });
+    auto fpga = bench_fpga_get();
+    struct row {
+        int16_t high, low;
+        uint32_t clip;
+    } rows[] = {{32703, -100, 1}, {32702, -32767, 0}, {100, -32768, 1}, {1000, -1000, 0}};
+    for (const auto& r : rows) {
+        fpga->set_sample_source([&](int16_t* s, size_t n) {
+            for (size_t i = 0; i < n; ++i)
+                s[i] = static_cast<int16_t>(i % 64 == 0 ? r.high : i % 64 == 1 ? r.low : 0);
+        });
+        int16_t trace[kLevelPoints];
+        ASSERT_EQ(measure_level(474000000, trace, &ch, 0, 0, 0), kLevelPoints);
+        EXPECT_EQ(ch.adc_clip, r.clip) << r.high << " " << r.low;
+    }
+}
+
+TEST_F(LevelTest, AFailedAdcReadYieldsNoLevel) {
+    load_scene(
+        terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60, "cn_db": 30)"));
+    channel_record ch = measure(terrestrial_channel(474000000, 8000000));
+    ASSERT_NEAR(ch.level, 600, 6);
+    ch.level = 123;
+    std::vector<int16_t> trace(kSweepMaxPoints, 77);
+    bench_fpga_get()->fail_sample_reads(1000);
+    const std::string out = captured_stdout([&] {
+        EXPECT_EQ(measure_level(474000000, trace.data(), &ch, 0, 0, 0), kLevelFailed);
+        EXPECT_EQ(spectrum_acquire(&ch, 0, 0, 1, 0), 0);
+    });
+    EXPECT_NE(out.find("ERROR leyendo datos ADC"), std::string::npos);
+    EXPECT_EQ(trace[0], 77);
+    EXPECT_EQ(ch.level, 123);
+    bench_fpga_get()->fail_sample_reads(0);
+    captured_stdout([&] { EXPECT_EQ(spectrum_acquire(&ch, 0, 0, 1, 0), 1); });
+    EXPECT_NEAR(ch.level, 600, 6);
+}
+
+TEST_F(LevelTest, ATunedMeasurementIsCentredAfterAChannelTuning) {
+    // A channel tuned for the demodulator leaves the tuner on its narrow standard; the tuned level
+    // measurement must still put the window where its correction expects it.
+    load_scene(
+        terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 75, "cn_db": 30)"));
+    channel_record ch = terrestrial_channel(474000000, 8000000);
+    int16_t trace[kLevelPoints];
+    captured_stdout([&] {
+        tune_for_measurement(&ch);
+        ASSERT_EQ(ter_tuner_get_standard(0), 8);
+        current_channel = ch;
+        set_gains_for_level(80);
+        ch.attenuator = current_channel.attenuator;
+        ASSERT_EQ(measure_level(474000000, trace, &ch, 1, 0, 0), kLevelPoints);
+    });
+    EXPECT_EQ(ter_tuner_get_standard(0), 12);
+    EXPECT_NEAR(band_power_256(trace, 128, 8000, 0), 750, 8);
+    EXPECT_GT(trace[128], trace[128 + 90]);
+}
+
+TEST_F(LevelTest, FrequenciesOffTheBandAreRefusedWithTheirMessages) {
+    uint32_t path = 0;
+    std::string out =
+        captured_stdout([&] { EXPECT_EQ(tune_frequency(880000001, 8000000, 0, 1, 0, &path), 0); });
+    EXPECT_EQ(out, "ERROR:Frecuencia terrestre fuera de rango 880000001\n");
+    EXPECT_EQ(path, 2u);
+    out = captured_stdout([&] { EXPECT_EQ(tune_frequency(2200000001u, 30000000, 1, 5, 0, &path), 0); });
+    EXPECT_EQ(out, "ERROR: Frecuencia satelite fuera de rango 2200000001\n");
+    captured_stdout([&] { EXPECT_EQ(tune_frequency(2200000000u, 30000000, 1, 5, 0, &path), 1); });
+    EXPECT_EQ(bench_stv6110_get()->tuned_khz(), 2200000);
+}
+
+TEST_F(LevelTest, ALevelBeyondTheAdcsRangeIsFlaggedNotMeasuredAsGood) {
+    for (int level : {135, 170}) {
+        load_scene(terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": )" +
+                                     std::to_string(level) + R"(, "cn_db": 30)"));
+        demod_cycle_reset();
+        const channel_record ch = measure(terrestrial_channel(474000000, 8000000));
+        EXPECT_EQ(ch.attenuator, ATTENUATOR_ATTENUATOR) << level;
+        if (level == 135) {
+            // Still within what the gains take in.
+            EXPECT_NEAR(ch.level, 1350, 10);
+            EXPECT_EQ(ch.adc_clip, 0u);
+        } else {
+            // Beyond them: the ADC clips, the flag says so, and the level reads low.
+            EXPECT_EQ(ch.adc_clip, 1u);
+            EXPECT_LT(ch.level, 1700);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The measurement engine's hot paths on the bench: the synthesis of the ADC's samples from the
+// scene, one capture-to-trace pass (96 frames of 512 samples captured, composed and corrected into a
+// level trace), one acquisition with its analysis, and one pass of the demodulator cycle on a locked
+// channel (status read and measurements). The bench's own models (the samples, the I2C chips) are
+// part of the figures, as they are part of a pass on the bench.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "bench/models/adc_source.h"
+#include "bench/models/rf_scene.h"
+#include "bench/seam/bench.h"
+#include "core/channel.h"
+#include "frontend/front_end.h"
+#include "measure/acquire.h"
+#include "measure/calibration.h"
+#include "measure/demod_cycle.h"
+#include "measure/level.h"
+#include "measure/tuning.h"
+#include "tests/support/measure_fixture.h"
+#include "tests/support/scratch_root.h"
+
+namespace {
+
+constexpr const char* kScene = R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+    {"standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60, "cn_db": 30},
+    {"standard": "DVB-T2", "frequency_mhz": 482, "level_dbuv": 55, "cn_db": 25},
+    {"standard": "DVB-C", "frequency_mhz": 466, "symbol_rate_ksps": 6900, "level_dbuv": 62, "cn_db": 35}]}})";
+
+// A bench root for the whole run with the front end started, the demodulator booted and a DVB-T
+// channel at 474 MHz tuned, ranged and locked.
+class bench_board {
+  public:
+    bench_board() {
+        bench_clock_set_virtual(true);
+        // The start-up's console lines go nowhere while the board is set up; the figures go to stdout.
+        std::fflush(stdout);
+        const int saved_stdout = dup(STDOUT_FILENO);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDOUT_FILENO);
+        close(null_fd);
+        measure_front_end_start();
+        rf_scene_load_text(kScene, nullptr);
+        channel.frequency = 474000000;
+        channel.bandwidth = 8000000;
+        channel.kind = 2;
+        channel.attenuator = ATTENUATOR_DIRECT;
+        current_channel = channel;
+        for (int i = 0; i < 2; ++i) demod_lock_and_measure(&demod_front_end, &channel, &demod_reinit, 0);
+        tune_frequency(474000000, 8000000, 0, 1, 0, &channel.rf_path);
+        attenuator_start(&channel);
+        for (int i = 0; i < 8 && !demod_lock_and_measure(&demod_front_end, &channel, &demod_reinit, 1); ++i) {
+        }
+        for (int i = 0; i < 21 && !attenuator_update(&channel); ++i) {
+        }
+        bench_clock_set_virtual(false);
+        std::fflush(stdout);
+        dup2(saved_stdout, STDOUT_FILENO);
+        close(saved_stdout);
+    }
+    ~bench_board() { measure_front_end_stop(); }
+    channel_record channel{};
+
+  private:
+    scratch_bench_root root_;  // made before the board's start, removed after its stop
+};
+
+bench_board& board() {
+    static bench_board b;
+    return b;
+}
+
+// 4096 ADC samples of the tuned channel: eight 512-sample blocks synthesised from the scene.
+void BM_SynthesiseBlock(benchmark::State& state) {
+    board();
+    std::vector<int16_t> samples(4096);
+    for (auto _ : state) {
+        adc_source_fill(samples.data(), samples.size());
+        benchmark::DoNotOptimize(samples.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 4096);
+}
+BENCHMARK(BM_SynthesiseBlock);
+
+// One capture-to-trace pass: the AGC read around a capture of 96 frames, the correction and the
+// composition into a 256-point level trace.
+void BM_CaptureToTrace(benchmark::State& state) {
+    bench_board& b = board();
+    int16_t trace[kLevelPoints];
+    if (measure_level(474000000, trace, &b.channel, 0, 0, 0) != kLevelPoints)
+        state.SkipWithError("capture failed");
+    for (auto _ : state) benchmark::DoNotOptimize(measure_level(474000000, trace, &b.channel, 0, 0, 0));
+}
+BENCHMARK(BM_CaptureToTrace)->Unit(benchmark::kMillisecond);
+
+// The same pass on replayed samples: the meter's own share (capture, transforms, composition and
+// correction) without the model's synthesis.
+void BM_CaptureToTraceReplayed(benchmark::State& state) {
+    bench_board& b = board();
+    std::vector<int16_t> block(4096);
+    adc_source_fill(block.data(), block.size());
+    adc_source_replay(block);
+    int16_t trace[kLevelPoints];
+    for (auto _ : state) benchmark::DoNotOptimize(measure_level(474000000, trace, &b.channel, 0, 0, 0));
+    adc_source_replay({});
+}
+BENCHMARK(BM_CaptureToTraceReplayed)->Unit(benchmark::kMillisecond);
+
+// The same with the analysis into level, noise and C/N: one acquisition of a measurement pass.
+void BM_Acquire(benchmark::State& state) {
+    bench_board& b = board();
+    for (auto _ : state) benchmark::DoNotOptimize(spectrum_acquire(&b.channel, 0, 0, 0, 0));
+}
+BENCHMARK(BM_Acquire)->Unit(benchmark::kMillisecond);
+
+// One call of the demodulator cycle on the locked channel: the full status read, MER, ratios and
+// packet count.
+void BM_MeasurementCycle(benchmark::State& state) {
+    bench_board& b = board();
+    if (!demod_lock_and_measure(&demod_front_end, &b.channel, &demod_reinit, 1))
+        state.SkipWithError("not locked");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(demod_lock_and_measure(&demod_front_end, &b.channel, &demod_reinit, 1));
+}
+BENCHMARK(BM_MeasurementCycle)->Unit(benchmark::kMicrosecond);
+
+// The level correction of one gain state, which every sweep step and level takes.
+void BM_LevelCorrection(benchmark::State& state) {
+    board();
+    int agc = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(calibration_level_correction(474000000, 0, 2, 6, 8, 120, 3, 5, agc, 255));
+        agc = (agc + 7) % 255;
+    }
+}
+BENCHMARK(BM_LevelCorrection);
+
+}  // namespace
