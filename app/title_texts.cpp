@@ -9,8 +9,10 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/plan_record.h"
+#include "core/value_format.h"
 #include "gui/gui.h"
 #include "gui/gui_widgets.h"
+#include "measure/demod_cycle.h"
 #include "records/plan_store.h"
 
 namespace {
@@ -18,6 +20,7 @@ namespace {
 constexpr int32_t kBandSatellite = 1;
 constexpr int32_t kFilterAll = 4;
 constexpr int32_t kModeFrequency = 1;
+constexpr int32_t kStandardIsdbt = 7;
 // The shared buffer: 29 characters, 30 for the Constellation and Echoes titles.
 constexpr size_t kTitleChars = 29, kWideTitleChars = 30;
 char g_title[kWideTitleChars + 1];
@@ -92,6 +95,32 @@ const char* mpeg_title() {
     return keep(tuning);
 }
 
+// The name of a code, "" for a code without one.
+const char* name_or_empty(const char* name) {
+    return name ? name : "";
+}
+
+// The constellation: its modulation and symbol rate once locked; without either the buffer keeps
+// what it showed.
+const char* constellation_title() {
+    const channel_record& c = current_channel;
+    if (!c.lock) return keep("UNLOCK", kWideTitleChars);
+    const char* modulation = modulation_name(c.constellation);
+    if (!modulation || c.symbol_rate < 1) return g_title;
+    if (c.symbol_rate == 1) return keep(modulation, kWideTitleChars);
+    return keep(format("%s %d", modulation, static_cast<int>(c.symbol_rate)), kWideTitleChars);
+}
+
+// The echoes: the FFT mode and guard interval, with the cell of a DVB-T/T2 transmitter.
+const char* echoes_title() {
+    const channel_record& c = current_channel;
+    if (!c.lock) return keep("UNLOCK", kWideTitleChars);
+    const char* fft = name_or_empty(fft_mode_name(c.fft_mode));
+    const char* guard = name_or_empty(guard_interval_name(c.guard_interval));
+    if (c.standard == kStandardIsdbt) return keep(format("%s,%s", fft, guard), kWideTitleChars);
+    return keep(format("%s,%s,cID %d", fft, guard, static_cast<int>(c.cell_id)), kWideTitleChars);
+}
+
 }  // namespace
 
 const char* title_text(gui_object* object) {
@@ -105,6 +134,10 @@ const char* title_text(gui_object* object) {
             return span_title();
         case SCREEN_MPEG:
             return mpeg_title();
+        case SCREEN_CONSTELLATION:
+            return constellation_title();
+        case SCREEN_ECHOES:
+            return echoes_title();
         case SCREEN_KIND_HOME:
             // The hourly update check that names a found update never runs on this system.
             return nullptr;

@@ -6,8 +6,8 @@
 #include "app/screen_assembly.h"
 #include "core/channel.h"
 #include "core/config.h"
-#include "core/lnb_frequency.h"
 #include "gui/gui.h"
+#include "measure/tuning.h"
 #include "records/plan_store.h"
 
 namespace {
@@ -216,5 +216,5 @@ channel_record* frequency_step_down(int n) {
 }
 
 uint32_t tuning_frequency(const channel_record& channel) {
-    return lnb_freq_to_if(&channel, channel.frequency);
+    return channel_frequency(&channel);
 }

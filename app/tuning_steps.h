@@ -34,5 +34,6 @@ void clamp_frequency(int how);
 channel_record* frequency_step_up(int n);
 channel_record* frequency_step_down(int n);
 
-// The tuning frequency of a channel in Hz (a satellite channel's IF). Any thread.
+// The tuning frequency of a channel in Hz (a satellite channel's IF, an analog channel's vision
+// carrier). Any thread.
 uint32_t tuning_frequency(const channel_record& channel);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -109,4 +110,10 @@ void format_count(char* text, int value) {
 
 void format_int(char* text, int value) {
     format_count(text, value);
+}
+
+const char* modulation_name(int setting) {
+    static constexpr const char* kNames[] = {"Auto",   "16QAM",  "32QAM", "64QAM",
+                                             "128QAM", "256QAM", "QPSK",  "8PSK"};
+    return setting >= 0 && setting < static_cast<int>(std::size(kNames)) ? kNames[setting] : nullptr;
 }

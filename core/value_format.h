@@ -28,3 +28,6 @@ void format_ber_e8(char* text, int value);
 // A count or an integer: "___" for -1, else "%d".
 void format_count(char* text, int value);
 void format_int(char* text, int value);
+// The name of a modulation setting 0..7, which are also the channel record's constellation codes:
+// "Auto", "16QAM", "32QAM", "64QAM", "128QAM", "256QAM", "QPSK", "8PSK"; null beyond.
+const char* modulation_name(int setting);

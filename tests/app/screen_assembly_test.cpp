@@ -233,6 +233,34 @@ TEST_F(ScreenAssemblyTest, TitleTextsFitTheirBufferWhateverTheAirBrings) {
     EXPECT_STREQ(title_text(launcher_screen(SCREEN_SYSTEM_SCAN)), "KuBoth");
 }
 
+TEST_F(ScreenAssemblyTest, TheConstellationAndEchoesTitlesShowTheLockedSignal) {
+    channel_record& c = current_channel;
+    gui_object* constellation = launcher_screen(SCREEN_CONSTELLATION);
+    gui_object* echoes = launcher_screen(SCREEN_ECHOES);
+    c.lock = 0;
+    EXPECT_STREQ(title_text(constellation), "UNLOCK");
+    EXPECT_STREQ(title_text(echoes), "UNLOCK");
+    c.lock = 1;
+    c.constellation = 6;
+    c.symbol_rate = 27500;
+    EXPECT_STREQ(title_text(constellation), "QPSK 27500");
+    c.symbol_rate = 1;  // DVB-T and DVB-T2 carry no symbol rate
+    EXPECT_STREQ(title_text(constellation), "QPSK");
+    c.symbol_rate = 0;
+    EXPECT_STREQ(title_text(constellation), "QPSK") << "no rate yet: the title stays";
+    c.standard = 1;
+    c.fft_mode = 3;
+    c.guard_interval = 3;
+    c.cell_id = 5;
+    EXPECT_STREQ(title_text(echoes), "8K,1/4,cID 5");
+    c.standard = 7;
+    c.fft_mode = 2;
+    c.guard_interval = 1;
+    EXPECT_STREQ(title_text(echoes), "4K,1/16");
+    c.fft_mode = 9;  // a code without a name
+    EXPECT_STREQ(title_text(echoes), ",1/16");
+}
+
 TEST_F(ScreenAssemblyTest, ALongOkOpensTheDatalogOfTheScreenThatSavesOne) {
     plans_load();
     gui_object* spectrum = launcher_screen(SCREEN_SPECTRUM);
