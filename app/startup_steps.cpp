@@ -11,6 +11,7 @@
 #include "app/settings_applier.h"
 #include "app/startup_pending.h"
 #include "app/startup_windows.h"
+#include "app/tuning_steps.h"
 #include "core/battery.h"
 #include "core/beeper.h"
 #include "core/channel.h"
@@ -103,6 +104,11 @@ int gui_is_full_screen(const gui_object* object) {
     return object->type == GUI_TYPE_SCREEN ? 1 : 0;
 }
 
+// The kind of the focused screen, read without a lock (events thread).
+int focused_screen_kind() {
+    return screen_kind(gui_context.focus);
+}
+
 // Makes a folder of the root file system when it is missing.
 void make_user_folder(const char* folder) {
     struct stat st {};
@@ -191,8 +197,11 @@ void startup_hooks_attach() {
     events.usb_storage_switch = usb_storage_switch;
     events.vnc_switch = vnc_server_switch;
     events_set_hooks(events);
-    // The screens attach the focus kind and their views when they are built.
-    web_export_set_hooks({});
+    // The focus kind and the tuning frequency; the views come with the screens that hold them.
+    web_export_hooks web{};
+    web.focus_kind = focused_screen_kind;
+    web.channel_frequency = tuning_frequency;
+    web_export_set_hooks(web);
 }
 
 void startup_config_load() {

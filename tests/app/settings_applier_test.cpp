@@ -197,6 +197,32 @@ TEST_F(SettingsApplierTest, AChangedDiseqcPositionIsSentOnceWhateverThreadsApply
     EXPECT_EQ(count_of(out.text(), "Send DiSEqC"), 20) << out.text();
 }
 
+TEST_F(SettingsApplierTest, AMultiswitchOfOneCommandSetLabelsItsBandsAndTakesItsStandard) {
+    config.band = 1;
+    config.lnb_sat = 1;
+    apply_twice();
+    config.scr_on = 1;
+    apply_settings();
+    ASSERT_GT(scr_count, 2);
+    // Every stored multiswitch, then the built-in one, which offers every standard.
+    std::vector<int> order;
+    for (int i = 1; i < scr_count; ++i) order.push_back(i);
+    order.push_back(0);
+    for (int index : order) {
+        const scr_multiswitch& m = *scr_list[index];
+        config.scr_standard = 1;
+        config.scr_multiswitch = index;
+        capture_stdout out;
+        apply_settings();
+        EXPECT_EQ(scr_current, &m);
+        const int expected = index == 0 ? 1 : m.standard == SCR_STANDARD_SKYUK ? 1 : 0;
+        EXPECT_EQ(config.scr_standard, expected) << m.name;
+        const std::string labels =
+            std::string("Cambio Freqs multiswich ") + m.name + " " + std::to_string(m.band_count);
+        EXPECT_NE(out.text().find(labels), std::string::npos) << out.text();
+    }
+}
+
 TEST_F(SettingsApplierTest, AntennaAimingCentresThePlanOrTheBandInItsSpan) {
     load_test_plans();
     config.band = 0;
