@@ -39,6 +39,13 @@ const char* const kAboutHwRows[] = {"QV7ARIA", "SN", "IP", "Status"};
 int32_t g_usb_storage = 0;
 int32_t g_vnc_server = 0;
 
+// Every object the menu is made of (freed together by main_setup_destroy).
+std::vector<gui_object*> g_objects;
+gui_object* owned(gui_object* object) {
+    g_objects.push_back(object);
+    return object;
+}
+
 // The text of an About row, kept until the next row is drawn.
 char g_about[32];
 
@@ -73,7 +80,7 @@ const char* about_hw_row(gui_object* popup) {
 }
 
 gui_object* about_popup(const gui_text* title, const char* const* rows, int count, gui_title_fn value) {
-    gui_object* popup = gui_popup_select_create(title, rows, nullptr, count);
+    gui_object* popup = owned(gui_popup_select_create(title, rows, nullptr, count));
     gui_object_set_title_info(popup, value);
     return popup;
 }
@@ -95,20 +102,20 @@ void clock_entry_changed(gui_object* entry) {
 gui_object* time_and_date_menu() {
     struct tm now {};
     gui_local_time(&now);
-    gui_object* date = gui_date_entry_create(&txt_date, &now);
+    gui_object* date = owned(gui_date_entry_create(&txt_date, &now));
     const int zone = factory_zone_read();
     gui_date_entry_set_format(date, zone < 0 ? 0 : zone);
-    gui_object* time = gui_time_entry_create(&txt_time, &now);
+    gui_object* time = owned(gui_time_entry_create(&txt_time, &now));
     gui_object_set_callback(date, clock_entry_changed);
     gui_object_set_callback(time, clock_entry_changed);
     gui_object* rows[] = {date, time};
-    return gui_menu_create(&txt_time_and_date, rows, 2);
+    return owned(gui_menu_create(&txt_time_and_date, rows, 2));
 }
 
 // ---- energy -------------------------------------------------------------------------------------------
 
 gui_object* minutes_entry(const gui_text* title, int32_t* field) {
-    gui_object* entry = gui_num_entry_create(title, field, 0, kEnergyMaxMinutes, 1);
+    gui_object* entry = owned(gui_num_entry_create(title, field, 0, kEnergyMaxMinutes, 1));
     gui_num_entry_set_unit(entry, "min.");
     gui_num_entry_set_min_text(entry, "Off");
     return entry;
@@ -117,7 +124,7 @@ gui_object* minutes_entry(const gui_text* title, int32_t* field) {
 gui_object* energy_menu() {
     gui_object* rows[] = {minutes_entry(&txt_auto_suspension, &config.autosuspend),
                           minutes_entry(&txt_auto_shutdown, &config.autopoweroff)};
-    return gui_menu_create(&txt_energy, rows, 2);
+    return owned(gui_menu_create(&txt_energy, rows, 2));
 }
 
 // ---- the links --------------------------------------------------------------------------------------
@@ -150,19 +157,24 @@ shared_rows shared_controls() {
 gui_object* main_setup_create() {
     const shared_rows shared = shared_controls();
     std::vector<gui_object*> rows = shared.first;
-    rows.push_back(gui_option_list_create(&txt_restore_powering, kOffOn, 2, &config.restore_powering));
+    rows.push_back(owned(gui_option_list_create(&txt_restore_powering, kOffOn, 2, &config.restore_powering)));
     rows.insert(rows.end(), shared.middle.begin(), shared.middle.end());
     rows.push_back(time_and_date_menu());
     rows.push_back(energy_menu());
-    rows.push_back(gui_option_list_create(&txt_usb_storage, kOffOn, 2, &g_usb_storage));
-    rows.push_back(gui_option_list_create(&txt_vnc_server, kOffOn, 2, &g_vnc_server));
-    rows.push_back(gui_submenu_create(&txt_update_firmware, popup_window_get));
-    rows.push_back(gui_submenu_create(&txt_reset_configuration, reset_configuration));
+    rows.push_back(owned(gui_option_list_create(&txt_usb_storage, kOffOn, 2, &g_usb_storage)));
+    rows.push_back(owned(gui_option_list_create(&txt_vnc_server, kOffOn, 2, &g_vnc_server)));
+    rows.push_back(owned(gui_submenu_create(&txt_update_firmware, popup_window_get)));
+    rows.push_back(owned(gui_submenu_create(&txt_reset_configuration, reset_configuration)));
     rows.push_back(about_popup(&txt_about_sw, kAboutSwRows, 3, about_sw_row));
     rows.push_back(about_popup(&txt_about_hw, kAboutHwRows, 4, about_hw_row));
-    if (factory_mode) rows.push_back(gui_submenu_create(&txt_manufacturer_reset, manufacturer_reset));
+    if (factory_mode) rows.push_back(owned(gui_submenu_create(&txt_manufacturer_reset, manufacturer_reset)));
     std::erase(rows, nullptr);
-    return gui_menu_create(&txt_setup, rows.data(), static_cast<int>(rows.size()));
+    return owned(gui_menu_create(&txt_setup, rows.data(), static_cast<int>(rows.size())));
+}
+
+void main_setup_destroy() {
+    for (auto object = g_objects.rbegin(); object != g_objects.rend(); ++object) gui_object_destroy(*object);
+    g_objects.clear();
 }
 
 int usb_storage_switch() {

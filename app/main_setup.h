@@ -11,6 +11,8 @@ struct tm;
 
 // Builds the menu with its entries once. Start-up, by the screen assembly.
 gui_object* main_setup_create();
+// Frees the menu and its entries (tests; the meter keeps them for the whole run).
+void main_setup_destroy();
 
 // The "USB Storage" and "VNC server" switches (0 off, 1 on) that the events thread watches. Events
 // thread (read without a lock; the GUI thread writes them whole).

@@ -3,6 +3,7 @@
 #include "app/screen_assembly.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "app/main_setup.h"
 #include "app/startup_windows.h"
@@ -67,7 +68,8 @@ struct assembly {
     gui_object* home = nullptr;
     gui_object* targets[SCREEN_ITEMS] = {};
     const screen_slot* slots[SCREEN_ITEMS] = {};
-    int selected = 0;  // the plain home screen's selection
+    int selected = 0;               // the plain home screen's selection
+    std::vector<gui_object*> made;  // what the assembly made itself: stand-ins, the plain home screen
 };
 assembly g_assembly;
 
@@ -141,6 +143,7 @@ int stand_in_key(gui_object* object, int key) {
 
 gui_object* stand_in_screen(const screen_slot& slot) {
     gui_object* screen = gui_object_create((*slot.title)[0], GUI_TYPE_SCREEN, nullptr);
+    g_assembly.made.push_back(screen);
     screen->title = slot.title;
     screen->language = gui_configured_language();
     gui_object_set_size(screen, 400, 240);
@@ -162,6 +165,7 @@ void make_screen(const screen_slot& slot) {
 
 gui_object* plain_home(gui_object* setup_menu) {
     gui_object* home = gui_object_create(txt_home[0], GUI_TYPE_SCREEN, nullptr);
+    g_assembly.made.push_back(home);
     home->title = &txt_home;
     home->language = gui_configured_language();
     gui_object_set_size(home, 400, 240);
@@ -191,13 +195,20 @@ int selected_item() {
 }  // namespace
 
 void create_screens() {
-    g_assembly = assembly{};
+    screen_assembly_destroy();
     for (const screen_slot& slot : kScreenSlots) make_screen(slot);
     gui_object* setup_menu = main_setup_create();
     g_assembly.targets[SCREEN_SETUP] = setup_menu;
     make_home(setup_menu);
     gui_context.root = gui_context.focus = g_assembly.home;
     startup_windows_create(g_assembly.home);
+}
+
+void screen_assembly_destroy() {
+    gui_context.focus = gui_context.root = nullptr;
+    for (gui_object* object : g_assembly.made) gui_object_destroy(object);
+    main_setup_destroy();
+    g_assembly = assembly{};
 }
 
 gui_object* home_screen() {

@@ -30,6 +30,8 @@ constexpr int SCREEN_KIND_HOME = 10;
 // the home screen with its ten targets and menu, and the start-up windows; the home screen becomes
 // root and focus. Start-up, after the shared controls.
 void create_screens();
+// Frees what create_screens made (tests; the meter keeps its screens for the whole run).
+void screen_assembly_destroy();
 // The home screen (none before create_screens).
 gui_object* home_screen();
 // The target of a launcher item 0..9 (the main "Setup" menu for 9), or none.

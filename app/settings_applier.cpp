@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "app/control_refresh.h"
 #include "app/screen_assembly.h"
@@ -478,10 +479,12 @@ void settings_applier_reset() {
 
 namespace {
 
-// The name of the plan of a band's list in use into its configuration field.
-void keep_plan_name(plan_record* const* plans, int count, int32_t index, char* field, size_t size) {
-    if (index < 0 || index >= count || !plans) return;
+// The name of the plan of a band's list in use, whole and into its configuration field (which keeps
+// 15 characters: the whole name finds a longer one again).
+std::string keep_plan_name(plan_record* const* plans, int count, int32_t index, char* field, size_t size) {
+    if (index < 0 || index >= count || !plans) return field;
     plan_name_keep(field, size, plans[index]->name);
+    return plans[index]->name;
 }
 
 void find_plan_by_name(int band, const char* name, int32_t* index) {
@@ -528,16 +531,16 @@ void profiles_reload() {
 }
 
 void plans_reload() {
-    keep_plan_name(plan_store.ter_plans, plan_store.ter_count, plan_ter_index, config.ter_plan_name,
-                   sizeof config.ter_plan_name);
-    keep_plan_name(plan_store.sat_plans, plan_store.sat_count, plan_sat_index, config.sat_plan_name,
-                   sizeof config.sat_plan_name);
+    const std::string ter = keep_plan_name(plan_store.ter_plans, plan_store.ter_count, plan_ter_index,
+                                           config.ter_plan_name, sizeof config.ter_plan_name);
+    const std::string sat = keep_plan_name(plan_store.sat_plans, plan_store.sat_count, plan_sat_index,
+                                           config.sat_plan_name, sizeof config.sat_plan_name);
     const uint32_t frequency = current_channel.frequency;
     focus_to_root();
     plan_store_clear();
     plans_load();
-    find_plan_by_name(0, config.ter_plan_name, &config.plan);
-    find_plan_by_name(1, config.sat_plan_name, &config.sat_plan);
+    find_plan_by_name(0, ter.c_str(), &config.plan);
+    find_plan_by_name(1, sat.c_str(), &config.sat_plan);
     if (satellite())
         reload_satellite_plan(frequency);
     else

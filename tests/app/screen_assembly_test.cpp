@@ -37,6 +37,10 @@ class ScreenAssemblyTest : public SettingsTest {
         factory_mode = 0;
         create_screens();
     }
+    void TearDown() override {
+        screen_assembly_destroy();
+        SettingsTest::TearDown();
+    }
     // A configuration file as a writer of that version left it.
     void write_config(const config_record& record, const char* version = kProgramVersion) {
         config_record image = record;

@@ -160,6 +160,8 @@ TEST_F(SettingsApplierTest, EachSupplyChoiceOfABandGivesItsSupplyMode) {
         (c.band == 1 ? config.lnb_sat : config.lnb_ter) = c.choice;
         apply_settings();
         EXPECT_EQ(lnb_record.mode, c.mode) << "band " << c.band << " choice " << c.choice;
+        const bool tone = c.mode == LNB_MODE_13V_TONE || c.mode == LNB_MODE_18V_TONE;
+        EXPECT_EQ(lnb_record.tone, tone ? 1 : 0) << "band " << c.band << " choice " << c.choice;
     }
     config.diseqc = 2;
     apply_settings();
@@ -313,13 +315,14 @@ TEST_F(SettingsApplierTest, TheLanguageTheUnitsAndTheFilterTakeEffect) {
 }
 
 TEST_F(SettingsApplierTest, APlanReloadFollowsThePlanByNameAndKeepsAUsersLnb) {
-    write_plan("Ku", true, {{10800000, 0}, {11000000, 1}, {11900000, 3}}, PLANS_DIR);
+    // A name longer than the 15 characters that the configuration keeps.
+    write_plan("Ku-band-long-name", true, {{10800000, 0}, {11000000, 1}, {11900000, 3}}, PLANS_DIR);
     plans_load();
     config.band = 1;
     config.lnb_type = 2;  // a user's LO on a Ku plan
     config.user_lo = 9750;
     config.pol_filter = 4;
-    config.sat_plan = plan_index("Ku", 1);
+    config.sat_plan = plan_index("Ku-band-long-name", 1);
     plan_set_current(config.sat_plan);
     channel_set_current(1);
     apply_twice();
@@ -327,9 +330,9 @@ TEST_F(SettingsApplierTest, APlanReloadFollowsThePlanByNameAndKeepsAUsersLnb) {
     // A new plan sorted before it renumbers the list.
     write_plan("000-First", true, {{10700000, 0}}, PLANS_DIR);
     plans_reload();
-    EXPECT_EQ(plan_index("Ku", 1), before + 1);
+    EXPECT_EQ(plan_index("Ku-band-long-name", 1), before + 1);
     EXPECT_EQ(config.sat_plan, before + 1);
-    EXPECT_STREQ(plan_store.current->name, "Ku");
+    EXPECT_STREQ(plan_store.current->name, "Ku-band-long-name");
     EXPECT_EQ(current_channel.frequency, 11000000u) << "the tuned frequency is kept";
     EXPECT_EQ(config.lnb_type, 2) << "the user's LO stays";
 }
