@@ -2,12 +2,17 @@
 BUILD        ?= build
 BUILD_ASAN   ?= build-asan
 BUILD_DEVICE ?= build-device
+BUILD_FUZZ   ?= build-fuzz
+# Seconds each fuzz target runs in make fuzz and in make check, and how many run at a time.
+FUZZ_SECONDS       ?= 180
+FUZZ_CHECK_SECONDS ?= 10
+FUZZ_JOBS          ?= 4
 JOBS         ?= $(shell nproc)
 BENCH_ROOT   ?= $(CURDIR)/$(BUILD)/bench-root
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 
-.PHONY: deps build check check-asan check-device bench format clean
+.PHONY: deps build check check-asan check-device bench format clean fuzz fuzz-build fuzz-seeds
 
 # Installs every Debian package the project needs; quiet when all are there.
 deps:
@@ -27,7 +32,8 @@ $(BUILD)/build.ninja $(BUILD)/Makefile:
 build: deps $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds everything, runs every test; then again under ASan/UBSan; then compiles the device flavour.
+# Builds everything, runs every test; then again under ASan/UBSan; then compiles the device flavour;
+# then runs each fuzz target over its corpus and for a few seconds.
 check: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON >/dev/null
@@ -35,6 +41,22 @@ check: build
 	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 600
 	cmake -S . -B $(BUILD_DEVICE) -DCMAKE_BUILD_TYPE=Release -DQV7_FLAVOUR=device -DQV7_TESTS=OFF >/dev/null
 	cmake --build $(BUILD_DEVICE) -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-build
+	tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
+
+# The fuzz targets of tests/fuzz: the tree built with clang, the fuzzer's coverage, ASan and UBSan.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_FUZZ=ON \
+	  -DQV7_TESTS=ON >/dev/null
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets fuzz_make_seeds
+
+# Runs each fuzz target for FUZZ_SECONDS (FUZZ_JOBS at a time); what they find is in build-fuzz.
+fuzz: fuzz-build
+	tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+# Writes the seed corpora of tests/fuzz/corpus anew from our own writers.
+fuzz-seeds: fuzz-build
+	$(BUILD_FUZZ)/fuzz/fuzz_make_seeds tests/fuzz/corpus >/dev/null
 
 # Starts QV7 on a fresh bench root with the default scene (a window when a display is there), in a
 # private network: root's named namespace qv7-bench, or, for an ordinary user, a user and network
@@ -50,4 +72,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEVICE)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEVICE) $(BUILD_FUZZ)

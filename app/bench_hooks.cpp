@@ -19,6 +19,7 @@
 #include "bench/models/display.h"
 #include "bench/seam/bench.h"
 #include "core/gui_lock.h"
+#include "core/key_mailbox.h"
 #include "core/keypad.h"
 #include "core/screenshot.h"
 #include "core/threads.h"
@@ -123,8 +124,23 @@ BENCH_DISPLAY_HOOK(quit) {
     }
 }
 
-// "key NAME...": one key-down and key-up per name, 250 ms apart so that the key pad's one-slot
-// mailbox takes each.
+// Waits (up to 10 s) until the key pad thread has read every key event pushed and the GUI thread
+// has taken the key from the one-slot mailbox, so that the next key is never dropped however
+// loaded the machine is. True when both happened.
+bool wait_key_taken() {
+    constexpr int kStepMs = 10, kLimitMs = 10000;
+    for (int waited = 0; waited <= kLimitMs; waited += kStepMs) {
+        SDL_Event pending[4];
+        const int queued = SDL_PeepEvents(pending, 4, SDL_PEEKEVENT, SDL_KEYDOWNMASK | SDL_KEYUPMASK);
+        if (queued == 0 && key_mailbox.load() == -1) return true;
+        SDL_Delay(kStepMs);
+    }
+    return false;
+}
+
+// "key NAME...": one key-down and key-up per name, at least 250 ms apart, each sent only when the
+// key before it was taken (the key pad's mailbox holds one key); the reply comes when the last was
+// taken.
 BENCH_CONTROL(key) {
     if (args.empty()) {
         *reply = "usage: key NAME...";
@@ -147,6 +163,10 @@ BENCH_CONTROL(key) {
             return 1;
         }
         if (i + 1 < args.size()) SDL_Delay(250);
+        if (!wait_key_taken()) {
+            *reply = "key " + args[i] + " not taken";
+            return 1;
+        }
     }
     *reply = std::to_string(args.size()) + " keys";
     return 0;

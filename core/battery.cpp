@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -88,8 +90,11 @@ curve load_curve(FILE* file) {
         char date[32];
         if (sscanf(line, "%d,%31[^,],%d,%d", &time, date, &unused, &centivolts) < 4) continue;
         if (c.empty()) first_time = time;
-        c.seconds.push_back(time - first_time);
-        c.millivolts.push_back(static_cast<uint16_t>(centivolts * 10));
+        // In 64 bits and held to the fields' ranges: damaged lines never wrap.
+        c.seconds.push_back(
+            static_cast<int32_t>(std::clamp<int64_t>(int64_t{time} - first_time, INT32_MIN, INT32_MAX)));
+        c.millivolts.push_back(
+            static_cast<uint16_t>(std::clamp<int64_t>(int64_t{centivolts} * 10, 0, UINT16_MAX)));
     }
     return c;
 }
@@ -106,6 +111,12 @@ int table_level(const int (&table)[20], int millivolts, int top) {
     for (int i = 0; i < 20; ++i)
         if (table[i] < millivolts) return top - 5 * i;
     return kTableEnd;
+}
+
+// A level computed from a curve, held to 0..100 %: a curve whose times go backwards (or run past its
+// last point) must not give a percentage the gauge and the microcontroller cannot hold.
+int curve_percent(int64_t level) {
+    return static_cast<int>(std::clamp<int64_t>(level, 0, 100));
 }
 
 int round5(int level) {
@@ -309,7 +320,7 @@ int battery_discharge_level(int millivolts, bool at_start) {
         if (j == mv.size()) return at_start ? 0 : kNoMatch;
     }
     int32_t last = g_discharge.seconds.back();
-    return static_cast<int>((last - g_discharge.seconds[j]) * 100LL / last);
+    return curve_percent((int64_t{last} - g_discharge.seconds[j]) * 100 / last);
 }
 
 int battery_charge_level(int millivolts, bool at_start) {
@@ -326,7 +337,7 @@ int battery_charge_level(int millivolts, bool at_start) {
         }
         if (j == mv.size()) return at_start ? 100 : kNoMatch;
     }
-    return static_cast<int>(g_charge.seconds[j] * 95LL / g_charge_time_to_max + 2);
+    return curve_percent(int64_t{g_charge.seconds[j]} * 95 / g_charge_time_to_max + 2);
 }
 
 int battery_load_calibration() {

@@ -98,6 +98,27 @@ bool write_all(int fd, const char* data, size_t length) {
 
 }  // namespace
 
+int file_read_regular(const char* path, std::vector<uint8_t>& bytes) {
+    // O_NONBLOCK: an open of a FIFO without a writer returns at once instead of waiting for one.
+    scoped_fd fd(plat_open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0) return 0;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return 0;
+    }
+    std::array<uint8_t, 4096> block{};
+    for (;;) {
+        ssize_t n = plat_read(fd.get(), block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) return 1;
+        bytes.insert(bytes.end(), block.begin(), block.begin() + n);
+    }
+}
+
 int file_copy(const char* destination, const char* source) {
     scoped_fd in(plat_open(source, O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) return -1;

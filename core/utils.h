@@ -27,6 +27,10 @@ int file_read_at(const char* path, void* buffer, size_t length, off_t offset);
 int file_write_at(const char* path, const void* buffer, size_t length, off_t offset);
 // Copies source to a new destination (fails when it exists) and flushes it; 0 or -1 with errno kept.
 int file_copy(const char* destination, const char* source);
+// Reads a whole regular file into bytes: 1; 0 when it cannot be opened or is no regular file (a FIFO,
+// a device or a folder named like a record file is refused without blocking on it); -1 when a read
+// failed.
+int file_read_regular(const char* path, std::vector<uint8_t>& bytes);
 bool file_exist(const char* path);
 // Size in bytes, or -1.
 long file_size(const char* path);

@@ -7,10 +7,17 @@
 
 namespace {
 
+// The magnitude of a value, also of the most negative one (whose abs() would overflow).
+long long magnitude(int value) {
+    return std::llabs(static_cast<long long>(value));
+}
+
 // "%d.%d" of a value in tenths with a prefix; the minus sign is kept between -1.0 and 0.
 void tenths(char* text, const char* prefix, int value) {
     const char* sign = value < 0 ? "-" : "";
-    snprintf(text, VALUE_TEXT_SIZE, "%s%s%d.%d", prefix, sign, abs(value) / 10, abs(value) % 10);
+    const long long m = magnitude(value);
+    snprintf(text, VALUE_TEXT_SIZE, "%s%s%d.%d", prefix, sign, static_cast<int>(m / 10),
+             static_cast<int>(m % 10));
 }
 
 void format_ber(char* text, int value, int floor_exponent) {
@@ -30,7 +37,8 @@ void format_ber(char* text, int value, int floor_exponent) {
 }  // namespace
 
 void format_level(char* text, int value, int offset_hundredths) {
-    long displayed = (10L * value - offset_hundredths) / 10;
+    // 64 bits: a long has 32 on the device, where 10 x value overflows for a damaged value.
+    long long displayed = (10LL * value - offset_hundredths) / 10;
     int upper = (12000 - offset_hundredths) / 10;
     int lower = -offset_hundredths / 10;
     if (displayed > upper)
@@ -56,13 +64,13 @@ int cn_display_limit(int channel_kind, bool satellite) {
 }
 
 void format_cn(char* text, int value, int limit) {
-    int a = abs(value);
+    long long a = magnitude(value);
     if (a > limit)
         tenths(text, ">", limit);
     else if (a < 10)
         snprintf(text, VALUE_TEXT_SIZE, "<1.0");
     else if (value < 0)
-        tenths(text, ">", a);
+        tenths(text, ">", static_cast<int>(a));
     else
         tenths(text, "", value);
 }

@@ -152,21 +152,11 @@ int scr_find_by_name(const char* name) {
 }
 
 int scr_multiswitch_load(const char* path, scr_multiswitch* out) {
-    FILE* file = plat_fopen(path, "rb");
-    if (!file) {
-        fprintf(stderr, "open scr_multiswitch %s\n", path);
-        return 0;
-    }
     std::vector<uint8_t> bytes;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool failed = ferror(file) != 0;
-    fclose(file);
-    if (failed) {
-        fprintf(stderr, "Memory error!\n");
-        return 0;
-    }
+    const int read = file_read_regular(path, bytes);
+    if (read == 0) fprintf(stderr, "open scr_multiswitch %s\n", path);
+    if (read < 0) fprintf(stderr, "Memory error!\n");
+    if (read != 1) return 0;
     scr_multiswitch record{};
     // The conversion keeps at most 32 bands, whatever the file holds.
     if (!message_to_scr_multiswitch(&record, bytes.data(), bytes.size())) return 0;

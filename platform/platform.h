@@ -114,7 +114,8 @@ pid_t plat_spawn(const std::vector<std::string>& argv);
 uint64_t plat_monotonic_us();
 // Wall clock (for time stamps).
 void plat_wall_time(struct timeval* tv);
-// Sets the wall clock. Bench: only the program's own offset; the host clock is never touched.
+// Sets the wall clock: 0, or -1 with EINVAL for a time the clock cannot hold (before 1970, or past
+// what settimeofday(2) takes). Bench: only the program's own offset; the host clock is never touched.
 int plat_set_wall_time(const struct timeval* tv);
 // nanosleep(2). Bench with the test clock: advances the clock and returns at once.
 int plat_nanosleep(const struct timespec* req, struct timespec* rem);

@@ -212,6 +212,7 @@ void make_progress(vdec_decoder* d) {
 // The ring's bytes from the read position, in order.
 std::vector<uint8_t> ring_bytes(const vdec_decoder* d) {
     std::vector<uint8_t> bytes(d->used());
+    if (bytes.empty()) return bytes;  // an empty vector's data may be null: nothing to copy
     const size_t first = std::min(bytes.size(), d->ring_size - d->read);
     memcpy(bytes.data(), d->ring + d->read, first);
     memcpy(bytes.data() + first, d->ring, bytes.size() - first);

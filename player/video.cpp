@@ -68,6 +68,7 @@ bool take_back_frames(player_decoder* d) {
 
 // Copies bytes into the bitstream ring at a write position, wrapping at its end.
 void copy_into_ring(player_decoder* d, uint32_t write, const uint8_t* data, int count) {
+    if (count <= 0) return;  // an empty element (whose data may be null) copies nothing
     const uint32_t offset = write - d->block.physical;
     const int first = std::min(count, static_cast<int>(VPU_BITSTREAM_SIZE - offset));
     memcpy(d->block.virtual_address + offset, data, static_cast<size_t>(first));

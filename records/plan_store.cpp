@@ -150,7 +150,10 @@ void normalise_satellite_channel(plan_record& plan, channel_record& channel) {
     if (plan.band == PLAN_BAND_KU) {
         uint32_t old_class = channel.polarisation;
         if (channel.frequency >= kKuHighBandStart && channel.polarisation <= 1) channel.polarisation += 2;
-        if (channel.frequency < kKuHighBandStart && channel.polarisation > 1) channel.polarisation -= 2;
+        // Only the high-band classes move down: "any" (4), or a damaged class, stays as read
+        // instead of turning into another class at every load.
+        if (channel.frequency < kKuHighBandStart && (channel.polarisation == 2 || channel.polarisation == 3))
+            channel.polarisation -= 2;
         if (old_class != channel.polarisation && strstr(plan.name, "Sat")) {
             printf("   CH %s %d %d ->", channel.name, channel.frequency, old_class);
             printf("%d\n", channel.polarisation);
@@ -274,14 +277,11 @@ plan_record* channel_plan_read(const char* path) {
 }
 
 plan_record* plan_load_legacy(const char* path) {
-    FILE* probe = plat_fopen(path, "rb");
-    if (!probe) {
+    std::vector<uint8_t> bytes;
+    if (!store_read_file(path, bytes)) {
         perror("open plan");
         return nullptr;
     }
-    fclose(probe);
-    std::vector<uint8_t> bytes;
-    if (!store_read_file(path, bytes)) return nullptr;
 
     size_t length = legacy_record_length(bytes, 0);
     ser_plan_header header{};

@@ -134,16 +134,22 @@ int language_slot(const char* attribute, const char* prefix) {
     return -1;
 }
 
-// The decimal number at text times 10, truncated toward zero, in exact integer arithmetic.
+// A value held to the range of the 32-bit fields it goes into.
+int32_t saturated(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+// The decimal number at text times 10, truncated toward zero, in exact integer arithmetic; a number
+// beyond the 32-bit range saturates.
 int32_t tenths_of(const char* text) {
     bool negative = false;
     if (*text == '+' || *text == '-') negative = *text++ == '-';
     int64_t value = 0;
     for (; *text >= '0' && *text <= '9'; ++text)
-        value = std::min<int64_t>(value * 10 + (*text - '0'), INT32_MAX / 10);
+        value = std::min<int64_t>(value * 10 + (*text - '0'), INT32_MAX / 10 + 1);
     value *= 10;
     if (*text == '.' && text[1] >= '0' && text[1] <= '9') value += text[1] - '0';
-    return static_cast<int32_t>(negative ? -value : value);
+    return saturated(negative ? -value : value);
 }
 
 bool is_number(const std::string& text) {
@@ -157,7 +163,8 @@ int32_t value_of(const std::string& text) {
     if (e == std::string::npos) return tenths_of(text.c_str());
     std::string mantissa = text.substr(0, e);
     const char* exponent = e + 2 <= text.size() ? text.c_str() + e + 2 : "";
-    return tenths_of(exponent) / 10 * 100 + tenths_of(mantissa.c_str());
+    // In 64 bits: a huge exponent saturates instead of wrapping.
+    return saturated(int64_t{tenths_of(exponent) / 10} * 100 + tenths_of(mantissa.c_str()));
 }
 
 void read_attributes(parse_state& state, const XML_Char** attributes, bool& upper_tolerance) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/atomic_file.h"
+#include "core/utils.h"
 #include "platform/platform.h"
 
 listing store_list_files(const char* folder, const char* extension, std::vector<std::string>& paths) {
@@ -30,14 +31,7 @@ bool store_list_or_report(const char* folder, const char* extension, std::vector
 }
 
 bool store_read_file(const char* path, std::vector<uint8_t>& bytes) {
-    FILE* file = plat_fopen(path, "rb");
-    if (!file) return false;
-    uint8_t chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    bool ok = !ferror(file);
-    fclose(file);
-    return ok;
+    return file_read_regular(path, bytes) == 1;
 }
 
 int store_write_file(const char* path, const std::vector<uint8_t>& bytes) {

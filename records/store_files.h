@@ -14,7 +14,7 @@ enum class listing { ok, out_of_memory, read_error };
 listing store_list_files(const char* folder, const char* extension, std::vector<std::string>& paths);
 // store_list_files that prints "Out of memory" or "Reading error" on failure; true when listed.
 bool store_list_or_report(const char* folder, const char* extension, std::vector<std::string>& paths);
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole regular file; false when it cannot be opened or read, or is no regular file.
 bool store_read_file(const char* path, std::vector<uint8_t>& bytes);
 // Writes a new file (mode 0700) beside the path and renames it over the path, so that a failed or
 // short write never leaves a truncated file behind. Bytes written, or -1 after printing

@@ -13,7 +13,6 @@ namespace {
 constexpr int kFactoryText = 16;
 constexpr int kVersionText = 15;
 constexpr int kMaxZone = 6;
-constexpr uint8_t kMacKind = 4;
 
 void raise_restart() {
     monitor_raise_flag(monitor_hooks_get().restart_request, 1);

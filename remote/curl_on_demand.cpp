@@ -86,6 +86,12 @@ void curl_easy_cleanup(CURL* handle) {
     if (calls().loaded) calls().easy_cleanup(handle);
 }
 
+// libcurl's own signatures end their named parameters with an enum before the "...": clang warns
+// that such a parameter is promoted; the libraries of this system pass it, and read it, as an int.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     if (!calls().loaded) return CURLE_FAILED_INIT;
     // The one argument, of the type the option's number range says (as libcurl reads it).
@@ -113,6 +119,9 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     va_end(arguments);
     return result;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 CURLcode curl_easy_perform(CURL* handle) {
     return calls().loaded ? calls().easy_perform(handle) : CURLE_FAILED_INIT;

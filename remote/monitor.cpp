@@ -135,15 +135,6 @@ void* tcp_thread_main(void*) {
     return nullptr;
 }
 
-bool discovery_query_matches(const uint8_t* payload, int length, const monitor_identity& identity) {
-    if (length == 0) return true;
-    if (payload[0] == '@' && length == 7) return memcmp(payload + 1, identity.mac, 6) == 0;
-    if (payload[0] == 'A' && length == 17) {
-        return strncmp(reinterpret_cast<const char*>(payload + 1), identity.serial, 16) == 0;
-    }
-    return false;
-}
-
 void* udp_thread_main(void*) {
     monitor_state& s = state();
     worker_name_self(s.udp.name);
@@ -234,28 +225,46 @@ int monitor_ready() {
     return s.server_fd.load() >= 0 && s.udp_ready.load() ? 1 : 0;
 }
 
-void monitor_dispatch(const monitor_request* request) {
-    monitor_state& s = state();
+int monitor_answer(const monitor_request* request, uint8_t* reply) {
     const monitor_cmd& entry = monitor_cmd_table[request->code];
     int result = MONITOR_UNHANDLED;
     if ((entry.code & 0xFF) == request->code && entry.handler) {
         if (entry.data_length == MONITOR_ANY_LENGTH || entry.data_length == request->length)
-            result = entry.handler(request, s.reply + 1, request->code);
+            result = entry.handler(request, reply + 1, request->code);
         else
             result = -1;
     }
-    int fd = s.client_fd.load();
     if (result == MONITOR_UNHANDLED) {
-        uint8_t code = static_cast<uint8_t>(request->code + MONITOR_UNHANDLED_OFFSET);
-        send_data(fd, &code, 1);
-    } else if (result >= 0) {
-        s.reply[0] = static_cast<uint8_t>(request->code + MONITOR_REPLY_OFFSET);
-        send_data(fd, s.reply, result + 1);
+        reply[0] = static_cast<uint8_t>(request->code + MONITOR_UNHANDLED_OFFSET);
+        return 1;
     }
+    if (result < 0) return 0;
+    reply[0] = static_cast<uint8_t>(request->code + MONITOR_REPLY_OFFSET);
+    return result + 1;
+}
+
+void monitor_run_after_reply() {
+    monitor_state& s = state();
     if (auto action = s.after_reply) {
         s.after_reply = nullptr;
         action();
     }
+}
+
+void monitor_dispatch(const monitor_request* request) {
+    monitor_state& s = state();
+    int length = monitor_answer(request, s.reply);
+    if (length > 0) send_data(s.client_fd.load(), s.reply, length);
+    monitor_run_after_reply();
+}
+
+bool discovery_query_matches(const uint8_t* payload, int length, const monitor_identity& identity) {
+    if (length == 0) return true;
+    if (payload[0] == '@' && length == 7) return memcmp(payload + 1, identity.mac, 6) == 0;
+    if (payload[0] == 'A' && length == 17) {
+        return strncmp(reinterpret_cast<const char*>(payload + 1), identity.serial, 16) == 0;
+    }
+    return false;
 }
 
 void discovery_reply_build(const monitor_identity& identity, uint8_t out[58]) {

@@ -82,8 +82,18 @@ void qv7_monitor_stop();
 // 1 once the TCP server listens and the UDP service is open (tests and start-up diagnostics).
 int monitor_ready();
 
-// Looks the request up and answers it on the current client. qv7_monitor thread.
+// Looks the request up and answers it on the current client (monitor_answer, the reply sent, then
+// monitor_run_after_reply). qv7_monitor thread.
 void monitor_dispatch(const monitor_request* request);
+// Runs the handler of a request and builds the reply payload into reply (MONITOR_REPLY_SIZE bytes):
+// its length, or 0 when the request gets no reply. An action the handler leaves for after the reply
+// (monitor_after_reply) stays pending. qv7_monitor thread (and the fuzz target, in process).
+int monitor_answer(const monitor_request* request, uint8_t* reply);
+// Runs the action left pending by the last handler, if any. qv7_monitor thread.
+void monitor_run_after_reply();
+// Whether a discovery query payload asks for this meter: an empty one asks for every meter, '@' and
+// the 6-byte MAC or 'A' and the 16-byte serial for one. Any thread.
+bool discovery_query_matches(const uint8_t* payload, int length, const monitor_identity& identity);
 // Builds the 58-byte discovery reply frame from an identity. Any thread.
 void discovery_reply_build(const monitor_identity& identity, uint8_t out[58]);
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -789,6 +790,14 @@ void plat_wall_time(struct timeval* tv) {
 }
 
 int plat_set_wall_time(const struct timeval* tv) {
+    // As Linux's settimeofday: a time before 1970, beyond what the clock can count in nanoseconds
+    // (less 30 years of uptime), or with a bad microsecond part is refused with EINVAL.
+    constexpr int64_t kLastSettableSecond = INT64_MAX / 1000000000 - 30LL * 365 * 24 * 3600;
+    if (tv->tv_sec < 0 || tv->tv_sec > kLastSettableSecond || tv->tv_usec < 0 || tv->tv_usec >= 1000000) {
+        bench_log("clock.log", "refused " + std::to_string(tv->tv_sec));
+        errno = EINVAL;
+        return -1;
+    }
     timeval current{};
     g_wall_offset_us = 0;
     plat_wall_time(&current);

@@ -1,7 +1,10 @@
 // The bench side of the platform seam: paths, read-only mounts, commands, stubs, device models.
 #include <fcntl.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -53,13 +56,14 @@ TEST_F(SeamTest, HostToolsWorkOnPathsUnderTheRoot) {
 
 TEST_F(SeamTest, DeviceProgramsAreStubsWithScriptedStatus) {
     EXPECT_EQ(plat_run({plat_path("/usr/bin/fsck.fat"), "-a", plat_path("/dev/mmcblk2p3")}), 0);
-    EXPECT_EQ(plat_run({"modprobe", "g_mass_storage", "file=" + plat_path("/dev/mmcblk2p3"), "removable=y"}), 0);
+    EXPECT_EQ(plat_run({"modprobe", "g_mass_storage", "file=" + plat_path("/dev/mmcblk2p3"), "removable=y"}),
+              0);
     std::ofstream(real("/var/lib/bench/exit/chpasswd")) << "4";
     EXPECT_EQ(plat_run({"chpasswd"}), 4);
     EXPECT_EQ(bench_log_lines("stubs.log"),
-              (std::vector<std::string>{"fsck.fat -a " + root_ + "/dev/mmcblk2p3",
-                                        "modprobe g_mass_storage file=" + root_ + "/dev/mmcblk2p3 removable=y",
-                                        "chpasswd "}));
+              (std::vector<std::string>{
+                  "fsck.fat -a " + root_ + "/dev/mmcblk2p3",
+                  "modprobe g_mass_storage file=" + root_ + "/dev/mmcblk2p3 removable=y", "chpasswd "}));
     auto log = bench_log_lines("commands.log");
     EXPECT_EQ(log[0], "run 0 : /usr/bin/fsck.fat -a /dev/mmcblk2p3");
     EXPECT_EQ(log[2], "run 4 : chpasswd");
@@ -94,7 +98,7 @@ TEST_F(SeamTest, ReadOnlyCheckCoversEveryWriter) {
 
 // A tiny model: answers reads with a counter and records writes.
 class counter_device : public bench_device {
-public:
+  public:
     ssize_t read(int, void* buf, size_t count) override {
         memset(buf, ++reads, count);
         return static_cast<ssize_t>(count);
@@ -141,6 +145,29 @@ TEST_F(SeamTest, WallClockIsTheProgramsOwn) {
     EXPECT_GE(after.tv_sec, host.tv_sec);  // the host clock is untouched
     timeval back{host.tv_sec, host.tv_usec};
     plat_set_wall_time(&back);
+}
+
+// A time the clock cannot hold is refused as settimeofday refuses it, and the clock stays (CMD_SETTIME
+// near the 64-bit limit overflowed the clock's offset).
+TEST_F(SeamTest, WallClockRefusesTimesItCannotHold) {
+    const timeval cases[] = {{INT64_MAX, 0}, {INT64_MAX / 1000000 + 1, 0}, {-1, 0}, {1000000000, 1000000}};
+    for (const timeval& wanted : cases) {
+        timeval before{}, after{};
+        plat_wall_time(&before);
+        errno = 0;
+        EXPECT_EQ(plat_set_wall_time(&wanted), -1) << wanted.tv_sec;
+        EXPECT_EQ(errno, EINVAL) << wanted.tv_sec;
+        plat_wall_time(&after);
+        EXPECT_NEAR(static_cast<double>(after.tv_sec), static_cast<double>(before.tv_sec), 2)
+            << wanted.tv_sec;
+    }
+    // The year 2200 still goes (Linux takes times up to about 2232).
+    timeval host{}, far{7258118400, 0}, now{};
+    gettimeofday(&host, nullptr);
+    ASSERT_EQ(plat_set_wall_time(&far), 0);
+    plat_wall_time(&now);
+    EXPECT_NEAR(static_cast<double>(now.tv_sec), 7258118400.0, 2);
+    plat_set_wall_time(&host);
 }
 
 TEST(SeamStart, ProgramsRefuseToStartWithoutARoot) {

@@ -229,6 +229,37 @@ TEST_F(BatteryTest, CurvesThatWouldDivideByZeroOrOverrunAreRefused) {
     EXPECT_EQ(battery_charge_level(8000, false), 76);
 }
 
+// Curves whose times go backwards (a clock set back while logging, or a damaged file) still give
+// percentages: the level sent to the microcontroller became 0xFE.
+TEST_F(BatteryTest, CurvesWhoseTimesGoBackwardsGivePercentages) {
+    write_file("/media/data/descarga_cal.csv",
+               "0,a,0,820\n"
+               "3000,b,0,780\n"
+               "-2147483648,c,0,760\n"
+               "1000,d,0,740\n");
+    write_file("/usr/share/carga_cal.csv",
+               "0,a,0,700\n"
+               "5000,b,0,800\n"
+               "100,c,0,851\n");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(battery_load_calibration(), 4);
+    testing::internal::GetCapturedStdout();
+    for (int mv = 6000; mv <= 8600; mv += 10) {
+        for (bool at_start : {false, true}) {
+            int discharge = battery_discharge_level(mv, at_start),
+                charge = battery_charge_level(mv, at_start);
+            EXPECT_TRUE(discharge == 255 || (discharge >= 0 && discharge <= 100)) << mv << ": " << discharge;
+            EXPECT_TRUE(charge == 255 || (charge >= 0 && charge <= 100)) << mv << ": " << charge;
+        }
+    }
+    EXPECT_EQ(battery_discharge_level(7900, false), 0);  // 3000 s before a last point at 1000 s
+    EXPECT_EQ(battery_charge_level(7500, false), 100);   // 5000 s past a full current at 100 s
+    settle(kOnBattery, 7900);
+    settle(kCharging, 7500);
+    for (uint8_t command : micro->stored_percent_commands()) EXPECT_LE(command, 0x94);
+    EXPECT_EQ(battery_state.level, 100);
+}
+
 TEST_F(BatteryTest, ServiceModeLogsTheDischargeAndLeavesThePartitionReadOnly) {
     write_file("/etc/default/debug", "");
     // A file whose name would be a command in a shell line.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -17,9 +18,19 @@ TEST(ValueFormat, LevelsInEachUnitClampAtTheDisplayLimits) {
     struct {
         int value, offset;
         const char* text;
-    } cases[] = {{0, 6000, "-60.0"},  {-1, 6000, "<-60.0"}, {1200, 10875, "11.2"}, {1201, 10875, ">11.2"},
-                 {-5, 0, "<0.0"},     {-5, -200, "<2.0"},   {0, -200, "2.0"},      {1250, 0, ">120.0"},
-                 {595, 6000, "-0.5"}, {655, 0, "65.5"}};
+    } cases[] = {{0, 6000, "-60.0"},
+                 {-1, 6000, "<-60.0"},
+                 {1200, 10875, "11.2"},
+                 {1201, 10875, ">11.2"},
+                 {-5, 0, "<0.0"},
+                 {-5, -200, "<2.0"},
+                 {0, -200, "2.0"},
+                 {1250, 0, ">120.0"},
+                 {595, 6000, "-0.5"},
+                 {655, 0, "65.5"},
+                 // Damaged values of a datalog still read as beyond the limits.
+                 {INT32_MAX, 10875, ">11.2"},
+                 {INT32_MIN, 6000, "<-60.0"}};
     for (auto& c : cases) {
         char text[VALUE_TEXT_SIZE];
         format_level(text, c.value, c.offset);
@@ -35,6 +46,9 @@ TEST(ValueFormat, RatiosAndErrorRates) {
         {text_of([](char* t, int v) { format_cn(t, v, 400); }, -253), ">25.3"},
         {text_of([](char* t, int v) { format_cn(t, v, 450); }, 451), ">45.0"},
         {text_of([](char* t, int v) { format_cn(t, v, 200); }, 5), "<1.0"},
+        // C/N -x means "more than x": the most negative value too, whose abs() would overflow.
+        {text_of([](char* t, int v) { format_cn(t, v, 200); }, INT32_MIN), ">20.0"},
+        {text_of([](char* t, int v) { format_cn(t, v, 400); }, INT32_MAX), ">40.0"},
         {text_of([](char* t, int v) { format_mer(t, v, 1); }, 0), "___"},
         {text_of([](char* t, int v) { format_mer(t, v, 1); }, 29), "<3.0"},
         {text_of([](char* t, int v) { format_mer(t, v, 1); }, 360), ">35.0"},

@@ -258,6 +258,18 @@ TEST_F(ScrStoreTest, EmptyAndMissingDirectories) {
     EXPECT_NE(stat(real("/usr/share/scr/listado").c_str(), &st), 0);
 }
 
+// A FIFO named like a definition is skipped: reading it waited for a writer for ever.
+TEST_F(ScrStoreTest, NonRegularFilesAreSkippedWithoutWaiting) {
+    clear_dir();
+    write_switch("a.scr", 0, "Good", 1, 4);
+    const std::string fifo = real("/usr/share/scr/b.scr");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int n = 0;
+    ASSERT_TRUE(finishes_without_waiting_on(fifo, [&] { n = scan(); }));
+    EXPECT_EQ(n, 2);
+    EXPECT_STREQ(scr_names[1], "Good");
+}
+
 TEST_F(ScrStoreTest, GoodAndDamagedFiles) {
     clear_dir();
     write_switch("b.scr", 9, "Unicable 20 chars xx", 2, 12);  // SkyUK keeps its 12 bands

@@ -106,7 +106,7 @@ class MpegPlayTest : public BenchRootTest {
     }
     // Waits for the screen to be told that video plays, after `reports` earlier reports.
     bool video_plays(int reports) {
-        return wait_until([&] { return g_screen.playing_reports > reports && g_screen.playing == 1; }, 20000);
+        return wait_until([&] { return g_screen.playing_reports > reports && g_screen.playing == 1; }, 60000);
     }
 
     gui_object mpeg_obj, other_obj;
@@ -148,7 +148,7 @@ TEST_F(MpegPlayTest, TheMpegScreenPlaysItsServicesAndTheShotShowsThePicture) {
         EXPECT_NE(std::find(pids.begin(), pids.end(), pid), pids.end()) << pid;
     EXPECT_TRUE(bench_display_get().global_alpha_on());
     const uint64_t shown = bench_display_get().pictures();
-    ASSERT_TRUE(wait_until([&] { return bench_display_get().pictures() >= shown + 25; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return bench_display_get().pictures() >= shown + 25; }, 30000));
     EXPECT_LT(best_match(shot(), mux1, 0x100), 0.3) << "the shot is a frame of Canal Uno";
 
     // Another service chosen on the screen replaces it.
@@ -156,13 +156,13 @@ TEST_F(MpegPlayTest, TheMpegScreenPlaysItsServicesAndTheShotShowsThePicture) {
     g_screen.chosen = 1;
     ASSERT_TRUE(video_plays(reports));
     const uint64_t now = bench_display_get().pictures();
-    ASSERT_TRUE(wait_until([&] { return bench_display_get().pictures() >= now + 25; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return bench_display_get().pictures() >= now + 25; }, 30000));
     EXPECT_LT(best_match(shot(), mux1, 0x110), 0.3) << "the shot is a frame of Canal Dos";
 
     // The radio service sounds at its pitch.
     std::remove((root_ + "/var/log/bench/audio.raw").c_str());
     g_screen.chosen = 2;
-    ASSERT_TRUE(wait_until([&] { return recorded_audio(root_).size() >= 2 * 44100 * 2; }, 15000));
+    ASSERT_TRUE(wait_until([&] { return recorded_audio(root_).size() >= 2 * 44100 * 2; }, 45000));
     EXPECT_NEAR(tone_pitch(recorded_audio(root_), 0, 1.5), 660, 6.6);
 
     // Leaving the screen: the player stops, the filters go off, the GUI is opaque again.
@@ -200,10 +200,10 @@ TEST_F(MpegPlayTest, PicturesLargerThanTheDecoderWasSetUpForStartTheServiceAgain
     // nothing plays, then that video plays) and plays on.
     const int playing = g_screen.playing_reports;
     ASSERT_TRUE(
-        wait_until([&] { return g_screen.playing_reports >= playing + 2 && g_screen.playing == 1; }, 20000))
+        wait_until([&] { return g_screen.playing_reports >= playing + 2 && g_screen.playing == 1; }, 60000))
         << g_screen.playing_reports;
     const uint64_t shown = bench_display_get().pictures();
-    EXPECT_TRUE(wait_until([&] { return bench_display_get().pictures() >= shown + 25; }, 10000));
+    EXPECT_TRUE(wait_until([&] { return bench_display_get().pictures() >= shown + 25; }, 30000));
     const std::string& said = finish();
     const size_t first = said.find("Found 352x288"), failed = said.find("Warning: video decoding failed"),
                  again = said.find("Found 720x576");

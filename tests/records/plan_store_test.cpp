@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -160,9 +162,19 @@ TEST_F(PlanStoreTest, SatelliteNormalisation) {
          {1}},
         {"S band by frequency", channel_text("V2000", 2000000, 30000, 1, true), "", PLAN_BAND_S, {0}},
         {"other band", channel_text("V5000", 5000000, 30000, 1, true), "", PLAN_BAND_OTHER, {0}},
+        {"Ku: 'any' and damaged classes stay as read below the high band (they moved at every load)",
+         channel_text("A", 11000000, 30000, 4, true) + channel_text("B", 11200000, 30000, 31, true) +
+             channel_text("C", 12000000, 30000, 4, true),
+         "",
+         PLAN_BAND_KU,
+         {4, 31, 4}},
     };
     for (const auto& c : cases) {
         write_plan("/tmp/p.dat", sat_plan_text("Test", c.channels, c.extra));
+        auto first = loaded("/tmp/p.dat");
+        ASSERT_TRUE(first) << c.what;
+        // Saved and loaded again, the plan stays as it was loaded.
+        ASSERT_GT(channel_plan_save("/tmp/p.dat", first.get(), false), 0) << c.what;
         auto plan = loaded("/tmp/p.dat");
         ASSERT_TRUE(plan) << c.what;
         EXPECT_EQ(plan->band, c.band) << c.what;
@@ -173,6 +185,24 @@ TEST_F(PlanStoreTest, SatelliteNormalisation) {
             EXPECT_EQ(plan->channels[i].satellite, 1u) << c.what;
         }
     }
+}
+
+// A FIFO (or any file that is not a regular one) named like a plan is skipped: opening it for reading
+// waited for a writer for ever, and the start with it.
+TEST_F(PlanStoreTest, NonRegularFilesNamedLikePlansAreSkippedWithoutWaiting) {
+    const std::string fifo = real("/usr/share/plans/00-fifo.dat");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directory(real("/usr/share/plans/01-folder.dat"));
+    int loaded = 0;
+    ASSERT_TRUE(finishes_without_waiting_on(fifo, [&] {
+        testing::internal::CaptureStdout();
+        loaded = plans_load_dir(PLANS_DIR, nullptr);
+        testing::internal::GetCapturedStdout();
+    }));
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(plan_store.ter_count + plan_store.sat_count, 0);
+    EXPECT_EQ(read_text("/usr/share/plans/listado").find("fifo"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(fifo));  // left alone
 }
 
 TEST_F(PlanStoreTest, TerrestrialNormalisationAndAstraHH) {

@@ -90,6 +90,19 @@ TEST(ProfileXml, ValuesByElement) {
          "<dvbs2><lm><min>1.5</min><tolerance>3.0</tolerance></lm></dvbs2>",
          29,
          {15, 0, 30, 0}},
+        // Damaged or extreme values saturate at the 32-bit limits instead of wrapping.
+        {"a huge exponent",
+         "<dvbt><ber><min>2.0E-99999999999</min><max>2.0E+99999999999</max></ber></dvbt>",
+         6,
+         {INT32_MAX, INT32_MAX, 0, 0}},
+        {"a huge negative mantissa and exponent",
+         "<dvbt><ber><min>-99999999999.0E-99999999999</min></ber></dvbt>",
+         6,
+         {INT32_MAX, 0, 0, 0}},
+        {"a number past the 32-bit range",
+         "<dvbc><mer><min>99999999999.9</min><max>-214748365</max></mer></dvbc>",
+         16,
+         {INT32_MAX, INT32_MIN, 0, 0}},
     };
     for (const auto& c : cases) {
         auto profile = parse(wrap(c.body));

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "core/crc32.h"
 #include "core/serial.h"
 #include "frontend/lnb.h"
+#include "platform/platform.h"
 #include "records/plan_store.h"
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
@@ -203,14 +207,33 @@ TEST_F(MonitorTest, SetTimeSetsTheProgramClockWithAllSixtyFourBits) {
     hooks.rtc_write = [] { ++rtc_writes; };
     with_hooks(hooks);
     raw_client client(kPort);
-    const uint64_t after_2106 = 4398046511104ull;  // 2^42 s
+    // 1 January 2200: past 32 bits, and within what settimeofday takes (up to about 2232).
+    const uint64_t after_2106 = 7258118400ull;
     bytes request{0x50};
     for (int i = 0; i < 8; ++i) request.push_back(static_cast<uint8_t>(after_2106 >> (8 * i)));
     EXPECT_EQ(client.exchange(request), frame({0x80}));
     auto lines = bench_log_lines("clock.log");
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "set 4398046511104");
+    EXPECT_EQ(lines.back(), "set 7258118400");
     EXPECT_EQ(rtc_writes, 1);
+}
+
+// A time near the 64-bit limit is refused as settimeofday refuses it: the program's clock stays (its
+// offset overflowed) and the RTC is written from the unchanged clock.
+TEST_F(MonitorTest, SetTimeNearTheSixtyFourBitLimitLeavesTheClock) {
+    raw_client client(kPort);
+    for (uint64_t wanted : {UINT64_MAX, uint64_t{INT64_MAX}, uint64_t{INT64_MAX} / 1000000 + 1}) {
+        timeval before{}, after{};
+        plat_wall_time(&before);
+        bytes request{0x50};
+        for (int i = 0; i < 8; ++i) request.push_back(static_cast<uint8_t>(wanted >> (8 * i)));
+        EXPECT_EQ(client.exchange(request), frame({0x80})) << wanted;
+        plat_wall_time(&after);
+        EXPECT_NEAR(static_cast<double>(after.tv_sec), static_cast<double>(before.tv_sec), 5) << wanted;
+        auto lines = bench_log_lines("clock.log");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().rfind("refused ", 0), 0u) << lines.back();
+    }
 }
 
 TEST_F(MonitorTest, ExecRunsOnlyBehindAGateTheRemoteSideCannotOpen) {

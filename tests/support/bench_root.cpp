@@ -1,6 +1,7 @@
 // Test fixture: a fresh bench root per test.
 #include "tests/support/bench_root.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -74,4 +76,16 @@ int run_capture(const std::string& command, std::string* output, bool with_stder
     int status = pclose(pipe);
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool finishes_without_waiting_on(const std::string& real_fifo, const std::function<void()>& load) {
+    auto done = std::async(std::launch::async, load);
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return true;
+    // A writer that comes and goes wakes a waiting open, and the read then ends at once; again for
+    // every later open of the FIFO.
+    do {
+        int writer = open(real_fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    } while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    return false;
 }

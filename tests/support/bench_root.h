@@ -33,3 +33,7 @@ std::string build_program(const std::string& name);
 
 // Runs a command line through /bin/sh, returns its exit status and stdout (+ stderr when asked).
 int run_capture(const std::string& command, std::string* output, bool with_stderr = false);
+
+// Runs a load that must not wait on the FIFO at real_fifo (a real path): true when it returned within
+// 30 s; otherwise writers open the FIFO until the load ends, and false.
+bool finishes_without_waiting_on(const std::string& real_fifo, const std::function<void()>& load);

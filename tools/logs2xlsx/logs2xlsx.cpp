@@ -5,6 +5,8 @@
 // The value texts are those of the datalog workbook that the meter writes next to each datalog,
 // so that one datalog reads the same in both. The workbook is written under a private temporary
 // name and renamed into place, so a failed or killed run never leaves a truncated logs.xlsx.
+#include "tools/logs2xlsx/logs2xlsx.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -211,8 +213,9 @@ void info_sheet(book& b, int log_count) {
     worksheet_set_column(b.info, 0, 1, 20, nullptr);
 }
 
-// Writes the workbook from the named datalogs; 0 when logs.xlsx was written whole.
-int make_workbook(int count, char** names) {
+}  // namespace
+
+int make_workbook(int count, const char* const* names) {
     xlsx_file file(kWorkbook, 0644);
     book b;
     b.workbook = file.workbook();
@@ -239,19 +242,4 @@ int make_workbook(int count, char** names) {
         return -1;
     }
     return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (plat_init(argv[0]) != 0) return 255;
-    if (argc < 2) {
-        printf("Error, Usage: %s <log_file_0 log_file_1 .. log_file_n>\n", argv[0]);
-        return 255;
-    }
-    mount_datafs_rw();
-    make_workbook(argc - 1, argv + 1);
-    mount_datafs_ro();
-    // The tool reports through its messages; its exit status is always 255.
-    return 255;
 }
