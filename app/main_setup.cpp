@@ -25,6 +25,7 @@
 #include "gui/gui_menu.h"
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
+#include "gui/screens/param_controls.h"
 #include "platform/platform.h"
 #include "remote/network.h"
 
@@ -140,8 +141,8 @@ gui_object* manufacturer_reset() {
     return nullptr;
 }
 
-// The shared controls the menu shows, in their places; none of them exists before the controls
-// are built.
+// The shared controls the menu shows, in their places (a list without entries is none and left
+// out).
 struct shared_rows {
     std::vector<gui_object*>
         first;  // Band, Ter. Network, Cable Standard, Ter. Plan, Sat. Plan, Sat. Freq, Sat. LNB
@@ -149,7 +150,9 @@ struct shared_rows {
         middle;  // Language, Units, Quality profiles, Analog standard, Audio Carrier, Volume
 };
 shared_rows shared_controls() {
-    return {};
+    const param_control_set& c = param_controls;
+    return {{c.band, c.ter_network, c.cable_standard, c.ter_plan, c.sat_plan, c.sat_freq, c.sat_lnb},
+            {c.language, c.units, c.quality_profiles, c.analog_standard, c.audio_carrier, c.volume}};
 }
 
 }  // namespace

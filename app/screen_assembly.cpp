@@ -11,9 +11,14 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/gui_lock.h"
+#include "core/refresh.h"
 #include "gui/gui.h"
 #include "gui/gui_menu.h"
 #include "gui/gui_widgets.h"
+#include "gui/screens/channel_info.h"
+#include "gui/screens/home_screen.h"
+#include "gui/screens/param_controls.h"
+#include "player/mpeg.h"
 #include "protobuf/convert.h"
 
 namespace {
@@ -27,49 +32,44 @@ enum screen_setup : unsigned {
 
 // One launcher item's screen. build is the screen's constructor, which gives it its own step and
 // long-OK handlers and its "Setup" menu; an item without one opens a stand-in that shows its name,
-// steps the tuning and saves its datalog. tuning_changed (none: nothing) clears what the screen
-// shows of the channel before a tuning step while it has the focus.
+// steps the tuning, saves its datalog and opens the screen's "Setup" menu (menu; PARAM_MENU_KINDS:
+// none). tuning_changed (none: nothing) clears what the screen shows of the channel before a tuning
+// step while it has the focus.
 struct screen_slot {
     int item;
     int kind;  // screen_kind; -1 for the Video camera screen
     const gui_text* title;
     unsigned setup;
+    param_menu_kind menu;
     gui_object* (*build)();
     void (*tuning_changed)(gui_object* screen);
 };
 
 constexpr unsigned kTitles = SETUP_TITLE_TEXT | SETUP_TITLE_EXTRA;
 
-// The screens in the order they are built. This table is where a screen joins the meter: its
-// constructor and its reaction to a tuning step.
-const screen_slot kScreenSlots[] = {
-    {SCREEN_CHANNEL_INFO, 0, &txt_channel_info, kTitles | SETUP_STEPS, nullptr, nullptr},
-    {SCREEN_SYSTEM_SCAN, 3, &txt_system_scan, kTitles, nullptr, nullptr},
-    {SCREEN_SATELLITE_TEST, 4, &txt_satellite_test, kTitles, nullptr, nullptr},
-    {SCREEN_SPECTRUM, 1, &txt_spectrum, kTitles | SETUP_STEPS, nullptr, nullptr},
-    {SCREEN_ECHOES, 7, &txt_echoes, kTitles | SETUP_STEPS, nullptr, nullptr},
-    {SCREEN_CONSTELLATION, 6, &txt_constellation, kTitles | SETUP_STEPS, nullptr, nullptr},
-    {SCREEN_LEARNING_PLAN, 5, &txt_learning_plan, kTitles, nullptr, nullptr},
-    {SCREEN_MPEG, 2, &txt_mpeg, SETUP_TITLE_TEXT | SETUP_STEPS, nullptr, nullptr},
-    {SCREEN_VIDEO_CAMERA, -1, &txt_video_camera, 0, nullptr, nullptr},
-};
+gui_object* build_channel_info();
 
-// The home screen: the launcher's constructor over the ten targets with the main "Setup" menu as
-// its child, and its selection. Without a constructor the home screen is a plain screen whose
-// selection the assembly keeps.
-struct home_slot {
-    gui_object* (*build)(gui_object* const* targets, int count, gui_object* setup_menu);
-    void (*select)(gui_object* home, int item);
-    int (*selected)(const gui_object* home);
+// The screens in the order they are built. This table is where a screen joins the meter: one row
+// with its constructor and its reaction to a tuning step.
+const screen_slot kScreenSlots[] = {
+    {LAUNCHER_CHANNEL_INFO, 0, &txt_channel_info, kTitles, PARAM_MENU_CHANNEL_INFO, build_channel_info,
+     nullptr},
+    {LAUNCHER_SYSTEM_SCAN, 3, &txt_system_scan, kTitles, PARAM_MENU_SYSTEM_SCAN, nullptr, nullptr},
+    {LAUNCHER_SATELLITE_TEST, 4, &txt_satellite_test, kTitles, PARAM_MENU_SATELLITE_TEST, nullptr, nullptr},
+    {LAUNCHER_SPECTRUM, 1, &txt_spectrum, kTitles | SETUP_STEPS, PARAM_MENU_SPECTRUM, nullptr, nullptr},
+    {LAUNCHER_ECHOES, 7, &txt_echoes, kTitles | SETUP_STEPS, PARAM_MENU_ECHOES, nullptr, nullptr},
+    {LAUNCHER_CONSTELLATION, 6, &txt_constellation, kTitles | SETUP_STEPS, PARAM_MENU_CONSTELLATION, nullptr,
+     nullptr},
+    {LAUNCHER_LEARNING_PLAN, 5, &txt_learning_plan, kTitles, PARAM_MENU_KINDS, nullptr, nullptr},
+    {LAUNCHER_MPEG, 2, &txt_mpeg, SETUP_TITLE_TEXT | SETUP_STEPS, PARAM_MENU_MPEG, nullptr, nullptr},
+    {LAUNCHER_VIDEO_CAMERA, -1, &txt_video_camera, 0, PARAM_MENU_VIDEO_CAMERA, nullptr, nullptr},
 };
-constexpr home_slot kHomeSlot = {nullptr, nullptr, nullptr};
 
 struct assembly {
     gui_object* home = nullptr;
-    gui_object* targets[SCREEN_ITEMS] = {};
-    const screen_slot* slots[SCREEN_ITEMS] = {};
-    int selected = 0;               // the plain home screen's selection
-    std::vector<gui_object*> made;  // what the assembly made itself: stand-ins, the plain home screen
+    gui_object* targets[LAUNCHER_ITEMS] = {};
+    const screen_slot* slots[LAUNCHER_ITEMS] = {};
+    std::vector<gui_object*> made;  // what the assembly made: the screens and the home screen
 };
 assembly g_assembly;
 
@@ -95,7 +95,7 @@ void stand_in_draw(gui_object* object, SDL_Rect*) {
 }
 
 const screen_slot* slot_of(const gui_object* object) {
-    for (int item = 0; item < SCREEN_ITEMS; ++item)
+    for (int item = 0; item < LAUNCHER_ITEMS; ++item)
         if (object && g_assembly.targets[item] == object) return g_assembly.slots[item];
     return nullptr;
 }
@@ -143,18 +143,19 @@ int stand_in_key(gui_object* object, int key) {
 
 gui_object* stand_in_screen(const screen_slot& slot) {
     gui_object* screen = gui_object_create((*slot.title)[0], GUI_TYPE_SCREEN, nullptr);
-    g_assembly.made.push_back(screen);
     screen->title = slot.title;
     screen->language = gui_configured_language();
     gui_object_set_size(screen, 400, 240);
     gui_object_set_draw(screen, stand_in_draw);
     gui_object_set_key(screen, stand_in_key);
+    if (slot.menu != PARAM_MENU_KINDS) gui_object_set_child(screen, param_menu_create(slot.menu));
     return screen;
 }
 
 void make_screen(const screen_slot& slot) {
     gui_object* screen = slot.build ? slot.build() : stand_in_screen(slot);
     if (!screen) return;
+    g_assembly.made.push_back(screen);
     if (slot.setup & SETUP_TITLE_TEXT) gui_object_set_title_info(screen, title_text);
     if (slot.setup & SETUP_TITLE_EXTRA) gui_object_set_title_extra(screen, profile_title);
     g_assembly.targets[slot.item] = screen;
@@ -163,49 +164,65 @@ void make_screen(const screen_slot& slot) {
 
 // ---- the home screen ------------------------------------------------------------------------------
 
-gui_object* plain_home(gui_object* setup_menu) {
-    gui_object* home = gui_object_create(txt_home[0], GUI_TYPE_SCREEN, nullptr);
-    g_assembly.made.push_back(home);
-    home->title = &txt_home;
-    home->language = gui_configured_language();
-    gui_object_set_size(home, 400, 240);
-    for (gui_object* target : g_assembly.targets)
-        if (target) target->parent = home;
-    gui_object_set_child(home, setup_menu);
-    return home;
-}
-
+// The launcher over the ten targets with the main "Setup" menu as its child.
 void make_home(gui_object* setup_menu) {
-    g_assembly.home = kHomeSlot.build ? kHomeSlot.build(g_assembly.targets, SCREEN_ITEMS, setup_menu)
-                                      : plain_home(setup_menu);
-    gui_object_set_title_info(g_assembly.home, title_text);
+    gui_object* home = gui_launcher_create(&txt_home, launcher_items, LAUNCHER_ITEMS);
+    for (int item = 0; item < LAUNCHER_ITEMS; ++item)
+        gui_launcher_set_item(home, g_assembly.targets[item], item);
+    gui_object_set_child(home, setup_menu);
+    gui_object_set_title_info(home, title_text);
+    g_assembly.home = home;
+    g_assembly.made.push_back(home);
 }
 
-void select_item(int item) {
-    if (kHomeSlot.select)
-        kHomeSlot.select(g_assembly.home, item);
-    else
-        g_assembly.selected = item;
+// ---- the screens' constructors --------------------------------------------------------------------
+
+gui_object* build_channel_info() {
+    gui_object* info = channel_info_screen_create(&txt_channel_info, &current_channel);
+    channel_info_set_step_up(info, frequency_step_up);
+    channel_info_set_step_down(info, frequency_step_down);
+    channel_info_set_ok_long(info, screen_log_dialog);
+    refresh_slow_screen = info;
+    return info;
 }
 
-int selected_item() {
-    return kHomeSlot.selected ? kHomeSlot.selected(g_assembly.home) : g_assembly.selected;
+gui_object* save_log_from_focus() {
+    return screen_log_dialog(gui_context.focus);
+}
+
+// The screens the MPEG thread looks at: it reads the stream's tables (the network name of Channel
+// Info's header) while one of them is shown.
+void attach_mpeg_screens() {
+    mpeg_screen_hooks screens{};
+    screens.channel_info_screen = g_assembly.targets[LAUNCHER_CHANNEL_INFO];
+    screens.focus = [] { return static_cast<const gui_object*>(gui_context.focus); };
+    screens.is_full_screen = [](const gui_object* object) { return object->type == GUI_TYPE_SCREEN ? 1 : 0; };
+    mpeg_set_screen_hooks(screens);
 }
 
 }  // namespace
 
 void create_screens() {
     screen_assembly_destroy();
+    param_controls_set_hooks({save_log_from_focus});
+    screens_set_frequency_source(tuning_frequency);
     for (const screen_slot& slot : kScreenSlots) make_screen(slot);
     gui_object* setup_menu = main_setup_create();
-    g_assembly.targets[SCREEN_SETUP] = setup_menu;
+    g_assembly.targets[LAUNCHER_SETUP] = setup_menu;
     make_home(setup_menu);
+    attach_mpeg_screens();
     gui_context.root = gui_context.focus = g_assembly.home;
     startup_windows_create(g_assembly.home);
 }
 
 void screen_assembly_destroy() {
     gui_context.focus = gui_context.root = nullptr;
+    if (g_assembly.home) {
+        if (refresh_slow_screen == g_assembly.targets[LAUNCHER_CHANNEL_INFO]) refresh_slow_screen = nullptr;
+        mpeg_set_screen_hooks({});
+        for (int item = 0; item < LAUNCHER_ITEMS; ++item)
+            gui_launcher_set_item(g_assembly.home, nullptr, item);
+    }
     for (gui_object* object : g_assembly.made) gui_object_destroy(object);
     main_setup_destroy();
     g_assembly = assembly{};
@@ -216,13 +233,13 @@ gui_object* home_screen() {
 }
 
 gui_object* launcher_screen(int item) {
-    return item >= 0 && item < SCREEN_ITEMS ? g_assembly.targets[item] : nullptr;
+    return item >= 0 && item < LAUNCHER_ITEMS ? g_assembly.targets[item] : nullptr;
 }
 
 void screen_select(int item, int lock) {
-    if (item < 0 || item >= SCREEN_ITEMS || !g_assembly.home) return;
+    if (item < 0 || item >= LAUNCHER_ITEMS || !g_assembly.home) return;
     if (lock) gui_lock();
-    select_item(item);
+    if (gui_launcher_get_selected(g_assembly.home) != item) gui_launcher_select(g_assembly.home, item);
     gui_object* target = g_assembly.targets[item];
     gui_object* shown = target ? target : g_assembly.home;
     // Remote mode selects its screen on every pass: only a new focus is drawn again.
@@ -237,8 +254,8 @@ void screen_select(int item, int lock) {
 
 void start_screen_restore(int start_screen) {
     gui_object* target = nullptr;
-    if (start_screen >= 0 && start_screen < SCREEN_ITEMS) {
-        select_item(start_screen);
+    if (start_screen >= 0 && start_screen < LAUNCHER_ITEMS) {
+        gui_launcher_select(g_assembly.home, start_screen);
         target = g_assembly.targets[start_screen];
     }
     gui_object* shown = target ? target : g_assembly.home;
@@ -253,7 +270,7 @@ int start_screen_to_save() {
     const gui_object* shutdown = shutdown_window_get();
     if (focus == g_assembly.home || (focus && focus == shutdown && focus->parent == g_assembly.home))
         return -1;
-    return selected_item();
+    return gui_launcher_get_selected(g_assembly.home);
 }
 
 void focus_to_root() {

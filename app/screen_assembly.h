@@ -7,23 +7,12 @@
 // GUI thread under the GUI mutex, unless said otherwise.
 #pragma once
 
+#include "gui/screens/home_screen.h"
+
 struct gui_object;
 
-// The launcher items, by their position on the home screen; the screen kinds of the measurement
-// screens are the same numbers, the home screen's kind is SCREEN_KIND_HOME.
-enum screen_item : int {
-    SCREEN_CHANNEL_INFO = 0,
-    SCREEN_SPECTRUM = 1,
-    SCREEN_MPEG = 2,
-    SCREEN_SYSTEM_SCAN = 3,
-    SCREEN_SATELLITE_TEST = 4,
-    SCREEN_LEARNING_PLAN = 5,
-    SCREEN_CONSTELLATION = 6,
-    SCREEN_ECHOES = 7,
-    SCREEN_VIDEO_CAMERA = 8,
-    SCREEN_SETUP = 9,
-    SCREEN_ITEMS = 10,
-};
+// The screen kinds of the measurement screens are their launcher items (gui/screens/home_screen.h);
+// the home screen's kind is SCREEN_KIND_HOME.
 constexpr int SCREEN_KIND_HOME = 10;
 
 // Builds every screen in their order, the date, time and energy entries, the main "Setup" menu,

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <string>
 
-#include "app/control_refresh.h"
 #include "app/screen_assembly.h"
 #include "app/startup_steps.h"
 #include "app/tuning_steps.h"
@@ -25,6 +24,7 @@
 #include "gui/gui.h"
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
+#include "gui/screens/param_controls.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"

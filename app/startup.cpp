@@ -3,10 +3,8 @@
 
 #include <cstdio>
 
-#include "app/control_refresh.h"
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
-#include "app/startup_pending.h"
 #include "app/startup_steps.h"
 #include "app/supervisor.h"
 #include "app/worker_threads.h"
@@ -27,6 +25,7 @@
 #include "frontend/lnb.h"
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
+#include "gui/screens/param_controls.h"
 #include "measure/demod_cycle.h"
 #include "platform/platform.h"
 

@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/control_refresh.h"
 #include "app/main_setup.h"
+#include "app/measure_link.h"
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
-#include "app/startup_pending.h"
 #include "app/startup_windows.h"
 #include "app/tuning_steps.h"
 #include "core/battery.h"
@@ -32,7 +31,9 @@
 #include "gui/gui.h"
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
+#include "gui/screens/param_controls.h"
 #include "measure/level.h"
+#include "measure/spectrum_thread.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -97,18 +98,6 @@ void refresh_focus() {
 gui_object* gui_focus() {
     return gui_context.focus;
 }
-const gui_object* gui_focus_const() {
-    return gui_context.focus;
-}
-int gui_is_full_screen(const gui_object* object) {
-    return object->type == GUI_TYPE_SCREEN ? 1 : 0;
-}
-
-// The kind of the focused screen, read without a lock (events thread).
-int focused_screen_kind() {
-    return screen_kind(gui_context.focus);
-}
-
 // Makes a folder of the root file system when it is missing.
 void make_user_folder(const char* folder) {
     struct stat st {};
@@ -146,11 +135,6 @@ void plan_name_keep(char* field, size_t size, const char* name) {
 
 void startup_hooks_attach() {
     refresh_set_hooks({gui_object_mark_dirty, gui_focus});
-    // The screens attach the Mpeg screen and its views when they are built.
-    mpeg_screen_hooks screens{};
-    screens.focus = gui_focus_const;
-    screens.is_full_screen = gui_is_full_screen;
-    mpeg_set_screen_hooks(screens);
     config_set_hooks({plan_store_count, plan_store_index_by_name, scr_find_by_id});
     lnb_set_hooks(front_end_lnb_hooks);
     scr_set_store_hooks({focus_to_root, scr_ub_relabel, apply_settings});
@@ -183,6 +167,7 @@ void startup_hooks_attach() {
     events.lnb_supply_restore = lnb_supply_restore;
     events.lnb_supply_on = lnb_supply_on;
     events.lnb_status_skip_clear = lnb_status_skip_clear;
+    events.spectrum_lnb_changed = spectrum_lnb_fault;
     events.request_refresh = refresh_focus;
     events.remote_mode = supervisor_remote_mode;
     events.measure_pause = supervisor_measure_pause;
@@ -197,11 +182,8 @@ void startup_hooks_attach() {
     events.usb_storage_switch = usb_storage_switch;
     events.vnc_switch = vnc_server_switch;
     events_set_hooks(events);
-    // The focus kind and the tuning frequency; the views come with the screens that hold them.
-    web_export_hooks web{};
-    web.focus_kind = focused_screen_kind;
-    web.channel_frequency = tuning_frequency;
-    web_export_set_hooks(web);
+    // The focus kind and the measurement views; the screens attach theirs when they are built.
+    measure_link_attach();
 }
 
 void startup_config_load() {
@@ -234,11 +216,12 @@ void plans_load() {
 void load_last_channel() {
     config_load(&config);
     if (config.start_screen == 65535) config.start_screen = -1;
+    // The stored profile is an id: it becomes a list index before anything takes it for one.
+    int profile = profile_select_by_id(config.qprofile);
+    if (profile >= 0) config.qprofile = profile;
     // Until the settings applier runs, the texts and the level unit follow the loaded record.
     display_units = config.units;
     gui_texts_set_language();
-    int profile = profile_select_by_id(config.qprofile);
-    if (profile >= 0) config.qprofile = profile;
     int ter = plan_index_by_id(0, config.plan);
     if (ter >= 0) config.plan = ter;
     int sat = plan_index_by_id(1, config.sat_plan);

@@ -1,7 +1,6 @@
 // startup_windows: the windows of the start-up table and the first-start window.
 #include "app/startup_windows.h"
 
-#include "app/control_refresh.h"
 #include "app/settings_applier.h"
 #include "app/zone_language.h"
 #include "core/battery.h"
@@ -11,6 +10,7 @@
 #include "gui/gui_dialogs.h"
 #include "gui/gui_menu.h"
 #include "gui/gui_text.h"
+#include "gui/screens/param_controls.h"
 #include "gui/welcome_window.h"
 
 namespace {

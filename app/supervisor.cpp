@@ -14,7 +14,6 @@
 #include "app/camera_preview.h"
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
-#include "app/startup_pending.h"
 #include "app/startup_steps.h"
 #include "app/startup_windows.h"
 #include "app/worker_threads.h"

@@ -125,18 +125,18 @@ const char* echoes_title() {
 
 const char* title_text(gui_object* object) {
     switch (screen_kind(object)) {
-        case SCREEN_CHANNEL_INFO:
-        case SCREEN_SYSTEM_SCAN:
-        case SCREEN_SATELLITE_TEST:
-        case SCREEN_LEARNING_PLAN:
+        case LAUNCHER_CHANNEL_INFO:
+        case LAUNCHER_SYSTEM_SCAN:
+        case LAUNCHER_SATELLITE_TEST:
+        case LAUNCHER_LEARNING_PLAN:
             return plan_title();
-        case SCREEN_SPECTRUM:
+        case LAUNCHER_SPECTRUM:
             return span_title();
-        case SCREEN_MPEG:
+        case LAUNCHER_MPEG:
             return mpeg_title();
-        case SCREEN_CONSTELLATION:
+        case LAUNCHER_CONSTELLATION:
             return constellation_title();
-        case SCREEN_ECHOES:
+        case LAUNCHER_ECHOES:
             return echoes_title();
         case SCREEN_KIND_HOME:
             // The hourly update check that names a found update never runs on this system.

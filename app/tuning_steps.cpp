@@ -157,26 +157,30 @@ void step_channel(int n) {
     store_channel();
 }
 
-// What was measured on the channel before the step is gone.
+// What was measured on the channel before the step is gone. The link margin goes with the MER: the
+// demodulator cycle sets neither while it searches, and an unlocked channel shows both, which must
+// not be the last channel's.
 void reset_live_values() {
     channel_record& c = current_channel;
     c.packets_a = c.packets_b = c.errored_packets = 0;
     c.network_name[0] = '\0';
     c.orbital_position = kOrbitalUnknown;
     c.lock = 0;
-    c.mer = c.cber = 0;
+    c.mer = c.link_margin = c.cber = 0;
     c.j83b_ber1 = c.j83b_ber2 = 0;
     c.symbol_rate = 0;
     c.constellation = -1;
 }
 
 channel_record* step(int n) {
+    // The live values go first: a measurement thread that copies the record between the two steps
+    // then holds the old frequency, and its results are not taken for the new channel.
+    reset_live_values();
     if (frequency_mode())
         step_frequency(n);
     else
         step_channel(n);
     screen_tuning_changed(gui_context.focus);
-    reset_live_values();
     gui_object_mark_dirty(gui_context.focus);
     return &current_channel;
 }

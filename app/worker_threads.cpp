@@ -1,13 +1,14 @@
 // worker_threads: the start and the stop of the worker threads.
 #include "app/worker_threads.h"
 
-#include "app/startup_pending.h"
 #include "core/beeper.h"
 #include "core/channel.h"
 #include "core/events.h"
 #include "core/gui_lock.h"
 #include "core/key_mailbox.h"
 #include "core/keypad.h"
+#include "measure/constellation.h"
+#include "measure/spectrum_thread.h"
 #include "player/mpeg.h"
 #include "remote/monitor.h"
 
@@ -15,8 +16,8 @@ void start_threads() {
     sound_thread_start(&gui_mutex, &gui_cond);
     keypad_thread_start(&gui_mutex, &gui_cond, &key_mailbox);
     monitor_start(&current_channel, &gui_mutex, &gui_cond);
-    spectrum_thread_start();
-    constellation_thread_start();
+    spectrum_thread_start(&current_channel, &gui_mutex, &gui_cond);
+    constellation_thread_start(&current_channel, &gui_mutex, &gui_cond);
     events_thread_start(&current_channel, &gui_mutex, &gui_cond);
     mpeg_thread_start(&current_channel);
 }

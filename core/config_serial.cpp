@@ -115,7 +115,7 @@ const config_item config_item_table[kConfigItems + 1] = {
     {CFG_STRING, 16, CFG_FIELD(sat_plan_name), -1},   // 60
     {CFG_INT, 2, CFG_FIELD(restore_powering), 1},     // 61
     {CFG_INT, 2, CFG_FIELD(lnb_ter), 3},              // 62
-    {CFG_INT, 2, CFG_FIELD(lnb_sat), 4},              // 63
+    {CFG_INT, 2, CFG_FIELD(lnb_sat), 5},              // 63: 5 Auto, from the channel
     {CFG_INT, 2, CFG_FIELD(spectrum_cn), 1},          // 64
     {0, 0, 0, -1},
 };

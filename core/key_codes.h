@@ -22,4 +22,14 @@ enum gui_key : int {
     GUI_KEY_RIGHT_1000 = 24,
     GUI_KEY_RIGHT = 31,
     GUI_KEY_LEFT = 32,
+    // Codes the key pad never produces that the home screen and the measurement screens still take
+    // as steps: 7 next, 8 previous, and the pairs 25/26, 27/28, 29/30 (previous/next).
+    GUI_KEY_STEP_NEXT = 7,
+    GUI_KEY_STEP_PREVIOUS = 8,
+    GUI_KEY_PREVIOUS_25 = 25,
+    GUI_KEY_NEXT_26 = 26,
+    GUI_KEY_PREVIOUS_27 = 27,
+    GUI_KEY_NEXT_28 = 28,
+    GUI_KEY_PREVIOUS_29 = 29,
+    GUI_KEY_NEXT_30 = 30,
 };

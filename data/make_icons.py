@@ -177,3 +177,288 @@ for n in range(1, 13):
 write_png("opciones-gris.png", 16, 16, option(GREY))
 write_png("opciones-naranja.png", 16, 16, option(ORANGE))
 write_png("Bateria.png", 29, 14, battery)
+
+
+# ---- verdict marks and standard badges ----
+
+def dot(colour):
+    """A round verdict mark (14 x 14) with a lighter rim."""
+    def draw(x, y):
+        d = ((x - 6.5) ** 2 + (y - 6.5) ** 2) ** 0.5
+        if d > 6.8:
+            return CLEAR
+        if d > 5.6:
+            return tuple(min(255, c + 50) for c in colour[:3]) + (255,)
+        return colour
+    return draw
+
+
+# A 5 x 7 pixel font for the badge texts.
+GLYPHS = {
+    "A": [".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X", "X...X"],
+    "B": ["XXXX.", "X...X", "X...X", "XXXX.", "X...X", "X...X", "XXXX."],
+    "C": [".XXX.", "X...X", "X....", "X....", "X....", "X...X", ".XXX."],
+    "D": ["XXXX.", "X...X", "X...X", "X...X", "X...X", "X...X", "XXXX."],
+    "I": [".XXX.", "..X..", "..X..", "..X..", "..X..", "..X..", ".XXX."],
+    "M": ["X...X", "XX.XX", "X.X.X", "X.X.X", "X...X", "X...X", "X...X"],
+    "Q": [".XXX.", "X...X", "X...X", "X...X", "X.X.X", "X..X.", ".XX.X"],
+    "S": [".XXXX", "X....", "X....", ".XXX.", "....X", "....X", "XXXX."],
+    "T": ["XXXXX", "..X..", "..X..", "..X..", "..X..", "..X..", "..X.."],
+    "V": ["X...X", "X...X", "X...X", "X...X", "X...X", ".X.X.", "..X.."],
+    "2": [".XXX.", "X...X", "....X", "...X.", "..X..", ".X...", "XXXXX"],
+    "-": [".....", ".....", ".....", "XXXXX", ".....", ".....", "....."],
+}
+
+
+def badge_text(text, colour, scale):
+    """A rounded badge holding a text in the pixel font; its size and pixel function."""
+    advance = 6 * scale
+    text_w = len(text) * advance - scale
+    w, h = text_w + 6 * scale, 7 * scale + 4 * scale
+    radius = 2.5 * scale
+
+    def draw(x, y):
+        cx = min(max(x + 0.5, radius), w - radius)
+        cy = min(max(y + 0.5, radius), h - radius)
+        if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 > radius * radius:
+            return CLEAR
+        tx, ty = (x - 3 * scale) // scale, (y - 2 * scale) // scale
+        if 0 <= ty < 7 and x >= 3 * scale:
+            index, column = tx // 6, tx % 6
+            if index < len(text) and column < 5 and GLYPHS[text[index]][ty][column] == "X":
+                return WHITE
+        return colour
+    return w, h, draw
+
+
+def badge_two_lines(top, bottom, colour):
+    """A compact 48 x 30 badge: the family small on top, the variant large below."""
+    w, h, radius = 48, 30, 5.0
+
+    def glyph_on(text, scale, x0, y0, x, y):
+        tx, ty = (x - x0) // scale, (y - y0) // scale
+        if x < x0 or y < y0 or not 0 <= ty < 7:
+            return False
+        index, column = tx // 6, tx % 6
+        return index < len(text) and column < 5 and GLYPHS[text[index]][ty][column] == "X"
+
+    top_x = (w - (len(top) * 6 - 1)) // 2
+    bottom_x = (w - (len(bottom) * 12 - 2)) // 2
+
+    def draw(x, y):
+        cx = min(max(x + 0.5, radius), w - radius)
+        cy = min(max(y + 0.5, radius), h - radius)
+        if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 > radius * radius:
+            return CLEAR
+        if glyph_on(top, 1, top_x, 3, x, y) or glyph_on(bottom, 2, bottom_x, 13, x, y):
+            return WHITE
+        return colour
+    return w, h, draw
+
+
+STANDARD_BADGES = [
+    ("dvbt", "DVB", "T", "DVB-T", (30, 120, 200, 255)),
+    ("dvbt2", "DVB", "T2", "DVB-T2", (20, 90, 170, 255)),
+    ("dvbc", "DVB", "C", "DVB-C", (20, 140, 110, 255)),
+    ("dvbs", "DVB", "S", "DVB-S", (160, 80, 30, 255)),
+    ("dvbs2", "DVB", "S2", "DVB-S2", (180, 60, 40, 255)),
+    ("isdbt", "ISDB", "T", "ISDB-T", (120, 70, 160, 255)),
+    ("qamb", "QAM", "B", "QAM-B", (90, 110, 40, 255)),
+]
+
+
+# ---- launcher icons ----
+
+def supersampled(size, shape, n=3):
+    """A pixel function over a size x size tile from a shape(u, v) -> colour or None in unit
+    coordinates, averaged over n x n samples a pixel."""
+    def draw(x, y):
+        r = g = b = a = 0.0
+        for i in range(n):
+            for j in range(n):
+                c = shape((x + (i + 0.5) / n) / size, (y + (j + 0.5) / n) / size)
+                if c:
+                    r, g, b, a = r + c[0] * c[3], g + c[1] * c[3], b + c[2] * c[3], a + c[3]
+        if a == 0:
+            return CLEAR
+        return (int(r / a), int(g / a), int(b / a), int(a / (n * n)))
+    return draw
+
+
+def tile(pictogram, main):
+    """A rounded tile (dark with an orange rim for the selected item, grey for the others) holding
+    a pictogram drawn in orange or light grey."""
+    ink = ORANGE if main else (200, 200, 200, 255)
+    rim = ORANGE if main else (110, 110, 110, 255)
+
+    def shape(u, v):
+        radius = 0.16
+        cu, cv = min(max(u, radius), 1 - radius), min(max(v, radius), 1 - radius)
+        d = ((u - cu) ** 2 + (v - cv) ** 2) ** 0.5
+        if d > radius:
+            return None
+        if d > radius - 0.035:
+            return rim
+        if pictogram(u, v):
+            return ink
+        shade = int(40 + 30 * (1 - v)) if main else int(30 + 20 * (1 - v))
+        return (shade, shade, shade + 6, 255)
+    return shape
+
+
+def seg(u, v, a, b, width):
+    """True within width of the segment a-b."""
+    (ax, ay), (bx, by) = a, b
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((u - ax) * dx + (v - ay) * dy) / (dx * dx + dy * dy)))
+    return (u - ax - t * dx) ** 2 + (v - ay - t * dy) ** 2 <= width * width
+
+
+def ring(u, v, cx, cy, r, width):
+    return abs(((u - cx) ** 2 + (v - cy) ** 2) ** 0.5 - r) <= width
+
+
+def disc(u, v, cx, cy, r):
+    return (u - cx) ** 2 + (v - cy) ** 2 <= r * r
+
+
+def box(u, v, x1, y1, x2, y2):
+    return x1 <= u <= x2 and y1 <= v <= y2
+
+
+def pict_channel(u, v):
+    """A level meter: a needle over a scale arc and a bar."""
+    import math
+    if ring(u, v, 0.5, 0.62, 0.3, 0.025) and v < 0.55:
+        return True
+    if seg(u, v, (0.5, 0.62), (0.68, 0.34), 0.03):
+        return True
+    return disc(u, v, 0.5, 0.62, 0.05) or box(u, v, 0.22, 0.74, 0.62, 0.8)
+
+
+def pict_spectrum(u, v):
+    """A spectrum trace over a baseline."""
+    import math
+    if box(u, v, 0.15, 0.78, 0.85, 0.81):
+        return True
+    x = (u - 0.15) / 0.7
+    if not 0 <= x <= 1:
+        return False
+    level = 0.74 - 0.42 * math.exp(-((x - 0.5) / 0.12) ** 2) - 0.15 * math.exp(-((x - 0.2) / 0.05) ** 2)
+    return abs(v - level) <= 0.025 or (v > level and abs(x - 0.5) < 0.2 and int(u * 40) % 3 == 0)
+
+
+def pict_mpeg(u, v):
+    """A television with a play mark."""
+    if box(u, v, 0.18, 0.25, 0.82, 0.29) or box(u, v, 0.18, 0.67, 0.82, 0.71):
+        return True
+    if box(u, v, 0.18, 0.25, 0.22, 0.71) or box(u, v, 0.78, 0.25, 0.82, 0.71):
+        return True
+    if box(u, v, 0.4, 0.74, 0.6, 0.78):
+        return True
+    return u >= 0.43 and abs(v - 0.48) <= (0.6 - u) * 0.7 and u <= 0.6
+
+
+def pict_scan(u, v):
+    """Channel bars of several heights."""
+    heights = [0.35, 0.55, 0.25, 0.62, 0.45, 0.3]
+    for i, h in enumerate(heights):
+        x1 = 0.17 + i * 0.115
+        if box(u, v, x1, 0.8 - h, x1 + 0.075, 0.8):
+            return True
+    return False
+
+
+def pict_sattest(u, v):
+    """A dish with its feed arm."""
+    if ring(u, v, 0.42, 0.45, 0.28, 0.03) and u - 0.42 + (v - 0.45) > 0.05:
+        return True
+    if seg(u, v, (0.3, 0.63), (0.62, 0.31), 0.025) or seg(u, v, (0.46, 0.47), (0.7, 0.28), 0.02):
+        return True
+    return disc(u, v, 0.72, 0.26, 0.045) or seg(u, v, (0.42, 0.72), (0.42, 0.82), 0.03) or \
+        box(u, v, 0.3, 0.8, 0.55, 0.84)
+
+
+def pict_learning(u, v):
+    """A list of channels with a plus sign."""
+    for i in range(4):
+        y = 0.28 + i * 0.14
+        if box(u, v, 0.18, y, 0.26, y + 0.06) or box(u, v, 0.32, y, 0.58, y + 0.06):
+            return True
+    return box(u, v, 0.62, 0.56, 0.84, 0.62) or box(u, v, 0.7, 0.48, 0.76, 0.7)
+
+
+def pict_constellation(u, v):
+    """A 4 x 4 grid of constellation points with axes."""
+    if box(u, v, 0.48, 0.18, 0.52, 0.82) or box(u, v, 0.18, 0.48, 0.82, 0.52):
+        return True
+    for i in range(4):
+        for j in range(4):
+            if disc(u, v, 0.26 + i * 0.16, 0.26 + j * 0.16, 0.04):
+                return True
+    return False
+
+
+def pict_echoes(u, v):
+    """A main path and echoes of falling height."""
+    if box(u, v, 0.15, 0.78, 0.85, 0.81):
+        return True
+    for x, h in [(0.25, 0.56), (0.45, 0.3), (0.6, 0.2), (0.74, 0.1)]:
+        if box(u, v, x, 0.78 - h, x + 0.04, 0.78):
+            return True
+    return False
+
+
+def pict_camera(u, v):
+    """A video camera: a body and a lens cone."""
+    if box(u, v, 0.16, 0.36, 0.6, 0.68) and not box(u, v, 0.2, 0.4, 0.56, 0.64):
+        return True
+    if disc(u, v, 0.38, 0.52, 0.06):
+        return True
+    return 0.63 <= u <= 0.84 and abs(v - 0.52) <= 0.06 + (u - 0.63) * 0.6
+
+
+def pict_setup(u, v):
+    """A gear wheel."""
+    import math
+    du, dv = u - 0.5, v - 0.5
+    r = (du * du + dv * dv) ** 0.5
+    angle = math.atan2(dv, du)
+    tooth = math.cos(angle * 8) > 0.3
+    return (0.12 < r < 0.24) or (0.24 <= r < 0.31 and tooth)
+
+
+LAUNCHER = [
+    ("single-channel", pict_channel),
+    ("espectro", pict_spectrum),
+    ("mpeg", pict_mpeg),
+    ("scan", pict_scan),
+    ("satelitetest", pict_sattest),
+    ("Learning-plan", pict_learning),
+    ("constelacion", pict_constellation),
+    ("ecos", pict_echoes),
+    ("camara", pict_camera),
+    ("configuracion", pict_setup),
+]
+MAIN_SIZE, SIDE_SIZE = 104, 72
+
+
+def side_name(base):
+    """The side icon of an item: "NAME2.png", the Mpeg item's "mpeg_low.png"."""
+    return "mpeg_low" if base == "mpeg" else base + "2"
+
+
+write_png("Verde.png", 14, 14, dot(GREEN))
+write_png("Naranja.png", 14, 14, dot(ORANGE))
+write_png("Rojo.png", 14, 14, dot(RED))
+for name, top, bottom, text, colour in STANDARD_BADGES:
+    w, h, draw = badge_two_lines(top, bottom, colour)
+    write_png(name + ".png", w, h, draw)
+    w, h, draw = badge_text(text, colour, 1)
+    write_png(name + "_mini.png", w, h, draw)
+os.makedirs(os.path.join(HERE, "launcher"), exist_ok=True)
+for base, pictogram in LAUNCHER:
+    write_png(os.path.join("launcher", base + ".png"), MAIN_SIZE, MAIN_SIZE,
+              supersampled(MAIN_SIZE, tile(pictogram, True)))
+    write_png(os.path.join("launcher", side_name(base) + ".png"), SIDE_SIZE, SIDE_SIZE,
+              supersampled(SIDE_SIZE, tile(pictogram, False)))

@@ -47,15 +47,6 @@ bool terrestrial_standard(int standard) {
            standard == SILABS_ISDB_T;
 }
 
-// The IF (kHz) at which the window is centred without retuning. The tuner's own IF when a standard
-// is loaded: the level trace must be centred where the tuner puts the channel (a 5 MHz channel sits
-// at the 5 MHz IF of its standard, not at 4 MHz).
-int untuned_if_khz(const channel_record* ch) {
-    if (const uint32_t tuner_if = ter_tuner_get_if(0)) return static_cast<int>(tuner_if / 1000);
-    if (ter_tuner_get_standard(0) == 9 || ch->bandwidth >= 8000000) return 5000;
-    return ch->bandwidth < 7000000 ? 4000 : 4500;
-}
-
 // The loss (1/32 dB) of the IF filter the tuner's standard has, which the correction takes off: by
 // the loaded standard (the wide standard of level and sweep steps has none), else by the bandwidth.
 int if_filter_loss(const channel_record* ch) {
@@ -275,6 +266,14 @@ bool agc_curve_a(front_end* fe, bool* known) {
 
 // ---- level ---------------------------------------------------------------------------------------------
 
+// The tuner's own IF when a standard is loaded: the window must be centred where the tuner puts the
+// channel (a 5 MHz channel sits at the 5 MHz IF of its standard, not at 4 MHz).
+int level_if_khz(const channel_record* ch) {
+    if (const uint32_t tuner_if = ter_tuner_get_if(0)) return static_cast<int>(tuner_if / 1000);
+    if (ter_tuner_get_standard(0) == 9 || ch->bandwidth >= 8000000) return 5000;
+    return ch->bandwidth < 7000000 ? 4000 : 4500;
+}
+
 int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int tune, int hold, int dc) {
     if (!trace || !ch) return kLevelFailed;
     if (fft_work.points != kLevelFftPoints || fft_work.averages != kLevelAverages)
@@ -282,7 +281,7 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
     const bool satellite = ch->satellite != 0;
 
     int if_khz = 6000;
-    if (!tune && !satellite) if_khz = untuned_if_khz(ch) + static_cast<int>((frequency_hz % 50000) / 1000);
+    if (!tune && !satellite) if_khz = level_if_khz(ch) + static_cast<int>((frequency_hz % 50000) / 1000);
 
     if (tune) {
         if (!satellite) {

@@ -26,6 +26,9 @@ inline constexpr int kLevelFailed = 0;    // the capture could not be read: noth
 // offset. kLevelPoints, or kLevelFailed when an ADC read failed (the trace and the level are then
 // left as they were). Spectrum thread.
 int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* channel, int tune, int hold, int dc);
+// The IF (kHz) at which a terrestrial channel lies while the tuner keeps its tuning: the window of
+// an untuned level measurement and of the echo capture is centred there. Spectrum thread.
+int level_if_khz(const channel_record* channel);
 // The front end's gains for a reference level (dBuV) of the Spectrum screen: the gain row's tuner
 // gains, attenuator and FPGA gain word on the current channel's band. Spectrum thread.
 void set_gains_for_level(int reference_dbuv);

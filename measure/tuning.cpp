@@ -99,6 +99,12 @@ uint32_t channel_frequency(const channel_record* channel) {
     return channel->frequency;
 }
 
+uint32_t channel_centre_frequency(const channel_record* channel) {
+    const uint32_t f = channel_frequency(channel);
+    if (!channel || channel->satellite || channel->kind != 1) return f;
+    return f + channel->bandwidth / 2 - 1250000;
+}
+
 int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int mode, int fast,
                    uint32_t* rf_path) {
     if (band == 0) {

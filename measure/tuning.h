@@ -43,6 +43,9 @@ inline constexpr int kSweepMaxPoints = 298;
 // channels in channel mode their vision carrier), satellite channels the IF in Hz of the LNB
 // conversion. Any thread.
 uint32_t channel_frequency(const channel_record* channel);
+// The frequency at which the channel's 13 MHz window is centred: channel_frequency, moved from an
+// analog terrestrial channel's vision carrier to the channel's centre. Any thread.
+uint32_t channel_centre_frequency(const channel_record* channel);
 // Puts the front end on a frequency (Hz; the satellite IF for band 1) with a bandwidth (Hz), tuner
 // mode and fast flag (retune keeping the tuner's standard); the RF path (FPGA filter code) through
 // rf_path (may be null). 1 when tuned, 0 when out of range. Spectrum thread and remote handlers.

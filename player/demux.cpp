@@ -81,36 +81,57 @@ struct demux_run {
     uint64_t start_ms = 0;
 };
 
+// True when a PMT the library read names the stream: it puts every stream of a PMT in that
+// program. A stream the library made by itself, from a PES start on a PID no PMT had named yet
+// (the input opened mid-stream, before a PAT and a PMT came by), carries a codec that it only
+// guessed from the first payload bytes, and often a wrong one ("mp3" for H.264 or MPEG-2 video).
+bool named_by_pmt(const AVFormatContext* format, unsigned index) {
+    for (unsigned p = 0; p < format->nb_programs; ++p) {
+        const AVProgram* program = format->programs[p];
+        for (unsigned i = 0; i < program->nb_stream_indexes; ++i)
+            if (program->stream_index[i] == index) return true;
+    }
+    return false;
+}
+
+// The stream of the service on a PID whose codec the library knows: one a PMT named, or, once the
+// sync limit has passed without such a stream (a PMT that never reaches the input), whatever the
+// library made of the PID. -1 when there is none yet.
+int service_stream(const AVFormatContext* format, int pid, const demux_run* run) {
+    const bool guesses_too = now_ms() - run->start_ms > DEMUX_SYNC_LIMIT_MS;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->id != pid || st->codecpar->codec_id == AV_CODEC_ID_NONE) continue;
+        if (guesses_too || named_by_pmt(format, i)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 // The video stream of the service, once the library knows its codec. A codec the decoder cannot
 // take (HEVC among them) gives no video stream: the service plays its sound only.
 void find_video(player_demux* d, AVFormatContext* format, const AVPacket* packet, demux_run* run) {
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* st = format->streams[i];
-        if (st->id != d->video_pid || st->codecpar->codec_id == AV_CODEC_ID_NONE) continue;
-        d->video_codec = st->codecpar->codec_id;
-        run->video_search_done = true;
-        if (video_format_of_codec(st->codecpar->codec_id) == 0) {
-            printf("Warning: video codec %s is not decoded: sound only\n",
-                   avcodec_get_name(st->codecpar->codec_id));
-            run->synchronised = true;
-            return;
-        }
-        run->video_index = static_cast<int>(i);
-        if (st->codecpar->extradata_size > 0)
-            pes_element_push(&d->video, st->codecpar->extradata, st->codecpar->extradata_size,
-                             packet->pts == AV_NOPTS_VALUE ? 0 : packet->pts);
+    const int found = service_stream(format, d->video_pid, run);
+    if (found < 0) return;
+    const AVStream* st = format->streams[found];
+    d->video_codec = st->codecpar->codec_id;
+    run->video_search_done = true;
+    if (video_format_of_codec(st->codecpar->codec_id) == 0) {
+        printf("Warning: video codec %s is not decoded: sound only\n",
+               avcodec_get_name(st->codecpar->codec_id));
+        run->synchronised = true;
         return;
     }
+    run->video_index = found;
+    if (st->codecpar->extradata_size > 0)
+        pes_element_push(&d->video, st->codecpar->extradata, st->codecpar->extradata_size,
+                         packet->pts == AV_NOPTS_VALUE ? 0 : packet->pts);
 }
 
 void find_audio(player_demux* d, AVFormatContext* format, demux_run* run) {
-    for (unsigned i = 0; i < format->nb_streams; ++i) {
-        const AVStream* st = format->streams[i];
-        if (st->id != d->audio_pid || st->codecpar->codec_id == AV_CODEC_ID_NONE) continue;
-        d->audio_codec = st->codecpar->codec_id;
-        run->audio_index = static_cast<int>(i);
-        return;
-    }
+    const int found = service_stream(format, d->audio_pid, run);
+    if (found < 0) return;
+    d->audio_codec = format->streams[found]->codecpar->codec_id;
+    run->audio_index = found;
 }
 
 // Queues one packet of the service (or drops it): false when a push failed because the player stops.

@@ -14,6 +14,7 @@
 #include "core/plan_record.h"
 #include "core/quality_profile.h"
 #include "core/scr_record.h"
+#include "core/value_format.h"
 #include "platform/platform.h"
 
 namespace {
@@ -42,9 +43,6 @@ int verdict(const channel_record& channel, int index) {
 
 // Level unit texts, by the configuration's and the profile's unit code.
 constexpr std::array<const char*, 3> kUnitTexts = {"dBµV", "dBmV", "dBm"};
-// Constellation names by the channel record's constellation index.
-constexpr std::array<const char*, 8> kModulationNames = {"Auto",   "16QAM",  "32QAM", "64QAM",
-                                                         "128QAM", "256QAM", "QPSK",  "8PSK"};
 
 // Standard numbers the conversions look at.
 constexpr int kStdAnalog = 0, kStdDvbT2 = 2, kStdDvbC = 3, kStdDvbS = 5, kStdDvbS2 = 6, kStdIsdbT = 7,
@@ -354,8 +352,7 @@ char* msg_arena::text(std::string_view value) {
 int params_to_message(const channel_record& channel, QV7__Params* message, msg_arena& arena) {
     message->bw = static_cast<int32_t>(channel.bandwidth);
     if (channel.kind != kKindDigital || channel.lock != 1) return 1;
-    if (channel.constellation >= 0 && channel.constellation < static_cast<int>(kModulationNames.size()))
-        message->modulation = arena.text(kModulationNames[channel.constellation]);
+    if (const char* name = modulation_name(channel.constellation)) message->modulation = arena.text(name);
     if (channel.standard == kStdDvbC || channel.standard == kStdDvbS || channel.standard == kStdDvbS2)
         set_optional(message->has_sr, message->sr, channel.symbol_rate);
     return 1;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kKindAnalog = 1;
 constexpr int kKindDigital = 2;
+constexpr int kStandardDvbS2 = 6;
 
 // ---- measurement values ----
 
@@ -192,7 +193,7 @@ int judge_mer(const channel_record& c, int) {
     return verdict_mer(c.mer, c.standard, c.constellation);
 }
 int judge_lm(const channel_record& c, int) {
-    return verdict_lm(c.link_margin);
+    return verdict_lm(c.link_margin, c.standard);
 }
 int judge_cber(const channel_record& c, int index) {
     if (c.lock != 1) return VERDICT_BAD;
@@ -260,12 +261,13 @@ int verdict_audio(int value) {
     });
 }
 
-// The low tolerance narrows both sides of the window.
+// The low tolerance narrows the window at its lower end and the high tolerance at its upper end,
+// as for the levels: the profiles write both for V/A.
 int verdict_va(int value) {
     return with_profile([&](const quality_profile& p) {
         const quality_mark& va = p.marks[MARK_ANALOG_VA];
         return window_verdict(value, va.min, va.max, static_cast<long>(va.min) + va.th_min,
-                              static_cast<long>(va.max) - va.th_min);
+                              static_cast<long>(va.max) - va.th_max);
     });
 }
 
@@ -285,11 +287,11 @@ int verdict_mer(int value, int standard, int modulation) {
     });
 }
 
-// Every standard's link margin is judged against the DVB-T2 mark; the DVB-S2 link margin mark is
-// carried by the profiles but read by no verdict.
-int verdict_lm(int value) {
+// A DVB-S2 link margin is judged against the DVB-S2 mark; every other standard's against the DVB-T2
+// mark (the only other section that has one).
+int verdict_lm(int value, int standard) {
     return with_profile([&](const quality_profile& p) {
-        const quality_mark& mark = p.marks[MARK_DVBT2_LM];
+        const quality_mark& mark = p.marks[standard == kStandardDvbS2 ? MARK_DVBS2_LM : MARK_DVBT2_LM];
         return floor_verdict(value, mark.min, static_cast<long>(mark.min) + mark.th_min);
     });
 }

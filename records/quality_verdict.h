@@ -54,14 +54,14 @@ int verdict_level(int value, int standard, int satellite);
 int verdict_video(int value);
 // Analog audio carrier level (the video level window shifted by the V/A mark).
 int verdict_audio(int value);
-// Video/audio carrier ratio.
+// Video/audio carrier ratio (the low tolerance at the lower limit, the high one at the upper).
 int verdict_va(int value);
 // C/N; a negative value -x ("more than x") is judged as x.
 int verdict_cn(int value, int standard, int modulation, int satellite);
 // MER.
 int verdict_mer(int value, int standard, int modulation);
-// Link margin.
-int verdict_lm(int value);
+// Link margin: the DVB-S2 mark for standard 6, else the DVB-T2 mark.
+int verdict_lm(int value, int standard);
 // BER before correction (CBER mark) and after correction (VBER mark) of the standard's section.
 int verdict_ber(int value, int standard);
 int verdict_ber2(int value, int standard);

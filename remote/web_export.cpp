@@ -17,6 +17,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/lnb_frequency.h"
+#include "core/value_format.h"
 #include "platform/platform.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
@@ -37,8 +38,6 @@ constexpr uint32_t kSpanWidthTer[kSpanCount] = {5000000,   10000000,  20000000, 
                                                 200000000, 500000000, 1000000000, 0};
 constexpr uint32_t kSpanWidthSat[kSpanCount] = {5000000,   10000000,  20000000,   50000000, 100000000,
                                                 200000000, 500000000, 1250000000, 500000000};
-const char* const kModulationNames[] = {"Auto",   "16QAM",  "32QAM", "64QAM",
-                                        "128QAM", "256QAM", "QPSK",  "8PSK"};
 
 web_export_hooks g_sources{};
 
@@ -303,7 +302,7 @@ void web_modulation_item(std::string& out, const channel_record& channel) {
         return;
     }
     int c = channel.constellation;
-    const char* name = c >= 0 && c < static_cast<int>(std::size(kModulationNames)) ? kModulationNames[c] : "";
+    const char* name = modulation_name(c) ? modulation_name(c) : "";
     appendf(out, "Modulation;%s;SR;%d|", name, channel.symbol_rate);
 }
 

@@ -229,6 +229,17 @@ std::shared_ptr<T> model(std::shared_ptr<T> attached_models::*member) {
     return models().*member;
 }
 
+// A carrier with echoes: its own noise spectrum, made into samples of its own and sent through a
+// delay line of its paths (the direct one and one tap per echo), whose memory runs on from block to
+// block so that a delay reaches across block edges.
+struct echoed_part {
+    std::array<float, kBins> amplitude{};
+    float direct = 1;
+    std::vector<std::pair<size_t, float>> taps;  // delay in samples, amplitude
+    std::vector<float> memory;                   // the last samples of the carrier, a ring
+    size_t at = 0;
+};
+
 struct source_state {
     std::mutex lock;
     std::vector<int16_t> replay;
@@ -244,6 +255,7 @@ struct source_state {
     chain last{};
     std::array<float, kBins> noise_amplitude{};
     std::array<float, kBins> tone_amplitude{};
+    std::vector<echoed_part> echoed;  // the carriers with echoes, each through its delay line
     // The inverse transform.
     fftwf_complex* spectrum = nullptr;
     float* samples = nullptr;
@@ -268,6 +280,7 @@ struct shaped {
     double noise_low_hz, noise_high_hz;
     // analog
     double vision_hz, sound_hz, vision_power, sound_power, video_power;
+    std::vector<rf_echo> echoes;  // of a digital carrier
 };
 
 shaped shape_of(const rf_seen_carrier& s) {
@@ -316,6 +329,7 @@ shaped shape_of(const rf_seen_carrier& s) {
             break;
         }
     }
+    if (out.kind != shaped::analog) out.echoes = c.echoes;
     out.noise_density = out.power / db_to_lin(c.cn_db) / reference_hz;
     out.noise_low_hz = out.centre_hz - extent_hz / 2;
     out.noise_high_hz = out.centre_hz + extent_hz / 2;
@@ -458,41 +472,84 @@ chain read_chain(chain_state* key, bool satellite, bool with_stage = true) {
     return c;
 }
 
-// The mean bin powers (|X|^2 of the meter's 512-point transform) and tone powers of a chain.
-void spectrum_of(const chain& c, std::array<float, kBins>& noise, std::array<float, kBins>& tones) {
-    std::array<double, kBins> p{}, t{};
-    // The ADC's own noise: about 1 LSB rms.
-    const double adc_floor = kBlock * 1.0;
-    if (c.lo_hz != 0 && !(c.satellite && c.dc_only)) {
-        auto scene = rf_scene_get();
-        const rf_input input = c.satellite ? rf_input::satellite : rf_input::terrestrial;
-        const double floor_db = c.satellite ? scene->satellite_noise_dbuv : scene->terrestrial_noise_dbuv;
-        const bool floor_present = !c.satellite || rf_scene_lnb_inputs().supply_dv >= 110;
-        const double window_centre = c.satellite ? c.lo_hz : c.lo_hz - kSampleRateHz / 4;
-        std::vector<shaped> carriers;
-        for (const auto& s : rf_scene_carriers_at(input, static_cast<int64_t>(window_centre), 60000000))
-            carriers.push_back(shape_of(s));
-        const double gain = db_to_lin(c.gain_db);
-        // The input power of one bin (uV^2) and the tone landing in it.
-        auto input_at = [&](double f) {
-            double sum = floor_present ? floor_in_bin(floor_db) : 0;
-            for (const auto& s : carriers) sum += carrier_in_bin(s, f);
-            return sum;
-        };
-        for (int k = 1; k < kBins - 1; ++k) {
-            const double b = k * kBinHz;
-            if (!c.satellite) {
-                const double rf = c.lo_hz - b;
-                const double shape = if_chain_db(b) + rf_filter_db(c.rf_filter, static_cast<int64_t>(rf)) +
-                                     skirt_db(std::abs(b - c.filter.centre_hz) - c.filter.half_width_hz);
-                p[k] = input_at(rf) * gain * db_to_lin(shape);
-            } else {
-                // The in-phase channel of the zero IF: both sides of the LO fold onto one.
-                const double shape = skirt_db(b - c.lpf_hz);
-                p[k] = (input_at(c.lo_hz + b) + input_at(c.lo_hz - b)) / 2 * gain * db_to_lin(shape);
-            }
+// The bin powers (uV^2 at the ADC, before the transform's N^2) that the carriers put into a chain's
+// bins, with the input's noise floor when asked.
+std::array<double, kBins> bin_powers(const chain& c, const std::vector<shaped>& carriers, bool with_floor) {
+    std::array<double, kBins> p{};
+    auto scene = rf_scene_get();
+    const double floor_db = c.satellite ? scene->satellite_noise_dbuv : scene->terrestrial_noise_dbuv;
+    const bool floor_present = with_floor && (!c.satellite || rf_scene_lnb_inputs().supply_dv >= 110);
+    const double gain = db_to_lin(c.gain_db);
+    auto input_at = [&](double f) {
+        double sum = floor_present ? floor_in_bin(floor_db) : 0;
+        for (const auto& s : carriers) sum += carrier_in_bin(s, f);
+        return sum;
+    };
+    for (int k = 1; k < kBins - 1; ++k) {
+        const double b = k * kBinHz;
+        if (!c.satellite) {
+            const double rf = c.lo_hz - b;
+            const double shape = if_chain_db(b) + rf_filter_db(c.rf_filter, static_cast<int64_t>(rf)) +
+                                 skirt_db(std::abs(b - c.filter.centre_hz) - c.filter.half_width_hz);
+            p[k] = input_at(rf) * gain * db_to_lin(shape);
+        } else {
+            // The in-phase channel of the zero IF: both sides of the LO fold onto one.
+            const double shape = skirt_db(b - c.lpf_hz);
+            p[k] = (input_at(c.lo_hz + b) + input_at(c.lo_hz - b)) / 2 * gain * db_to_lin(shape);
         }
-        for (const auto& s : carriers) {
+    }
+    return p;
+}
+
+// The bin amplitudes of the inverse transform's input that make mean bin powers p of the meter's
+// 512-point transform (the outer bins empty), with the ADC's own noise added when asked.
+void amplitudes_of(const std::array<double, kBins>& p, bool adc_noise, std::array<float, kBins>& out) {
+    // The ADC's own noise: about 1 LSB rms.
+    const double adc_floor = adc_noise ? kBlock * 1.0 : 0.0;
+    for (int k = 0; k < kBins; ++k) {
+        const bool inner = k > 0 && k < kBins - 1;
+        // Bin powers of the meter's transform are N^2 |Z|^2 of the inverse transform's input.
+        out[static_cast<size_t>(k)] =
+            inner ? static_cast<float>(std::sqrt(p[static_cast<size_t>(k)] + adc_floor) / kBlock) : 0.0f;
+    }
+}
+
+// The delay line of a carrier's echoes: the direct path and the echoes at their delays, scaled so
+// that the carrier keeps the scene's total power.
+void delay_line_of(const std::vector<rf_echo>& echoes, echoed_part& part) {
+    double sum = 1;
+    size_t longest = 0;
+    part.taps.clear();
+    for (const rf_echo& e : echoes) {
+        const double a = std::pow(10.0, e.level_db / 20.0);
+        const auto delay = static_cast<size_t>(std::max(1L, std::lround(e.delay_us * kSampleRateHz / 1e6)));
+        part.taps.push_back({delay, static_cast<float>(a)});
+        sum += a * a;
+        longest = std::max(longest, delay);
+    }
+    part.direct = static_cast<float>(1.0 / std::sqrt(sum));
+    for (auto& tap : part.taps) tap.second *= part.direct;
+    part.memory.assign(longest + 1, 0.0f);
+    part.at = 0;
+}
+
+// The spectrum of a chain: the mean bin powers and tone powers of everything without echoes, and one
+// part for each carrier with echoes.
+void spectrum_of(const chain& c, std::array<float, kBins>& noise, std::array<float, kBins>& tones,
+                 std::vector<echoed_part>& echoed) {
+    std::array<double, kBins> t{};
+    std::vector<shaped> plain, with_echoes;
+    echoed.clear();
+    const bool receiving = c.lo_hz != 0 && !(c.satellite && c.dc_only);
+    if (receiving) {
+        const rf_input input = c.satellite ? rf_input::satellite : rf_input::terrestrial;
+        const double window_centre = c.satellite ? c.lo_hz : c.lo_hz - kSampleRateHz / 4;
+        for (const auto& s : rf_scene_carriers_at(input, static_cast<int64_t>(window_centre), 60000000)) {
+            shaped one = shape_of(s);
+            (one.echoes.empty() ? plain : with_echoes).push_back(std::move(one));
+        }
+        const double gain = db_to_lin(c.gain_db);
+        for (const auto& s : plain) {
             if (s.kind != shaped::analog) continue;
             for (auto [f, power] :
                  {std::pair{s.vision_hz, s.vision_power}, std::pair{s.sound_hz, s.sound_power}}) {
@@ -505,15 +562,18 @@ void spectrum_of(const chain& c, std::array<float, kBins>& noise, std::array<flo
                             skirt_db(std::abs(k * kBinHz - c.filter.centre_hz) - c.filter.half_width_hz);
                 else
                     shape = skirt_db(k * kBinHz - c.lpf_hz) - 3.0;
-                t[k] += power * gain * db_to_lin(shape);
+                t[static_cast<size_t>(k)] += power * gain * db_to_lin(shape);
             }
         }
     }
-    for (int k = 0; k < kBins; ++k) {
-        const bool inner = k > 0 && k < kBins - 1;
-        // Bin powers of the meter's transform are N^2 |Z|^2 of the inverse transform's input.
-        noise[k] = inner ? static_cast<float>(std::sqrt(p[k] + adc_floor) / kBlock) : 0.0f;
-        tones[k] = static_cast<float>(std::sqrt(t[k]) / kBlock);
+    amplitudes_of(receiving ? bin_powers(c, plain, true) : std::array<double, kBins>{}, true, noise);
+    for (int k = 0; k < kBins; ++k)
+        tones[static_cast<size_t>(k)] = static_cast<float>(std::sqrt(t[static_cast<size_t>(k)]) / kBlock);
+    for (const shaped& carrier : with_echoes) {
+        echoed_part part;
+        amplitudes_of(bin_powers(c, {carrier}, false), false, part.amplitude);
+        delay_line_of(carrier.echoes, part);
+        echoed.push_back(std::move(part));
     }
 }
 
@@ -551,30 +611,31 @@ void ensure_plan(source_state& s) {
     s.plan = fftwf_plan_dft_c2r_1d(kBlock, s.spectrum, s.samples, FFTW_ESTIMATE);
 }
 
-// Makes the next block from the chain's spectrum.
-void synthesize(source_state& s, const chain& c) {
-    ensure_plan(s);
-    const auto& gauss = gaussian_table();
-    const uint32_t seed = rf_scene_get()->seed;
-    uint64_t x = (static_cast<uint64_t>(seed) << 32) ^ (s.blocks * 0xD1B54A32D192ED03ull);
+// A block of complex Gaussian bins of the amplitudes (and tones) from the stream, made into samples.
+struct gaussian_stream {
+    uint64_t x;
     uint64_t bits = 0;
     int left = 0;
-    auto normal = [&] {
+    float next() {
         if (left == 0) {
             bits = splitmix(x);
             left = 5;
         }
-        const float v = gauss[bits & 4095];
+        const float v = gaussian_table()[bits & 4095];
         bits >>= 12;
         --left;
         return v;
-    };
+    }
+};
+
+void inverse_block(source_state& s, gaussian_stream& g, const std::array<float, kBins>& amplitude,
+                   const std::array<float, kBins>* tones) {
     constexpr float kHalf = 0.70710678f;
     for (int k = 0; k < kBins; ++k) {
-        const float a = s.noise_amplitude[static_cast<size_t>(k)] * kHalf;
-        float re = a * normal(), im = a * normal();
-        if (const float t = s.tone_amplitude[static_cast<size_t>(k)]; t > 0) {
-            const double phase = static_cast<double>(splitmix(x) >> 11) * (kTwoPi / 9007199254740992.0);
+        const float a = amplitude[static_cast<size_t>(k)] * kHalf;
+        float re = a * g.next(), im = a * g.next();
+        if (const float t = tones ? (*tones)[static_cast<size_t>(k)] : 0.0f; t > 0) {
+            const double phase = static_cast<double>(splitmix(g.x) >> 11) * (kTwoPi / 9007199254740992.0);
             re += t * static_cast<float>(std::cos(phase));
             im += t * static_cast<float>(std::sin(phase));
         }
@@ -583,9 +644,36 @@ void synthesize(source_state& s, const chain& c) {
     }
     s.spectrum[0][1] = s.spectrum[kBins - 1][1] = 0;
     fftwf_execute(s.plan);
+}
+
+// Makes the next block from the chain's spectrum: the plain part, plus each carrier with echoes
+// through its delay line.
+void synthesize(source_state& s, const chain& c) {
+    ensure_plan(s);
+    const uint32_t seed = rf_scene_get()->seed;
+    const uint64_t block_key = (static_cast<uint64_t>(seed) << 32) ^ (s.blocks * 0xD1B54A32D192ED03ull);
+    gaussian_stream plain{block_key};
+    inverse_block(s, plain, s.noise_amplitude, &s.tone_amplitude);
+    std::array<float, kBlock> sum{};
+    std::copy_n(s.samples, kBlock, sum.begin());
+    for (size_t p = 0; p < s.echoed.size(); ++p) {
+        echoed_part& part = s.echoed[p];
+        gaussian_stream own{block_key ^ ((p + 1) * 0xA24BAED4963EE407ull)};
+        inverse_block(s, own, part.amplitude, nullptr);
+        const size_t size = part.memory.size();
+        for (int n = 0; n < kBlock; ++n) {
+            const float x = s.samples[n];
+            float y = part.direct * x;
+            for (const auto& [delay, gain] : part.taps)
+                y += gain * part.memory[(part.at + size - delay) % size];
+            part.memory[part.at] = x;
+            part.at = (part.at + 1) % size;
+            sum[static_cast<size_t>(n)] += y;
+        }
+    }
     const float dc = c.satellite ? static_cast<float>(c.dc) : 0.0f;
     for (int n = 0; n < kBlock; ++n) {
-        const float v = std::nearbyint(s.samples[n] + dc);
+        const float v = std::nearbyint(sum[static_cast<size_t>(n)] + dc);
         s.block[static_cast<size_t>(n)] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
     }
     ++s.blocks;
@@ -600,7 +688,7 @@ void next_block(source_state& s) {
     chain_state key;
     chain c = read_chain(&key, g_words.band_path == 0);
     if (!s.key_valid || !(key == s.key)) {
-        spectrum_of(c, s.noise_amplitude, s.tone_amplitude);
+        spectrum_of(c, s.noise_amplitude, s.tone_amplitude, s.echoed);
         s.key = key;
         s.key_valid = true;
         s.last = c;

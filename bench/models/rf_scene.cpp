@@ -470,6 +470,15 @@ BENCH_BOARD_PART(rf_scene) {
     }
 }
 
+// "tuned": the frequency each input's tuner is on, as the tuner models decoded it from their
+// registers: "terrestrial HZ satellite HZ" (0 before a tuner said).
+BENCH_CONTROL(tuned) {
+    (void)args;
+    *reply = "terrestrial " + std::to_string(rf_scene_tuned(rf_input::terrestrial)) + " satellite " +
+             std::to_string(rf_scene_tuned(rf_input::satellite));
+    return 0;
+}
+
 BENCH_CONTROL(scene) {
     if (args.size() != 1) {
         *reply = "usage: scene PATH";

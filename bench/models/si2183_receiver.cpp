@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/models/adc_source.h"
 #include "bench/seam/bench.h"
@@ -89,7 +91,8 @@ const name_code kConstellations[] = {{"QPSK", 3},    {"8PSK", 14},   {"16QAM", 7
                                      {"256QAM", 11}, {"16APSK", 20}, {"32APSK", 21}};
 const name_code kCodeRates[] = {{"1/2", 1}, {"2/3", 2},  {"3/4", 3},  {"4/5", 4},  {"5/6", 5},  {"7/8", 7},
                                 {"8/9", 8}, {"9/10", 9}, {"1/3", 10}, {"1/4", 11}, {"2/5", 12}, {"3/5", 13}};
-const name_code kFfts[] = {{"2K", 10}, {"8K", 11}, {"4K", 12}, {"1K", 13}, {"16K", 14}, {"32K", 15}};
+// The chip's FFT codes 10 to 15 are the sizes 1K to 32K (the front end maps them to 0 to 5).
+const name_code kFfts[] = {{"1K", 10}, {"2K", 11}, {"4K", 12}, {"8K", 13}, {"16K", 14}, {"32K", 15}};
 const name_code kGuards[] = {{"1/32", 1},  {"1/16", 2},   {"1/8", 3},   {"1/4", 4},
                              {"1/128", 5}, {"19/128", 6}, {"19/256", 7}};
 const name_code kHierarchies[] = {{"none", 1}, {"1", 2}, {"2", 3}, {"4", 5}};
@@ -145,6 +148,81 @@ void put_common(uint8_t* r, bool locked, const rf_carrier& c, int afc) {
     r[2] = static_cast<uint8_t>(std::clamp(std::lround(c.mer_db * 4), 0L, 255L));
     put16(r + 3, afc);
     put16(r + 5, 0);
+}
+
+// ---- constellations ---------------------------------------------------------------------------
+
+// The points of a constellation in the signed-byte units of the meter's ring, and their mean power.
+struct iq_lattice {
+    std::vector<std::pair<int, int>> points;
+    double power = 0;
+};
+
+iq_lattice square_lattice(std::initializer_list<int> levels, int corners_cut = 0) {
+    iq_lattice l;
+    const std::vector<int> v(levels);
+    const int n = static_cast<int>(v.size());
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) {
+            // Cross constellations leave out corners_cut x corners_cut points at each corner.
+            const bool edge_a = a < corners_cut || a >= n - corners_cut;
+            const bool edge_b = b < corners_cut || b >= n - corners_cut;
+            if (edge_a && edge_b) continue;
+            l.points.push_back({v[static_cast<size_t>(a)], v[static_cast<size_t>(b)]});
+        }
+    return l;
+}
+
+iq_lattice ring_lattice(std::initializer_list<std::pair<int, double>> rings) {
+    iq_lattice l;
+    for (auto [count, radius] : rings)
+        for (int k = 0; k < count; ++k) {
+            const double angle = 6.283185307179586 * (k + 0.5) / count;
+            l.points.push_back({static_cast<int>(std::lround(radius * std::cos(angle))),
+                                static_cast<int>(std::lround(radius * std::sin(angle)))});
+        }
+    return l;
+}
+
+iq_lattice with_power(iq_lattice l) {
+    double sum = 0;
+    for (auto [i, q] : l.points) sum += static_cast<double>(i) * i + static_cast<double>(q) * q;
+    l.power = sum / static_cast<double>(l.points.size());
+    return l;
+}
+
+// The chip's lattice of each constellation (the square ones on the meter's ideal coordinates).
+const iq_lattice& iq_lattice_of(const std::string& constellation) {
+    static const std::map<std::string, iq_lattice> kLattices = {
+        {"QPSK", with_power(square_lattice({-42, 44}))},
+        {"16QAM", with_power(square_lattice({-76, -25, 27, 78}))},
+        {"64QAM", with_power(square_lattice({-100, -70, -42, -13, 15, 44, 72, 101}))},
+        {"256QAM", with_power(square_lattice(
+                       {-112, -97, -82, -67, -52, -37, -22, -7, 9, 24, 39, 54, 69, 84, 99, 114}))},
+        {"32QAM", with_power(square_lattice({-85, -51, -17, 17, 51, 85}, 1))},
+        {"128QAM", with_power(square_lattice({-94, -77, -60, -43, -26, -9, 9, 26, 43, 60, 77, 94}, 2))},
+        {"8PSK", with_power(ring_lattice({{8, 90.0}}))},
+        {"16APSK", with_power(ring_lattice({{4, 40.0}, {12, 95.0}}))},
+        {"32APSK", with_power(ring_lattice({{4, 30.0}, {12, 65.0}, {16, 100.0}}))},
+    };
+    auto it = kLattices.find(constellation);
+    return it != kLattices.end() ? it->second : kLattices.at("QPSK");
+}
+
+uint64_t iq_uniform(uint64_t& x) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Two independent standard normal values (Box-Muller).
+void iq_gaussian_pair(uint64_t& x, double* a, double* b) {
+    const double u1 = (static_cast<double>(iq_uniform(x) >> 11) + 1.0) / 9007199254740993.0;
+    const double u2 = static_cast<double>(iq_uniform(x) >> 11) / 9007199254740992.0;
+    const double r = std::sqrt(-2.0 * std::log(u1));
+    *a = r * std::cos(6.283185307179586 * u2);
+    *b = r * std::sin(6.283185307179586 * u2);
 }
 
 }  // namespace
@@ -389,7 +467,7 @@ struct receiver_answers {
         r[7] = CODE_OF(kConstellations, c.constellation, 9);
         r[8] = static_cast<uint8_t>(CODE_OF(kCodeRates, c.code_rate, 2) |
                                     CODE_OF(kCodeRates, c.code_rate_lp, 2) << 4);
-        r[9] = static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 11) | CODE_OF(kGuards, c.guard_interval, 4) << 4);
+        r[9] = static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 13) | CODE_OF(kGuards, c.guard_interval, 4) << 4);
         r[10] = CODE_OF(kHierarchies, c.hierarchy, 1);
         r[11] = 68;
     }
@@ -448,7 +526,7 @@ struct receiver_answers {
         const seen s = carrier(rx, q);
         const rf_carrier& c = s.c;
         put_common(r, s.locked, c, s.afc);
-        r[7] = static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 11) | CODE_OF(kGuards, c.guard_interval, 3) << 4);
+        r[7] = static_cast<uint8_t>(CODE_OF(kFfts, c.fft, 13) | CODE_OF(kGuards, c.guard_interval, 3) << 4);
         int seg[3] = {0, 0, 0};
         for (size_t i = 0; i < c.layers.size() && i < 3; ++i) seg[i] = c.layers[i].segments;
         r[8] = static_cast<uint8_t>(seg[0] | seg[1] << 4);
@@ -528,7 +606,9 @@ bool bench_si2183_receiver::read_register(uint32_t key, const property_map& prop
         return *value = locked_now ? static_cast<uint32_t>(std::lround(4 * ratio)) : 0, true;
     if (key == reg(15, 128, 11)) return *value = 17672, true;
     if (key == reg(3, 130, 11)) return *value = 1, true;
-    // Constellation points: one symbol of a square grid with noise from the MER, per read.
+    // Constellation points: one symbol of the carrier's constellation with the noise of its MER, per
+    // read. Each field is offset binary: the middle of its span is 0, and one unit of the meter's
+    // signed-byte points is 2^(bits - 8) of the field.
     struct iq_reg {
         uint32_t key;
         int bits, shift;  // field width and the position of I
@@ -539,26 +619,23 @@ bool bench_si2183_receiver::read_register(uint32_t key, const property_map& prop
                           {reg(15, 152, 5), 8, 8}};
     for (const auto& q : kIq) {
         if (q.key != key) continue;
-        const std::string& name = locked_now ? l.seen.carrier.constellation : std::string("QPSK");
-        int side = name == "16QAM"    ? 4
-                   : name == "64QAM"  ? 8
-                   : name == "256QAM" ? 16
-                   : name == "32QAM"  ? 6
-                                      : 2;
-        if (name == "128QAM") side = 12;
-        const double half = static_cast<double>(1 << (q.bits - 1));
-        const uint32_t n = ++iq_counter_ * 2654435761u;
-        const int a = static_cast<int>(n % static_cast<uint32_t>(side)),
-                  b = static_cast<int>((n >> 8) % static_cast<uint32_t>(side));
-        const double step = 1.2 * half / side;
-        const double sigma = locked_now ? step / 2 / std::max(1.0, std::sqrt(ratio) / side) : half / 3;
-        auto noise = [&](uint32_t seed) { return ((seed % 2001) / 1000.0 - 1.0) * sigma; };
-        auto field = [&](int index, uint32_t seed) {
-            double v = half + (index - (side - 1) / 2.0) * step + noise(seed);
-            return static_cast<uint32_t>(std::clamp(v, 0.0, 2 * half - 1));
+        const rf_carrier& c = l.seen.carrier;
+        // The chip delivers no points while unlocked, nor for a rotated DVB-T2 constellation.
+        if (!locked_now || (c.standard == rf_standard::dvbt2 && c.rotated)) return *value = 0, true;
+        const iq_lattice& lattice = iq_lattice_of(c.constellation);
+        const uint64_t n = ++iq_counter_;
+        uint64_t stream = (static_cast<uint64_t>(rf_scene_get()->seed) << 32) ^ (n * 0x9E3779B97F4A7C15ull);
+        const auto& point = lattice.points[static_cast<size_t>(iq_uniform(stream) % lattice.points.size())];
+        // The MER is the lattice's mean symbol power over the noise power of both axes.
+        const double sigma = std::sqrt(lattice.power / (2.0 * std::pow(10.0, c.mer_db / 10.0)));
+        double gi = 0, gq = 0;
+        iq_gaussian_pair(stream, &gi, &gq);
+        const double unit = static_cast<double>(1 << (q.bits - 8)),
+                     middle = static_cast<double>(1 << (q.bits - 1));
+        auto field = [&](double v) {
+            return static_cast<uint32_t>(std::clamp(std::lround(middle + v * unit), 0L, (1L << q.bits) - 1));
         };
-        const uint32_t mask = (1u << q.bits) - 1;
-        *value = (field(a, n >> 3) & mask) << q.shift | (field(b, n >> 13) & mask);
+        *value = field(point.first + sigma * gi) << q.shift | field(point.second + sigma * gq);
         return true;
     }
     (void)mode_bw;

@@ -57,5 +57,5 @@ class bench_si2183_receiver {
     uint16_t scan_symb_ksps_ = 0;
     uint8_t scan_modulation_ = 0;
     uint64_t diseqc_busy_until_us_ = 0;
-    uint32_t iq_counter_ = 0;
+    uint64_t iq_counter_ = 0;  // points delivered: the noise sequence of the constellation
 };

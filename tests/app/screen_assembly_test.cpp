@@ -13,20 +13,30 @@
 #include "app/main_setup.h"
 #include "app/startup_steps.h"
 #include "app/startup_windows.h"
+#include "core/channel.h"
+#include "core/config.h"
 #include "core/factory.h"
+#include "core/refresh.h"
 #include "core/system_flags.h"
 #include "core/versions.h"
+#include "frontend/scr_store.h"
+#include "gui/gui.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_menu.h"
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
+#include "gui/screens/channel_info.h"
+#include "gui/screens/home_screen.h"
+#include "gui/screens/param_controls.h"
 #include "platform/platform.h"
 #include "records/datalog_store.h"
+#include "records/plan_store.h"
+#include "records/profile_store.h"
 #include "tests/app/settings_fixture.h"
 #include "tests/support/capture_stdout.h"
+#include "tests/support/gui_display.h"
 
 namespace fs = std::filesystem;
-
 namespace {
 
 class ScreenAssemblyTest : public SettingsTest {
@@ -74,27 +84,27 @@ class ScreenAssemblyTest : public SettingsTest {
 };
 
 TEST_F(ScreenAssemblyTest, EveryLauncherItemHasItsScreenAndKind) {
-    for (int item = 0; item < SCREEN_ITEMS; ++item) ASSERT_NE(launcher_screen(item), nullptr) << item;
+    for (int item = 0; item < LAUNCHER_ITEMS; ++item) ASSERT_NE(launcher_screen(item), nullptr) << item;
     for (int item = 0; item <= 7; ++item) EXPECT_EQ(screen_kind(launcher_screen(item)), item);
-    EXPECT_EQ(screen_kind(launcher_screen(SCREEN_VIDEO_CAMERA)), -1);
-    EXPECT_EQ(screen_kind(launcher_screen(SCREEN_SETUP)), -1) << "the Setup menu is no full screen";
+    EXPECT_EQ(screen_kind(launcher_screen(LAUNCHER_VIDEO_CAMERA)), -1);
+    EXPECT_EQ(screen_kind(launcher_screen(LAUNCHER_SETUP)), -1) << "the Setup menu is no full screen";
     EXPECT_EQ(screen_kind(home_screen()), SCREEN_KIND_HOME);
     EXPECT_EQ(screen_kind(nullptr), -1);
     EXPECT_EQ(gui_context.focus, home_screen());
     EXPECT_EQ(gui_context.root, home_screen());
-    EXPECT_EQ(launcher_screen(SCREEN_CHANNEL_INFO)->parent, home_screen());
-    EXPECT_EQ(home_screen()->child, launcher_screen(SCREEN_SETUP));
+    EXPECT_EQ(launcher_screen(LAUNCHER_CHANNEL_INFO)->parent, home_screen());
+    EXPECT_EQ(home_screen()->child, launcher_screen(LAUNCHER_SETUP));
 }
 
 TEST_F(ScreenAssemblyTest, SelectingAnItemFocusesItsScreenAndTheSavedStartScreenFollows) {
-    screen_select(SCREEN_SYSTEM_SCAN, 1);
-    EXPECT_EQ(gui_context.focus, launcher_screen(SCREEN_SYSTEM_SCAN));
-    EXPECT_EQ(start_screen_to_save(), SCREEN_SYSTEM_SCAN);
+    screen_select(LAUNCHER_SYSTEM_SCAN, 1);
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_SYSTEM_SCAN));
+    EXPECT_EQ(start_screen_to_save(), LAUNCHER_SYSTEM_SCAN);
     screen_select(10, 0);
-    EXPECT_EQ(gui_context.focus, launcher_screen(SCREEN_SYSTEM_SCAN)) << "items above 9 do nothing";
-    screen_select(SCREEN_SETUP, 0);
-    EXPECT_EQ(gui_context.focus, launcher_screen(SCREEN_SETUP));
-    EXPECT_EQ(launcher_screen(SCREEN_SETUP)->parent, home_screen());
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_SYSTEM_SCAN)) << "items above 9 do nothing";
+    screen_select(LAUNCHER_SETUP, 0);
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_SETUP));
+    EXPECT_EQ(launcher_screen(LAUNCHER_SETUP)->parent, home_screen());
 
     gui_set_focus(home_screen());
     EXPECT_EQ(start_screen_to_save(), -1);
@@ -102,10 +112,10 @@ TEST_F(ScreenAssemblyTest, SelectingAnItemFocusesItsScreenAndTheSavedStartScreen
     shutdown->parent = home_screen();
     gui_set_focus(shutdown);
     EXPECT_EQ(start_screen_to_save(), -1) << "the power-off window over the home screen";
-    screen_select(SCREEN_ECHOES, 0);
+    screen_select(LAUNCHER_ECHOES, 0);
     shutdown->parent = gui_context.focus;
     gui_set_focus(shutdown);
-    EXPECT_EQ(start_screen_to_save(), SCREEN_ECHOES);
+    EXPECT_EQ(start_screen_to_save(), LAUNCHER_ECHOES);
 }
 
 TEST_F(ScreenAssemblyTest, TheStoredStartScreenOpensUnlessItIsLearningOrUnset) {
@@ -154,11 +164,11 @@ TEST_F(ScreenAssemblyTest, TheLastPlansChannelAndScreenAreSavedAndRestored) {
     plan_set_current(config.plan);
     channel_set_current(5);
     const channel_record before = current_channel;
-    screen_select(SCREEN_CHANNEL_INFO, 0);
+    screen_select(LAUNCHER_CHANNEL_INFO, 0);
     save_last_channel();
 
     const config_record file = saved();
-    EXPECT_EQ(file.start_screen, SCREEN_CHANNEL_INFO);
+    EXPECT_EQ(file.start_screen, LAUNCHER_CHANNEL_INFO);
     EXPECT_STREQ(file.ter_plan_name, "OIRT");
     EXPECT_EQ(file.ter_channel, before.id);
     EXPECT_EQ(file.ter_frequency, before.frequency);
@@ -173,7 +183,7 @@ TEST_F(ScreenAssemblyTest, TheLastPlansChannelAndScreenAreSavedAndRestored) {
     load_last_channel();
     EXPECT_STREQ(plan_store.current->name, "OIRT");
     EXPECT_EQ(current_channel.frequency, before.frequency);
-    EXPECT_EQ(gui_context.focus, launcher_screen(SCREEN_CHANNEL_INFO));
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_CHANNEL_INFO));
 }
 
 TEST_F(ScreenAssemblyTest, AnOldWriterKeepsTheStoredPlanIndex) {
@@ -202,7 +212,7 @@ TEST_F(ScreenAssemblyTest, TitleTextsFitTheirBufferWhateverTheAirBrings) {
     config.sat_freq_display = 1;
     c.satellite = 1;
     c.frequency = 11778000;
-    gui_object* mpeg = launcher_screen(SCREEN_MPEG);
+    gui_object* mpeg = launcher_screen(LAUNCHER_MPEG);
     // "11.778 GHz (ABCDEFGHIJK 19.2˚)" is 31 bytes: cut before the two-byte degree sign.
     EXPECT_STREQ(title_text(mpeg), "11.778 GHz (ABCDEFGHIJK 19.2");
     c.orbital_position = kOrbitalUnknown;
@@ -223,24 +233,24 @@ TEST_F(ScreenAssemblyTest, TitleTextsFitTheirBufferWhateverTheAirBrings) {
     EXPECT_STREQ(title_text(mpeg), "CH21 UNLOCK");
 
     config.span = 3;
-    EXPECT_STREQ(title_text(launcher_screen(SCREEN_SPECTRUM)), "Span:50MHz");
+    EXPECT_STREQ(title_text(launcher_screen(LAUNCHER_SPECTRUM)), "Span:50MHz");
     EXPECT_EQ(title_text(home_screen()), nullptr);
-    EXPECT_EQ(title_text(launcher_screen(SCREEN_VIDEO_CAMERA)), nullptr);
+    EXPECT_EQ(title_text(launcher_screen(LAUNCHER_VIDEO_CAMERA)), nullptr);
 
     write_plan("KuBoth", true, {{10800000, 0}, {10900000, 1}});
     load_plans();
     config.band = 1;
     plan_set_current(plan_index_by_name("KuBoth", 1));
     config.pol_filter = 1;
-    EXPECT_STREQ(title_text(launcher_screen(SCREEN_CHANNEL_INFO)), "KuBoth-HL");
+    EXPECT_STREQ(title_text(launcher_screen(LAUNCHER_CHANNEL_INFO)), "KuBoth-HL");
     config.pol_filter = 4;
-    EXPECT_STREQ(title_text(launcher_screen(SCREEN_SYSTEM_SCAN)), "KuBoth");
+    EXPECT_STREQ(title_text(launcher_screen(LAUNCHER_SYSTEM_SCAN)), "KuBoth");
 }
 
 TEST_F(ScreenAssemblyTest, TheConstellationAndEchoesTitlesShowTheLockedSignal) {
     channel_record& c = current_channel;
-    gui_object* constellation = launcher_screen(SCREEN_CONSTELLATION);
-    gui_object* echoes = launcher_screen(SCREEN_ECHOES);
+    gui_object* constellation = launcher_screen(LAUNCHER_CONSTELLATION);
+    gui_object* echoes = launcher_screen(LAUNCHER_ECHOES);
     c.lock = 0;
     EXPECT_STREQ(title_text(constellation), "UNLOCK");
     EXPECT_STREQ(title_text(echoes), "UNLOCK");
@@ -267,8 +277,8 @@ TEST_F(ScreenAssemblyTest, TheConstellationAndEchoesTitlesShowTheLockedSignal) {
 
 TEST_F(ScreenAssemblyTest, ALongOkOpensTheDatalogOfTheScreenThatSavesOne) {
     plans_load();
-    gui_object* spectrum = launcher_screen(SCREEN_SPECTRUM);
-    screen_select(SCREEN_SPECTRUM, 0);
+    gui_object* spectrum = launcher_screen(LAUNCHER_SPECTRUM);
+    screen_select(LAUNCHER_SPECTRUM, 0);
     EXPECT_EQ(gui_send_key(spectrum, GUI_KEY_OK_LONG), 0);
     gui_object* window = gui_context.focus;
     ASSERT_NE(window, spectrum);
@@ -278,16 +288,16 @@ TEST_F(ScreenAssemblyTest, ALongOkOpensTheDatalogOfTheScreenThatSavesOne) {
     EXPECT_EQ(window->parent, spectrum);
     EXPECT_EQ(log->payload->channel, &current_channel);
 
-    screen_select(SCREEN_SATELLITE_TEST, 0);
+    screen_select(LAUNCHER_SATELLITE_TEST, 0);
     const std::string said = captured_stdout(
-        [] { EXPECT_EQ(screen_log_dialog(launcher_screen(SCREEN_SATELLITE_TEST)), nullptr); });
+        [] { EXPECT_EQ(screen_log_dialog(launcher_screen(LAUNCHER_SATELLITE_TEST)), nullptr); });
     EXPECT_NE(said.find("TODO: not implemented"), std::string::npos);
 }
 
 TEST_F(ScreenAssemblyTest, TheRemoteSaveWritesTheFocusedScreensDatalog) {
     plans_load();
     EXPECT_EQ(screen_log_save("RLOG", 0), 0) << "the home screen saves none";
-    screen_select(SCREEN_CHANNEL_INFO, 0);
+    screen_select(LAUNCHER_CHANNEL_INFO, 0);
     EXPECT_EQ(screen_log_save("RLOG", 0), 1);
     int found = 0;
     for (const auto& entry : fs::directory_iterator(real(kLogFolder))) {
@@ -302,14 +312,14 @@ TEST_F(ScreenAssemblyTest, TheStandInsStepTheTuningAndGoBackHome) {
     config.band = 0;
     config.mode = 1;
     current_channel.frequency = 474000000;
-    gui_object* info = launcher_screen(SCREEN_CHANNEL_INFO);
-    screen_select(SCREEN_CHANNEL_INFO, 0);
+    gui_object* info = launcher_screen(LAUNCHER_CHANNEL_INFO);
+    screen_select(LAUNCHER_CHANNEL_INFO, 0);
     gui_send_key(info, GUI_KEY_RIGHT);
     EXPECT_EQ(config.ter_frequency, 474050000u);
     gui_send_key(info, GUI_KEY_LEFT);
     gui_send_key(info, GUI_KEY_LEFT);
     EXPECT_EQ(config.ter_frequency, 473950000u);
-    EXPECT_EQ(gui_send_key(launcher_screen(SCREEN_SYSTEM_SCAN), GUI_KEY_RIGHT), -1)
+    EXPECT_EQ(gui_send_key(launcher_screen(LAUNCHER_SYSTEM_SCAN), GUI_KEY_RIGHT), -1)
         << "the scan does not step";
     gui_send_key(info, GUI_KEY_BACK);
     EXPECT_EQ(gui_context.focus, home_screen());
@@ -319,21 +329,21 @@ TEST_F(ScreenAssemblyTest, TheMainSetupMenuHoldsItsOwnEntriesInOrder) {
     const std::vector<std::string> kRows = {"Restore Powering",    "Time and Date", "Energy",
                                             "USB Storage",         "VNC server",    "Update firmware",
                                             "Reset configuration", "About SW",      "About HW"};
-    EXPECT_EQ(row_names(launcher_screen(SCREEN_SETUP)), kRows);
-    const gui_object* energy = row_named(launcher_screen(SCREEN_SETUP), "Energy");
+    EXPECT_EQ(row_names(launcher_screen(LAUNCHER_SETUP)), kRows);
+    const gui_object* energy = row_named(launcher_screen(LAUNCHER_SETUP), "Energy");
     EXPECT_EQ(row_names(energy), (std::vector<std::string>{"Auto suspension", "Auto shutdown"}));
 
     factory_mode = 1;
     gui_context = gui_context_t{};
     create_screens();
-    EXPECT_EQ(row_names(launcher_screen(SCREEN_SETUP)).back(), "Manufacturer reset");
+    EXPECT_EQ(row_names(launcher_screen(LAUNCHER_SETUP)).back(), "Manufacturer reset");
     factory_mode = 0;
 }
 
 TEST_F(ScreenAssemblyTest, ResetConfigurationChangesOnlyTheRecordInMemory) {
     config.volume = 9;
     config.units = 2;
-    gui_object* reset = row_named(launcher_screen(SCREEN_SETUP), "Reset configuration");
+    gui_object* reset = row_named(launcher_screen(LAUNCHER_SETUP), "Reset configuration");
     ASSERT_NE(reset, nullptr);
     gui_send_key(reset, GUI_KEY_OK);
     config_record defaults{};
@@ -367,6 +377,125 @@ TEST_F(ScreenAssemblyTest, TheDateAndTimeEntriesSetTheClockAndTheRtc) {
     timeval now{};
     plat_wall_time(&now);
     EXPECT_NEAR(static_cast<double>(now.tv_sec), 1804136760.0, 5.0);
+}
+
+}  // namespace
+
+// The same from a bench root with the factory stores and the shared controls.
+namespace {
+
+class ScreenAssemblyDisplayTest : public GuiDisplayTest {
+  protected:
+    void SetUp() override {
+        GuiDisplayTest::SetUp();
+        ASSERT_TRUE(load_bench_stores());
+        param_controls_create();
+        create_screens();
+        plan_list_refresh();
+        profile_list_refresh();
+        config.band = 0;
+        config.plan = 0;
+        plan_set_current(0);
+        start_screen_restore(-1);
+    }
+    void TearDown() override {
+        screen_assembly_destroy();
+        param_controls_destroy();
+        plan_store_clear();
+        profile_store_clear();
+        GuiDisplayTest::TearDown();
+    }
+};
+
+TEST_F(ScreenAssemblyDisplayTest, EveryItemHasItsScreenAndItsKind) {
+    const int kinds[LAUNCHER_ITEMS] = {0, 1, 2, 3, 4, 5, 6, 7, -1, -1};
+    for (int item = 0; item < LAUNCHER_ITEMS; ++item) {
+        gui_object* target = launcher_screen(item);
+        ASSERT_NE(target, nullptr) << item;
+        EXPECT_EQ(target->parent, home_screen()) << item;
+        EXPECT_EQ(screen_kind(target), kinds[item]) << item;
+        EXPECT_EQ(launcher_items[item].enabled, 1) << item;
+    }
+    EXPECT_EQ(launcher_screen(LAUNCHER_SETUP)->type, GUI_TYPE_MENU);
+    EXPECT_EQ(home_screen()->child, launcher_screen(LAUNCHER_SETUP));
+    EXPECT_EQ(screen_kind(home_screen()), 10);
+    EXPECT_EQ(screen_kind(nullptr), -1);
+    EXPECT_EQ(refresh_slow_screen, launcher_screen(LAUNCHER_CHANNEL_INFO));
+    EXPECT_NE(channel_info_of(launcher_screen(LAUNCHER_CHANNEL_INFO)), nullptr);
+    // The Learning Plan screen has no menu of its own; Spectrum has its "Setup".
+    EXPECT_EQ(launcher_screen(LAUNCHER_LEARNING_PLAN)->child, nullptr);
+    EXPECT_NE(launcher_screen(LAUNCHER_SPECTRUM)->child, nullptr);
+}
+
+TEST_F(ScreenAssemblyDisplayTest, ScreensAreSelectedByItemAndTheStartScreenIsRestoredAndSaved) {
+    screen_select(LAUNCHER_SPECTRUM, 0);
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_SPECTRUM));
+    EXPECT_EQ(gui_launcher_get_selected(home_screen()), LAUNCHER_SPECTRUM);
+    screen_select(10, 1);  // above 9: nothing
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_SPECTRUM));
+    EXPECT_EQ(start_screen_to_save(), LAUNCHER_SPECTRUM);
+
+    start_screen_restore(LAUNCHER_CONSTELLATION);
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_CONSTELLATION));
+    EXPECT_EQ(gui_context.root, launcher_screen(LAUNCHER_CONSTELLATION));
+    EXPECT_EQ(start_screen_to_save(), LAUNCHER_CONSTELLATION);
+    start_screen_restore(-1);
+    EXPECT_EQ(gui_context.focus, home_screen());
+    EXPECT_EQ(gui_context.root, home_screen());
+    EXPECT_EQ(start_screen_to_save(), -1);
+    // The power-off window over the home screen still saves the home screen.
+    gui_object* shutdown = shutdown_window_get();
+    gui_object_set_parent(shutdown, home_screen());
+    gui_context.focus = shutdown;
+    EXPECT_EQ(start_screen_to_save(), -1);
+}
+
+TEST_F(ScreenAssemblyDisplayTest, TheStoredProfileIdAndStartScreenAreRestored) {
+    config_record stored{};
+    config_defaults(&stored);
+    stored.qprofile = 8;  // the id of "Standard", the last of four profiles
+    stored.start_screen = LAUNCHER_CHANNEL_INFO;
+    ASSERT_EQ(config_save(&stored), 1);
+    load_last_channel();
+    ASSERT_NE(profile_store.active, nullptr);
+    EXPECT_STREQ(profile_store.active->names[0], "Standard");
+    EXPECT_EQ(config.qprofile, profile_store.active_index);
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_CHANNEL_INFO));
+    EXPECT_EQ(gui_context.root, launcher_screen(LAUNCHER_CHANNEL_INFO));
+}
+
+TEST_F(ScreenAssemblyDisplayTest, TheTitleShowsThePlanWithThePolarisationOfASatellitePlan) {
+    gui_object* info = launcher_screen(LAUNCHER_CHANNEL_INFO);
+    EXPECT_STREQ(title_text(info), "CCIR");
+    config.band = 1;
+    config.sat_plan = plan_index_by_name("Astra19", 1);
+    plan_set_current(config.sat_plan);
+    config.pol_filter = 4;
+    EXPECT_STREQ(title_text(info), "Astra19");
+    config.pol_filter = 1;
+    EXPECT_STREQ(title_text(info), "Astra19-HL");
+    // Mpeg shows the tuning and the lock; the Video camera screen has no title text.
+    config.mode = 0;
+    current_channel.lock = 0;
+    EXPECT_EQ(std::string(title_text(launcher_screen(LAUNCHER_MPEG))),
+              std::string(current_channel.name) + " UNLOCK");
+    EXPECT_EQ(title_text(launcher_screen(LAUNCHER_VIDEO_CAMERA)), nullptr);
+    config.span = 3;
+    EXPECT_STREQ(title_text(launcher_screen(LAUNCHER_SPECTRUM)), "Span:50MHz");
+}
+
+TEST_F(ScreenAssemblyDisplayTest, LongOkOnChannelInfoOpensTheSavingLogWindowAndTheSatelliteTestNone) {
+    gui_object* info = launcher_screen(LAUNCHER_CHANNEL_INFO);
+    gui_context.focus = info;
+    gui_object* window = screen_log_dialog(info);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->type, GUI_TYPE_WINDOW);
+    // From its "Setup" menu the same window comes through "Save datalog".
+    gui_context.focus = info->child;
+    info->child->parent = info;
+    gui_object* again = screen_log_dialog(info->child);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(screen_log_dialog(launcher_screen(LAUNCHER_SATELLITE_TEST)), nullptr);
 }
 
 }  // namespace

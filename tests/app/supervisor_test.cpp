@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/startup_pending.h"
 #include "app/startup_windows.h"
 #include "bench/seam/bench.h"
 #include "core/config.h"

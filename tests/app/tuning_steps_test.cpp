@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include "core/channel.h"
+#include "core/config.h"
+#include "records/plan_store.h"
 #include "tests/app/settings_fixture.h"
-
+#include "tests/support/bench_root.h"
 namespace {
 
 class TuningStepsTest : public SettingsTest {
@@ -55,15 +59,20 @@ const limits_case kLimits[] = {
     {"universal, real, frequency, auto", 1, 0, 0, 1, 1, 5, 0, 10700000, 12800000},
 };
 
+// The settings and the channel class of a case.
+void set_limits_case(const limits_case& c) {
+    config.band = c.band;
+    config.lnb_type = c.lnb_type;
+    config.user_lo = c.user_lo;
+    config.sat_freq_display = c.display;
+    config.mode = c.mode;
+    config.lnb_sat = c.supply;
+    current_channel.polarisation = static_cast<uint32_t>(c.polarisation);
+}
+
 TEST_F(TuningStepsTest, TheLimitsFollowTheBandTheLnbTheDisplayTheModeAndTheSupply) {
     for (const limits_case& c : kLimits) {
-        config.band = c.band;
-        config.lnb_type = c.lnb_type;
-        config.user_lo = c.user_lo;
-        config.sat_freq_display = c.display;
-        config.mode = c.mode;
-        config.lnb_sat = c.supply;
-        current_channel.polarisation = static_cast<uint32_t>(c.polarisation);
+        set_limits_case(c);
         const band_limits limits = frequency_limits();
         EXPECT_EQ(limits.lower, c.lower) << c.what;
         EXPECT_EQ(limits.upper, c.upper) << c.what;
@@ -210,6 +219,149 @@ TEST_F(TuningStepsTest, AStepForgetsWhatWasMeasuredOnTheChannelBefore) {
     EXPECT_STREQ(c.network_name, "");
     EXPECT_EQ(c.orbital_position, kOrbitalUnknown);
     EXPECT_EQ(c.level, 650) << "the level is the next sweep's to replace";
+}
+
+}  // namespace
+
+// The same from a bench root with the factory stores and the shared controls.
+namespace {
+
+class TuningStepsBenchTest : public BenchRootTest {
+  protected:
+    void SetUp() override {
+        BenchRootTest::SetUp();
+        config_defaults(&config);
+        channel_instances_reset();
+        ASSERT_GT(plans_load_dir(PLANS_DIR, &current_channel), 0);
+        config.band = 0;
+        config.mode = 1;
+    }
+    void TearDown() override {
+        plan_store_clear();
+        BenchRootTest::TearDown();
+    }
+    void satellite(int display, int lnb_type = 0) {
+        config.band = 1;
+        config.sat_freq_display = display;
+        config.lnb_type = lnb_type;
+        config.lnb_sat = 0;
+        current_channel.satellite = 1;
+    }
+};
+
+TEST_F(TuningStepsBenchTest, FrequencyStepsStayInsideTheTerrestrialBand) {
+    current_channel.frequency = 474000000;
+    frequency_step_up(3);
+    EXPECT_EQ(current_channel.frequency, 474150000u);
+    EXPECT_EQ(config.ter_frequency, 474150000u);
+    current_channel.frequency = 879990000;
+    frequency_step_up(1);
+    EXPECT_EQ(current_channel.frequency, 880000000u);
+    frequency_step_up(100);
+    EXPECT_EQ(current_channel.frequency, 880000000u);
+    current_channel.frequency = 50020000;
+    frequency_step_down(1);
+    EXPECT_EQ(current_channel.frequency, 50000000u);
+    // Far below zero does not wrap round to the top of the band.
+    current_channel.frequency = 60000000;
+    frequency_step_down(5000);
+    EXPECT_EQ(current_channel.frequency, 50000000u);
+}
+
+TEST_F(TuningStepsBenchTest, SatelliteStepsFollowTheFrequencyDisplay) {
+    struct step_case {
+        int display;
+        uint32_t from, to;
+    };
+    for (auto [display, from, to] : {step_case{0, 11000000, 11000100}, step_case{1, 11000000, 11001000}}) {
+        satellite(display);
+        current_channel.polarisation = 1;
+        current_channel.frequency = from;
+        frequency_step_up(1);
+        EXPECT_EQ(current_channel.frequency, to) << display;
+        EXPECT_EQ(config.sat_frequency, to) << display;
+    }
+}
+
+TEST_F(TuningStepsBenchTest, CrossingTheKuBandEdgeKeepsThePolarisation) {
+    satellite(1);
+    for (uint32_t low_class : {0u, 1u}) {
+        current_channel.polarisation = low_class;
+        current_channel.frequency = 11699500;
+        frequency_step_up(1);
+        EXPECT_EQ(current_channel.polarisation, low_class + 2);
+        frequency_step_down(2);
+        EXPECT_EQ(current_channel.frequency, 11698500u);
+        EXPECT_EQ(current_channel.polarisation, low_class);
+    }
+}
+
+TEST_F(TuningStepsBenchTest, TheLimitsFollowTheLnbTypeDisplayModeAndSupply) {
+    for (const limits_case& c : kLimits) {
+        set_limits_case(c);
+        const band_limits limits = frequency_limits();
+        EXPECT_EQ(limits.lower, c.lower) << c.what;
+        EXPECT_EQ(limits.upper, c.upper) << c.what;
+        current_channel.frequency = 1;
+        clamp_frequency(CLAMP_TO_UPPER);
+        EXPECT_EQ(current_channel.frequency, c.upper);
+        clamp_frequency(CLAMP_TO_LOWER);
+        EXPECT_EQ(current_channel.frequency, c.upper) << "inside: kept";
+        current_channel.frequency = c.upper + 1;
+        clamp_frequency(CLAMP_TO_NEAREST);
+        EXPECT_EQ(current_channel.frequency, c.upper);
+        current_channel.frequency = 0;
+        clamp_frequency(CLAMP_TO_NEAREST);
+        EXPECT_EQ(current_channel.frequency, c.lower);
+        clamp_frequency(7);
+        EXPECT_EQ(current_channel.frequency, c.lower);
+    }
+}
+
+TEST_F(TuningStepsBenchTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveValues) {
+    config.band = 1;
+    config.mode = 0;
+    config.sat_plan = plan_index_by_name("Astra19", 1);
+    ASSERT_GE(config.sat_plan, 0);
+    plan_set_current(config.sat_plan);
+    config.pol_filter = 1;  // horizontal, low band
+    channel_set_current(0);
+    while (current_channel.polarisation != 1) channel_set_current(channel_sat_index + 1);
+    std::set<uint32_t> classes;
+    for (int i = 0; i < 3; ++i) {
+        const int before = channel_sat_index;
+        current_channel.lock = 1;
+        current_channel.mer = 250;
+        current_channel.link_margin = 42;
+        current_channel.constellation = 5;
+        snprintf(current_channel.network_name, sizeof current_channel.network_name, "%s", "NET");
+        EXPECT_EQ(frequency_step_up(1), &current_channel);
+        EXPECT_GT(channel_sat_index, before);
+        classes.insert(current_channel.polarisation);
+        EXPECT_EQ(config.sat_channel, current_channel.id);
+        EXPECT_EQ(config.sat_frequency, current_channel.frequency);
+        EXPECT_EQ(current_channel.lock, 0u);
+        EXPECT_EQ(current_channel.mer, 0);
+        EXPECT_EQ(current_channel.link_margin, 0);
+        EXPECT_EQ(current_channel.constellation, -1);
+        EXPECT_EQ(current_channel.network_name[0], '\0');
+        EXPECT_EQ(current_channel.orbital_position, kOrbitalUnknown);
+    }
+    EXPECT_EQ(classes, std::set<uint32_t>{1});
+    // A class that no channel has: the step comes back to where it started.
+    config.pol_filter = 7;
+    const int start = channel_sat_index;
+    frequency_step_up(2);
+    EXPECT_EQ(channel_sat_index, start);
+
+    // Terrestrial: the plan's next channels, by the step.
+    config.band = 0;
+    plan_set_current(0);
+    frequency_step_up(3);
+    EXPECT_EQ(channel_ter_index, 3);
+    frequency_step_down(5);
+    EXPECT_EQ(channel_ter_index, 0);
+    EXPECT_EQ(config.ter_channel, current_channel.id);
 }
 
 }  // namespace

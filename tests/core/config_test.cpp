@@ -264,6 +264,20 @@ TEST_F(ConfigTest, OutOfRangeChoiceKeepsTheDefault) {
     EXPECT_NE(out.find("out of range"), std::string::npos);
 }
 
+// "Powering" offers Auto (5) in the satellite band: a stored Auto comes back, one above it does not.
+TEST_F(ConfigTest, TheSatelliteSupplyKeepsItsAutomaticChoice) {
+    for (auto [stored, back_value] : {std::pair{5, 5}, std::pair{6, 0}}) {
+        config_record r{};
+        config_defaults(&r);
+        r.lnb_sat = stored;
+        bytes image = image_of(r);
+        config_record back{};
+        config_defaults(&back);
+        captured_stdout([&] { EXPECT_GT(deserialize_config(image.data(), image.size(), &back), 0); });
+        EXPECT_EQ(back.lnb_sat, back_value) << stored;
+    }
+}
+
 TEST_F(ConfigTest, DamagedImagesAreRefusedAndChangeNothing) {
     config_record good{};
     config_defaults(&good);

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "remote/monitor_link.h"
-#include "tests/remote/monitor_client.h"
-#include "tests/support/qv7_process.h"
+#include "tests/e2e/remote_meter.h"
 
 namespace {
 
@@ -44,36 +42,11 @@ struct reading {
     int mer() const { return v[6]; }
 };
 
-class MeasureE2ETest : public QV7ProcessTest {
+class MeasureE2ETest : public RemoteMeterTest {
   protected:
     void SetUp() override {
-        QV7ProcessTest::SetUp();
-        const std::string scene = real("/tmp/scene.json");
-        std::ofstream(scene) << kScene;
-        setenv("QV7_SCENE", scene.c_str(), 1);
-        start_qv7();
-        for (int i = 0; i < 200 && !client_; ++i) {
-            auto c = std::make_unique<raw_client>(monitor_port_get());
-            if (c->connected()) {
-                client_ = std::move(c);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(client_) << "QV7 never answered";
-    }
-    void TearDown() override {
-        client_.reset();
-        unsetenv("QV7_SCENE");
-        QV7ProcessTest::TearDown();
-    }
-    // One request; the reply payload after its code byte (empty when none came).
-    bytes request(uint8_t code, const bytes& data = {}) {
-        bytes payload{code};
-        payload.insert(payload.end(), data.begin(), data.end());
-        const bytes reply = client_->exchange(payload);
-        if (reply.size() < 5 || reply[3] != code + 0x30) return {};
-        return bytes(reply.begin() + 4, reply.end() - 1);
+        RemoteMeterTest::SetUp();
+        start_on(kScene);
     }
     reading measurement() {
         reading r;
@@ -98,7 +71,6 @@ class MeasureE2ETest : public QV7ProcessTest {
         ASSERT_EQ(request(0x0d, {static_cast<uint8_t>(index)}).size(), 0u);
         ASSERT_EQ(request(0x0f, {1}).size(), 0u);  // remote mode: Channel Info
     }
-    std::unique_ptr<raw_client> client_;
 };
 
 // A digital reading settled on a lock, a level and a C/N near the expected ones: the first passes
@@ -154,12 +126,13 @@ TEST_F(MeasureE2ETest, AnAnalogChannelMeasuresItsVisionCarrierAndCn) {
 }
 
 TEST_F(MeasureE2ETest, ASatelliteChannelMeasuresThroughTheLnb) {
-    // The band by the configuration record, then the plan and channel of that band.
+    // The band and the LNB supply by the configuration record, then the plan and channel of that band.
     bytes record = request(0x63);
     ASSERT_FALSE(record.empty());
     config_record cfg{};
     ASSERT_GE(deserialize_config(record.data(), record.size(), &cfg), 0);
     cfg.band = 1;
+    cfg.lnb_sat = 5;  // Powering: Auto, from the channel's polarisation and band
     bytes out(kConfigFileMax);
     out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
     ASSERT_EQ(request(0x64, out).size(), 0u);

@@ -280,8 +280,13 @@ TEST_F(SettingsE2ETest, AManufacturerResetLeavesTheDefaultsInTheConfigurationFil
     ASSERT_TRUE(acknowledged({kSetChannel, 7}));
     ASSERT_TRUE(config_shows([](const config_record& c) { return c.ter_channel == 7; }));
     client_.reset();
-    // The home screen's Setup menu, its last row.
-    keys("END DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN OK");
+    // The home screen's Setup menu, its last row (the selection stops there).
+    // One request per few keys: each waits until QV7 took the key before it.
+    keys("END");
+    for (int rows = 0; rows < 30; rows += 5) keys("DOWN DOWN DOWN DOWN DOWN");
+    // The reset ends QV7, which may go before it acknowledges the key.
+    std::string out;
+    run_capture(build_program("qv7-bench") + " key " + root_ + " OK", &out, true);
     EXPECT_EQ(wait_exit(kEventWaitMs / 1000), 80) << console();
     config_record defaults{};
     config_defaults(&defaults);

@@ -111,7 +111,7 @@ TEST_F(FrontEndTest, DvbtStatusAndMerComeFromTheScene) {
     frontend_status s{};
     ASSERT_EQ(SiLabs_API_StatusAll(&fe, &s), FE_ALL);
     EXPECT_EQ(s.cell_id, 1201);
-    EXPECT_EQ(s.fft_mode, 1);        // 8K
+    EXPECT_EQ(s.fft_mode, 3);        // 8K
     EXPECT_EQ(s.guard_interval, 3);  // 1/4
     EXPECT_EQ(s.hierarchy, 0);
     EXPECT_EQ(s.bandwidth_Hz, 8000000);

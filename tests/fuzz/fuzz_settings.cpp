@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/control_refresh.h"
 #include "app/settings_applier.h"
 #include "app/startup_steps.h"
 #include "app/tuning_steps.h"
@@ -30,13 +29,27 @@ namespace {
 
 // The settings a byte pair may set: those the applier acts on.
 int32_t config_record::*const kFields[] = {
-    &config_record::band,         &config_record::mode,           &config_record::plan,
-    &config_record::sat_plan,     &config_record::qprofile,       &config_record::lnb_ter,
-    &config_record::lnb_sat,      &config_record::diseqc,         &config_record::scr_on,
-    &config_record::scr_standard, &config_record::scr_multiswitch, &config_record::pol_filter,
-    &config_record::lnb_type,     &config_record::user_lo,        &config_record::sat_freq_display,
-    &config_record::volume,       &config_record::lang,           &config_record::units,
-    &config_record::analog_standard, &config_record::audio_carrier, &config_record::aim_antenna,
+    &config_record::band,
+    &config_record::mode,
+    &config_record::plan,
+    &config_record::sat_plan,
+    &config_record::qprofile,
+    &config_record::lnb_ter,
+    &config_record::lnb_sat,
+    &config_record::diseqc,
+    &config_record::scr_on,
+    &config_record::scr_standard,
+    &config_record::scr_multiswitch,
+    &config_record::pol_filter,
+    &config_record::lnb_type,
+    &config_record::user_lo,
+    &config_record::sat_freq_display,
+    &config_record::volume,
+    &config_record::lang,
+    &config_record::units,
+    &config_record::analog_standard,
+    &config_record::audio_carrier,
+    &config_record::aim_antenna,
 };
 
 struct input {

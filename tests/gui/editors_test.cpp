@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "gui/gui_menu.h"
 #include "core/plan_record.h"
+#include "gui/gui_menu.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include "core/battery.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/plan_record.h"
 #include "frontend/lnb.h"
 #include "gui/gui_editors.h"
 #include "gui/gui_menu.h"
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
-#include "core/plan_record.h"
 #include "tests/support/gui_display.h"
 
 namespace {

@@ -5,9 +5,6 @@
 // part of the figures, as they are part of a pass on the bench.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -21,8 +18,7 @@
 #include "measure/demod_cycle.h"
 #include "measure/level.h"
 #include "measure/tuning.h"
-#include "tests/support/measure_fixture.h"
-#include "tests/support/scratch_root.h"
+#include "tests/support/measure_board.h"
 
 namespace {
 
@@ -31,46 +27,9 @@ constexpr const char* kScene = R"({"terrestrial": {"noise_floor_dbuv": 5, "carri
     {"standard": "DVB-T2", "frequency_mhz": 482, "level_dbuv": 55, "cn_db": 25},
     {"standard": "DVB-C", "frequency_mhz": 466, "symbol_rate_ksps": 6900, "level_dbuv": 62, "cn_db": 35}]}})";
 
-// A bench root for the whole run with the front end started, the demodulator booted and a DVB-T
-// channel at 474 MHz tuned, ranged and locked.
-class bench_board {
-  public:
-    bench_board() {
-        bench_clock_set_virtual(true);
-        // The start-up's console lines go nowhere while the board is set up; the figures go to stdout.
-        std::fflush(stdout);
-        const int saved_stdout = dup(STDOUT_FILENO);
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDOUT_FILENO);
-        close(null_fd);
-        measure_front_end_start();
-        rf_scene_load_text(kScene, nullptr);
-        channel.frequency = 474000000;
-        channel.bandwidth = 8000000;
-        channel.kind = 2;
-        channel.attenuator = ATTENUATOR_DIRECT;
-        current_channel = channel;
-        for (int i = 0; i < 2; ++i) demod_lock_and_measure(&demod_front_end, &channel, &demod_reinit, 0);
-        tune_frequency(474000000, 8000000, 0, 1, 0, &channel.rf_path);
-        attenuator_start(&channel);
-        for (int i = 0; i < 8 && !demod_lock_and_measure(&demod_front_end, &channel, &demod_reinit, 1); ++i) {
-        }
-        for (int i = 0; i < 21 && !attenuator_update(&channel); ++i) {
-        }
-        bench_clock_set_virtual(false);
-        std::fflush(stdout);
-        dup2(saved_stdout, STDOUT_FILENO);
-        close(saved_stdout);
-    }
-    ~bench_board() { measure_front_end_stop(); }
-    channel_record channel{};
-
-  private:
-    scratch_bench_root root_;  // made before the board's start, removed after its stop
-};
-
+// A DVB-T channel at 474 MHz tuned, ranged and locked.
 bench_board& board() {
-    static bench_board b;
+    static bench_board b(kScene, 474000000, 8000000);
     return b;
 }
 

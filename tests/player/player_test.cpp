@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "bench/models/display.h"
+#include "player/demux.h"
 #include "player/video_out.h"
 #include "tests/player/player_fixture.h"
 #include "tests/support/bench_root.h"
@@ -209,6 +214,26 @@ TEST_F(PlayerTest, AHundredStartsStopsAndSwitchesNeverHang) {
     // The last one still plays.
     play(kH264);
     EXPECT_TRUE(wait_until([&] { return frames() >= 5; }, 10000));
+}
+
+// A stream joined midway: the first PES starts come before a PAT and a PMT, and the library guesses
+// a codec from their payload (often "mp3" for video). The codec taken is the one the PMT names.
+TEST_F(PlayerTest, AStreamJoinedMidwayTakesTheCodecThePmtNamesNotTheGuess) {
+    const std::string path = scene_stream(kMpeg2.stream);
+    ASSERT_FALSE(path.empty());
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(all.size(), 4000u * 188);
+    for (const size_t packet : {1u, 13u, 29u, 61u, 127u, 255u, 511u, 1021u, 1533u}) {
+        rb_reset(&ring);
+        const size_t at = packet * 188;
+        rb_write_nowait(&ring, all.data() + at, static_cast<int>(std::min<size_t>(all.size() - at, 2000 * 188)));
+        player_demux d;
+        demux_start_rb(&d, kMpeg2.video_pid, kMpeg2.audio_pid, kMpeg2.video_pid, &ring);
+        EXPECT_TRUE(wait_until([&] { return d.video_codec != -1; }, 20000)) << "from packet " << packet;
+        EXPECT_EQ(d.video_codec.load(), AV_CODEC_ID_MPEG2VIDEO) << "from packet " << packet;
+        demux_stop(&d);
+    }
 }
 
 }  // namespace

@@ -245,8 +245,8 @@ TEST_F(VerdictTest, AnalogCarriersAndTheirRatio) {
         ch.audio_level = v;
         EXPECT_EQ(measure_verdict(ch, MEASURE_AUDIO), verdict) << "audio " << v;
     }
-    // V/A: the low tolerance narrows both sides.
-    for (auto [v, verdict] : window_probes(100, 200, 15, 15)) {
+    // V/A: the low tolerance narrows the lower side, the high tolerance the upper one.
+    for (auto [v, verdict] : window_probes(100, 200, 15, 40)) {
         ch.va = v;
         EXPECT_EQ(measure_verdict(ch, MEASURE_VA), verdict) << "V/A " << v;
     }
@@ -286,10 +286,14 @@ TEST_F(VerdictTest, LevelLimitsInTheProfileUnit) {
         EXPECT_EQ(verdict_level(v, 1, 0), verdict) << v;
 }
 
-TEST_F(VerdictTest, LinkMarginOfEveryStandardUsesTheT2Mark) {
-    for (int standard : {2, 6, 1}) {
-        channel_record ch = locked(standard, standard == 6);
-        for (auto [v, verdict] : floor_probes(30, 20)) {
+TEST_F(VerdictTest, LinkMarginOfDvbS2UsesItsOwnMarkAndEveryOtherTheT2Mark) {
+    struct row {
+        int standard;
+        int min, tolerance;
+    };
+    for (auto [standard, min, tolerance] : {row{2, 30, 20}, row{6, 60, 10}, row{1, 30, 20}, row{5, 30, 20}}) {
+        channel_record ch = locked(standard, standard >= 5);
+        for (auto [v, verdict] : floor_probes(min, tolerance)) {
             ch.link_margin = v;
             EXPECT_EQ(measure_verdict(ch, MEASURE_LKM), verdict) << standard << " " << v;
         }

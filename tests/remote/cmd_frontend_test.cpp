@@ -1,14 +1,17 @@
 // The remote commands on the front end and the measurements, called as the dispatch calls them:
 // the remote spectrum of a replayed block against an independent double-precision DFT, the capture's
-// refusals and its entries past the array, the plot reply, the channel values with their clamps,
-// and what the tuning, gain, filter and path commands put on the FPGA and the tuner.
+// refusals and its entries past the array, the capture beside the spectrum thread's sweeps, the plot
+// reply, the channel values with their clamps, and what the tuning, gain, filter and path commands
+// put on the FPGA and the tuner.
 #include "remote/cmd_frontend.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "bench/models/adc_source.h"
@@ -17,6 +20,8 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "frontend/ter_tuner.h"
+#include "measure/screen_link.h"
+#include "measure/spectrum_thread.h"
 #include "measure/spectrum_view.h"
 #include "measure/trace_math.h"
 #include "tests/support/capture_stdout.h"
@@ -39,8 +44,10 @@ class FrontendCommandsTest : public MeasureTest {
         MeasureTest::TearDown();
     }
     // Runs a handler on request data; the reply bytes (empty and refused when it returns below 0).
-    int run(monitor_handler handler, uint8_t code, const std::vector<uint8_t>& data, std::vector<uint8_t>* reply) {
-        monitor_request request{code, static_cast<uint16_t>(data.size()), data.empty() ? nullptr : data.data()};
+    int run(monitor_handler handler, uint8_t code, const std::vector<uint8_t>& data,
+            std::vector<uint8_t>* reply) {
+        monitor_request request{code, static_cast<uint16_t>(data.size()),
+                                data.empty() ? nullptr : data.data()};
         reply->assign(4095, 0xEE);
         int n = 0;
         captured_stdout([&] { n = handler(&request, reply->data(), code); });
@@ -69,7 +76,8 @@ TEST_F(FrontendCommandsTest, TheRemoteSpectrumOfAReplayedBlockIsItsPowerSpectrum
     std::vector<int16_t> block(512);
     srandom(3);
     for (int n = 0; n < 512; ++n) {
-        const double x = 1500 * std::cos(2 * kPi * 40 * n / 512.0) + 800 * std::cos(2 * kPi * 137.3 * n / 512.0 + 1) +
+        const double x = 1500 * std::cos(2 * kPi * 40 * n / 512.0) +
+                         800 * std::cos(2 * kPi * 137.3 * n / 512.0 + 1) +
                          400 * std::sin(2 * kPi * 200 * n / 512.0) + (random() % 4001 - 2000);
         block[static_cast<size_t>(n)] = static_cast<int16_t>(std::lround(x));
     }
@@ -86,7 +94,8 @@ TEST_F(FrontendCommandsTest, TheRemoteSpectrumOfAReplayedBlockIsItsPowerSpectrum
     std::vector<double> exact(512);
     for (int bin = 266; bin < 512; ++bin) {
         std::complex<double> sum = 0;
-        for (int n = 0; n < 512; ++n) sum += static_cast<double>(block[n]) * std::polar(1.0, 2 * kPi * bin * n / 512.0);
+        for (int n = 0; n < 512; ++n)
+            sum += static_cast<double>(block[n]) * std::polar(1.0, 2 * kPi * bin * n / 512.0);
         exact[static_cast<size_t>(bin)] = std::norm(sum);
         strongest = std::max(strongest, std::norm(sum));
     }
@@ -226,6 +235,46 @@ TEST_F(FrontendCommandsTest, FilterPathAndGainsReachTheFpgaAndTheTuner) {
     EXPECT_EQ(bench_stv6110_get()->tuned_khz(), 1612000);
     ASSERT_EQ(run(cmd_getrfpwr, 0x18, {}, &reply), 2);
     EXPECT_EQ(static_cast<int16_t>(reply[0] | reply[1] << 8), -360);
+}
+
+}  // namespace
+
+namespace {
+
+// The remote capture has buffers and a plan of its own: it runs beside the spectrum thread's sweeps,
+// which replace their buffers and plan with every change of span, without either disturbing the
+// other (the sanitizer build reads every access).
+TEST_F(FrontendCommandsTest, TheRemoteCaptureRunsBesideTheSpectrumThreadsSweeps) {
+    load_scene(R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+        {"standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60, "cn_db": 30}]}})");
+    screen_link_hooks hooks{};
+    hooks.focused_window = [] { return int{WINDOW_SPECTRUM}; };
+    screen_link_set_hooks(hooks);
+    current_channel.frequency = 474000000;
+    current_channel.bandwidth = 8000000;
+    current_channel.kind = 2;
+    spectrum_thread_reset();
+    captured_stdout([] { spectrum_thread_begin(&current_channel); });
+    std::atomic<bool> done{false};
+    std::thread sweeps([&] {
+        // Spans of every FFT size of the table: 512, 128 and the full span's 128 points.
+        for (int pass = 0; !done; ++pass) {
+            config.span = pass % 3 == 0 ? 0 : pass % 3 == 1 ? 4 : 7;
+            spectrum_thread_pass();
+        }
+    });
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 40; ++i) {
+        monitor_request request{0x07, 4, nullptr};
+        const std::vector<uint8_t> range = le16(0, 255);
+        request.data = range.data();
+        std::vector<uint8_t> reply(4095);
+        EXPECT_EQ(cmd_getespectro(&request, reply.data(), 0x07), 514);
+    }
+    done = true;
+    sweeps.join();
+    testing::internal::GetCapturedStdout();
+    screen_link_set_hooks({});
 }
 
 }  // namespace

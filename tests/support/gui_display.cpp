@@ -9,11 +9,15 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/channel.h"
 #include "core/config.h"
 #include "core/screenshot.h"
+#include "frontend/scr_store.h"
 #include "gui/gui.h"
 #include "gui/gui_text.h"
 #include "platform/platform.h"
+#include "records/plan_store.h"
+#include "records/profile_store.h"
 
 namespace {
 
@@ -45,6 +49,14 @@ bool near(SDL_Color a, SDL_Color b, int tolerance) {
 }
 
 }  // namespace
+
+bool load_bench_stores() {
+    channel_instances_reset();
+    const bool plans = plans_load_dir(PLANS_DIR, &current_channel) > 0;
+    const bool profiles = profiles_load_dir(PROFILES_DIR) > 0;
+    scr_init();
+    return plans && profiles;
+}
 
 void GuiDisplayTest::SetUp() {
     BenchRootTest::SetUp();

@@ -13,6 +13,10 @@
 // tolerance in a channel; -1 when either cannot be read or their sizes differ.
 int png_reference_mismatches(const std::string& png_path, const std::string& name, int tolerance = 8);
 
+// Loads the bench root's plans, profiles and SCR definitions, as start-up does, over a fresh
+// measurement record; true when plans and profiles were found.
+bool load_bench_stores();
+
 class GuiDisplayTest : public BenchRootTest {
   protected:
     void SetUp() override;

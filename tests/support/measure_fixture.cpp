@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/fpga.h"
 #include "core/i2c.h"
+#include "core/plan_record.h"
 #include "core/utils.h"
 #include "frontend/front_end.h"
 #include "frontend/lnb.h"
@@ -21,6 +22,7 @@
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "platform/platform.h"
+#include "records/plan_store.h"
 
 void measure_front_end_start() {
     i2c_bus_keypad = i2c_open("/dev/i2c-0");
@@ -68,6 +70,7 @@ void measure_front_end_stop() {
 }
 
 void MeasureTest::TearDown() {
+    plan_store_clear();
     measure_front_end_stop();
     bench_clock_set_virtual(false);
     BenchRootTest::TearDown();
@@ -162,4 +165,21 @@ int MeasureTest::lock_and_measure(channel_record* ch, int tries) {
     for (int i = 0; i < tries && !locked; ++i)
         locked = demod_lock_and_measure(&demod_front_end, ch, &demod_reinit, 1);
     return locked;
+}
+
+plan_record* MeasureTest::install_plan(std::vector<channel_record> channels) {
+    plan_record plan{};
+    plan.id = static_cast<uint8_t>(USER_PLAN_FIRST_ID + installed_plans_);
+    snprintf(plan.name, sizeof plan.name, "TEST%d", installed_plans_);
+    plan.flags = config.band == 1 ? PLAN_FLAG_SATELLITE : 0;
+    plan.channels = channels.data();
+    plan.channel_count = static_cast<uint16_t>(channels.size());
+    const std::string path = "/tmp/plan" + std::to_string(installed_plans_++) + ".dat";
+    testing::internal::CaptureStdout();
+    EXPECT_GT(channel_plan_save(path.c_str(), &plan, true), 0);
+    EXPECT_GT(plan_append(path.c_str()), 0);
+    plan_set_current((config.band == 1 ? plan_store.sat_count : plan_store.ter_count) - 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(plan_store.current, nullptr);
+    return plan_store.current;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/channel.h"
 #include "tests/support/bench_root.h"
@@ -14,6 +15,8 @@
 void measure_front_end_start();
 // Frees the transforms, closes the FPGA and the buses and unhooks the LNB from the demodulator.
 void measure_front_end_stop();
+
+struct plan_record;
 
 class MeasureTest : public BenchRootTest {
   protected:
@@ -35,4 +38,10 @@ class MeasureTest : public BenchRootTest {
     void measure_level_passes(channel_record* channel, int passes);
     // Seeks and measures the demodulator side until locked (at most tries calls); the last result.
     int lock_and_measure(channel_record* channel, int tries = 8);
+    // Stores a user plan of the channels in the current band's list and makes it the current plan
+    // (the test fails when it cannot); the store's plan.
+    plan_record* install_plan(std::vector<channel_record> channels);
+
+  private:
+    int installed_plans_ = 0;
 };

@@ -1,0 +1,493 @@
+// channel_info: the Channel Info screen and the measurement painters.
+#include "gui/screens/channel_info.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/lnb_frequency.h"
+#include "core/utils.h"
+#include "gui/gui_menu.h"
+#include "gui/gui_widgets.h"
+#include "gui/screens/param_controls.h"
+#include "records/measure_format.h"
+#include "records/quality_verdict.h"
+
+namespace {
+
+constexpr int kKindAnalog = 1;
+constexpr int kKindDigital = 2;
+constexpr int kStandardDvbT = 1, kStandardDvbT2 = 2, kStandardDvbS = 5, kStandardDvbS2 = 6;
+constexpr int kStandardIsdbT = 7, kStandardJ83B = 9;
+constexpr int32_t kModeChannel = 0;
+constexpr int32_t kSatRealFrequency = 1;
+constexpr uint64_t kHeaderFlipMs = 1500;
+constexpr int kIsdbLayers = 3;
+
+constexpr SDL_Color kWhite = GUI_WHITE;
+constexpr SDL_Color kOrange = GUI_ORANGE;
+constexpr uint32_t kFrameGrey = gui_rgba(160, 160, 160, 255);
+
+uint32_t (*g_frequency_hz)(const channel_record&) = nullptr;
+
+TTF_Font* font(gui_font_id id) {
+    return gui_context.fonts[id];
+}
+TTF_Font* bold() {
+    return font(FONT_15B_LABEL);
+}
+
+void draw_text(const std::string& text, int x, int y, int w, int h, int align, TTF_Font* face,
+               SDL_Color colour) {
+    if (!text.empty()) gui_draw_text_aligned(text.c_str(), x, y, w, h, align, face, colour);
+}
+
+// ---- header ---------------------------------------------------------------------------------------
+
+// A text cut (between characters) to the width of its box: the network name comes from the air and
+// may be longer than the line has room for.
+std::string fitted(std::string text, TTF_Font* face, int width) {
+    while (!text.empty() && gui_text_width(text.c_str(), face) > width) {
+        size_t cut = text.size() - 1;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
+    return text;
+}
+
+uint32_t tuning_frequency(const channel_record& channel) {
+    if (g_frequency_hz) return g_frequency_hz(channel);
+    return lnb_freq_to_if(&channel, channel.frequency);
+}
+
+enum frequency_form : int { FORM_TERRESTRIAL, FORM_SAT_IF, FORM_SAT_REAL };
+
+// The frequency text, rebuilt only when the frequency (or the way it is shown) changed.
+const std::string& frequency_text(uint32_t f, frequency_form form) {
+    static std::string text;
+    static uint32_t last_f = 0;
+    static int last_form = -1;
+    if (f == last_f && form == last_form) return text;
+    last_f = f;
+    last_form = form;
+    char buffer[24];
+    if (form == FORM_SAT_IF)
+        snprintf(buffer, sizeof buffer, "%" PRIu32 ".%01" PRIu32, f / 1000000, f % 1000000 / 100000);
+    else
+        snprintf(buffer, sizeof buffer, "%" PRIu32 ".%03" PRIu32, f / 1000000, f % 1000000 / 1000);
+    text = buffer;
+    return text;
+}
+
+std::string orbital_text(int32_t position) {
+    char buffer[24];
+    if (position > 0)
+        snprintf(buffer, sizeof buffer, " %.1f˚E", position / 10.0);
+    else
+        snprintf(buffer, sizeof buffer, " %.1f˚W", std::abs(static_cast<long>(position)) / 10.0);
+    return buffer;
+}
+
+// The network name of a locked terrestrial channel; on a locked satellite channel the network name
+// and the orbital position take turns every 1.5 s (the other one when the turn's is absent).
+std::string extra_text(const channel_record& channel) {
+    if (channel.lock != 1) return "";
+    // The name comes from the air and another thread writes it: read within the field.
+    const std::string network(channel.network_name,
+                              strnlen(channel.network_name, sizeof channel.network_name));
+    const std::string name = network.empty() ? "" : " " + network;
+    if (!channel.satellite) return name;
+    static bool show_orbital = false;
+    static uint64_t flipped = 0;
+    const uint64_t now = monotonic_ms();
+    if (now - flipped > kHeaderFlipMs) {
+        show_orbital = !show_orbital;
+        flipped = now;
+    }
+    const std::string orbital =
+        channel.orbital_position != kOrbitalUnknown ? orbital_text(channel.orbital_position) : "";
+    if (show_orbital) return orbital.empty() ? name : orbital;
+    return name.empty() ? orbital : name;
+}
+
+// ---- cells ----------------------------------------------------------------------------------------
+
+constexpr const char* kVerdictIcons[] = {"/usr/share/icons/Verde.png", "/usr/share/icons/Naranja.png",
+                                         "/usr/share/icons/Rojo.png"};
+
+const char* verdict_icon(int verdict) {
+    return verdict >= VERDICT_GOOD && verdict <= VERDICT_BAD ? kVerdictIcons[verdict] : nullptr;
+}
+
+bool is_level_index(int index) {
+    return index == MEASURE_POWER || index == MEASURE_VIDEO || index == MEASURE_AUDIO;
+}
+
+int isdbt_layers(const channel_record& channel) {
+    int layers = 0;
+    for (int i = 0; i < kIsdbLayers; ++i) layers += channel.isdbt_constellation[i] != -1 ? 1 : 0;
+    return layers;
+}
+
+bool locked_isdbt(const channel_record& channel) {
+    return channel.standard == kStandardIsdbT && channel.lock == 1;
+}
+
+// ---- the Channel Info draw ------------------------------------------------------------------------
+
+// A cell of the column: its label (localised or plain) and measurement index.
+struct cell_def {
+    const gui_text* title;
+    const char* plain;
+    int index;
+};
+
+const char* label_of(const cell_def& cell) {
+    return cell.title ? gui_text_get(*cell.title, gui_language_index()) : cell.plain;
+}
+
+constexpr cell_def kIsdbtCells[kIsdbLayers][2] = {
+    {{nullptr, "CBER A", 9}, {nullptr, "VBER A", 13}},
+    {{nullptr, "CBER B", 10}, {nullptr, "VBER B", 14}},
+    {{nullptr, "CBER C", 11}, {nullptr, "VBER C", 15}},
+};
+
+// The error-ratio pair of each standard that has one; ISDB-T has a pair per layer and every other
+// standard the single cable ratio.
+struct standard_ber_cells {
+    int standard;
+    cell_def cells[2];
+};
+const standard_ber_cells kBerCells[] = {
+    {kStandardDvbT, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
+    {kStandardDvbS, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
+    {kStandardDvbT2, {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}}},
+    {kStandardDvbS2, {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}}},
+    {kStandardJ83B, {{nullptr, "PreBER", MEASURE_DVBC_BER}, {nullptr, "PstBER", MEASURE_J83B_BER2}}},
+};
+
+// The error-ratio cells of a digital standard (ISDB-T only while locked, for its present layers).
+void ber_cells(const channel_record& channel, std::vector<cell_def>& cells) {
+    if (channel.standard == kStandardIsdbT) {
+        if (channel.lock != 1) return;
+        for (int layer = 0; layer < kIsdbLayers; ++layer) {
+            if (channel.isdbt_constellation[layer] == -1) continue;
+            cells.push_back(kIsdbtCells[layer][0]);
+            cells.push_back(kIsdbtCells[layer][1]);
+        }
+        return;
+    }
+    for (const standard_ber_cells& entry : kBerCells) {
+        if (entry.standard != channel.standard) continue;
+        cells.insert(cells.end(), std::begin(entry.cells), std::end(entry.cells));
+        return;
+    }
+    cells.push_back({&txt_cber, nullptr, MEASURE_DVBC_BER});
+}
+
+std::vector<cell_def> digital_cells(const channel_record& channel) {
+    std::vector<cell_def> cells = {{&txt_power, nullptr, MEASURE_POWER}, {&txt_cn, nullptr, MEASURE_CN}};
+    if (channel.standard == kStandardDvbT2 || channel.standard == kStandardDvbS2)
+        cells.push_back({nullptr, "LKM", MEASURE_LKM});
+    cells.push_back({&txt_mer, nullptr, MEASURE_MER});
+    ber_cells(channel, cells);
+    return cells;
+}
+
+// The row pitch of the column: ISDB-T packs the rows of two or three layers closer.
+int row_pitch(const channel_record& channel) {
+    if (!locked_isdbt(channel)) return 25;
+    const int layers = isdbt_layers(channel);
+    return layers == 3 ? 18 : layers == 2 ? 22 : 25;
+}
+
+constexpr int kCellX = 10, kCellWidth = 207, kCellHeight = 25;
+constexpr int kBarX = 247, kBarY = 30, kBarWidth = 143, kBarHeight = 185;
+constexpr int kBarLabelY = 215, kBarLabelHeight = 25;
+constexpr int kHalfBarWidth = 69, kSecondBarX = 321;
+
+void draw_cells(channel_info_record& record, const std::vector<cell_def>& cells, int y, int pitch) {
+    for (const cell_def& cell : cells) {
+        record.cells.push_back(
+            measure_cell_draw(label_of(cell), *record.channel, cell.index,
+                              SDL_Rect{kCellX, static_cast<Sint16>(y), kCellWidth, kCellHeight}));
+        y += pitch;
+    }
+}
+
+// The bar's colour code: green (good or no verdict), yellow (marginal), red (bad).
+int bar_colour(int verdict) {
+    return verdict == VERDICT_MARGINAL ? 1 : verdict == VERDICT_BAD ? 2 : 0;
+}
+
+void draw_bar(gui_object* bar, const int32_t* value, int verdict, int x, int w, const char* label) {
+    gui_bar_set_value(bar, value);
+    gui_bar_set_range(bar, 0, 1200);
+    gui_bar_set_colour(bar, bar_colour(verdict));
+    SDL_Rect place = {static_cast<Sint16>(x), kBarY, static_cast<Uint16>(w), kBarHeight};
+    gui_bar_draw(bar, &place);
+    draw_text(label, x, kBarLabelY, w, kBarLabelHeight, GUI_ALIGN_CENTRE, bold(), kWhite);
+}
+
+gui_object* meter_bar() {
+    static gui_object* bar = nullptr;
+    if (!bar) {
+        static const int32_t zero = 0;
+        bar = gui_bar_create("Meter", &zero, 0, 100);
+        gui_bar_set_segments(bar, 20);
+        gui_bar_set_style(bar, 2);
+        bar->orientation = 1;
+    }
+    return bar;
+}
+
+void draw_digital(channel_info_record& record) {
+    const channel_record& channel = *record.channel;
+    const bool isdbt = channel.standard == kStandardIsdbT;
+    draw_cells(record, digital_cells(channel), isdbt ? 72 : 75, row_pitch(channel));
+    const int icon_y = config.mode == kModeChannel ? 27 : 25;
+    standard_icon_draw(channel, SDL_Rect{kCellX, static_cast<Sint16>(icon_y), kCellWidth, 32},
+                       GUI_ALIGN_RIGHT, false);
+    gui_frame(kBarX, kBarY, kBarX + kBarWidth, kBarY + kBarHeight, kFrameGrey);
+    draw_bar(meter_bar(), &channel.level, measure_verdict(channel, MEASURE_POWER), kBarX, kBarWidth,
+             gui_text_get(txt_power, gui_language_index()));
+}
+
+void draw_analog_terrestrial(channel_info_record& record) {
+    const channel_record& channel = *record.channel;
+    gui_frame(kBarX, kBarY, kBarX + kBarWidth, kBarY + kBarHeight, kFrameGrey);
+    draw_bar(meter_bar(), &channel.analog_level, measure_verdict(channel, MEASURE_VIDEO), kBarX,
+             kHalfBarWidth, "V");
+    draw_bar(meter_bar(), &channel.audio_level, measure_verdict(channel, MEASURE_AUDIO), kSecondBarX,
+             kHalfBarWidth, "A");
+    const std::vector<cell_def> cells = {{&txt_video, nullptr, MEASURE_VIDEO},
+                                         {&txt_audio, nullptr, MEASURE_AUDIO},
+                                         {&txt_va, nullptr, MEASURE_VA},
+                                         {&txt_cn, nullptr, MEASURE_CN}};
+    draw_cells(record, cells, 75, 25);
+}
+
+void draw_analog_satellite(channel_info_record& record) {
+    const channel_record& channel = *record.channel;
+    const char* level = gui_text_get(txt_level, gui_language_index());
+    gui_frame(kBarX, kBarY, kBarX + kBarWidth, kBarY + kBarHeight, kFrameGrey);
+    draw_bar(meter_bar(), &channel.analog_level, measure_verdict(channel, MEASURE_VIDEO), kBarX, kBarWidth,
+             level);
+    draw_cells(record, {{&txt_level, nullptr, MEASURE_VIDEO}}, 100, 25);
+}
+
+// ---- keys -----------------------------------------------------------------------------------------
+
+int go_home(gui_object* object, channel_info_record&, int) {
+    object->dirty = 1;
+    gui_set_focus(object->parent);
+    return 0;
+}
+
+int open_setup(gui_object* object, channel_info_record&, int) {
+    gui_object* menu = object->child;
+    if (!menu) return -1;
+    menu->active = 1;
+    menu->dirty = 1;
+    menu->parent = object;
+    gui_set_focus(menu);
+    return 0;
+}
+
+// The step of a speed: channels in channel mode, frequency steps in frequency mode.
+constexpr int kChannelSteps[4] = {1, 2, 3, 5};
+constexpr int kFrequencySteps[4] = {1, 10, 50, 100};
+
+int step(gui_object* object, channel_step_fn handler, int speed, channel_info_record& record) {
+    if (!handler) return -1;
+    const int n = (config.mode == kModeChannel ? kChannelSteps : kFrequencySteps)[speed];
+    if (channel_record* shown = handler(n)) record.channel = shown;
+    object->dirty = 1;
+    return 0;
+}
+
+int step_up(gui_object* object, channel_info_record& record, int speed) {
+    return step(object, record.step_up, speed, record);
+}
+int step_down(gui_object* object, channel_info_record& record, int speed) {
+    return step(object, record.step_down, speed, record);
+}
+
+int ok_long(gui_object* object, channel_info_record& record, int) {
+    puts("OK long");
+    object->dirty = 1;
+    gui_object* window = record.ok_long ? record.ok_long(object) : nullptr;
+    if (window) {
+        window->parent = object;
+        gui_set_focus(window);
+    }
+    return 0;
+}
+
+struct channel_info_key_entry {
+    int key;
+    int (*action)(gui_object*, channel_info_record&, int speed);
+    int speed;
+};
+const channel_info_key_entry kKeys[] = {
+    {GUI_KEY_BACK, go_home, 0},        {GUI_KEY_HOME, go_home, 0},
+    {GUI_KEY_END, open_setup, 0},      {GUI_KEY_RIGHT, step_up, 0},
+    {GUI_KEY_STEP_NEXT, step_up, 0},   {GUI_KEY_RIGHT_10, step_up, 1},
+    {GUI_KEY_RIGHT_100, step_up, 2},   {GUI_KEY_RIGHT_1000, step_up, 3},
+    {GUI_KEY_LEFT, step_down, 0},      {GUI_KEY_STEP_PREVIOUS, step_down, 0},
+    {GUI_KEY_LEFT_10, step_down, 1},   {GUI_KEY_LEFT_100, step_down, 2},
+    {GUI_KEY_LEFT_1000, step_down, 3}, {GUI_KEY_OK_LONG, ok_long, 0},
+};
+
+}  // namespace
+
+// ---- painters ------------------------------------------------------------------------------------
+
+void screens_set_frequency_source(uint32_t (*frequency_hz)(const channel_record& channel)) {
+    g_frequency_hz = frequency_hz;
+}
+
+channel_header_view channel_header_draw(const channel_record* channel) {
+    if (!channel) return {};
+    const bool satellite = channel->satellite != 0;
+    const bool real = satellite && config.sat_freq_display == kSatRealFrequency;
+    const frequency_form form = real ? FORM_SAT_REAL : satellite ? FORM_SAT_IF : FORM_TERRESTRIAL;
+    const std::string frequency =
+        frequency_text(real ? channel->frequency : tuning_frequency(*channel), form);
+    const char* unit = real ? "GHz" : "MHz";
+    const std::string extra = extra_text(*channel);
+    const int second_y = channel->standard == kStandardIsdbT ? 54 : 59;
+    channel_header_view view;
+    if (config.mode == kModeChannel) {
+        view.first = "CH " + std::string(channel->name, strnlen(channel->name, sizeof channel->name));
+        view.second = fitted(frequency + " " + unit + extra, bold(), 390);
+        draw_text(view.first, 10, 27, 400, 32, GUI_ALIGN_LEFT, font(FONT_28), kWhite);
+        draw_text(view.second, 10, second_y, 400, 24, GUI_ALIGN_LEFT, bold(), kOrange);
+    } else {
+        const std::string shown_extra = fitted(extra, bold(), 116);
+        view.first = frequency;
+        view.second = std::string(unit) + shown_extra;
+        draw_text(frequency, 10, 27, 400, 32, GUI_ALIGN_LEFT, font(FONT_24), kWhite);
+        draw_text(unit, 10, second_y, 116, 24, GUI_ALIGN_CENTRE, font(FONT_21), kWhite);
+        draw_text(shown_extra, 110, second_y, 116, 24, GUI_ALIGN_LEFT, bold(), kOrange);
+    }
+    return view;
+}
+
+measure_cell_view measure_cell_draw(const char* label, const channel_record& channel, int index,
+                                    SDL_Rect box) {
+    measure_cell_view cell{label ? label : "", "", "", index, measure_verdict(channel, index), box};
+    char value[VALUE_TEXT_SIZE] = "", unit[MEASURE_UNIT_SIZE] = "";
+    format_measure(value, unit, measure_value(channel, index), index, channel);
+    cell.value = value;
+    if (is_level_index(index) && channel.level_offset > 0) cell.value.insert(0, 1, '*');
+    cell.unit = unit;
+
+    const int x = box.x, y = box.y, w = box.w, h = box.h;
+    const char* mark = verdict_icon(cell.verdict);
+    const int label_shift = mark ? 20 : 0;
+    TTF_Font* value_font =
+        locked_isdbt(channel) && isdbt_layers(channel) == kIsdbLayers ? font(FONT_21) : font(FONT_23);
+    if (mark) gui_draw_icon_aligned(mark, x, y, w > 220 ? 20 : 15, h, GUI_ALIGN_LEFT);
+    if (w < 131) {
+        const int label_h = h * 45 / 100;
+        draw_text(cell.label, x + label_shift, y, w - label_shift, label_h, GUI_ALIGN_LEFT, bold(), kWhite);
+        draw_text(cell.unit, x, y, w, label_h, GUI_ALIGN_RIGHT, bold(), kWhite);
+        draw_text(cell.value, x, y + label_h, w, h - label_h, GUI_ALIGN_RIGHT, value_font, kOrange);
+    } else {
+        draw_text(cell.label, x + label_shift, y, w - 32, h, GUI_ALIGN_LEFT, bold(), kWhite);
+        const int value_w = cell.unit.empty() ? w : w - (w < 171 ? 40 : 50);
+        draw_text(cell.value, x, y, value_w, h, GUI_ALIGN_RIGHT, value_font, kOrange);
+        draw_text(cell.unit, x, y, w, h, GUI_ALIGN_RIGHT, bold(), kWhite);
+    }
+    return cell;
+}
+
+const char* standard_icon_path(int standard, bool small) {
+    struct icon {
+        int standard;
+        const char* path;
+        const char* mini;
+    };
+    static constexpr icon kIcons[] = {
+        {1, "/usr/share/icons/dvbt.png", "/usr/share/icons/dvbt_mini.png"},
+        {2, "/usr/share/icons/dvbt2.png", "/usr/share/icons/dvbt2_mini.png"},
+        {3, "/usr/share/icons/dvbc.png", "/usr/share/icons/dvbc_mini.png"},
+        {5, "/usr/share/icons/dvbs.png", "/usr/share/icons/dvbs_mini.png"},
+        {6, "/usr/share/icons/dvbs2.png", "/usr/share/icons/dvbs2_mini.png"},
+        {7, "/usr/share/icons/isdbt.png", "/usr/share/icons/isdbt_mini.png"},
+        {9, "/usr/share/icons/qamb.png", "/usr/share/icons/qamb_mini.png"},
+    };
+    for (const icon& entry : kIcons)
+        if (entry.standard == standard) return small ? entry.mini : entry.path;
+    return nullptr;
+}
+
+void standard_icon_draw(const channel_record& channel, SDL_Rect box, int alignment, bool small) {
+    if (channel.kind != kKindDigital || channel.lock != 1) return;
+    if (const char* path = standard_icon_path(channel.standard, small))
+        gui_draw_icon_aligned(path, box.x, box.y, box.w, box.h, alignment);
+}
+
+// ---- the screen ----------------------------------------------------------------------------------
+
+channel_info_record* channel_info_of(const gui_object* object) {
+    if (!object || object->type != GUI_TYPE_SCREEN || object->draw != meter_draw) return nullptr;
+    return static_cast<channel_info_record*>(object->data);
+}
+
+gui_object* channel_info_screen_create(const gui_text* title, channel_record* channel) {
+    auto* record = new channel_info_record{};
+    record->channel = channel;
+    gui_object* screen =
+        gui_kind_create("Channel Info", title, GUI_TYPE_SCREEN, record, meter_draw, channel_info_key);
+    gui_object_set_size(screen, 400, 240);
+    record->setup = param_menu_create(PARAM_MENU_CHANNEL_INFO);
+    gui_object_set_child(screen, record->setup);
+    return screen;
+}
+
+void channel_info_set_step_up(gui_object* screen, channel_step_fn handler) {
+    if (channel_info_record* record = channel_info_of(screen)) record->step_up = handler;
+}
+void channel_info_set_step_down(gui_object* screen, channel_step_fn handler) {
+    if (channel_info_record* record = channel_info_of(screen)) record->step_down = handler;
+}
+void channel_info_set_ok_long(gui_object* screen, channel_ok_long_fn handler) {
+    if (channel_info_record* record = channel_info_of(screen)) record->ok_long = handler;
+}
+
+void meter_draw(gui_object* object, SDL_Rect*) {
+    channel_info_record* record = channel_info_of(object);
+    if (!record) return;
+    object->dirty = 0;
+    gui_draw_title_bar(object);
+    gui_clear_client();
+    meter_bar();
+    record->cells.clear();
+    const channel_header_view header = channel_header_draw(record->channel);
+    record->header[0] = header.first;
+    record->header[1] = header.second;
+    if (!record->channel) return;
+    const channel_record& channel = *record->channel;
+    if (channel.kind == kKindDigital)
+        draw_digital(*record);
+    else if (channel.kind == kKindAnalog && !channel.satellite)
+        draw_analog_terrestrial(*record);
+    else if (channel.kind == kKindAnalog)
+        draw_analog_satellite(*record);
+}
+
+int channel_info_key(gui_object* object, int key) {
+    channel_info_record* record = channel_info_of(object);
+    if (!record) return -1;
+    // Dirty whatever the key: the screen is redrawn at once when the focus comes back to it.
+    object->dirty = 1;
+    for (const channel_info_key_entry& entry : kKeys)
+        if (entry.key == key) return entry.action(object, *record, entry.speed);
+    return -1;
+}

@@ -1,0 +1,337 @@
+// The echo analysis.
+#include "measure/echo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/fpga.h"
+#include "frontend/silabs_api.h"
+#include "measure/adc_capture.h"
+#include "measure/ffts.h"
+#include "measure/level.h"
+#include "measure/trace_math.h"
+
+int16_t echo_trace[kEchoTraceSize];
+echo_list echo_peaks{};
+
+namespace {
+
+constexpr int kCapturePoints = 4096;
+constexpr int kCaptureTraces = 256;
+constexpr int kWindowedRead = 2048;     // samples read into the middle of a windowed block
+constexpr int kSecondPoints = 512;      // bins of the band that the second transform takes
+constexpr int kBandFirst = 768;         // first of them in the band array
+constexpr int kBandArray = 8192;        // floats of the band array
+constexpr int kAccumulated = 2048;      // entries of the accumulator
+constexpr int kWalked = 128;            // accumulated entries decimated into the trace
+constexpr int kGroup = 7;               // of each group of seven the first six are output
+constexpr int kPeakRise = 96;           // 3 dB
+constexpr int16_t kPeakFloor = -960;    // -30 dB
+constexpr int kHarmonicLowering = 800;  // 25 dB
+constexpr int kFullGuardUs = 156;       // a guard interval that fills the shown entries
+constexpr float kTwoPiApprox = 6.28f;   // the windows' constant as the receiver has it
+
+// The floor shape: flat to entry 47, a rise to entry 60, then falling, faster towards the end.
+constexpr std::array<int16_t, kEchoWorkPoints> build_floor_table() {
+    struct anchor {
+        int at, value;
+    };
+    constexpr anchor kAnchors[] = {{47, -1532},  {60, -1486},  {100, -1540},
+                                   {150, -1641}, {220, -1985}, {299, -2553}};
+    std::array<int16_t, kEchoWorkPoints> t{};
+    for (int k = 0; k < kEchoWorkPoints; ++k) {
+        int v = kAnchors[0].value;
+        for (size_t a = 0; a + 1 < std::size(kAnchors); ++a) {
+            const anchor lo = kAnchors[a], hi = kAnchors[a + 1];
+            if (k > lo.at && k <= hi.at) v = lo.value + (hi.value - lo.value) * (k - lo.at) / (hi.at - lo.at);
+        }
+        t[static_cast<size_t>(k)] = static_cast<int16_t>(v);
+    }
+    return t;
+}
+
+// The tilt of the accumulated profile (1/32 dB).
+int tilt(int k) {
+    if (k < 45) return 0;
+    if (k < 128) return 64;
+    return k < kEchoWorkPoints ? 64 + 2 * (k - 127) : 0;
+}
+
+bool echo_standard(int standard) {
+    return standard == SILABS_DVB_T || standard == SILABS_DVB_T2 || standard == SILABS_ISDB_T;
+}
+
+// The capture window of a 4096-sample block (a rising ramp over the 2048 samples in its middle).
+float capture_window(int j) {
+    return (1.0f - std::cos(static_cast<float>(j) * kTwoPiApprox / 8191.0f)) / 2.0f;
+}
+
+}  // namespace
+
+const std::array<int16_t, kEchoWorkPoints> echo_floor_table = build_floor_table();
+
+void echo_trace_flatten() {
+    std::fill(std::begin(echo_trace), std::end(echo_trace), kEchoFloor);
+    echo_peaks = echo_list{};
+}
+
+// ---- capture ---------------------------------------------------------------------------------------
+
+int adc_capture(float* samples, int points, int traces, int configuration, int windowed) {
+    if (!samples || points <= 0 || traces <= 0) return 0;
+    traces = std::min(traces, kMaxFrames);
+    std::lock_guard capture(adc_capture_mutex());
+    fpga_adc_config(static_cast<uint8_t>(configuration));
+    fpga_adc_start(1);
+    std::vector<int16_t> block(static_cast<size_t>(windowed ? points : kAdcBlock));
+    int failed = 0;
+    for (int t = 0; t < traces; ++t) {
+        float* frame = samples + static_cast<size_t>(t) * 2 * static_cast<size_t>(points);
+        std::fill(block.begin(), block.end(), int16_t{0});
+        if (windowed) {
+            // The read lands in the middle of the block; the block is weighted sample by sample.
+            const int read = std::min(kWindowedRead, points);
+            int16_t* middle = block.data() + (points - read) / 2;
+            if (GetEspFPGA(middle, read) < read * 2) {
+                printf("ERROR leyendo datos ADC\n");
+                std::fill_n(middle, read, int16_t{0});
+                ++failed;
+            }
+            for (int j = 0; j < points; ++j) {
+                const auto weighted = static_cast<int16_t>(static_cast<float>(block[static_cast<size_t>(j)]) *
+                                                           capture_window(j));
+                frame[2 * j] = weighted;
+                frame[2 * j + 1] = 0.0f;
+            }
+            continue;
+        }
+        // Unwindowed: 512-sample reads one after the other.
+        for (int at = 0; at < points; at += kAdcBlock) {
+            const int n = std::min(kAdcBlock, points - at);
+            if (GetEspFPGA(block.data(), n) < n * 2) {
+                printf("ERROR leyendo datos ADC\n");
+                std::fill_n(block.data(), n, int16_t{0});
+                ++failed;
+            }
+            for (int j = 0; j < n; ++j) {
+                frame[2 * (at + j)] = block[static_cast<size_t>(j)];
+                frame[2 * (at + j) + 1] = 0.0f;
+            }
+        }
+    }
+    fpga_adc_stop();
+    return failed;
+}
+
+int fft_band_power(const float* samples, float* fft_output, int points, float* result, int span_khz,
+                   int traces, int if_offset_khz) {
+    if (!samples || !fft_output || !result || !fft_work.plan || points < 4) return 0;
+    const int half = points / 2;
+    std::vector<double> sum(static_cast<size_t>(half), 0.0);
+    for (int t = 0; t < traces; ++t) {
+        ffts_execute(fft_work.plan, samples + static_cast<size_t>(t) * 2 * static_cast<size_t>(points),
+                     fft_output);
+        for (int i = 0; i < half; ++i) {
+            const float re = fft_output[2 * (half + i)], im = fft_output[2 * (half + i) + 1];
+            sum[static_cast<size_t>(i)] += static_cast<double>(re) * re + static_cast<double>(im) * im;
+        }
+    }
+    const int width = (span_khz * half + 6500) / 13000;
+    const int first = points / 4 - width / 2 + points / 4 - (if_offset_khz * half + 6500) / 13000;
+    for (int j = 0; j < width; ++j) {
+        const int i = first + j;
+        // Bins beyond the half-band read as empty.
+        result[j] = i >= 0 && i < half ? static_cast<float>(sum[static_cast<size_t>(i)] / traces) : 0.0f;
+    }
+    return width;
+}
+
+int echo_spectrum_db(const float* samples, float* fft_output, int points, int16_t* work) {
+    if (!samples || !fft_output || !work || !fft_work.plan) return 0;
+    ffts_execute(fft_work.plan, samples, fft_output);
+    const int half = points / 2;
+    std::vector<int16_t> d(static_cast<size_t>(half));
+    int strongest = 0;
+    for (int i = 0; i < half; ++i) {
+        const float re = fft_output[2 * i], im = fft_output[2 * i + 1];
+        const float p = re * re + im * im;
+        d[static_cast<size_t>(i)] = db_from_float(&p);
+        strongest = std::max<int>(strongest, d[static_cast<size_t>(i)]);
+    }
+    std::fill_n(work, kEchoWorkPoints, int16_t{0});
+    std::fill_n(work, kEchoMainPath, kEchoFloor);
+    work[kEchoMainPath] = 0;
+    for (int i = 1; i < half && kEchoMainPath + i < kEchoWorkPoints; ++i)
+        work[kEchoMainPath + i] = static_cast<int16_t>(d[static_cast<size_t>(i)] - strongest);
+    // The entry before the main path repeats the first term after it.
+    work[kEchoMainPath - 1] = work[kEchoMainPath + 1];
+    return half;
+}
+
+int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* channel) {
+    if (!work || !channel) return -1;
+    if (fft_work.points != kCapturePoints || fft_work.averages != kCaptureTraces)
+        if (fft_setup(kCapturePoints, kCaptureTraces) < 0) return -1;
+    const int if_khz = level_if_khz(channel) + static_cast<int>((frequency_hz % 50000) / 1000);
+    if (adc_capture(fft_work.samples, kCapturePoints, kCaptureTraces, 0, 1) != 0) return -1;
+    std::vector<float> band(kBandArray, 0.0f);
+    fft_band_power(fft_work.samples, fft_work.output, kCapturePoints, band.data(), 13000, kCaptureTraces,
+                   if_khz);
+
+    if (fft_setup(kSecondPoints, kCaptureTraces) < 0) return -1;
+    float* input = fft_work.samples;
+    for (int k = 0; k < kSecondPoints; ++k) {
+        const float hann = (1.0f - std::cos(static_cast<float>(k) * kTwoPiApprox / 511.0f)) / 2.0f;
+        input[2 * k] = band[static_cast<size_t>(kBandFirst + k)] * hann;
+        input[2 * k + 1] = 0.0f;
+    }
+    echo_spectrum_db(input, fft_work.output, kSecondPoints, work);
+    return 256;
+}
+
+// ---- the profile -------------------------------------------------------------------------------------
+
+int echo_measure(channel_record* channel, uint32_t frequency_hz) {
+    if (!channel || channel->kind != 2 || channel->lock != 1 || !echo_standard(channel->standard)) {
+        std::fill_n(echo_trace, kEchoShownPoints, kEchoFloor);
+        echo_peaks = echo_list{};
+        if (channel) channel->echoes = 0;
+        return 0;
+    }
+    // The work trace with zeros behind it, so that the accumulation reads whole entries.
+    std::vector<int16_t> work(kAccumulated, 0);
+    if (echo_acquire(frequency_hz, work.data(), channel) < 0) {
+        echo_trace_flatten();
+        channel->echoes = 0;
+        return -1;
+    }
+    // A history of one pass: the sum of this pass, divided by a count of 1.
+    std::vector<int32_t> sum(kAccumulated, 0);
+    for (int k = 0; k < kAccumulated; ++k) {
+        if (k < kEchoWorkPoints)
+            sum[static_cast<size_t>(k)] += echo_floor_table[0] - echo_floor_table[static_cast<size_t>(k)];
+        sum[static_cast<size_t>(k)] += tilt(k) + work[static_cast<size_t>(k)];
+    }
+
+    std::fill(std::begin(echo_trace), std::end(echo_trace), kEchoFloor);
+    for (int k = 0; k <= kEchoMainPath; ++k)
+        echo_trace[k] =
+            static_cast<int16_t>(std::clamp<int32_t>(sum[static_cast<size_t>(k)], INT16_MIN, INT16_MAX));
+    // Six of every seven entries go on; the seventh lifts the entry after it.
+    int out = kEchoMainPath + 1;
+    int32_t lift = INT32_MIN;
+    for (int k = kEchoMainPath + 1; k < kEchoMainPath + 1 + kWalked && out < kEchoTraceSize; ++k) {
+        const int32_t v = sum[static_cast<size_t>(k)];
+        if ((k - kEchoMainPath - 1) % kGroup == kGroup - 1) {
+            lift = v;
+            continue;
+        }
+        const int32_t shown = std::max(v, lift);
+        lift = INT32_MIN;
+        echo_trace[out++] = static_cast<int16_t>(std::clamp<int32_t>(shown, kEchoFloor, INT16_MAX));
+    }
+    echo_find_peaks(channel, echo_trace);
+    echo_rescale(channel, echo_trace, channel->guard_duration);
+    return 1;
+}
+
+void echo_find_peaks(channel_record* channel, int16_t* trace) {
+    struct peak {
+        int16_t value, index;
+    };
+    std::vector<peak> peaks;
+    int previous = kPeakFloor, before = kPeakFloor;
+    bool climbing = false, following = false;
+    int candidate = 0;
+    for (int i = 0; i < kEchoShownPoints; ++i) {
+        const int v = trace[i];
+        if (v > previous) {
+            if (v >= kPeakFloor && (v - previous >= kPeakRise || v - before >= kPeakRise)) {
+                climbing = following = true;
+                candidate = i;
+            } else if (climbing && following) {
+                candidate = i;
+            }
+        } else if (v < previous && climbing) {
+            const bool deep = (previous >= kPeakFloor && previous - v >= kPeakRise) ||
+                              (before >= kPeakFloor && before - v >= kPeakRise);
+            if (deep) {
+                if (static_cast<int>(peaks.size()) < kEchoMaxPeaks)
+                    peaks.push_back({trace[candidate], static_cast<int16_t>(candidate)});
+                climbing = following = false;
+            } else {
+                following = false;
+            }
+        }
+        before = previous;
+        previous = v;
+    }
+    // The first peak is the main path.
+    if (!peaks.empty()) peaks.erase(peaks.begin());
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const peak& a, const peak& b) { return a.value > b.value; });
+
+    // A peak at the distance of two others from the main path is their product: lowered and dropped.
+    std::vector<bool> harmonic(peaks.size(), false);
+    for (size_t a = 0; a < peaks.size(); ++a) {
+        for (size_t b = a + 1; b < peaks.size(); ++b) {
+            if (harmonic[a] || harmonic[b]) continue;
+            const int distance = std::abs(peaks[a].index - peaks[b].index);
+            for (size_t c = b + 1; c < peaks.size(); ++c) {
+                if (harmonic[c] || std::abs(peaks[c].index - (distance + 45)) > 2) continue;
+                harmonic[c] = true;
+                for (int i = peaks[c].index - 1; i <= peaks[c].index + 1; ++i)
+                    if (i >= 0 && i < kEchoShownPoints)
+                        trace[i] =
+                            static_cast<int16_t>(std::max(trace[i] - kHarmonicLowering, int{INT16_MIN}));
+            }
+        }
+    }
+    echo_list found{};
+    for (size_t i = 0; i < peaks.size(); ++i) {
+        if (harmonic[i]) continue;
+        found.value[found.count] = peaks[i].value;
+        found.index[found.count] = peaks[i].index;
+        ++found.count;
+    }
+    echo_peaks = found;
+    if (channel) channel->echoes = found.count;
+}
+
+void echo_rescale(const channel_record*, int16_t* trace, int guard_us) {
+    if (!trace || guard_us >= kFullGuardUs || guard_us < 0) return;
+    const int k = ((guard_us + 2) / 5 * 45 + 15) / 31;
+    const int count = k + (219 * guard_us + 78) / 156;
+    // Guard intervals just below 156 us would start before the trace: the stretch starts at 0 then.
+    const int start = std::max(kEchoMainPath - 2 - k, 0);
+    const int n_in = std::min(count, kEchoTraceSize - start);
+    if (n_in < 2) return;
+    // The stretch reads entries it would otherwise overwrite: it reads a copy.
+    std::vector<int16_t> source(trace + start, trace + start + n_in);
+    echo_resample(n_in, kEchoShownPoints, source.data(), trace);
+}
+
+void echo_resample(int n_in, int n_out, const int16_t* in, int16_t* out) {
+    if (n_in <= 0 || n_out <= 0 || !in || !out) return;
+    if (std::abs(n_in - n_out) <= 3) {
+        const int copied = std::min(n_in, n_out);
+        std::memmove(out, in, static_cast<size_t>(copied) * sizeof(int16_t));
+        std::fill(out + copied, out + n_out, in[n_in - 1]);
+        return;
+    }
+    auto at = [&](int64_t k) -> int { return in[std::min<int64_t>(k, n_in - 1)]; };
+    out[0] = in[0];
+    const int64_t step = (static_cast<int64_t>(n_in) * 256) / n_out;
+    int64_t position = 3 * 256;
+    for (int i = 1; i < n_out; ++i, position += step) {
+        const int64_t k = position >> 8, t = position & 255;
+        const int p0 = k <= 1 ? 2 * at(0) - at(1) : at(k - 1);
+        const int v = cubic_interp(p0, at(k), at(k + 1), at(k + 2), t, t * t, t * t * t);
+        out[i] = static_cast<int16_t>(std::clamp(v, int{INT16_MIN}, int{INT16_MAX}));
+    }
+}

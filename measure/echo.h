@@ -1,0 +1,67 @@
+// echo: the echo analysis of a locked DVB-T, DVB-T2 or ISDB-T channel: a 4096-point power spectrum
+// averaged over 256 captures, 512 bins of it around the channel windowed and transformed again, the
+// result in dB below its strongest term, corrected for the receiver's floor and decimated into the
+// echo trace (the main path at entry 44, delay growing to the right); the echoes in it are located,
+// their harmonics removed and counted into the channel's echo count.
+//
+// Spectrum thread, while the Echoes screen has the focus; the trace and the echo list are read by
+// the screen without a lock (a reader may see a trace being replaced, never a torn word).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct channel_record;
+
+inline constexpr int kEchoTraceSize = 512;
+inline constexpr int kEchoShownPoints = 264;  // the entries the Echoes screen draws
+inline constexpr int kEchoMainPath = 44;      // entry of the main path (0 dB)
+inline constexpr int16_t kEchoFloor = -800;   // 1/32 dB: -25 dB
+inline constexpr int kEchoWorkPoints = 300;   // entries of the second transform's trace
+inline constexpr int kEchoMaxPeaks = 16;
+
+// The echo profile in 1/32 dB relative to the main path, floor kEchoFloor.
+extern int16_t echo_trace[kEchoTraceSize];
+
+// The echoes found in the last profile (the main path dropped, harmonics removed), strongest first.
+struct echo_list {
+    int count;
+    int16_t value[kEchoMaxPeaks];  // 1/32 dB relative to the main path
+    int16_t index[kEchoMaxPeaks];  // echo_trace entry
+};
+extern echo_list echo_peaks;
+
+// The receiver's floor shape over the work trace (1/32 dB): each pass adds table[0] - table[k].
+extern const std::array<int16_t, kEchoWorkPoints> echo_floor_table;
+
+// Sets every entry of the echo trace to the floor and forgets the echoes. Spectrum and
+// constellation threads.
+void echo_trace_flatten();
+// Measures the echo profile of a channel tuned at frequency_hz into echo_trace and its echo count
+// (a channel that is not a locked DVB-T, DVB-T2 or ISDB-T one gets a flat trace). 1 when measured,
+// 0 when flattened, -1 when a capture failed (the trace is flattened). Spectrum thread.
+int echo_measure(channel_record* channel, uint32_t frequency_hz);
+
+// ---- the steps (tests) ---------------------------------------------------------------------------
+
+// Captures the second transform's trace (kEchoWorkPoints values, 1/32 dB) of the channel at the
+// frequency; 256, or -1 when a capture failed or the FFT could not be had.
+int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* channel);
+// Captures traces blocks of points samples into the complex sample buffer: windowed, 2048 samples
+// read into the middle of each block under the capture's window; else 512-sample blocks read as
+// they are. The number of reads that failed (their samples are 0).
+int adc_capture(float* samples, int points, int traces, int configuration, int windowed);
+// The mean power over traces transforms of the upper half-band, span_khz wide and centred on the IF
+// offset, into result (at least points / 2 values); the number of result bins.
+int fft_band_power(const float* samples, float* fft_output, int points, float* result, int span_khz,
+                   int traces, int if_offset_khz);
+// Transforms one frame of points complex values and writes the work trace: the main path at entry
+// 44, the terms after it in 1/32 dB below the strongest; points / 2.
+int echo_spectrum_db(const float* samples, float* fft_output, int points, int16_t* work);
+// Locates the echoes of a profile (kEchoShownPoints entries; harmonics are lowered in it) into
+// echo_peaks and the channel's echo count.
+void echo_find_peaks(channel_record* channel, int16_t* trace);
+// Stretches a profile so that a guard interval below 156 us fills the shown entries.
+void echo_rescale(const channel_record* channel, int16_t* trace, int guard_us);
+// Resamples n_in values into n_out by the 4-point cubic (counts within 3 of each other: copied).
+void echo_resample(int n_in, int n_out, const int16_t* in, int16_t* out);

@@ -1,0 +1,793 @@
+// The scan, plan learning and satellite test loops and the drivers of their screens.
+#include "measure/scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/fpga.h"
+#include "core/gui_lock.h"
+#include "core/lnb_frequency.h"
+#include "core/plan_record.h"
+#include "core/system_flags.h"
+#include "core/threads.h"
+#include "core/utils.h"
+#include "frontend/front_end.h"
+#include "frontend/lnb.h"
+#include "frontend/silabs_api.h"
+#include "frontend/stv6110.h"
+#include "frontend/ter_tuner.h"
+#include "measure/acquire.h"
+#include "measure/calibration.h"
+#include "measure/constellation.h"
+#include "measure/demod_cycle.h"
+#include "measure/level.h"
+#include "measure/satellite_table.h"
+#include "measure/screen_link.h"
+#include "measure/spectrum_view.h"
+#include "measure/trace_math.h"
+#include "measure/tuning.h"
+#include "records/plan_store.h"
+
+namespace {
+
+constexpr int kRangingSteps = 21;
+constexpr int kLockCalls = 4;
+constexpr unsigned kSettleCallMs = 50;
+constexpr int kSteadyMerDelta = 10;  // 1.0 dB
+constexpr int kSteadyMerMin = 50;    // 5.0 dB
+constexpr int kPrerangingSweeps = 6;
+constexpr int kFullSpanIndex = 7;
+constexpr int kFullSpanKhz = 1250000;
+constexpr int kFullSpanRbwKhz = 3654;
+constexpr int kLevelJump = 100;  // 10.0 dB
+constexpr int kSatTestLevelMin = 379, kSatTestCnMin = 29;
+constexpr int kOrbitalWaits = 200;
+constexpr int kSatTestChannels = 16;
+constexpr int kSpectrumPassesPerCycle = 5;
+constexpr uint32_t kLearningReferenceIfKhz = 1575000;
+constexpr uint32_t kLearningReferenceBandwidth = 40000000;
+constexpr unsigned kLeaveWaitMs = 100;
+
+list_job_hooks g_hooks{};
+
+bool stop_requested() {
+    return g_hooks.stop_requested && g_hooks.stop_requested();
+}
+
+// A loop goes on while its screen has the focus, the thread runs and the user has not stopped it.
+bool goes_on(int window) {
+    if (stop_requested() || focused_window() != window) return false;
+    const screen_link_hooks& s = screen_link();
+    return !s.scan_get_state || s.scan_get_state(window) != 1;
+}
+
+// Holds the GUI mutex for what a loop hands to a screen, and wakes the GUI thread after.
+struct gui_hold {
+    gui_hold() { gui_lock(); }
+    ~gui_hold() {
+        gui_signal();
+        gui_unlock();
+    }
+    gui_hold(const gui_hold&) = delete;
+    gui_hold& operator=(const gui_hold&) = delete;
+};
+
+// The gain state one channel hands to the next.
+struct gain_state {
+    uint8_t attenuator = ATTENUATOR_DIRECT;
+    uint32_t agc_index = 16;
+    uint8_t sat_step = 3;
+    void to(channel_record& ch) const {
+        ch.attenuator = attenuator;
+        ch.agc_index = agc_index;
+        ch.sat_gain_step = sat_step;
+    }
+    void from(const channel_record& ch) {
+        attenuator = ch.attenuator;
+        agc_index = ch.agc_index;
+        sat_step = ch.sat_gain_step;
+    }
+};
+
+bool in_band(const channel_record& ch) {
+    const uint32_t f = channel_frequency(&ch);
+    if (ch.satellite) return f >= kSatelliteLowHz && f <= kSatelliteHighHz;
+    return f >= kTerrestrialLowHz && f <= kTerrestrialHighHz;
+}
+
+// LNB supply and DiSEqC switch for a satellite channel, the tuning, and a fresh measurement.
+void prepare_channel(channel_record& ch) {
+    if (ch.satellite) {
+        if (lnb_record.mode == LNB_MODE_AUTO) {
+            printf("Eligiendo alimentacion %d\n", static_cast<int>(ch.polarisation));
+            lnb_select_supply(static_cast<int>(ch.polarisation));
+            sleep_ms(100);
+        }
+        if (config.diseqc > 0) {
+            printf("Enviando Diseqc %d\n", config.diseqc - 1);
+            pthread_mutex_lock(&lnb_mutex);
+            diseqc_switch_position(config.diseqc - 1, &ch);
+            pthread_mutex_unlock(&lnb_mutex);
+            sleep_ms(100);
+        }
+        tune_frequency(channel_frequency(&ch), ch.bandwidth, 1, 5, 0, &ch.rf_path);
+    } else {
+        // An analog channel's window is centred on the channel, as the level measurement expects.
+        tune_frequency(channel_centre_frequency(&ch), 10000000, 0, 1, 0, &ch.rf_path);
+    }
+    measure_reset(&ch);
+}
+
+void agc_read(channel_record& ch) {
+    agc_index_read(&demod_front_end, &ch, &ch.agc_index);
+}
+
+// Up to 21 ranging steps until one finds the gains steady, each followed by an AGC reading (and,
+// with acquire, an acquisition).
+void range_attenuator(channel_record& ch, bool acquire) {
+    for (int i = 0; i < kRangingSteps; ++i) {
+        const int steady = attenuator_update(&ch);
+        agc_read(ch);
+        if (acquire) spectrum_acquire(&ch, 0, 0, 0, 0);
+        if (steady) break;
+    }
+}
+
+// The demodulator's initialising call (the next calls lock and measure).
+void demodulator_initialise(channel_record& ch) {
+    demod_reinit = 1;
+    demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 0);
+}
+
+// The terrestrial gains held by the FPGA's gain word instead of the demodulator's AGC.
+void terrestrial_fixed_gain(channel_record& ch) {
+    SiLabs_API_TER_AGC_Enable_custom(&demod_front_end, 0);
+    ter_tuner_set_agc_source(0, 1);
+    fpga_set_cag(static_cast<uint32_t>(ter_default_cag), 1);
+    ch.agc_index = static_cast<uint32_t>(ter_default_cag * 16);
+}
+
+// The error ratios of the channel's standard hold a value (those of every present ISDB-T layer).
+bool ratios_filled(const channel_record& ch) {
+    switch (ch.standard) {
+        case SILABS_DVB_T:
+        case SILABS_DVB_S:
+            return ch.cber != 0 && ch.vber != 0;
+        case SILABS_DVB_T2:
+        case SILABS_DVB_S2:
+            return ch.ldpc_ber != 0 && ch.bch_ber != 0;
+        case SILABS_DVB_C:
+            return ch.dvbc_ber != 0;
+        case SILABS_MCNS:
+            return ch.j83b_ber1 != 0;
+        case SILABS_ISDB_T:
+            for (int layer = 0; layer < 3; ++layer)
+                if (ch.isdbt_constellation[layer] != -1 &&
+                    (ch.isdbt_cber[layer] == 0 || ch.isdbt_vber[layer] == 0))
+                    return false;
+            return true;
+        default:
+            return true;
+    }
+}
+
+// Locks with up to four calls ("LOCK" / "NO LOCK"); then, locked, up to settle_calls more 50 ms apart
+// until the MER holds still above 5 dB and the ratios are filled. 1 when locked.
+int lock_and_settle(channel_record& ch, int settle_calls) {
+    int locked = 0;
+    for (int i = 0; i < kLockCalls && !locked; ++i)
+        locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
+    puts(locked ? "LOCK" : "NO LOCK");
+    if (!locked) return 0;
+    int previous = ch.mer;
+    for (int i = 0; i < settle_calls; ++i) {
+        sleep_ms(kSettleCallMs);
+        if (!demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1)) break;
+        const bool steady = std::abs(ch.mer - previous) <= kSteadyMerDelta && ch.mer >= kSteadyMerMin;
+        previous = ch.mer;
+        if (steady && ratios_filled(ch)) break;
+    }
+    return 1;
+}
+
+// The settle calls a scan gives a locked channel: ISDB-T by its layers.
+int settle_calls(const channel_record& ch) {
+    if (ch.standard != SILABS_ISDB_T) return 50;
+    int calls = ch.isdbt_constellation[0] == -1 ? 25 : 75;
+    for (int layer = 1; layer < 3; ++layer)
+        if (ch.isdbt_constellation[layer] != -1) calls += 50;
+    return calls;
+}
+
+// The C/N of a satellite channel from the full-span sweep: the channel's level over the band power
+// of the sweep's floor, scaled by two thirds. (Against the sweep's peak, the strongest transponder
+// would read a C/N of about 0 dB and never be locked by the test.)
+void flat_band_cn(channel_record& ch, const satellite_preranging& pre) {
+    const int flat = flat_band_power(pre.floor_value, static_cast<int>(ch.bandwidth / 1000), kFullSpanKhz,
+                                     kFullSpanRbwKhz);
+    ch.cn = std::max(((ch.level - flat) * 2) / 3, 0);
+    ch.noise_level = ch.level - ch.cn;
+}
+
+// The C/N of a locked satellite channel from its MER.
+void mer_cn(channel_record& ch, int jitter) {
+    ch.noise_level = ch.level - ch.mer - 10 - rand_range(-jitter, jitter);
+    ch.cn = std::max(ch.level - ch.noise_level, 0);
+}
+
+// ---- satellite gain pre-ranging -------------------------------------------------------------------
+
+// The gain row the last peak calls for, and the threshold its range ends at (tenths of a dB).
+int preranging_row(const satellite_preranging& pre, int* threshold) {
+    if (pre.peak < 600) {
+        *threshold = 600;
+        return 0;
+    }
+    const int row = std::clamp(pre.peak / 100 - 5, 0, kGainRows - 1);
+    *threshold = (row + 6) * 100;
+    return row;
+}
+
+// Applies the row's satellite gains to the front end and the channel (the sweep corrects with them).
+void apply_satellite_row(channel_record& ch, int row) {
+    const sweep_gain_row& g = sweep_gain_tables[1][static_cast<size_t>(row)];
+    fpga_set_attenuator(g.attenuator);
+    fpga_set_cag2(g.fpga_gain, 1);
+    SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
+    stv6110_set_gain(0, g.sat_step * 2);
+    ch.attenuator = g.attenuator;
+    ch.sat_gain_step = g.sat_step;
+    ch.agc_index = static_cast<uint32_t>(g.fpga_gain * 16 % 256);
+    sleep_ms(20);
+}
+
+// One full-span sweep around the channel into the displayed trace: the new peak and minimum.
+void full_span_sweep(channel_record& ch, satellite_preranging& pre) {
+    const int span = config.span;
+    config.span = kFullSpanIndex;
+    int16_t trace[kSweepMaxPoints] = {};
+    uint32_t clip = 0;
+    tuner_bridge_hold(1);
+    const int points = spectrum_sweep(channel_frequency(&ch), kFullSpanIndex, &span_table[1][kFullSpanIndex],
+                                      trace, &clip, &ch, 1, 1, nullptr);
+    tuner_bridge_hold(0);
+    config.span = span;
+    if (points <= 0) return;
+    std::copy_n(trace, kSpectrumTracePoints, spectrum_trace);
+    const int top = trace_argmax(spectrum_trace, 132, 130, kSpectrumTracePoints);
+    const int bottom = trace_argmin(spectrum_trace, 132, 130, kSpectrumTracePoints);
+    pre.floor_value = spectrum_trace[bottom];
+    pre.peak = spectrum_trace[top] * 10 / 32;
+    pre.minimum = spectrum_trace[bottom] * 10 / 32;
+}
+
+enum class preranging_rule { scan, learning };
+
+// Pre-ranges the satellite gains from the last peak; with sweep, sweeps the full span and repeats by
+// the loop's rule (at most six sweeps).
+void satellite_preranging_run(channel_record& ch, satellite_preranging& pre, bool sweep,
+                              preranging_rule rule) {
+    for (int n = 0;; ++n) {
+        int threshold = 0;
+        apply_satellite_row(ch, preranging_row(pre, &threshold));
+        if (!sweep || n == kPrerangingSweeps) return;
+        full_span_sweep(ch, pre);
+        preranging_row(pre, &threshold);
+        const bool settled = rule == preranging_rule::scan
+                                 ? pre.peak <= threshold && pre.minimum >= threshold - 300
+                                 : pre.peak >= threshold;
+        if (settled) {
+            apply_satellite_row(ch, preranging_row(pre, &threshold));
+            return;
+        }
+    }
+}
+
+// Per loop kind: the scan's, the learning's and the satellite test's last peak.
+satellite_preranging g_scan_pre, g_learning_pre, g_sat_test_pre;
+
+void copy_back(channel_record& to, const channel_record& from, int window) {
+    gui_hold hold;
+    if (focused_window() == window) to = from;
+}
+
+// The rows of a plan that the loops use (the polarisation filter on a satellite plan).
+int plan_rows(const plan_record* plan) {
+    return plan ? plan_channel_count(plan) : 0;
+}
+
+}  // namespace
+
+void list_job_set_hooks(const list_job_hooks& hooks) {
+    g_hooks = hooks;
+}
+
+held_plan current_plan_held() {
+    held_plan held;
+    held.lists = plan_store_snapshot();
+    plan_record* current = plan_store.current;
+    if (!held.lists || !current) return held;
+    for (const auto* array : {&held.lists->ter_array, &held.lists->sat_array})
+        if (std::find(array->begin(), array->end(), current) != array->end()) held.plan = current;
+    return held;
+}
+
+// ---- scan ------------------------------------------------------------------------------------------
+
+int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
+    if (!plan || !plan->channels) return 0;
+    const screen_link_hooks& s = screen_link();
+    const int rows = plan_rows(plan);
+    gain_state gains;
+    gains.from(current_channel);
+    int measured = 0;
+    for (int row = 0; row < rows && goes_on(WINDOW_SYSTEM_SCAN); ++row) {
+        channel_record* entry = plan_channel_at(plan->channels, row, plan->channel_count);
+        if (!entry || entry->skip == 1) continue;
+        if (s.scan_set_progress) s.scan_set_progress(WINDOW_SYSTEM_SCAN, row);
+        request_focus_redraw();
+        channel_record ch = *entry;
+        gains.to(ch);
+        const bool classify = ch.kind != 1 && ch.kind != 2;
+        if (classify) ch.kind = 2;
+        prepare_channel(ch);
+        gains.to(ch);
+        const bool digital_demod = ch.kind == 2 && demodulator;
+        if (!ch.satellite) {
+            attenuator_start(&ch);
+            if (digital_demod)
+                demodulator_initialise(ch);
+            else
+                terrestrial_fixed_gain(ch);
+            range_attenuator(ch, false);
+        } else {
+            satellite_preranging_run(ch, g_scan_pre, first_sweep && row == 0, preranging_rule::scan);
+            if (demodulator) {
+                demodulator_initialise(ch);
+                range_attenuator(ch, false);
+            } else {
+                SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
+                fpga_set_cag2(ch.agc_index / 16, 1);
+            }
+        }
+        if (classify) {
+            spectrum_level_only(&ch, 0, 0);
+            // Taken for digital, it got the demodulator's gains; an analog one is measured with the
+            // fixed gains its level correction counts on.
+            if (ch.kind == 1 && !ch.satellite && digital_demod) {
+                terrestrial_fixed_gain(ch);
+                range_attenuator(ch, false);
+            }
+        }
+        const bool locked = ch.kind == 2 && demodulator && lock_and_settle(ch, settle_calls(ch));
+        spectrum_acquire(&ch, 0, 0, 1, 0);
+        if (ch.satellite) {
+            if (demodulator && locked)
+                mer_cn(ch, 5);
+            else
+                flat_band_cn(ch, g_scan_pre);
+        }
+        gains.from(ch);
+        copy_back(*entry, ch, WINDOW_SYSTEM_SCAN);
+        ++measured;
+    }
+    demod_reinit = 1;
+    return measured;
+}
+
+// ---- learning --------------------------------------------------------------------------------------
+
+int learn_channels(channel_record* result) {
+    const held_plan held = current_plan_held();
+    plan_record* plan = held.plan;
+    if (!plan || !plan->channels || !result) return 0;
+    const screen_link_hooks& s = screen_link();
+    printf("Iniciando learning %d canales\n", plan->channel_count);
+    const int admode = config.admode;
+    config.admode = 0;
+    const bool satellite = plan_is_satellite(*plan);
+    if (satellite) {
+        channel_record reference{};
+        reference.satellite = 1;
+        reference.bandwidth = kLearningReferenceBandwidth;
+        reference.polarisation = current_channel.polarisation;
+        reference.frequency = kLearningReferenceIfKhz * 1000;
+        reference.frequency = lnb_if_to_freq(&reference, reference.frequency);
+        satellite_preranging_run(reference, g_learning_pre, true, preranging_rule::learning);
+    }
+    const int rows = plan_rows(plan);
+    if (s.scan_set_total) s.scan_set_total(WINDOW_LEARNING_PLAN, rows);
+    int kept = 0;
+    bool first = true;
+    // The front end keeps the gains the last channel's ranging left: so does the record.
+    gain_state gains;
+    gains.from(current_channel);
+    for (int row = 0; row < rows && goes_on(WINDOW_LEARNING_PLAN); ++row) {
+        channel_record* entry = plan_channel_at(plan->channels, row, plan->channel_count);
+        if (s.scan_set_progress) s.scan_set_progress(WINDOW_LEARNING_PLAN, row);
+        if (!entry || !in_band(*entry)) continue;
+        channel_record ch = *entry;
+        // The kind is learnt anew: a plan's own kind says nothing about what is on the air.
+        ch.kind = 0;
+        printf("Sintonizamos %s\n", ch.name);
+        prepare_channel(ch);
+        gains.to(ch);
+        if (first) {
+            attenuator_start(&ch);
+            spectrum_acquire(&ch, 0, 0, 0, 0);
+            attenuator_clip_force = 0;
+            first = false;
+        }
+        if (!ch.satellite)
+            terrestrial_fixed_gain(ch);
+        else
+            demodulator_initialise(ch);
+        range_attenuator(ch, true);
+        spectrum_acquire(&ch, 0, 0, 0, 0);
+        if (ch.kind != 1 && ch.kind != 2) spectrum_acquire(&ch, 0, 0, 0, 0);
+        bool keep = false;
+        if (ch.kind == 1) {
+            spectrum_acquire(&ch, 0, 0, 0, 0);
+            keep = true;
+        } else if (ch.kind == 2 && !ch.satellite) {
+            keep = true;
+        } else if (ch.kind == 2) {
+            flat_band_cn(ch, g_learning_pre);
+            for (int call = 0; call < 2 && !keep; ++call) {
+                keep = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 0) == 1;
+                if (keep) break;
+                spectrum_acquire(&ch, 0, 0, 0, 0);
+                attenuator_update(&ch);
+            }
+        }
+        gains.from(ch);
+        if (keep) {
+            ch.skip = 0;
+            result[kept++] = ch;
+            gui_hold hold;
+            if (s.scan_set_count) s.scan_set_count(WINDOW_LEARNING_PLAN, kept);
+            if (s.scan_select) s.scan_select(WINDOW_LEARNING_PLAN, kept - 1);
+        }
+    }
+    config.admode = admode;
+    demod_reinit = 1;
+    return kept;
+}
+
+// ---- satellite test --------------------------------------------------------------------------------
+
+void channel_field_mode(const channel_record* records, int count, int32_t* value, int* count_result) {
+    int32_t best = kOrbitalUnknown;
+    int best_count = 0;
+    count = std::min(count, kSatTestChannels);
+    for (int i = 0; i < count; ++i) {
+        const int32_t v = records[i].orbital_position;
+        if (v == kOrbitalUnknown) continue;
+        int n = 0;
+        for (int j = 0; j < count; ++j) n += records[j].orbital_position == v ? 1 : 0;
+        if (n > best_count) best = v, best_count = n;
+    }
+    if (value) *value = best;
+    if (count_result) *count_result = best_count;
+}
+
+std::string sat_test_message(int32_t position, int spectrum_passes, bool demodulator_passes) {
+    static constexpr const char* kSearching[] = {"Scanning",     "Buscando",   "Suchen",   "Wyszukiwanie..",
+                                                 "En recherche", "Ricercando", "Поиск",    " A procurar",
+                                                 "Sökning",      "Hledání",    "Αναζήτηση"};
+    if (position != kOrbitalUnknown) return satellite_position_text(position);
+    const int lang = config.lang >= 0 && config.lang < 11 ? config.lang : 0;
+    std::string text = kSearching[lang];
+    if (demodulator_passes || spectrum_passes > 8)
+        text += "...";
+    else if (spectrum_passes >= 6)
+        text += "..";
+    else if (spectrum_passes >= 3)
+        text += ".";
+    return text;
+}
+
+namespace {
+
+// The level change of a channel against its last pass, which ends the steadiness of the test.
+void level_changed(const channel_record& ch, int before, int* steady) {
+    if (steady && std::abs(ch.level - before) > kLevelJump) *steady = 0;
+}
+
+int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
+    gain_state gains;
+    gains.from(current_channel);
+    int measured = 0;
+    for (int i = 0; i < plan->channel_count && goes_on(WINDOW_SATELLITE_TEST); ++i) {
+        channel_record& ch = plan->channels[i];
+        if (ch.skip == 1) continue;
+        const int before = ch.level;
+        gains.to(ch);
+        prepare_channel(ch);
+        gains.to(ch);
+        satellite_preranging_run(ch, g_sat_test_pre, sweep_again && measured == 0, preranging_rule::scan);
+        ch.kind = 2;
+        fpga_set_cag2(ch.agc_index / 16, 1);
+        spectrum_acquire(&ch, 0, 0, 0, 0);
+        level_changed(ch, before, steady);
+        if (ch.lock)
+            mer_cn(ch, 4);
+        else
+            flat_band_cn(ch, g_sat_test_pre);
+        gains.from(ch);
+        ++measured;
+    }
+    return measured;
+}
+
+int g_sat_test_next = 0;  // the channel of the next demodulator pass
+
+int sat_test_demodulator_pass(plan_record* plan, int* steady) {
+    const int n = plan->channel_count;
+    for (int tried = 0; tried < n; ++tried) {
+        const int i = g_sat_test_next % n;
+        g_sat_test_next = (g_sat_test_next + 1) % n;
+        channel_record& test = plan->channels[i];
+        if (test.skip == 1 || test.level <= kSatTestLevelMin || test.cn <= kSatTestCnMin) continue;
+        if (i == 0) {
+            test.attenuator = 255;
+            attenuator_start(&test);
+        }
+        channel_record ch = test;
+        ch.kind = 2;
+        prepare_channel(ch);
+        demodulator_initialise(ch);
+        range_attenuator(ch, false);
+        measure_reset(&ch);
+        current_channel.lock = 0;
+        current_channel.orbital_position = kOrbitalUnknown;
+        int locked = 0;
+        for (int call = 0; call < kLockCalls && !locked; ++call)
+            locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
+        puts(locked ? "LOCK" : "NO LOCK");
+        current_channel.lock = locked ? 1 : 0;
+        if (locked) {
+            int previous = ch.mer;
+            for (int call = 0; call < 50; ++call) {
+                sleep_ms(kSettleCallMs);
+                demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
+                const bool pre = ch.cber != 0 || ch.ldpc_ber != 0 || ch.dvbc_ber != 0;
+                const bool post = ch.vber != 0 || ch.bch_ber != 0 || ch.dvbc_ber != 0;
+                const bool mer_steady =
+                    std::abs(ch.mer - previous) <= kSteadyMerDelta && ch.mer >= kSteadyMerMin;
+                previous = ch.mer;
+                if (mer_steady && pre && post) break;
+            }
+        }
+        const int before = test.level;
+        test = ch;
+        // The position comes with the network information the MPEG thread reads from the stream.
+        for (int call = 0; call < kOrbitalWaits && test.lock && test.orbital_position == kOrbitalUnknown &&
+                           goes_on(WINDOW_SATELLITE_TEST);
+             ++call) {
+            sleep_ms(kSettleCallMs);
+            demod_lock_and_measure(&demod_front_end, &test, &demod_reinit, 1);
+            test.orbital_position = current_channel.orbital_position;
+        }
+        const int32_t p = test.orbital_position;
+        if (p != kOrbitalUnknown) printf("Posicion Orbital canal: %d.%d\n", p / 10, std::abs(p % 10));
+        spectrum_acquire(&test, 0, 0, 0, 0);
+        level_changed(test, before, steady);
+        mer_cn(test, 5);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int sat_test_channel(plan_record* test_plan, int kind, int sweep_again, int* steady) {
+    if (!test_plan || !test_plan->channels || test_plan->channel_count == 0) return 0;
+    const int measured = kind == 0 ? sat_test_spectrum_pass(test_plan, sweep_again, steady)
+                                   : sat_test_demodulator_pass(test_plan, steady);
+    demod_reinit = 1;
+    return measured;
+}
+
+// ---- the screens' drivers ----------------------------------------------------------------------------
+
+namespace {
+
+// What the System Scan list was built from.
+struct scan_list_key {
+    plan_record* plan = nullptr;
+    int band = -1, span = -1, digital = -1;
+    bool operator==(const scan_list_key&) const = default;
+};
+
+struct list_screens_state {
+    // System Scan: the plan its list shows, held while it shows it.
+    held_plan scan_plan;
+    scan_list_key scan_key;
+    bool scan_first = true;
+    // Learning Plan: the learned records, which its list shows until the next learning.
+    bool learning_done = false;
+    std::vector<channel_record> learned;
+    // Satellite Test
+    bool sat_test_entered = false;
+    std::unique_ptr<plan_record> sat_test_plan;
+    std::vector<channel_record> sat_test_channels;
+    int sat_test_spectrum_passes = 0;  // since the screen was entered
+    int sat_test_cycle_passes = 0;     // of the current cycle
+    int sat_test_steady = 0;
+    int sat_test_sweeps = 0;  // full-span sweeps in a row
+    bool sat_test_sweep_next = true;
+    bool sat_test_demodulator = false;
+};
+list_screens_state g_screens;
+
+scan_list_key scan_key_of(plan_record* plan) {
+    return {plan, config.band, config.scan_span, config.scan_digital};
+}
+
+void show_plan(int window, channel_record* channels, int rows, int count) {
+    const screen_link_hooks& s = screen_link();
+    if (s.scan_set_plan) s.scan_set_plan(window, channels, rows, count);
+}
+
+}  // namespace
+
+void system_scan_screen_pass() {
+    if (!demod_firmware_loaded) return;
+    held_plan held = current_plan_held();
+    const scan_list_key key = scan_key_of(held.plan);
+    if (!(key == g_screens.scan_key)) {
+        g_screens.scan_plan = std::move(held);
+        g_screens.scan_key = key;
+        g_screens.scan_first = true;
+        plan_record* plan = key.plan;
+        show_plan(WINDOW_SYSTEM_SCAN, plan ? plan->channels : nullptr, plan_rows(plan),
+                  plan ? plan->channel_count : 0);
+        if (plan && screen_link().scan_set_total)
+            screen_link().scan_set_total(WINDOW_SYSTEM_SCAN, plan_rows(plan));
+    }
+    constellation_enable(config.scan_digital);
+    scan_channels(key.plan, config.scan_digital, g_screens.scan_first ? 1 : 0);
+    constellation_enable(0);
+    g_screens.scan_first = false;
+    if (screen_link().scan_set_progress) screen_link().scan_set_progress(WINDOW_SYSTEM_SCAN, -1);
+}
+
+void learning_plan_screen_pass() {
+    if (!demod_firmware_loaded || g_screens.learning_done) return;
+    const held_plan held = current_plan_held();
+    plan_record* plan = held.plan;
+    if (!plan) return;
+    const screen_link_hooks& s = screen_link();
+    std::vector<channel_record>& learned = g_screens.learned;
+    learned.assign(static_cast<size_t>(std::max<int>(plan->channel_count, 1)), channel_record{});
+    show_plan(WINDOW_LEARNING_PLAN, learned.data(), 0, plan->channel_count);
+    if (s.scan_set_state) s.scan_set_state(WINDOW_LEARNING_PLAN, 0);
+    const int kept = learn_channels(learned.data());
+    {
+        gui_hold hold;
+        if (s.scan_set_state) s.scan_set_state(WINDOW_LEARNING_PLAN, 1);
+    }
+    g_screens.learning_done = true;
+    // The user includes or rejects channels until another full screen has the focus (a menu or a
+    // window over this screen is not one).
+    for (;;) {
+        const int window = focused_window();
+        if (stop_requested() || (window != WINDOW_LEARNING_PLAN && window != WINDOW_OTHER)) break;
+        sleep_ms(kLeaveWaitMs);
+    }
+    std::vector<channel_record> plan_channels;
+    for (int i = 0; i < kept; ++i) {
+        if (learned[static_cast<size_t>(i)].skip != 0) continue;
+        channel_record ch = learned[static_cast<size_t>(i)];
+        ch.id = static_cast<uint16_t>(plan_channels.size());
+        plan_channels.push_back(ch);
+    }
+    if (!plan_channels.empty() && flag_get(remote_mode) == 0 && s.learned_plan_save)
+        s.learned_plan_save(plan_channels.data(), static_cast<int>(plan_channels.size()), "CUSTOM");
+}
+
+namespace {
+
+// The test plan of the configured channels of the satellite plan.
+void sat_test_enter() {
+    const screen_link_hooks& s = screen_link();
+    const int count = std::clamp(config.scan_channels, 0, kSatTestChannels);
+    printf("Enter sat test %d\n", count);
+    config.band = 1;
+    if (s.apply_settings) s.apply_settings();
+    g_screens.sat_test_channels.clear();
+    const held_plan held = current_plan_held();
+    plan_record* plan = held.plan;
+    if (plan && plan->channel_count > 0) {
+        for (int i = 0; i < count; ++i) {
+            int& index = config.scan_channel_list[i];
+            // An index past the plan's end names its last channel from now on.
+            if (index < 0 || index >= plan->channel_count) index = plan->channel_count - 1;
+            g_screens.sat_test_channels.push_back(plan->channels[index]);
+        }
+    }
+    auto test = std::make_unique<plan_record>();
+    snprintf(test->name, sizeof test->name, "%s", "Sat.test.");
+    test->flags = PLAN_FLAG_SATELLITE;
+    test->channels = g_screens.sat_test_channels.data();
+    test->channel_count = static_cast<uint16_t>(g_screens.sat_test_channels.size());
+    for (channel_record& ch : g_screens.sat_test_channels) measure_reset(&ch);
+    g_screens.sat_test_plan = std::move(test);
+    show_plan(WINDOW_SATELLITE_TEST, g_screens.sat_test_channels.data(),
+              static_cast<int>(g_screens.sat_test_channels.size()),
+              static_cast<int>(g_screens.sat_test_channels.size()));
+    g_screens.sat_test_spectrum_passes = g_screens.sat_test_cycle_passes = 0;
+    g_screens.sat_test_steady = 0;
+    g_screens.sat_test_sweeps = 0;
+    g_screens.sat_test_sweep_next = true;
+    g_screens.sat_test_demodulator = false;
+    g_sat_test_next = 0;
+    g_screens.sat_test_entered = true;
+}
+
+void sat_test_show_result() {
+    const screen_link_hooks& s = screen_link();
+    int32_t position = kOrbitalUnknown;
+    int carrying = 0;
+    const int n = static_cast<int>(g_screens.sat_test_channels.size());
+    channel_field_mode(g_screens.sat_test_channels.data(), n, &position, &carrying);
+    const std::string text =
+        sat_test_message(position, g_screens.sat_test_spectrum_passes, g_screens.sat_test_demodulator);
+    const unsigned colour = carrying >= (n + 1) / 2 && position != kOrbitalUnknown ? kSatTestConfirmedColour
+                                                                                   : kSatTestTentativeColour;
+    if (s.scan_set_message) s.scan_set_message(WINDOW_SATELLITE_TEST, text.c_str(), colour);
+}
+
+}  // namespace
+
+void satellite_test_screen_pass() {
+    if (!demod_firmware_loaded) return;
+    if (!g_screens.sat_test_entered) sat_test_enter();
+    plan_record* plan = g_screens.sat_test_plan.get();
+    if (!plan || plan->channel_count == 0) return;
+    if (!g_screens.sat_test_demodulator) {
+        // A fresh measurement each spectrum pass; the satellite found stays known.
+        for (channel_record& ch : g_screens.sat_test_channels) {
+            const int32_t position = ch.orbital_position;
+            measure_reset(&ch);
+            ch.orbital_position = position;
+        }
+        const bool sweep = g_screens.sat_test_sweep_next;
+        g_screens.sat_test_steady = 1;
+        sat_test_channel(plan, 0, sweep ? 1 : 0, &g_screens.sat_test_steady);
+        // Another full-span sweep next pass while this one found the gains out of their range, at most
+        // six passes in a row.
+        int threshold = 0;
+        preranging_row(g_sat_test_pre, &threshold);
+        const bool out_of_range = g_sat_test_pre.peak > threshold || g_sat_test_pre.minimum < threshold - 300;
+        g_screens.sat_test_sweeps = sweep && out_of_range ? g_screens.sat_test_sweeps + 1 : 0;
+        g_screens.sat_test_sweep_next =
+            sweep && out_of_range && g_screens.sat_test_sweeps < kPrerangingSweeps;
+        ++g_screens.sat_test_spectrum_passes;
+        ++g_screens.sat_test_cycle_passes;
+        if (g_screens.sat_test_steady || g_screens.sat_test_cycle_passes >= kSpectrumPassesPerCycle)
+            g_screens.sat_test_demodulator = true, g_sat_test_next = 0;
+    } else {
+        sat_test_channel(plan, 1, 0, &g_screens.sat_test_steady);
+        if (g_sat_test_next == 0) {
+            // A cycle over the channels is complete: the details show, and the spectrum passes again.
+            if (screen_link().scan_set_detail) screen_link().scan_set_detail(WINDOW_SATELLITE_TEST, 1);
+            g_screens.sat_test_demodulator = false;
+            g_screens.sat_test_cycle_passes = 0;
+        }
+    }
+    sat_test_show_result();
+}
+
+void list_screens_left() {
+    g_screens.scan_key = scan_list_key{};
+    g_screens.scan_plan = held_plan{};
+    g_screens.learning_done = false;
+    g_screens.sat_test_entered = false;
+}

@@ -1,0 +1,578 @@
+// The spectrum thread.
+#include "measure/spectrum_thread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/beeper.h"
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/events.h"
+#include "core/fpga.h"
+#include "core/system_flags.h"
+#include "core/threads.h"
+#include "core/utils.h"
+#include "frontend/front_end.h"
+#include "frontend/lnb.h"
+#include "frontend/scr.h"
+#include "frontend/scr_store.h"
+#include "frontend/silabs_api.h"
+#include "measure/acquire.h"
+#include "measure/adc_capture.h"
+#include "measure/calibration.h"
+#include "measure/demod_cycle.h"
+#include "measure/echo.h"
+#include "measure/level.h"
+#include "measure/scan.h"
+#include "measure/screen_link.h"
+#include "measure/spectrum_view.h"
+#include "measure/trace_math.h"
+#include "measure/tuning.h"
+#include "records/plan_store.h"
+#include "records/profile_store.h"
+#include "records/quality_verdict.h"
+
+namespace {
+
+constexpr unsigned kPassMs = 150;
+constexpr unsigned kPauseStepMs = 500;
+constexpr unsigned kRetuneSettleMs = 250;
+constexpr unsigned kSatelliteResettleMs = 500;
+constexpr uint32_t kSweepTuningBandwidth = 10000000;
+constexpr uint32_t kSatelliteSweepBandwidthMin = 5000000;
+constexpr uint32_t kSatelliteFrequencyModeBandwidth = 60000000;
+constexpr int kModeMeasureTerrestrial = 1, kModeMeasureSatellite = 5;
+constexpr int kAnyClass = 4;
+constexpr int kReferenceLow = 50, kReferenceHighTerrestrial = 120, kReferenceHighSatellite = 110;
+constexpr int kPeakRing = 8;
+constexpr int kRangingAfterRetuneTer = 36, kRangingAfterRetuneSat = 41;
+constexpr int kRangingRestartTer = 30, kRangingRestartSat = 40, kRangingDue = 40;
+constexpr int kClipPassesBeforeForce = 3;
+constexpr int kUnlockedPassesBeforeRetune = 6;
+constexpr int kLevelJumpPasses = 4;
+constexpr int kLevelJump = 100, kLevelJumpFloor = 451;  // 10.0 dB, 45.1 dBuV
+constexpr int16_t kSatelliteClipTrace = 1443;           // 45.1 dB in 1/32 dB
+constexpr int kMaxTpoOffset = 30;
+
+worker_thread g_worker{"qv7_spectrum"};
+channel_record* g_record = &current_channel;
+pthread_mutex_t* g_gui_mutex = nullptr;
+pthread_cond_t* g_gui_cond = nullptr;
+std::atomic<int> g_lnb_fault{0};
+
+const worker_stop_texts kStopTexts = {"qv7_spectrum_stop: cancelling thread ...", "pthread_join",
+                                      "\nWarning: spectrum thread not responding. Force kill!!", true};
+
+// What the front end was last put on; a difference in the fields a path compares retunes.
+struct tuning_memory {
+    bool valid = false;
+    int polarisation_class = -1;
+    uint32_t frequency = 0, bandwidth = 0;
+    int mode = -1, kind = -1, reference = -1, network = -1, cable = -1;
+};
+
+struct spectrum_state {
+    tuning_memory tuned;
+    // What the last pass saw, for the resends.
+    uint32_t channel_frequency = 0;
+    int diseqc = -1;
+    bool resend_diseqc = false, resend_scr = false;
+    // The sweep history (one trace) and the peak ring of the displayed traces.
+    std::vector<int16_t> history = std::vector<int16_t>(kSweepMaxPoints, 0);
+    int peaks[kPeakRing] = {};
+    int peak_index = 0, peak_count = 0;
+    int clipped_passes = 0;  // consecutive clipped passes of the reference ranging
+    bool clip_latch = false;
+    // The satellite DC offset and the per-step DC array of the satellite sweep, with what it was
+    // made for.
+    int dc_offset = 0;
+    std::vector<int32_t> dc_steps;
+    int dc_span = -1, dc_reference = -1;
+    uint32_t dc_frequency = 0;
+    // Counters of the measuring path.
+    int ranging = kRangingAfterRetuneTer;
+    int clipped_satellite_passes = 0;
+    int unlocked_passes = 0;
+    int level_jump_passes = 0;
+    int remembered_level = 0;
+    bool noise_while_locked = false;  // the satellite noise was swept while the channel was locked
+    // The last span setting that could not be swept (reported once).
+    int bad_span = -1;
+    // The level offset applied last.
+    int tpo_offset = -1;
+    int tuning_mode = -1;
+};
+spectrum_state g_state;
+
+bool satellite(const channel_record& ch) {
+    return ch.satellite != 0;
+}
+
+int reference_maximum(const channel_record& ch) {
+    return satellite(ch) ? kReferenceHighSatellite : kReferenceHighTerrestrial;
+}
+
+// The user band's frequency while SCR is on with a valid slot, else 0.
+uint32_t scr_frequency() {
+    const int band = scr_user_band_get();
+    if (scr_active_get() && band >= 0 && scr_current && band < scr_current->band_count)
+        return scr_current->frequencies[band] * 1000000u;
+    return 0;
+}
+
+bool scr_slot_valid() {
+    return scr_frequency() != 0;
+}
+
+struct lnb_hold {
+    lnb_hold() { pthread_mutex_lock(&lnb_mutex); }
+    ~lnb_hold() { pthread_mutex_unlock(&lnb_mutex); }
+    lnb_hold(const lnb_hold&) = delete;
+    lnb_hold& operator=(const lnb_hold&) = delete;
+};
+
+// ---- tuning the settings in ------------------------------------------------------------------------
+
+// The bandwidth of the current plan channel, or 0 (no plan, or no channel chosen).
+uint32_t current_plan_channel_bandwidth() {
+    const held_plan held = current_plan_held();
+    const int index = config.band == 1 ? channel_sat_index : channel_ter_index;
+    if (!held.plan || !held.plan->channels || index < 0 || index >= held.plan->channel_count) return 0;
+    return held.plan->channels[index].bandwidth;
+}
+
+// ---- the LNB, DiSEqC and SCR ------------------------------------------------------------------------
+
+// After an LNB fault: the supply back to its voltage, and the switch commands sent again.
+void after_lnb_fault(spectrum_state& st) {
+    if (!g_lnb_fault.exchange(0)) return;
+    {
+        lnb_hold hold;
+        lnb_wait_voltage();
+    }
+    if (config.diseqc > 0) {
+        puts("Vamos a reenviar DiseqC");
+        st.resend_diseqc = true;
+    }
+    if (scr_slot_valid()) {
+        puts("Vamos a reenviar SCR");
+        st.resend_scr = true;
+    }
+}
+
+// The supply, DiSEqC switch or SCR command a satellite channel needs when its class, frequency or a
+// resend changed.
+void satellite_switches(spectrum_state& st, const channel_record& ch, int cls, uint32_t f) {
+    const bool changed = !st.tuned.valid || cls != st.tuned.polarisation_class || f != st.tuned.frequency ||
+                         st.resend_diseqc || st.resend_scr;
+    if (!changed) return;
+    if (!scr_active_get()) {
+        if (lnb_record.mode == LNB_MODE_AUTO) lnb_select_supply(cls);
+        if (config.diseqc > 0) {
+            lnb_hold hold;
+            diseqc_switch_position(config.diseqc - 1, &ch);
+        }
+    } else if (st.resend_scr) {
+        scr_slot_update(scr_user_band_get(), 1);
+    }
+}
+
+// ---- the reference level ---------------------------------------------------------------------------
+
+// Ranges the Spectrum screen's reference level by the peaks of the last displayed traces and the
+// clipping of the sweeps.
+void range_reference(spectrum_state& st, const channel_record& ch, int window, int span_index, bool clipped) {
+    const int m = trace_max(spectrum_trace, kSpectrumTracePoints) / 32;
+    st.peaks[st.peak_index] = m;
+    st.peak_index = (st.peak_index + 1) % kPeakRing;
+    st.peak_count = std::min(st.peak_count + 1, kPeakRing);
+    const int top = reference_maximum(ch);
+    int r = spectrum_get_ref_level();
+    const int before = r;
+    const bool automatic = config.spect_reflev == 0 || window != WINDOW_SPECTRUM;
+    if (automatic) {
+        if (satellite(ch) && r < 61 && trace_max(spectrum_level_trace + 64, 128) > kSatelliteClipTrace)
+            clipped = true;
+        st.clipped_passes = clipped ? st.clipped_passes + 1 : 0;
+        int threshold = r - 40;
+        if (satellite(ch))
+            threshold = r - 35;
+        else if (span_index >= 2 && r - 45 <= 22)
+            threshold = 28;
+        if (m <= threshold) st.clip_latch = false;
+        bool all_above = st.peak_count > 0, all_below = st.peak_count > 0;
+        for (int i = 0; i < st.peak_count; ++i) {
+            all_above = all_above && st.peaks[i] >= r + 2;
+            all_below = all_below && st.peaks[i] < r - 14;
+        }
+        const bool clip_rise = (satellite(ch) && st.clipped_passes == 3) || st.clipped_passes >= 4;
+        if (all_above || clip_rise) {
+            if (clip_rise) st.clip_latch = true;
+            r = std::min(r + 10, top);
+        } else if (all_below && r > kReferenceLow && !st.clip_latch) {
+            r -= 10;
+        }
+    } else {
+        // A fixed reference; one below the scale's bottom (a level offset) would name no gain row.
+        r = std::clamp(10 * config.spect_reflev + 40 - ch.level_offset, kReferenceLow, top);
+    }
+    const screen_link_hooks& s = screen_link();
+    if (s.spectrum_set_warning) s.spectrum_set_warning(st.clip_latch || clipped ? 1 : 0);
+    if (r != before) {
+        spectrum_set_ref_level(r);
+        if (s.spectrum_set_reference) s.spectrum_set_reference();
+    }
+}
+
+// The antenna-aiming tone: its pulse period follows the trace's top, the level or the C/N verdict.
+void aim_antenna(const channel_record& ch) {
+    if (config.aim_antenna < 1 || config.aim_antenna > 3 || events_record.lnb_short_circuit) return;
+    const int r = spectrum_get_ref_level();
+    int v = 0;
+    switch (config.aim_antenna) {
+        case 1:
+            v = trace_max(spectrum_trace, kSpectrumTracePoints) * 10 / 32;
+            break;
+        case 2:
+            v = ch.kind == 1 ? ch.analog_level : ch.level;
+            break;
+        default: {
+            const int verdict = measure_verdict(ch, MEASURE_CN);
+            v = verdict == VERDICT_GOOD ? 10 * r : verdict == VERDICT_MARGINAL ? (r - 20) * 10 : r - 40;
+            break;
+        }
+    }
+    sound_set(400, 3000, (100 - (v - 10 * (r - 40)) / 3) * 10, 2, 1);
+}
+
+// ---- the Spectrum screen (and analog channels on the measurement screens) ------------------------
+
+void remember_tuning(spectrum_state& st, const tuning_memory& key) {
+    st.tuned = key;
+    st.tuned.valid = true;
+    st.resend_diseqc = st.resend_scr = false;
+}
+
+void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uint32_t f) {
+    const bool sat = satellite(ch);
+    const int span_index = window == WINDOW_SPECTRUM ? config.span : (sat ? 4 : 0);
+    if (span_index < 0 || span_index > 7) {
+        // Reported once per setting: the pass keeps its period instead of flooding the console.
+        if (span_index != st.bad_span)
+            printf("Error in composicion_espectro: valor de span erroneo (%d)!!!!\n", span_index);
+        st.bad_span = span_index;
+        return;
+    }
+    st.bad_span = -1;
+    const span_row* row = &span_table[sat ? 1 : 0][span_index];
+    const uint32_t bandwidth =
+        sat ? std::max<uint32_t>(row->step_hz, kSatelliteSweepBandwidthMin) : kSweepTuningBandwidth;
+    const int reference = spectrum_get_ref_level();
+    if (sat && (span_index != st.dc_span || reference != st.dc_reference || f != st.dc_frequency)) {
+        st.dc_steps.assign(row->steps, 0);
+        st.dc_span = span_index, st.dc_reference = reference, st.dc_frequency = f;
+    }
+    const tuning_memory key{
+        true, cls, f, bandwidth, kTunerModeLevel, ch.kind, reference, st.tuned.network, st.tuned.cable};
+    const tuning_memory& t = st.tuned;
+    if (!t.valid || t.polarisation_class != cls || t.frequency != f || t.bandwidth != bandwidth ||
+        t.mode != kTunerModeLevel || t.kind != ch.kind || t.reference != reference || st.resend_diseqc ||
+        st.resend_scr) {
+        std::fill(st.history.begin(), st.history.end(), int16_t{0});
+        const uint32_t centre = sat ? f : channel_centre_frequency(&ch);
+        tune_frequency(centre, bandwidth, sat ? 1 : 0, kTunerModeLevel, 0, &ch.rf_path);
+        set_gains_for_level(reference);
+        remember_tuning(st, key);
+    }
+    uint32_t clip = 0;
+    tuner_bridge_hold(1);
+    const int points = spectrum_sweep(f, span_index, row, st.history.data(), &clip, &ch, 0, 0,
+                                      sat ? st.dc_steps.data() : nullptr);
+    tuner_bridge_hold(0);
+    if (points > 0) std::copy_n(st.history.begin(), kSpectrumTracePoints, spectrum_trace);
+    // The sweep leaves the tuner on its last step: the level is measured where the channel lies.
+    if (!sat)
+        tune_frequency(channel_centre_frequency(&ch), kSweepTuningBandwidth, 0, kTunerModeLevel, 1,
+                       &ch.rf_path);
+    spectrum_acquire(&ch, 1, 0, 0, st.dc_offset);
+    if (sat && kSatelliteDcCorrection) {
+        long sum = 0;
+        int n = 0;
+        for (int32_t v : st.dc_steps)
+            if (v != 0) sum += v, ++n;
+        st.dc_offset = n ? static_cast<int>(sum / n) : 0;
+    }
+    range_reference(st, ch, window, span_index, clip != 0);
+    aim_antenna(ch);
+}
+
+// ---- the measurement screens ----------------------------------------------------------------------
+
+void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning_memory& key) {
+    const bool sat = satellite(ch);
+    printf("Std: %d, Banda: %d, Polaridad: %d, BW %d, Frecuencia: Real %u, Intermedia %u\n", ch.standard,
+           sat ? 1 : 0, static_cast<int>(ch.polarisation), static_cast<int>(key.bandwidth), ch.frequency,
+           key.frequency);
+    demod_seek_abort(0);
+    demod_reinit = 1;
+    tune_satellite_reinit();
+    tune_frequency(sat ? key.frequency : channel_centre_frequency(&ch), key.bandwidth, sat ? 1 : 0, key.mode,
+                   0, &ch.rf_path);
+    st.dc_offset = 0;
+    if (sat && kSatelliteDcCorrection) {
+        fpga_set_filter(6);
+        st.dc_offset = adc_mean();
+        fpga_set_filter(ch.rf_path);
+        printf("%u: %d\n", key.frequency / 1000000, st.dc_offset);
+    }
+    sleep_ms(kRetuneSettleMs);
+    attenuator_start(&ch);
+    agc_index_read(&demod_front_end, &ch, &ch.agc_index);
+    measure_reset(&ch);
+    // A new channel's satellite noise comes from a sweep of its own, not from the last channel's.
+    if (sat) ch.noise_level = 0;
+    st.noise_while_locked = false;
+    remember_tuning(st, key);
+    st.ranging = sat ? kRangingAfterRetuneSat : kRangingAfterRetuneTer;
+    st.clipped_satellite_passes = st.unlocked_passes = st.level_jump_passes = 0;
+    st.remembered_level = ch.level;
+}
+
+// The satellite channel's watch: a level that jumps by more than 10 dB restarts the attenuator, a
+// channel that stays unlocked gets its tuner set up and tuned again.
+void satellite_watch(spectrum_state& st, channel_record& ch, const tuning_memory& key) {
+    const bool jump = std::abs(ch.level - st.remembered_level) > kLevelJump &&
+                      (ch.level >= kLevelJumpFloor || st.remembered_level >= kLevelJumpFloor);
+    st.level_jump_passes = jump ? st.level_jump_passes + 1 : 0;
+    if (st.level_jump_passes >= kLevelJumpPasses) {
+        attenuator_start(&ch);
+        st.remembered_level = ch.level;
+        st.level_jump_passes = 0;
+    }
+    st.unlocked_passes = ch.lock ? 0 : st.unlocked_passes + 1;
+    if (st.unlocked_passes >= kUnlockedPassesBeforeRetune) {
+        tune_satellite_reinit();
+        tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
+        sleep_ms(kSatelliteResettleMs);
+        st.unlocked_passes = 0;
+    }
+}
+
+void range_attenuator(spectrum_state& st, channel_record& ch) {
+    if (++st.ranging <= kRangingDue) return;
+    const int tries = satellite(ch) ? 1 : 21;
+    for (int i = 0; i < tries; ++i) {
+        const int steady = attenuator_update(&ch);
+        agc_index_read(&demod_front_end, &ch, &ch.agc_index);
+        if (steady) break;
+    }
+    st.ranging = satellite(ch) ? kRangingRestartSat : kRangingRestartTer;
+}
+
+void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, uint32_t f) {
+    const bool sat = satellite(ch);
+    tuning_memory key{true,
+                      cls,
+                      f,
+                      sat && config.mode == 1 ? kSatelliteFrequencyModeBandwidth : ch.bandwidth,
+                      sat ? kModeMeasureSatellite : kModeMeasureTerrestrial,
+                      ch.kind,
+                      st.tuned.reference,
+                      config.ter_network,
+                      config.cable_standard};
+    if (!demod_firmware_loaded) {
+        if (sat) {
+            fpga_set_cag2(static_cast<uint32_t>(sat_default_cag), 1);
+            ch.agc_index = static_cast<uint32_t>(sat_default_cag * 16);
+        } else {
+            fpga_set_cag(static_cast<uint32_t>(ter_default_cag), 1);
+            ch.agc_index = static_cast<uint32_t>(ter_default_cag * 16);
+        }
+    }
+    const tuning_memory& t = st.tuned;
+    if (!t.valid || t.polarisation_class != cls || t.frequency != f || t.bandwidth != key.bandwidth ||
+        t.mode != key.mode || t.kind != ch.kind || t.network != key.network || t.cable != key.cable ||
+        st.resend_diseqc || st.resend_scr) {
+        retune_for_measurement(st, ch, key);
+        return;
+    }
+    if (demod_reinit > 1) demod_reinit = static_cast<uint8_t>(demod_reinit - 1);
+    if (sat && ch.kind == 2) satellite_watch(st, ch, key);
+    if (window != WINDOW_MPEG) {
+        agc_index_read(&demod_front_end, &ch, &ch.agc_index);
+        if (ch.settling == 1) {
+            ch.settling = 2;
+        } else {
+            // A satellite channel's noise comes from a sweep corrected with its AGC index, which is
+            // right only once the demodulator runs the channel's standard: the first locked pass
+            // sweeps once more (the sweep after the retune had the index of the search).
+            if (sat && ch.lock && !st.noise_while_locked) {
+                ch.noise_level = 0;
+                st.noise_while_locked = true;
+            }
+            const bool sweeps = sat && ch.noise_level == 0;
+            spectrum_acquire(&ch, 0, 0, 0, st.dc_offset);
+            // The sweep steps the tuner around the channel: it goes back onto it.
+            if (sweeps) tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
+            ch.settling = 0;
+            if (window == WINDOW_ECHOES) {
+                echo_measure(&ch, f);
+                if (screen_link().echoes_set_trace) screen_link().echoes_set_trace(1);
+            }
+            if (sat && ch.adc_clip) {
+                printf("Sat canal %d\n", ++st.clipped_satellite_passes);
+                if (st.clipped_satellite_passes > kClipPassesBeforeForce) attenuator_clip_force = 1;
+            } else {
+                st.clipped_satellite_passes = 0;
+                attenuator_clip_force = 0;
+            }
+        }
+    }
+    range_attenuator(st, ch);
+    aim_antenna(ch);
+}
+
+bool sweeping_window(int window) {
+    return window == WINDOW_SPECTRUM || measuring_window(window);
+}
+
+bool list_window(int window) {
+    return window == WINDOW_SYSTEM_SCAN || window == WINDOW_SATELLITE_TEST || window == WINDOW_LEARNING_PLAN;
+}
+
+// Sleeps out the measurement pause in half-second steps; true when the stop flag rose.
+bool wait_out_pause() {
+    while (flag_get(measure_pause))
+        if (worker_idle(g_worker, kPauseStepMs)) return true;
+    return false;
+}
+
+bool stop_requested() {
+    return flag_get(g_worker.stop_flag) != 0;
+}
+
+void* spectrum_body(void*) {
+    worker_name_self(g_worker.name);
+    spectrum_thread_begin(g_record);
+    for (;;) {
+        uint32_t start = 0;
+        time_ms_get(&start);
+        if (!spectrum_thread_pass()) break;
+        const uint32_t spent = time_ms_elapsed(start);
+        if (spent < kPassMs && worker_idle(g_worker, kPassMs - spent)) break;
+        if (wait_out_pause()) break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void sync_tuning(channel_record* record, int window) {
+    if (!record) return;
+    channel_record& ch = *record;
+    spectrum_state& st = g_state;
+    if (st.tuning_mode == 1 && config.mode == 0) channel_find_by_freq(ch.frequency);
+    if (config.mode == 1) channel_index_by_freq(ch.frequency);
+    st.tuning_mode = config.mode;
+
+    if (config.bw == 0 || satellite(ch)) {
+        if (const uint32_t bandwidth = current_plan_channel_bandwidth()) ch.bandwidth = bandwidth;
+    } else {
+        // The bandwidth setting is the terrestrial channel's: a satellite channel keeps the plan's.
+        ch.bandwidth = config.bw == 1 ? 6000000 : 8000000;
+    }
+    if (config.admode == 1 || config.admode == 2) ch.kind = static_cast<uint8_t>(config.admode);
+
+    if (config.tpo_offset > kMaxTpoOffset) config.tpo_offset = 0;
+    if (config.tpo_offset != st.tpo_offset) {
+        st.tpo_offset = config.tpo_offset;
+        ch.level_offset = config.tpo_offset;
+        level_units_apply_offset(config.tpo_offset);
+    }
+
+    if (window == WINDOW_CONSTELLATION || window == WINDOW_ECHOES || window == WINDOW_MPEG) ch.kind = 2;
+    if (window == WINDOW_ECHOES && config.band == 1) {
+        config.band = 0;
+        if (screen_link().apply_settings) screen_link().apply_settings();
+    }
+}
+
+void spectrum_thread_begin(channel_record* record) {
+    g_record = record ? record : &current_channel;
+    printf("Iniciando qv7_spectrum%s\n", std::string(66, '.').c_str());
+    fflush(stdout);
+    fpga_load_gain_table();
+    db_window_table_init();
+    fpga_adc_mode(0);
+    calibration_load_all();
+    attenuator_start(g_record);
+    list_job_set_hooks({stop_requested});
+}
+
+int spectrum_thread_pass() {
+    if (stop_requested()) return 0;
+    spectrum_state& st = g_state;
+    channel_record& ch = *g_record;
+    const int window = focused_window();
+    sync_tuning(&ch, window);
+    const bool sat = satellite(ch);
+    const int cls = sat ? static_cast<int>(ch.polarisation) : kAnyClass;
+
+    after_lnb_fault(st);
+    const uint32_t own = channel_frequency(&ch);
+    uint32_t f = own;
+    if (const uint32_t band = scr_frequency()) {
+        f = band;
+        if (own != st.channel_frequency) st.resend_scr = true;
+    }
+    st.channel_frequency = own;
+    if (config.diseqc != st.diseqc) {
+        if (st.diseqc >= 0) st.resend_diseqc = true;
+        st.diseqc = config.diseqc;
+    }
+
+    if (demod_firmware_loaded && sat && sweeping_window(window)) satellite_switches(st, ch, cls, f);
+
+    if (!list_window(window)) list_screens_left();
+    if (window == WINDOW_SPECTRUM || (measuring_window(window) && ch.kind == 1)) {
+        sweep_pass(st, ch, window, cls, f);
+    } else if (measuring_window(window)) {
+        measure_pass(st, ch, window, cls, f);
+    } else if (list_window(window) && demod_firmware_loaded) {
+        if (window == WINDOW_SYSTEM_SCAN) system_scan_screen_pass();
+        if (window == WINDOW_SATELLITE_TEST) satellite_test_screen_pass();
+        if (window == WINDOW_LEARNING_PLAN) learning_plan_screen_pass();
+        // The loops tuned other channels: the next measuring pass tunes afresh.
+        st.tuned.valid = false;
+    }
+    if (window != WINDOW_MPEG && window != WINDOW_LAUNCHER && window != WINDOW_REMOTE) request_focus_redraw();
+    return 1;
+}
+
+void spectrum_thread_reset() {
+    g_state = spectrum_state{};
+    g_lnb_fault = 0;
+}
+
+int spectrum_thread_start(channel_record* record, pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond) {
+    g_record = record ? record : &current_channel;
+    g_gui_mutex = gui_mutex;
+    g_gui_cond = gui_cond;
+    return worker_create(g_worker, spectrum_body);
+}
+
+void spectrum_thread_flag_stop() {
+    worker_flag_stop(g_worker);
+}
+
+void qv7_spectrum_stop() {
+    worker_stop(g_worker, kStopTexts);
+    fft_free();
+}
+
+void spectrum_lnb_fault() {
+    g_lnb_fault = 1;
+}

@@ -1,0 +1,258 @@
+// Channel Info on a running QV7 against a scene of its own, with the factory "Standard" profile:
+// the cells of a DVB-T, a DVB-T2, an analog and a DVB-S2 carrier come to the scene's values with the
+// profile's verdicts (read off the screen through the bench's "screen" request, and their marks off
+// a screenshot), follow the scene when it changes, show the unlocked forms on an empty channel, and
+// the tuner is where the screen says (the scene's tuned frequency, which the tuner model decodes
+// from its I2C registers). Only qv7-bench keys move the meter after its start.
+#include <SDL/SDL.h>
+#include <SDL/SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/control_client.h"
+#include "core/config.h"
+#include "core/factory.h"
+#include "tests/support/qv7_process.h"
+#include "tests/support/screen_reader.h"
+
+namespace {
+
+constexpr const char* kScene = R"({"name": "channel info",
+  "terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+    {"standard": "DVB-T", "frequency_mhz": 474, "constellation": "64QAM", "level_dbuv": 62.5, "cn_db": 31.0,
+     "mer_db": 30.2},
+    {"standard": "DVB-T2", "frequency_mhz": 482, "constellation": "256QAM", "level_dbuv": 58.0,
+     "cn_db": 27.5, "mer_db": 27.0},
+    {"standard": "analog", "frequency_mhz": 543.25, "level_dbuv": 70.0, "cn_db": 42.0, "va_db": 12.0}]},
+  "satellite": {"noise_floor_dbuv": 25, "carriers": [
+    {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
+     "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": 68.0, "cn_db": 14.5, "mer_db": 14.0}]}})";
+
+// The same scene with the DVB-T carrier 20 dB weaker: below the profile's 47 dBµV.
+std::string weaker_scene() {
+    std::string scene = kScene;
+    const std::string from = "\"level_dbuv\": 62.5", to = "\"level_dbuv\": 42.5";
+    scene.replace(scene.find(from), from.size(), to);
+    return scene;
+}
+
+class ChannelInfoE2ETest : public QV7ProcessTest {
+  protected:
+    void SetUp() override {
+        QV7ProcessTest::SetUp();
+        set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
+        std::ofstream(real("/tmp/scene.json")) << kScene;
+        std::ofstream(real("/tmp/weaker.json")) << weaker_scene();
+        setenv("QV7_SCENE", real("/tmp/scene.json").c_str(), 1);
+        // The meter was last on Channel Info at 474 MHz with the "Standard" profile; the satellite
+        // band's plan is Astra 19.2E at 11362 MHz with the supply chosen by the channel.
+        config_record stored{};
+        config_defaults(&stored);
+        stored.start_screen = 0;
+        stored.band = 0;
+        stored.mode = 0;
+        stored.plan = 0;  // CCIR
+        stored.ter_frequency = 474000000;
+        stored.sat_plan = 1;  // Astra19
+        // A configuration of this version finds its plans by name.
+        snprintf(stored.ter_plan_name, sizeof stored.ter_plan_name, "%s", "CCIR");
+        snprintf(stored.sat_plan_name, sizeof stored.sat_plan_name, "%s", "Astra19");
+        stored.sat_frequency = 11362000;
+        stored.pol_filter = 4;
+        stored.sat_freq_display = 1;
+        stored.lnb_sat = 5;
+        stored.restore_powering = 1;
+        stored.qprofile = 8;  // Standard
+        stored.lang = 0;
+        stored.units = 0;
+        ASSERT_EQ(config_save(&stored), 1);
+        start_qv7();
+        std::string reply;
+        ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
+        ASSERT_TRUE(wait_until([&] { return screen().name == "Channel Info"; }));
+    }
+    void TearDown() override {
+        unsetenv("QV7_SCENE");
+        QV7ProcessTest::TearDown();
+    }
+    void tool(const std::string& arguments) {
+        std::string out;
+        ASSERT_EQ(run_capture(build_program("qv7-bench") + " " + arguments, &out, true), 0) << out;
+    }
+    shown_screen screen() { return read_screen(root_); }
+    // Waits for a screen that satisfies a condition; the last one read.
+    shown_screen showing(const std::function<bool(const shown_screen&)>& condition) {
+        shown_screen s;
+        wait_until([&] {
+            s = screen();
+            return condition(s);
+        });
+        return s;
+    }
+    long long tuned(bool satellite) { return read_tuned(root_, satellite); }
+    // Waits until an input's tuner is within a tolerance of a frequency.
+    bool tuned_to(bool satellite, long long hz, long long tolerance) {
+        return wait_until([&] { return std::llabs(tuned(satellite) - hz) <= tolerance; });
+    }
+    // The colour in the middle of a cell's verdict mark on a screenshot.
+    SDL_Color mark_colour(int row, int first_y = 75, int pitch = 25) {
+        const std::string png = root_ + "/tmp/e2e-shot.png";
+        std::string out;
+        SDL_Color c{0, 0, 0, 0};
+        if (run_capture(build_program("qv7-bench") + " shot " + root_ + " " + png, &out, true) != 0) return c;
+        SDL_Surface* shot = IMG_Load(png.c_str());
+        if (!shot) return c;
+        const int x = 16, y = first_y + row * pitch + 12;
+        SDL_LockSurface(shot);
+        const auto* p =
+            static_cast<const uint8_t*>(shot->pixels) + y * shot->pitch + x * shot->format->BytesPerPixel;
+        Uint32 value = 0;
+        memcpy(&value, p, shot->format->BytesPerPixel);
+        SDL_GetRGB(value, shot->format, &c.r, &c.g, &c.b);
+        SDL_UnlockSurface(shot);
+        SDL_FreeSurface(shot);
+        return c;
+    }
+    // Keeps a shot to look at under the build's gui-shots folder.
+    void keep_shot(const std::string& name) {
+        const char* build = getenv("QV7_BUILD_DIR");
+        const std::string dir = std::string(build ? build : "/tmp") + "/tests/gui-shots";
+        std::string out;
+        run_capture("mkdir -p " + dir, &out);
+        run_capture(build_program("qv7-bench") + " shot " + root_ + " " + dir + "/" + name + ".png", &out,
+                    true);
+    }
+};
+
+bool green(SDL_Color c) {
+    return c.g > 150 && c.r < 90 && c.b < 110;
+}
+bool red(SDL_Color c) {
+    return c.r > 180 && c.g < 70 && c.b < 70;
+}
+
+TEST_F(ChannelInfoE2ETest, ADvbTCarrierShowsTheScenesValuesWithTheProfilesVerdictsAndFollowsTheScene) {
+    const shown_screen s = showing([](const shown_screen& s) {
+        auto p = s.cells.find("Power"), m = s.cells.find("MER");
+        return p != s.cells.end() && m != s.cells.end() && std::abs(p->second.number() - 62.5) <= 0.8 &&
+               std::abs(m->second.number() - 30.2) <= 0.5;
+    });
+    ASSERT_EQ(s.labels, (std::vector<std::string>{"Power", "C/N", "MER", "CBER", "VBER"})) << s.header[0];
+    EXPECT_EQ(s.header[1].substr(0, 11), "474.000 MHz");
+    EXPECT_EQ(s.title, "CCIR");
+    EXPECT_EQ(s.cells.at("Power").unit, "dBµV");
+    EXPECT_NEAR(s.cells.at("C/N").number(), 31.0, 1.5);
+    for (const auto& label : s.labels) EXPECT_EQ(s.cells.at(label).verdict, 0) << label;
+    EXPECT_TRUE(green(mark_colour(0)));
+    EXPECT_TRUE(green(mark_colour(2)));
+    EXPECT_TRUE(tuned_to(false, 474000000, 500000)) << tuned(false);
+    keep_shot("e2e-channel-info-dvbt");
+
+    // The scene's carrier 20 dB weaker: within a few passes the power is bad, its mark red.
+    tool("scene " + root_ + " " + real("/tmp/weaker.json"));
+    const shown_screen weak = showing([](const shown_screen& s) {
+        auto p = s.cells.find("Power");
+        return p != s.cells.end() && std::abs(p->second.number() - 42.5) <= 1.0 && p->second.verdict == 2;
+    });
+    EXPECT_NEAR(weak.cells.at("Power").number(), 42.5, 1.0);
+    EXPECT_EQ(weak.cells.at("Power").verdict, 2);
+    EXPECT_TRUE(red(mark_colour(0)));
+}
+
+TEST_F(ChannelInfoE2ETest, StepsTuneTheNextChannelsAndAnEmptyOneShowsTheUnlockedForms) {
+    // RIGHT: CH22, the DVB-T2 carrier, with its link margin and LDPC/BCH pair.
+    tool("key " + root_ + " RIGHT");
+    ASSERT_TRUE(tuned_to(false, 482000000, 500000)) << tuned(false);
+    const shown_screen t2 = showing([](const shown_screen& s) {
+        return s.labels.size() == 6 && s.cells.count("MER") && s.cells.count("Power") &&
+               std::abs(s.cells.at("MER").number() - 27.0) <= 0.6 &&
+               std::abs(s.cells.at("Power").number() - 58.0) <= 1.0;
+    });
+    EXPECT_EQ(t2.labels, (std::vector<std::string>{"Power", "C/N", "LKM", "MER", "LDPCBER", "BCHBER"}));
+    EXPECT_NEAR(t2.cells.at("Power").number(), 58.0, 1.0);
+    EXPECT_NE(t2.cells.at("LKM").value, "___");
+    keep_shot("e2e-channel-info-dvbt2");
+
+    // RIGHT: CH23, no carrier: no lock, the ratios missing and the error ratios bad (which ratios
+    // depends on the standard the demodulator tries while it searches).
+    tool("key " + root_ + " RIGHT");
+    ASSERT_TRUE(tuned_to(false, 490000000, 500000)) << tuned(false);
+    auto error_ratios = [](const shown_screen& s) {
+        std::vector<std::string> labels;
+        for (const auto& label : s.labels)
+            if (label.find("BER") != std::string::npos) labels.push_back(label);
+        return labels;
+    };
+    const shown_screen empty = showing([&](const shown_screen& s) {
+        if (s.header[1].rfind("490.000 MHz", 0) != 0 || !s.cells.count("MER") ||
+            s.cells.at("MER").value != "___")
+            return false;
+        const auto ratios = error_ratios(s);
+        return !ratios.empty() && std::ranges::all_of(ratios, [&](const std::string& label) {
+            return s.cells.at(label).value == "___" && s.cells.at(label).verdict == 2;
+        });
+    });
+    std::string cells;
+    for (const auto& label : empty.labels) cells += label + "=" + empty.cells.at(label).value + " ";
+    SCOPED_TRACE(empty.header[0] + " | " + empty.header[1] + " | " + cells);
+    ASSERT_TRUE(empty.cells.count("MER"));
+    EXPECT_EQ(empty.cells.at("MER").value, "___");
+    if (empty.cells.count("LKM")) {
+        EXPECT_EQ(empty.cells.at("LKM").value, "___") << "not the last channel's";
+    }
+    const auto ratios = error_ratios(empty);
+    ASSERT_FALSE(ratios.empty());
+    for (const auto& label : ratios) {
+        EXPECT_EQ(empty.cells.at(label).value, "___") << label;
+        EXPECT_EQ(empty.cells.at(label).verdict, 2) << label;
+    }
+    const int first_ratio = static_cast<int>(
+        std::find(empty.labels.begin(), empty.labels.end(), ratios.front()) - empty.labels.begin());
+    EXPECT_TRUE(red(mark_colour(first_ratio)));
+    keep_shot("e2e-channel-info-unlocked");
+
+    // Seven more: CH30 with the analog carrier, its video and audio carriers and their ratio.
+    tool("key " + root_ + " RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT");
+    // An analog channel is tuned on its vision carrier's band: 1.25 MHz above the channel's start.
+    ASSERT_TRUE(tuned_to(false, 546000000, 4000000)) << tuned(false);
+    const shown_screen analog = showing([](const shown_screen& s) {
+        return s.labels == std::vector<std::string>{"Video", "Audio", "V/A", "C/N"} && s.cells.count("V/A") &&
+               std::abs(s.cells.at("V/A").number() - 12.0) <= 1.0 &&
+               std::abs(s.cells.at("Video").number() - 70.0) <= 1.5;
+    });
+    EXPECT_EQ(analog.labels, (std::vector<std::string>{"Video", "Audio", "V/A", "C/N"})) << analog.header[0];
+    EXPECT_NEAR(analog.cells.at("Video").number(), 70.0, 1.5);
+    EXPECT_NEAR(analog.cells.at("V/A").number(), 12.0, 1.0);
+    keep_shot("e2e-channel-info-analog");
+}
+
+TEST_F(ChannelInfoE2ETest, TheSatelliteBandShowsTheDvbS2CarrierOfThePlan) {
+    // Setup, Band (the first row) to Sat, and back to the screen.
+    tool("key " + root_ + " END OK BACK");
+    const shown_screen s = showing([](const shown_screen& s) {
+        // Settled: the level's ranging and the satellite noise sweep are behind it.
+        return s.header[1].rfind("11.362 GHz", 0) == 0 && s.cells.count("MER") && s.cells.count("Power") &&
+               std::abs(s.cells.at("MER").number() - 14.0) <= 0.6 &&
+               std::abs(s.cells.at("Power").number() - 68.0) <= 1.5;
+    });
+    EXPECT_EQ(s.header[0], "CH H11362");
+    EXPECT_EQ(s.title, "Astra19");
+    EXPECT_EQ(s.labels, (std::vector<std::string>{"Power", "C/N", "LKM", "MER", "LDPCBER", "BCHBER"}));
+    EXPECT_NEAR(s.cells.at("Power").number(), 68.0, 1.5);
+    EXPECT_NEAR(s.cells.at("C/N").number(), 14.5, 2.0);
+    // 11362 MHz, horizontal, low band: 1612 MHz on the cable.
+    EXPECT_TRUE(tuned_to(true, 1612000000, 2000000)) << tuned(true);
+    keep_shot("e2e-channel-info-dvbs2");
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Test fixture: QV7 on a bench root with a scene of the test's own, reached through the
+// remote-control protocol (the test runs inside a private network namespace).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "remote/monitor_link.h"
+#include "tests/remote/monitor_client.h"
+#include "tests/support/qv7_process.h"
+
+class RemoteMeterTest : public QV7ProcessTest {
+  protected:
+    void TearDown() override {
+        client_.reset();
+        unsetenv("QV7_SCENE");
+        QV7ProcessTest::TearDown();
+    }
+    // Starts QV7 on the scene (JSON text) and connects to it; fails the test when it never answers.
+    void start_on(const std::string& scene) {
+        const std::string path = real("/tmp/scene.json");
+        std::ofstream(path) << scene;
+        setenv("QV7_SCENE", path.c_str(), 1);
+        start_qv7();
+        for (int i = 0; i < 200 && !client_; ++i) {
+            auto c = std::make_unique<raw_client>(monitor_port_get());
+            if (c->connected()) {
+                client_ = std::move(c);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(client_) << "QV7 never answered";
+    }
+    // One request; the reply payload after its code byte (empty when none came).
+    bytes request(uint8_t code, const bytes& data = {}) {
+        bytes payload{code};
+        payload.insert(payload.end(), data.begin(), data.end());
+        const bytes reply = client_->exchange(payload);
+        if (reply.size() < 5 || reply[3] != code + 0x30) return {};
+        return bytes(reply.begin() + 4, reply.end() - 1);
+    }
+
+    std::unique_ptr<raw_client> client_;
+};

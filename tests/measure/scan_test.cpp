@@ -1,0 +1,228 @@
+// Scan, plan learning and satellite test against the scene: learning a terrestrial plan keeps the
+// channels that carry a signal with their kinds, the scan writes every channel's level into the
+// plan, the satellite table's look-ups and texts, the most frequent orbital position, and the
+// satellite test's passes.
+#include "measure/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config.h"
+#include "core/plan_record.h"
+#include "measure/demod_cycle.h"
+#include "measure/satellite_table.h"
+#include "measure/screen_link.h"
+#include "measure/trace_math.h"
+#include "records/plan_store.h"
+#include "tests/support/capture_stdout.h"
+#include "tests/support/measure_fixture.h"
+
+namespace {
+
+// ---- the satellite table ---------------------------------------------------------------------------
+
+TEST(SatelliteTable, PositionsNameTheirSatelliteOrTheirDegrees) {
+    struct row {
+        int32_t position;
+        const char* text;
+    } rows[] = {
+        {192, "Astra19"},
+        {-8, "Thor0"},
+        {-10, "1.0W"},
+        {130, "Hotbird13"},
+        {11, "1.1E"},
+        {-150, "Telstar12Vantage"},  // a name of 16 characters, without a terminator in its record
+        {1800, "Intelsat18"},
+        {0, "0.0W"},
+        {INT32_MIN, "214748364.8W"},
+        {INT32_MAX - 1, "214748364.6E"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(satellite_position_text(r.position), r.text) << r.position;
+}
+
+TEST(SatelliteTable, TheLastOfTwoRowsOfOnePositionIsFound) {
+    EXPECT_EQ(satellite_position_text(330), "Eutelsat33C");
+    EXPECT_EQ(satellite_position_text(-950), "Intelsat30");
+    EXPECT_EQ(plan_record_index(satellite_position_table.data(), kSatellitePositions, 0x7FFF), -1);
+}
+
+TEST(SatelliteTable, HasTheTablesRowsEachNamedWithinItsRecord) {
+    EXPECT_EQ(satellite_position_table.size(), 205u);
+    int full = 0;
+    for (const auto& r : satellite_position_table) {
+        const auto name = satellite_name(r);
+        EXPECT_FALSE(name.empty());
+        EXPECT_LE(name.size(), 16u);
+        full += name.size() == 16 ? 1 : 0;
+    }
+    EXPECT_EQ(full, 5);
+}
+
+TEST(SatelliteTest, TheMostFrequentPositionWinsTheFirstOnTies) {
+    std::vector<channel_record> c(6);
+    for (auto& r : c) r.orbital_position = kOrbitalUnknown;
+    int32_t value = 0;
+    int count = -1;
+    channel_field_mode(c.data(), 6, &value, &count);
+    EXPECT_EQ(value, kOrbitalUnknown);
+    EXPECT_EQ(count, 0);
+    c[1].orbital_position = 130, c[2].orbital_position = 192, c[4].orbital_position = 130;
+    c[5].orbital_position = 192;
+    channel_field_mode(c.data(), 6, &value, &count);
+    EXPECT_EQ(value, 130);
+    EXPECT_EQ(count, 2);
+}
+
+TEST(SatelliteTest, TheSearchingTextGrowsItsDotsWithThePasses) {
+    config.lang = 1;
+    EXPECT_EQ(sat_test_message(kOrbitalUnknown, 0, false), "Buscando");
+    EXPECT_EQ(sat_test_message(kOrbitalUnknown, 4, false), "Buscando.");
+    EXPECT_EQ(sat_test_message(kOrbitalUnknown, 7, false), "Buscando..");
+    EXPECT_EQ(sat_test_message(kOrbitalUnknown, 1, true), "Buscando...");
+    EXPECT_EQ(sat_test_message(192, 1, true), "Astra19");
+    config.lang = 0;
+}
+
+// ---- learning and scan against the scene -----------------------------------------------------------
+
+std::atomic<int> g_window{WINDOW_OTHER};
+std::atomic<int> g_rows{-1};
+std::atomic<int> g_state{-1};
+std::atomic<channel_record*> g_list{nullptr};
+// What the save-plan window was offered.
+std::mutex g_offer_lock;
+std::vector<channel_record> g_offered;
+std::string g_offered_name;
+
+// Three DVB-T carriers and a PAL one (vision carrier 1.25 MHz above its channel's lower edge).
+constexpr const char* kPlanScene = R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+    {"standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 62.0, "cn_db": 30.0, "mer_db": 29.5},
+    {"standard": "DVB-T", "frequency_mhz": 522, "level_dbuv": 55.0, "cn_db": 28.0, "mer_db": 27.5},
+    {"standard": "DVB-T", "frequency_mhz": 618, "level_dbuv": 68.0, "cn_db": 32.0, "mer_db": 31.0},
+    {"standard": "analog", "frequency_mhz": 543.25, "level_dbuv": 66.0, "cn_db": 42.0, "va_db": 12.0}]}})";
+
+class ScanTest : public MeasureTest {
+  protected:
+    void SetUp() override {
+        MeasureTest::SetUp();
+        load_scene(kPlanScene);
+        screen_link_hooks hooks{};
+        hooks.focused_window = [] { return g_window.load(); };
+        hooks.scan_set_count = [](int, int rows) { g_rows = rows; };
+        hooks.scan_set_state = [](int, int state) { g_state = state; };
+        hooks.scan_set_plan = [](int, channel_record* channels, int, int) { g_list = channels; };
+        hooks.learned_plan_save = [](const channel_record* channels, int count, const char* name) {
+            std::lock_guard hold(g_offer_lock);
+            g_offered.assign(channels, channels + count);
+            g_offered_name = name;
+        };
+        screen_link_set_hooks(hooks);
+        config.band = 0;
+        // Channels 21 to 39 of the 8 MHz raster, every third one: four carry a signal.
+        std::vector<channel_record> channels;
+        for (int n : {21, 24, 27, 30, 33, 36, 39}) channels.push_back(raster_channel(n));
+        install_plan(channels);
+        captured_stdout([&] { boot_demodulator(); });
+    }
+    void TearDown() override {
+        screen_link_set_hooks({});
+        MeasureTest::TearDown();
+    }
+    static channel_record raster_channel(int n) {
+        channel_record ch = terrestrial_channel(static_cast<uint32_t>(306000000 + 8000000 * n), 8000000, 0);
+        snprintf(ch.name, sizeof ch.name, "C%d", n);
+        return ch;
+    }
+};
+
+TEST_F(ScanTest, LearningKeepsTheChannelsThatCarryASignalWithTheirKinds) {
+    g_window = WINDOW_LEARNING_PLAN;
+    std::vector<channel_record> learned(plan_store.current->channel_count);
+    int kept = 0;
+    const std::string out = captured_stdout([&] { kept = learn_channels(learned.data()); });
+    EXPECT_NE(out.find("Iniciando learning 7 canales"), std::string::npos);
+    EXPECT_NE(out.find("Sintonizamos C21"), std::string::npos);
+    ASSERT_EQ(kept, 4);
+    EXPECT_EQ(g_rows, 4);
+    struct expected {
+        uint32_t frequency;
+        int kind;
+    } want[] = {{474000000, 2}, {522000000, 2}, {546000000, 1}, {618000000, 2}};
+    for (int i = 0; i < kept; ++i) {
+        EXPECT_EQ(learned[static_cast<size_t>(i)].frequency, want[i].frequency) << i;
+        EXPECT_EQ(learned[static_cast<size_t>(i)].kind, want[i].kind) << i;
+        EXPECT_EQ(learned[static_cast<size_t>(i)].skip, 0);
+    }
+    // The analog/digital setting is the user's again.
+    EXPECT_EQ(config.admode, 0);
+}
+
+TEST_F(ScanTest, TheLearningPlanScreenOffersTheIncludedChannelsAsAPlanOnceTheUserLeaves) {
+    g_window = WINDOW_LEARNING_PLAN;
+    g_state = -1;
+    std::thread job([] { captured_stdout([] { learning_plan_screen_pass(); }); });
+    for (int i = 0; i < 400 && g_state != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(g_state, 1) << "learning finished";
+    ASSERT_NE(g_list.load(), nullptr);
+    // The user rejects the second channel kept and leaves the screen.
+    g_list.load()[1].skip = 1;
+    g_window = WINDOW_LAUNCHER;
+    job.join();
+    std::lock_guard hold(g_offer_lock);
+    EXPECT_EQ(g_offered_name, "CUSTOM");
+    ASSERT_EQ(g_offered.size(), 3u);
+    const uint32_t expected[] = {474000000, 546000000, 618000000};
+    for (uint16_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_offered[i].id, i);
+        EXPECT_EQ(g_offered[i].frequency, expected[i]);
+    }
+}
+
+TEST_F(ScanTest, LearningStopsWhenItsScreenLosesTheFocus) {
+    g_window = WINDOW_SPECTRUM;
+    std::vector<channel_record> learned(plan_store.current->channel_count);
+    int kept = -1;
+    captured_stdout([&] { kept = learn_channels(learned.data()); });
+    EXPECT_EQ(kept, 0);
+}
+
+TEST_F(ScanTest, TheScanWritesEveryChannelsLevelIntoThePlan) {
+    // The learned plan's channels, as the save-plan window keeps them.
+    g_window = WINDOW_LEARNING_PLAN;
+    std::vector<channel_record> learned(plan_store.current->channel_count);
+    int kept = 0;
+    captured_stdout([&] { kept = learn_channels(learned.data()); });
+    ASSERT_EQ(kept, 4);
+    learned.resize(static_cast<size_t>(kept));
+    plan_record* plan = install_plan(learned);
+
+    g_window = WINDOW_SYSTEM_SCAN;
+    int measured = 0;
+    const std::string out = captured_stdout([&] { measured = scan_channels(plan, 1, 1); });
+    EXPECT_EQ(measured, 4);
+    EXPECT_NE(out.find("LOCK"), std::string::npos);
+    EXPECT_EQ(demod_reinit, 1);
+    // Digital channels: their power, C/N and MER; the analog one its vision carrier's level.
+    const channel_record* scanned = plan->channels;
+    EXPECT_NEAR(scanned[0].level, 620, 6);
+    EXPECT_NEAR(scanned[1].level, 550, 6);
+    EXPECT_NEAR(scanned[3].level, 680, 6);
+    EXPECT_NEAR(scanned[2].analog_level, 660, 6);
+    EXPECT_EQ(scanned[2].kind, 1);
+    for (int i : {0, 1, 3}) {
+        EXPECT_EQ(scanned[i].kind, 2) << i;
+        EXPECT_EQ(scanned[i].lock, 1u) << i;
+        EXPECT_GT(scanned[i].mer, 250) << i;
+        EXPECT_GT(scanned[i].cn, 250) << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// The spectrum thread's passes against the scene, by the focused window: the Spectrum screen's
+// sweep (the trace shows the scene's carrier where it lies and moves with the scene), the reference
+// level's ranging, a span that cannot be swept, the measurement screens keeping the shared record's
+// level and C/N, the Echoes screen's profile, a window of no interest leaving the front end alone,
+// and the thread's banner, period and stop.
+#include "measure/spectrum_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/config.h"
+#include "core/refresh.h"
+#include "core/utils.h"
+#include "measure/demod_cycle.h"
+#include "measure/echo.h"
+#include "measure/screen_link.h"
+#include "measure/spectrum_view.h"
+#include "measure/trace_math.h"
+#include "measure/tuning.h"
+#include "tests/support/capture_stdout.h"
+#include "tests/support/measure_fixture.h"
+
+namespace {
+
+std::atomic<int> g_window{WINDOW_OTHER};
+std::atomic<int> g_focus_asked{0};
+std::atomic<int> g_echo_traces{0};
+std::atomic<int> g_warnings{-1};
+
+// A scene of one DVB-T carrier (with an echo of 10 us at -10 dB when asked).
+std::string one_carrier(int mhz, double level, bool echo = false) {
+    return R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+        {"standard": "DVB-T", "frequency_mhz": )" +
+           std::to_string(mhz) + R"(, "bandwidth_mhz": 8, "constellation": "64QAM", "code_rate": "2/3",
+         "guard_interval": "1/4", "fft": "8K", "level_dbuv": )" +
+           std::to_string(level) + R"(, "cn_db": 30.0, "mer_db": 29.5)" +
+           (echo ? R"(, "echoes": [{"delay_us": 10.0, "level_db": -10}])" : "") + "}]}}";
+}
+
+class SpectrumThreadTest : public MeasureTest {
+  protected:
+    void SetUp() override {
+        MeasureTest::SetUp();
+        screen_link_hooks hooks{};
+        hooks.focused_window = [] {
+            ++g_focus_asked;
+            return g_window.load();
+        };
+        hooks.echoes_set_trace = [](int present) { g_echo_traces += present; };
+        hooks.spectrum_set_warning = [](int flag) { g_warnings = flag; };
+        screen_link_set_hooks(hooks);
+        spectrum_thread_reset();
+        captured_stdout([] { spectrum_thread_begin(&current_channel); });
+        g_echo_traces = 0;
+        config.span = 3;  // 50 MHz
+    }
+    void TearDown() override {
+        screen_link_set_hooks({});
+        MeasureTest::TearDown();
+    }
+    // The shared record on a channel of the scene.
+    void choose(uint32_t hz) { current_channel = terrestrial_channel(hz, 8000000); }
+    std::string passes(int window, int n) {
+        g_window = window;
+        return captured_stdout([&] {
+            for (int i = 0; i < n; ++i) ASSERT_EQ(spectrum_thread_pass(), 1);
+        });
+    }
+    // The display point where the trace's carrier is centred: the middle of its points above the
+    // floor by half the peak's height.
+    static double carrier_centre() {
+        const int top = trace_max(spectrum_trace, kSpectrumTracePoints);
+        const int bottom = *std::min_element(spectrum_trace + 10, spectrum_trace + kSpectrumTracePoints - 10);
+        double sum = 0;
+        int n = 0;
+        for (int i = 0; i < kSpectrumTracePoints; ++i)
+            if (spectrum_trace[i] > (top + bottom) / 2) sum += i, ++n;
+        return n ? sum / n : -1;
+    }
+};
+
+TEST_F(SpectrumThreadTest, TheSpectrumScreenShowsTheCarrierWhereItLiesAndFollowsTheScene) {
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    passes(WINDOW_SPECTRUM, 2);
+    // 50 MHz over 264 points: the carrier at the centre, its top at its level per resolution band.
+    EXPECT_NEAR(carrier_centre(), 132, 3);
+    // The scene's carrier moves 16 MHz up: the trace follows, 16 x 264 / 50 points to the right.
+    load_scene(one_carrier(490, 60));
+    passes(WINDOW_SPECTRUM, 1);
+    EXPECT_NEAR(carrier_centre(), 132 + 16.0 * 264 / 50, 3);
+    // The level of the channel (now empty at 474 MHz) is the floor's.
+    EXPECT_LT(current_channel.level, 300);
+}
+
+// The automatic reference after passes over a steady trace: up in 10 dB steps while the trace's top
+// (whole dB) stands at least 2 dB above it, down while it stands more than 14 dB below.
+int settled_reference(int start, int top) {
+    int r = start;
+    while (top >= r + 2) r += 10;
+    while (top < r - 14 && r > 50) r -= 10;
+    return r;
+}
+
+TEST_F(SpectrumThreadTest, TheAutomaticReferenceLevelFollowsTheTracesTop) {
+    config.spect_reflev = 0;
+    ASSERT_EQ(spectrum_get_ref_level(), kReferenceLevelAtStart);
+    choose(474000000);
+    for (double level : {100.0, 45.0}) {
+        SCOPED_TRACE(level);
+        load_scene(one_carrier(474, level));
+        const int start = spectrum_get_ref_level();
+        passes(WINDOW_SPECTRUM, 1);
+        passes(WINDOW_SPECTRUM, 16);
+        EXPECT_EQ(spectrum_get_ref_level(), settled_reference(start, trace_max(spectrum_trace, 264) / 32));
+        EXPECT_NE(spectrum_get_ref_level(), start);
+    }
+    // A fixed reference is the setting's, whatever the trace.
+    config.spect_reflev = 3;
+    passes(WINDOW_SPECTRUM, 1);
+    EXPECT_EQ(spectrum_get_ref_level(), 70);
+    EXPECT_NE(g_warnings, -1);
+}
+
+TEST_F(SpectrumThreadTest, ASpanThatCannotBeSweptIsReportedOnceAndThePassGoesOn) {
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    config.span = 8;
+    std::fill(std::begin(spectrum_trace), std::end(spectrum_trace), int16_t{7});
+    const std::string out = passes(WINDOW_SPECTRUM, 5);
+    const std::string line = "Error in composicion_espectro: valor de span erroneo (8)!!!!\n";
+    EXPECT_NE(out.find(line), std::string::npos);
+    EXPECT_EQ(out.find(line), out.rfind(line)) << "printed once, not on every pass";
+    EXPECT_EQ(spectrum_trace[100], 7) << "nothing swept";
+    config.span = 3;
+    passes(WINDOW_SPECTRUM, 1);
+    EXPECT_NE(spectrum_trace[100], 7);
+}
+
+TEST_F(SpectrumThreadTest, ChannelInfoKeepsTheSharedRecordsLevelAndCn) {
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    captured_stdout([&] { boot_demodulator(); });
+    passes(WINDOW_CHANNEL_INFO, 8);
+    EXPECT_EQ(current_channel.kind, 2);
+    EXPECT_NEAR(current_channel.level, 600, 6);
+    EXPECT_NEAR(current_channel.cn, 300, 15);
+    // Another channel of the plan: retuned, measured afresh.
+    load_scene(one_carrier(522, 70));
+    choose(522000000);
+    passes(WINDOW_CHANNEL_INFO, 8);
+    EXPECT_NEAR(current_channel.level, 700, 6);
+}
+
+TEST_F(SpectrumThreadTest, TheEchoesScreenMeasuresTheLockedChannelsProfile) {
+    load_scene(one_carrier(474, 60, true));
+    choose(474000000);
+    captured_stdout([&] { boot_demodulator(); });
+    passes(WINDOW_ECHOES, 2);
+    // The constellation thread's part: the lock.
+    captured_stdout([&] { lock_and_measure(&current_channel, 12); });
+    ASSERT_EQ(current_channel.lock, 1u);
+    passes(WINDOW_ECHOES, 3);
+    EXPECT_GE(g_echo_traces, 1);
+    EXPECT_EQ(current_channel.echoes, 1);
+    EXPECT_EQ(echo_trace[kEchoMainPath], 0);
+}
+
+TEST_F(SpectrumThreadTest, AWindowOfNoInterestLeavesTheFrontEndAlone) {
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    passes(WINDOW_SPECTRUM, 1);
+    const size_t words = bench_log_lines("fpga.log").size();
+    const auto before = current_channel;
+    passes(WINDOW_LAUNCHER, 3);
+    passes(WINDOW_OTHER, 3);
+    EXPECT_EQ(bench_log_lines("fpga.log").size(), words);
+    EXPECT_EQ(current_channel.level, before.level);
+}
+
+TEST_F(SpectrumThreadTest, TheThreadNamesItselfPassesAtItsPeriodAndStops) {
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    g_window = WINDOW_LAUNCHER;
+    gui_request_refresh_reset();
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(spectrum_thread_start(&current_channel, nullptr, nullptr), 0);
+    // A pass asks once which window has the focus, and lasts at least 150 ms.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    g_focus_asked = 0;
+    const auto since = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int passes = g_focus_asked;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+            .count();
+    EXPECT_LE(passes, ms / 150 + 1);
+    EXPECT_GE(passes, 3);
+    // On Channel Info the record is kept current: its level settles on the scene's.
+    g_window = WINDOW_CHANNEL_INFO;
+    for (int i = 0; i < 400 && std::abs(current_channel.level - 600) > 6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_NEAR(current_channel.level, 600, 6);
+    qv7_spectrum_stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Iniciando qv7_spectrum" + std::string(66, '.')), std::string::npos);
+    EXPECT_NE(out.find("qv7_spectrum_stop: cancelling thread ...OK"), std::string::npos);
+}
+
+}  // namespace
