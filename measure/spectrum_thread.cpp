@@ -98,7 +98,7 @@ struct spectrum_state {
     int unlocked_passes = 0;
     int level_jump_passes = 0;
     int remembered_level = 0;
-    bool noise_while_locked = false;  // the satellite noise was swept while the channel was locked
+    bool noise_while_locked = false;  // the satellite noise was swept with the demodulator locked
     // The last span setting that could not be swept (reported once).
     int bad_span = -1;
     // The level offset applied last.
@@ -407,15 +407,18 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
             ch.settling = 2;
         } else {
             // A satellite channel's noise comes from a sweep corrected with its AGC index, which is
-            // right only once the demodulator runs the channel's standard: the first locked pass
-            // sweeps once more (the sweep after the retune had the index of the search).
-            if (sat && ch.lock && !st.noise_while_locked) {
+            // right only once the demodulator runs the channel's standard (the sweep after the
+            // retune had the search's): the first pass that finds the demodulator locked sweeps once
+            // more, with a running average that holds none of the noise before, and the tuner goes
+            // back onto the channel after it.
+            const bool locked = ch.lock || demod_locked;
+            if (sat && locked && !st.noise_while_locked) {
                 ch.noise_level = 0;
+                spectrum_analyse_reset();
                 st.noise_while_locked = true;
             }
             const bool sweeps = sat && ch.noise_level == 0;
             spectrum_acquire(&ch, 0, 0, 0, st.dc_offset);
-            // The sweep steps the tuner around the channel: it goes back onto it.
             if (sweeps) tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
             ch.settling = 0;
             if (window == WINDOW_ECHOES) {
