@@ -80,7 +80,7 @@ void measure_link_attach() {
     screen_link_hooks hooks{};
     hooks.focused_window = measure_focused_window;
     hooks.focused_object = focused_object;
-    hooks.apply_settings = apply_settings;
+    hooks.apply_settings = apply_settings_from_thread;
     graph_screens_link(hooks);
     screen_link_set_hooks(hooks);
     static const spectrum_view_hooks view{spectrum_focused};

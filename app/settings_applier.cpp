@@ -5,19 +5,25 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
+#include "app/screen_assembly.h"
+#include "app/startup_steps.h"
 #include "app/tuning_steps.h"
 #include "app/zone_language.h"
 #include "core/beeper.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/gui_lock.h"
 #include "core/lnb_frequency.h"
 #include "core/utils.h"
+#include "core/volume.h"
 #include "frontend/lnb.h"
 #include "frontend/scr.h"
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
 #include "gui/gui_text.h"
+#include "gui/gui_widgets.h"
 #include "gui/screens/param_controls.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
@@ -32,20 +38,27 @@ constexpr int32_t kLnbUniversal = 0, kLnbCBand = 1, kLnbSBand = 4;
 constexpr int32_t kSupplyChoiceAuto = 5;
 constexpr int32_t kAnalogStandardOther = 8;
 constexpr int kUnmapped = -1;
+// The wait between a new supply voltage and the DiSEqC command that follows it.
+constexpr unsigned kDiseqcAfterSupplyMs = 200;
 
 // The values applied last; -1 (the filter -10, the supplies, SCR and focus 0) until the first
 // application.
 struct applied_values {
+    bool started = false;  // the first call, which only notes, is done
     int language = -1, band = -1, ter_plan = -1, sat_plan = -1, pol_filter = -10, mode = -1;
     int user_lo = -1, lnb_type = -1, diseqc = -1, scr_standard = -1;
     int analog_standard = -1, audio_carrier = -1, aim_antenna = -1;
     int lnb_ter = 0, lnb_sat = 0, scr_on = 0, scr_multiswitch = 0;
-    int supply_mode = 0;  // this pass: the supply mode the choice maps to (the current one unless it changed)
     const gui_object* focus = nullptr;
     time_t profiles_seen = 0, plans_seen = 0;  // the lists' change stamps at the last refresh
-    bool band_changed = false;                 // in this pass
 };
 applied_values g_applied;
+
+// What one application carries from step to step.
+struct pass_state {
+    int supply_mode;    // the mode the supply choice maps to (the current mode unless it changed)
+    bool band_changed;  // the band changed in this pass
+};
 
 bool satellite() {
     return config.band == kBandSatellite;
@@ -53,20 +66,24 @@ bool satellite() {
 bool focus_is_option_list() {
     return gui_context.focus && gui_context.focus->type == GUI_TYPE_OPTIONS;
 }
+int current_class() {
+    return static_cast<int>(current_channel.polarisation);
+}
 
 // ---- supply choices --------------------------------------------------------------------------------
 
-// The supply mode of a choice of "Powering"; kUnmapped keeps the current mode.
+// The supply mode of a "Powering" choice of a band; kUnmapped keeps the current mode.
 int map_supply(int choice, bool satellite_band) {
     static constexpr int kTerrestrial[] = {LNB_MODE_OFF, LNB_MODE_13V, LNB_MODE_18V, LNB_MODE_24V};
     static constexpr int kSatellite[] = {LNB_MODE_OFF,      LNB_MODE_13V,      LNB_MODE_18V,
                                          LNB_MODE_13V_TONE, LNB_MODE_18V_TONE, LNB_MODE_AUTO};
     if (choice < 0) return kUnmapped;
-    if (satellite_band) return choice < 6 ? kSatellite[choice] : kUnmapped;
-    return choice < 4 ? kTerrestrial[choice] : kUnmapped;
+    if (satellite_band)
+        return choice < static_cast<int>(std::size(kSatellite)) ? kSatellite[choice] : kUnmapped;
+    return choice < static_cast<int>(std::size(kTerrestrial)) ? kTerrestrial[choice] : kUnmapped;
 }
 
-// The audio carrier of each analog standard (Other keeps the carrier).
+// The audio carrier option of each analog standard (Other keeps the carrier).
 constexpr int kCarrierOfStandard[] = {1, 3, 2, 0, 1, 3, 3, 0};
 
 struct lnb_lock {
@@ -88,9 +105,14 @@ void diseqc_off() {
     diseqc_forget_position();
 }
 
+void scr_update_band_in_use() {
+    const int band = scr_user_band_get();
+    if (band >= 0) scr_slot_update(band, 1);
+}
+
 // ---- the steps ---------------------------------------------------------------------------------------
 
-void apply_profile() {
+void apply_profile(pass_state&) {
     if (config.qprofile == profile_store.active_index) return;
     if (config.qprofile >= 0 && config.qprofile < profile_store.count)
         profile_set_active(config.qprofile);
@@ -98,7 +120,7 @@ void apply_profile() {
         config.qprofile = 0;
 }
 
-void refresh_lists() {
+void refresh_lists(pass_state&) {
     if (profile_store.changed != g_applied.profiles_seen) {
         g_applied.profiles_seen = profile_store.changed;
         profile_list_refresh();
@@ -109,10 +131,12 @@ void refresh_lists() {
     }
 }
 
-// The current channel of a band with no plan is the slot's channel itself.
+// The band entered takes the channel of its slot: the plan's channel nearest the slot's frequency,
+// or, with no plan of the band, the slot's channel itself tuned by frequency.
 void enter_band(int32_t plan, const channel_record& slot, uint32_t frequency) {
     if (plan_store_count(config.band) <= 0) {
         current_channel_copy(&current_channel, &slot);
+        current_channel.satellite = satellite() ? 1 : 0;
         config.mode = kModeFrequency;
         return;
     }
@@ -120,8 +144,7 @@ void enter_band(int32_t plan, const channel_record& slot, uint32_t frequency) {
     channel_find_by_freq(frequency);
 }
 
-void apply_band() {
-    g_applied.band_changed = false;
+void apply_band(pass_state& pass) {
     if (config.band == g_applied.band) return;
     if (config.band == kBandTerrestrial) {
         const uint32_t frequency = tuning_frequency(last_ter_channel);
@@ -133,6 +156,7 @@ void apply_band() {
     } else {
         const uint32_t frequency = last_sat_channel.frequency;
         current_channel_copy(&last_ter_channel, &current_channel);
+        // The slot left is the terrestrial one: its frequency stays one in Hz.
         last_ter_channel.satellite = 0;
         enter_band(config.sat_plan, last_sat_channel, frequency);
         g_applied.lnb_sat = -1;
@@ -140,30 +164,35 @@ void apply_band() {
         g_applied.sat_plan = config.sat_plan;
     }
     g_applied.band = config.band;
-    g_applied.band_changed = true;
+    pass.band_changed = true;
     clamp_frequency(CLAMP_TO_NEAREST);
     scr_ub_relabel();
 }
 
-void apply_mode() {
+void apply_mode(pass_state&) {
     if (config.mode == g_applied.mode) return;
     g_applied.mode = config.mode;
     clamp_frequency(CLAMP_TO_NEAREST);
 }
 
-// The LNB type and polarisation filter a satellite plan's band calls for.
-void follow_plan_band(const plan_record& plan) {
-    if (plan.band == PLAN_BAND_KU) {
-        if (config.lnb_type == kLnbCBand || config.lnb_type == kLnbSBand) config.lnb_type = kLnbUniversal;
-    } else if (config.pol_filter == 2) {
-        config.pol_filter = kFilterAll;
-    }
+// The LNB type that a satellite plan's band calls for: a Ku plan leaves the C and S band LNBs, a C or
+// S band plan takes its own; other types (a user's LO, a twin-LO LNB) stay.
+void lnb_type_for_plan(const plan_record& plan) {
+    if (plan.band == PLAN_BAND_KU && (config.lnb_type == kLnbCBand || config.lnb_type == kLnbSBand))
+        config.lnb_type = kLnbUniversal;
     if (plan.band == PLAN_BAND_C) config.lnb_type = kLnbCBand;
     if (plan.band == PLAN_BAND_S) config.lnb_type = kLnbSBand;
+}
+
+// The LNB type and polarisation filter that a newly chosen satellite plan's band calls for: a plan
+// of one band has no high-band classes, its "ALL" is every polarisation.
+void follow_plan_band(const plan_record& plan) {
+    if (plan.band != PLAN_BAND_KU && config.pol_filter == 2) config.pol_filter = kFilterAll;
+    lnb_type_for_plan(plan);
     printf("settings.sat_lnb_opt %d\n\n\n", config.lnb_type);
 }
 
-void apply_plan() {
+void apply_plan(pass_state&) {
     if (!satellite()) {
         if (config.plan == g_applied.ter_plan) return;
         const uint32_t frequency = current_channel.frequency;
@@ -184,32 +213,32 @@ void apply_plan() {
     scr_ub_relabel();
 }
 
-void apply_lnb_type() {
+void apply_lnb_type(pass_state&) {
     if (config.user_lo == g_applied.user_lo && config.lnb_type == g_applied.lnb_type) return;
     clamp_frequency(CLAMP_TO_NEAREST);
     g_applied.user_lo = config.user_lo;
     g_applied.lnb_type = config.lnb_type;
-    if (lnb_record.mode == LNB_MODE_AUTO) lnb_select_supply(static_cast<int>(current_channel.polarisation));
+    if (lnb_record.mode == LNB_MODE_AUTO) lnb_select_supply(current_class());
 }
 
 // A filter that the current channel does not pass moves the tuning to the next channel that does
 // (or the previous one).
-void apply_pol_filter() {
+void apply_pol_filter(pass_state& pass) {
     if (config.pol_filter == g_applied.pol_filter || focus_is_option_list()) return;
     g_applied.pol_filter = config.pol_filter;
     if (config.pol_filter == kFilterAll || !satellite()) return;
-    if (static_cast<int>(current_channel.polarisation) != config.pol_filter) {
+    if (current_class() != config.pol_filter) {
         const uint16_t id = current_channel.id;
         frequency_step_up(1);
         if (current_channel.id == id) frequency_step_down(1);
     }
-    if (!g_applied.band_changed && config.lnb_sat == kSupplyChoiceAuto) {
-        lnb_select_supply(static_cast<int>(current_channel.polarisation));
+    if (!pass.band_changed && config.lnb_sat == kSupplyChoiceAuto) {
+        lnb_select_supply(current_class());
         g_applied.lnb_sat = -1;
     }
 }
 
-void apply_language() {
+void apply_language(pass_state&) {
     if (settings_pending_language != -1) {
         config.lang = settings_pending_language;
         settings_pending_language = -1;
@@ -219,35 +248,30 @@ void apply_language() {
     gui_other_label_set_language(config.lang);
 }
 
-void apply_units() {
+void apply_units(pass_state&) {
     display_units = config.units;
 }
 
-void store_channels() {
+void store_channels(pass_state&) {
     const channel_record& other = satellite() ? last_ter_channel : last_sat_channel;
-    if (satellite()) {
-        config.sat_channel = current_channel.id;
-        config.sat_frequency = current_channel.frequency;
-        config.ter_channel = other.id;
-        config.ter_frequency = other.frequency;
-    } else {
-        config.ter_channel = current_channel.id;
-        config.ter_frequency = current_channel.frequency;
-        config.sat_channel = other.id;
-        config.sat_frequency = other.frequency;
-    }
+    int32_t& channel = satellite() ? config.sat_channel : config.ter_channel;
+    uint32_t& frequency = satellite() ? config.sat_frequency : config.ter_frequency;
+    int32_t& other_channel = satellite() ? config.ter_channel : config.sat_channel;
+    uint32_t& other_frequency = satellite() ? config.ter_frequency : config.sat_frequency;
+    channel = current_channel.id;
+    frequency = current_channel.frequency;
+    other_channel = other.id;
+    other_frequency = other.frequency;
 }
 
-void scr_update_band_in_use() {
-    const int band = scr_user_band_get();
-    if (band >= 0) scr_slot_update(band, 1);
-}
-
-void map_satellite_choice() {
+// A new satellite choice: without SCR its supply mode (Off also leaves DiSEqC), and in frequency
+// tuning the frequency kept inside the band of the new supply; with SCR the user band's 13 V, or
+// SCR off for Off.
+void map_satellite_choice(pass_state& pass) {
     const int choice = config.lnb_sat;
     if (config.scr_on) {
         if (choice != 0) {
-            g_applied.supply_mode = LNB_MODE_13V;
+            pass.supply_mode = LNB_MODE_13V;
             scr_update_band_in_use();
         } else {
             config.scr_on = 0;
@@ -258,31 +282,30 @@ void map_satellite_choice() {
     const int mapped = map_supply(choice, true);
     if (choice == 0) config.diseqc = 0;
     if (mapped != kUnmapped)
-        g_applied.supply_mode = mapped;
+        pass.supply_mode = mapped;
     else if (lnb_record.mode == LNB_MODE_OFF)
         config.diseqc = 0;
     if (config.mode == kModeFrequency)
         clamp_frequency(choice < g_applied.lnb_sat ? CLAMP_TO_UPPER : CLAMP_TO_LOWER);
 }
 
-void apply_supply_choice() {
-    g_applied.supply_mode = lnb_record.mode;
+void apply_supply_choice(pass_state& pass) {
     if (!satellite()) {
         if (config.lnb_ter == g_applied.lnb_ter) return;
         const int mapped = map_supply(config.lnb_ter, false);
-        if (mapped != kUnmapped) g_applied.supply_mode = mapped;
+        if (mapped != kUnmapped) pass.supply_mode = mapped;
         g_applied.lnb_ter = config.lnb_ter;
         return;
     }
     if (config.lnb_sat == g_applied.lnb_sat) return;
-    map_satellite_choice();
+    map_satellite_choice(pass);
     g_applied.lnb_sat = config.lnb_sat;
 }
 
 // The mapped mode reaches the supply: with SCR through the user band, without it through the
 // channel's class, followed by the DiSEqC position.
-void apply_supply_mode() {
-    const int mode = g_applied.supply_mode;
+void apply_supply_mode(pass_state& pass) {
+    const int mode = pass.supply_mode;
     if (mode == lnb_record.mode) return;
     {
         lnb_lock hold;
@@ -294,9 +317,9 @@ void apply_supply_mode() {
         else
             config.scr_on = 0;
     } else {
-        lnb_select_supply(static_cast<int>(current_channel.polarisation));
+        lnb_select_supply(current_class());
         if (config.diseqc != 0) {
-            sleep_ms(200);
+            sleep_ms(kDiseqcAfterSupplyMs);
             diseqc_switch(config.diseqc - 1);
         }
     }
@@ -307,7 +330,7 @@ void apply_supply_mode() {
         diseqc_off();
 }
 
-void apply_diseqc() {
+void apply_diseqc(pass_state&) {
     if (config.diseqc == g_applied.diseqc) return;
     g_applied.diseqc = config.diseqc;
     if (config.diseqc == 0)
@@ -318,7 +341,7 @@ void apply_diseqc() {
         scr_enable(g_applied.scr_on);
 }
 
-void apply_scr() {
+void apply_scr(pass_state&) {
     if (config.scr_on != g_applied.scr_on) {
         g_applied.scr_on = config.scr_on;
         scr_enable(config.scr_on);
@@ -336,18 +359,18 @@ void apply_scr() {
     }
 }
 
-void apply_volume() {
+void apply_volume(pass_state&) {
     if (config.volume >= 0 && config.volume <= 10) volume_set(config.volume);
 }
 
 // A new focus silences any tone of the one before.
-void apply_focus() {
+void apply_focus(pass_state&) {
     if (gui_context.focus == g_applied.focus) return;
     g_applied.focus = gui_context.focus;
     sound_set(0, 0, 0, 0, 0);
 }
 
-void apply_analog_standard() {
+void apply_analog_standard(pass_state&) {
     const int standard = config.analog_standard;
     const bool known = standard >= 0 && standard < kAnalogStandardOther;
     if (standard != g_applied.analog_standard) {
@@ -364,12 +387,11 @@ void apply_analog_standard() {
     }
 }
 
-// Antenna aiming per band: where the whole band is shown, how wide a plan's band must be for the
-// full span (7) and for 500 MHz (6, else 200 MHz, 5), the span of the other aiming modes and the
-// reference level.
+// Antenna aiming per band: how wide a plan's band must be for the full span (7) and for 500 MHz
+// (6, else 200 MHz, 5), the span of the other aiming modes and the reference level.
 struct aim_band {
     uint32_t full_above, wide_from;  // Hz terrestrial, kHz satellite
-    int other_span;
+    int32_t other_span;
     int32_t ref_level;
 };
 constexpr aim_band kAimTerrestrial = {499999999, 200000000, 2, 2};
@@ -378,19 +400,19 @@ constexpr uint32_t kAimTerrestrialCentreHz = 465000000;
 constexpr uint32_t kAimSatelliteIfHz = 1575000000;
 constexpr int32_t kSpanFull = 7, kSpan500 = 6, kSpan200 = 5;
 
-// The whole band without a plan's limits: terrestrial in frequency mode, satellite also with every
-// polarisation shown; its centre.
+// The whole band without a plan's limits: in frequency tuning, and on satellite also with every
+// polarisation shown.
 bool aim_whole_band() {
     return config.mode == kModeFrequency || (satellite() && config.pol_filter == kFilterAll);
 }
 uint32_t whole_band_centre() {
     if (!satellite()) return kAimTerrestrialCentreHz;
-    channel_record if_channel = current_channel;
-    if_channel.frequency = kAimSatelliteIfHz;
-    return lnb_if_to_freq(&if_channel, current_channel.frequency);
+    channel_record at_if = current_channel;
+    at_if.frequency = kAimSatelliteIfHz;
+    return lnb_if_to_freq(&at_if, current_channel.frequency);
 }
 
-void apply_aim_antenna() {
+void apply_aim_antenna(pass_state&) {
     const int value = config.aim_antenna;
     if (value == g_applied.aim_antenna) return;
     const bool act = value != 0 && g_applied.aim_antenna != -1;
@@ -403,7 +425,7 @@ void apply_aim_antenna() {
     } else if (aim_whole_band()) {
         config.span = kSpanFull;
         centre = whole_band_centre();
-    } else if (const plan_record* plan = plan_store.current) {
+    } else if (const plan_record* plan = plan_store.current; plan && plan_channel_count(plan) > 0) {
         const uint32_t low = plan_min_freq(plan), high = plan_max_freq(plan);
         const uint32_t width = high - low;
         config.span = width > band.full_above ? kSpanFull : width >= band.wide_from ? kSpan500 : kSpan200;
@@ -414,6 +436,7 @@ void apply_aim_antenna() {
 }
 
 void first_application() {
+    g_applied.started = true;
     g_applied.profiles_seen = profile_store.changed;
     g_applied.plans_seen = plan_store.changed;
     g_applied.language = config.lang;
@@ -423,7 +446,7 @@ void first_application() {
     g_applied.sat_plan = config.sat_plan;
 }
 
-using settings_step = void (*)();
+using settings_step = void (*)(pass_state&);
 const settings_step kSteps[] = {
     apply_profile,       refresh_lists,         apply_band,        apply_mode,  apply_plan,
     apply_lnb_type,      apply_pol_filter,      apply_language,    apply_units, store_channels,
@@ -434,13 +457,95 @@ const settings_step kSteps[] = {
 }  // namespace
 
 void apply_settings() {
-    if (g_applied.language == -1) {
+    if (!g_applied.started) {
         first_application();
         return;
     }
-    for (settings_step step : kSteps) step();
+    pass_state pass{lnb_record.mode, false};
+    for (settings_step step : kSteps) step(pass);
+}
+
+void apply_settings_from_thread() {
+    gui_lock();
+    apply_settings();
+    gui_unlock();
 }
 
 void settings_applier_reset() {
     g_applied = applied_values{};
+}
+
+// ---- the reloads -------------------------------------------------------------------------------------
+
+namespace {
+
+// The name of the plan of a band's list in use, whole and into its configuration field (which keeps
+// 15 characters: the whole name finds a longer one again).
+std::string keep_plan_name(plan_record* const* plans, int count, int32_t index, char* field, size_t size) {
+    if (index < 0 || index >= count || !plans) return field;
+    plan_name_keep(field, size, plans[index]->name);
+    return plans[index]->name;
+}
+
+void find_plan_by_name(int band, const char* name, int32_t* index) {
+    const int found = plan_index_by_name(name, band);
+    if (found >= 0) *index = found;
+}
+
+// A satellite plan without a channel of the filter's class gets the first class it has (on a plan
+// of one band the high-band classes are skipped); a plan without channels ends at every class.
+void filter_for_plan(const plan_record& plan) {
+    if (plan_count_by_class(&plan, config.pol_filter) > 0) return;
+    config.pol_filter = 0;
+    while (config.pol_filter < kFilterAll && plan_count_by_class(&plan, config.pol_filter) == 0) {
+        ++config.pol_filter;
+        if (plan.band != PLAN_BAND_KU && config.pol_filter == 2) config.pol_filter = kFilterAll;
+    }
+}
+
+void reload_satellite_plan(uint32_t frequency) {
+    plan_set_current(config.sat_plan);
+    const plan_record* plan = plan_store.current;
+    if (!plan) return;
+    filter_for_plan(*plan);
+    if (plan->band != PLAN_BAND_KU && (config.pol_filter == 2 || config.pol_filter == 3))
+        config.pol_filter -= 2;
+    lnb_type_for_plan(*plan);
+    channel_find_by_freq(frequency);
+    clamp_frequency(CLAMP_TO_NEAREST);
+}
+
+}  // namespace
+
+void profiles_reload() {
+    // The whole name: a cut one would match no profile and select the first.
+    char name[PROFILE_NAME_SIZE] = "";
+    if (const quality_profile* active = profile_get_active())
+        snprintf(name, sizeof name, "%s", active->names[gui_language_index()]);
+    focus_to_root();
+    profile_store_clear();
+    profiles_load();
+    config.qprofile = profile_select_by_name(name);
+    scr_ub_relabel();
+    apply_settings();
+}
+
+void plans_reload() {
+    const std::string ter = keep_plan_name(plan_store.ter_plans, plan_store.ter_count, plan_ter_index,
+                                           config.ter_plan_name, sizeof config.ter_plan_name);
+    const std::string sat = keep_plan_name(plan_store.sat_plans, plan_store.sat_count, plan_sat_index,
+                                           config.sat_plan_name, sizeof config.sat_plan_name);
+    const uint32_t frequency = current_channel.frequency;
+    focus_to_root();
+    plan_store_clear();
+    plans_load();
+    find_plan_by_name(0, ter.c_str(), &config.plan);
+    find_plan_by_name(1, sat.c_str(), &config.sat_plan);
+    if (satellite())
+        reload_satellite_plan(frequency);
+    else
+        plan_set_current(config.plan);
+    channel_find_by_freq(frequency);
+    scr_ub_relabel();
+    apply_settings();
 }

@@ -2,14 +2,28 @@
 // configuration record into effects: quality profile, band and plan, LNB type and local oscillator,
 // polarisation filter, language, units, LNB supply, DiSEqC, SCR, volume, analog standard and audio
 // carrier, antenna aiming. Each setting is compared with the value applied last and acted on only
-// when it differs.
+// when it differs. Also the reloads of the plan and profile folders.
 //
-// No lock of its own: the GUI thread runs it under the GUI mutex; the remote handlers and the
-// spectrum thread call it from theirs. The LNB and SCR calls take lnb_mutex inside.
+// Lock order: the GUI mutex, then (inside the drivers) lnb_mutex. The applier runs only under the
+// GUI mutex, so that two threads never act on one change twice and no thread relabels a control
+// while the GUI thread draws it: the GUI thread calls apply_settings in its pass (holding the
+// mutex), every other thread (remote handlers, spectrum thread) calls apply_settings_from_thread,
+// which takes it. No caller may hold lnb_mutex or an object's lock.
 #pragma once
 
 // Applies what changed since the last call. The first call only notes the language, band and plans
-// (and sets the texts); the second applies every other setting once.
+// (and sets the texts); the second applies every other setting once. GUI thread with the GUI mutex
+// held, or start-up before the worker threads.
 void apply_settings();
+// apply_settings for a thread that holds no lock: under the GUI mutex. Remote handlers, spectrum
+// thread.
+void apply_settings_from_thread();
 // Forgets every applied value, as at program start (tests).
 void settings_applier_reset();
+
+// Re-reads the profile folders, keeping the active profile by its name, and applies the settings.
+// Under the GUI mutex (remote reload request).
+void profiles_reload();
+// Re-reads the plan folders, keeping both plans by name and the tuned frequency, and applies the
+// settings. Under the GUI mutex (remote reload request).
+void plans_reload();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/main_setup.h"
 #include "app/measure_link.h"
 #include "app/media_screens.h"
 #include "app/screen_assembly.h"
@@ -30,6 +31,7 @@
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
 #include "gui/gui_text.h"
+#include "gui/gui_widgets.h"
 #include "gui/screens/param_controls.h"
 #include "measure/level.h"
 #include "measure/spectrum_thread.h"
@@ -51,6 +53,8 @@ namespace {
 
 // The writer version from which the stored plan names are trusted over the stored indices.
 constexpr const char* kPlanNamesSince = "1.13.00002";
+// The plan name fields of the configuration keep 15 characters.
+constexpr size_t kPlanNameChars = 15;
 
 void network_watch_pass() {
     network_link_watch();
@@ -74,13 +78,6 @@ int factory_serial(char out[16]) {
 const quality_profile* active_profile() {
     return profile_store.active;
 }
-int fpga_version_source() {
-    return fpga_is_open() ? fpga_version_get() : -1;
-}
-const char* power_fw_version() {
-    if (!battery_state.firmware_version[0]) power_micro_version(nullptr, 0);
-    return battery_state.firmware_version;
-}
 int power_off_now() {
     return power_off(0);
 }
@@ -102,16 +99,6 @@ void refresh_focus() {
 gui_object* gui_focus() {
     return gui_context.focus;
 }
-// Before a list the controls show is replaced: the focus goes back to the root (a screen), away from
-// any menu or list, unless the home screen has it.
-void focus_to_root() {
-    gui_object* focus = gui_context.focus;
-    if (focus == home_screen() || !gui_context.root) return;
-    if (focus) focus->active = 0;
-    gui_set_focus(gui_context.root);
-    gui_object_mark_dirty(gui_context.root);
-}
-
 // Makes a folder of the root file system when it is missing.
 void make_user_folder(const char* folder) {
     struct stat st {};
@@ -134,6 +121,19 @@ void restore_plan_by_name(int band, int32_t* plan, const char* name, const char*
 
 }  // namespace
 
+int fpga_version_source() {
+    return fpga_is_open() ? fpga_version_get() : -1;
+}
+
+const char* power_fw_version() {
+    if (!battery_state.firmware_version[0]) power_micro_version(nullptr, 0);
+    return battery_state.firmware_version;
+}
+
+void plan_name_keep(char* field, size_t size, const char* name) {
+    gui_utf8_copy(field, size, name, kPlanNameChars);
+}
+
 void startup_hooks_attach() {
     refresh_set_hooks({gui_object_mark_dirty, gui_focus});
     config_set_hooks({plan_store_count, plan_store_index_by_name, scr_find_by_id});
@@ -152,6 +152,10 @@ void startup_hooks_attach() {
     hooks.fpga_version = fpga_version_source;
     hooks.rtc_write = rtc_write;
     hooks.power_fw_version = power_fw_version;
+    hooks.apply_settings = apply_settings;
+    hooks.plans_reload = plans_reload;
+    hooks.profiles_reload = profiles_reload;
+    hooks.save_log = screen_log_save;
     monitor_set_hooks(hooks);
     fpga_set_hooks({demod_agc_level});
     versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
@@ -176,6 +180,8 @@ void startup_hooks_attach() {
     events.usb_network_stop = usb_network_stop;
     events.vnc_server_start = vnc_server_start;
     events.vnc_server_stop = vnc_server_stop;
+    events.usb_storage_switch = usb_storage_switch;
+    events.vnc_switch = vnc_server_switch;
     events_set_hooks(events);
     // The focus kind and the measurement views; the screens attach theirs when they are built.
     measure_link_attach();
@@ -221,6 +227,7 @@ void load_last_channel() {
     if (ter >= 0) config.plan = ter;
     int sat = plan_index_by_id(1, config.sat_plan);
     if (sat >= 0) config.sat_plan = sat;
+    config.scr_multiswitch = scr_find_by_id(config.scr_multiswitch);
     restore_plan_by_name(0, &config.plan, config.ter_plan_name, "   Busco Ter plan %s -> %d\n", -1);
     restore_plan_by_name(1, &config.sat_plan, config.sat_plan_name, "   Busco Sat plan %s -> %d\n",
                          config.plan);
@@ -262,17 +269,14 @@ void store_last_channel(config_record* record) {
     if (auto lists = plan_store_snapshot()) {
         auto keep_plan = [](const std::vector<plan_record*>& plans, int32_t* index, char* name, size_t size) {
             if (*index < 0 || *index >= static_cast<int32_t>(plans.size())) return;
-            // The name field keeps 15 characters.
-            const char* plan_name = plans[static_cast<size_t>(*index)]->name;
-            size_t length = std::min({strlen(plan_name), size - 1, static_cast<size_t>(15)});
-            memcpy(name, plan_name, length);
-            name[length] = '\0';
+            plan_name_keep(name, size, plans[static_cast<size_t>(*index)]->name);
             *index = plans[static_cast<size_t>(*index)]->id;
         };
         keep_plan(lists->ter_array, &record->plan, record->ter_plan_name, sizeof record->ter_plan_name);
         keep_plan(lists->sat_array, &record->sat_plan, record->sat_plan_name, sizeof record->sat_plan_name);
     }
     if (record->restore_powering == 0) record->lnb_ter = record->lnb_sat = 0;
+    record->scr_multiswitch = scr_current ? static_cast<int32_t>(scr_current->id) : 0;
 }
 
 void save_last_channel() {

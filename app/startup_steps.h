@@ -4,6 +4,8 @@
 // shutdown.
 #pragma once
 
+#include <cstddef>
+
 struct config_record;
 
 // Attaches the look-ups and sources the components take from each other. Before the hardware start.
@@ -21,3 +23,11 @@ void save_last_channel();
 // Stores the plans, channel, profile and start screen in use into a configuration record (what
 // save_last_channel saves). Any thread that holds the GUI mutex.
 void store_last_channel(config_record* record);
+
+// The FPGA version byte, -1 while the FPGA is not open. Any thread.
+int fpga_version_source();
+// The power microcontroller's firmware version text (read on the first call). GUI or remote thread.
+const char* power_fw_version();
+// Copies a plan name into a plan name field of the configuration (15 characters, never a split
+// character). Any thread.
+void plan_name_keep(char* field, size_t size, const char* name);

@@ -518,8 +518,15 @@ int supervisor_loop() {
 void shutdown_prepare(int exit) {
     const bool remote_quit = exit == SUPERVISOR_REMOTE_QUIT;
     gui_unlock();
-    // After a factory reset the defaults must reach the store as they are.
-    if (!flag_get(factory_reset_request)) save_last_channel();
+    // After a factory reset the defaults reach the store as they are: built afresh, since the
+    // passes after the reset stored the channel in use into the record again.
+    if (flag_get(factory_reset_request)) {
+        config_record defaults{};
+        config_defaults(&defaults);
+        config_save(&defaults);
+    } else {
+        save_last_channel();
+    }
     check_data_partition();
     threads_flag_stop();
     player_cam_stop();

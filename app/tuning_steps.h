@@ -1,8 +1,9 @@
 // tuning_steps: the band limits of the tuned frequency and the step handlers of the measurement
-// screens: by channel through the plan of the band, or by frequency in the band's steps.
+// screens: by channel through the plan of the band (with the polarisation filter on satellite), or
+// by frequency in the band's steps.
 //
-// GUI thread (the screens' keys, the settings applier) under the GUI mutex; the remote handlers call
-// the limits from their thread.
+// GUI thread under the GUI mutex: the screens' keys and the settings applier (which other threads
+// run under the GUI mutex too, see settings_applier.h).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@ struct channel_record;
 struct band_limits {
     uint32_t lower, upper;
 };
+// The limits for the configured band, LNB type, local oscillator, frequency display, tuning mode,
+// satellite supply and the current channel's polarisation class.
 band_limits frequency_limits();
 
 // How clamp_frequency moves a frequency outside the limits.
@@ -24,14 +27,13 @@ enum clamp_how : int {
 // Keeps the frequency of the current channel inside the band limits; other values do nothing.
 void clamp_frequency(int how);
 
-// Moves the tuning n steps up (down): n channels of the plan (those of the polarisation filter on
-// satellite) or n frequency steps; stores the channel in the configuration, clears the live values
-// of the current channel and marks the focus dirty. The current channel.
+// Moves the tuning n steps up (down): n channels of the plan (only those of the polarisation
+// filter on satellite) or n frequency steps; stores the channel in the configuration, clears the
+// live values of the current channel, tells the focused screen and marks it dirty. The current
+// channel.
 channel_record* frequency_step_up(int n);
 channel_record* frequency_step_down(int n);
 
-// Where the steps take the tuning frequency (Hz) of a band slot from; none: the LNB conversion.
-// Start-up.
-void tuning_set_frequency_source(uint32_t (*frequency_hz)(const channel_record& channel));
-// The tuning frequency of a channel (Hz; a satellite channel's IF).
+// The tuning frequency of a channel in Hz (a satellite channel's IF, an analog channel's vision
+// carrier). Any thread.
 uint32_t tuning_frequency(const channel_record& channel);

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/startup_steps.h"
+#include "app/settings_applier.h"
 #include "core/config.h"
 #include "core/factory.h"
 #include "core/versions.h"
@@ -62,7 +62,7 @@ int zone_language_busy() {
     pthread_join(g_job.thread, nullptr);
     g_job.started = false;
     // The new zone's plans replace the lists here, on the GUI thread, never under a drawing.
-    plans_load();
+    plans_reload();
     fflush(stdout);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/threads.h"
 #include "core/utils.h"
 #include "core/versions.h"
+#include "core/volume.h"
 #include "platform/platform.h"
 
 sound_state_record sound_state = {0, 0, 100, 0, 500, 0};
@@ -147,8 +148,7 @@ void sound_set_hooks(const sound_hooks& hooks) {
 }
 
 int sound_volume_apply(int volume) {
-    int percent = volume <= 0 ? 0 : (volume - 1) * 30 / 9 + 65;
-    return plat_mixer_set_percent("PCM", percent);
+    return plat_mixer_set_percent("PCM", volume_percent(volume));
 }
 
 void sound_set(int frequency, int duration, int period, int volume, int on) {

@@ -98,6 +98,7 @@ struct spectrum_state {
     int unlocked_passes = 0;
     int level_jump_passes = 0;
     int remembered_level = 0;
+    bool noise_while_locked = false;  // the satellite noise was swept with the demodulator locked
     // The last span setting that could not be swept (reported once).
     int bad_span = -1;
     // The level offset applied last.
@@ -333,6 +334,7 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     measure_reset(&ch);
     // A new channel's satellite noise comes from a sweep of its own, not from the last channel's.
     if (sat) ch.noise_level = 0;
+    st.noise_while_locked = false;
     remember_tuning(st, key);
     st.ranging = sat ? kRangingAfterRetuneSat : kRangingAfterRetuneTer;
     st.clipped_satellite_passes = st.unlocked_passes = st.level_jump_passes = 0;
@@ -404,7 +406,20 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
         if (ch.settling == 1) {
             ch.settling = 2;
         } else {
+            // A satellite channel's noise comes from a sweep corrected with its AGC index, which is
+            // right only once the demodulator runs the channel's standard (the sweep after the
+            // retune had the search's): the first pass that finds the demodulator locked sweeps once
+            // more, with a running average that holds none of the noise before, and the tuner goes
+            // back onto the channel after it.
+            const bool locked = ch.lock || demod_locked;
+            if (sat && locked && !st.noise_while_locked) {
+                ch.noise_level = 0;
+                spectrum_analyse_reset();
+                st.noise_while_locked = true;
+            }
+            const bool sweeps = sat && ch.noise_level == 0;
             spectrum_acquire(&ch, 0, 0, 0, st.dc_offset);
+            if (sweeps) tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
             ch.settling = 0;
             if (window == WINDOW_ECHOES) {
                 echo_measure(&ch, f);

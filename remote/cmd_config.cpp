@@ -6,6 +6,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "records/plan_store.h"
+#include "remote/monitor.h"
 #include "remote/monitor_codes.h"
 
 namespace {
@@ -79,6 +80,9 @@ int cmd_setconfig(const monitor_request* request, uint8_t*, uint8_t) {
     follow_band_frequency(record);
     config = record;
     follow_band_channel();
+    // Applied before the reply: a band the record changes is in force for the next request (a plan
+    // or channel chosen right after it is not replaced by the band's remembered one).
+    if (const monitor_hooks& hooks = monitor_hooks_get(); hooks.apply_settings) hooks.apply_settings();
     monitor_gui_unlock(true);
     return 0;
 }

@@ -61,6 +61,13 @@ struct monitor_hooks {
     // The identity of the discovery reply; null: the factory data and the program version
     // (monitor_identity_from_factory).
     void (*identity)(monitor_identity* out);
+    // The settings applier and the reloads of the plan and profile folders, called with the GUI
+    // mutex held by the handler (CMD_SETFRE, CMD_SETBAND, CMD_SETLNB, CMD_RELOADFILES).
+    void (*apply_settings)();
+    void (*plans_reload)();
+    void (*profiles_reload)();
+    // The datalog of the focused screen under a name (CMD_SAVELOG); takes the GUI mutex itself.
+    int (*save_log)(const char* name, int append);
 };
 
 // Attaches the hooks (copied); start-up calls it before monitor_start. Without it the monitor keeps

@@ -8,6 +8,7 @@
 #include "remote/cmd_factory.h"
 #include "remote/cmd_frontend.h"
 #include "remote/cmd_records.h"
+#include "remote/cmd_settings.h"
 #include "remote/cmd_system.h"
 #include "remote/monitor.h"
 #include "remote/monitor_codes.h"
@@ -50,9 +51,11 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {CMD_GETVCAG, 0, cmd_getvcag},
     {CMD_LOADCUSTOMPLAN, 1, cmd_loadcustomplan},
     {CMD_SETADMODE, 1, cmd_set_config_field},
+    {CMD_SETFRE, 4, cmd_setfre},
     {CMD_RESETSW, 0, cmd_resetsw},
     {CMD_GETCHANNEL, 0, cmd_getchannel},
     {CMD_SETDFE, 1, cmd_set_config_field},
+    {CMD_SAVELOG, 0, cmd_savelog},
     {CMD_GETPOWERSTATUS, 0, cmd_getpowerstatus},
     {CMD_GETTEMP, 0, cmd_gettemp},
     {CMD_GETVERSION, MONITOR_ANY_LENGTH, cmd_getversion},  // no data or the kind byte
@@ -69,7 +72,10 @@ const std::array<monitor_cmd, 256> monitor_cmd_table = build_table({
     {CMD_GETZONE, 0, cmd_getzone},
     {CMD_SETTRACES, 2, cmd_settraces},
     {CMD_SETFACTORY, 1, cmd_setfactory},
+    {CMD_SETBAND, 1, cmd_setband},
+    {CMD_SETLNB, 1, cmd_setlnb},
     {CMD_GETLNB, 0, cmd_getlnb},
+    {CMD_RELOADFILES, 1, cmd_reloadfiles},
     {CMD_SETTIME, 8, cmd_settime},
     {CMD_EXEC, MONITOR_ANY_LENGTH, cmd_exec},
     {CMD_GETPLOT, 0, cmd_getplot},

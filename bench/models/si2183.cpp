@@ -19,6 +19,13 @@ namespace {
 std::atomic<bool> g_passthrough_open{false};
 // Mirrors DD_IF_INPUT_FREQ (kHz): the IF the tuners behind the pass-through deliver.
 std::atomic<int> g_if_input_khz{5000};
+std::atomic<void (*)()> g_if_listener{nullptr};
+
+// A new IF moves the RF the demodulator sees.
+void set_if_input_khz(int khz) {
+    if (g_if_input_khz.exchange(khz) == khz) return;
+    if (void (*listener)() = g_if_listener.load()) listener();
+}
 
 constexpr int RF_BUS = 2;
 // Bus time of one byte at 400 kHz with its acknowledge, plus the start and address.
@@ -121,7 +128,7 @@ void bench_si2183::reset() {
 void bench_si2183::load_chip_properties() {
     properties_.clear();
     for (const auto& [code, word] : kChipProperties) properties_[code] = word;
-    g_if_input_khz = properties_[Si2183_DD_IF_INPUT_FREQ_PROP];
+    set_if_input_khz(properties_[Si2183_DD_IF_INPUT_FREQ_PROP]);
 }
 
 void bench_si2183::answer(std::initializer_list<uint8_t> bytes) {
@@ -288,7 +295,7 @@ void bench_si2183::firmware_command(const uint8_t* bytes, size_t count) {
              if (it == m.properties_.end()) return m.answer_error();
              uint16_t previous = it->second;
              it->second = data;
-             if (code == Si2183_DD_IF_INPUT_FREQ_PROP) g_if_input_khz = data;
+             if (code == Si2183_DD_IF_INPUT_FREQ_PROP) set_if_input_khz(data);
              m.property_writes_.emplace_back(code, data);
              m.answer({0, static_cast<uint8_t>(previous), static_cast<uint8_t>(previous >> 8)});
          }},
@@ -489,6 +496,9 @@ bool bench_si2183_passthrough_open() {
 }
 int bench_si2183_if_input_khz() {
     return g_if_input_khz;
+}
+void bench_si2183_set_if_listener(void (*listener)()) {
+    g_if_listener = listener;
 }
 
 bool bench_si2183::locked_carrier(rf_carrier* out) {

@@ -135,5 +135,8 @@ class bench_si2183 : public bench_i2c_device {
 bool bench_si2183_passthrough_open();
 // The IF (kHz) the demodulator is set to take from the terrestrial tuner (DD_IF_INPUT_FREQ).
 int bench_si2183_if_input_khz();
+// Called (with the RF bus held) whenever that IF changes, so that the terrestrial tuner's model
+// tells the scene anew which RF lands on the demodulator's IF. Board assembly.
+void bench_si2183_set_if_listener(void (*listener)());
 // The model on the RF bus of the attached root, or nullptr when it has been taken away.
 std::shared_ptr<bench_si2183> bench_si2183_get();

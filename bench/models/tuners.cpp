@@ -217,6 +217,11 @@ void bench_ter_tuner::set_pll_stuck(bool on) {
 void bench_ter_tuner::set_if_hz(int64_t if_hz) {
     std::lock_guard guard(state_lock_);
     if_hz_ = if_hz;
+    if (lo_hz_) rf_scene_set_tuned(rf_input::terrestrial, rf_hz());
+}
+void bench_ter_tuner::if_input_changed() {
+    std::lock_guard guard(state_lock_);
+    if (lo_hz_ && if_hz_ < 0) rf_scene_set_tuned(rf_input::terrestrial, rf_hz());
 }
 void bench_ter_tuner::set_detector(int value) {
     std::lock_guard guard(state_lock_);
@@ -326,6 +331,17 @@ int bench_stv6110::vco_calibrations() {
     return vco_calibrations_;
 }
 
+namespace {
+
+// The terrestrial tuner of the board, for the demodulator's IF changes.
+std::weak_ptr<bench_ter_tuner> g_terrestrial;
+
+void terrestrial_if_changed() {
+    if (auto tuner = g_terrestrial.lock()) tuner->if_input_changed();
+}
+
+}  // namespace
+
 std::shared_ptr<bench_ter_tuner> bench_ter_tuner_get() {
     return bench_i2c_bus_get(RF_BUS)->device_as<bench_ter_tuner>(TER_TUNER_ADDRESS);
 }
@@ -339,4 +355,6 @@ BENCH_BOARD_PART(tuners) {
     bench_i2c_attach(RF_BUS, TER_TUNER_ADDRESS, terrestrial);
     bench_i2c_attach(RF_BUS, STV6110_ADDRESS, satellite);
     adc_source_attach_tuners(terrestrial, satellite);
+    g_terrestrial = terrestrial;
+    bench_si2183_set_if_listener(terrestrial_if_changed);
 }

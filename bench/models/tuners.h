@@ -32,6 +32,8 @@ class bench_ter_tuner : public bench_i2c_register_device {
     // The IF the model takes off the LO to tell the scene the RF: by default the one the demodulator
     // is set to take (DD_IF_INPUT_FREQ); -1 returns to that.
     void set_if_hz(int64_t if_hz);
+    // The demodulator's IF changed: the scene is told the RF anew (LO - IF).
+    void if_input_changed();
     // A fixed detector value in place of the scene's (-1: the scene's).
     void set_detector(int value);
     // Fixed codes reported in automatic mode (a1, a2, a4, a5; -1 for the scene's).

@@ -55,7 +55,8 @@ void serve(int listen_fd) {
         timeval tv{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         std::string reply = bench_control_dispatch(read_request(fd)) + "\n";
-        ssize_t ignored = ::write(fd, reply.data(), reply.size());
+        // A client that gave up waiting must not end the program with SIGPIPE.
+        ssize_t ignored = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
         (void)ignored;
         ::close(fd);
     }

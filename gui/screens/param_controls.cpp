@@ -13,6 +13,7 @@
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "core/versions.h"
+#include "core/volume.h"
 #include "frontend/lnb.h"
 #include "frontend/scr.h"
 #include "frontend/scr_store.h"
@@ -33,7 +34,6 @@ constexpr int kRowHeight = 28;
 constexpr int kMenuWidth = 316;
 
 param_control_hooks g_hooks{};
-int g_volume_applied = -1;
 
 // ---- option texts ---------------------------------------------------------------------------------
 
@@ -621,21 +621,6 @@ gui_object* ub_list_row(const gui_object* list, int i) {
 
 // ---- volume --------------------------------------------------------------------------------------
 
-void volume_set(int volume) {
-    if (static_cast<unsigned>(volume) > 10 || volume == g_volume_applied) return;
-    const int last = g_volume_applied;
-    if (volume == 0 && last != 0) gpio_clear(kAudioAmplifierGpio);
-    if (volume != 0 && last == 0) gpio_set(kAudioAmplifierGpio);
-    printf("Change Volume %d\n", volume);
-    config.volume = volume;
-    g_volume_applied = volume;
-    if (sound_volume_apply(volume) != 0) puts("Error opening mixer!!");
-}
-
-int volume_applied() {
-    return g_volume_applied;
-}
-
 void param_controls_destroy() {
     for (gui_object* menu : g_menus) gui_object_destroy(menu);
     g_menus.clear();
@@ -693,7 +678,7 @@ void param_controls_destroy() {
                   "every control is freed");
     for (auto handle : kAll) gui_object_destroy(c.*handle);
     c = param_control_set{};
-    g_volume_applied = -1;
+    volume_reset();
     g_sat_band_choice = 0;
     g_sat_band_single = false;
 }

@@ -2,7 +2,7 @@
 // configuration record and shared by the "Setup" menus of every screen and by the main "Setup"
 // menu; the settings applier (run after every pass of the supervisor loop) applies what they
 // change. Also the SCR user-band list, the key functions of the controls that open further editors
-// (DiSEqC, SCR, Sat. LNB, Sat. Plan, Sat. Band) and the volume.
+// (DiSEqC, SCR, Sat. LNB, Sat. Plan, Sat. Band) and the volume entry (applied with core/volume.h).
 //
 // Every function here runs on the GUI thread while it holds the GUI mutex, unless said otherwise.
 #pragma once
@@ -110,12 +110,6 @@ enum param_menu_kind : int {
 // A new "Setup" menu of a screen over the shared controls; its plan row follows the band.
 gui_object* param_menu_create(param_menu_kind kind);
 
-// Applies a volume setting 0..10: the amplifier line, the mixer (0 %, or 65 % to 95 %) and the
-// volume field; a value above 10 or the value applied last does nothing. The volume control's
-// callback and the settings applier.
-void volume_set(int volume);
-// The volume applied last, -1 before the first.
-int volume_applied();
 // Frees every control and every menu made by param_menu_create and forgets the applied values
 // (tests; the meter keeps its controls for the whole run).
 void param_controls_destroy();

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kStandardDvbT = 1, kStandardDvbT2 = 2, kStandardDvbC = 3, kStandardDvbS = 5;
+constexpr int kStandardDvbT = 1, kStandardDvbT2 = 2, kStandardDvbS = 5;
 constexpr int kStandardDvbS2 = 6, kStandardIsdbT = 7, kStandardJ83B = 9;
 constexpr int kKindOther = 3;  // a kind whose level is never judged
 constexpr int kIsdbLayers = 3;

@@ -1,37 +1,397 @@
-// The screen assembly: the home screen's targets and kinds, the choice of a screen by item, the start
-// screen restored and saved, the title text of the plan and the datalog window of a screen.
+// The screen assembly: every launcher item's screen and kind, the selection, the start screen
+// restored from the configuration and saved again with the plans and channel, the title texts, the
+// datalogs of a long OK and of the remote save, and the main "Setup" menu's own entries.
 #include "app/screen_assembly.h"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "app/main_setup.h"
 #include "app/startup_steps.h"
 #include "app/startup_windows.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/factory.h"
 #include "core/refresh.h"
+#include "core/system_flags.h"
+#include "core/versions.h"
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
+#include "gui/gui_dialogs.h"
+#include "gui/gui_menu.h"
+#include "gui/gui_text.h"
+#include "gui/gui_widgets.h"
 #include "gui/screens/channel_info.h"
 #include "gui/screens/home_screen.h"
 #include "gui/screens/param_controls.h"
+#include "platform/platform.h"
+#include "records/datalog_store.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
+#include "tests/app/settings_fixture.h"
+#include "tests/support/capture_stdout.h"
 #include "tests/support/gui_display.h"
 
+namespace fs = std::filesystem;
 namespace {
 
-class ScreenAssemblyTest : public GuiDisplayTest {
+class ScreenAssemblyTest : public SettingsTest {
+  protected:
+    void SetUp() override {
+        SettingsTest::SetUp();
+        first_start = 0;
+        factory_mode = 0;
+        create_screens();
+    }
+    void TearDown() override {
+        screen_assembly_destroy();
+        SettingsTest::TearDown();
+    }
+    // A configuration file as a writer of that version left it.
+    void write_config(const config_record& record, const char* version = kProgramVersion) {
+        config_record image = record;
+        snprintf(image.version, sizeof image.version, "%s", version);
+        image.config_magic_code = kConfigMagic;
+        std::vector<uint8_t> bytes(kConfigFileMax);
+        const int length = serialize_config(&image, bytes.data());
+        rootfs_writable root;
+        plat_mkdir("/etc/QV7", 0700);
+        FILE* file = fopen(real(kConfigPath).c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        fwrite(bytes.data(), 1, static_cast<size_t>(length), file);
+        fclose(file);
+    }
+    config_record saved() {
+        config_record record{};
+        EXPECT_EQ(config_load(&record), 1);
+        return record;
+    }
+    // The names of a menu's rows, in order.
+    static std::vector<std::string> row_names(const gui_object* menu) {
+        std::vector<std::string> names;
+        for (const gui_object* row : gui_menu_of(menu)->rows) names.push_back(row->name);
+        return names;
+    }
+    static gui_object* row_named(const gui_object* menu, const std::string& name) {
+        for (gui_object* row : gui_menu_of(menu)->rows)
+            if (name == row->name) return row;
+        return nullptr;
+    }
+};
+
+TEST_F(ScreenAssemblyTest, EveryLauncherItemHasItsScreenAndKind) {
+    for (int item = 0; item < LAUNCHER_ITEMS; ++item) ASSERT_NE(launcher_screen(item), nullptr) << item;
+    for (int item = 0; item <= 7; ++item) EXPECT_EQ(screen_kind(launcher_screen(item)), item);
+    EXPECT_EQ(screen_kind(launcher_screen(LAUNCHER_VIDEO_CAMERA)), -1);
+    EXPECT_EQ(screen_kind(launcher_screen(LAUNCHER_SETUP)), -1) << "the Setup menu is no full screen";
+    EXPECT_EQ(screen_kind(home_screen()), SCREEN_KIND_HOME);
+    EXPECT_EQ(screen_kind(nullptr), -1);
+    EXPECT_EQ(gui_context.focus, home_screen());
+    EXPECT_EQ(gui_context.root, home_screen());
+    EXPECT_EQ(launcher_screen(LAUNCHER_CHANNEL_INFO)->parent, home_screen());
+    EXPECT_EQ(home_screen()->child, launcher_screen(LAUNCHER_SETUP));
+}
+
+TEST_F(ScreenAssemblyTest, SelectingAnItemFocusesItsScreenAndTheSavedStartScreenFollows) {
+    screen_select(LAUNCHER_SYSTEM_SCAN, 1);
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_SYSTEM_SCAN));
+    EXPECT_EQ(start_screen_to_save(), LAUNCHER_SYSTEM_SCAN);
+    screen_select(10, 0);
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_SYSTEM_SCAN)) << "items above 9 do nothing";
+    screen_select(LAUNCHER_SETUP, 0);
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_SETUP));
+    EXPECT_EQ(launcher_screen(LAUNCHER_SETUP)->parent, home_screen());
+
+    gui_set_focus(home_screen());
+    EXPECT_EQ(start_screen_to_save(), -1);
+    gui_object* shutdown = shutdown_window_get();
+    shutdown->parent = home_screen();
+    gui_set_focus(shutdown);
+    EXPECT_EQ(start_screen_to_save(), -1) << "the power-off window over the home screen";
+    screen_select(LAUNCHER_ECHOES, 0);
+    shutdown->parent = gui_context.focus;
+    gui_set_focus(shutdown);
+    EXPECT_EQ(start_screen_to_save(), LAUNCHER_ECHOES);
+}
+
+TEST_F(ScreenAssemblyTest, TheStoredStartScreenOpensUnlessItIsLearningOrUnset) {
+    plans_load();
+    profiles_load();
+    struct start_case {
+        int stored;
+        int item;  // -1: the home screen
+    };
+    const start_case kCases[] = {{0, 0}, {6, 6}, {9, 9}, {5, -1}, {-1, -1}, {65535, -1}};
+    for (const start_case& c : kCases) {
+        config_record record{};
+        config_defaults(&record);
+        record.start_screen = c.stored;
+        write_config(record);
+        load_last_channel();
+        gui_object* expected = c.item < 0 ? home_screen() : launcher_screen(c.item);
+        EXPECT_EQ(gui_context.focus, expected) << c.stored;
+        EXPECT_EQ(gui_context.root, expected) << c.stored;
+    }
+}
+
+TEST_F(ScreenAssemblyTest, AFirstStartOpensTheWelcomeWindowOverTheHomeScreen) {
+    first_start = 1;
+    gui_context = gui_context_t{};
+    create_screens();
+    plans_load();
+    config_record record{};
+    config_defaults(&record);
+    record.start_screen = 0;
+    write_config(record);
+    load_last_channel();
+    ASSERT_NE(first_start_window(), nullptr);
+    EXPECT_EQ(gui_context.focus, first_start_window());
+    EXPECT_EQ(first_start_window()->parent, home_screen());
+    EXPECT_EQ(gui_context.root, home_screen());
+    EXPECT_EQ(config.start_screen, -1);
+    first_start = 0;
+}
+
+TEST_F(ScreenAssemblyTest, TheLastPlansChannelAndScreenAreSavedAndRestored) {
+    plans_load();
+    profiles_load();
+    config.band = 0;
+    config.plan = plan_index_by_name("OIRT", 0);
+    plan_set_current(config.plan);
+    channel_set_current(5);
+    const channel_record before = current_channel;
+    screen_select(LAUNCHER_CHANNEL_INFO, 0);
+    save_last_channel();
+
+    const config_record file = saved();
+    EXPECT_EQ(file.start_screen, LAUNCHER_CHANNEL_INFO);
+    EXPECT_STREQ(file.ter_plan_name, "OIRT");
+    EXPECT_EQ(file.ter_channel, before.id);
+    EXPECT_EQ(file.ter_frequency, before.frequency);
+
+    // The next start: a new plan sorted first renumbers the list; the name finds the plan.
+    write_plan("00-First", false, {{474000000}}, PLANS_DIR);
+    plan_store_clear();
+    channel_instances_reset();
+    gui_context = gui_context_t{};
+    create_screens();
+    plans_load();
+    load_last_channel();
+    EXPECT_STREQ(plan_store.current->name, "OIRT");
+    EXPECT_EQ(current_channel.frequency, before.frequency);
+    EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_CHANNEL_INFO));
+}
+
+TEST_F(ScreenAssemblyTest, AnOldWriterKeepsTheStoredPlanIndex) {
+    write_plan("00-First", false, {{474000000}}, PLANS_DIR);
+    plans_load();
+    config_record record{};
+    config_defaults(&record);
+    record.band = 0;
+    record.plan = 1;  // the id of the second plan
+    snprintf(record.ter_plan_name, sizeof record.ter_plan_name, "OIRT");
+    for (const char* version : {"1.13.00001", "1.31.00006"}) {
+        write_config(record, version);
+        load_last_channel();
+        const bool by_name = std::string(version) == "1.31.00006";
+        EXPECT_EQ(config.plan, by_name ? plan_index_by_name("OIRT", 0) : 1) << version;
+    }
+}
+
+TEST_F(ScreenAssemblyTest, TitleTextsFitTheirBufferWhateverTheAirBrings) {
+    channel_record& c = current_channel;
+    c.lock = 1;
+    snprintf(c.network_name, sizeof c.network_name, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
+    c.orbital_position = 192;
+    config.band = 1;
+    config.mode = 1;
+    config.sat_freq_display = 1;
+    c.satellite = 1;
+    c.frequency = 11778000;
+    gui_object* mpeg = launcher_screen(LAUNCHER_MPEG);
+    // "11.778 GHz (ABCDEFGHIJK 19.2˚)" is 31 bytes: cut before the two-byte degree sign.
+    EXPECT_STREQ(title_text(mpeg), "11.778 GHz (ABCDEFGHIJK 19.2");
+    c.orbital_position = kOrbitalUnknown;
+    EXPECT_STREQ(title_text(mpeg), "11.778 GHz (ABCDEFGHIJKLMNOPQ");
+    c.network_name[0] = '\0';
+    EXPECT_STREQ(title_text(mpeg), "11.778 GHz");
+    c.lock = 0;
+    config.sat_freq_display = 0;
+    config.lnb_type = 0;
+    c.polarisation = 1;
+    EXPECT_STREQ(title_text(mpeg), "2028.0 MHz UNLOCK") << "the IF of a universal LNB's low band";
+    config.band = 0;
+    c.satellite = 0;
+    c.frequency = 474000000;
+    EXPECT_STREQ(title_text(mpeg), "474.00 MHz UNLOCK");
+    config.mode = 0;
+    snprintf(c.name, sizeof c.name, "CH21");
+    EXPECT_STREQ(title_text(mpeg), "CH21 UNLOCK");
+
+    config.span = 3;
+    EXPECT_STREQ(title_text(launcher_screen(LAUNCHER_SPECTRUM)), "Span:50MHz");
+    EXPECT_EQ(title_text(home_screen()), nullptr);
+    EXPECT_EQ(title_text(launcher_screen(LAUNCHER_VIDEO_CAMERA)), nullptr);
+
+    write_plan("KuBoth", true, {{10800000, 0}, {10900000, 1}});
+    load_plans();
+    config.band = 1;
+    plan_set_current(plan_index_by_name("KuBoth", 1));
+    config.pol_filter = 1;
+    EXPECT_STREQ(title_text(launcher_screen(LAUNCHER_CHANNEL_INFO)), "KuBoth-HL");
+    config.pol_filter = 4;
+    EXPECT_STREQ(title_text(launcher_screen(LAUNCHER_SYSTEM_SCAN)), "KuBoth");
+}
+
+TEST_F(ScreenAssemblyTest, TheConstellationAndEchoesTitlesShowTheLockedSignal) {
+    channel_record& c = current_channel;
+    gui_object* constellation = launcher_screen(LAUNCHER_CONSTELLATION);
+    gui_object* echoes = launcher_screen(LAUNCHER_ECHOES);
+    c.lock = 0;
+    EXPECT_STREQ(title_text(constellation), "UNLOCK");
+    EXPECT_STREQ(title_text(echoes), "UNLOCK");
+    c.lock = 1;
+    c.constellation = 6;
+    c.symbol_rate = 27500;
+    EXPECT_STREQ(title_text(constellation), "QPSK 27500");
+    c.symbol_rate = 1;  // DVB-T and DVB-T2 carry no symbol rate
+    EXPECT_STREQ(title_text(constellation), "QPSK");
+    c.symbol_rate = 0;
+    EXPECT_STREQ(title_text(constellation), "QPSK") << "no rate yet: the title stays";
+    c.standard = 1;
+    c.fft_mode = 3;
+    c.guard_interval = 3;
+    c.cell_id = 5;
+    EXPECT_STREQ(title_text(echoes), "8K,1/4,cID 5");
+    c.standard = 7;
+    c.fft_mode = 2;
+    c.guard_interval = 1;
+    EXPECT_STREQ(title_text(echoes), "4K,1/16");
+    c.fft_mode = 9;  // a code without a name
+    EXPECT_STREQ(title_text(echoes), ",1/16");
+}
+
+TEST_F(ScreenAssemblyTest, ALongOkOpensTheDatalogOfTheScreenThatSavesOne) {
+    plans_load();
+    gui_object* spectrum = launcher_screen(LAUNCHER_SPECTRUM);
+    screen_select(LAUNCHER_SPECTRUM, 0);
+    EXPECT_EQ(gui_send_key(spectrum, GUI_KEY_OK_LONG), 0);
+    gui_object* window = gui_context.focus;
+    ASSERT_NE(window, spectrum);
+    const auto* log = gui_record_of<gui_log_dialog_record>(window, GUI_TYPE_WINDOW);
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(log->type, LOG_SPECTRUM);
+    EXPECT_EQ(window->parent, spectrum);
+    EXPECT_EQ(log->payload->channel, &current_channel);
+
+    screen_select(LAUNCHER_SATELLITE_TEST, 0);
+    const std::string said = captured_stdout(
+        [] { EXPECT_EQ(screen_log_dialog(launcher_screen(LAUNCHER_SATELLITE_TEST)), nullptr); });
+    EXPECT_NE(said.find("TODO: not implemented"), std::string::npos);
+}
+
+TEST_F(ScreenAssemblyTest, TheRemoteSaveWritesTheFocusedScreensDatalog) {
+    plans_load();
+    EXPECT_EQ(screen_log_save("RLOG", 0), 0) << "the home screen saves none";
+    screen_select(LAUNCHER_CHANNEL_INFO, 0);
+    EXPECT_EQ(screen_log_save("RLOG", 0), 1);
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(real(kLogFolder))) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("RLOG_", 0) == 0 && entry.path().extension() == ".log") ++found;
+    }
+    EXPECT_EQ(found, 1);
+    EXPECT_NE(read_text("/media/data/logs/files").find("RLOG_"), std::string::npos);
+}
+
+TEST_F(ScreenAssemblyTest, TheMeasurementScreensStepTheTuningAndGoBackHome) {
+    config.band = 0;
+    config.mode = 1;
+    current_channel.frequency = 474000000;
+    gui_object* info = launcher_screen(LAUNCHER_CHANNEL_INFO);
+    screen_select(LAUNCHER_CHANNEL_INFO, 0);
+    gui_send_key(info, GUI_KEY_RIGHT);
+    EXPECT_EQ(config.ter_frequency, 474050000u);
+    gui_send_key(info, GUI_KEY_LEFT);
+    gui_send_key(info, GUI_KEY_LEFT);
+    EXPECT_EQ(config.ter_frequency, 473950000u);
+    const uint32_t before = config.ter_frequency;
+    gui_send_key(launcher_screen(LAUNCHER_SYSTEM_SCAN), GUI_KEY_RIGHT);
+    EXPECT_EQ(config.ter_frequency, before) << "the scan moves its selection, not the tuning";
+    gui_send_key(info, GUI_KEY_BACK);
+    EXPECT_EQ(gui_context.focus, home_screen());
+}
+
+TEST_F(ScreenAssemblyTest, TheMainSetupMenuHoldsItsOwnEntriesInOrder) {
+    const std::vector<std::string> kRows = {"Restore Powering",    "Time and Date", "Energy",
+                                            "USB Storage",         "VNC server",    "Update firmware",
+                                            "Reset configuration", "About SW",      "About HW"};
+    EXPECT_EQ(row_names(launcher_screen(LAUNCHER_SETUP)), kRows);
+    const gui_object* energy = row_named(launcher_screen(LAUNCHER_SETUP), "Energy");
+    EXPECT_EQ(row_names(energy), (std::vector<std::string>{"Auto suspension", "Auto shutdown"}));
+
+    factory_mode = 1;
+    gui_context = gui_context_t{};
+    create_screens();
+    EXPECT_EQ(row_names(launcher_screen(LAUNCHER_SETUP)).back(), "Manufacturer reset");
+    factory_mode = 0;
+}
+
+TEST_F(ScreenAssemblyTest, ResetConfigurationChangesOnlyTheRecordInMemory) {
+    config.volume = 9;
+    config.units = 2;
+    gui_object* reset = row_named(launcher_screen(LAUNCHER_SETUP), "Reset configuration");
+    ASSERT_NE(reset, nullptr);
+    gui_send_key(reset, GUI_KEY_OK);
+    config_record defaults{};
+    config_defaults(&defaults);
+    EXPECT_EQ(config.volume, defaults.volume);
+    EXPECT_EQ(config.units, defaults.units);
+    EXPECT_FALSE(fs::exists(real(kConfigPath))) << "saved only at the next save";
+}
+
+TEST_F(ScreenAssemblyTest, TheAboutRowsShowTheVersionsAndTheUnit) {
+    EXPECT_STREQ(about_sw_value(0), kProgramVersion);
+    EXPECT_STREQ(about_hw_value(0), "- - -") << "an unset model reference";
+    EXPECT_STREQ(about_hw_value(1), "No serial");
+    EXPECT_TRUE(std::regex_match(about_hw_value(2), std::regex(R"(\d+\.\d+\.\d+\.\d+)")))
+        << about_hw_value(2);
+    EXPECT_TRUE(std::regex_match(about_hw_value(3), std::regex(R"(-?\d+,-?\d+,-?\d+,...)")))
+        << about_hw_value(3);
+}
+
+TEST_F(ScreenAssemblyTest, TheDateAndTimeEntriesSetTheClockAndTheRtc) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    struct tm local {};
+    local.tm_year = 127;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 5;
+    local.tm_min = 6;
+    const std::string said = captured_stdout([&] { EXPECT_EQ(clock_set_local(local), 0); });
+    EXPECT_NE(said.find("Cambiada la hora a 03/04/27 05:06"), std::string::npos) << said;
+    timeval now{};
+    plat_wall_time(&now);
+    EXPECT_NEAR(static_cast<double>(now.tv_sec), 1804136760.0, 5.0);
+}
+
+}  // namespace
+
+// The same from a bench root with the factory stores and the shared controls.
+namespace {
+
+class ScreenAssemblyDisplayTest : public GuiDisplayTest {
   protected:
     void SetUp() override {
         GuiDisplayTest::SetUp();
         ASSERT_TRUE(load_bench_stores());
-        // The screens live for the whole run, as on the meter: made once for every test.
-        static bool made = false;
-        if (!made) {
-            param_controls_create();
-            create_screens();
-            made = true;
-        }
+        param_controls_create();
+        create_screens();
         plan_list_refresh();
         profile_list_refresh();
         config.band = 0;
@@ -40,13 +400,15 @@ class ScreenAssemblyTest : public GuiDisplayTest {
         start_screen_restore(-1);
     }
     void TearDown() override {
+        screen_assembly_destroy();
+        param_controls_destroy();
         plan_store_clear();
         profile_store_clear();
         GuiDisplayTest::TearDown();
     }
 };
 
-TEST_F(ScreenAssemblyTest, EveryItemHasItsScreenAndItsKind) {
+TEST_F(ScreenAssemblyDisplayTest, EveryItemHasItsScreenAndItsKind) {
     const int kinds[LAUNCHER_ITEMS] = {0, 1, 2, 3, 4, 5, 6, 7, -1, -1};
     for (int item = 0; item < LAUNCHER_ITEMS; ++item) {
         gui_object* target = launcher_screen(item);
@@ -66,7 +428,7 @@ TEST_F(ScreenAssemblyTest, EveryItemHasItsScreenAndItsKind) {
     EXPECT_NE(launcher_screen(LAUNCHER_SPECTRUM)->child, nullptr);
 }
 
-TEST_F(ScreenAssemblyTest, ScreensAreSelectedByItemAndTheStartScreenIsRestoredAndSaved) {
+TEST_F(ScreenAssemblyDisplayTest, ScreensAreSelectedByItemAndTheStartScreenIsRestoredAndSaved) {
     screen_select(LAUNCHER_SPECTRUM, 0);
     EXPECT_EQ(gui_context.focus, launcher_screen(LAUNCHER_SPECTRUM));
     EXPECT_EQ(gui_launcher_get_selected(home_screen()), LAUNCHER_SPECTRUM);
@@ -89,7 +451,7 @@ TEST_F(ScreenAssemblyTest, ScreensAreSelectedByItemAndTheStartScreenIsRestoredAn
     EXPECT_EQ(start_screen_to_save(), -1);
 }
 
-TEST_F(ScreenAssemblyTest, TheStoredProfileIdAndStartScreenAreRestored) {
+TEST_F(ScreenAssemblyDisplayTest, TheStoredProfileIdAndStartScreenAreRestored) {
     config_record stored{};
     config_defaults(&stored);
     stored.qprofile = 8;  // the id of "Standard", the last of four profiles
@@ -103,7 +465,7 @@ TEST_F(ScreenAssemblyTest, TheStoredProfileIdAndStartScreenAreRestored) {
     EXPECT_EQ(gui_context.root, launcher_screen(LAUNCHER_CHANNEL_INFO));
 }
 
-TEST_F(ScreenAssemblyTest, TheTitleShowsThePlanWithThePolarisationOfASatellitePlan) {
+TEST_F(ScreenAssemblyDisplayTest, TheTitleShowsThePlanWithThePolarisationOfASatellitePlan) {
     gui_object* info = launcher_screen(LAUNCHER_CHANNEL_INFO);
     EXPECT_STREQ(title_text(info), "CCIR");
     config.band = 1;
@@ -113,12 +475,17 @@ TEST_F(ScreenAssemblyTest, TheTitleShowsThePlanWithThePolarisationOfASatellitePl
     EXPECT_STREQ(title_text(info), "Astra19");
     config.pol_filter = 1;
     EXPECT_STREQ(title_text(info), "Astra19-HL");
-    EXPECT_EQ(title_text(launcher_screen(LAUNCHER_MPEG)), nullptr);
+    // Mpeg shows the tuning and the lock; the Video camera screen has no title text.
+    config.mode = 0;
+    current_channel.lock = 0;
+    EXPECT_EQ(std::string(title_text(launcher_screen(LAUNCHER_MPEG))),
+              std::string(current_channel.name) + " UNLOCK");
+    EXPECT_EQ(title_text(launcher_screen(LAUNCHER_VIDEO_CAMERA)), nullptr);
     config.span = 3;
     EXPECT_STREQ(title_text(launcher_screen(LAUNCHER_SPECTRUM)), "Span:50MHz");
 }
 
-TEST_F(ScreenAssemblyTest, LongOkOnChannelInfoOpensTheSavingLogWindowAndTheSatelliteTestNone) {
+TEST_F(ScreenAssemblyDisplayTest, LongOkOnChannelInfoOpensTheSavingLogWindowAndTheSatelliteTestNone) {
     gui_object* info = launcher_screen(LAUNCHER_CHANNEL_INFO);
     gui_context.focus = info;
     gui_object* window = screen_log_dialog(info);

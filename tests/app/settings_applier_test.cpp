@@ -1,29 +1,387 @@
-// The settings applier over the bench root's plans and profiles: the first two calls, the band and
-// plan changes with their slots, the LNB supply, the analog standard and its carrier, the profile
-// and the volume.
+// The settings applier driven through the configuration record as the keys and the remote side
+// leave it: each change acts once, in the applier's order, and callers on three threads never act
+// on one change twice; the plan and profile reloads.
 #include "app/settings_applier.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <latch>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <cstring>
+#include "app/startup_steps.h"
+#include "app/tuning_steps.h"
+#include "app/zone_language.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/gui_lock.h"
 #include "core/plan_record.h"
 #include "core/utils.h"
+#include "core/versions.h"
 #include "frontend/lnb.h"
 #include "gui/gui.h"
+#include "gui/gui_text.h"
 #include "gui/screens/param_controls.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
+#include "tests/app/settings_fixture.h"
 #include "tests/support/bench_root.h"
 #include "tests/support/capture_stdout.h"
-
 namespace {
 
-class SettingsApplierTest : public BenchRootTest {
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class SettingsApplierTest : public SettingsTest {
+  protected:
+    // A terrestrial plan of three channels and two satellite plans: a Ku plan of both
+    // polarisations and a C-band plan.
+    void load_test_plans() {
+        write_plan("Ter", false, {{474000000}, {482000000}, {490000000}, {786000000}});
+        write_plan("Ku", true, {{10800000, 0}, {10900000, 1}, {11000000, 0}, {11900000, 3}});
+        write_plan("Cband", true, {{3700000, 0}, {3800000, 1}});
+        load_plans();
+    }
+    int plan_index(const char* name, int band) { return plan_index_by_name(name, band); }
+    std::string gpio_value() { return read_text("/sys/class/gpio/gpio2/value"); }
+};
+
+TEST_F(SettingsApplierTest, TheFirstCallNotesAndTheSecondAppliesEveryOtherSettingOnce) {
+    config.band = 0;
+    config.lnb_ter = 1;  // 13 V restored from the stored configuration
+    config.volume = 4;
+    capture_stdout first;
+    apply_settings();
+    EXPECT_EQ(lnb_record.mode, LNB_MODE_OFF);
+    EXPECT_EQ(count_of(first.text(), "Change Volume"), 0);
+
+    capture_stdout second;
+    apply_settings();
+    const std::string applied = second.text();
+    EXPECT_EQ(lnb_record.mode, LNB_MODE_13V);
+    EXPECT_EQ(lnb_record.set_voltage, 130);
+    EXPECT_EQ(count_of(applied, "Change Volume"), 1);
+    // DiSEqC off sends the command of the second port once.
+    EXPECT_EQ(count_of(applied, "Send DiSEqC B"), 1) << applied;
+
+    capture_stdout third;
+    apply_settings();
+    EXPECT_EQ(third.text().find("Change Volume"), std::string::npos);
+    EXPECT_EQ(third.text().find("Send DiSEqC"), std::string::npos);
+}
+
+TEST_F(SettingsApplierTest, ABandChangeAndBackReturnsToTheRememberedChannelAndKeepsEachSlotsUnit) {
+    load_test_plans();
+    config.band = 0;
+    config.plan = plan_index("Ter", 0);
+    plan_set_current(config.plan);
+    channel_set_current(1);
+    apply_twice();
+
+    config.band = 1;
+    config.sat_plan = plan_index("Ku", 1);
+    apply_settings();
+    EXPECT_EQ(current_channel.satellite, 1u);
+    EXPECT_GE(current_channel.frequency, 10700000u);
+    // The slot left is the terrestrial one: it keeps 482 MHz in Hz and says so.
+    EXPECT_EQ(last_ter_channel.frequency, 482000000u);
+    EXPECT_EQ(last_ter_channel.satellite, 0u);
+    EXPECT_EQ(config.ter_frequency, 482000000u);
+    const uint32_t satellite_frequency = current_channel.frequency;
+
+    config.band = 0;
+    apply_settings();
+    EXPECT_EQ(current_channel.frequency, 482000000u);
+    EXPECT_EQ(current_channel.satellite, 0u);
+    EXPECT_EQ(last_sat_channel.satellite, 1u);
+    EXPECT_EQ(last_sat_channel.frequency, satellite_frequency);
+    EXPECT_EQ(config.sat_frequency, satellite_frequency);
+}
+
+TEST_F(SettingsApplierTest, ASatellitePlanTakesTheLnbTypeOfItsBandOnceNoListIsOpen) {
+    load_test_plans();
+    config.band = 1;
+    config.sat_plan = plan_index("Ku", 1);
+    config.lnb_type = 0;
+    apply_twice();
+
+    gui_object* list = gui_object_create("Sat. Plan", GUI_TYPE_OPTIONS, nullptr);
+    gui_context.focus = list;
+    config.sat_plan = plan_index("Cband", 1);
+    apply_settings();
+    EXPECT_EQ(config.lnb_type, 0) << "not while the plan list is open";
+
+    gui_context.focus = nullptr;
+    capture_stdout out;
+    apply_settings();
+    EXPECT_EQ(config.lnb_type, 1);
+    EXPECT_NE(out.text().find("settings.sat_lnb_opt 1\n\n\n"), std::string::npos) << out.text();
+    EXPECT_EQ(current_channel.frequency, 3800000u) << "the C-band channel nearest the Ku frequency";
+    EXPECT_EQ(frequency_limits().lower, 2950000u);
+
+    config.sat_plan = plan_index("Ku", 1);
+    apply_settings();
+    EXPECT_EQ(config.lnb_type, 0) << "a Ku plan leaves the C-band LNB";
+    gui_object_destroy(list);
+}
+
+TEST_F(SettingsApplierTest, TheAudioCarrierFollowsTheAnalogStandardAndAnOtherCarrierMakesItOther) {
+    config.analog_standard = 2;  // PAL I with a stored 4.5 MHz carrier: only noted at first
+    config.audio_carrier = 0;
+    apply_twice();
+    EXPECT_EQ(config.audio_carrier, 0);
+
+    config.analog_standard = 0;  // PAL B/G
+    apply_settings();
+    EXPECT_EQ(config.audio_carrier, 1);  // 5.5 MHz
+    config.audio_carrier = 2;            // 6.0 MHz does not belong to PAL B/G
+    apply_settings();
+    EXPECT_EQ(config.analog_standard, 8);
+    config.analog_standard = 2;  // PAL I
+    apply_settings();
+    EXPECT_EQ(config.audio_carrier, 2);
+    config.analog_standard = 8;  // Other keeps any carrier
+    apply_settings();
+    config.audio_carrier = 3;
+    apply_settings();
+    EXPECT_EQ(config.analog_standard, 8);
+    EXPECT_EQ(config.audio_carrier, 3);
+}
+
+TEST_F(SettingsApplierTest, EachSupplyChoiceOfABandGivesItsSupplyMode) {
+    struct supply_case {
+        int band, choice, mode;
+    };
+    const supply_case kCases[] = {
+        {0, 1, LNB_MODE_13V},      {0, 2, LNB_MODE_18V},  {0, 3, LNB_MODE_24V},  {0, 9, LNB_MODE_24V},
+        {0, 0, LNB_MODE_OFF},      {1, 1, LNB_MODE_13V},  {1, 2, LNB_MODE_18V},  {1, 3, LNB_MODE_13V_TONE},
+        {1, 4, LNB_MODE_18V_TONE}, {1, 5, LNB_MODE_AUTO}, {1, 7, LNB_MODE_AUTO}, {1, 0, LNB_MODE_OFF},
+    };
+    apply_twice();
+    for (const supply_case& c : kCases) {
+        config.band = c.band;
+        (c.band == 1 ? config.lnb_sat : config.lnb_ter) = c.choice;
+        apply_settings();
+        EXPECT_EQ(lnb_record.mode, c.mode) << "band " << c.band << " choice " << c.choice;
+        const bool tone = c.mode == LNB_MODE_13V_TONE || c.mode == LNB_MODE_18V_TONE;
+        EXPECT_EQ(lnb_record.tone, tone ? 1 : 0) << "band " << c.band << " choice " << c.choice;
+    }
+    config.diseqc = 2;
+    apply_settings();
+    config.lnb_sat = 1;
+    apply_settings();
+    config.lnb_sat = 0;
+    apply_settings();
+    EXPECT_EQ(config.diseqc, 0) << "a satellite supply switched off leaves DiSEqC";
+}
+
+TEST_F(SettingsApplierTest, AChangedDiseqcPositionIsSentOnceWhateverThreadsApplyIt) {
+    config.band = 1;
+    config.lnb_sat = 1;
+    apply_twice();
+    capture_stdout out;
+    for (int round = 0; round < 20; ++round) {
+        config.diseqc = 1 + round % 4;
+        std::latch start(3);
+        auto applier = [&](bool gui_thread) {
+            start.arrive_and_wait();
+            if (gui_thread) {
+                gui_lock();
+                apply_settings();
+                gui_unlock();
+            } else {
+                apply_settings_from_thread();
+            }
+        };
+        std::vector<std::thread> threads;
+        threads.emplace_back(applier, true);
+        threads.emplace_back(applier, false);
+        threads.emplace_back(applier, false);
+        for (std::thread& t : threads) t.join();
+    }
+    EXPECT_EQ(count_of(out.text(), "Send DiSEqC"), 20) << out.text();
+}
+
+TEST_F(SettingsApplierTest, AMultiswitchOfOneCommandSetLabelsItsBandsAndTakesItsStandard) {
+    // The labels are the shared controls' rows.
+    param_controls_create();
+    config.band = 1;
+    config.lnb_sat = 1;
+    apply_twice();
+    config.scr_on = 1;
+    apply_settings();
+    ASSERT_GT(scr_count, 2);
+    // Every stored multiswitch, then the built-in one, which offers every standard.
+    std::vector<int> order;
+    for (int i = 1; i < scr_count; ++i) order.push_back(i);
+    order.push_back(0);
+    for (int index : order) {
+        const scr_multiswitch& m = *scr_list[index];
+        config.scr_standard = 1;
+        config.scr_multiswitch = index;
+        capture_stdout out;
+        apply_settings();
+        EXPECT_EQ(scr_current, &m);
+        const int expected = index == 0 ? 1 : m.standard == SCR_STANDARD_SKYUK ? 1 : 0;
+        EXPECT_EQ(config.scr_standard, expected) << m.name;
+        const std::string labels =
+            std::string("Cambio Freqs multiswich ") + m.name + " " + std::to_string(m.band_count);
+        EXPECT_NE(out.text().find(labels), std::string::npos) << out.text();
+        EXPECT_EQ(ub_list_count(param_controls.slots), std::min(m.band_count, 32)) << m.name;
+    }
+    param_controls_destroy();
+}
+
+TEST_F(SettingsApplierTest, AntennaAimingCentresThePlanOrTheBandInItsSpan) {
+    load_test_plans();
+    config.band = 0;
+    config.mode = 0;
+    config.plan = plan_index("Ter", 0);
+    config.aim_antenna = 1;
+    config.span = 0;
+    apply_twice();
+    EXPECT_EQ(config.span, 0) << "at start the aiming is only noted";
+
+    config.aim_antenna = 0;
+    apply_settings();
+    config.aim_antenna = 1;  // a plan from 474 to 786 MHz
+    apply_settings();
+    EXPECT_EQ(config.span, 6);
+    EXPECT_EQ(config.spect_reflev, 2);
+    EXPECT_EQ(current_channel.frequency, 786000000u) << "the channel holding 630 MHz";
+
+    config.aim_antenna = 2;
+    apply_settings();
+    EXPECT_EQ(config.span, 2);
+
+    config.band = 1;
+    config.pol_filter = 4;
+    config.sat_plan = plan_index("Ku", 1);
+    apply_settings();
+    config.aim_antenna = 1;
+    apply_settings();
+    EXPECT_EQ(config.span, 7);
+    EXPECT_EQ(config.spect_reflev, 1);
+}
+
+TEST_F(SettingsApplierTest, TheVolumeDrivesTheAmplifierAndTheMixerWithinItsRange) {
+    gpio_export(2, "out");
+    config.volume = 0;
+    apply_twice();
+    EXPECT_EQ(volume_applied(), 0);
+    EXPECT_EQ(gpio_value().substr(0, 1), "0");
+    config.volume = 1;
+    apply_settings();
+    EXPECT_EQ(gpio_value().substr(0, 1), "1") << "leaving 0 switches the amplifier on";
+    config.volume = 4;
+    apply_settings();
+    const auto audio = bench_log_lines("audio.log");
+    ASSERT_FALSE(audio.empty());
+    EXPECT_EQ(audio.back(), "mixer PCM 75");
+    config.volume = 11;
+    apply_settings();
+    EXPECT_EQ(volume_applied(), 4);
+    EXPECT_EQ(bench_log_lines("audio.log").size(), audio.size());
+    config.volume = 10;
+    apply_settings();
+    EXPECT_EQ(bench_log_lines("audio.log").back(), "mixer PCM 95");
+}
+
+TEST_F(SettingsApplierTest, AProfileOutsideTheListBecomesTheFirst) {
+    ASSERT_GT(profiles_load_dir(PROFILES_DIR), 1);
+    apply_twice();
+    for (int stored : {1, -3, 1, 99}) {
+        config.qprofile = stored;
+        apply_settings();
+        apply_settings();
+        const int expected = stored == 1 ? 1 : 0;
+        EXPECT_EQ(config.qprofile, expected) << stored;
+        EXPECT_EQ(profile_store.active_index, expected) << stored;
+    }
+}
+
+TEST_F(SettingsApplierTest, TheLanguageTheUnitsAndTheFilterTakeEffect) {
+    load_test_plans();
+    config.band = 1;
+    config.mode = 0;
+    config.sat_plan = plan_index("Ku", 1);
+    config.lnb_sat = 5;  // automatic supply from the channel
+    plan_set_current(config.sat_plan);
+    apply_twice();
+    ASSERT_EQ(current_channel.polarisation, 0u);
+
+    settings_set_pending_language(LANG_GERMAN);
+    config.units = 2;
+    config.pol_filter = 1;
+    apply_settings();
+    EXPECT_EQ(config.lang, LANG_GERMAN);
+    EXPECT_STREQ(analog_standard_option_texts[kAnalogStandardOptions - 1], txt_other[LANG_GERMAN]);
+    EXPECT_EQ(display_units, 2);
+    EXPECT_EQ(current_channel.polarisation, 1u) << "the filter moves to a channel it shows";
+    EXPECT_EQ(lnb_record.set_voltage, 180) << "the automatic supply follows the horizontal channel";
+}
+
+TEST_F(SettingsApplierTest, APlanReloadFollowsThePlanByNameAndKeepsAUsersLnb) {
+    // A name longer than the 15 characters that the configuration keeps.
+    write_plan("Ku-band-long-name", true, {{10800000, 0}, {11000000, 1}, {11900000, 3}}, PLANS_DIR);
+    plans_load();
+    config.band = 1;
+    config.lnb_type = 2;  // a user's LO on a Ku plan
+    config.user_lo = 9750;
+    config.pol_filter = 4;
+    config.sat_plan = plan_index("Ku-band-long-name", 1);
+    plan_set_current(config.sat_plan);
+    channel_set_current(1);
+    apply_twice();
+    const int before = config.sat_plan;
+    // A new plan sorted before it renumbers the list.
+    write_plan("000-First", true, {{10700000, 0}}, PLANS_DIR);
+    plans_reload();
+    EXPECT_EQ(plan_index("Ku-band-long-name", 1), before + 1);
+    EXPECT_EQ(config.sat_plan, before + 1);
+    EXPECT_STREQ(plan_store.current->name, "Ku-band-long-name");
+    EXPECT_EQ(current_channel.frequency, 11000000u) << "the tuned frequency is kept";
+    EXPECT_EQ(config.lnb_type, 2) << "the user's LO stays";
+}
+
+TEST_F(SettingsApplierTest, APlanReloadEndsForASatellitePlanWithoutChannels) {
+    write_plan("Empty", true, {}, PLANS_DIR);
+    plans_load();
+    const int empty = plan_index("Empty", 1);
+    if (empty < 0) GTEST_SKIP() << "the store refuses a plan without channels";
+    config.band = 1;
+    config.pol_filter = 1;
+    config.sat_plan = empty;
+    plan_set_current(empty);
+    plans_reload();  // returns: the class search stops at every class
+    EXPECT_EQ(config.pol_filter, 4);
+    EXPECT_EQ(config.sat_plan, plan_index("Empty", 1));
+}
+
+TEST_F(SettingsApplierTest, AProfileReloadKeepsTheActiveProfileByName) {
+    profiles_load();
+    ASSERT_GT(profile_store.count, 2);
+    config.qprofile = 2;
+    apply_twice();
+    const std::string name = profile_store.active->names[0];
+    profiles_reload();
+    EXPECT_EQ(config.qprofile, 2);
+    EXPECT_EQ(profile_store.active->names[0], name);
+}
+
+}  // namespace
+
+// The same from a bench root with the factory stores and the shared controls.
+namespace {
+
+class SettingsApplierBenchTest : public BenchRootTest {
   protected:
     void SetUp() override {
         BenchRootTest::SetUp();
@@ -74,7 +432,7 @@ class SettingsApplierTest : public BenchRootTest {
     }
 };
 
-TEST_F(SettingsApplierTest, TheFirstCallOnlyNotesAndTheSecondApplies) {
+TEST_F(SettingsApplierBenchTest, TheFirstCallOnlyNotesAndTheSecondApplies) {
     settings_applier_reset();
     config.units = 2;
     display_units = 0;
@@ -84,7 +442,7 @@ TEST_F(SettingsApplierTest, TheFirstCallOnlyNotesAndTheSecondApplies) {
     EXPECT_EQ(display_units, 2);
 }
 
-TEST_F(SettingsApplierTest, ABandChangeAndBackReturnsToTheRememberedChannel) {
+TEST_F(SettingsApplierBenchTest, ABandChangeAndBackReturnsToTheRememberedChannel) {
     channel_set_current(5);
     const channel_record terrestrial = current_channel;
     config.band = 1;
@@ -112,7 +470,7 @@ TEST_F(SettingsApplierTest, ABandChangeAndBackReturnsToTheRememberedChannel) {
     EXPECT_EQ(current_channel.frequency, satellite_frequency);
 }
 
-TEST_F(SettingsApplierTest, APlanChangeKeepsTheFrequencyAndACBandPlanSetsItsLnb) {
+TEST_F(SettingsApplierBenchTest, APlanChangeKeepsTheFrequencyAndACBandPlanSetsItsLnb) {
     channel_set_current(10);
     const uint32_t frequency = current_channel.frequency;
     config.plan = plan_index_by_name("CCIR+LTE", 0);
@@ -135,7 +493,7 @@ TEST_F(SettingsApplierTest, APlanChangeKeepsTheFrequencyAndACBandPlanSetsItsLnb)
     EXPECT_LE(current_channel.frequency, 4200000u);
 }
 
-TEST_F(SettingsApplierTest, ThePlanWaitsWhileAnOptionListHasTheFocus) {
+TEST_F(SettingsApplierBenchTest, ThePlanWaitsWhileAnOptionListHasTheFocus) {
     config.band = 1;
     apply_settings();
     gui_object* list = gui_object_create("Sat. Band", GUI_TYPE_OPTIONS, nullptr);
@@ -150,7 +508,7 @@ TEST_F(SettingsApplierTest, ThePlanWaitsWhileAnOptionListHasTheFocus) {
     gui_object_destroy(list);
 }
 
-TEST_F(SettingsApplierTest, SupplyChoicesMapToTheirModes) {
+TEST_F(SettingsApplierBenchTest, SupplyChoicesMapToTheirModes) {
     struct supply_case {
         int band, choice, mode;
     };
@@ -175,7 +533,7 @@ TEST_F(SettingsApplierTest, SupplyChoicesMapToTheirModes) {
     EXPECT_EQ(config.diseqc, 0);
 }
 
-TEST_F(SettingsApplierTest, TheAnalogStandardSetsItsCarrierAndAnotherCarrierMakesItOther) {
+TEST_F(SettingsApplierBenchTest, TheAnalogStandardSetsItsCarrierAndAnotherCarrierMakesItOther) {
     config.analog_standard = 0;  // PAL B/G, 5.5 MHz
     config.audio_carrier = 1;
     apply_settings();
@@ -190,7 +548,7 @@ TEST_F(SettingsApplierTest, TheAnalogStandardSetsItsCarrierAndAnotherCarrierMake
     EXPECT_EQ(config.audio_carrier, 0);
 }
 
-TEST_F(SettingsApplierTest, TheProfileIndexIsKeptInsideTheListAndTheVolumeInsideItsScale) {
+TEST_F(SettingsApplierBenchTest, TheProfileIndexIsKeptInsideTheListAndTheVolumeInsideItsScale) {
     config.qprofile = 1;
     apply_settings();
     EXPECT_EQ(profile_store.active_index, 1);
@@ -208,7 +566,7 @@ TEST_F(SettingsApplierTest, TheProfileIndexIsKeptInsideTheListAndTheVolumeInside
     EXPECT_EQ(volume_applied(), 7);
 }
 
-TEST_F(SettingsApplierTest, AFilterThatTheChannelDoesNotPassMovesTheTuning) {
+TEST_F(SettingsApplierBenchTest, AFilterThatTheChannelDoesNotPassMovesTheTuning) {
     config.band = 1;
     apply_settings();
     channel_set_current(0);

@@ -15,6 +15,7 @@
 #include "core/scr_record.h"
 #include "core/system_flags.h"
 #include "core/versions.h"
+#include "core/volume.h"
 #include "frontend/lnb.h"
 #include "frontend/scr.h"
 #include "frontend/scr_store.h"

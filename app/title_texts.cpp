@@ -1,0 +1,118 @@
+// title_texts: the first title-bar text of each screen kind, in one shared buffer.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/media_screens.h"
+#include "app/screen_assembly.h"
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/plan_record.h"
+#include "core/value_format.h"
+#include "gui/gui.h"
+#include "gui/gui_widgets.h"
+#include "measure/demod_cycle.h"
+#include "records/plan_store.h"
+
+namespace {
+
+constexpr int32_t kBandSatellite = 1;
+constexpr int32_t kFilterAll = 4;
+constexpr int32_t kStandardIsdbt = 7;
+// The shared buffer: 29 characters, 30 for the Constellation and Echoes titles.
+constexpr size_t kTitleChars = 29, kWideTitleChars = 30;
+char g_title[kWideTitleChars + 1];
+
+// Puts a text into the shared buffer, cut at a character boundary to the kind's length.
+const char* keep(const std::string& text, size_t chars = kTitleChars) {
+    gui_utf8_copy(g_title, chars + 1, text.c_str(), chars);
+    return g_title;
+}
+
+__attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, pattern);
+    vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+// Channel Info and the scan screens: the plan, and on satellite the polarisation filter shown when
+// the plan has more than one class.
+const char* plan_title() {
+    const plan_record* plan = plan_store.current;
+    if (!plan) return nullptr;
+    const int filter = config.pol_filter;
+    if (config.band != kBandSatellite || filter == kFilterAll || plan->class_count <= 1)
+        return keep(plan->name);
+    static const char* const kKu[] = {"VL", "HL", "VH", "HH", "ALL"};
+    static const char* const kLinear[] = {"V", "H", "ALL"};
+    static const char* const kCircular[] = {"R", "L", "ALL"};
+    const char* name = nullptr;
+    if (plan->band == PLAN_BAND_KU && filter >= 0 && filter <= 4)
+        name = kKu[filter];
+    else if (plan->band != PLAN_BAND_KU && filter >= 0 && filter < 3)
+        name = (plan->circular ? kCircular : kLinear)[filter];
+    if (!name) return keep(plan->name);
+    return keep(format("%s-%s", plan->name, name));
+}
+
+const char* span_title() {
+    static const char* const kSpanNames[] = {"5MHz",   "10MHz",  "20MHz", "50MHz", "100MHz",
+                                             "200MHz", "500MHz", "Full",  "Auto"};
+    const int span = config.span;
+    return keep(format("Span:%s", span >= 0 && span <= 8 ? kSpanNames[span] : ""));
+}
+
+// The name of a code, "" for a code without one.
+const char* name_or_empty(const char* name) {
+    return name ? name : "";
+}
+
+// The constellation: its modulation and symbol rate once locked; without either the buffer keeps
+// what it showed.
+const char* constellation_title() {
+    const channel_record& c = current_channel;
+    if (!c.lock) return keep("UNLOCK", kWideTitleChars);
+    const char* modulation = modulation_name(c.constellation);
+    if (!modulation || c.symbol_rate < 1) return g_title;
+    if (c.symbol_rate == 1) return keep(modulation, kWideTitleChars);
+    return keep(format("%s %d", modulation, static_cast<int>(c.symbol_rate)), kWideTitleChars);
+}
+
+// The echoes: the FFT mode and guard interval, with the cell of a DVB-T/T2 transmitter.
+const char* echoes_title() {
+    const channel_record& c = current_channel;
+    if (!c.lock) return keep("UNLOCK", kWideTitleChars);
+    const char* fft = name_or_empty(fft_mode_name(c.fft_mode));
+    const char* guard = name_or_empty(guard_interval_name(c.guard_interval));
+    if (c.standard == kStandardIsdbt) return keep(format("%s,%s", fft, guard), kWideTitleChars);
+    return keep(format("%s,%s,cID %d", fft, guard, static_cast<int>(c.cell_id)), kWideTitleChars);
+}
+
+}  // namespace
+
+const char* title_text(gui_object* object) {
+    switch (screen_kind(object)) {
+        case LAUNCHER_CHANNEL_INFO:
+        case LAUNCHER_SYSTEM_SCAN:
+        case LAUNCHER_SATELLITE_TEST:
+        case LAUNCHER_LEARNING_PLAN:
+            return plan_title();
+        case LAUNCHER_SPECTRUM:
+            return span_title();
+        case LAUNCHER_MPEG:
+            return keep(mpeg_title_text(object));
+        case LAUNCHER_CONSTELLATION:
+            return constellation_title();
+        case LAUNCHER_ECHOES:
+            return echoes_title();
+        case SCREEN_KIND_HOME:
+            // The hourly update check that names a found update never runs on this system.
+            return nullptr;
+        default:
+            return nullptr;
+    }
+}

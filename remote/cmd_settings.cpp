@@ -1,0 +1,140 @@
+// cmd_settings: the remote commands that the settings applier follows at once.
+#include "remote/cmd_settings.h"
+
+#include <cstdio>
+
+#include "core/channel.h"
+#include "core/config.h"
+#include "frontend/scr_store.h"
+
+namespace {
+
+constexpr int32_t kBandTerrestrial = 0, kBandSatellite = 1;
+constexpr uint32_t kTerrestrialTopHz = 880000000;
+constexpr uint32_t kSatelliteIfFromHz = 950000000;
+// A universal LNB's low-band LO: an IF is read as a frequency of the low band.
+constexpr uint32_t kUniversalLowLoKhz = 9750000;
+constexpr int kTerrestrialChoices = 3, kSatelliteChoices = 4;  // the highest supply choice accepted
+
+uint32_t read_u32_le(const uint8_t* data) {
+    return data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
+}
+
+// Runs a change and the applier under the GUI mutex; the main loop is woken to show it.
+template <typename Change>
+int under_gui_lock(Change change) {
+    const monitor_hooks& hooks = monitor_hooks_get();
+    if (!hooks.apply_settings) return MONITOR_UNHANDLED;
+    monitor_gui_lock();
+    const int result = change();
+    hooks.apply_settings();
+    monitor_gui_unlock(true);
+    fflush(stdout);
+    return result;
+}
+
+// The frequency f (Hz) as an IF of a universal LNB's low band: a vertical low-band channel.
+void tune_satellite_if(channel_record& channel, uint32_t f) {
+    channel.polarisation = 0;
+    channel.frequency = f / 1000 + kUniversalLowLoKhz;
+    printf(" FREQ REAL %d\n", static_cast<int>(channel.frequency));
+    config.mode = 1;
+}
+
+}  // namespace
+
+int cmd_setfre(const monitor_request* request, uint8_t*, uint8_t) {
+    const uint32_t f = read_u32_le(request->data);
+    const monitor_hooks& hooks = monitor_hooks_get();
+    if (!hooks.apply_settings) return MONITOR_UNHANDLED;
+    monitor_gui_lock();
+    printf("Set FRE %d, Banda Actual %s\n", static_cast<int>(f),
+           config.band == kBandSatellite ? "SAT" : "TER");
+    channel_record* channel = monitor_channel();
+    const bool satellite = config.band == kBandSatellite;
+    if (!channel) {
+        // Nothing to tune without the shared measurement record.
+    } else if (!satellite && f < kSatelliteIfFromHz) {
+        config.mode = 1;
+        channel->frequency = f;
+    } else if (!satellite) {
+        config.sat_freq_display = 0;
+        config.band = kBandSatellite;
+        puts(" cambio a banda SAT");
+        hooks.apply_settings();
+        tune_satellite_if(*channel, f);
+    } else if (f <= kTerrestrialTopHz) {
+        config.band = kBandTerrestrial;
+        puts(" cambio a banda TER");
+        hooks.apply_settings();
+        config.mode = 1;
+        channel->frequency = f;
+    } else if (f >= kSatelliteIfFromHz) {
+        tune_satellite_if(*channel, f);
+    }
+    // Between the two bands (above 880 MHz, below the satellite IF) a satellite channel keeps its
+    // frequency: no kHz value of the band could be read from it.
+    monitor_gui_unlock(true);
+    fflush(stdout);
+    return 0;
+}
+
+int cmd_setband(const monitor_request* request, uint8_t*, uint8_t) {
+    const uint8_t value = request->data[0];
+    return under_gui_lock([value] {
+        if (value <= 1) {
+            config.band = kBandTerrestrial;
+            config.ter_network = value;
+        } else if (value == 2) {
+            config.band = kBandSatellite;
+        }
+        return 0;
+    });
+}
+
+int cmd_setlnb(const monitor_request* request, uint8_t* reply, uint8_t) {
+    const int choice = request->data[0];
+    return under_gui_lock([choice, reply] {
+        if (config.band == kBandTerrestrial) {
+            printf("CMD_SETLNB TER %d\n", choice);
+            if (choice <= kTerrestrialChoices) config.lnb_ter = choice;
+            reply[0] = 1;
+        } else if (config.band == kBandSatellite) {
+            printf("CMD_SETLNB SAT %d\n", choice);
+            if (choice <= kSatelliteChoices) config.lnb_sat = choice;
+            reply[0] = 1;
+        } else {
+            printf("ERROR CMD_SETLNB: valor  %d incorrecto en banda %s\n", choice, "SAT");
+            reply[0] = 0;
+        }
+        return 1;
+    });
+}
+
+int cmd_reloadfiles(const monitor_request* request, uint8_t*, uint8_t) {
+    const monitor_hooks& hooks = monitor_hooks_get();
+    if (!hooks.plans_reload || !hooks.profiles_reload) return MONITOR_UNHANDLED;
+    const uint8_t what = request->data[0];
+    monitor_gui_lock();
+    if (what == 0) {
+        puts("Actualizo planes");
+        hooks.plans_reload();
+    } else if (what == 1) {
+        puts("Actualizo multisiwtches scr");
+        scr_reload();
+    } else if (what == 2 || what == 3) {
+        puts("Actualizo quality profiles");
+        hooks.profiles_reload();
+    }
+    monitor_gui_unlock(true);
+    fflush(stdout);
+    return 0;
+}
+
+int cmd_savelog(const monitor_request*, uint8_t*, uint8_t) {
+    const monitor_hooks& hooks = monitor_hooks_get();
+    if (!hooks.save_log) return MONITOR_UNHANDLED;
+    hooks.save_log("RLOG", 0);
+    fflush(stdout);
+    return 0;
+}
