@@ -49,6 +49,7 @@ class ScreenAssemblyTest : public SettingsTest {
     }
     void TearDown() override {
         screen_assembly_destroy();
+        param_controls_destroy();  // the screens' "Setup" menus
         SettingsTest::TearDown();
     }
     // A configuration file as a writer of that version left it.

@@ -87,7 +87,9 @@ class ScanScreenTest : public GraphScreenTest {
         draw_as_focus(screen);
         return *scan_screen_of(screen);
     }
+    // A screen keeps pointing at the list it was shown: the lists shown before stay alive.
     void show(gui_object* screen, std::vector<channel_record> list) {
+        shown_before.push_back(std::move(channels));
         channels = std::move(list);
         scan_screen_set_plan(screen, channels.data(), static_cast<int>(channels.size()),
                              static_cast<int>(channels.size()));
@@ -98,7 +100,8 @@ class ScanScreenTest : public GraphScreenTest {
         return out;
     }
 
-    std::vector<channel_record> channels;
+    std::vector<channel_record> channels;  // the list shown last
+    std::vector<std::vector<channel_record>> shown_before;
     gui_object *scan = nullptr, *learn = nullptr, *sat = nullptr;
 };
 
