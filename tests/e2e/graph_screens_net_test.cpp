@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/control_client.h"
+#include "core/channel.h"
 #include "core/config.h"
 #include "core/factory.h"
-#include "core/channel.h"
 #include "core/plan_record.h"
 #include "records/plan_store.h"
 #include "tests/support/gui_display.h"
@@ -340,7 +340,8 @@ TEST_F(GraphScreensE2ETest, LearningCountsTheScenesChannelsAndOffersThemAsAPlanO
         return s.number("state") == 0 && s.numbers("learned") == std::vector<int>{3, 1};
     };
     shown_screen s = showing(counted, kScanWaitMs);
-    ASSERT_TRUE(counted(s)) << s.marks["progress"] << " learned " << s.marks["learned"] << " " << s.marks["bars"];
+    ASSERT_TRUE(counted(s)) << s.marks["progress"] << " learned " << s.marks["learned"] << " "
+                            << s.marks["bars"];
     EXPECT_EQ(s.number("progress", 1), 100);  // every channel of CCIR
     keep_shot("e2e-learning-plan");
 
@@ -358,9 +359,8 @@ TEST_F(GraphScreensE2ETest, LearningCountsTheScenesChannelsAndOffersThemAsAPlanO
     keys("OK");
     ASSERT_EQ(showing([](const shown_screen& s) { return s.kind != kLearningPlan; }).name, "Channel");
     keys("DOWN OK");
-    s = showing([](const shown_screen& s) {
-        return s.name == "Learning Plan" && bars_by_khz(s).count(618000) == 0;
-    });
+    s = showing(
+        [](const shown_screen& s) { return s.name == "Learning Plan" && bars_by_khz(s).count(618000) == 0; });
     EXPECT_EQ(bars_by_khz(s).count(618000), 0u) << s.marks["bars"];
     EXPECT_EQ(s.number("rows"), 4);
 
