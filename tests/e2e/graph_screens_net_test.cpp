@@ -345,10 +345,13 @@ TEST_F(GraphScreensE2ETest, LearningCountsTheScenesChannelsAndOffersThemAsAPlanO
     EXPECT_EQ(s.number("progress", 1), 100);  // every channel of CCIR
     keep_shot("e2e-learning-plan");
 
-    // At its end "Done" and no box; a row for each channel found, the last one selected.
-    s = showing([](const shown_screen& s) { return s.number("state") == 1; }, kScanWaitMs);
-    ASSERT_EQ(s.number("state"), 1) << s.marks["progress"];
-    EXPECT_EQ(s.numbers("learned"), (std::vector<int>{-1, -1}));
+    // At its end "Done" and no box once drawn (the state word is the record's, the counts those of
+    // the last draw); a row for each channel found, the last one selected.
+    auto done = [](const shown_screen& s) {
+        return s.number("state") == 1 && s.numbers("learned") == std::vector<int>{-1, -1};
+    };
+    s = showing(done, kScanWaitMs);
+    ASSERT_TRUE(done(s)) << s.marks["state"] << " learned " << s.marks["learned"];
     EXPECT_EQ(s.number("rows"), 4);
     EXPECT_EQ(s.number("selected"), 3);
     std::map<long, shown_bar> bars = bars_by_khz(s);
