@@ -142,7 +142,7 @@ std::string chart_text(const scan_record& record) {
 
 // The header, the cells and the marks of the focused screen as last drawn (none for a screen that
 // keeps none).
-std::string drawn_text(const gui_object* focus) {
+std::string drawn_text(gui_object* focus) {
     if (const channel_info_record* record = channel_info_of(focus))
         return header_and_cells(record->header[0], record->header[1], record->cells);
     if (const spectrum_record* record = spectrum_screen_of(focus))
@@ -151,9 +151,12 @@ std::string drawn_text(const gui_object* focus) {
     if (const constellation_record* record = constellation_screen_of(focus))
         return header_and_cells(record->header.first, record->header.second, record->cells) + "\t" +
                constellation_text(*record);
-    if (const scan_record* record = scan_screen_of(focus))
+    if (const scan_record* record = scan_screen_of(focus)) {
+        // The learning replaces the list's records under the screen's lock.
+        const std::lock_guard<std::recursive_mutex> hold(focus->lock);
         return header_and_cells(record->header.first, record->header.second, record->cells) + "\t" +
                chart_text(*record);
+    }
     return "";
 }
 

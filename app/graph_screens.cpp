@@ -23,6 +23,7 @@
 #include "measure/screen_link.h"
 #include "measure/spectrum_view.h"
 #include "records/plan_store.h"
+#include "remote/web_export.h"
 
 namespace {
 
@@ -215,6 +216,19 @@ void graph_screen_tuning_changed(gui_object* screen) {
     } else if (screen == g_screens.echoes) {
         echoes_set_trace(screen, 0);
     }
+}
+
+int learning_plan_web_view(web_lplan_view* out) {
+    gui_object* screen = g_screens.learning_plan;
+    const scan_record* record = scan_screen_of(screen);
+    if (!record || !out) return 0;
+    const std::lock_guard<std::recursive_mutex> hold(screen->lock);
+    out->progress = record->progress;
+    out->learned.clear();
+    for (int row = 0; record->channels && row < record->rows; ++row)
+        if (const channel_record* channel = plan_channel_at(record->channels, row, record->channel_count))
+            out->learned.push_back(*channel);
+    return 1;
 }
 
 void graph_screens_link(screen_link_hooks& hooks) {

@@ -6,6 +6,7 @@
 
 struct gui_object;
 struct screen_link_hooks;
+struct web_lplan_view;
 
 // The screens built so far (none before their builder ran).
 struct graph_screen_set {
@@ -33,3 +34,7 @@ void graph_screen_tuning_changed(gui_object* screen);
 // and reference, the echo trace, the point count, the lists and their jobs, the save-plan window).
 // Start-up, before the threads start.
 void graph_screens_link(screen_link_hooks& hooks);
+
+// The Learning Plan screen's learned channels and progress for the web export, copied under the
+// screen's lock: 1, or 0 before the screen is built. Events thread.
+int learning_plan_web_view(web_lplan_view* out);

@@ -91,6 +91,7 @@ void measure_link_attach() {
     sources.constellation_points = constellation_points;
     sources.spectrum_view = spectrum_export_view;
     sources.mpeg_view = mpeg_web_view;
+    sources.lplan_view = learning_plan_web_view;
     sources.video_codec_name = video_codec_name;
     sources.audio_codec_name = audio_codec_name;
     web_export_set_hooks(sources);

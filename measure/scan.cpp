@@ -665,6 +665,9 @@ void learning_plan_screen_pass() {
     if (!plan) return;
     const screen_link_hooks& s = screen_link();
     std::vector<channel_record>& learned = g_screens.learned;
+    // The list lets go of the last learning's records before they are replaced: the screen draws
+    // them, and the web export reads them, under the screen's lock only.
+    show_plan(WINDOW_LEARNING_PLAN, nullptr, 0, 0);
     learned.assign(static_cast<size_t>(std::max<int>(plan->channel_count, 1)), channel_record{});
     show_plan(WINDOW_LEARNING_PLAN, learned.data(), 0, plan->channel_count);
     if (s.scan_set_state) s.scan_set_state(WINDOW_LEARNING_PLAN, 0);

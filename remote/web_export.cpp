@@ -460,8 +460,8 @@ int web_export_lplan() {
     if (!g_sources.lplan_view || g_sources.lplan_view(&view) != 1) return -1;
     const plan_record* plan = plan_store.current;
     std::string out;
-    appendf(out, "%s;%d;%d;%d;%s|", current_plan_name().c_str(), plan ? plan->channel_count : 0, view.seconds,
-            static_cast<int>(view.learned.size()), active_profile_name().c_str());
+    appendf(out, "%s;%d;%d;%d;%s|", current_plan_name().c_str(), plan ? plan->channel_count : 0,
+            view.progress, static_cast<int>(view.learned.size()), active_profile_name().c_str());
     web_date_time(out);
     out += "\n";
     for (size_t i = 0; i < view.learned.size(); ++i) {

@@ -54,9 +54,10 @@ struct web_mpeg_view {
     int pat_services = 0;
     std::vector<mpeg_service> services;
 };
-// The Learning Plan screen's learned channels and second counter.
+// The Learning Plan screen's learned channels (the rows of its list) and its progress (the row
+// being learned; -1 none).
 struct web_lplan_view {
-    int seconds = 0;
+    int progress = -1;
     std::vector<channel_record> learned;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -17,8 +18,11 @@
 #include <vector>
 
 #include "bench/control_client.h"
+#include "core/channel.h"
 #include "core/config.h"
 #include "core/factory.h"
+#include "core/plan_record.h"
+#include "records/plan_store.h"
 #include "tests/support/gui_display.h"
 #include "tests/support/qv7_process.h"
 #include "tests/support/screen_reader.h"
@@ -40,7 +44,7 @@ constexpr const char* kScene = R"({"name": "graph screens", "seed": 7,
 // CCIR plan indices.
 constexpr int kCh21 = 51;
 // The home screen's entries.
-constexpr int kSpectrum = 1, kSystemScan = 3, kConstellation = 6, kEchoes = 7;
+constexpr int kHome = -1, kSpectrum = 1, kSystemScan = 3, kLearningPlan = 5, kConstellation = 6, kEchoes = 7;
 // Span settings.
 constexpr int kSpan50MHz = 3, kSpan100MHz = 4;
 
@@ -55,11 +59,12 @@ class GraphScreensE2ETest : public QV7ProcessTest {
         unsetenv("QV7_SCENE");
         QV7ProcessTest::TearDown();
     }
-    // Starts QV7 as last stopped on a screen at channel 21 of CCIR, after a change of the stored
-    // configuration; waits for the screen.
-    void start_on(int item, const std::string& name, const std::function<void(config_record&)>& change = {}) {
+    // Starts QV7 on a scene (the graph screens' by default) as last stopped on a screen (kHome: none)
+    // at channel 21 of CCIR, after a change of the stored configuration; waits for the screen.
+    void start_on(int item, const std::string& name, const char* scene = kScene,
+                  const std::function<void(config_record&)>& change = {}) {
         set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
-        std::ofstream(real("/tmp/scene.json")) << kScene;
+        std::ofstream(real("/tmp/scene.json")) << scene;
         setenv("QV7_SCENE", real("/tmp/scene.json").c_str(), 1);
         config_record stored{};
         config_defaults(&stored);
@@ -311,6 +316,76 @@ TEST_F(GraphScreensE2ETest, TheSystemScanDrawsTheScenesCarriersAsBarsAsHighAsThe
     keys("OK");
     s = showing([](const shown_screen& s) { return s.number("detail") == 1; });
     EXPECT_EQ(s.number("detail"), 1);
+}
+
+// Three digital carriers without echoes (a carrier's echoes ripple its spectrum as a noise band's
+// would, and the learning cannot tell it apart from one) and an analog channel 30.
+constexpr const char* kLearningScene = R"({"name": "learning", "seed": 11,
+  "terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+    {"standard": "DVB-T", "frequency_mhz": 474, "constellation": "64QAM", "level_dbuv": 62.0,
+     "cn_db": 30.0, "mer_db": 29.5},
+    {"standard": "DVB-T", "frequency_mhz": 482, "constellation": "64QAM", "level_dbuv": 70.0,
+     "cn_db": 30.0, "mer_db": 29.5},
+    {"standard": "DVB-T", "frequency_mhz": 618, "constellation": "64QAM", "level_dbuv": 66.0,
+     "cn_db": 32.0, "mer_db": 31.0},
+    {"standard": "analog", "frequency_mhz": 543.25, "level_dbuv": 68.0, "cn_db": 42.0, "va_db": 12.0}]}})";
+
+TEST_F(GraphScreensE2ETest, LearningCountsTheScenesChannelsAndOffersThemAsAPlanOnLeaving) {
+    ASSERT_NO_FATAL_FAILURE(start_on(kHome, "HOME", kLearningScene));
+    keys("DOWN DOWN DOWN DOWN DOWN");
+    ASSERT_EQ(showing([](const shown_screen& s) { return s.item == kLearningPlan; }).item, kLearningPlan);
+    keys("OK");
+    // While it runs the box counts the channels found: the analog one lies between the digital ones.
+    auto counted = [](const shown_screen& s) {
+        return s.number("state") == 0 && s.numbers("learned") == std::vector<int>{3, 1};
+    };
+    shown_screen s = showing(counted, kScanWaitMs);
+    ASSERT_TRUE(counted(s)) << s.marks["progress"] << " learned " << s.marks["learned"] << " "
+                            << s.marks["bars"];
+    EXPECT_EQ(s.number("progress", 1), 100);  // every channel of CCIR
+    keep_shot("e2e-learning-plan");
+
+    // At its end "Done" and no box once drawn (the state word is the record's, the counts those of
+    // the last draw); a row for each channel found, the last one selected.
+    auto done = [](const shown_screen& s) {
+        return s.number("state") == 1 && s.numbers("learned") == std::vector<int>{-1, -1};
+    };
+    s = showing(done, kScanWaitMs);
+    ASSERT_TRUE(done(s)) << s.marks["state"] << " learned " << s.marks["learned"];
+    EXPECT_EQ(s.number("rows"), 4);
+    EXPECT_EQ(s.number("selected"), 3);
+    std::map<long, shown_bar> bars = bars_by_khz(s);
+    for (long khz : {474000L, 482000L, 546000L, 618000L}) EXPECT_GT(bars[khz].height, 0) << khz;
+
+    // OK on the selected channel (618 MHz, the last found) opens "Channel": its second option
+    // rejects it, and its bar goes.
+    keys("OK");
+    ASSERT_EQ(showing([](const shown_screen& s) { return s.kind != kLearningPlan; }).name, "Channel");
+    keys("DOWN OK");
+    s = showing(
+        [](const shown_screen& s) { return s.name == "Learning Plan" && bars_by_khz(s).count(618000) == 0; });
+    EXPECT_EQ(bars_by_khz(s).count(618000), 0u) << s.marks["bars"];
+    EXPECT_EQ(s.number("rows"), 4);
+
+    // Leaving offers the included channels as a plan; OK stores it as the first custom plan.
+    keys("BACK");
+    ASSERT_EQ(showing([](const shown_screen& s) { return s.name == "SAVING PLAN"; }).name, "SAVING PLAN");
+    keep_shot("e2e-learning-plan-save");
+    keys("OK");
+    ASSERT_EQ(showing([](const shown_screen& s) { return s.name == "HOME"; }).name, "HOME");
+    std::string stored, files;
+    for (const auto& entry : std::filesystem::directory_iterator(real("/usr/share/plans/user"))) {
+        const std::string file = entry.path().filename();
+        files += file + " ";
+        if (file.find("CUSTOM") != std::string::npos) stored = file;
+    }
+    ASSERT_FALSE(stored.empty()) << files;
+    const std::unique_ptr<plan_record, void (*)(plan_record*)> plan(
+        plan_file_load(("/usr/share/plans/user/" + stored).c_str()), plan_free);
+    ASSERT_TRUE(plan);
+    std::vector<long> khz;
+    for (int i = 0; i < plan->channel_count; ++i) khz.push_back(plan->channels[i].frequency / 1000);
+    EXPECT_EQ(khz, (std::vector<long>{474000, 482000, 546000}));
 }
 
 }  // namespace

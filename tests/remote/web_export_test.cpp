@@ -394,7 +394,7 @@ TEST_F(WebExportTest, ScanAndLearningFiles) {
             "MER;28.4;dB;-1|PrBER;___;;-1|PtBER;___;;-1|\n"
             "Frequency;175.2500 MHz;E5;1|Frequency;175.250 MHz;E5;1|Video;60.0;dBµV;-1|Audio;50.0;dBµV;-1|"
             "V/A;13.0;dB;-1|C/N;45.0;dB;-1|;;;|\n");
-    g_lplan.seconds = 42;
+    g_lplan.progress = 42;
     g_lplan.learned = {channels[0], channels[1]};
     web_export_lplan();
     EXPECT_EQ(read_text("/tmp/data_lplan"), std::string("Mine;2;42;2;|") + kDate + "\n" +
