@@ -29,20 +29,15 @@ namespace {
 enum screen_setup : unsigned {
     SETUP_TITLE_TEXT = 1,   // the title bar's first text is title_text
     SETUP_TITLE_EXTRA = 2,  // its second text is the profile's icon name
-    SETUP_STEPS = 4,        // the screen steps the tuning (its stand-in steps with the keys)
 };
 
 // One launcher item's screen. build is the screen's constructor, which gives it its own step and
-// long-OK handlers and its "Setup" menu; an item without one opens a stand-in that shows its name,
-// steps the tuning, saves its datalog and opens the screen's "Setup" menu (menu; PARAM_MENU_KINDS:
-// none). tuning_changed (none: nothing) clears what the screen shows of the channel before a tuning
-// step while it has the focus.
+// long-OK handlers and its "Setup" menu. tuning_changed (none: nothing) clears what the screen shows
+// of the channel before a tuning step while it has the focus.
 struct screen_slot {
     int item;
     int kind;  // screen_kind; -1 for the Video camera screen
-    const gui_text* title;
     unsigned setup;
-    param_menu_kind menu;
     gui_object* (*build)();
     void (*tuning_changed)(gui_object* screen);
 };
@@ -64,24 +59,15 @@ gui_object* build_media() {
 // The screens in the order they are built. This table is where a screen joins the meter: one row
 // with its constructor and its reaction to a tuning step.
 const screen_slot kScreenSlots[] = {
-    {LAUNCHER_CHANNEL_INFO, 0, &txt_channel_info, kTitles, PARAM_MENU_CHANNEL_INFO, build_channel_info,
-     nullptr},
-    {LAUNCHER_SYSTEM_SCAN, 3, &txt_system_scan, kTitles, PARAM_MENU_SYSTEM_SCAN,
-     build_graph<LAUNCHER_SYSTEM_SCAN>, nullptr},
-    {LAUNCHER_SATELLITE_TEST, 4, &txt_satellite_test, kTitles, PARAM_MENU_SATELLITE_TEST,
-     build_graph<LAUNCHER_SATELLITE_TEST>, nullptr},
-    {LAUNCHER_SPECTRUM, 1, &txt_spectrum, kTitles | SETUP_STEPS, PARAM_MENU_SPECTRUM, build_graph<LAUNCHER_SPECTRUM>,
-     graph_screen_tuning_changed},
-    {LAUNCHER_ECHOES, 7, &txt_echoes, kTitles | SETUP_STEPS, PARAM_MENU_ECHOES, build_graph<LAUNCHER_ECHOES>,
-     graph_screen_tuning_changed},
-    {LAUNCHER_CONSTELLATION, 6, &txt_constellation, kTitles | SETUP_STEPS, PARAM_MENU_CONSTELLATION,
-     build_graph<LAUNCHER_CONSTELLATION>, graph_screen_tuning_changed},
-    {LAUNCHER_LEARNING_PLAN, 5, &txt_learning_plan, kTitles, PARAM_MENU_KINDS, build_graph<LAUNCHER_LEARNING_PLAN>,
-     nullptr},
-    {LAUNCHER_MPEG, 2, &txt_mpeg, SETUP_TITLE_TEXT | SETUP_STEPS, PARAM_MENU_MPEG,
-     build_media<LAUNCHER_MPEG, PARAM_MENU_MPEG>, nullptr},
-    {LAUNCHER_VIDEO_CAMERA, -1, &txt_video_camera, 0, PARAM_MENU_VIDEO_CAMERA,
-     build_media<LAUNCHER_VIDEO_CAMERA, PARAM_MENU_VIDEO_CAMERA>, nullptr},
+    {LAUNCHER_CHANNEL_INFO, 0, kTitles, build_channel_info, nullptr},
+    {LAUNCHER_SYSTEM_SCAN, 3, kTitles, build_graph<LAUNCHER_SYSTEM_SCAN>, nullptr},
+    {LAUNCHER_SATELLITE_TEST, 4, kTitles, build_graph<LAUNCHER_SATELLITE_TEST>, nullptr},
+    {LAUNCHER_SPECTRUM, 1, kTitles, build_graph<LAUNCHER_SPECTRUM>, graph_screen_tuning_changed},
+    {LAUNCHER_ECHOES, 7, kTitles, build_graph<LAUNCHER_ECHOES>, graph_screen_tuning_changed},
+    {LAUNCHER_CONSTELLATION, 6, kTitles, build_graph<LAUNCHER_CONSTELLATION>, graph_screen_tuning_changed},
+    {LAUNCHER_LEARNING_PLAN, 5, kTitles, build_graph<LAUNCHER_LEARNING_PLAN>, nullptr},
+    {LAUNCHER_MPEG, 2, SETUP_TITLE_TEXT, build_media<LAUNCHER_MPEG, PARAM_MENU_MPEG>, nullptr},
+    {LAUNCHER_VIDEO_CAMERA, -1, 0, build_media<LAUNCHER_VIDEO_CAMERA, PARAM_MENU_VIDEO_CAMERA>, nullptr},
 };
 
 struct assembly {
@@ -96,83 +82,14 @@ const char* profile_title(gui_object*) {
     return profile_icon_name();
 }
 
-// ---- the stand-in of a screen that is not built ------------------------------------------------
-
-// Its title bar, its name and what it is tuned to.
-void stand_in_draw(gui_object* object, SDL_Rect*) {
-    object->dirty = 0;
-    gui_draw_title_bar(object);
-    gui_clear_client();
-    gui_draw_text_aligned(gui_object_shown_name(object), 0, 22, 400, 160, GUI_ALIGN_CENTRE,
-                          gui_context.fonts[FONT_22], GUI_DARK_GREY);
-    char tuned[48];
-    if (config.mode == 1)
-        snprintf(tuned, sizeof tuned, "%u %s", current_channel.frequency, config.band == 1 ? "kHz" : "Hz");
-    else
-        snprintf(tuned, sizeof tuned, "%s", current_channel.name);
-    gui_draw_text_aligned(tuned, 0, 160, 400, 40, GUI_ALIGN_CENTRE, gui_context.fonts[FONT_16], GUI_ORANGE);
-}
-
 const screen_slot* slot_of(const gui_object* object) {
     for (int item = 0; item < LAUNCHER_ITEMS; ++item)
         if (object && g_assembly.targets[item] == object) return g_assembly.slots[item];
     return nullptr;
 }
 
-// BACK or HOME back to the home screen, END to its "Setup" menu, right and left one step up and
-// down, a long OK to its datalog.
-int stand_in_key(gui_object* object, int key) {
-    object->dirty = 1;
-    const screen_slot* slot = slot_of(object);
-    const bool steps = slot && (slot->setup & SETUP_STEPS);
-    switch (key) {
-        case GUI_KEY_BACK:
-        case GUI_KEY_HOME:
-            if (!object->parent) return -1;
-            gui_set_focus(object->parent);
-            gui_object_mark_dirty(object->parent);
-            return 0;
-        case GUI_KEY_END:
-            if (!object->child) return -1;
-            object->child->active = 1;
-            object->child->parent = object;
-            gui_object_mark_dirty(object->child);
-            gui_set_focus(object->child);
-            return 0;
-        case GUI_KEY_RIGHT:
-        case 7:
-            if (!steps) return -1;
-            frequency_step_up(1);
-            return 0;
-        case GUI_KEY_LEFT:
-        case 8:
-            if (!steps) return -1;
-            frequency_step_down(1);
-            return 0;
-        case GUI_KEY_OK_LONG:
-            if (gui_object* window = screen_log_dialog(object)) {
-                window->parent = object;
-                gui_set_focus(window);
-            }
-            return 0;
-        default:
-            return -1;
-    }
-}
-
-gui_object* stand_in_screen(const screen_slot& slot) {
-    gui_object* screen = gui_object_create((*slot.title)[0], GUI_TYPE_SCREEN, nullptr);
-    screen->title = slot.title;
-    screen->language = gui_configured_language();
-    gui_object_set_size(screen, 400, 240);
-    gui_object_set_draw(screen, stand_in_draw);
-    gui_object_set_key(screen, stand_in_key);
-    if (slot.menu != PARAM_MENU_KINDS) gui_object_set_child(screen, param_menu_create(slot.menu));
-    return screen;
-}
-
 void make_screen(const screen_slot& slot) {
-    gui_object* screen = slot.build ? slot.build() : stand_in_screen(slot);
+    gui_object* screen = slot.build();
     if (!screen) return;
     g_assembly.made.push_back(screen);
     if (slot.setup & SETUP_TITLE_TEXT) gui_object_set_title_info(screen, title_text);
