@@ -465,6 +465,11 @@ void apply_settings() {
     for (settings_step step : kSteps) step(pass);
 }
 
+void apply_settings_at_start() {
+    apply_settings();
+    apply_settings();
+}
+
 void apply_settings_from_thread() {
     gui_lock();
     apply_settings();

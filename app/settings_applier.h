@@ -15,6 +15,12 @@
 // (and sets the texts); the second applies every other setting once. GUI thread with the GUI mutex
 // held, or start-up before the worker threads.
 void apply_settings();
+// The start's application: the first call's notes and the second call's application of every
+// other setting, one after the other, against the state the program started with. Start-up, before
+// the worker threads: a remote command or the spectrum thread that changed the record first would
+// otherwise be applied together with the start's settings (a satellite band with its supply on
+// would then carry the start's DiSEqC Off command onto the cable).
+void apply_settings_at_start();
 // apply_settings for a thread that holds no lock: under the GUI mutex. Remote handlers, spectrum
 // thread.
 void apply_settings_from_thread();

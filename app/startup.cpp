@@ -112,7 +112,7 @@ int qv7_main(int, char** argv) {
     create_screens();
     load_last_channel();
     scr_ub_relabel();
-    apply_settings();
+    apply_settings_at_start();
     gui_clear();
     gui_draw(gui_context.focus, nullptr);
     gui_flip();

@@ -77,6 +77,23 @@ TEST_F(SettingsApplierTest, TheFirstCallNotesAndTheSecondAppliesEveryOtherSettin
     EXPECT_EQ(third.text().find("Send DiSEqC"), std::string::npos);
 }
 
+TEST_F(SettingsApplierTest, TheStartAppliesItsStateWholeSoThatAChangeRightAfterItActsAlone) {
+    load_test_plans();
+    config.band = 0;
+    config.lnb_ter = 0;
+    config.lnb_sat = 0;
+    apply_settings_at_start();
+    // A remote command right after the start: the satellite band with its supply on Auto, DiSEqC Off.
+    // The supply goes on and nothing more: the start's DiSEqC Off (the command for the second port)
+    // belongs to the start, when the supply was off, not to this change with the supply up.
+    config.band = 1;
+    config.lnb_sat = 5;
+    capture_stdout out;
+    apply_settings();
+    EXPECT_EQ(lnb_record.mode, LNB_MODE_AUTO);
+    EXPECT_EQ(count_of(out.text(), "Send DiSEqC"), 0) << out.text();
+}
+
 TEST_F(SettingsApplierTest, ABandChangeAndBackReturnsToTheRememberedChannelAndKeepsEachSlotsUnit) {
     load_test_plans();
     config.band = 0;
