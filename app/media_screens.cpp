@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/gui_lock.h"
 #include "core/lnb_frequency.h"
+#include "core/utils.h"
 #include "gui/gui.h"
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
@@ -88,12 +89,7 @@ void camera_present(int present) {
 
 // The longest start of a text of at most `bytes` bytes that ends between two characters.
 std::string utf8_head(const char* text, size_t bytes) {
-    size_t length = strnlen(text, bytes + 1);
-    if (length > bytes) {
-        length = bytes;
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    }
-    return std::string(text, length);
+    return std::string(text, utf8_fit(text, strnlen(text, bytes + 1), bytes));
 }
 
 std::string frequency_text(const channel_record& channel) {

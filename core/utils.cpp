@@ -487,6 +487,13 @@ int strlen_utf8_string(const char* text) {
     return count;
 }
 
+size_t utf8_fit(const char* text, size_t length, size_t limit) {
+    if (length <= limit) return length;
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 int utf8_strlen(const char* text, size_t byte_length) {
     int count = 0;
     size_t i = 0;

@@ -118,6 +118,10 @@ void char2Upper(char* text);
 int strlen_utf8_string(const char* text);
 // Number of UTF-8 characters by lead bytes, up to the terminator or byte_length bytes.
 int utf8_strlen(const char* text, size_t byte_length);
+// The bytes of a text of length bytes that fit in limit bytes without splitting a UTF-8 character:
+// length when it fits, else limit stepped back over the continuation bytes at the cut (the byte at
+// text[limit] is read only then).
+size_t utf8_fit(const char* text, size_t length, size_t limit);
 // Removes in place the C1 control characters (0xC2 0x80..0x9F) that DVB texts carry.
 void strip_c2_chars(char* text);
 // The text with every occurrence of pattern replaced.

@@ -395,9 +395,7 @@ namespace {
 
 // Copies at most size - 1 bytes of UTF-8 without splitting a character, and a terminator.
 void copy_utf8_cut(char* out, const char* text, size_t size) {
-    size_t length = strnlen(text, size - 1);
-    if (length == size - 1)
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    const size_t length = utf8_fit(text, strnlen(text, size), size - 1);
     memcpy(out, text, length);
     out[length] = '\0';
 }

@@ -14,6 +14,7 @@
 #include "core/plan_record.h"
 #include "core/quality_profile.h"
 #include "core/scr_record.h"
+#include "core/utils.h"
 #include "core/value_format.h"
 #include "platform/platform.h"
 
@@ -78,11 +79,7 @@ constexpr uint32_t kOrbitalPosition = 0x7FFF;
 // Copies a text that ends at its terminator or after source_size bytes into size bytes: at most
 // size - 1 bytes, cut back so that no UTF-8 character is split, and a terminator.
 void copy_text(char* destination, size_t size, const char* source, size_t source_size) {
-    size_t n = strnlen(source, source_size);
-    if (n > size - 1) {
-        n = size - 1;
-        while (n > 0 && (static_cast<unsigned char>(source[n]) & 0xC0) == 0x80) --n;
-    }
+    const size_t n = utf8_fit(source, strnlen(source, source_size), size - 1);
     memcpy(destination, source, n);
     destination[n] = '\0';
 }

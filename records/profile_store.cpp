@@ -36,10 +36,7 @@ int gui_language() {
 
 // Copies at most n bytes of a text, cut before an incomplete UTF-8 character, and terminates it.
 void copy_utf8(char* destination, const char* source, size_t n) {
-    size_t length = strnlen(source, n);
-    if (length == n && length > 0 && (static_cast<unsigned char>(source[length]) & 0xC0) == 0x80) {
-        while (length > 0 && (static_cast<unsigned char>(source[length]) & 0xC0) == 0x80) --length;
-    }
+    const size_t length = utf8_fit(source, strnlen(source, n + 1), n);
     memcpy(destination, source, length);
     destination[length] = '\0';
 }

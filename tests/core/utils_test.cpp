@@ -225,6 +225,26 @@ TEST(UtilsStrings, Utf8Lengths) {
     EXPECT_EQ(utf8_strlen("\xE6", 5), 1);      // a lead byte cut by the terminator
 }
 
+TEST(UtilsStrings, Utf8FitCutsBetweenCharacters) {
+    struct {
+        const char* text;
+        size_t limit, fit;
+    } cases[] = {
+        {"abc", 5, 3},
+        {"abc", 3, 3},
+        {"abc", 2, 2},
+        {"dBµV", 3, 2},  // µ is 2 bytes at 2..3
+        {"dBµV", 4, 4},
+        {"日本", 4, 3},
+        {"日本", 2, 0},
+        {"\xF0\x9F\x93\xA1x", 3, 0},
+        {"\xF0\x9F\x93\xA1x", 4, 4},
+        {"", 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(utf8_fit(c.text, strlen(c.text), c.limit), c.fit) << c.text << " " << c.limit;
+}
+
 TEST(UtilsStrings, StripC2RemovesOnlyC1Controls) {
     struct {
         const char* in;

@@ -20,25 +20,6 @@ namespace {
 gui_object* g_screen = nullptr;
 channel_record g_channel{};
 
-// Takes the next n bytes of the input (zeros once it is used up).
-struct input_reader {
-    const uint8_t* data;
-    size_t size;
-    void take(void* out, size_t n) {
-        const size_t have = n < size ? n : size;
-        if (have) memcpy(out, data, have);
-        memset(static_cast<uint8_t*>(out) + have, 0, n - have);
-        data += have;
-        size -= have;
-    }
-    template <typename T>
-    T next() {
-        T value{};
-        take(&value, sizeof value);
-        return value;
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -55,7 +36,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    input_reader in{data, size};
+    fuzz_input in{data, size};
     g_channel = channel_record{};
     g_channel.kind = in.next<uint8_t>() % 3;
     g_channel.standard = in.next<uint8_t>() % 11;
