@@ -714,6 +714,8 @@ int plat_run(const std::vector<std::string>& argv, std::string* output, size_t o
     if (g_crash_countdown > 0) crash_point("run", join_args(argv));
     int pipefd[2] = {-1, -1};
     if (output && pipe2(pipefd, O_CLOEXEC) < 0) return -1;
+    // The child only calls what is safe after fork in a threaded program: no allocation there.
+    const auto ptrs = argv_pointers(argv);
     fflush(stdout);
     pid_t pid = fork();
     if (pid < 0) {
@@ -725,7 +727,6 @@ int plat_run(const std::vector<std::string>& argv, std::string* output, size_t o
     }
     if (pid == 0) {
         if (output) dup2(pipefd[1], STDOUT_FILENO);
-        auto ptrs = argv_pointers(argv);
         execv(program.c_str(), ptrs.data());
         _exit(127);
     }
@@ -763,12 +764,13 @@ int plat_run(const std::vector<std::string>& argv, std::string* output, size_t o
 pid_t plat_spawn(const std::vector<std::string>& argv) {
     std::string program = admit_command(argv);
     if (program.empty()) return -1;
+    // The child only calls what is safe after fork in a threaded program: no allocation there.
+    const auto ptrs = argv_pointers(argv);
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         // Relative names in the command stay under the root.
         if (chdir(g_root.c_str()) != 0) _exit(126);
-        auto ptrs = argv_pointers(argv);
         execv(program.c_str(), ptrs.data());
         _exit(127);
     }

@@ -127,6 +127,8 @@ int plat_run(const std::vector<std::string>& argv, std::string* output, size_t o
     }
     int pipefd[2] = {-1, -1};
     if (output && pipe2(pipefd, O_CLOEXEC) < 0) return -1;
+    // The child only calls what is safe after fork in a threaded program: no allocation there.
+    const auto ptrs = argv_pointers(argv);
     pid_t pid = fork();
     if (pid < 0) {
         if (output) {
@@ -137,7 +139,6 @@ int plat_run(const std::vector<std::string>& argv, std::string* output, size_t o
     }
     if (pid == 0) {
         if (output) dup2(pipefd[1], STDOUT_FILENO);
-        auto ptrs = argv_pointers(argv);
         execvp(ptrs[0], ptrs.data());
         _exit(127);
     }
@@ -161,10 +162,11 @@ int plat_run(const std::vector<std::string>& argv, std::string* output, size_t o
 
 pid_t plat_spawn(const std::vector<std::string>& argv) {
     if (argv.empty()) return -1;
+    // The child only calls what is safe after fork in a threaded program: no allocation there.
+    const auto ptrs = argv_pointers(argv);
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir("/") != 0) _exit(126);
-        auto ptrs = argv_pointers(argv);
         execvp(ptrs[0], ptrs.data());
         _exit(127);
     }
