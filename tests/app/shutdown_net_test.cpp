@@ -72,14 +72,20 @@ TEST_F(ShutdownTest, HeldPowerButtonStopsTheThreadsInOrderAndSwitchesTheBoardOff
         at = p;
     }
     ASSERT_GT(highest, 20) << out;
-    for (const char* step :
-         {"Apagado por botón", "Botón soltado", "qv7_keypad_stop: cancelling thread ... OK",
-          "qv7_monitor_stop: waiting for thread ...OK", "qv7_spectrum_stop: cancelling thread ...OK",
-          "qv7_events_stop: cancelling thread ...OK", "qv7_sound_stop: cancelling thread ...OK",
-          "qv7_constellation_stop: cancelling thread ...OK"}) {
-        size_t next = out.find(step, at);
-        ASSERT_NE(next, std::string::npos) << step << "\n" << out;
-        at = next;
+    // Each stop line in its order; another thread (the demodulator's firmware load, say) may print
+    // between a stop's announcement and its "OK".
+    for (const std::string step :
+         {"Apagado por botón", "Botón soltado", "qv7_keypad_stop: cancelling thread ... |OK",
+          "qv7_monitor_stop: waiting for thread ...|OK", "qv7_spectrum_stop: cancelling thread ...|OK",
+          "qv7_events_stop: cancelling thread ...|OK", "qv7_sound_stop: cancelling thread ...|OK",
+          "qv7_constellation_stop: cancelling thread ...|OK"}) {
+        const size_t bar = step.find('|');
+        for (const std::string& part : {step.substr(0, bar), bar == std::string::npos ? "" : step.substr(bar + 1)}) {
+            if (part.empty()) continue;
+            size_t next = out.find(part, at);
+            ASSERT_NE(next, std::string::npos) << step << "\n" << out;
+            at = next + part.size();
+        }
     }
     EXPECT_EQ(out.find("Force kill"), std::string::npos);
 

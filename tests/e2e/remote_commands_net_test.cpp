@@ -382,7 +382,10 @@ TEST_F(RemoteCommandsE2ETest, TimeAndLnbRecordAndRemoteModesWebFiles) {
     const std::string selection = "0;51;" + std::to_string(live_config().qprofile) + "|";
     EXPECT_EQ(data.rfind("Frequency;474.000 MHz;CCIR;CH21;", 0), 0u) << data;
     EXPECT_NE(data.find(";;|" + selection + "\n"), std::string::npos) << data;
-    EXPECT_NE(read_text("/tmp/data_measures").find("DIGITAL|"), std::string::npos);
+    // The measures file is written after the data file in the same pass.
+    const std::string measures = state_file(
+        "/tmp/data_measures", [](const std::string& t) { return t.find("DIGITAL|") != std::string::npos; });
+    EXPECT_NE(measures.find("DIGITAL|"), std::string::npos) << measures;
     EXPECT_EQ(read_text("/tmp/spans").substr(0, 12), "0|5MHz|\n1|10");
     for (const char* file :
          {"/tmp/data", "/tmp/data_measures", "/tmp/spans", "/tmp/plans", "/tmp/profiles", "/tmp/channels"}) {
