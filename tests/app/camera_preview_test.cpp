@@ -52,8 +52,8 @@ TEST_F(CameraPreviewTest, TheViewRunsWhileTheVideoCameraScreenHasTheFocus) {
     grabber->plug();
     focus(camera);
     EXPECT_TRUE(player_cam_running());
-    ASSERT_TRUE(wait_until([] { return g_present == 1; }, 5000));
-    ASSERT_TRUE(wait_until([&] { return recorded_audio(root_).size() > 0; }, 5000))
+    ASSERT_TRUE(wait_until([] { return g_present == 1; }));
+    ASSERT_TRUE(wait_until([&] { return recorded_audio(root_).size() > 0; }))
         << "the grabber's sound plays";
     focus(menu);
     EXPECT_TRUE(player_cam_running()) << "a menu over the screen leaves it running";

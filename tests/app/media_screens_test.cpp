@@ -185,7 +185,7 @@ TEST_F(MediaScreensTest, TheMpegScreenListsAndPlaysTheServicesOfTheLockedChannel
     mpeg_set_step_up(screens.mpeg, tune_next);
     focus(screens.mpeg);
     mpeg_thread_start(&current_channel);
-    ASSERT_TRUE(wait_until([&] { return playing() == 1; }, 20000));
+    ASSERT_TRUE(wait_until([&] { return playing() == 1; }));
     EXPECT_EQ(names(), mux1);
     EXPECT_TRUE(shows_frame_of(0x100)) << "Canal Uno";
     EXPECT_STREQ(mpeg_title_text(screens.mpeg), "C21 (QV7 TDT)");
@@ -193,7 +193,7 @@ TEST_F(MediaScreensTest, TheMpegScreenListsAndPlaysTheServicesOfTheLockedChannel
     // DOWN chooses the next service: its picture replaces the first one's.
     ASSERT_EQ(key(GUI_KEY_DOWN), 0);
     EXPECT_EQ(playing(), 0);
-    ASSERT_TRUE(wait_until([&] { return playing() == 1; }, 20000));
+    ASSERT_TRUE(wait_until([&] { return playing() == 1; }));
     EXPECT_TRUE(shows_frame_of(0x110)) << "Canal Dos";
 
     // A step empties the list at once; the thread starts afresh on the new frequency, whose
@@ -201,19 +201,19 @@ TEST_F(MediaScreensTest, TheMpegScreenListsAndPlaysTheServicesOfTheLockedChannel
     ASSERT_EQ(key(GUI_KEY_RIGHT), 0);
     EXPECT_TRUE(names().empty());
     EXPECT_EQ(mpeg_chosen_index(screens.mpeg), 0);
-    ASSERT_TRUE(wait_until([&] { return names() == mux1 && playing() == 1; }, 20000));
+    ASSERT_TRUE(wait_until([&] { return names() == mux1 && playing() == 1; }));
     EXPECT_TRUE(shows_frame_of(0x100));
 
     // Another screen: nothing plays and the GUI plane is opaque again.
     focus(other);
-    ASSERT_TRUE(wait_until([] { return !bench_display_get().global_alpha_on(); }, 5000));
-    EXPECT_TRUE(wait_until([&] { return fpga->ts_filtered_pids().empty(); }, 5000));
+    ASSERT_TRUE(wait_until([] { return !bench_display_get().global_alpha_on(); }));
+    EXPECT_TRUE(wait_until([&] { return fpga->ts_filtered_pids().empty(); }));
 }
 
 TEST_F(MediaScreensTest, TheWebPagesReadTheScreensTableWithItsCodecNames) {
     focus(screens.mpeg);
     mpeg_thread_start(&current_channel);
-    ASSERT_TRUE(wait_until([&] { return playing() == 1; }, 20000));
+    ASSERT_TRUE(wait_until([&] { return playing() == 1; }));
     ASSERT_GT(web_export_mpeg(current_channel), 0);
     const std::string text = read_text("/tmp/data_mpeg");
     EXPECT_NE(text.find("|PAT;3|"), std::string::npos) << text;
@@ -281,9 +281,9 @@ TEST_F(MediaScreensTest, TheTitleTellsTheChannelOrFrequencyAndWhatTheStreamNamed
 TEST_F(MediaScreensTest, TheCameraScreenShowsTheGrabbersPictureWhileOneIsPlugged) {
     auto grabber = bench_grabber_get();
     focus(screens.camera);
-    ASSERT_TRUE(wait_until([] { return player_cam_running(); }, 5000));
+    ASSERT_TRUE(wait_until([] { return player_cam_running(); }));
     grabber->plug();
-    ASSERT_TRUE(wait_until([&] { return present() == 1 && bench_display_get().pictures() >= 5; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return present() == 1 && bench_display_get().pictures() >= 5; }));
     ASSERT_TRUE(drawn());
     // The bars stand still; the block at the bottom moves: compare between the title bar and it.
     const std::vector<uint8_t> picture = shown();
@@ -295,7 +295,7 @@ TEST_F(MediaScreensTest, TheCameraScreenShowsTheGrabbersPictureWhileOneIsPlugged
 
     // Unplugged: the message, over an opaque GUI plane.
     grabber->unplug();
-    ASSERT_TRUE(wait_until([&] { return present() == 0 && !bench_display_get().global_alpha_on(); }, 5000));
+    ASSERT_TRUE(wait_until([&] { return present() == 0 && !bench_display_get().global_alpha_on(); }));
     ASSERT_TRUE(drawn());
     const std::vector<uint8_t> message = shown();
     int white = 0;
@@ -303,7 +303,7 @@ TEST_F(MediaScreensTest, TheCameraScreenShowsTheGrabbersPictureWhileOneIsPlugged
         white += message[i] > 200 && message[i + 1] > 200 && message[i + 2] > 200;
     EXPECT_GT(white, 200) << "Please connect USB adapter";
     focus(other);
-    EXPECT_TRUE(wait_until([] { return !player_cam_running(); }, 5000));
+    EXPECT_TRUE(wait_until([] { return !player_cam_running(); }));
 }
 
 }  // namespace

@@ -65,17 +65,17 @@ class FpgaTsTest : public FrontEndFixture {
 TEST_F(FpgaTsTest, TheLockedCarriersStreamFlowsAndNothingWhileUnlocked) {
     EXPECT_EQ(next_pat_tsid(200), -1) << "nothing before the demodulator locks";
     ASSERT_EQ(lock(SILABS_DVB_T, 474000000), 1);
-    ASSERT_TRUE(playing_within("streams/mux1.ts", 2000)) << model->ts_playing();
-    EXPECT_EQ(next_pat_tsid(2000), 1);
+    ASSERT_TRUE(playing_within("streams/mux1.ts", kEventWaitMs)) << model->ts_playing();
+    EXPECT_EQ(next_pat_tsid(kEventWaitMs), 1);
 
     ASSERT_EQ(lock(SILABS_DVB_T, 626000000), 1);
-    ASSERT_TRUE(playing_within("streams/mux2.ts", 2000)) << model->ts_playing();
+    ASSERT_TRUE(playing_within("streams/mux2.ts", kEventWaitMs)) << model->ts_playing();
     int tsid = -1;
     for (int i = 0; i < 20 && tsid != 2; ++i) tsid = next_pat_tsid(500);  // what was in the pipe first
     EXPECT_EQ(tsid, 2);
 
     ASSERT_EQ(lock(SILABS_DVB_T, 602000000), 0);
-    ASSERT_TRUE(playing_within("", 2000)) << model->ts_playing();
+    ASSERT_TRUE(playing_within("", kEventWaitMs)) << model->ts_playing();
     std::vector<uint8_t> buffer(256 * 188);
     while (fpga_read_ts_nonblock(buffer.data(), 256) > 0) {
     }

@@ -204,7 +204,10 @@ TEST_F(MediaScreensE2ETest, AStepEmptiesTheListAtOnceAndTheNewChannelsTableFollo
 
     // LEFT: back on CH21, its table again and the first service playing.
     keys("LEFT");
-    s = showing([](const shown_screen& s) { return has_mux1_table(s) && s.value("playing") == 1; });
+    // The network's name joins the title once its table is read.
+    s = showing([](const shown_screen& s) {
+        return has_mux1_table(s) && s.value("playing") == 1 && s.title == "CH21 (QV7 TDT)";
+    });
     EXPECT_TRUE(has_mux1_table(s));
     EXPECT_EQ(s.value("selected"), 0);
     EXPECT_EQ(s.title, "CH21 (QV7 TDT)");

@@ -65,11 +65,11 @@ class GrabberTest : public BenchRootTest {
                     closes += line.rfind("close capture", 0) == 0;
                 return closes >= n;
             },
-            3000);
+            kEventWaitMs);
     }
     // Opened and given up again.
     bool refused() {
-        return wait_until([&] { return grabber->opens() >= 1 && grabber->open_descriptors() == 0; }, 5000);
+        return wait_until([&] { return grabber->opens() >= 1 && grabber->open_descriptors() == 0; });
     }
 
     gui_object* screen = nullptr;
@@ -88,20 +88,20 @@ TEST_F(GrabberTest, AGrabberThatComesIsShownAndHeardAndReleasedWhenItGoes) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         grabber->plug();
-        ASSERT_TRUE(wait_until([] { return g_present == 1; }, 5000));
+        ASSERT_TRUE(wait_until([] { return g_present == 1; }));
         EXPECT_TRUE(bench_display_get().global_alpha_on());
         EXPECT_EQ(bench_display_get().global_alpha(), 220);
         EXPECT_TRUE(bench_display_get().colour_key_on());
         const uint64_t shown = bench_display_get().pictures();
-        ASSERT_TRUE(wait_until([&] { return bench_display_get().pictures() >= shown + 10; }, 5000));
-        ASSERT_TRUE(wait_until([&] { return sound_frames() >= 44100; }, 5000))
+        ASSERT_TRUE(wait_until([&] { return bench_display_get().pictures() >= shown + 10; }));
+        ASSERT_TRUE(wait_until([&] { return sound_frames() >= 44100; }))
             << "a second of the grabber's sound";
         EXPECT_NEAR(tone_pitch(recorded_audio(root_), 0, 0.5), kGrabberToneHz, kGrabberToneHz * 0.01);
 
         grabber->unplug();
         // The screen is told within about half a second, and the sound stops.
         const auto gone = std::chrono::steady_clock::now();
-        ASSERT_TRUE(wait_until([] { return g_present == 0; }, 2000));
+        ASSERT_TRUE(wait_until([] { return g_present == 0; }));
         EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::milliseconds(1000));
         ASSERT_TRUE(sound_closed(static_cast<size_t>(round) + 1));
         const size_t heard = sound_frames();
@@ -121,7 +121,7 @@ TEST_F(GrabberTest, AGrabberThatComesIsShownAndHeardAndReleasedWhenItGoes) {
 TEST_F(GrabberTest, ThePictureIsTheGrabbersFrame) {
     grabber->plug();
     player_cam_start();
-    ASSERT_TRUE(wait_until([] { return bench_display_get().pictures() >= 5; }, 5000));
+    ASSERT_TRUE(wait_until([] { return bench_display_get().pictures() >= 5; }));
     // The bars stand still; only the small block at the bottom moves: compare above it.
     const auto picture = bench_display_get().picture();
     const auto reference = grabber_frame_on_screen(root_ + "/tmp", 0);
@@ -154,13 +154,13 @@ TEST_F(GrabberTest, AGrabberThatCannotGiveThePictureIsRefusedAndTheMeterGoesOn) 
         EXPECT_FALSE(bench_display_get().global_alpha_on());
         // Refused until it goes (the screen then hears that none is there); a good one then plays.
         grabber->unplug();
-        ASSERT_TRUE(wait_until([&] { return g_told > told; }, 2000));
+        ASSERT_TRUE(wait_until([&] { return g_told > told; }));
         EXPECT_EQ(g_present, 0);
         grabber->reset();
         grabber->plug();
-        ASSERT_TRUE(wait_until([] { return g_present == 1; }, 5000));
+        ASSERT_TRUE(wait_until([] { return g_present == 1; }));
         grabber->unplug();
-        ASSERT_TRUE(wait_until([] { return g_present == 0; }, 2000));
+        ASSERT_TRUE(wait_until([] { return g_present == 0; }));
     }
     EXPECT_TRUE(player_cam_running());
     const std::string& said = finish();

@@ -149,8 +149,8 @@ TEST_F(MpegPlayTest, TheMpegScreenPlaysItsServicesAndTheShotShowsThePicture) {
 
     // Leaving the screen: the player stops, the filters go off, the GUI is opaque again.
     g_focus = &other_obj;
-    ASSERT_TRUE(wait_until([] { return !bench_display_get().global_alpha_on(); }, 5000));
-    EXPECT_TRUE(wait_until([&] { return fpga->ts_filtered_pids().empty(); }, 5000));
+    ASSERT_TRUE(wait_until([] { return !bench_display_get().global_alpha_on(); }));
+    EXPECT_TRUE(wait_until([&] { return fpga->ts_filtered_pids().empty(); }));
 }
 
 TEST_F(MpegPlayTest, PicturesLargerThanTheDecoderWasSetUpForStartTheServiceAgain) {
@@ -172,7 +172,7 @@ TEST_F(MpegPlayTest, PicturesLargerThanTheDecoderWasSetUpForStartTheServiceAgain
     ASSERT_EQ(run_capture("cat '" + small + "' '" + large + "' > '" + both + "'", nullptr), 0);
     fpga->set_stream(both, 2000000);
     // Nothing of the scene's stream left in the device's buffer.
-    ASSERT_TRUE(wait_until([&] { return fpga->ts_playing() == both; }, 2000));
+    ASSERT_TRUE(wait_until([&] { return fpga->ts_playing() == both; }));
     std::vector<uint8_t> drain(256 * 188);
     while (fpga_read_ts_nonblock(drain.data(), 256) > 0) {
     }

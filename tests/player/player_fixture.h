@@ -3,6 +3,7 @@
 // pitch of recorded sound; and the pictures ffmpeg makes of a stream's frames and of the grabber's.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -103,20 +104,24 @@ inline std::vector<int16_t> recorded_audio(const std::string& root) {
     return samples;
 }
 
-// The pitch of one channel of stereo samples from its upward zero crossings, over the last
-// `seconds` (Hz; 0 when too little sound).
+// The pitch of one channel of stereo samples over the last `seconds`, from the median period between
+// its upward zero crossings (each placed between its two samples), so that a frame the player drops
+// or a pause does not move it (Hz; 0 when too little sound).
 inline double tone_pitch(const std::vector<int16_t>& stereo, int channel, double seconds,
                          double rate = 44100) {
     const size_t frames = stereo.size() / 2;
     const auto span = static_cast<size_t>(seconds * rate);
     if (frames < span || span < 2) return 0;
-    size_t first = 0, last = 0, crossings = 0;
+    std::vector<double> periods;
+    double previous = -1;
     for (size_t i = frames - span + 1; i < frames; ++i) {
-        const int16_t before = stereo[2 * (i - 1) + channel], now = stereo[2 * i + channel];
-        if (before < 0 && now >= 0) {
-            if (crossings++ == 0) first = i;
-            last = i;
-        }
+        const int before = stereo[2 * (i - 1) + channel], now = stereo[2 * i + channel];
+        if (before >= 0 || now < 0) continue;
+        const double crossing = static_cast<double>(i - 1) + static_cast<double>(-before) / (now - before);
+        if (previous >= 0) periods.push_back(crossing - previous);
+        previous = crossing;
     }
-    return crossings < 2 ? 0 : (crossings - 1) * rate / static_cast<double>(last - first);
+    if (periods.empty()) return 0;
+    std::nth_element(periods.begin(), periods.begin() + static_cast<long>(periods.size() / 2), periods.end());
+    return rate / periods[periods.size() / 2];
 }

@@ -118,7 +118,7 @@ TEST_F(PlayerTest, PicturesMatchFfmpegsDecodeAndTheToneKeepsItsPitch) {
         SCOPED_TRACE(c.stream);
         std::remove((root_ + "/var/log/bench/audio.raw").c_str());
         play(c);
-        ASSERT_TRUE(wait_until([&] { return frames() >= 50; }, 20000)) << frames() << " frames";
+        ASSERT_TRUE(wait_until([&] { return frames() >= 50; })) << frames() << " frames";
         std::vector<uint8_t> picture;
         int64_t pts = 0;
         ASSERT_TRUE(shown_picture(&picture, &pts));
@@ -131,7 +131,7 @@ TEST_F(PlayerTest, PicturesMatchFfmpegsDecodeAndTheToneKeepsItsPitch) {
         const double difference = mean_abs_difference(picture, reference);
         EXPECT_LT(difference, 0.3) << "frame " << n;
         // Two seconds of sound at least have been played.
-        ASSERT_TRUE(wait_until([&] { return recorded_audio(root_).size() >= 2 * 44100 * 2; }, 10000));
+        ASSERT_TRUE(wait_until([&] { return recorded_audio(root_).size() >= 2 * 44100 * 2; }));
         stop();
         const auto sound = recorded_audio(root_);
         EXPECT_NEAR(tone_pitch(sound, 0, 1.5), c.tone_hz, c.tone_hz * 0.01);
@@ -163,7 +163,7 @@ TEST_F(PlayerTest, ARadioServiceRunsTheDemultiplexerAndTheSoundOnly) {
 
 TEST_F(PlayerTest, ARadioServiceAfterAVideoOneCountsNoPicture) {
     play(kMpeg2);
-    ASSERT_TRUE(wait_until([&] { return frames() >= 5; }, 10000));
+    ASSERT_TRUE(wait_until([&] { return frames() >= 5; }));
     stop();
     play(kRadio);
     ASSERT_TRUE(sound_for(root_, 0.5, 10000));
@@ -195,12 +195,12 @@ TEST_F(PlayerTest, VideoTheDecoderDoesNotTakeLeavesTheSound) {
 TEST_F(PlayerTest, DamagedAndCutStreamsLeaveThePlayerRunning) {
     // Bytes overwritten in 2 % of the packets: pictures keep coming.
     play(kH264, {0.02, 0});
-    EXPECT_TRUE(wait_until([&] { return frames() >= 60; }, 20000)) << frames();
+    EXPECT_TRUE(wait_until([&] { return frames() >= 60; })) << frames();
     stop();
     // A stream that stops halfway through a picture: the player waits, and stops when told.
     for (const service_case& c : {kMpeg2, kH264}) {
         play(c, {0, 3000});
-        EXPECT_TRUE(wait_until([&] { return feeder->packets() >= 3000; }, 10000));
+        EXPECT_TRUE(wait_until([&] { return feeder->packets() >= 3000; }));
         const int shown = frames();
         EXPECT_GT(shown, 0) << c.stream;
         const auto before = std::chrono::steady_clock::now();
@@ -222,7 +222,7 @@ TEST_F(PlayerTest, AHundredStartsStopsAndSwitchesNeverHang) {
     }
     // The last one still plays.
     play(kH264);
-    EXPECT_TRUE(wait_until([&] { return frames() >= 5; }, 10000));
+    EXPECT_TRUE(wait_until([&] { return frames() >= 5; }));
 }
 
 // A stream joined midway: the first PES starts come before a PAT and a PMT, and the library guesses
@@ -240,7 +240,7 @@ TEST_F(PlayerTest, AStreamJoinedMidwayTakesTheCodecThePmtNamesNotTheGuess) {
                         static_cast<int>(std::min<size_t>(all.size() - at, 2000 * 188)));
         player_demux d;
         demux_start_rb(&d, kMpeg2.video_pid, kMpeg2.audio_pid, kMpeg2.video_pid, &ring);
-        EXPECT_TRUE(wait_until([&] { return d.video_codec != -1; }, 20000)) << "from packet " << packet;
+        EXPECT_TRUE(wait_until([&] { return d.video_codec != -1; })) << "from packet " << packet;
         EXPECT_EQ(d.video_codec.load(), AV_CODEC_ID_MPEG2VIDEO) << "from packet " << packet;
         demux_stop(&d);
     }
