@@ -75,6 +75,24 @@ bool mode_allows(const bench_si2183_receiver::property_map& p, rf_standard s) {
     }
 }
 
+// The modulation DD_STATUS reports while nothing is locked: the one DD_MODE sets, or under auto-detect
+// the standard the chip starts its search with. The chip always runs one of its demodulators, so it
+// never reports "auto": the status read takes the path's AGC level by this code, and an empty input
+// must still give the AGC word of the path the chip listens on.
+int searching_modulation(const bench_si2183_receiver::property_map& p) {
+    const int m = mode_modulation(p);
+    if (m != Si2183_DD_MODE_AUTO_DETECT) return m;
+    switch (mode_auto_detect(p)) {
+        case Si2183_DD_AUTO_DETECT_T_T2:
+            return Si2183_DD_MODE_DVBT;
+        case Si2183_DD_AUTO_DETECT_S_S2:
+        case Si2183_DD_AUTO_DETECT_S_S2_DSS:
+            return Si2183_DD_MODE_DVBS;
+        default:
+            return m;
+    }
+}
+
 struct name_code {
     const char* name;
     uint8_t code;
@@ -374,7 +392,7 @@ struct receiver_answers {
             return;
         }
         if (d == 0) r[1] = 0x20;  // RSQSTAT bit 5: no channel
-        r[2] = static_cast<uint8_t>(mode_modulation(q.props));
+        r[2] = static_cast<uint8_t>(searching_modulation(q.props));
     }
 
     static void scan_status(receiver& rx, const request& q, uint8_t* r) {

@@ -229,10 +229,11 @@ TEST_F(ChannelInfoE2ETest, TheSatelliteBandShowsTheDvbS2CarrierOfThePlan) {
     // Setup, Band (the first row) to Sat, and back to the screen.
     tool("key " + root_ + " END OK BACK");
     const shown_screen s = showing([](const shown_screen& s) {
-        // Settled: the level's ranging and the satellite noise sweep are behind it.
+        // Settled: the level's ranging and the noise sweep of the locked channel are behind it (the
+        // level reads right before the lock; the noise of the sweep before it does not).
         return s.header[1].rfind("11.362 GHz", 0) == 0 && s.cells.count("MER") && s.cells.count("Power") &&
-               std::abs(s.cells.at("MER").number() - 14.0) <= 0.6 &&
-               std::abs(s.cells.at("Power").number() - 68.0) <= 1.5 && s.cells.count("C/N") &&
+               s.cells.count("C/N") && std::abs(s.cells.at("MER").number() - 14.0) <= 0.6 &&
+               std::abs(s.cells.at("Power").number() - 68.0) <= 1.5 &&
                std::abs(s.cells.at("C/N").number() - 14.5) <= 2.0;
     });
     EXPECT_EQ(s.header[0], "CH H11362");

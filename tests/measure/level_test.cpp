@@ -1,7 +1,8 @@
 // The level side of a measurement against the RF scene: the level, C/N and analog values of every
 // kind of channel through the whole chain (ADC samples from the scene, attenuator ranging, the
-// calibration correction, the composition and the analysis), the attenuator's steps, the clip flag,
-// a failed ADC read, the tuned measurement, and frequencies off the band.
+// calibration correction, the composition and the analysis), a satellite cable with little or nothing
+// on it, the attenuator's steps, the clip flag, a failed ADC read, the tuned measurement, and
+// frequencies off the band.
 #include "measure/level.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,37 @@ TEST_F(LevelTest, EveryKindOfChannelMeasuresTheScenesLevelAndCn) {
         EXPECT_NEAR(ch.level, r.level, 6);
         EXPECT_NEAR(ch.cn, r.cn, 15);
         EXPECT_EQ(ch.attenuator, r.attenuator);
+        EXPECT_EQ(ch.adc_clip, 0u);
+    }
+}
+
+TEST_F(LevelTest, ASatelliteChannelWithLittleOrNothingOnTheCableReadsTheFloor) {
+    // The satellite level is the power in the channel's symbol-rate band (its bandwidth / 1.35, here
+    // 22 MHz); the cable's floor of 25 dBuV per 8 MHz puts 25 + 10 log(22 / 8) = 29.4 dBuV there.
+    // Without a carrier to lock, the demodulator still searches and its AGC still holds the gain.
+    const std::string floor_only = R"({"satellite": {"noise_floor_dbuv": 25, "carriers": []}})";
+    auto dvbs = [](const char* frequency_mhz, int level_dbuv) {
+        return satellite_scene(
+            R"("standard": "DVB-S", "polarisation": "H", "symbol_rate_ksps": 22000, "cn_db": 12,)"
+            R"("frequency_mhz": )" +
+            std::string(frequency_mhz) + R"(, "level_dbuv": )" + std::to_string(level_dbuv));
+    };
+    struct row {
+        const char* what;
+        std::string scene;
+        int level;  // tenths of a dBuV
+    } rows[] = {
+        {"no carrier on the cable", floor_only, 294},
+        {"a carrier 240 MHz away", dvbs("11602", 68), 294},
+        {"a carrier 2.6 dB above the floor", dvbs("11362", 32), 339},  // 32 dBuV + the floor
+        {"a carrier 16 dB above the floor", dvbs("11362", 45), 451},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        load_scene(r.scene);
+        demod_cycle_reset();
+        const channel_record ch = measure(satellite_channel(11362000, 1, 29700000));
+        EXPECT_NEAR(ch.level, r.level, 6);
         EXPECT_EQ(ch.adc_clip, 0u);
     }
 }
