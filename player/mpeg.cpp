@@ -330,7 +330,8 @@ void* mpeg_thread_body(void*) {
     mpeg_free_psi(a);
     g_player.set_global_alpha(0, 0, 0);
     if (!ts_ring_buffer.start) rb_init(&ts_ring_buffer, TS_RING_SIZE);
-    static uint8_t buffer[MPEG_READ_BYTES];
+    // Page-aligned: a read copies into it fastest so.
+    alignas(4096) static uint8_t buffer[MPEG_READ_BYTES];
     while (!flag_get(g_worker.stop_flag)) mpeg_thread_pass(a, buffer);
     mpeg_player_stop(a);
     return nullptr;
