@@ -148,6 +148,8 @@ int mpeg_process_ts(mpeg_analyser* a, const uint8_t* buffer, int length);
 int mpeg_build_service_table(mpeg_analyser* a);
 // mpeg_build_service_table when the PAT is done and has programs, else 0.
 int mpeg_service_table_refresh(mpeg_analyser* a);
+// True when a program still waiting for its PMT listens on the PID.
+bool mpeg_pmt_pid_wanted(const mpeg_analyser* a, int pid);
 // Takes the video, audio, PCR and PMT PIDs of a service: the index or -1.
 int mpeg_select_service(mpeg_analyser* a, int index);
 // Start or stop playing the selected service.

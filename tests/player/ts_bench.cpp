@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "player/mpeg.h"
 #include "player/ts.h"
 #include "tests/player/ts_forge.h"
 
@@ -28,6 +29,29 @@ void BM_DecodeTsPacket(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_DecodeTsPacket);
+
+// The table collection over a read of packets that carry no table it waits for, most of a
+// multiplex: payload-only packets and every fourth one with an adaptation field, as video has.
+void BM_CollectionSkipsOtherPids(benchmark::State& state) {
+    constexpr int kPackets = 1024;
+    bytes packets(static_cast<size_t>(kPackets) * TS_PACKET_SIZE, 0xFF);
+    for (int i = 0; i < kPackets; ++i) {
+        uint8_t* p = &packets[static_cast<size_t>(i) * TS_PACKET_SIZE];
+        const int pid = 0x100 + i % 3;
+        p[0] = 0x47;
+        p[1] = static_cast<uint8_t>(pid >> 8);
+        p[2] = static_cast<uint8_t>(pid);
+        p[3] = static_cast<uint8_t>((i % 4 ? 0x10 : 0x30) | (i & 0x0F));
+        p[4] = 7;
+    }
+    mpeg_analyser analyser;
+    mpeg_reset(&analyser);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mpeg_process_ts(&analyser, packets.data(), kPackets * TS_PACKET_SIZE));
+    state.SetItemsProcessed(state.iterations() * kPackets);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(packets.size()));
+}
+BENCHMARK(BM_CollectionSkipsOtherPids);
 
 void BM_SectionAssembly(benchmark::State& state) {
     const bytes packets = forge::join(forge::packetise(0x11, {big_sdt(), big_sdt(), big_sdt()}));

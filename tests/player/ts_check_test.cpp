@@ -62,14 +62,16 @@ TEST(TsPacketCheck, PacketsOfPidsNoTableWantsStillReportTheirFaults) {
     mpeg_analyser analyser;
     mpeg_reset(&analyser);
     bytes stream;
+    // Between sound packets that are skipped; the last fault is on the PAT's PID, which is wanted.
     for (const bytes& p :
-         {packet(0x81, 0x00, 0x10, 0x00), packet(0x02, 0x00, 0x30, 190), packet(0x03, 0x00, 0x10, 0)}) {
+         {packet(0x01, 0x00, 0x10, 0x00), packet(0x81, 0x00, 0x10, 0x00), packet(0x02, 0x00, 0x30, 190),
+          packet(0x02, 0x00, 0x30, 20), packet(0x03, 0x00, 0x10, 0), packet(0x80, 0x00, 0x10, 0x00)}) {
         stream.insert(stream.end(), p.begin(), p.end());
     }
-    stream[2 * TS_PACKET_SIZE] = 0x00;  // the third one loses its sync byte
+    stream[4 * TS_PACKET_SIZE] = 0x00;  // the fifth one loses its sync byte
     testing::internal::CaptureStdout();
     EXPECT_EQ(mpeg_process_ts(&analyser, stream.data(), static_cast<int>(stream.size())), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TEI_ERR\nTS_ERR\nBad sync\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "TEI_ERR\nTS_ERR\nBad sync\nTEI_ERR\n");
 }
 
 }  // namespace

@@ -20,8 +20,12 @@ inline constexpr int kServiceListReadPackets = 1024;
 inline long ts_file_pass(const std::string& path, mpeg_analyser* analyser) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);  // a cold file is read ahead further
     constexpr size_t kBlock = static_cast<size_t>(kServiceListReadPackets) * TS_PACKET_SIZE;
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kBlock]);
+    struct page_delete {
+        void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }
+    };
+    std::unique_ptr<uint8_t[], page_delete> buffer(new (std::align_val_t{4096}) uint8_t[kBlock]);
     long total = 0;
     for (ssize_t n; (n = read(fd, buffer.get(), kBlock)) > 0;) {
         total += n;
