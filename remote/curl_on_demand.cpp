@@ -5,11 +5,10 @@
 // loaded they fail as libcurl reports a failed initialisation.
 #define CURL_DISABLE_TYPECHECK  // the variadic setters are defined here, not checked
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <mutex>
+
+#include "platform/library_on_demand.h"
 
 namespace {
 
@@ -33,43 +32,34 @@ struct curl_calls {
     bool loaded = false;
 };
 
-template <typename F>
-void resolve(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(library, name));
+// Resolves the entry points, all of them or none (loaded stays false).
+void load(curl_calls& c) {
+    void* library = library_open("libcurl.so.4", "libcurl");
+    if (!library) return;
+    library_entry(library, "curl_global_init", c.global_init);
+    library_entry(library, "curl_easy_init", c.easy_init);
+    library_entry(library, "curl_easy_cleanup", c.easy_cleanup);
+    library_entry(library, "curl_easy_setopt", c.easy_setopt);
+    library_entry(library, "curl_easy_getinfo", c.easy_getinfo);
+    library_entry(library, "curl_easy_perform", c.easy_perform);
+    library_entry(library, "curl_easy_strerror", c.easy_strerror);
+    library_entry(library, "curl_slist_append", c.slist_append);
+    library_entry(library, "curl_slist_free_all", c.slist_free_all);
+    library_entry(library, "curl_multi_init", c.multi_init);
+    library_entry(library, "curl_multi_cleanup", c.multi_cleanup);
+    library_entry(library, "curl_multi_add_handle", c.multi_add_handle);
+    library_entry(library, "curl_multi_remove_handle", c.multi_remove_handle);
+    library_entry(library, "curl_multi_perform", c.multi_perform);
+    library_entry(library, "curl_multi_poll", c.multi_poll);
+    library_entry(library, "curl_multi_info_read", c.multi_info_read);
+    c.loaded = c.global_init && c.easy_init && c.easy_cleanup && c.easy_setopt && c.easy_getinfo &&
+               c.easy_perform && c.easy_strerror && c.slist_append && c.slist_free_all && c.multi_init &&
+               c.multi_cleanup && c.multi_add_handle && c.multi_remove_handle && c.multi_perform &&
+               c.multi_poll && c.multi_info_read;
 }
 
-// The entry points, all of them or none (loaded stays false).
 const curl_calls& calls() {
-    static curl_calls c;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            printf("libcurl: %s\n", dlerror());
-            return;
-        }
-        resolve(library, "curl_global_init", c.global_init);
-        resolve(library, "curl_easy_init", c.easy_init);
-        resolve(library, "curl_easy_cleanup", c.easy_cleanup);
-        resolve(library, "curl_easy_setopt", c.easy_setopt);
-        resolve(library, "curl_easy_getinfo", c.easy_getinfo);
-        resolve(library, "curl_easy_perform", c.easy_perform);
-        resolve(library, "curl_easy_strerror", c.easy_strerror);
-        resolve(library, "curl_slist_append", c.slist_append);
-        resolve(library, "curl_slist_free_all", c.slist_free_all);
-        resolve(library, "curl_multi_init", c.multi_init);
-        resolve(library, "curl_multi_cleanup", c.multi_cleanup);
-        resolve(library, "curl_multi_add_handle", c.multi_add_handle);
-        resolve(library, "curl_multi_remove_handle", c.multi_remove_handle);
-        resolve(library, "curl_multi_perform", c.multi_perform);
-        resolve(library, "curl_multi_poll", c.multi_poll);
-        resolve(library, "curl_multi_info_read", c.multi_info_read);
-        c.loaded = c.global_init && c.easy_init && c.easy_cleanup && c.easy_setopt && c.easy_getinfo &&
-                   c.easy_perform && c.easy_strerror && c.slist_append && c.slist_free_all && c.multi_init &&
-                   c.multi_cleanup && c.multi_add_handle && c.multi_remove_handle && c.multi_perform &&
-                   c.multi_poll && c.multi_info_read;
-    });
-    return c;
+    return library_calls_once(load);
 }
 
 }  // namespace
