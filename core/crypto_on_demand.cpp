@@ -41,26 +41,8 @@ namespace {
     X(PEM_read_bio_PUBKEY)     \
     X(PEM_read_bio_PrivateKey)
 
-struct crypto_calls {
-#define CRYPTO_MEMBER(name) decltype(&::name) name = nullptr;
-    CRYPTO_ENTRY_POINTS(CRYPTO_MEMBER)
-#undef CRYPTO_MEMBER
-    bool loaded = false;
-};
-
-// Resolves the entry points, all of them or none (loaded stays false).
-void load(crypto_calls& c) {
-    void* const library = library_open("libcrypto.so." OPENSSL_MSTR(OPENSSL_SHLIB_VERSION), "libcrypto");
-    bool all = true;
-#define CRYPTO_RESOLVE(name) all = library_entry(library, #name, c.name) && all;
-    CRYPTO_ENTRY_POINTS(CRYPTO_RESOLVE)
-#undef CRYPTO_RESOLVE
-    c.loaded = all;
-}
-
-const crypto_calls& calls() {
-    return library_calls_once(load);
-}
+LIBRARY_ON_DEMAND(crypto_calls, "libcrypto.so." OPENSSL_MSTR(OPENSSL_SHLIB_VERSION), "libcrypto",
+                  CRYPTO_ENTRY_POINTS)
 
 }  // namespace
 

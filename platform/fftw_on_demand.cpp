@@ -19,26 +19,7 @@ namespace {
     X(fftwf_execute)                   \
     X(fftwf_execute_dft)
 
-struct fftw_calls {
-#define FFTW_MEMBER(name) decltype(&::name) name = nullptr;
-    FFTW_ENTRY_POINTS(FFTW_MEMBER)
-#undef FFTW_MEMBER
-    bool loaded = false;
-};
-
-// Resolves the entry points, all of them or none (loaded stays false).
-void load(fftw_calls& c) {
-    void* const library = library_open("libfftw3f.so.3", "libfftw3f");
-    bool all = true;
-#define FFTW_RESOLVE(name) all = library_entry(library, #name, c.name) && all;
-    FFTW_ENTRY_POINTS(FFTW_RESOLVE)
-#undef FFTW_RESOLVE
-    c.loaded = all;
-}
-
-const fftw_calls& calls() {
-    return library_calls_once(load);
-}
+LIBRARY_ON_DEMAND(fftw_calls, "libfftw3f.so.3", "libfftw3f", FFTW_ENTRY_POINTS)
 
 }  // namespace
 

@@ -37,3 +37,27 @@ const Calls& library_calls_once(void (*load)(Calls&)) {
     std::call_once(once, load, std::ref(calls));
     return calls;
 }
+
+// An entry-point table lists its functions once, as an X-macro (LIST(X) is X(name) for each); these
+// make a member of the function's own pointer type, and resolve it from `library` into `table`,
+// clearing `found` when the library lacks it.
+#define LIBRARY_ENTRY_MEMBER(name) decltype(&::name) name = nullptr;
+#define LIBRARY_ENTRY_RESOLVE(name) found = library_entry(library, #name, table.name) && found;
+
+// Defines, for one library, the table `table_type` of the entry points LIST names and `calls()`,
+// which opens the library and resolves them on its first call. `loaded` is set when every one was
+// found; the forwarders call into the library only then.
+#define LIBRARY_ON_DEMAND(table_type, file_name, label, LIST) \
+    struct table_type {                                       \
+        LIST(LIBRARY_ENTRY_MEMBER)                            \
+        bool loaded = false;                                  \
+    };                                                        \
+    void load_entry_points(table_type& table) {               \
+        void* const library = library_open(file_name, label); \
+        bool found = true;                                    \
+        LIST(LIBRARY_ENTRY_RESOLVE)                           \
+        table.loaded = found;                                 \
+    }                                                         \
+    const table_type& calls() {                               \
+        return library_calls_once(load_entry_points);         \
+    }

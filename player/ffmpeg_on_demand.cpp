@@ -24,70 +24,76 @@ extern "C" {
 
 namespace {
 
-// Each entry point and the library that has it.
-#define FFMPEG_ENTRY_POINTS(X)         \
-    X(format, avformat_open_input)     \
-    X(format, av_find_input_format)    \
-    X(format, av_read_frame)           \
-    X(format, avformat_alloc_context)  \
-    X(format, avformat_close_input)    \
-    X(format, avformat_free_context)   \
-    X(format, avio_alloc_context)      \
-    X(format, avio_context_free)       \
-    X(codec, av_packet_alloc)          \
-    X(codec, av_packet_free)           \
-    X(codec, av_packet_unref)          \
-    X(codec, av_parser_init)           \
-    X(codec, av_parser_parse2)         \
-    X(codec, av_parser_close)          \
-    X(codec, avcodec_alloc_context3)   \
-    X(codec, avcodec_find_decoder)     \
-    X(codec, avcodec_flush_buffers)    \
-    X(codec, avcodec_free_context)     \
-    X(codec, avcodec_get_name)         \
-    X(codec, avcodec_open2)            \
-    X(codec, avcodec_receive_frame)    \
-    X(codec, avcodec_send_packet)      \
-    X(codec, avcodec_version)          \
-    X(util, av_channel_layout_copy)    \
-    X(util, av_channel_layout_default) \
-    X(util, av_channel_layout_uninit)  \
-    X(util, av_dict_set)               \
-    X(util, av_dict_free)              \
-    X(util, av_frame_alloc)            \
-    X(util, av_frame_free)             \
-    X(util, av_frame_unref)            \
-    X(util, av_malloc)                 \
-    X(util, av_free)                   \
-    X(util, av_freep)                  \
-    X(util, av_log_set_level)          \
-    X(util, av_opt_set_int)            \
-    X(resample, swr_alloc_set_opts2)   \
-    X(resample, swr_init)              \
-    X(resample, swr_get_out_samples)   \
-    X(resample, swr_convert)           \
-    X(resample, swr_free)
+// The entry points, by the library that has each.
+#define FFMPEG_FORMAT_ENTRY_POINTS(X) \
+    X(avformat_open_input)            \
+    X(av_find_input_format)           \
+    X(av_read_frame)                  \
+    X(avformat_alloc_context)         \
+    X(avformat_close_input)           \
+    X(avformat_free_context)          \
+    X(avio_alloc_context)             \
+    X(avio_context_free)
+
+#define FFMPEG_CODEC_ENTRY_POINTS(X) \
+    X(av_packet_alloc)               \
+    X(av_packet_free)                \
+    X(av_packet_unref)               \
+    X(av_parser_init)                \
+    X(av_parser_parse2)              \
+    X(av_parser_close)               \
+    X(avcodec_alloc_context3)        \
+    X(avcodec_find_decoder)          \
+    X(avcodec_flush_buffers)         \
+    X(avcodec_free_context)          \
+    X(avcodec_get_name)              \
+    X(avcodec_open2)                 \
+    X(avcodec_receive_frame)         \
+    X(avcodec_send_packet)           \
+    X(avcodec_version)
+
+#define FFMPEG_UTIL_ENTRY_POINTS(X) \
+    X(av_channel_layout_copy)       \
+    X(av_channel_layout_default)    \
+    X(av_channel_layout_uninit)     \
+    X(av_dict_set)                  \
+    X(av_dict_free)                 \
+    X(av_frame_alloc)               \
+    X(av_frame_free)                \
+    X(av_frame_unref)               \
+    X(av_malloc)                    \
+    X(av_free)                      \
+    X(av_freep)                     \
+    X(av_log_set_level)             \
+    X(av_opt_set_int)
+
+#define FFMPEG_RESAMPLE_ENTRY_POINTS(X) \
+    X(swr_alloc_set_opts2)              \
+    X(swr_init)                         \
+    X(swr_get_out_samples)              \
+    X(swr_convert)                      \
+    X(swr_free)
 
 struct ffmpeg_calls {
-#define FFMPEG_MEMBER(library, name) decltype(&::name) name = nullptr;
-    FFMPEG_ENTRY_POINTS(FFMPEG_MEMBER)
-#undef FFMPEG_MEMBER
+    FFMPEG_FORMAT_ENTRY_POINTS(LIBRARY_ENTRY_MEMBER)
+    FFMPEG_CODEC_ENTRY_POINTS(LIBRARY_ENTRY_MEMBER)
+    FFMPEG_UTIL_ENTRY_POINTS(LIBRARY_ENTRY_MEMBER)
+    FFMPEG_RESAMPLE_ENTRY_POINTS(LIBRARY_ENTRY_MEMBER)
     bool loaded = false;
 };
 
-// Resolves the entry points, all of them or none (loaded stays false).
-void load(ffmpeg_calls& c) {
-    void* const format =
-        library_open("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), "libavformat");
-    void* const codec = library_open("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), "libavcodec");
-    void* const util = library_open("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), "libavutil");
-    void* const resample =
-        library_open("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), "libswresample");
-    bool all = true;
-#define FFMPEG_RESOLVE(library, name) all = library_entry(library, #name, c.name) && all;
-    FFMPEG_ENTRY_POINTS(FFMPEG_RESOLVE)
-#undef FFMPEG_RESOLVE
-    c.loaded = all;
+// Opens the four libraries and resolves the entry points, all of them or none (loaded stays false).
+void load(ffmpeg_calls& table) {
+    bool found = true;
+    void* library = library_open("libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR), "libavformat");
+    FFMPEG_FORMAT_ENTRY_POINTS(LIBRARY_ENTRY_RESOLVE)
+    library = library_open("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), "libavcodec");
+    FFMPEG_CODEC_ENTRY_POINTS(LIBRARY_ENTRY_RESOLVE)
+    library = library_open("libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR), "libavutil");
+    FFMPEG_UTIL_ENTRY_POINTS(LIBRARY_ENTRY_RESOLVE)
+    library = library_open("libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR), "libswresample");
+    FFMPEG_RESAMPLE_ENTRY_POINTS(LIBRARY_ENTRY_RESOLVE)
+    table.loaded = found;
 }
 
 const ffmpeg_calls& calls() {

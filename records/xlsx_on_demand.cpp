@@ -23,26 +23,7 @@ namespace {
     X(format_set_font_color)  \
     X(format_set_num_format)
 
-struct xlsx_calls {
-#define XLSX_MEMBER(name) decltype(&::name) name = nullptr;
-    XLSX_ENTRY_POINTS(XLSX_MEMBER)
-#undef XLSX_MEMBER
-    bool loaded = false;
-};
-
-// Resolves the entry points, all of them or none (loaded stays false).
-void load(xlsx_calls& c) {
-    void* const library = library_open("libxlsxwriter.so." LXW_SOVERSION, "libxlsxwriter");
-    bool all = true;
-#define XLSX_RESOLVE(name) all = library_entry(library, #name, c.name) && all;
-    XLSX_ENTRY_POINTS(XLSX_RESOLVE)
-#undef XLSX_RESOLVE
-    c.loaded = all;
-}
-
-const xlsx_calls& calls() {
-    return library_calls_once(load);
-}
+LIBRARY_ON_DEMAND(xlsx_calls, "libxlsxwriter.so." LXW_SOVERSION, "libxlsxwriter", XLSX_ENTRY_POINTS)
 
 constexpr lxw_error kNotLoaded = LXW_ERROR_MEMORY_MALLOC_FAILED;
 

@@ -13,25 +13,13 @@ extern "C" {
 
 namespace {
 
-struct swscale_calls {
-    decltype(&::sws_getCachedContext) get_cached_context = nullptr;
-    decltype(&::sws_scale) scale = nullptr;
-    decltype(&::sws_freeContext) free_context = nullptr;
-    bool loaded = false;
-};
+#define SWSCALE_ENTRY_POINTS(X) \
+    X(sws_getCachedContext)     \
+    X(sws_scale)                \
+    X(sws_freeContext)
 
-// Resolves the entry points, all of them or none (loaded stays false).
-void load(swscale_calls& c) {
-    void* const library = library_open("libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), "libswscale");
-    const bool got_context = library_entry(library, "sws_getCachedContext", c.get_cached_context);
-    const bool got_scale = library_entry(library, "sws_scale", c.scale);
-    const bool got_free = library_entry(library, "sws_freeContext", c.free_context);
-    c.loaded = got_context && got_scale && got_free;
-}
-
-const swscale_calls& calls() {
-    return library_calls_once(load);
-}
+LIBRARY_ON_DEMAND(swscale_calls, "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR), "libswscale",
+                  SWSCALE_ENTRY_POINTS)
 
 }  // namespace
 
@@ -39,16 +27,16 @@ SwsContext* sws_getCachedContext(SwsContext* context, int in_width, int in_heigh
                                  int out_width, int out_height, AVPixelFormat out_format, int flags,
                                  SwsFilter* in_filter, SwsFilter* out_filter, const double* parameters) {
     return calls().loaded
-               ? calls().get_cached_context(context, in_width, in_height, in_format, out_width, out_height,
-                                            out_format, flags, in_filter, out_filter, parameters)
+               ? calls().sws_getCachedContext(context, in_width, in_height, in_format, out_width, out_height,
+                                              out_format, flags, in_filter, out_filter, parameters)
                : nullptr;
 }
 
 int sws_scale(SwsContext* context, const uint8_t* const in[], const int in_stride[], int first_row, int rows,
               uint8_t* const out[], const int out_stride[]) {
-    return calls().loaded ? calls().scale(context, in, in_stride, first_row, rows, out, out_stride) : -1;
+    return calls().loaded ? calls().sws_scale(context, in, in_stride, first_row, rows, out, out_stride) : -1;
 }
 
 void sws_freeContext(SwsContext* context) {
-    if (calls().loaded) calls().free_context(context);
+    if (calls().loaded) calls().sws_freeContext(context);
 }
