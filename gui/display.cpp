@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "gui/gui.h"
@@ -34,6 +35,14 @@ const font_spec kFontOrder[FONT_COUNT] = {
     {FONT_22, 22, false},       {FONT_23, 23, false},       {FONT_24, 24, false}, {FONT_28, 28, false},
     {FONT_15B_LABEL, 15, true}, {FONT_15B_VALUE, 15, true},
 };
+
+// The font of an earlier entry of kFontOrder with the same size and style as entry i, if any.
+const font_spec* earlier_same_font(size_t i) {
+    for (size_t j = 0; j < i; ++j)
+        if (kFontOrder[j].points == kFontOrder[i].points && kFontOrder[j].bold == kFontOrder[i].bold)
+            return &kFontOrder[j];
+    return nullptr;
+}
 
 struct icon_slot {
     std::string path;  // empty: free
@@ -121,7 +130,14 @@ int gui_init() {
         return -1;
     }
     const std::string font_path = plat_path(kFontPath);
-    for (const auto& spec : kFontOrder) {
+    for (size_t i = 0; i < std::size(kFontOrder); ++i) {
+        const font_spec& spec = kFontOrder[i];
+        // The three 15-point bold fonts are the same font: one is opened and serves all three, as
+        // nothing changes a font's size or style once it is open.
+        if (const font_spec* same = earlier_same_font(i)) {
+            gui_context.fonts[spec.id] = gui_context.fonts[same->id];
+            continue;
+        }
         TTF_Font* font = TTF_OpenFont(font_path.c_str(), spec.points);
         if (!font) {
             printf("TTF_OpenFont: %s\n", TTF_GetError());
@@ -138,10 +154,11 @@ int gui_init() {
 }
 
 void gui_quit() {
-    for (auto& font : gui_context.fonts) {
-        if (font) TTF_CloseFont(font);
-        font = nullptr;
+    for (size_t i = 0; i < std::size(kFontOrder); ++i) {
+        TTF_Font*& font = gui_context.fonts[kFontOrder[i].id];
+        if (font && !earlier_same_font(i)) TTF_CloseFont(font);
     }
+    for (auto& font : gui_context.fonts) font = nullptr;
     if (TTF_WasInit()) TTF_Quit();
     for (auto& slot : g_icons) {
         if (slot.surface) SDL_FreeSurface(slot.surface);
