@@ -5,6 +5,7 @@
 // records are empty.
 #include "frontend/si2183_patches.h"
 
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -51,10 +52,13 @@ bool in(uint8_t v, uint8_t low, uint8_t high) {
 
 si2183_patch_image si2183_patch_get(int image) {
     if (image < 1 || image > 3) return {nullptr, 0, 0};
-    static const std::vector<uint8_t> kImages[3] = {make_image(kShapes[0]), make_image(kShapes[1]),
-                                                    make_image(kShapes[2])};
-    const image_shape& shape = kShapes[image - 1];
-    return {kImages[image - 1].data(), shape.count, shape.record_size};
+    // Each image is made the first time it is asked for: a demodulator takes one of the three.
+    static std::vector<uint8_t> images[3];
+    static std::once_flag made[3];
+    const size_t index = static_cast<size_t>(image - 1);
+    const image_shape& shape = kShapes[index];
+    std::call_once(made[index], [&] { images[index] = make_image(shape); });
+    return {images[index].data(), shape.count, shape.record_size};
 }
 
 int si2183_patch_for_part(uint8_t part, uint8_t chiprev, uint8_t romid, uint8_t pmajor, uint8_t pminor,

@@ -5,85 +5,45 @@
 // loaded they fail as libcurl reports a failed initialisation.
 #define CURL_DISABLE_TYPECHECK  // the variadic setters are defined here, not checked
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
-#include <cstdio>
-#include <mutex>
+
+#include "platform/library_on_demand.h"
 
 namespace {
 
-struct curl_calls {
-    decltype(&::curl_global_init) global_init = nullptr;
-    decltype(&::curl_easy_init) easy_init = nullptr;
-    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
-    decltype(&::curl_easy_perform) easy_perform = nullptr;
-    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
-    decltype(&::curl_slist_append) slist_append = nullptr;
-    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
-    decltype(&::curl_multi_init) multi_init = nullptr;
-    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
-    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
-    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
-    decltype(&::curl_multi_perform) multi_perform = nullptr;
-    decltype(&::curl_multi_poll) multi_poll = nullptr;
-    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
-    bool loaded = false;
-};
+#define CURL_ENTRY_POINTS(X)    \
+    X(curl_global_init)         \
+    X(curl_easy_init)           \
+    X(curl_easy_cleanup)        \
+    X(curl_easy_setopt)         \
+    X(curl_easy_getinfo)        \
+    X(curl_easy_perform)        \
+    X(curl_easy_strerror)       \
+    X(curl_slist_append)        \
+    X(curl_slist_free_all)      \
+    X(curl_multi_init)          \
+    X(curl_multi_cleanup)       \
+    X(curl_multi_add_handle)    \
+    X(curl_multi_remove_handle) \
+    X(curl_multi_perform)       \
+    X(curl_multi_poll)          \
+    X(curl_multi_info_read)
 
-template <typename F>
-void resolve(void* library, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(library, name));
-}
-
-// The entry points, all of them or none (loaded stays false).
-const curl_calls& calls() {
-    static curl_calls c;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            printf("libcurl: %s\n", dlerror());
-            return;
-        }
-        resolve(library, "curl_global_init", c.global_init);
-        resolve(library, "curl_easy_init", c.easy_init);
-        resolve(library, "curl_easy_cleanup", c.easy_cleanup);
-        resolve(library, "curl_easy_setopt", c.easy_setopt);
-        resolve(library, "curl_easy_getinfo", c.easy_getinfo);
-        resolve(library, "curl_easy_perform", c.easy_perform);
-        resolve(library, "curl_easy_strerror", c.easy_strerror);
-        resolve(library, "curl_slist_append", c.slist_append);
-        resolve(library, "curl_slist_free_all", c.slist_free_all);
-        resolve(library, "curl_multi_init", c.multi_init);
-        resolve(library, "curl_multi_cleanup", c.multi_cleanup);
-        resolve(library, "curl_multi_add_handle", c.multi_add_handle);
-        resolve(library, "curl_multi_remove_handle", c.multi_remove_handle);
-        resolve(library, "curl_multi_perform", c.multi_perform);
-        resolve(library, "curl_multi_poll", c.multi_poll);
-        resolve(library, "curl_multi_info_read", c.multi_info_read);
-        c.loaded = c.global_init && c.easy_init && c.easy_cleanup && c.easy_setopt && c.easy_getinfo &&
-                   c.easy_perform && c.easy_strerror && c.slist_append && c.slist_free_all && c.multi_init &&
-                   c.multi_cleanup && c.multi_add_handle && c.multi_remove_handle && c.multi_perform &&
-                   c.multi_poll && c.multi_info_read;
-    });
-    return c;
-}
+LIBRARY_ON_DEMAND(curl_calls, "libcurl.so.4", "libcurl", CURL_ENTRY_POINTS)
 
 }  // namespace
 
 CURLcode curl_global_init(long flags) {
-    return calls().loaded ? calls().global_init(flags) : CURLE_FAILED_INIT;
+    return calls().loaded ? calls().curl_global_init(flags) : CURLE_FAILED_INIT;
 }
 
 CURL* curl_easy_init() {
-    return calls().loaded ? calls().easy_init() : nullptr;
+    return calls().loaded ? calls().curl_easy_init() : nullptr;
 }
 
 void curl_easy_cleanup(CURL* handle) {
-    if (calls().loaded) calls().easy_cleanup(handle);
+    if (calls().loaded) calls().curl_easy_cleanup(handle);
 }
 
 // libcurl's own signatures end their named parameters with an enum before the "...": clang warns
@@ -99,13 +59,13 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     va_start(arguments, option);
     CURLcode result;
     if (option < CURLOPTTYPE_OBJECTPOINT) {
-        result = calls().easy_setopt(handle, option, va_arg(arguments, long));
+        result = calls().curl_easy_setopt(handle, option, va_arg(arguments, long));
     } else if (option < CURLOPTTYPE_OFF_T) {
-        result = calls().easy_setopt(handle, option, va_arg(arguments, void*));
+        result = calls().curl_easy_setopt(handle, option, va_arg(arguments, void*));
     } else if (option < CURLOPTTYPE_BLOB) {
-        result = calls().easy_setopt(handle, option, va_arg(arguments, curl_off_t));
+        result = calls().curl_easy_setopt(handle, option, va_arg(arguments, curl_off_t));
     } else {
-        result = calls().easy_setopt(handle, option, va_arg(arguments, void*));
+        result = calls().curl_easy_setopt(handle, option, va_arg(arguments, void*));
     }
     va_end(arguments);
     return result;
@@ -115,7 +75,7 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     if (!calls().loaded) return CURLE_FAILED_INIT;
     va_list arguments;
     va_start(arguments, info);
-    const CURLcode result = calls().easy_getinfo(handle, info, va_arg(arguments, void*));
+    const CURLcode result = calls().curl_easy_getinfo(handle, info, va_arg(arguments, void*));
     va_end(arguments);
     return result;
 }
@@ -124,45 +84,46 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
 #endif
 
 CURLcode curl_easy_perform(CURL* handle) {
-    return calls().loaded ? calls().easy_perform(handle) : CURLE_FAILED_INIT;
+    return calls().loaded ? calls().curl_easy_perform(handle) : CURLE_FAILED_INIT;
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-    return calls().loaded ? calls().easy_strerror(code) : "Failed initialization";
+    return calls().loaded ? calls().curl_easy_strerror(code) : "Failed initialization";
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-    return calls().loaded ? calls().slist_append(list, text) : nullptr;
+    return calls().loaded ? calls().curl_slist_append(list, text) : nullptr;
 }
 
 void curl_slist_free_all(curl_slist* list) {
-    if (calls().loaded) calls().slist_free_all(list);
+    if (calls().loaded) calls().curl_slist_free_all(list);
 }
 
 CURLM* curl_multi_init() {
-    return calls().loaded ? calls().multi_init() : nullptr;
+    return calls().loaded ? calls().curl_multi_init() : nullptr;
 }
 
 CURLMcode curl_multi_cleanup(CURLM* multi) {
-    return calls().loaded ? calls().multi_cleanup(multi) : CURLM_INTERNAL_ERROR;
+    return calls().loaded ? calls().curl_multi_cleanup(multi) : CURLM_INTERNAL_ERROR;
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
-    return calls().loaded ? calls().multi_add_handle(multi, handle) : CURLM_INTERNAL_ERROR;
+    return calls().loaded ? calls().curl_multi_add_handle(multi, handle) : CURLM_INTERNAL_ERROR;
 }
 
 CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
-    return calls().loaded ? calls().multi_remove_handle(multi, handle) : CURLM_INTERNAL_ERROR;
+    return calls().loaded ? calls().curl_multi_remove_handle(multi, handle) : CURLM_INTERNAL_ERROR;
 }
 
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-    return calls().loaded ? calls().multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
+    return calls().loaded ? calls().curl_multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
 }
 
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int count, int timeout_ms, int* ready) {
-    return calls().loaded ? calls().multi_poll(multi, extra, count, timeout_ms, ready) : CURLM_INTERNAL_ERROR;
+    return calls().loaded ? calls().curl_multi_poll(multi, extra, count, timeout_ms, ready)
+                          : CURLM_INTERNAL_ERROR;
 }
 
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
-    return calls().loaded ? calls().multi_info_read(multi, queued) : nullptr;
+    return calls().loaded ? calls().curl_multi_info_read(multi, queued) : nullptr;
 }

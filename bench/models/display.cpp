@@ -8,7 +8,7 @@ void bench_display::reset() {
     alpha_on_ = key_on_ = shown_ = false;
     alpha_ = 255;
     key_ = 0;
-    picture_.assign(static_cast<size_t>(kWidth) * kHeight * 3, 0);
+    picture_ = {};
     window_ = {};
     pictures_ = 0;
     source_ = 0;
@@ -38,14 +38,15 @@ void bench_display::show_picture(const std::vector<uint8_t>& rgb, bench_rect win
 
 void bench_display::clear_picture() {
     std::lock_guard guard(lock_);
-    picture_.assign(static_cast<size_t>(kWidth) * kHeight * 3, 0);
+    picture_ = {};
     shown_ = false;
     source_ = 0;
 }
 
 void bench_display::compose(uint8_t* rgb, int first, int rows) {
     std::lock_guard guard(lock_);
-    if (picture_.empty()) picture_.assign(static_cast<size_t>(kWidth) * kHeight * 3, 0);
+    // A dark plane is black: one black row stands for each of its rows.
+    static const std::vector<uint8_t> kBlackRow(static_cast<size_t>(kWidth) * 3, 0);
     const uint8_t kr = static_cast<uint8_t>(key_ >> 16), kg = static_cast<uint8_t>(key_ >> 8),
                   kb = static_cast<uint8_t>(key_);
     const unsigned alpha = alpha_on_ ? static_cast<unsigned>(alpha_) : 255u;
@@ -53,7 +54,8 @@ void bench_display::compose(uint8_t* rgb, int first, int rows) {
         const int y = first + row;
         if (y < 0 || y >= kHeight) continue;
         uint8_t* gui = rgb + static_cast<size_t>(row) * kWidth * 3;
-        const uint8_t* video = &picture_[static_cast<size_t>(y) * kWidth * 3];
+        const uint8_t* video =
+            picture_.empty() ? kBlackRow.data() : &picture_[static_cast<size_t>(y) * kWidth * 3];
         for (int x = 0; x < kWidth; ++x, gui += 3, video += 3) {
             if (key_on_ && gui[0] == kr && gui[1] == kg && gui[2] == kb) {
                 gui[0] = video[0], gui[1] = video[1], gui[2] = video[2];
@@ -96,6 +98,7 @@ uint64_t bench_display::pictures() {
 std::vector<uint8_t> bench_display::picture(uint32_t* source) {
     std::lock_guard guard(lock_);
     if (source) *source = source_;
+    if (picture_.empty()) return std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3, 0);
     return picture_;
 }
 

@@ -51,7 +51,7 @@ class bench_display {
     int alpha_ = 255;
     bool key_on_ = false;
     uint32_t key_ = 0;
-    std::vector<uint8_t> picture_;
+    std::vector<uint8_t> picture_;  // empty while the plane is dark, so that no memory is kept for it
     bench_rect window_;
     bool shown_ = false;
     uint64_t pictures_ = 0;

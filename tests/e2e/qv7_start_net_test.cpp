@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -60,6 +61,20 @@ TEST_F(QV7StartTest, StartsWithTheBannerTheDataFoldersAndTheNamedThreads) {
     ASSERT_GE(mounts.size(), 2u);
     EXPECT_EQ(mounts[0], "mount /dev/mmcblk2p3 /media/data vfat rw 0");
     EXPECT_EQ(mounts[1], "remount /media/data ro 0");
+}
+
+// The libraries that only later work calls (video and sound decoding, digests and signatures,
+// workbooks, transforms, transfers) are opened on their first call, not by the start.
+TEST_F(QV7StartTest, TheStartLoadsNoLibraryThatOnlyLaterWorkCalls) {
+    start();
+    ASSERT_TRUE(wait_running(30));
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/maps");
+    const std::string maps((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_NE(maps.find("libc.so"), std::string::npos);
+    for (const char* library :
+         {"libavformat.so", "libavcodec.so", "libavutil.so", "libswresample.so", "libswscale.so",
+          "libcrypto.so", "libssl.so", "libxlsxwriter.so", "libfftw3f.so", "libcurl.so"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
 }
 
 TEST_F(QV7StartTest, BenchToolPressesKeysAndSavesTheScreenAsShown) {
