@@ -13,6 +13,7 @@
 #include "core/beeper.h"
 #include "core/factory.h"
 #include "core/file_swap.h"
+#include "core/gui_lock.h"
 #include "core/fpga.h"
 #include "core/i2c.h"
 #include "core/power.h"
@@ -113,9 +114,12 @@ int qv7_main(int, char** argv) {
     load_last_channel();
     scr_ub_relabel();
     apply_settings_at_start();
+    // The first picture under the GUI lock too: the threads that read the screens may run already.
+    gui_lock();
     gui_clear();
     gui_draw(gui_context.focus, nullptr);
     gui_flip();
+    gui_unlock();
     fflush(stdout);
     start_threads();
     play_chime_in_factory();
