@@ -36,7 +36,8 @@ constexpr int kDcLift = 186;            // the DC-corrected capture's gain, take
 
 // The last terrestrial gain codes seen by the ranging (AGC1, AGC2, AGC4): "never seen" at start.
 int g_last_gains[3] = {13, 142, 5};
-// The last raw AGC reading of the demodulator (for the satellite input level).
+// The last raw AGC word of the demodulator (0..kAgcWordTop; for the satellite input level).
+constexpr int kAgcWordTop = 255;
 int g_last_agc_reading = 0;
 
 bool satellite_standard(int standard) {
@@ -171,10 +172,14 @@ int update_terrestrial(channel_record* ch) {
     return steady ? 1 : 0;
 }
 
+// The satellite input level the tuner estimates from the demodulator's AGC word. The word rises with
+// the gain the loop asks for (a weak input reads high, as the AGC index has it), while the tuner's
+// estimate takes a reading that rises with the input; so the tuner gets the word's complement, else a
+// weak input reads as a strong one and the ranging leaves the BGA path as soon as it got there.
 int satellite_level_now(channel_record* ch) {
     agc_index_read(&demod_front_end, ch, &ch->agc_index);
     int level = 0;
-    stv6110_level(0, g_last_agc_reading, &level);
+    stv6110_level(0, kAgcWordTop - g_last_agc_reading, &level);
     return level;
 }
 

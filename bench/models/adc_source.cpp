@@ -459,15 +459,16 @@ chain read_chain(chain_state* key, bool satellite, bool with_stage = true) {
     c.dc = scene->satellite_dc_lsb;
     c.dc_only = filter == 6;
     // The capture with the run bits set takes the samples 186/32 dB hotter; the program takes that
-    // off again when it captures so.
+    // off again when it captures so. That is the FPGA's, behind the ADC: the demodulator's AGC, which
+    // listens to the analogue IF, never sees it.
     const double run_gain = (g_words.capture & 0xC0) == 0xC0 ? 186 / 32.0 : 0.0;
-    const double before_stage = path_gain_db(true, c.lo_hz, attenuator) + 2.0 * (field - 3) + run_gain + 2.7 +
-                                (filter == 1 ? 0 : -30);
+    const double before_stage =
+        path_gain_db(true, c.lo_hz, attenuator) + 2.0 * (field - 3) + 2.7 + (filter == 1 ? 0 : -30);
     const double in_band =
         c.lo_hz ? rf_scene_level_at(rf_input::satellite, c.lo_hz, static_cast<int32_t>(2 * c.lpf_hz)) : 0;
     c.before_stage_db = before_stage, c.in_band_db = in_band;
     const int step = with_stage ? vga_step(true, demod, in_band + before_stage) : 255;
-    c.gain_db = before_stage + (step == 255 ? 0 : vga_gain_db(true, step));
+    c.gain_db = before_stage + (step == 255 ? 0 : vga_gain_db(true, step)) + run_gain;
     k[12] = c.lo_hz, k[13] = cutoff, k[14] = field, k[15] = step;
     return c;
 }

@@ -1,8 +1,8 @@
 // The level side of a measurement against the RF scene: the level, C/N and analog values of every
 // kind of channel through the whole chain (ADC samples from the scene, attenuator ranging, the
 // calibration correction, the composition and the analysis), a satellite cable with little or nothing
-// on it, the attenuator's steps, the clip flag, a failed ADC read, the tuned measurement, and
-// frequencies off the band.
+// on it, the satellite ranging coming to rest, the attenuator's steps, the clip flag, a failed ADC
+// read, the tuned measurement, and frequencies off the band.
 #include "measure/level.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "bench/models/si2183.h"
 #include "bench/models/tuners.h"
 #include "core/config.h"
+#include "core/fpga.h"
 #include "frontend/front_end.h"
 #include "frontend/ter_tuner.h"
 #include "measure/acquire.h"
@@ -134,6 +135,79 @@ TEST_F(LevelTest, ASatelliteChannelWithLittleOrNothingOnTheCableReadsTheFloor) {
         EXPECT_NEAR(ch.level, r.level, 6);
         EXPECT_EQ(ch.adc_clip, 0u);
     }
+}
+
+TEST_F(LevelTest, TheSatelliteRangingSettlesWhateverTheInputsStrength) {
+    // The spectrum thread ranges once a pass (an update, then an AGC read). A weak input or an empty
+    // cable must come to rest on the BGA path, not go back to the direct one every few passes.
+    auto dvbs = [](int level_dbuv) {
+        return satellite_scene(
+            R"("standard": "DVB-S", "polarisation": "H", "symbol_rate_ksps": 22000, "cn_db": 12,)"
+            R"("frequency_mhz": 11362, "level_dbuv": )" +
+            std::to_string(level_dbuv));
+    };
+    struct row {
+        const char* what;
+        std::string scene;
+        int attenuator;  // the state the ranging rests on
+    } rows[] = {
+        {"no carrier on the cable", R"({"satellite": {"noise_floor_dbuv": 25, "carriers": []}})",
+         ATTENUATOR_BGA},
+        {"a 32 dBuV carrier", dvbs(32), ATTENUATOR_BGA},
+        {"a 35 dBuV carrier", dvbs(35), ATTENUATOR_BGA},
+        {"a 45 dBuV carrier", dvbs(45), ATTENUATOR_BGA},
+        {"a 68 dBuV carrier", dvbs(68), ATTENUATOR_DIRECT},
+        {"an 85 dBuV carrier", dvbs(85), ATTENUATOR_ATTENUATOR},
+    };
+    constexpr int kPasses = 12, kSettledBy = 4;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        load_scene(r.scene);
+        demod_cycle_reset();
+        channel_record ch = satellite_channel(11362000, 1, 29700000);
+        std::vector<int> states, steady;
+        const std::string out = captured_stdout([&] {
+            boot_demodulator();
+            tune_for_measurement(&ch);
+            lock_and_measure(&ch);
+            for (int pass = 0; pass < kPasses; ++pass) {
+                steady.push_back(attenuator_update(&ch));
+                agc_index_read(&demod_front_end, &ch, &ch.agc_index);
+                states.push_back(ch.attenuator);
+            }
+        });
+        for (int pass = kSettledBy; pass < kPasses; ++pass) {
+            EXPECT_EQ(states[pass], r.attenuator) << "pass " << pass;
+            EXPECT_EQ(steady[pass], 1) << "pass " << pass;
+        }
+        size_t changes = 0;
+        for (size_t at = out.find("Cambiamos atenuacion"); at != std::string::npos;
+             at = out.find("Cambiamos atenuacion", at + 1))
+            ++changes;
+        EXPECT_LE(changes, static_cast<size_t>(kSettledBy));
+    }
+}
+
+TEST_F(LevelTest, TheSatelliteAgcIndexDoesNotFollowTheCapturesMode) {
+    // The DC-corrected capture lifts the samples inside the FPGA, behind the ADC; the demodulator's
+    // AGC listens to the IF before it, so its word, and the ranging that reads it, stay as they were.
+    load_scene(satellite_scene(R"("standard": "DVB-S", "polarisation": "H", "symbol_rate_ksps": 22000,)"
+                               R"("cn_db": 12, "frequency_mhz": 11362, "level_dbuv": 60)"));
+    channel_record ch = satellite_channel(11362000, 1, 29700000);
+    uint32_t plain = 0, lifted = 0;
+    captured_stdout([&] {
+        boot_demodulator();
+        tune_for_measurement(&ch);
+        lock_and_measure(&ch);
+        fpga_adc_stop();
+        agc_index_read(&demod_front_end, &ch, &plain);
+        fpga_adc_start(0);
+        agc_index_read(&demod_front_end, &ch, &lifted);
+        fpga_adc_stop();
+    });
+    EXPECT_GT(plain, 64u);  // mid-range: neither end of the loop hides a change
+    EXPECT_LT(plain, 177u);
+    EXPECT_EQ(lifted, plain);
 }
 
 TEST_F(LevelTest, AnAnalogChannelMeasuresItsVisionCarrierVaAndCn) {
