@@ -167,7 +167,8 @@ TEST_F(MpegPlayTest, PicturesLargerThanTheDecoderWasSetUpForStartTheServiceAgain
         command.replace(command.find("SECONDS"), 7, seconds);
         return run_capture(command, nullptr);
     };
-    ASSERT_EQ(make("352x288", "3", small), 0);
+    // The small pictures last long enough for the player to start on them however loaded the machine.
+    ASSERT_EQ(make("352x288", "8", small), 0);
     ASSERT_EQ(make("720x576", "8", large), 0);
     ASSERT_EQ(run_capture("cat '" + small + "' '" + large + "' > '" + both + "'", nullptr), 0);
     fpga->set_stream(both, 2000000);
