@@ -395,30 +395,44 @@ TEST_F(RemoteCommandsE2ETest, TimeAndLnbRecordAndRemoteModesWebFiles) {
         EXPECT_FALSE(fs::exists(real(std::string(file) + ".tmp"))) << file;
     }
     ASSERT_TRUE(acknowledged({0x0f, kRemoteSpectrum}));
-    const std::string graph = state_file("/tmp/graph", [](const std::string& t) { return !t.empty(); });
     const std::regex layout(R"(^Frequency;474\.000 MHz;CCIR;CH21;[^|]*\|Date;[^|]*\|Time;[^|]*\|)"
                             R"(Power;[^|]*\|C/N;[^|]*\|;;;\|((-?\d+;){263}-?\d+);1;132;(\d+);(\d+)\|)"
                             R"(Span:50MHz\|(-?\d+);(-?\d+);(-?\d+)\|0;51;\d+\|$)");
+    // The plot's pixel heights, from the trace field of a graph file.
+    const auto heights = [](const std::string& list) {
+        std::vector<int> found;
+        const std::regex number(R"(-?\d+)");
+        for (std::sregex_iterator it(list.begin(), list.end(), number), end; it != end; ++it)
+            found.push_back(std::stoi(it->str()));
+        return found;
+    };
+    // The first files may come before the first sweep: wait for one whose trace has the carrier.
+    const auto carrier_shown = [&](const std::string& t) {
+        std::smatch found;
+        if (!std::regex_match(t, found, layout)) return false;
+        const std::vector<int> points = heights(found[1]);
+        return points.size() == 264 && points[132] > points[5];
+    };
+    const std::string graph = state_file("/tmp/graph", carrier_shown);
     std::smatch m;
     ASSERT_TRUE(std::regex_match(graph, m, layout)) << graph;
     // An 8 MHz channel on a 50 MHz span: its edges 21 points either side of the centre.
     EXPECT_EQ(m[3], "111");
     EXPECT_EQ(m[4], "153");
     // The points are pixel heights of the plot, the carrier above the span's edge.
-    std::vector<int> points;
-    const std::string list = m[1];
-    const std::regex number(R"(-?\d+)");
-    for (std::sregex_iterator it(list.begin(), list.end(), number), end; it != end; ++it)
-        points.push_back(std::stoi(it->str()));
+    const std::vector<int> points = heights(m[1]);
     ASSERT_EQ(points.size(), 264u);
     EXPECT_TRUE(std::all_of(points.begin(), points.end(), [](int p) { return p >= 0 && p <= 210; }));
     EXPECT_GT(points[132], points[5]);
-    const std::string trace =
-        state_file("/tmp/spectrum.bin", [](const std::string& t) { return t.size() == 528; });
-    ASSERT_EQ(trace.size(), 528u);
-    auto level = [&](int i) {
-        return static_cast<int16_t>(static_cast<uint8_t>(trace[2 * i]) | trace[2 * i + 1] << 8);
+    // A trace level of the binary file: little-endian 16-bit.
+    const auto level_in = [](const std::string& t, int i) {
+        return static_cast<int16_t>(static_cast<uint8_t>(t[2 * i]) | t[2 * i + 1] << 8);
     };
+    const std::string trace = state_file("/tmp/spectrum.bin", [&](const std::string& t) {
+        return t.size() == 528 && level_in(t, 132) - level_in(t, 5) > 10 * 32;
+    });
+    ASSERT_EQ(trace.size(), 528u);
+    auto level = [&](int i) { return level_in(trace, i); };
     EXPECT_GT(level(132) - level(5), 10 * 32);
 }
 
