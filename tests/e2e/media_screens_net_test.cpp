@@ -179,7 +179,12 @@ TEST_F(MediaScreensE2ETest, TheMpegScreenListsTheMultiplexAndPlaysTheChosenServi
     keys("DOWN");
     EXPECT_EQ(screen().value("selected"), 2) << "no service after the last";
 
-    // BACK hides the list, then leaves the screen.
+    // BACK hides the list, then leaves the screen. (The list hides by itself five seconds after the
+    // last key: on a slow machine it is shown again first.)
+    if (screen().value("list") == 0) {
+        keys("OK");
+        ASSERT_EQ(showing([](const shown_screen& s) { return s.value("list") == 1; }).value("list"), 1);
+    }
     keys("BACK");
     EXPECT_EQ(showing([](const shown_screen& s) { return s.value("list") == 0; }).name, "Mpeg");
     EXPECT_LT(share_of(shot(), kPictureTop, kPictureEnd, 0, 0, 255), 0.01) << "no colour key on radio";
