@@ -25,8 +25,8 @@
 #include "gui/screens/home_screen.h"
 #include "gui/screens/mpeg_screen.h"
 #include "gui/screens/scan_screen.h"
-#include "gui/screens/spectrum_screen.h"
-#include "measure/spectrum_view.h"
+#include "gui/screens/analyser_screen.h"
+#include "measure/analyser_view.h"
 #include "records/plan_store.h"
 
 namespace {

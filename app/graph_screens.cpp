@@ -17,11 +17,11 @@
 #include "gui/screens/constellation_screen.h"
 #include "gui/screens/home_screen.h"
 #include "gui/screens/scan_screen.h"
-#include "gui/screens/spectrum_screen.h"
+#include "gui/screens/analyser_screen.h"
 #include "measure/constellation.h"
 #include "measure/echo.h"
 #include "measure/screen_link.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "records/plan_store.h"
 #include "remote/web_export.h"
 

@@ -34,7 +34,7 @@
 #include "gui/gui_widgets.h"
 #include "gui/screens/param_controls.h"
 #include "measure/level.h"
-#include "measure/spectrum_thread.h"
+#include "measure/analyser_thread.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"

@@ -8,7 +8,7 @@
 #include "core/key_mailbox.h"
 #include "core/keypad.h"
 #include "measure/constellation.h"
-#include "measure/spectrum_thread.h"
+#include "measure/analyser_thread.h"
 #include "player/mpeg.h"
 #include "remote/monitor.h"
 

@@ -7,7 +7,7 @@
 #include "frontend/scr.h"
 #include "frontend/scr_store.h"
 #include "measure/level.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 
 int16_t spectrum_level_trace[kSweepMaxPoints];

@@ -17,7 +17,7 @@
 #include "frontend/ter_tuner.h"
 #include "measure/adc_capture.h"
 #include "measure/calibration.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 
 const span_row span_table[2][kSpanRows] = {

@@ -17,7 +17,7 @@
 #include "measure/adc_capture.h"
 #include "measure/ffts.h"
 #include "measure/level.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "measure/tuning.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "core/config.h"
 #include "core/lnb_frequency.h"
 #include "core/value_format.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "platform/platform.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"

@@ -12,8 +12,8 @@
 #include "gui/gui_text.h"
 #include "gui/screens/constellation_screen.h"
 #include "gui/screens/param_controls.h"
-#include "gui/screens/spectrum_screen.h"
-#include "measure/spectrum_view.h"
+#include "gui/screens/analyser_screen.h"
+#include "measure/analyser_view.h"
 #include "tests/gui/locked_channel.h"
 #include "tests/support/gui_display.h"
 

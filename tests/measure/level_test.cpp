@@ -21,7 +21,7 @@
 #include "measure/adc_capture.h"
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "tests/support/capture_stdout.h"

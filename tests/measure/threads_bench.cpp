@@ -20,7 +20,7 @@
 #include "measure/echo.h"
 #include "measure/level.h"
 #include "measure/screen_link.h"
-#include "measure/spectrum_thread.h"
+#include "measure/analyser_thread.h"
 #include "measure/tuning.h"
 #include "tests/support/measure_board.h"
 

@@ -14,7 +14,7 @@
 #include "core/config.h"
 #include "measure/calibration.h"
 #include "measure/level.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/measure_fixture.h"
 

@@ -18,7 +18,7 @@
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
 #include "measure/level.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "platform/platform.h"

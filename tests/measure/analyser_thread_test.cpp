@@ -3,7 +3,7 @@
 // level's ranging, a span that cannot be swept, the measurement screens keeping the shared record's
 // level and C/N, the Echoes screen's profile, a window of no interest leaving the front end alone,
 // and the thread's banner, period and stop.
-#include "measure/spectrum_thread.h"
+#include "measure/analyser_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "measure/demod_cycle.h"
 #include "measure/echo.h"
 #include "measure/screen_link.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "tests/support/capture_stdout.h"

@@ -1,5 +1,5 @@
 // spectrum_screen: the Spectrum and Echoes screens.
-#include "gui/screens/spectrum_screen.h"
+#include "gui/screens/analyser_screen.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "gui/screens/graph_keys.h"
 #include "gui/screens/param_controls.h"
 #include "gui/screens/screen_keys.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "records/measure_format.h"
 #include "records/profile_store.h"

@@ -1,5 +1,5 @@
 // The spectrum thread.
-#include "measure/spectrum_thread.h"
+#include "measure/analyser_thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +28,7 @@
 #include "measure/level.h"
 #include "measure/scan.h"
 #include "measure/screen_link.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "records/plan_store.h"

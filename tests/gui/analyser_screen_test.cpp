@@ -2,7 +2,7 @@
 // trace and its markers on the plot, the level scale and the cells, the keys that change the span,
 // the reference and the tuning, the echo profile with its axis, and the screens against kept
 // references.
-#include "gui/screens/spectrum_screen.h"
+#include "gui/screens/analyser_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "gui/gui_widgets.h"
 #include "gui/screens/param_controls.h"
 #include "measure/echo.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "records/measure_format.h"
 #include "records/profile_store.h"
 #include "records/quality_verdict.h"
@@ -537,16 +537,16 @@ TEST_F(SpectrumScreenTest, EchoesKeysStepGoBackAndOpenTheSetup) {
 TEST_F(SpectrumScreenTest, TheScreensMatchTheirReferences) {
     config.lnb_type = 0;
     draw(spectrum);
-    save_shot("spectrum-dvbt");
-    EXPECT_EQ(reference_mismatches("spectrum-dvbt"), 0);
+    save_shot("analyser-dvbt");
+    EXPECT_EQ(reference_mismatches("analyser-dvbt"), 0);
 
     channel = analog_channel();
     config.span = 3;
     analog_trace(trace, 50);
     spectrum_set_warning(spectrum, 1);
     draw(spectrum);
-    save_shot("spectrum-analog-warning");
-    EXPECT_EQ(reference_mismatches("spectrum-analog-warning"), 0);
+    save_shot("analyser-analog-warning");
+    EXPECT_EQ(reference_mismatches("analyser-analog-warning"), 0);
 
     channel = locked_dvbt();
     channel.guard_duration = 224;

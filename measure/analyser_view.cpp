@@ -1,5 +1,5 @@
 // The Spectrum screen's state the measurement engine shares.
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 
 #include <atomic>
 

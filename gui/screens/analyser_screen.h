@@ -16,7 +16,7 @@
 
 #include "gui/gui.h"
 #include "gui/screens/channel_info.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 
 struct channel_record;
 
