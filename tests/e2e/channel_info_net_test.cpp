@@ -12,14 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench/control_client.h"
 #include "core/config.h"
 #include "core/factory.h"
 #include "tests/support/gui_display.h"
@@ -77,10 +75,7 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         stored.lang = 0;
         stored.units = 0;
         ASSERT_EQ(config_save(&stored), 1);
-        start_qv7();
-        std::string reply;
-        ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
-        ASSERT_TRUE(wait_until([&] { return screen().name == "Channel Info"; }));
+        ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Channel Info"));
     }
     void TearDown() override {
         unsetenv("QV7_SCENE");
@@ -89,11 +84,6 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
     void tool(const std::string& arguments) {
         std::string out;
         ASSERT_EQ(run_capture(build_program("qv7-bench") + " " + arguments, &out, true), 0) << out;
-    }
-    shown_screen screen() { return read_screen(root_); }
-    // Waits for a screen that satisfies a condition; the last one read.
-    shown_screen showing(const std::function<bool(const shown_screen&)>& condition) {
-        return read_screen_when(root_, condition);
     }
     long long tuned(bool satellite) { return read_tuned(root_, satellite); }
     // Waits until an input's tuner is within a tolerance of a frequency.

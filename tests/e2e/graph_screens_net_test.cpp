@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/control_client.h"
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/factory.h"
@@ -84,27 +83,7 @@ class GraphScreensE2ETest : public QV7ProcessTest {
         stored.units = 0;
         if (change) change(stored);
         ASSERT_EQ(config_save(&stored), 1);
-        start_qv7();
-        std::string reply;
-        ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
-        ASSERT_TRUE(wait_until([&] { return screen().name == name; })) << screen().name;
-    }
-    void keys(const std::string& names) {
-        std::string out;
-        ASSERT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true), 0)
-            << out;
-    }
-    shown_screen screen() { return read_screen(root_); }
-    // Waits for a screen that satisfies a condition; the last one read.
-    shown_screen showing(const std::function<bool(const shown_screen&)>& condition, int ms = kEventWaitMs) {
-        shown_screen s;
-        wait_until(
-            [&] {
-                s = screen();
-                return condition(s);
-            },
-            ms);
-        return s;
+        ASSERT_NO_FATAL_FAILURE(start_qv7_showing(name));
     }
     // Keeps a shot to look at under the build's gui-shots folder.
     void keep_shot(const std::string& name) { keep_qv7_shot(root_, name); }

@@ -11,11 +11,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "bench/control_client.h"
 #include "bench/models/rf_scene.h"
 #include "core/config.h"
 #include "core/factory.h"
@@ -56,28 +54,12 @@ class MediaScreensE2ETest : public QV7ProcessTest {
         stored.ter_frequency = 474000000;
         stored.lang = 0;
         ASSERT_EQ(config_save(&stored), 1);
-        start_qv7();
-        std::string reply;
-        ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
-        ASSERT_TRUE(showing("HOME")) << screen().name;
-    }
-    void keys(const std::string& names) {
-        std::string out;
-        ASSERT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true), 0)
-            << out;
+        ASSERT_NO_FATAL_FAILURE(start_qv7_showing("HOME"));
     }
     void grabber(const std::string& what) {
         std::string out;
         ASSERT_EQ(run_capture(build_program("qv7-bench") + " grabber " + root_ + " " + what, &out, true), 0)
             << out;
-    }
-    shown_screen screen() { return read_screen(root_); }
-    bool showing(const std::string& name) {
-        return wait_until([&] { return screen().name == name; });
-    }
-    // Waits for a screen that satisfies a condition; the last one read.
-    shown_screen showing(const std::function<bool(const shown_screen&)>& condition) {
-        return read_screen_when(root_, condition);
     }
     // Opens a launcher item from the home screen with UP and DOWN, then OK.
     void open_item(int item, const std::string& name) {

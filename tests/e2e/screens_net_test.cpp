@@ -8,13 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench/control_client.h"
 #include "core/factory.h"
 #include "tests/support/qv7_process.h"
 #include "tests/support/screen_reader.h"
@@ -28,16 +26,6 @@ class ScreensTest : public QV7ProcessTest {
         // Zone and language set: no first-start window.
         set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
     }
-    void keys(const std::string& names) {
-        std::string out;
-        ASSERT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true), 0)
-            << out;
-    }
-    shown_screen screen() { return read_screen(root_); }
-    // Waits until the shown screen is the named one.
-    bool showing(const std::string& name) {
-        return wait_until([&] { return screen().name == name; });
-    }
     long long tuned(bool satellite) { return read_tuned(root_, satellite); }
     bool tuned_to(bool satellite, long long hz, long long tolerance) {
         return wait_until([&] { return std::llabs(tuned(satellite) - hz) <= tolerance; });
@@ -48,11 +36,8 @@ class ScreensTest : public QV7ProcessTest {
         return text.find("GHz") != std::string::npos ? value * 1000 : value;
     }
     void start() {
-        start_qv7();
-        std::string reply;
-        ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
         // The stored start screen of a new meter is the main "Setup" menu.
-        ASSERT_TRUE(showing("Setup")) << screen().name;
+        ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Setup"));
         keys("BACK");
         ASSERT_TRUE(showing("HOME"));
     }

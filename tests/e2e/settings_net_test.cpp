@@ -82,11 +82,6 @@ class SettingsE2ETest : public QV7ProcessTest {
     bool config_shows(const std::function<bool(const config_record&)>& condition) {
         return wait_until([&] { return condition(remote_config()); });
     }
-    void keys(const std::string& names) {
-        std::string out;
-        ASSERT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true), 0)
-            << out;
-    }
     int quit() {
         client_.reset();
         return quit_qv7();

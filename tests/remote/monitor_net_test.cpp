@@ -62,6 +62,19 @@ class MonitorTest : public BenchRootTest {
         if (!hooks_.identity) hooks_.identity = test_identity_source;
         ASSERT_EQ(start_test_monitor(hooks_, &mutex_, &cond_), 1);
     }
+    // The monitor started anew over the bench's plans, terrestrial, with the first channel of the
+    // first plan current in the given record.
+    void with_plans(channel_record& channel) {
+        ASSERT_GT(plans_load_dir("/usr/share/plans", &channel), 0);
+        qv7_monitor_stop();
+        monitor_set_hooks(hooks_);
+        monitor_start(&channel, &mutex_, &cond_);
+        ASSERT_TRUE(wait_until([] { return monitor_ready() == 1; }));
+        config_defaults(&config);
+        config.band = 0;
+        plan_set_current(0);
+        channel_set_current(0);
+    }
 
     monitor_hooks hooks_{};
     pthread_mutex_t mutex_;
@@ -372,15 +385,7 @@ TEST_F(MonitorTest, ConfigurationIsReadAndReplacedWholeOrNotAtAll) {
 
 TEST_F(MonitorTest, ANewConfigurationMakesTheWantedChannelCurrent) {
     channel_record channel{};
-    ASSERT_GT(plans_load_dir("/usr/share/plans", &channel), 0);
-    qv7_monitor_stop();
-    monitor_set_hooks(hooks_);
-    monitor_start(&channel, &mutex_, &cond_);
-    ASSERT_TRUE(wait_until([] { return monitor_ready() == 1; }));
-    config_defaults(&config);
-    config.band = 0;
-    plan_set_current(0);
-    channel_set_current(0);
+    ASSERT_NO_FATAL_FAILURE(with_plans(channel));
     ASSERT_EQ(channel.id, 0);
 
     config_record wanted = config;
@@ -400,15 +405,7 @@ TEST_F(MonitorTest, ANewConfigurationMakesTheWantedChannelCurrent) {
 
 TEST_F(MonitorTest, ChannelAndPlanSelectionsWaitForTheGuiMutex) {
     channel_record channel{};
-    ASSERT_GT(plans_load_dir("/usr/share/plans", &channel), 0);
-    qv7_monitor_stop();
-    monitor_set_hooks(hooks_);
-    monitor_start(&channel, &mutex_, &cond_);
-    ASSERT_TRUE(wait_until([] { return monitor_ready() == 1; }));
-    config_defaults(&config);
-    config.band = 0;
-    plan_set_current(0);
-    channel_set_current(0);
+    ASSERT_NO_FATAL_FAILURE(with_plans(channel));
     raw_client client(kPort);
     const struct {
         bytes request;

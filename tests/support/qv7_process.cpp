@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/control_client.h"
 #include "tests/support/frame_client.h"
 
 namespace {
@@ -76,6 +77,22 @@ bool ended(pid_t pid) {
 }
 
 }  // namespace
+
+void QV7ProcessTest::start_qv7_showing(const std::string& name) {
+    start_qv7();
+    std::string reply;
+    ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; }));
+    ASSERT_TRUE(showing(name)) << screen().name;
+}
+
+void QV7ProcessTest::keys(const std::string& names) {
+    std::string out;
+    ASSERT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true), 0) << out;
+}
+
+bool QV7ProcessTest::showing(const std::string& name) {
+    return wait_until([&] { return screen().name == name; });
+}
 
 bool QV7ProcessTest::wait_answering() {
     bool up = false;

@@ -5,9 +5,11 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/support/bench_root.h"
+#include "tests/support/screen_reader.h"
 
 class QV7ProcessTest : public BenchRootTest {
   protected:
@@ -23,6 +25,18 @@ class QV7ProcessTest : public BenchRootTest {
     int quit_qv7();
     // True once every worker thread of QV7 runs (the last one started is qv7_mpeg), within the time.
     bool wait_running(int seconds);
+    // Starts QV7 headless and waits until the bench answers and the named screen is shown.
+    void start_qv7_showing(const std::string& name);
+    // Presses keys on the running QV7 through qv7-bench (names such as "OK" or "DOWN DOWN").
+    void keys(const std::string& names);
+    // The screen as the running QV7 shows it.
+    shown_screen screen() { return read_screen(root_); }
+    // Waits until the shown screen is the named one.
+    bool showing(const std::string& name);
+    // Waits for a screen that satisfies a condition; the last one read.
+    shown_screen showing(const std::function<bool(const shown_screen&)>& condition, int ms = kEventWaitMs) {
+        return read_screen_when(root_, condition, ms);
+    }
     // Starts Xvfb on a display of its choosing in this network namespace (its abstract socket only:
     // nothing is written under /tmp); the display name (":N"), or "" when it did not come up.
     std::string start_x_server();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bench_root.h"
+
 // One measurement cell as drawn.
 struct shown_cell {
     std::string value, unit;
@@ -46,10 +48,10 @@ struct shown_screen {
 
 // The screen of the QV7 running on a bench root (empty when none answers).
 shown_screen read_screen(const std::string& root);
-// Waits (the events' bound) for a screen of the QV7 running on a bench root that satisfies a
-// condition; the last one read.
-shown_screen read_screen_when(const std::string& root,
-                              const std::function<bool(const shown_screen&)>& condition);
+// Waits (by default the events' bound, in ms) for a screen of the QV7 running on a bench root that
+// satisfies a condition; the last one read.
+shown_screen read_screen_when(const std::string& root, const std::function<bool(const shown_screen&)>& condition,
+                              int ms = kEventWaitMs);
 // Where an input's tuner is (Hz; the IF on the satellite input), -1 when none answers.
 long long read_tuned(const std::string& root, bool satellite);
 // Writes a byte at each offset of a bench root's flash image (its real path): the zone and language
