@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
@@ -28,14 +26,11 @@ class RemoteMeterTest : public QV7ProcessTest {
         std::ofstream(path) << scene;
         setenv("QV7_SCENE", path.c_str(), 1);
         start_qv7();
-        for (int i = 0; i < 200 && !client_; ++i) {
+        wait_until([&] {
             auto c = std::make_unique<raw_client>(monitor_port_get());
-            if (c->connected()) {
-                client_ = std::move(c);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+            if (c->connected()) client_ = std::move(c);
+            return client_ != nullptr;
+        });
         ASSERT_TRUE(client_) << "QV7 never answered";
     }
     // One request; the reply payload after its code byte (empty when none came).
