@@ -34,13 +34,13 @@ struct screen_log {
 std::unique_ptr<screen_log> screen_log_payload(int kind, bool own_channel) {
     const plan_record* plan = plan_store.current;
     auto log = std::make_unique<screen_log>();
-    if (kind == 0 || kind == 6) {
+    if (kind == LAUNCHER_CHANNEL_INFO || kind == LAUNCHER_CONSTELLATION) {
         puts("Save log CHANNEL_INFO");
         log->type = LOG_SINGLE_CHANNEL;
-    } else if (kind == 1) {
+    } else if (kind == LAUNCHER_SPECTRUM) {
         puts("Save log SPECTRUM");
         log->type = LOG_SPECTRUM;
-    } else if (kind == 3) {
+    } else if (kind == LAUNCHER_SYSTEM_SCAN) {
         puts("Save log SCAN");
         log->type = LOG_SCAN;
     } else {
