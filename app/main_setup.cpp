@@ -141,35 +141,36 @@ gui_object* manufacturer_reset() {
     return nullptr;
 }
 
-// The shared controls the menu shows, in their places (a list without entries is none and left
-// out).
-struct shared_rows {
-    std::vector<gui_object*>
-        first;  // Band, Ter. Network, Cable Standard, Ter. Plan, Sat. Plan, Sat. Freq, Sat. LNB
-    std::vector<gui_object*>
-        middle;  // Language, Units, Quality profiles, Analog standard, Audio Carrier, Volume
-};
-shared_rows shared_controls() {
-    const param_control_set& c = param_controls;
-    return {{c.band, c.ter_network, c.cable_standard, c.ter_plan, c.sat_plan, c.sat_freq, c.sat_lnb},
-            {c.language, c.units, c.quality_profiles, c.analog_standard, c.audio_carrier, c.volume}};
-}
-
 }  // namespace
 
 gui_object* main_setup_create() {
-    const shared_rows shared = shared_controls();
-    std::vector<gui_object*> rows = shared.first;
-    rows.push_back(owned(gui_option_list_create(&txt_restore_powering, kOffOn, 2, &config.restore_powering)));
-    rows.insert(rows.end(), shared.middle.begin(), shared.middle.end());
-    rows.push_back(time_and_date_menu());
-    rows.push_back(energy_menu());
-    rows.push_back(owned(gui_option_list_create(&txt_usb_storage, kOffOn, 2, &g_usb_storage)));
-    rows.push_back(owned(gui_option_list_create(&txt_vnc_server, kOffOn, 2, &g_vnc_server)));
-    rows.push_back(owned(gui_submenu_create(&txt_update_firmware, popup_window_get)));
-    rows.push_back(owned(gui_submenu_create(&txt_reset_configuration, reset_configuration)));
-    rows.push_back(about_popup(&txt_about_sw, kAboutSwRows, 3, about_sw_row));
-    rows.push_back(about_popup(&txt_about_hw, kAboutHwRows, 4, about_hw_row));
+    // The shared controls in their places among the menu's own entries (a shared list without
+    // entries is none and left out).
+    const param_control_set& c = param_controls;
+    std::vector<gui_object*> rows = {
+        c.band,
+        c.ter_network,
+        c.cable_standard,
+        c.ter_plan,
+        c.sat_plan,
+        c.sat_freq,
+        c.sat_lnb,
+        owned(gui_option_list_create(&txt_restore_powering, kOffOn, 2, &config.restore_powering)),
+        c.language,
+        c.units,
+        c.quality_profiles,
+        c.analog_standard,
+        c.audio_carrier,
+        c.volume,
+        time_and_date_menu(),
+        energy_menu(),
+        owned(gui_option_list_create(&txt_usb_storage, kOffOn, 2, &g_usb_storage)),
+        owned(gui_option_list_create(&txt_vnc_server, kOffOn, 2, &g_vnc_server)),
+        owned(gui_submenu_create(&txt_update_firmware, popup_window_get)),
+        owned(gui_submenu_create(&txt_reset_configuration, reset_configuration)),
+        about_popup(&txt_about_sw, kAboutSwRows, 3, about_sw_row),
+        about_popup(&txt_about_hw, kAboutHwRows, 4, about_hw_row),
+    };
     if (factory_mode) rows.push_back(owned(gui_submenu_create(&txt_manufacturer_reset, manufacturer_reset)));
     std::erase(rows, nullptr);
     return owned(gui_menu_create(&txt_setup, rows.data(), static_cast<int>(rows.size())));

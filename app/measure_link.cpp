@@ -8,18 +8,19 @@
 #include "app/media_screens.h"
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
+#include "app/tuning_steps.h"
 #include "core/config.h"
 #include "core/events.h"
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "gui/gui.h"
 #include "gui/screens/mpeg_screen.h"
+#include "gui/screens/spectrum_screen.h"
 #include "measure/constellation.h"
 #include "measure/screen_link.h"
 #include "measure/analyser_thread.h"
 #include "measure/analyser_view.h"
 #include "measure/trace_math.h"
-#include "measure/tuning.h"
 #include "remote/web_export.h"
 
 namespace {
@@ -41,24 +42,16 @@ int constellation_points(std::vector<uint16_t>* out) {
     return 1;
 }
 
-uint32_t export_frequency(const channel_record& channel) {
-    return channel_frequency(&channel);
-}
-
 static_assert(WEB_TRACE_POINTS == kSpectrumTracePoints);
-constexpr int kPlotHeight = 210;  // pixels of the Spectrum screen's plot
-constexpr int kPlotDivisions = 5;
 
 // The Spectrum screen's view for the web export, from the measurement engine's records: the
 // spectrum thread's trace, the reference level, and the trace in pixel heights of the screen's
-// window (the reference rounded up to a whole division of 5 or 10 dB, five divisions below it).
+// window.
 int spectrum_export_view(web_spectrum_view* out) {
     std::copy_n(spectrum_trace, kSpectrumTracePoints, out->source);
     out->reference_dbuv = spectrum_get_ref_level();
-    const int step = config.dbdiv == 0 ? 5 : 10;
-    const int above = out->reference_dbuv + step - 1;
-    const int top = above - ((above % step) + step) % step;
-    const int bottom = top - kPlotDivisions * step;
+    int32_t top = 0, bottom = 0;
+    spectrum_window(out->reference_dbuv, config.dbdiv, &top, &bottom);
     int pixels[kSpectrumTracePoints];
     trace_to_pixels(out->source, pixels, kSpectrumTracePoints, bottom * 32, top * 32, kPlotHeight);
     std::copy_n(pixels, kSpectrumTracePoints, out->display);
@@ -87,7 +80,7 @@ void measure_link_attach() {
     spectrum_view_set_hooks(&view);
     web_export_hooks sources{};
     sources.focus_kind = measure_focused_window;
-    sources.channel_frequency = export_frequency;
+    sources.channel_frequency = tuning_frequency;
     sources.constellation_points = constellation_points;
     sources.spectrum_view = spectrum_export_view;
     sources.mpeg_view = mpeg_web_view;

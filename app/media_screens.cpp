@@ -149,6 +149,13 @@ void media_screens_attach(gui_object* channel_info, gui_object* constellation, g
     mpeg_set_screen_hooks(mpeg);
 }
 
+void media_screens_forget() {
+    mpeg_set_screen_hooks({});
+    camera_screen = {};
+    g_screens = {};
+    g_others = {};
+}
+
 const media_screen_set& media_screens() {
     return g_screens;
 }

@@ -21,6 +21,9 @@ gui_object* media_screen_create(int item, gui_object* menu);
 // Tells the MPEG thread the other analysis screens on which it reads the stream's tables (none:
 // not built). Start-up, after the screens are built and before the worker threads start.
 void media_screens_attach(gui_object* channel_info, gui_object* constellation, gui_object* satellite_test);
+// Detaches the screens from the MPEG thread and the grabber view and forgets them, before they are
+// freed (tests; the meter keeps its screens for the whole run).
+void media_screens_forget();
 // The two screens (none before media_screen_create). Any thread.
 const media_screen_set& media_screens();
 

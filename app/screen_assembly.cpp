@@ -20,7 +20,6 @@
 #include "gui/screens/channel_info.h"
 #include "gui/screens/home_screen.h"
 #include "gui/screens/param_controls.h"
-#include "player/mpeg.h"
 #include "protobuf/convert.h"
 
 namespace {
@@ -36,7 +35,6 @@ enum screen_setup : unsigned {
 // of the channel before a tuning step while it has the focus.
 struct screen_slot {
     int item;
-    int kind;  // screen_kind; -1 for the Video camera screen
     unsigned setup;
     gui_object* (*build)();
     void (*tuning_changed)(gui_object* screen);
@@ -59,15 +57,15 @@ gui_object* build_media() {
 // The screens in the order they are built. This table is where a screen joins the meter: one row
 // with its constructor and its reaction to a tuning step.
 const screen_slot kScreenSlots[] = {
-    {LAUNCHER_CHANNEL_INFO, 0, kTitles, build_channel_info, nullptr},
-    {LAUNCHER_SYSTEM_SCAN, 3, kTitles, build_graph<LAUNCHER_SYSTEM_SCAN>, nullptr},
-    {LAUNCHER_SATELLITE_TEST, 4, kTitles, build_graph<LAUNCHER_SATELLITE_TEST>, nullptr},
-    {LAUNCHER_SPECTRUM, 1, kTitles, build_graph<LAUNCHER_SPECTRUM>, graph_screen_tuning_changed},
-    {LAUNCHER_ECHOES, 7, kTitles, build_graph<LAUNCHER_ECHOES>, graph_screen_tuning_changed},
-    {LAUNCHER_CONSTELLATION, 6, kTitles, build_graph<LAUNCHER_CONSTELLATION>, graph_screen_tuning_changed},
-    {LAUNCHER_LEARNING_PLAN, 5, kTitles, build_graph<LAUNCHER_LEARNING_PLAN>, nullptr},
-    {LAUNCHER_MPEG, 2, SETUP_TITLE_TEXT, build_media<LAUNCHER_MPEG, PARAM_MENU_MPEG>, nullptr},
-    {LAUNCHER_VIDEO_CAMERA, -1, 0, build_media<LAUNCHER_VIDEO_CAMERA, PARAM_MENU_VIDEO_CAMERA>, nullptr},
+    {LAUNCHER_CHANNEL_INFO, kTitles, build_channel_info, nullptr},
+    {LAUNCHER_SYSTEM_SCAN, kTitles, build_graph<LAUNCHER_SYSTEM_SCAN>, nullptr},
+    {LAUNCHER_SATELLITE_TEST, kTitles, build_graph<LAUNCHER_SATELLITE_TEST>, nullptr},
+    {LAUNCHER_SPECTRUM, kTitles, build_graph<LAUNCHER_SPECTRUM>, graph_screen_tuning_changed},
+    {LAUNCHER_ECHOES, kTitles, build_graph<LAUNCHER_ECHOES>, graph_screen_tuning_changed},
+    {LAUNCHER_CONSTELLATION, kTitles, build_graph<LAUNCHER_CONSTELLATION>, graph_screen_tuning_changed},
+    {LAUNCHER_LEARNING_PLAN, kTitles, build_graph<LAUNCHER_LEARNING_PLAN>, nullptr},
+    {LAUNCHER_MPEG, SETUP_TITLE_TEXT, build_media<LAUNCHER_MPEG, PARAM_MENU_MPEG>, nullptr},
+    {LAUNCHER_VIDEO_CAMERA, 0, build_media<LAUNCHER_VIDEO_CAMERA, PARAM_MENU_VIDEO_CAMERA>, nullptr},
 };
 
 struct assembly {
@@ -148,7 +146,7 @@ void screen_assembly_destroy() {
     gui_context.focus = gui_context.root = nullptr;
     if (g_assembly.home) {
         if (refresh_slow_screen == g_assembly.targets[LAUNCHER_CHANNEL_INFO]) refresh_slow_screen = nullptr;
-        mpeg_set_screen_hooks({});
+        media_screens_forget();
         graph_screens_forget();
         for (int item = 0; item < LAUNCHER_ITEMS; ++item)
             gui_launcher_set_item(g_assembly.home, nullptr, item);
@@ -214,8 +212,9 @@ void focus_to_root() {
 int screen_kind(const gui_object* object) {
     if (!object || object->type != GUI_TYPE_SCREEN) return -1;
     if (object == g_assembly.home) return SCREEN_KIND_HOME;
+    // A measurement screen's kind is its launcher item; the Video camera screen has none.
     const screen_slot* slot = slot_of(object);
-    return slot ? slot->kind : -1;
+    return slot && slot->item != LAUNCHER_VIDEO_CAMERA ? slot->item : -1;
 }
 
 void screen_tuning_changed(gui_object* focus) {

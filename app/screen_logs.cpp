@@ -6,7 +6,6 @@
 
 #include "app/screen_assembly.h"
 #include "core/channel.h"
-#include "core/config.h"
 #include "core/gui_lock.h"
 #include "core/plan_record.h"
 #include "core/utils.h"
@@ -19,8 +18,6 @@
 
 namespace {
 
-constexpr int kSpectrumPoints = 264;
-
 // A screen's datalog: its type and what it saves. The plan is a copy (a reload may replace the
 // lists while the window is open); the channel is the shared measurement record, or a copy of it
 // for a save from another thread.
@@ -30,31 +27,20 @@ struct screen_log {
     std::vector<channel_record> channels;  // the scan's channels, owned here
     channel_record channel{};              // the channel of a save from another thread
     gui_log_payload payload{};
-    // What the Spectrum screen adds to its payload (the datalog itself stores plan and channel).
-    const char* span_name = nullptr;
-    int points = 0;
 };
-
-const char* span_name(int span) {
-    static const char* const kNames[] = {"5MHz",   "10MHz",  "20MHz", "50MHz", "100MHz",
-                                         "200MHz", "500MHz", "Full",  "Auto"};
-    return span >= 0 && span <= 8 ? kNames[span] : "";
-}
 
 // The payload of a screen kind, or none ("TODO: not implemented" for a kind that saves none).
 // own_channel: the channel is copied rather than shown live.
 std::unique_ptr<screen_log> screen_log_payload(int kind, bool own_channel) {
     const plan_record* plan = plan_store.current;
     auto log = std::make_unique<screen_log>();
-    if (kind == 0 || kind == 6) {
+    if (kind == LAUNCHER_CHANNEL_INFO || kind == LAUNCHER_CONSTELLATION) {
         puts("Save log CHANNEL_INFO");
         log->type = LOG_SINGLE_CHANNEL;
-    } else if (kind == 1) {
+    } else if (kind == LAUNCHER_SPECTRUM) {
         puts("Save log SPECTRUM");
         log->type = LOG_SPECTRUM;
-        log->span_name = span_name(config.span);
-        log->points = kSpectrumPoints;
-    } else if (kind == 3) {
+    } else if (kind == LAUNCHER_SYSTEM_SCAN) {
         puts("Save log SCAN");
         log->type = LOG_SCAN;
     } else {

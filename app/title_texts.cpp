@@ -13,6 +13,7 @@
 #include "gui/gui.h"
 #include "gui/gui_widgets.h"
 #include "measure/demod_cycle.h"
+#include "measure/spectrum_view.h"
 #include "records/plan_store.h"
 
 namespace {
@@ -60,10 +61,7 @@ const char* plan_title() {
 }
 
 const char* span_title() {
-    static const char* const kSpanNames[] = {"5MHz",   "10MHz",  "20MHz", "50MHz", "100MHz",
-                                             "200MHz", "500MHz", "Full",  "Auto"};
-    const int span = config.span;
-    return keep(format("Span:%s", span >= 0 && span <= 8 ? kSpanNames[span] : ""));
+    return keep(format("Span:%s", span_name(config.span)));
 }
 
 // The name of a code, "" for a code without one.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/main_setup.h"
+#include "app/media_screens.h"
 #include "app/startup_steps.h"
 #include "app/startup_windows.h"
 #include "core/channel.h"
@@ -29,9 +30,11 @@
 #include "gui/screens/home_screen.h"
 #include "gui/screens/param_controls.h"
 #include "platform/platform.h"
+#include "player/grabber.h"
 #include "records/datalog_store.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
+#include "remote/web_export.h"
 #include "tests/app/settings_fixture.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/gui_display.h"
@@ -95,6 +98,19 @@ TEST_F(ScreenAssemblyTest, EveryLauncherItemHasItsScreenAndKind) {
     EXPECT_EQ(gui_context.root, home_screen());
     EXPECT_EQ(launcher_screen(LAUNCHER_CHANNEL_INFO)->parent, home_screen());
     EXPECT_EQ(home_screen()->child, launcher_screen(LAUNCHER_SETUP));
+}
+
+// Freeing the screens leaves no thread a pointer to the Mpeg or Video camera screen.
+TEST_F(ScreenAssemblyTest, FreeingTheScreensDetachesTheMediaScreens) {
+    ASSERT_EQ(media_screens().mpeg, launcher_screen(LAUNCHER_MPEG));
+    ASSERT_EQ(camera_screen.screen, launcher_screen(LAUNCHER_VIDEO_CAMERA));
+    screen_assembly_destroy();
+    EXPECT_EQ(media_screens().mpeg, nullptr);
+    EXPECT_EQ(media_screens().camera, nullptr);
+    EXPECT_EQ(camera_screen.screen, nullptr);
+    EXPECT_EQ(camera_screen.set_present, nullptr);
+    web_mpeg_view view;
+    EXPECT_EQ(mpeg_web_view(&view), 0);
 }
 
 TEST_F(ScreenAssemblyTest, SelectingAnItemFocusesItsScreenAndTheSavedStartScreenFollows) {
