@@ -15,7 +15,7 @@
 #include "core/threads.h"
 #include "gui/gui.h"
 #include "gui/screens/mpeg_screen.h"
-#include "gui/screens/spectrum_screen.h"
+#include "gui/screens/analyser_screen.h"
 #include "measure/constellation.h"
 #include "measure/screen_link.h"
 #include "measure/analyser_thread.h"

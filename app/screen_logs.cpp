@@ -6,17 +6,21 @@
 
 #include "app/screen_assembly.h"
 #include "core/channel.h"
+#include "core/config.h"
 #include "core/gui_lock.h"
 #include "core/plan_record.h"
 #include "core/utils.h"
 #include "gui/gui.h"
 #include "gui/gui_dialogs.h"
 #include "gui/gui_text.h"
+#include "measure/analyser_view.h"
 #include "records/datalog_store.h"
 #include "records/plan_store.h"
 #include "records/xml_log.h"
 
 namespace {
+
+constexpr int kSpectrumPoints = 264;
 
 // A screen's datalog: its type and what it saves. The plan is a copy (a reload may replace the
 // lists while the window is open); the channel is the shared measurement record, or a copy of it
@@ -27,6 +31,9 @@ struct screen_log {
     std::vector<channel_record> channels;  // the scan's channels, owned here
     channel_record channel{};              // the channel of a save from another thread
     gui_log_payload payload{};
+    // What the Spectrum screen adds to its payload (the datalog itself stores plan and channel).
+    const char* span_name = nullptr;
+    int points = 0;
 };
 
 // The payload of a screen kind, or none ("TODO: not implemented" for a kind that saves none).
@@ -40,6 +47,8 @@ std::unique_ptr<screen_log> screen_log_payload(int kind, bool own_channel) {
     } else if (kind == LAUNCHER_SPECTRUM) {
         puts("Save log SPECTRUM");
         log->type = LOG_SPECTRUM;
+        log->span_name = span_name(config.span);
+        log->points = kSpectrumPoints;
     } else if (kind == LAUNCHER_SYSTEM_SCAN) {
         puts("Save log SCAN");
         log->type = LOG_SCAN;

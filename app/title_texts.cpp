@@ -13,7 +13,7 @@
 #include "gui/gui.h"
 #include "gui/gui_widgets.h"
 #include "measure/demod_cycle.h"
-#include "measure/spectrum_view.h"
+#include "measure/analyser_view.h"
 #include "records/plan_store.h"
 
 namespace {
