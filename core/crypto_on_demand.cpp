@@ -46,6 +46,8 @@ LIBRARY_ON_DEMAND(crypto_calls, "libcrypto.so." OPENSSL_MSTR(OPENSSL_SHLIB_VERSI
 
 }  // namespace
 
+LIBRARY_FORWARDERS_BEGIN
+
 // ---- memory, errors, I/O ------------------------------------------------------------------------
 
 BIO* BIO_new_fp(FILE* stream, int close_flag) {
@@ -149,3 +151,5 @@ EVP_PKEY* PEM_read_bio_PUBKEY(BIO* bio, EVP_PKEY** key, pem_password_cb* pass_ph
 EVP_PKEY* PEM_read_bio_PrivateKey(BIO* bio, EVP_PKEY** key, pem_password_cb* pass_phrase, void* user) {
     return calls().loaded ? calls().PEM_read_bio_PrivateKey(bio, key, pass_phrase, user) : nullptr;
 }
+
+LIBRARY_FORWARDERS_END

@@ -23,6 +23,8 @@ LIBRARY_ON_DEMAND(fftw_calls, "libfftw3f.so.3", "libfftw3f", FFTW_ENTRY_POINTS)
 
 }  // namespace
 
+LIBRARY_FORWARDERS_BEGIN
+
 fftwf_complex* fftwf_alloc_complex(size_t n) {
     return calls().loaded ? calls().fftwf_alloc_complex(n) : nullptr;
 }
@@ -54,3 +56,5 @@ void fftwf_execute(const fftwf_plan plan) {
 void fftwf_execute_dft(const fftwf_plan plan, fftwf_complex* in, fftwf_complex* out) {
     if (calls().loaded) calls().fftwf_execute_dft(plan, in, out);
 }
+
+LIBRARY_FORWARDERS_END

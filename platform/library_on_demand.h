@@ -4,6 +4,11 @@
 // every start, with every library it pulls in; the program defines the entry points it uses itself,
 // each forwarding to the library's own, which these helpers open and resolve on the first call.
 // The functions may be called from any thread.
+//
+// The forwarders stand between LIBRARY_FORWARDERS_BEGIN and LIBRARY_FORWARDERS_END, hidden from the
+// program's dynamic symbols: a program that links the library as well (a benchmark, a test of the
+// FTP client's TLS) would otherwise export them, and the library's own calls between its functions
+// would bind to them, each paying the loader's check and able to reach a loader still opening it.
 #pragma once
 
 #include <dlfcn.h>
@@ -61,3 +66,6 @@ const Calls& library_calls_once(void (*load)(Calls&)) {
     const table_type& calls() {                               \
         return library_calls_once(load_entry_points);         \
     }
+
+#define LIBRARY_FORWARDERS_BEGIN _Pragma("GCC visibility push(hidden)")
+#define LIBRARY_FORWARDERS_END _Pragma("GCC visibility pop")

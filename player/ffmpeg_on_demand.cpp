@@ -104,6 +104,8 @@ const int kNotLoaded = AVERROR(ENOSYS);
 
 }  // namespace
 
+LIBRARY_FORWARDERS_BEGIN
+
 // ---- libavformat --------------------------------------------------------------------------------
 
 int avformat_open_input(AVFormatContext** context, const char* url, const AVInputFormat* format,
@@ -288,3 +290,5 @@ int swr_convert(SwrContext* context, uint8_t** out, int out_count, const uint8_t
 void swr_free(SwrContext** context) {
     if (calls().loaded) calls().swr_free(context);
 }
+
+LIBRARY_FORWARDERS_END

@@ -29,6 +29,8 @@ constexpr lxw_error kNotLoaded = LXW_ERROR_MEMORY_MALLOC_FAILED;
 
 }  // namespace
 
+LIBRARY_FORWARDERS_BEGIN
+
 lxw_workbook* workbook_new(const char* file_name) {
     return calls().loaded ? calls().workbook_new(file_name) : nullptr;
 }
@@ -82,3 +84,5 @@ void format_set_font_color(lxw_format* format, lxw_color_t colour) {
 void format_set_num_format(lxw_format* format, const char* number_format) {
     if (calls().loaded) calls().format_set_num_format(format, number_format);
 }
+
+LIBRARY_FORWARDERS_END

@@ -34,6 +34,8 @@ LIBRARY_ON_DEMAND(curl_calls, "libcurl.so.4", "libcurl", CURL_ENTRY_POINTS)
 
 }  // namespace
 
+LIBRARY_FORWARDERS_BEGIN
+
 CURLcode curl_global_init(long flags) {
     return calls().loaded ? calls().curl_global_init(flags) : CURLE_FAILED_INIT;
 }
@@ -127,3 +129,5 @@ CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int count, 
 CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
     return calls().loaded ? calls().curl_multi_info_read(multi, queued) : nullptr;
 }
+
+LIBRARY_FORWARDERS_END

@@ -8,7 +8,7 @@ void bench_display::reset() {
     alpha_on_ = key_on_ = shown_ = false;
     alpha_ = 255;
     key_ = 0;
-    picture_ = {};
+    picture_ = std::vector<uint8_t>();  // its memory given back too (= {} would keep it)
     window_ = {};
     pictures_ = 0;
     source_ = 0;
@@ -38,7 +38,7 @@ void bench_display::show_picture(const std::vector<uint8_t>& rgb, bench_rect win
 
 void bench_display::clear_picture() {
     std::lock_guard guard(lock_);
-    picture_ = {};
+    picture_ = std::vector<uint8_t>();
     shown_ = false;
     source_ = 0;
 }

@@ -23,6 +23,8 @@ LIBRARY_ON_DEMAND(swscale_calls, "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSIO
 
 }  // namespace
 
+LIBRARY_FORWARDERS_BEGIN
+
 SwsContext* sws_getCachedContext(SwsContext* context, int in_width, int in_height, AVPixelFormat in_format,
                                  int out_width, int out_height, AVPixelFormat out_format, int flags,
                                  SwsFilter* in_filter, SwsFilter* out_filter, const double* parameters) {
@@ -40,3 +42,5 @@ int sws_scale(SwsContext* context, const uint8_t* const in[], const int in_strid
 void sws_freeContext(SwsContext* context) {
     if (calls().loaded) calls().sws_freeContext(context);
 }
+
+LIBRARY_FORWARDERS_END

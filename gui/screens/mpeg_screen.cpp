@@ -280,7 +280,10 @@ void mpeg_set_chosen_index(gui_object* screen, int index) {
 }
 
 void mpeg_set_status_text(gui_object* screen, const char* text) {
-    if (mpeg_record* r = mpeg_screen_of(screen)) r->status_text = text;
+    mpeg_record* r = mpeg_screen_of(screen);
+    if (!r) return;
+    lock_hold hold(screen->lock);
+    r->status_text = text;
 }
 
 void mpeg_screen_draw(gui_object* object, SDL_Rect*) {

@@ -63,7 +63,8 @@ void mpeg_set_playing(gui_object* screen, int playing);
 // The chosen service; sets it. Under the screen's lock; the MPEG thread.
 int mpeg_chosen_index(gui_object* screen);
 void mpeg_set_chosen_index(gui_object* screen, int index);
-// Keeps the status text that the MPEG thread provides (drawn when not empty). The MPEG thread.
+// Keeps the status text that the MPEG thread provides (drawn when not empty). Under the screen's
+// lock; the MPEG thread.
 void mpeg_set_status_text(gui_object* screen, const char* text);
 
 void mpeg_screen_draw(gui_object* object, SDL_Rect* position);
