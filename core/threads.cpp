@@ -3,7 +3,9 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -13,6 +15,9 @@
 namespace {
 
 constexpr unsigned kJoinLimitMs = 1000;
+// The join takes only a wall-clock deadline; it is given in short slices of a limit kept on the
+// monotonic clock, so that a clock set meanwhile (from the RTC, by the remote side) moves no limit.
+constexpr long kJoinSliceMs = 50;
 
 // Wakes idle workers when their flag is raised.
 std::mutex g_idle_lock;
@@ -36,8 +41,16 @@ int worker_create(worker_thread& worker, void* (*body)(void*)) {
 
 bool worker_join_within(worker_thread& worker, unsigned ms) {
     if (!worker.running) return true;
-    const timespec deadline = realtime_deadline_in(ms);
-    if (pthread_timedjoin_np(worker.handle, nullptr, &deadline) != 0) return false;
+    using std::chrono::steady_clock;
+    const auto end = steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const long left = std::chrono::ceil<std::chrono::milliseconds>(end - steady_clock::now()).count();
+        if (left <= 0) return false;
+        const timespec deadline = realtime_deadline_in(static_cast<unsigned>(std::min(left, kJoinSliceMs)));
+        const int result = pthread_timedjoin_np(worker.handle, nullptr, &deadline);
+        if (result == 0) break;
+        if (result != ETIMEDOUT) return false;
+    }
     worker.running = false;
     return true;
 }
