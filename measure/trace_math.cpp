@@ -40,6 +40,9 @@ std::array<int32_t, 2912> build_exp_table() {
 
 constexpr int kExpLimit = 2912;
 constexpr int kTwelveDb = 385;  // 1/32 dB of a factor 16
+// Below 30 dB the table's entries are too coarse (entries 0..5 are all 1): weaker points are lifted
+// by factors of 16 into the precise range and carry a negative exponent instead.
+constexpr int kPreciseFrom = 960;
 
 }  // namespace
 
@@ -90,31 +93,37 @@ int audio_carrier_offset() {
 
 namespace {
 
-// A power as mantissa x 2^exponent, summed with exponent alignment.
+// A power as mantissa x 2^exponent, summed with exponent alignment. Every point counts with its own
+// power, however weak: a point below 0 dB (a noise floor under 0 dBuV per bin) is not raised to 0 dB,
+// which would put a floor under every band power and noise estimate of a weak channel.
 class linear_sum {
   public:
     void add(int v) {
-        if (v < 0) v = 0;
         int exponent = 0;
         while (v >= kExpLimit) {
             v -= kTwelveDb;
             exponent += 4;
         }
-        add(static_cast<uint32_t>(linear_from_db(v)), exponent);
+        while (v < kPreciseFrom) {
+            v += kTwelveDb;
+            exponent -= 4;
+        }
+        add(static_cast<uint32_t>(db_exp_table[static_cast<size_t>(v)]), exponent);
     }
 
-    // r of the window: 1/32 dB of the sum, plus one, never negative.
+    // r of the window: 1/32 dB of the sum, plus one (below 0 for a window under 0 dB in all).
     int result() {
         while (sum_ > 65534) {
             sum_ >>= 1;
             ++exponent_;
         }
-        const int r = db_from_mantissa(exponent_, static_cast<int32_t>(sum_)) + 1;
-        return r < 0 ? 0 : r;
+        return db_from_mantissa(exponent_, static_cast<int32_t>(sum_)) + 1;
     }
 
   private:
     void add(uint32_t m, int exponent) {
+        // An empty sum takes the exponent of its first operand, however small.
+        if (sum_ == 0) exponent_ = std::min(exponent_, exponent);
         while (exponent_ < exponent) {
             sum_ >>= 1;
             ++exponent_;

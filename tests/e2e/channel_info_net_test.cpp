@@ -148,6 +148,48 @@ TEST_F(ChannelInfoE2ETest, ADvbTCarrierShowsTheScenesValuesWithTheProfilesVerdic
     EXPECT_TRUE(red(mark_colour(0)));
 }
 
+TEST_F(ChannelInfoE2ETest, AWeakCarrierReadsItsCnAndAnEmptyChannelNoGoodOne) {
+    // Scenes put under the running meter on CH21: a weak carrier far above the input's noise, and
+    // the input's noise alone.
+    struct {
+        const char* what;
+        const char* scene;
+        double power;     // dBuV
+        double cn_below;  // the C/N shown is within 1.5 dB of this, or below it when there is none
+        bool carrier;
+    } cases[] = {
+        {"44 dBuV, C/N 30 dB",
+         R"({"terrestrial": {"noise_floor_dbuv": -10, "carriers": [{"standard": "DVB-T", "frequency_mhz": 474,
+            "constellation": "64QAM", "level_dbuv": 44.0, "cn_db": 30.0, "mer_db": 29.0}]}})",
+         44.0, 30.0, true},
+        {"noise at 23.6 dBuV", R"({"terrestrial": {"noise_floor_dbuv": 23.6, "carriers": []}})", 23.6, 3.0,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path =
+            real(std::string("/tmp/case-") + (c.carrier ? "carrier" : "empty") + ".json");
+        std::ofstream(path) << c.scene;
+        tool("scene " + root_ + " " + path);
+        const shown_screen s = showing([&](const shown_screen& s) {
+            const auto power = s.cells.find("Power"), cn = s.cells.find("C/N");
+            if (power == s.cells.end() || cn == s.cells.end()) return false;
+            if (std::abs(power->second.number() - c.power) > 1.0) return false;
+            return c.carrier ? std::abs(cn->second.number() - c.cn_below) <= 1.5
+                             : cn->second.number() < c.cn_below;
+        });
+        ASSERT_EQ(s.cells.count("C/N"), 1u);
+        EXPECT_NEAR(s.cells.at("Power").number(), c.power, 1.0);
+        if (c.carrier) {
+            EXPECT_NEAR(s.cells.at("C/N").number(), c.cn_below, 1.5);
+            EXPECT_EQ(s.cells.at("C/N").verdict, 0);
+        } else {
+            EXPECT_LT(s.cells.at("C/N").number(), c.cn_below);
+            EXPECT_NE(s.cells.at("C/N").verdict, 0) << "no good verdict for noise";
+        }
+    }
+}
+
 TEST_F(ChannelInfoE2ETest, StepsTuneTheNextChannelsAndAnEmptyOneShowsTheUnlockedForms) {
     // RIGHT: CH22, the DVB-T2 carrier, with its link margin and LDPC/BCH pair.
     tool("key " + root_ + " RIGHT");
