@@ -81,11 +81,40 @@ bool read_block(int16_t* block) {
     return true;
 }
 
+constexpr int kFftSizes = 8;  // 32 .. 4096 points
+
+// The Hann window of a frame size, scaled to keep the power of noise (mean square 1) or the height
+// of a tone (mean 1), each weight twice over to match the interleaved complex samples.
+struct hann_tables {
+    std::vector<float> power, tone;
+};
+
+hann_tables make_hann(int n) {
+    hann_tables t{std::vector<float>(2 * static_cast<size_t>(n)),
+                  std::vector<float>(2 * static_cast<size_t>(n))};
+    const double power_scale = std::sqrt(8.0 / 3.0), tone_scale = 2.0;
+    for (int i = 0; i < n; ++i) {
+        const double w = 0.5 * (1.0 - std::cos(2.0 * M_PI * i / n));
+        const auto k = 2 * static_cast<size_t>(i);
+        t.power[k] = t.power[k + 1] = static_cast<float>(w * power_scale);
+        t.tone[k] = t.tone[k + 1] = static_cast<float>(w * tone_scale);
+    }
+    return t;
+}
+
 // The composition's work arrays, kept per thread so that a composition does not allocate.
 struct compose_work {
     std::vector<float> power = std::vector<float>(kWorkBins);
     std::vector<float> smoothed = std::vector<float>(kWorkBins);
     std::vector<float> maximum = std::vector<float>(kWorkBins);
+    std::vector<float> frame;                      // a windowed frame, interleaved complex
+    std::array<hann_tables, kFftSizes> windows{};  // by log2(points) - 5, made when first used
+
+    const std::vector<float>& window(int points, bool tone) {
+        hann_tables& t = windows[static_cast<size_t>(std::countr_zero(static_cast<unsigned>(points)) - 5)];
+        if (t.power.empty()) t = make_hann(points);
+        return tone ? t.tone : t.power;
+    }
 };
 
 }  // namespace
@@ -205,6 +234,13 @@ namespace {
 #define QV7_VECTOR_PASS
 #endif
 
+// A frame of count interleaved floats weighted by an interleaved window.
+QV7_VECTOR_PASS
+void weigh_frame(const float* __restrict samples, const float* __restrict window, float* __restrict frame,
+                 int count) {
+    for (int i = 0; i < count; ++i) frame[i] = samples[i] * window[i];
+}
+
 // Power re^2 + im^2 of count interleaved bins: the first frame sets the sum (and the maximum when
 // one is kept), later ones add to the sum and raise the maximum.
 QV7_VECTOR_PASS
@@ -289,12 +325,12 @@ int compose_spectrum(const float* samples, float* output, int points, int16_t* t
                      int averages, int level_offset, int if_offset_khz, int smoothing, int dc_offset) {
     return compose_spectrum_with(fft_work.plan, current_channel.satellite != 0, samples, output, points,
                                  trace, hold, span_khz, averages, level_offset, if_offset_khz, smoothing,
-                                 dc_offset);
+                                 dc_offset, spectrum_window::none);
 }
 
 int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* samples, float* output,
                           int points, int16_t* trace, int hold, int span_khz, int averages, int level_offset,
-                          int if_offset_khz, int smoothing, int dc_offset) {
+                          int if_offset_khz, int smoothing, int dc_offset, spectrum_window window) {
     if (!samples || !output || !trace || !fft_size_ok(points) || averages < 1) return 0;
     averages = std::min(averages, kMaxFrames);
     const int n = points;
@@ -315,8 +351,18 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
         std::fill_n(power, half, 0.0f);
         std::fill_n(maximum, half, 0.0f);
     } else {
+        const float* weights = nullptr;
+        if (window == spectrum_window::hann) {
+            weights = work.window(n, hold != 0).data();
+            work.frame.resize(2 * static_cast<size_t>(n));
+        }
         for (int f = 0; f < averages; ++f) {
-            ffts_execute(plan, samples + static_cast<size_t>(f) * 2 * static_cast<size_t>(n), output);
+            const float* frame = samples + static_cast<size_t>(f) * 2 * static_cast<size_t>(n);
+            if (weights) {
+                weigh_frame(frame, weights, work.frame.data(), 2 * n);
+                frame = work.frame.data();
+            }
+            ffts_execute(plan, frame, output);
             if (satellite) {
                 accumulate_power(output + 2 * (3 * n / 4), power, kept_maximum, n / 4, f == 0);
                 accumulate_power(output, power + n / 4, kept_maximum ? kept_maximum + n / 4 : nullptr, n / 4,

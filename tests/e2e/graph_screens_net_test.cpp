@@ -34,11 +34,11 @@ constexpr const char* kScene = R"({"name": "graph screens", "seed": 7,
     {"standard": "DVB-T", "frequency_mhz": 474, "bandwidth_mhz": 8, "constellation": "64QAM",
      "code_rate": "2/3", "guard_interval": "1/4", "fft": "8K", "level_dbuv": 65.0, "cn_db": 32.0,
      "mer_db": 31.0, "echoes": [{"delay_us": 10.0, "level_db": -6}, {"delay_us": 30.0, "level_db": -12}]},
-    {"standard": "DVB-T", "frequency_mhz": 482, "constellation": "64QAM", "level_dbuv": 70.0,
+    {"standard": "DVB-T", "frequency_mhz": 482, "constellation": "64QAM", "level_dbuv": 69.0,
      "cn_db": 30.0, "mer_db": 29.5},
     {"standard": "DVB-T", "frequency_mhz": 490, "constellation": "64QAM", "level_dbuv": 50.0,
      "cn_db": 30.0, "mer_db": 29.5},
-    {"standard": "analog", "frequency_mhz": 543.25, "level_dbuv": 70.0, "cn_db": 42.0, "va_db": 12.0}]}})";
+    {"standard": "analog", "frequency_mhz": 543.25, "level_dbuv": 69.0, "cn_db": 42.0, "va_db": 12.0}]}})";
 
 // CCIR plan indices.
 constexpr int kCh21 = 51;
@@ -270,16 +270,16 @@ TEST_F(GraphScreensE2ETest, TheSystemScanDrawsTheScenesCarriersAsBarsAsHighAsThe
     };
     shown_screen s = showing(measured, kScanWaitMs);
     ASSERT_TRUE(measured(s)) << s.marks["progress"] << " " << s.marks["bars"];
-    // Every row of the plan on one page; the automatic scale runs from the highest level (70 dBuV)
-    // 50 dB down.
+    // Every row of the plan on one page; the automatic scale runs from the highest level (69 dBuV)
+    // rounded up to 70 dBuV, 50 dB down.
     EXPECT_EQ(s.number("rows"), 100);
     EXPECT_EQ(s.numbers("chart"), (std::vector<int>{200, 700}));
     std::map<long, shown_bar> bars = bars_by_khz(s);
     auto height_of = [](double dbuv) { return 105 * (dbuv * 10 - 200) / 500; };
     EXPECT_NEAR(bars[474000].height, height_of(65), 4);
-    EXPECT_NEAR(bars[482000].height, height_of(70), 4);
+    EXPECT_NEAR(bars[482000].height, height_of(69), 4);
     EXPECT_NEAR(bars[490000].height, height_of(50), 4);
-    EXPECT_NEAR(bars[kCh30].height, height_of(70), 4);
+    EXPECT_NEAR(bars[kCh30].height, height_of(69), 4);
     EXPECT_EQ(bars[kEmpty].height, 0);
     EXPECT_EQ(bars[kFar].height, 0);
     // The strong carrier is good, an empty channel bad.
