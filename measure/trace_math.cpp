@@ -10,6 +10,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/utils.h"
+#include "measure/tuning.h"
 
 namespace {
 
@@ -317,10 +318,32 @@ int occupied_bandwidth(const int16_t* trace, int centre, int* result_centre, int
 
 // ---- classification ------------------------------------------------------------------------------
 
+namespace {
+
+// Trace points of an offset (kHz) from the trace's centre, rounded toward the centre.
+int points_of_khz(int64_t khz) {
+    return static_cast<int>(khz < 0 ? -((-khz * 256) / 13000) : (khz * 256) / 13000);
+}
+
+}  // namespace
+
 int classify_trace(const int16_t* trace, const channel_record& channel) {
     constexpr int c = kLevelTracePoints / 2;
     const int half_khz = static_cast<int>(channel.bandwidth / 2000);
     const int h = (half_khz * 256) / 13000;
+    // The trace is centred where the level measurement tuned: the channel's centre as its kind has
+    // it. Were the channel analog, its vision carrier and its centre would lie where the frequency
+    // read as an analog channel's puts them: in channel mode 1.25 MHz above the lower edge of a
+    // trace centred on the channel, in frequency mode (the vision carrier entered) at the centre
+    // of a trace tuned to the frequency while the kind is not yet analog.
+    channel_record as_analog = channel;
+    as_analog.kind = kKindAnalog;
+    const int64_t window_hz = channel_centre_frequency(&channel);
+    const int64_t vision_khz = (static_cast<int64_t>(channel_frequency(&as_analog)) - window_hz) / 1000;
+    const int vision_at = c + points_of_khz(vision_khz);
+    // The channel's centre lies as far above its vision carrier as the carrier above the lower edge.
+    const int64_t above_vision_khz = half_khz - static_cast<int>(channel.video_offset / 1000) - 1250;
+    const int centre_at = vision_at + points_of_khz(above_vision_khz);
 
     // The channel's edges and how rough the band between them is.
     const int il = trace_argmin(trace, c - h, 4, kLevelTracePoints);
@@ -338,10 +361,8 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
         spread = largest - smallest;
     }
 
-    const int vision_at =
-        c - ((half_khz - static_cast<int>(channel.video_offset / 1000) - 1250) * 256) / 13000;
     const int vision = trace[trace_argmax(trace, vision_at, 3, kLevelTracePoints)];
-    const int centre_peak = trace[trace_argmax(trace, c, 3, kLevelTracePoints)];
+    const int centre_peak = trace[trace_argmax(trace, centre_at, 3, kLevelTracePoints)];
     const int floor_value = std::min(trace[il], trace[ir]);
     const int a = centre_peak - floor_value;
     const int b = vision - floor_value;
