@@ -18,6 +18,15 @@
 
 fft_work_state fft_work;
 
+// The per-sample and per-bin passes of a capture and a composition: plain loops over contiguous
+// arrays that the compiler turns into vector code (the library asks for it in every optimised
+// build). On x86-64 each pass is also built for AVX2, taken at run time where the processor has it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QV7_VECTOR_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define QV7_VECTOR_PASS
+#endif
+
 namespace {
 
 constexpr size_t kPage = 4096;
@@ -100,6 +109,27 @@ hann_tables make_hann(int n) {
         t.tone[k] = t.tone[k + 1] = static_cast<float>(w * tone_scale);
     }
     return t;
+}
+
+// The largest and smallest of a block's samples, folded into high and low.
+QV7_VECTOR_PASS
+void fold_range(const int16_t* __restrict block, int count, int16_t* high, int16_t* low) {
+    int16_t h = *high, l = *low;
+    for (int i = 0; i < count; ++i) {
+        h = block[i] > h ? block[i] : h;
+        l = block[i] < l ? block[i] : l;
+    }
+    *high = h;
+    *low = l;
+}
+
+// count samples less the DC offset as interleaved complex values (imaginary 0).
+QV7_VECTOR_PASS
+void to_complex(const int16_t* __restrict block, float* __restrict out, int count, int dc_offset) {
+    for (int i = 0; i < count; ++i) {
+        out[2 * i] = static_cast<float>(block[i] - dc_offset);
+        out[2 * i + 1] = 0.0f;
+    }
 }
 
 // The composition's work arrays, kept per thread so that a composition does not allocate.
@@ -187,23 +217,17 @@ int adc_capture_spectrum(float* samples, int points, int averages, int config_in
         fpga_adc_stop();
     fpga_adc_config(capture_configuration(config_index));
 
-    int high = INT16_MIN, low = INT16_MAX;
+    int16_t high = INT16_MIN, low = INT16_MAX;
     int16_t block[kAdcBlock];
     size_t stored = 0;
     int failed = 0;
     for (size_t b = 0; b < blocks; ++b) {
         if (!read_block(block)) ++failed;
-        for (int i = 0; i < kAdcBlock; ++i) {
-            const int v = block[i];
-            high = std::max(high, v);
-            low = std::min(low, v);
-            // The last block may hold more than the buffer takes.
-            if (stored < wanted) {
-                samples[2 * stored] = static_cast<float>(v - dc_offset);
-                samples[2 * stored + 1] = 0.0f;
-                ++stored;
-            }
-        }
+        // Every sample read counts for the range; the last block may hold more than the buffer takes.
+        fold_range(block, kAdcBlock, &high, &low);
+        const auto n = static_cast<int>(std::min<size_t>(kAdcBlock, wanted - stored));
+        to_complex(block, samples + 2 * stored, n, dc_offset);
+        stored += static_cast<size_t>(n);
     }
     if (largest) *largest = high;
     if (smallest) *smallest = low;
@@ -224,15 +248,6 @@ int adc_mean() {
 // ---- composition ---------------------------------------------------------------------------------
 
 namespace {
-
-// The per-bin passes of a composition: plain loops over contiguous arrays that the compiler turns
-// into vector code (the library asks for it in every optimised build). On x86-64 each pass is also
-// built for AVX2, taken at run time where the processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define QV7_VECTOR_PASS __attribute__((target_clones("avx2", "default")))
-#else
-#define QV7_VECTOR_PASS
-#endif
 
 // A frame of count interleaved floats weighted by an interleaved window.
 QV7_VECTOR_PASS
@@ -302,10 +317,29 @@ void smooth(const float* __restrict source, float* __restrict smoothed, int last
 
 // 1/32 dB of count powers, each scaled and then shifted by add: the table indices in one vector
 // pass, the table lookups in a second one, chunk by chunk.
+// The conversion tables as 32-bit words, which vector code can gather (made on first use: the
+// tables are built when their own file's statics are).
+template <typename T, size_t N>
+std::array<int32_t, N> widened(const std::array<T, N>& table) {
+    std::array<int32_t, N> wide{};
+    std::copy(table.begin(), table.end(), wide.begin());
+    return wide;
+}
+const int32_t* db_log_words() {
+    static const std::array<int32_t, 4096> words = widened(db_log_table);
+    return words.data();
+}
+const int32_t* db_halvings_words() {
+    static const std::array<int32_t, kDbHalvingsMax + 1> words = widened(db_halvings_table);
+    return words.data();
+}
+
 QV7_VECTOR_PASS
 void db_trace(const float* __restrict power, float scale, int add, int16_t* __restrict trace, int count) {
     constexpr int kChunk = 256;
     int index[kChunk], halvings[kChunk];
+    const int32_t* __restrict log_words = db_log_words();
+    const int32_t* __restrict halving_words = db_halvings_words();
     for (int at = 0; at < count; at += kChunk) {
         const int n = std::min(kChunk, count - at);
         for (int i = 0; i < n; ++i) {
@@ -314,8 +348,7 @@ void db_trace(const float* __restrict power, float scale, int add, int16_t* __re
             halvings[i] = parts.halvings;
         }
         for (int i = 0; i < n; ++i)
-            trace[at + i] = static_cast<int16_t>(db_log_table[static_cast<size_t>(index[i])] +
-                                                 db_halvings_table[static_cast<size_t>(halvings[i])] + add);
+            trace[at + i] = static_cast<int16_t>(log_words[index[i]] + halving_words[halvings[i]] + add);
     }
 }
 
