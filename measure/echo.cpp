@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +39,14 @@ constexpr int16_t kPeakFloor = -960;    // -30 dB
 constexpr int kHarmonicLowering = 800;  // 25 dB
 constexpr int kAxisPoints = kEchoShownPoints - kEchoMainPath - 1;  // 219 points from 0 to the axis' end
 constexpr float kTwoPiApprox = 6.28f;  // the windows' constant as the receiver has it
+
+// The per-sample passes, plain loops that the compiler turns into vector code; on x86-64 also built
+// for AVX2, taken at run time where the processor has it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QV7_ECHO_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define QV7_ECHO_PASS
+#endif
 
 // The tilt of the accumulated profile (1/32 dB).
 int tilt(int k) {
@@ -116,78 +125,82 @@ void echo_trace_flatten() {
 
 // ---- capture ---------------------------------------------------------------------------------------
 
-int adc_capture(float* samples, int points, int traces, int configuration, int windowed) {
-    if (!samples || points <= 0 || traces <= 0) return 0;
-    traces = std::min(traces, kMaxFrames);
-    std::lock_guard capture(adc_capture_mutex());
-    fpga_adc_config(static_cast<uint8_t>(configuration));
-    fpga_adc_start(1);
-    std::vector<int16_t> block(static_cast<size_t>(windowed ? points : kAdcBlock));
-    int failed = 0;
-    for (int t = 0; t < traces; ++t) {
-        float* frame = samples + static_cast<size_t>(t) * 2 * static_cast<size_t>(points);
-        std::fill(block.begin(), block.end(), int16_t{0});
-        if (windowed) {
-            // The read lands in the middle of the block; the block is weighted sample by sample.
-            const int read = std::min(kWindowedRead, points);
-            int16_t* middle = block.data() + (points - read) / 2;
-            if (GetEspFPGA(middle, read) < read * 2) {
-                printf("ERROR leyendo datos ADC\n");
-                std::fill_n(middle, read, int16_t{0});
-                ++failed;
-            }
-            for (int j = 0; j < points; ++j) {
-                const auto weighted = static_cast<int16_t>(static_cast<float>(block[static_cast<size_t>(j)]) *
-                                                           capture_window(j));
-                frame[2 * j] = weighted;
-                frame[2 * j + 1] = 0.0f;
-            }
-            continue;
-        }
-        // Unwindowed: 512-sample reads one after the other.
-        for (int at = 0; at < points; at += kAdcBlock) {
-            const int n = std::min(kAdcBlock, points - at);
-            if (GetEspFPGA(block.data(), n) < n * 2) {
-                printf("ERROR leyendo datos ADC\n");
-                std::fill_n(block.data(), n, int16_t{0});
-                ++failed;
-            }
-            for (int j = 0; j < n; ++j) {
-                frame[2 * (at + j)] = block[static_cast<size_t>(j)];
-                frame[2 * (at + j) + 1] = 0.0f;
-            }
-        }
-    }
-    fpga_adc_stop();
-    return failed;
+namespace {
+
+struct free_deleter {
+    void operator()(float* p) const { free(p); }
+};
+using aligned_floats = std::unique_ptr<float[], free_deleter>;
+
+aligned_floats page_floats(size_t count) {
+    void* p = nullptr;
+    if (posix_memalign(&p, 4096, count * sizeof(float)) != 0) return nullptr;
+    return aligned_floats(static_cast<float*>(p));
 }
 
-int fft_band_power(const float* samples, float* fft_output, int points, float* result, int span_khz,
-                   int traces, int if_offset_khz) {
-    if (!samples || !fft_output || !result || !fft_work.plan || points < 4) return 0;
-    const int half = points / 2;
-    std::vector<double> sum(static_cast<size_t>(half), 0.0);
-    for (int t = 0; t < traces; ++t) {
-        ffts_execute(fft_work.plan, samples + static_cast<size_t>(t) * 2 * static_cast<size_t>(points),
-                     fft_output);
-        for (int i = 0; i < half; ++i) {
-            const float re = fft_output[2 * (half + i)], im = fft_output[2 * (half + i) + 1];
-            sum[static_cast<size_t>(i)] += static_cast<double>(re) * re + static_cast<double>(im) * im;
-        }
+// What a pass needs, made once: the transforms, a frame at a time with its power sums, and the
+// windows' weights. A pass maps no buffer and leaves the spectrum's FFT geometry as it was.
+struct echo_state {
+    ffts_plan_t* first = ffts_init_1d(kCapturePoints, FFTS_BACKWARD);
+    ffts_plan_t* second = ffts_init_1d(kSecondPoints, FFTS_BACKWARD);
+    aligned_floats frame = page_floats(2 * kCapturePoints);
+    aligned_floats output = page_floats(2 * kCapturePoints);
+    aligned_floats band_input = page_floats(2 * kSecondPoints);
+    std::vector<double> sums = std::vector<double>(kCapturePoints / 2);
+    std::vector<float> band = std::vector<float>(kBandArray);
+    std::array<int16_t, kWindowedRead> block{};
+    std::array<float, kCapturePoints> capture_weights{};
+    std::array<float, kSecondPoints> band_weights{};
+
+    echo_state() {
+        for (int j = 0; j < kCapturePoints; ++j) capture_weights[static_cast<size_t>(j)] = capture_window(j);
+        for (int k = 0; k < kSecondPoints; ++k)
+            band_weights[static_cast<size_t>(k)] =
+                (1.0f - std::cos(static_cast<float>(k) * kTwoPiApprox / 511.0f)) / 2.0f;
     }
-    const int width = (span_khz * half + 6500) / 13000;
-    const int first = points / 4 - width / 2 + points / 4 - (if_offset_khz * half + 6500) / 13000;
-    for (int j = 0; j < width; ++j) {
-        const int i = first + j;
-        // Bins beyond the half-band read as empty.
-        result[j] = i >= 0 && i < half ? static_cast<float>(sum[static_cast<size_t>(i)] / traces) : 0.0f;
+    ~echo_state() {
+        ffts_free(first);
+        ffts_free(second);
     }
-    return width;
+    echo_state(const echo_state&) = delete;
+    echo_state& operator=(const echo_state&) = delete;
+    bool ready() const { return first && second && frame && output && band_input; }
+};
+
+echo_state& echo_work() {
+    static echo_state state;
+    return state;
 }
 
-int echo_spectrum_db(const float* samples, float* fft_output, int points, int16_t* work) {
-    if (!samples || !fft_output || !work || !fft_work.plan) return 0;
-    ffts_execute(fft_work.plan, samples, fft_output);
+// A windowed block: the samples read into its middle, each weighted by the capture window and cut to
+// 16 bits, as complex values; zeros around them.
+QV7_ECHO_PASS
+void weigh_block(const int16_t* __restrict middle, const float* __restrict weights, float* __restrict frame) {
+    constexpr int kFirst = (kCapturePoints - kWindowedRead) / 2;
+    std::fill_n(frame, 2 * kFirst, 0.0f);
+    std::fill_n(frame + 2 * (kFirst + kWindowedRead), 2 * kFirst, 0.0f);
+    float* __restrict out = frame + 2 * kFirst;
+    const float* __restrict w = weights + kFirst;
+    for (int j = 0; j < kWindowedRead; ++j) {
+        out[2 * j] = static_cast<int16_t>(static_cast<float>(middle[j]) * w[j]);
+        out[2 * j + 1] = 0.0f;
+    }
+}
+
+// Adds the powers of the upper half-band's bins of a transform to the sums.
+QV7_ECHO_PASS
+void add_powers(const float* __restrict bins, double* __restrict sums, int count) {
+    for (int i = 0; i < count; ++i) {
+        const float re = bins[2 * i], im = bins[2 * i + 1];
+        sums[i] += static_cast<double>(re) * re + static_cast<double>(im) * im;
+    }
+}
+
+}  // namespace
+
+int echo_spectrum_db(ffts_plan_t* plan, const float* samples, float* fft_output, int points, int16_t* work) {
+    if (!plan || !samples || !fft_output || !work) return 0;
+    ffts_execute(plan, samples, fft_output);
     const int half = points / 2;
     std::vector<int16_t> d(static_cast<size_t>(half));
     int strongest = 0;
@@ -209,22 +222,48 @@ int echo_spectrum_db(const float* samples, float* fft_output, int points, int16_
 
 int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* channel) {
     if (!work || !channel) return -1;
-    if (fft_work.points != kCapturePoints || fft_work.averages != kCaptureTraces)
-        if (fft_setup(kCapturePoints, kCaptureTraces) < 0) return -1;
+    echo_state& st = echo_work();
+    if (!st.ready()) return -1;
     const int if_khz = level_if_khz(channel) + static_cast<int>((frequency_hz % 50000) / 1000);
-    if (adc_capture(fft_work.samples, kCapturePoints, kCaptureTraces, 0, 1) != 0) return -1;
-    std::vector<float> band(kBandArray, 0.0f);
-    fft_band_power(fft_work.samples, fft_work.output, kCapturePoints, band.data(), 13000, kCaptureTraces,
-                   if_khz);
 
-    if (fft_setup(kSecondPoints, kCaptureTraces) < 0) return -1;
-    float* input = fft_work.samples;
+    // The captures, each transformed as it is read: the upper half-band's mean power, 13 MHz wide
+    // and centred on the IF.
+    constexpr int kHalf = kCapturePoints / 2;
+    std::fill(st.sums.begin(), st.sums.end(), 0.0);
+    int failed = 0;
+    {
+        std::lock_guard capture(adc_capture_mutex());
+        fpga_adc_config(0);
+        fpga_adc_start(1);
+        for (int t = 0; t < kCaptureTraces; ++t) {
+            if (GetEspFPGA(st.block.data(), kWindowedRead) < kWindowedRead * 2) {
+                printf("ERROR leyendo datos ADC\n");
+                st.block.fill(0);
+                ++failed;
+            }
+            weigh_block(st.block.data(), st.capture_weights.data(), st.frame.get());
+            ffts_execute(st.first, st.frame.get(), st.output.get());
+            add_powers(st.output.get() + 2 * kHalf, st.sums.data(), kHalf);
+        }
+        fpga_adc_stop();
+    }
+    if (failed) return -1;
+    const int width = (13000 * kHalf + 6500) / 13000;
+    const int first = kCapturePoints / 4 - width / 2 + kCapturePoints / 4 - (if_khz * kHalf + 6500) / 13000;
+    for (int j = 0; j < width; ++j) {
+        const int i = first + j;
+        // Bins beyond the half-band read as empty.
+        st.band[static_cast<size_t>(j)] =
+            i >= 0 && i < kHalf ? static_cast<float>(st.sums[static_cast<size_t>(i)] / kCaptureTraces) : 0.0f;
+    }
+
+    // 512 bins of it under a Hann window, transformed again.
+    float* input = st.band_input.get();
     for (int k = 0; k < kSecondPoints; ++k) {
-        const float hann = (1.0f - std::cos(static_cast<float>(k) * kTwoPiApprox / 511.0f)) / 2.0f;
-        input[2 * k] = band[static_cast<size_t>(kBandFirst + k)] * hann;
+        input[2 * k] = st.band[static_cast<size_t>(kBandFirst + k)] * st.band_weights[static_cast<size_t>(k)];
         input[2 * k + 1] = 0.0f;
     }
-    echo_spectrum_db(input, fft_work.output, kSecondPoints, work);
+    echo_spectrum_db(st.second, input, st.output.get(), kSecondPoints, work);
     return 256;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct channel_record;
+struct ffts_plan_t;
 
 inline constexpr int kEchoTraceSize = 512;
 inline constexpr int kEchoShownPoints = 264;  // the entries the Echoes screen draws
@@ -52,17 +53,9 @@ int echo_measure(channel_record* channel, uint32_t frequency_hz);
 // Captures the second transform's trace (kEchoWorkPoints values, 1/32 dB) of the channel at the
 // frequency; 256, or -1 when a capture failed or the FFT could not be had.
 int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* channel);
-// Captures traces blocks of points samples into the complex sample buffer: windowed, 2048 samples
-// read into the middle of each block under the capture's window; else 512-sample blocks read as
-// they are. The number of reads that failed (their samples are 0).
-int adc_capture(float* samples, int points, int traces, int configuration, int windowed);
-// The mean power over traces transforms of the upper half-band, span_khz wide and centred on the IF
-// offset, into result (at least points / 2 values); the number of result bins.
-int fft_band_power(const float* samples, float* fft_output, int points, float* result, int span_khz,
-                   int traces, int if_offset_khz);
-// Transforms one frame of points complex values and writes the work trace: the main path at entry
-// 44, the terms after it in 1/32 dB below the strongest; points / 2.
-int echo_spectrum_db(const float* samples, float* fft_output, int points, int16_t* work);
+// Transforms one frame of points complex values with the plan (of that size) and writes the work
+// trace: the main path at entry 44, the terms after it in 1/32 dB below the strongest; points / 2.
+int echo_spectrum_db(ffts_plan_t* plan, const float* samples, float* fft_output, int points, int16_t* work);
 // Locates the echoes of a profile (kEchoShownPoints entries; harmonics are lowered in it) into
 // echo_peaks and the channel's echo count.
 void echo_find_peaks(channel_record* channel, int16_t* trace);
