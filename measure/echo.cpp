@@ -147,8 +147,9 @@ struct echo_state {
     aligned_floats output = page_floats(2 * kCapturePoints);
     aligned_floats band_input = page_floats(2 * kSecondPoints);
     std::vector<double> sums = std::vector<double>(kCapturePoints / 2);
+    std::vector<double> powers = std::vector<double>(kCapturePoints);
     std::vector<float> band = std::vector<float>(kBandArray);
-    std::array<int16_t, kWindowedRead> block{};
+    std::array<std::array<int16_t, kWindowedRead>, 2> blocks{};
     std::array<float, kCapturePoints> capture_weights{};
     std::array<float, kSecondPoints> band_weights{};
 
@@ -172,28 +173,38 @@ echo_state& echo_work() {
     return state;
 }
 
-// A windowed block: the samples read into its middle, each weighted by the capture window and cut to
-// 16 bits, as complex values; zeros around them.
+// Two windowed blocks as one complex frame, the first the real parts, the second the imaginary
+// ones: the samples read into each block's middle, weighted by the capture window and cut to 16
+// bits; zeros around them.
 QV7_ECHO_PASS
-void weigh_block(const int16_t* __restrict middle, const float* __restrict weights, float* __restrict frame) {
+void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict second,
+                const float* __restrict weights, float* __restrict frame) {
     constexpr int kFirst = (kCapturePoints - kWindowedRead) / 2;
     std::fill_n(frame, 2 * kFirst, 0.0f);
     std::fill_n(frame + 2 * (kFirst + kWindowedRead), 2 * kFirst, 0.0f);
     float* __restrict out = frame + 2 * kFirst;
     const float* __restrict w = weights + kFirst;
     for (int j = 0; j < kWindowedRead; ++j) {
-        out[2 * j] = static_cast<int16_t>(static_cast<float>(middle[j]) * w[j]);
-        out[2 * j + 1] = 0.0f;
+        out[2 * j] = static_cast<int16_t>(static_cast<float>(first[j]) * w[j]);
+        out[2 * j + 1] = static_cast<int16_t>(static_cast<float>(second[j]) * w[j]);
     }
 }
 
-// Adds the powers of the upper half-band's bins of a transform to the sums.
+// The power of each of count bins, in double precision.
 QV7_ECHO_PASS
-void add_powers(const float* __restrict bins, double* __restrict sums, int count) {
-    for (int i = 0; i < count; ++i) {
-        const float re = bins[2 * i], im = bins[2 * i + 1];
-        sums[i] += static_cast<double>(re) * re + static_cast<double>(im) * im;
+void bin_powers(const float* __restrict bins, double* __restrict powers, int count) {
+    for (int k = 0; k < count; ++k) {
+        const float re = bins[2 * k], im = bins[2 * k + 1];
+        powers[k] = static_cast<double>(re) * re + static_cast<double>(im) * im;
     }
+}
+
+// Adds the upper half-band's powers of both real frames of a paired transform Z to the sums: for
+// real a and b in Z = A + i B, |A[k]|^2 + |B[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2.
+QV7_ECHO_PASS
+void add_pair_powers(const double* __restrict powers, double* __restrict sums, int half) {
+    const double* __restrict up = powers + half;
+    for (int i = 0; i < half; ++i) sums[i] += (up[i] + powers[half - i]) / 2;
 }
 
 }  // namespace
@@ -226,8 +237,8 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
     if (!st.ready()) return -1;
     const int if_khz = level_if_khz(channel) + static_cast<int>((frequency_hz % 50000) / 1000);
 
-    // The captures, each transformed as it is read: the upper half-band's mean power, 13 MHz wide
-    // and centred on the IF.
+    // The captures, transformed as they are read: the upper half-band's mean power, 13 MHz wide and
+    // centred on the IF.
     constexpr int kHalf = kCapturePoints / 2;
     std::fill(st.sums.begin(), st.sums.end(), 0.0);
     int failed = 0;
@@ -235,15 +246,19 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
         std::lock_guard capture(adc_capture_mutex());
         fpga_adc_config(0);
         fpga_adc_start(1);
-        for (int t = 0; t < kCaptureTraces; ++t) {
-            if (GetEspFPGA(st.block.data(), kWindowedRead) < kWindowedRead * 2) {
-                printf("ERROR leyendo datos ADC\n");
-                st.block.fill(0);
-                ++failed;
+        // The captures are real: two share one transform.
+        for (int t = 0; t < kCaptureTraces; t += 2) {
+            for (auto& block : st.blocks) {
+                if (GetEspFPGA(block.data(), kWindowedRead) < kWindowedRead * 2) {
+                    printf("ERROR leyendo datos ADC\n");
+                    block.fill(0);
+                    ++failed;
+                }
             }
-            weigh_block(st.block.data(), st.capture_weights.data(), st.frame.get());
+            weigh_pair(st.blocks[0].data(), st.blocks[1].data(), st.capture_weights.data(), st.frame.get());
             ffts_execute(st.first, st.frame.get(), st.output.get());
-            add_powers(st.output.get() + 2 * kHalf, st.sums.data(), kHalf);
+            bin_powers(st.output.get(), st.powers.data(), kCapturePoints);
+            add_pair_powers(st.powers.data(), st.sums.data(), kHalf);
         }
         fpga_adc_stop();
     }
