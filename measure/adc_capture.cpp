@@ -432,7 +432,12 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
         first = 0;
     }
 
-    smooth(source, smoothed, satellite && width == half ? half : half - 1, std::max(smoothing, 0));
+    // Without smoothing the source itself is read (its bin N/2 is as empty as a smoothed array's).
+    const float* composed = source;
+    if (smoothing > 0) {
+        smooth(source, smoothed, satellite && width == half ? half : half - 1, smoothing);
+        composed = smoothed;
+    }
 
     // Output positions outside the smoothed bins read an empty bin.
     const int add = size_compensation(n) - level_offset;
@@ -442,7 +447,7 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
     const float empty = 0.0f;
     const auto outside = static_cast<int16_t>(db_from_float(&empty) + add);
     std::fill(trace, trace + inside_from, outside);
-    db_trace(smoothed + first + inside_from, scale, add, trace + inside_from, inside_to - inside_from);
+    db_trace(composed + first + inside_from, scale, add, trace + inside_from, inside_to - inside_from);
     std::fill(trace + inside_to, trace + std::max(width, inside_to), outside);
     return width;
 }
