@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -53,8 +54,13 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         std::ofstream(real("/tmp/scene.json")) << kScene;
         std::ofstream(real("/tmp/weaker.json")) << weaker_scene();
         setenv("QV7_SCENE", real("/tmp/scene.json").c_str(), 1);
-        // The meter was last on Channel Info at 474 MHz with the "Standard" profile; the satellite
-        // band's plan is Astra 19.2E at 11362 MHz with the supply chosen by the channel.
+        ASSERT_NO_FATAL_FAILURE(save_config({}));
+        ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Channel Info"));
+    }
+    // Stores the configuration QV7 starts with, changed as given: the meter was last on Channel
+    // Info at 474 MHz with the "Standard" profile; the satellite band's plan is Astra 19.2E at
+    // 11362 MHz with the supply chosen by the channel.
+    void save_config(const std::function<void(config_record&)>& change) {
         config_record stored{};
         config_defaults(&stored);
         stored.start_screen = 0;
@@ -74,8 +80,8 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         stored.qprofile = 8;  // Standard
         stored.lang = 0;
         stored.units = 0;
+        if (change) change(stored);
         ASSERT_EQ(config_save(&stored), 1);
-        ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Channel Info"));
     }
     void TearDown() override {
         unsetenv("QV7_SCENE");
@@ -187,6 +193,38 @@ TEST_F(ChannelInfoE2ETest, AWeakCarrierReadsItsCnAndAnEmptyChannelNoGoodOne) {
             EXPECT_LT(s.cells.at("C/N").number(), c.cn_below);
             EXPECT_NE(s.cells.at("C/N").verdict, 0) << "no good verdict for noise";
         }
+    }
+}
+
+TEST_F(ChannelInfoE2ETest, TuningByFrequencyOnAutoTellsAnAnalogCarrierByItsVisionCarrier) {
+    // Tuning by frequency with analog/digital on Auto, the meter restarted on each frequency entered
+    // in turn: the DVB-T carrier's centre, then the analog channel's vision carrier.
+    struct {
+        uint32_t frequency_hz;
+        std::vector<std::string> labels;
+        const char* level_label;
+        double level_dbuv;
+    } cases[] = {
+        {474000000, {"Power", "C/N", "MER", "CBER", "VBER"}, "Power", 62.5},
+        {543250000, {"Video", "Audio", "V/A", "C/N"}, "Video", 70.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frequency_hz);
+        EXPECT_EQ(quit_qv7(), 0);
+        ASSERT_NO_FATAL_FAILURE(save_config([&](config_record& r) {
+            r.mode = 1;
+            r.admode = 0;
+            r.ter_frequency = c.frequency_hz;
+        }));
+        ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Channel Info"));
+        const shown_screen s = showing([&](const shown_screen& s) {
+            const auto level = s.cells.find(c.level_label);
+            return s.labels == c.labels && level != s.cells.end() &&
+                   std::abs(level->second.number() - c.level_dbuv) <= 1.0;
+        });
+        EXPECT_EQ(s.labels, c.labels);
+        ASSERT_EQ(s.cells.count(c.level_label), 1u);
+        EXPECT_NEAR(s.cells.at(c.level_label).number(), c.level_dbuv, 1.0);
     }
 }
 
