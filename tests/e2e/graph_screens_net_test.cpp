@@ -224,6 +224,9 @@ TEST_F(GraphScreensE2ETest, EveryEchoTheGuardIntervalHoldsIsDrawnAtItsDelayAndCo
         });
         ASSERT_EQ(s.cells.count("Num.Echoes"), 1u);
         EXPECT_EQ(s.cells.at("Num.Echoes").number(), 1);
+        // The carrier's level, as Channel Info reads it.
+        ASSERT_EQ(s.cells.count("Pwr"), 1u);
+        EXPECT_NEAR(s.cells.at("Pwr").number(), 62.0, 0.6);
         // 112 us, or 33 km (33.6 km down to a whole kilometre: 110 us).
         EXPECT_EQ(s.number("axis"), c.km ? 33 : 112);
         EXPECT_EQ(s.marks.at("unit"), c.km ? "km" : "µs");
