@@ -210,6 +210,8 @@ TEST_F(ChannelInfoE2ETest, TuningByFrequencyOnAutoTellsAnAnalogCarrierByItsVisio
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frequency_hz);
+        // The remote service starts after the first screen is shown: the quit waits for it.
+        ASSERT_TRUE(wait_answering());
         EXPECT_EQ(quit_qv7(), 0);
         ASSERT_NO_FATAL_FAILURE(save_config([&](config_record& r) {
             r.mode = 1;

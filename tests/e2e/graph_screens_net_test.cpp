@@ -242,6 +242,7 @@ TEST_F(GraphScreensE2ETest, EveryEchoTheGuardIntervalHoldsIsDrawnAtItsDelayAndCo
             if (std::abs(i - expected) <= 3) continue;
             EXPECT_LT(trace[static_cast<size_t>(i)], 210 / 25 * 8) << i;
         }
+        ASSERT_TRUE(wait_answering());
         EXPECT_EQ(quit_qv7(), 0);
     }
 }
