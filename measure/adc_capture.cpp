@@ -18,6 +18,15 @@
 
 fft_work_state fft_work;
 
+// The per-sample and per-bin passes of a capture and a composition: plain loops over contiguous
+// arrays that the compiler turns into vector code (the library asks for it in every optimised
+// build). On x86-64 each pass is also built for AVX2, taken at run time where the processor has it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QV7_VECTOR_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define QV7_VECTOR_PASS
+#endif
+
 namespace {
 
 constexpr size_t kPage = 4096;
@@ -81,11 +90,61 @@ bool read_block(int16_t* block) {
     return true;
 }
 
+constexpr int kFftSizes = 8;  // 32 .. 4096 points
+
+// The Hann window of a frame size, scaled to keep the power of noise (mean square 1) or the height
+// of a tone (mean 1), each weight twice over to match the interleaved complex samples.
+struct hann_tables {
+    std::vector<float> power, tone;
+};
+
+hann_tables make_hann(int n) {
+    hann_tables t{std::vector<float>(2 * static_cast<size_t>(n)),
+                  std::vector<float>(2 * static_cast<size_t>(n))};
+    const double power_scale = std::sqrt(8.0 / 3.0), tone_scale = 2.0;
+    for (int i = 0; i < n; ++i) {
+        const double w = 0.5 * (1.0 - std::cos(2.0 * M_PI * i / n));
+        const auto k = 2 * static_cast<size_t>(i);
+        t.power[k] = t.power[k + 1] = static_cast<float>(w * power_scale);
+        t.tone[k] = t.tone[k + 1] = static_cast<float>(w * tone_scale);
+    }
+    return t;
+}
+
+// The largest and smallest of a block's samples, folded into high and low.
+QV7_VECTOR_PASS
+void fold_range(const int16_t* __restrict block, int count, int16_t* high, int16_t* low) {
+    int16_t h = *high, l = *low;
+    for (int i = 0; i < count; ++i) {
+        h = block[i] > h ? block[i] : h;
+        l = block[i] < l ? block[i] : l;
+    }
+    *high = h;
+    *low = l;
+}
+
+// count samples less the DC offset as interleaved complex values (imaginary 0).
+QV7_VECTOR_PASS
+void to_complex(const int16_t* __restrict block, float* __restrict out, int count, int dc_offset) {
+    for (int i = 0; i < count; ++i) {
+        out[2 * i] = static_cast<float>(block[i] - dc_offset);
+        out[2 * i + 1] = 0.0f;
+    }
+}
+
 // The composition's work arrays, kept per thread so that a composition does not allocate.
 struct compose_work {
     std::vector<float> power = std::vector<float>(kWorkBins);
     std::vector<float> smoothed = std::vector<float>(kWorkBins);
     std::vector<float> maximum = std::vector<float>(kWorkBins);
+    std::vector<float> frame;                      // a windowed frame, interleaved complex
+    std::array<hann_tables, kFftSizes> windows{};  // by log2(points) - 5, made when first used
+
+    const std::vector<float>& window(int points, bool tone) {
+        hann_tables& t = windows[static_cast<size_t>(std::countr_zero(static_cast<unsigned>(points)) - 5)];
+        if (t.power.empty()) t = make_hann(points);
+        return tone ? t.tone : t.power;
+    }
 };
 
 }  // namespace
@@ -158,23 +217,17 @@ int adc_capture_spectrum(float* samples, int points, int averages, int config_in
         fpga_adc_stop();
     fpga_adc_config(capture_configuration(config_index));
 
-    int high = INT16_MIN, low = INT16_MAX;
+    int16_t high = INT16_MIN, low = INT16_MAX;
     int16_t block[kAdcBlock];
     size_t stored = 0;
     int failed = 0;
     for (size_t b = 0; b < blocks; ++b) {
         if (!read_block(block)) ++failed;
-        for (int i = 0; i < kAdcBlock; ++i) {
-            const int v = block[i];
-            high = std::max(high, v);
-            low = std::min(low, v);
-            // The last block may hold more than the buffer takes.
-            if (stored < wanted) {
-                samples[2 * stored] = static_cast<float>(v - dc_offset);
-                samples[2 * stored + 1] = 0.0f;
-                ++stored;
-            }
-        }
+        // Every sample read counts for the range; the last block may hold more than the buffer takes.
+        fold_range(block, kAdcBlock, &high, &low);
+        const auto n = static_cast<int>(std::min<size_t>(kAdcBlock, wanted - stored));
+        to_complex(block, samples + 2 * stored, n, dc_offset);
+        stored += static_cast<size_t>(n);
     }
     if (largest) *largest = high;
     if (smallest) *smallest = low;
@@ -196,14 +249,12 @@ int adc_mean() {
 
 namespace {
 
-// The per-bin passes of a composition: plain loops over contiguous arrays that the compiler turns
-// into vector code (the library asks for it in every optimised build). On x86-64 each pass is also
-// built for AVX2, taken at run time where the processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define QV7_VECTOR_PASS __attribute__((target_clones("avx2", "default")))
-#else
-#define QV7_VECTOR_PASS
-#endif
+// A frame of count interleaved floats weighted by an interleaved window.
+QV7_VECTOR_PASS
+void weigh_frame(const float* __restrict samples, const float* __restrict window, float* __restrict frame,
+                 int count) {
+    for (int i = 0; i < count; ++i) frame[i] = samples[i] * window[i];
+}
 
 // Power re^2 + im^2 of count interleaved bins: the first frame sets the sum (and the maximum when
 // one is kept), later ones add to the sum and raise the maximum.
@@ -266,10 +317,29 @@ void smooth(const float* __restrict source, float* __restrict smoothed, int last
 
 // 1/32 dB of count powers, each scaled and then shifted by add: the table indices in one vector
 // pass, the table lookups in a second one, chunk by chunk.
+// The conversion tables as 32-bit words, which vector code can gather (made on first use: the
+// tables are built when their own file's statics are).
+template <typename T, size_t N>
+std::array<int32_t, N> widened(const std::array<T, N>& table) {
+    std::array<int32_t, N> wide{};
+    std::copy(table.begin(), table.end(), wide.begin());
+    return wide;
+}
+const int32_t* db_log_words() {
+    static const std::array<int32_t, 4096> words = widened(db_log_table);
+    return words.data();
+}
+const int32_t* db_halvings_words() {
+    static const std::array<int32_t, kDbHalvingsMax + 1> words = widened(db_halvings_table);
+    return words.data();
+}
+
 QV7_VECTOR_PASS
 void db_trace(const float* __restrict power, float scale, int add, int16_t* __restrict trace, int count) {
     constexpr int kChunk = 256;
     int index[kChunk], halvings[kChunk];
+    const int32_t* __restrict log_words = db_log_words();
+    const int32_t* __restrict halving_words = db_halvings_words();
     for (int at = 0; at < count; at += kChunk) {
         const int n = std::min(kChunk, count - at);
         for (int i = 0; i < n; ++i) {
@@ -278,8 +348,7 @@ void db_trace(const float* __restrict power, float scale, int add, int16_t* __re
             halvings[i] = parts.halvings;
         }
         for (int i = 0; i < n; ++i)
-            trace[at + i] = static_cast<int16_t>(db_log_table[static_cast<size_t>(index[i])] +
-                                                 db_halvings_table[static_cast<size_t>(halvings[i])] + add);
+            trace[at + i] = static_cast<int16_t>(log_words[index[i]] + halving_words[halvings[i]] + add);
     }
 }
 
@@ -289,12 +358,12 @@ int compose_spectrum(const float* samples, float* output, int points, int16_t* t
                      int averages, int level_offset, int if_offset_khz, int smoothing, int dc_offset) {
     return compose_spectrum_with(fft_work.plan, current_channel.satellite != 0, samples, output, points,
                                  trace, hold, span_khz, averages, level_offset, if_offset_khz, smoothing,
-                                 dc_offset);
+                                 dc_offset, spectrum_window::none);
 }
 
 int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* samples, float* output,
                           int points, int16_t* trace, int hold, int span_khz, int averages, int level_offset,
-                          int if_offset_khz, int smoothing, int dc_offset) {
+                          int if_offset_khz, int smoothing, int dc_offset, spectrum_window window) {
     if (!samples || !output || !trace || !fft_size_ok(points) || averages < 1) return 0;
     averages = std::min(averages, kMaxFrames);
     const int n = points;
@@ -315,8 +384,18 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
         std::fill_n(power, half, 0.0f);
         std::fill_n(maximum, half, 0.0f);
     } else {
+        const float* weights = nullptr;
+        if (window == spectrum_window::hann) {
+            weights = work.window(n, hold != 0).data();
+            work.frame.resize(2 * static_cast<size_t>(n));
+        }
         for (int f = 0; f < averages; ++f) {
-            ffts_execute(plan, samples + static_cast<size_t>(f) * 2 * static_cast<size_t>(n), output);
+            const float* frame = samples + static_cast<size_t>(f) * 2 * static_cast<size_t>(n);
+            if (weights) {
+                weigh_frame(frame, weights, work.frame.data(), 2 * n);
+                frame = work.frame.data();
+            }
+            ffts_execute(plan, frame, output);
             if (satellite) {
                 accumulate_power(output + 2 * (3 * n / 4), power, kept_maximum, n / 4, f == 0);
                 accumulate_power(output, power + n / 4, kept_maximum ? kept_maximum + n / 4 : nullptr, n / 4,
@@ -353,7 +432,12 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
         first = 0;
     }
 
-    smooth(source, smoothed, satellite && width == half ? half : half - 1, std::max(smoothing, 0));
+    // Without smoothing the source itself is read (its bin N/2 is as empty as a smoothed array's).
+    const float* composed = source;
+    if (smoothing > 0) {
+        smooth(source, smoothed, satellite && width == half ? half : half - 1, smoothing);
+        composed = smoothed;
+    }
 
     // Output positions outside the smoothed bins read an empty bin.
     const int add = size_compensation(n) - level_offset;
@@ -363,7 +447,7 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
     const float empty = 0.0f;
     const auto outside = static_cast<int16_t>(db_from_float(&empty) + add);
     std::fill(trace, trace + inside_from, outside);
-    db_trace(smoothed + first + inside_from, scale, add, trace + inside_from, inside_to - inside_from);
+    db_trace(composed + first + inside_from, scale, add, trace + inside_from, inside_to - inside_from);
     std::fill(trace + inside_to, trace + std::max(width, inside_to), outside);
     return width;
 }

@@ -57,15 +57,32 @@ int adc_mean();
 // also sets the path for its capture (the remote capture) holds it around both. Recursive.
 std::recursive_mutex& adc_capture_mutex();
 // Composes averages frames of points complex samples into trace (1/32 dB) over span_khz:
-// averaged (hold 0) or max-hold, gain-corrected, smoothed over smoothing bins; the number of
-// values written (0 when nothing is done). Spectrum and remote-control threads.
+// averaged (hold 0) or max-hold, gain-corrected, smoothed over smoothing bins, each frame transformed
+// as it is; the number of values written (0 when nothing is done). Spectrum and remote-control
+// threads.
 int compose_spectrum(const float* samples, float* output, int points, int16_t* trace, int hold, int span_khz,
                      int averages, int level_offset, int if_offset_khz, int smoothing, int dc_offset);
-// The same with a plan of its own (points in size) and the band given (1 satellite) instead of the
-// shared plan and the current channel's band. Any thread with its own buffers.
+// The weighting of each frame before its transform.
+enum class spectrum_window {
+    // None: the plain power spectrum of each frame (the remote capture's).
+    none,
+    // A Hann window, so that a strong band leaks nothing measurable a few bins beyond its edge (a
+    // frame that does not hold whole periods, as every real signal's, leaks with the plain transform
+    // some 15 dB below the band three bins away, where the noise is measured). Averaged spectra are
+    // scaled to keep the power of noise and of bands, max-hold spectra to keep the height of a tone.
+    hann,
+};
+// The window of the meter's own spectra: Hann in the terrestrial band; none on the satellite zero IF,
+// whose repair of the zero-frequency bins expects the plain transform's bins around it.
+inline spectrum_window measuring_window(bool satellite) {
+    return satellite ? spectrum_window::none : spectrum_window::hann;
+}
+// The same with a plan of its own (points in size), the band given (1 satellite) instead of the
+// shared plan and the current channel's band, and the frames weighted by the window. Any thread with
+// its own buffers.
 int compose_spectrum_with(ffts_plan_t* plan, int satellite, const float* samples, float* output, int points,
                           int16_t* trace, int hold, int span_khz, int averages, int level_offset,
-                          int if_offset_khz, int smoothing, int dc_offset);
+                          int if_offset_khz, int smoothing, int dc_offset, spectrum_window window);
 // Resamples n_in values into n_out (1/32 dB), lifting values under the floor to floor + noise.
 void resample_trace(int n_in, int n_out, const int16_t* in, int16_t* out, int floor);
 // The 4-point cubic at t/256 (t squared and cubed given).

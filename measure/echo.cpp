@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "core/fpga.h"
 #include "frontend/silabs_api.h"
 #include "measure/adc_capture.h"
@@ -23,37 +25,28 @@ namespace {
 
 constexpr int kCapturePoints = 4096;
 constexpr int kCaptureTraces = 256;
-constexpr int kWindowedRead = 2048;     // samples read into the middle of a windowed block
-constexpr int kSecondPoints = 512;      // bins of the band that the second transform takes
-constexpr int kBandFirst = 768;         // first of them in the band array
-constexpr int kBandArray = 8192;        // floats of the band array
-constexpr int kAccumulated = 2048;      // entries of the accumulator
-constexpr int kWalked = 128;            // accumulated entries decimated into the trace
+constexpr int kWindowedRead = 2048;  // samples read into the middle of a windowed block
+constexpr int kSecondPoints = 512;   // bins of the band that the second transform takes
+constexpr int kBandFirst = 768;      // first of them in the band array
+constexpr int kBandArray = 8192;     // floats of the band array
+constexpr int kAccumulated = 2048;   // entries of the accumulator
+// Every term of the second transform after the main path is decimated into the trace: 255 terms,
+// six of every seven kept, fill the 219 entries after the main path (44 + 219 = 264 shown).
+constexpr int kWalked = kEchoWorkPoints - kEchoMainPath - 1;
 constexpr int kGroup = 7;               // of each group of seven the first six are output
 constexpr int kPeakRise = 96;           // 3 dB
 constexpr int16_t kPeakFloor = -960;    // -30 dB
 constexpr int kHarmonicLowering = 800;  // 25 dB
-constexpr int kFullGuardUs = 156;       // a guard interval that fills the shown entries
-constexpr float kTwoPiApprox = 6.28f;   // the windows' constant as the receiver has it
+constexpr int kAxisPoints = kEchoShownPoints - kEchoMainPath - 1;  // 219 points from 0 to the axis' end
+constexpr float kTwoPiApprox = 6.28f;  // the windows' constant as the receiver has it
 
-// The floor shape: flat to entry 47, a rise to entry 60, then falling, faster towards the end.
-constexpr std::array<int16_t, kEchoWorkPoints> build_floor_table() {
-    struct anchor {
-        int at, value;
-    };
-    constexpr anchor kAnchors[] = {{47, -1532},  {60, -1486},  {100, -1540},
-                                   {150, -1641}, {220, -1985}, {299, -2553}};
-    std::array<int16_t, kEchoWorkPoints> t{};
-    for (int k = 0; k < kEchoWorkPoints; ++k) {
-        int v = kAnchors[0].value;
-        for (size_t a = 0; a + 1 < std::size(kAnchors); ++a) {
-            const anchor lo = kAnchors[a], hi = kAnchors[a + 1];
-            if (k > lo.at && k <= hi.at) v = lo.value + (hi.value - lo.value) * (k - lo.at) / (hi.at - lo.at);
-        }
-        t[static_cast<size_t>(k)] = static_cast<int16_t>(v);
-    }
-    return t;
-}
+// The per-sample passes, plain loops that the compiler turns into vector code; on x86-64 also built
+// for AVX2, taken at run time where the processor has it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define QV7_ECHO_PASS __attribute__((target_clones("avx2", "default")))
+#else
+#define QV7_ECHO_PASS
+#endif
 
 // The tilt of the accumulated profile (1/32 dB).
 int tilt(int k) {
@@ -71,6 +64,56 @@ float capture_window(int j) {
     return (1.0f - std::cos(static_cast<float>(j) * kTwoPiApprox / 8191.0f)) / 2.0f;
 }
 
+// The most the floor shape and the tilt together lift an entry (1/32 dB): far out the receiver's
+// loss grows without bound, and lifting by it would lift the profile's own noise (some 48 dB below
+// the main path) over the screen's floor, where it would be taken for echoes.
+constexpr int kMaxLift = 608;  // 19 dB: to about 62 us
+
+// The receiver's floor shape. An echo d after the main path overlaps it in a capture only where
+// both fall in the 2048 samples read under the capture window, so the echo's term stands below the
+// echo by the window's overlap at d against its overlap at 0. Entry k (term k - 44, a lag of
+// 8 (k - 44) samples) makes up that loss together with the tilt: table[0] - table[k] = loss - tilt;
+// bent to meet the receiver's measured entries 60, 150 and 299 (the loss is computed beyond 250
+// only to fall on to the last).
+std::array<int16_t, kEchoWorkPoints> build_floor_table() {
+    constexpr int kFirst = (kCapturePoints - kWindowedRead) / 2;
+    std::vector<double> w(kCapturePoints, 0.0);
+    for (int j = kFirst; j < kFirst + kWindowedRead; ++j) w[static_cast<size_t>(j)] = capture_window(j);
+    auto overlap = [&](int lag) {
+        double sum = 0;
+        for (int j = kFirst; j + lag < kFirst + kWindowedRead; ++j)
+            sum += w[static_cast<size_t>(j)] * w[static_cast<size_t>(j + lag)];
+        return sum;
+    };
+    constexpr int16_t kFlat = -1532;  // entries 0..47
+    const double whole = overlap(0);
+    std::array<double, kEchoWorkPoints> shape{};  // table[0] - table[k] before the bending
+    for (int k = 48; k < kEchoWorkPoints; ++k) {
+        const double r = std::max(overlap(8 * (k - kEchoMainPath)) / whole, 1e-6);
+        shape[static_cast<size_t>(k)] = -20.0 * std::log10(r) * 32.0 - tilt(k);
+    }
+    // The bending: by the difference at each measured entry, linear between them, none at 47 and 250.
+    struct anchor {
+        int at;
+        double by;
+    };
+    auto measured = [&](int k, int value) {
+        return anchor{k, (kFlat - value) - shape[static_cast<size_t>(k)]};
+    };
+    const anchor bends[] = {
+        {47, 0}, measured(60, -1486), measured(150, -1641), {250, 0}, measured(299, -2553)};
+    std::array<int16_t, kEchoWorkPoints> t{};
+    t.fill(kFlat);
+    for (size_t a = 0; a + 1 < std::size(bends); ++a)
+        for (int k = bends[a].at + 1; k <= bends[a + 1].at; ++k) {
+            const double f = static_cast<double>(k - bends[a].at) / (bends[a + 1].at - bends[a].at);
+            const double by = bends[a].by + (bends[a + 1].by - bends[a].by) * f;
+            t[static_cast<size_t>(k)] =
+                static_cast<int16_t>(std::lround(kFlat - shape[static_cast<size_t>(k)] - by));
+        }
+    return t;
+}
+
 }  // namespace
 
 const std::array<int16_t, kEchoWorkPoints> echo_floor_table = build_floor_table();
@@ -82,78 +125,93 @@ void echo_trace_flatten() {
 
 // ---- capture ---------------------------------------------------------------------------------------
 
-int adc_capture(float* samples, int points, int traces, int configuration, int windowed) {
-    if (!samples || points <= 0 || traces <= 0) return 0;
-    traces = std::min(traces, kMaxFrames);
-    std::lock_guard capture(adc_capture_mutex());
-    fpga_adc_config(static_cast<uint8_t>(configuration));
-    fpga_adc_start(1);
-    std::vector<int16_t> block(static_cast<size_t>(windowed ? points : kAdcBlock));
-    int failed = 0;
-    for (int t = 0; t < traces; ++t) {
-        float* frame = samples + static_cast<size_t>(t) * 2 * static_cast<size_t>(points);
-        std::fill(block.begin(), block.end(), int16_t{0});
-        if (windowed) {
-            // The read lands in the middle of the block; the block is weighted sample by sample.
-            const int read = std::min(kWindowedRead, points);
-            int16_t* middle = block.data() + (points - read) / 2;
-            if (GetEspFPGA(middle, read) < read * 2) {
-                printf("ERROR leyendo datos ADC\n");
-                std::fill_n(middle, read, int16_t{0});
-                ++failed;
-            }
-            for (int j = 0; j < points; ++j) {
-                const auto weighted = static_cast<int16_t>(static_cast<float>(block[static_cast<size_t>(j)]) *
-                                                           capture_window(j));
-                frame[2 * j] = weighted;
-                frame[2 * j + 1] = 0.0f;
-            }
-            continue;
-        }
-        // Unwindowed: 512-sample reads one after the other.
-        for (int at = 0; at < points; at += kAdcBlock) {
-            const int n = std::min(kAdcBlock, points - at);
-            if (GetEspFPGA(block.data(), n) < n * 2) {
-                printf("ERROR leyendo datos ADC\n");
-                std::fill_n(block.data(), n, int16_t{0});
-                ++failed;
-            }
-            for (int j = 0; j < n; ++j) {
-                frame[2 * (at + j)] = block[static_cast<size_t>(j)];
-                frame[2 * (at + j) + 1] = 0.0f;
-            }
-        }
-    }
-    fpga_adc_stop();
-    return failed;
+namespace {
+
+struct free_deleter {
+    void operator()(float* p) const { free(p); }
+};
+using aligned_floats = std::unique_ptr<float[], free_deleter>;
+
+aligned_floats page_floats(size_t count) {
+    void* p = nullptr;
+    if (posix_memalign(&p, 4096, count * sizeof(float)) != 0) return nullptr;
+    return aligned_floats(static_cast<float*>(p));
 }
 
-int fft_band_power(const float* samples, float* fft_output, int points, float* result, int span_khz,
-                   int traces, int if_offset_khz) {
-    if (!samples || !fft_output || !result || !fft_work.plan || points < 4) return 0;
-    const int half = points / 2;
-    std::vector<double> sum(static_cast<size_t>(half), 0.0);
-    for (int t = 0; t < traces; ++t) {
-        ffts_execute(fft_work.plan, samples + static_cast<size_t>(t) * 2 * static_cast<size_t>(points),
-                     fft_output);
-        for (int i = 0; i < half; ++i) {
-            const float re = fft_output[2 * (half + i)], im = fft_output[2 * (half + i) + 1];
-            sum[static_cast<size_t>(i)] += static_cast<double>(re) * re + static_cast<double>(im) * im;
-        }
+// What a pass needs, made once: the transforms, a frame at a time with its power sums, and the
+// windows' weights. A pass maps no buffer and leaves the spectrum's FFT geometry as it was.
+struct echo_state {
+    ffts_plan_t* first = ffts_init_1d(kCapturePoints, FFTS_BACKWARD);
+    ffts_plan_t* second = ffts_init_1d(kSecondPoints, FFTS_BACKWARD);
+    aligned_floats frame = page_floats(2 * kCapturePoints);
+    aligned_floats output = page_floats(2 * kCapturePoints);
+    aligned_floats band_input = page_floats(2 * kSecondPoints);
+    std::vector<double> sums = std::vector<double>(kCapturePoints / 2);
+    std::vector<double> powers = std::vector<double>(kCapturePoints);
+    std::vector<float> band = std::vector<float>(kBandArray);
+    std::array<std::array<int16_t, kWindowedRead>, 2> blocks{};
+    std::array<float, kCapturePoints> capture_weights{};
+    std::array<float, kSecondPoints> band_weights{};
+
+    echo_state() {
+        for (int j = 0; j < kCapturePoints; ++j) capture_weights[static_cast<size_t>(j)] = capture_window(j);
+        for (int k = 0; k < kSecondPoints; ++k)
+            band_weights[static_cast<size_t>(k)] =
+                (1.0f - std::cos(static_cast<float>(k) * kTwoPiApprox / 511.0f)) / 2.0f;
     }
-    const int width = (span_khz * half + 6500) / 13000;
-    const int first = points / 4 - width / 2 + points / 4 - (if_offset_khz * half + 6500) / 13000;
-    for (int j = 0; j < width; ++j) {
-        const int i = first + j;
-        // Bins beyond the half-band read as empty.
-        result[j] = i >= 0 && i < half ? static_cast<float>(sum[static_cast<size_t>(i)] / traces) : 0.0f;
+    ~echo_state() {
+        ffts_free(first);
+        ffts_free(second);
     }
-    return width;
+    echo_state(const echo_state&) = delete;
+    echo_state& operator=(const echo_state&) = delete;
+    bool ready() const { return first && second && frame && output && band_input; }
+};
+
+echo_state& echo_work() {
+    static echo_state state;
+    return state;
 }
 
-int echo_spectrum_db(const float* samples, float* fft_output, int points, int16_t* work) {
-    if (!samples || !fft_output || !work || !fft_work.plan) return 0;
-    ffts_execute(fft_work.plan, samples, fft_output);
+// Two windowed blocks as one complex frame, the first the real parts, the second the imaginary
+// ones: the samples read into each block's middle, weighted by the capture window and cut to 16
+// bits; zeros around them.
+QV7_ECHO_PASS
+void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict second,
+                const float* __restrict weights, float* __restrict frame) {
+    constexpr int kFirst = (kCapturePoints - kWindowedRead) / 2;
+    std::fill_n(frame, 2 * kFirst, 0.0f);
+    std::fill_n(frame + 2 * (kFirst + kWindowedRead), 2 * kFirst, 0.0f);
+    float* __restrict out = frame + 2 * kFirst;
+    const float* __restrict w = weights + kFirst;
+    for (int j = 0; j < kWindowedRead; ++j) {
+        out[2 * j] = static_cast<int16_t>(static_cast<float>(first[j]) * w[j]);
+        out[2 * j + 1] = static_cast<int16_t>(static_cast<float>(second[j]) * w[j]);
+    }
+}
+
+// The power of each of count bins, in double precision.
+QV7_ECHO_PASS
+void bin_powers(const float* __restrict bins, double* __restrict powers, int count) {
+    for (int k = 0; k < count; ++k) {
+        const float re = bins[2 * k], im = bins[2 * k + 1];
+        powers[k] = static_cast<double>(re) * re + static_cast<double>(im) * im;
+    }
+}
+
+// Adds the upper half-band's powers of both real frames of a paired transform Z to the sums: for
+// real a and b in Z = A + i B, |A[k]|^2 + |B[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2.
+QV7_ECHO_PASS
+void add_pair_powers(const double* __restrict powers, double* __restrict sums, int half) {
+    const double* __restrict up = powers + half;
+    for (int i = 0; i < half; ++i) sums[i] += (up[i] + powers[half - i]) / 2;
+}
+
+}  // namespace
+
+int echo_spectrum_db(ffts_plan_t* plan, const float* samples, float* fft_output, int points, int16_t* work) {
+    if (!plan || !samples || !fft_output || !work) return 0;
+    ffts_execute(plan, samples, fft_output);
     const int half = points / 2;
     std::vector<int16_t> d(static_cast<size_t>(half));
     int strongest = 0;
@@ -175,22 +233,52 @@ int echo_spectrum_db(const float* samples, float* fft_output, int points, int16_
 
 int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* channel) {
     if (!work || !channel) return -1;
-    if (fft_work.points != kCapturePoints || fft_work.averages != kCaptureTraces)
-        if (fft_setup(kCapturePoints, kCaptureTraces) < 0) return -1;
+    echo_state& st = echo_work();
+    if (!st.ready()) return -1;
     const int if_khz = level_if_khz(channel) + static_cast<int>((frequency_hz % 50000) / 1000);
-    if (adc_capture(fft_work.samples, kCapturePoints, kCaptureTraces, 0, 1) != 0) return -1;
-    std::vector<float> band(kBandArray, 0.0f);
-    fft_band_power(fft_work.samples, fft_work.output, kCapturePoints, band.data(), 13000, kCaptureTraces,
-                   if_khz);
 
-    if (fft_setup(kSecondPoints, kCaptureTraces) < 0) return -1;
-    float* input = fft_work.samples;
+    // The captures, transformed as they are read: the upper half-band's mean power, 13 MHz wide and
+    // centred on the IF.
+    constexpr int kHalf = kCapturePoints / 2;
+    std::fill(st.sums.begin(), st.sums.end(), 0.0);
+    int failed = 0;
+    {
+        std::lock_guard capture(adc_capture_mutex());
+        fpga_adc_config(0);
+        fpga_adc_start(1);
+        // The captures are real: two share one transform.
+        for (int t = 0; t < kCaptureTraces; t += 2) {
+            for (auto& block : st.blocks) {
+                if (GetEspFPGA(block.data(), kWindowedRead) < kWindowedRead * 2) {
+                    printf("ERROR leyendo datos ADC\n");
+                    block.fill(0);
+                    ++failed;
+                }
+            }
+            weigh_pair(st.blocks[0].data(), st.blocks[1].data(), st.capture_weights.data(), st.frame.get());
+            ffts_execute(st.first, st.frame.get(), st.output.get());
+            bin_powers(st.output.get(), st.powers.data(), kCapturePoints);
+            add_pair_powers(st.powers.data(), st.sums.data(), kHalf);
+        }
+        fpga_adc_stop();
+    }
+    if (failed) return -1;
+    const int width = (13000 * kHalf + 6500) / 13000;
+    const int first = kCapturePoints / 4 - width / 2 + kCapturePoints / 4 - (if_khz * kHalf + 6500) / 13000;
+    for (int j = 0; j < width; ++j) {
+        const int i = first + j;
+        // Bins beyond the half-band read as empty.
+        st.band[static_cast<size_t>(j)] =
+            i >= 0 && i < kHalf ? static_cast<float>(st.sums[static_cast<size_t>(i)] / kCaptureTraces) : 0.0f;
+    }
+
+    // 512 bins of it under a Hann window, transformed again.
+    float* input = st.band_input.get();
     for (int k = 0; k < kSecondPoints; ++k) {
-        const float hann = (1.0f - std::cos(static_cast<float>(k) * kTwoPiApprox / 511.0f)) / 2.0f;
-        input[2 * k] = band[static_cast<size_t>(kBandFirst + k)] * hann;
+        input[2 * k] = st.band[static_cast<size_t>(kBandFirst + k)] * st.band_weights[static_cast<size_t>(k)];
         input[2 * k + 1] = 0.0f;
     }
-    echo_spectrum_db(input, fft_work.output, kSecondPoints, work);
+    echo_spectrum_db(st.second, input, st.output.get(), kSecondPoints, work);
     return 256;
 }
 
@@ -213,9 +301,9 @@ int echo_measure(channel_record* channel, uint32_t frequency_hz) {
     // A history of one pass: the sum of this pass, divided by a count of 1.
     std::vector<int32_t> sum(kAccumulated, 0);
     for (int k = 0; k < kAccumulated; ++k) {
-        if (k < kEchoWorkPoints)
-            sum[static_cast<size_t>(k)] += echo_floor_table[0] - echo_floor_table[static_cast<size_t>(k)];
-        sum[static_cast<size_t>(k)] += tilt(k) + work[static_cast<size_t>(k)];
+        int lift = tilt(k);
+        if (k < kEchoWorkPoints) lift += echo_floor_table[0] - echo_floor_table[static_cast<size_t>(k)];
+        sum[static_cast<size_t>(k)] += std::min(lift, kMaxLift) + work[static_cast<size_t>(k)];
     }
 
     std::fill(std::begin(echo_trace), std::end(echo_trace), kEchoFloor);
@@ -303,35 +391,59 @@ void echo_find_peaks(channel_record* channel, int16_t* trace) {
     if (channel) channel->echoes = found.count;
 }
 
-void echo_rescale(const channel_record*, int16_t* trace, int guard_us) {
-    if (!trace || guard_us >= kFullGuardUs || guard_us < 0) return;
-    const int k = ((guard_us + 2) / 5 * 45 + 15) / 31;
-    const int count = k + (219 * guard_us + 78) / 156;
-    // Guard intervals just below 156 us would start before the trace: the stretch starts at 0 then.
-    const int start = std::max(kEchoMainPath - 2 - k, 0);
-    const int n_in = std::min(count, kEchoTraceSize - start);
-    if (n_in < 2) return;
-    // The stretch reads entries it would otherwise overwrite: it reads a copy.
-    std::vector<int16_t> source(trace + start, trace + start + n_in);
-    echo_resample(n_in, kEchoShownPoints, source.data(), trace);
+echo_axis echo_axis_for(int guard_us, bool km) {
+    const int us = std::clamp(guard_us, 0, kEchoAxisMaxUs);
+    if (!km) return {us, static_cast<double>(us)};
+    // Light runs 0.3 km a microsecond; the axis ends at a whole kilometre.
+    const int end = us * 3 / 10;
+    return {end, end * 10.0 / 3.0};
 }
 
-void echo_resample(int n_in, int n_out, const int16_t* in, int16_t* out) {
-    if (n_in <= 0 || n_out <= 0 || !in || !out) return;
-    if (std::abs(n_in - n_out) <= 3) {
-        const int copied = std::min(n_in, n_out);
-        std::memmove(out, in, static_cast<size_t>(copied) * sizeof(int16_t));
-        std::fill(out + copied, out + n_out, in[n_in - 1]);
-        return;
-    }
-    auto at = [&](int64_t k) -> int { return in[std::min<int64_t>(k, n_in - 1)]; };
-    out[0] = in[0];
-    const int64_t step = (static_cast<int64_t>(n_in) * 256) / n_out;
-    int64_t position = 3 * 256;
-    for (int i = 1; i < n_out; ++i, position += step) {
-        const int64_t k = position >> 8, t = position & 255;
-        const int p0 = k <= 1 ? 2 * at(0) - at(1) : at(k - 1);
-        const int v = cubic_interp(p0, at(k), at(k + 1), at(k + 2), t, t * t, t * t * t);
-        out[i] = static_cast<int16_t>(std::clamp(v, int{INT16_MIN}, int{INT16_MAX}));
+namespace {
+
+// Where a delay of tau terms of the second transform lies in the trace (a fractional entry): six of
+// every seven terms have an entry of their own, the seventh shares the next one's.
+double entry_of_terms(double tau) {
+    if (tau < 1) return kEchoMainPath + tau;
+    const double g = std::floor((tau - 1) / kGroup), r = tau - 1 - kGroup * g;
+    const double in_group = r <= kGroup - 2 ? r : (kGroup - 2) + (r - (kGroup - 2)) / 2;
+    return kEchoMainPath + 1 + (kGroup - 1) * g + in_group;
+}
+
+constexpr double kTermsPerUs = 3.25;  // 512 bins of 26 MHz / 4096
+
+}  // namespace
+
+void echo_rescale(const channel_record*, int16_t* trace, int guard_us) {
+    const double axis_us = echo_axis_for(guard_us, config.echo_units == kEchoUnitsKm).span_us;
+    if (!trace || axis_us <= 0) return;
+    // The trace is read from a copy of its shown entries; past them nothing was measured.
+    const std::vector<int16_t> source(trace, trace + kEchoShownPoints);
+    auto at = [&](int64_t k) -> int {
+        return k >= 0 && k < kEchoShownPoints ? source[static_cast<size_t>(k)] : kEchoFloor;
+    };
+    // Point 44 + n shows the delay n x axis / 219, the main path staying at 44.
+    const double terms_per_point = axis_us * kTermsPerUs / kAxisPoints;
+    auto entry_at = [&](double point) {
+        const double tau = (point - kEchoMainPath) * terms_per_point;
+        return tau >= 0 ? entry_of_terms(tau) : kEchoMainPath + tau;
+    };
+    for (int i = 0; i < kEchoShownPoints; ++i) {
+        const double from = entry_at(i - 0.5), to = entry_at(i + 0.5);
+        int v;
+        if (to - from > 1) {
+            // Compressed: the strongest entry the point covers, so that no echo falls between points.
+            const auto first = static_cast<int64_t>(std::lround(from)),
+                       last = static_cast<int64_t>(std::lround(to));
+            v = at(first);
+            for (int64_t k = first + 1; k <= last; ++k) v = std::max(v, at(k));
+        } else {
+            // Stretched: the 4-point cubic between the entries around the point.
+            const double e = entry_at(i);
+            const auto k = static_cast<int64_t>(std::floor(e));
+            const auto t = static_cast<int64_t>((e - static_cast<double>(k)) * 256);
+            v = cubic_interp(at(k - 1), at(k), at(k + 1), at(k + 2), t, t * t, t * t * t);
+        }
+        trace[i] = static_cast<int16_t>(std::clamp(v, int{kEchoFloor}, int{INT16_MAX}));
     }
 }

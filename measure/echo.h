@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct channel_record;
+struct ffts_plan_t;
 
 inline constexpr int kEchoTraceSize = 512;
 inline constexpr int kEchoShownPoints = 264;  // the entries the Echoes screen draws
@@ -19,6 +20,11 @@ inline constexpr int kEchoMainPath = 44;      // entry of the main path (0 dB)
 inline constexpr int16_t kEchoFloor = -800;   // 1/32 dB: -25 dB
 inline constexpr int kEchoWorkPoints = 300;   // entries of the second transform's trace
 inline constexpr int kEchoMaxPeaks = 16;
+// The trace's delay scale: the second transform's terms lie 1 / 3.25 MHz apart (512 bins of
+// 26 MHz / 4096) and six of every seven have an entry: the 219 entries after the main path reach
+// some 78.5 us.
+// The longest delay the Echoes screen's axis shows (a longer guard interval is shown to here).
+inline constexpr int kEchoAxisMaxUs = 156;
 
 // The echo profile in 1/32 dB relative to the main path, floor kEchoFloor.
 extern int16_t echo_trace[kEchoTraceSize];
@@ -47,21 +53,24 @@ int echo_measure(channel_record* channel, uint32_t frequency_hz);
 // Captures the second transform's trace (kEchoWorkPoints values, 1/32 dB) of the channel at the
 // frequency; 256, or -1 when a capture failed or the FFT could not be had.
 int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* channel);
-// Captures traces blocks of points samples into the complex sample buffer: windowed, 2048 samples
-// read into the middle of each block under the capture's window; else 512-sample blocks read as
-// they are. The number of reads that failed (their samples are 0).
-int adc_capture(float* samples, int points, int traces, int configuration, int windowed);
-// The mean power over traces transforms of the upper half-band, span_khz wide and centred on the IF
-// offset, into result (at least points / 2 values); the number of result bins.
-int fft_band_power(const float* samples, float* fft_output, int points, float* result, int span_khz,
-                   int traces, int if_offset_khz);
-// Transforms one frame of points complex values and writes the work trace: the main path at entry
-// 44, the terms after it in 1/32 dB below the strongest; points / 2.
-int echo_spectrum_db(const float* samples, float* fft_output, int points, int16_t* work);
+// Transforms one frame of points complex values with the plan (of that size) and writes the work
+// trace: the main path at entry 44, the terms after it in 1/32 dB below the strongest; points / 2.
+int echo_spectrum_db(ffts_plan_t* plan, const float* samples, float* fft_output, int points, int16_t* work);
 // Locates the echoes of a profile (kEchoShownPoints entries; harmonics are lowered in it) into
 // echo_peaks and the channel's echo count.
 void echo_find_peaks(channel_record* channel, int16_t* trace);
-// Stretches a profile so that a guard interval below 156 us fills the shown entries.
+// The Echoes screen's axis setting for a distance (km) in place of a delay (us).
+inline constexpr int kEchoUnitsKm = 1;
+// The Echoes screen's axis under the 219 points after the main path.
+struct echo_axis {
+    int end;         // its last value: microseconds, or whole kilometres
+    double span_us;  // the delay it spans
+};
+// The axis for a guard interval: its duration, at most kEchoAxisMaxUs; with km the whole kilometres
+// light travels in it (0.3 km a microsecond). Any thread.
+echo_axis echo_axis_for(int guard_us, bool km);
+// Resamples a profile (its shown entries) onto the Echoes screen's axis for the guard interval in
+// the configured unit: the main path stays at entry 44, entry 44 + n shows the delay
+// n x span / 219 (stretched by the 4-point cubic for a short axis, compressed keeping each point's
+// strongest entry for a long one).
 void echo_rescale(const channel_record* channel, int16_t* trace, int guard_us);
-// Resamples n_in values into n_out by the 4-point cubic (counts within 3 of each other: copied).
-void echo_resample(int n_in, int n_out, const int16_t* in, int16_t* out);

@@ -14,9 +14,9 @@
 #include "frontend/ter_tuner.h"
 #include "measure/acquire.h"
 #include "measure/adc_capture.h"
+#include "measure/analyser_view.h"
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
-#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "platform/rf_gain_curves.h"
@@ -342,7 +342,7 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
 
     compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, kLevelFftPoints, trace,
                           hold, kLevelSpanKhz, kLevelAverages, dc_capture ? c + kDcLift : c, if_khz, 0,
-                          dc_capture ? dc : 0);
+                          dc_capture ? dc : 0, measuring_window(satellite));
     return kLevelPoints;
 }
 

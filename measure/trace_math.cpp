@@ -10,6 +10,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/utils.h"
+#include "measure/tuning.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ std::array<int32_t, 2912> build_exp_table() {
 
 constexpr int kExpLimit = 2912;
 constexpr int kTwelveDb = 385;  // 1/32 dB of a factor 16
+// Below 30 dB the table's entries are too coarse (entries 0..5 are all 1): weaker points are lifted
+// by factors of 16 into the precise range and carry a negative exponent instead.
+constexpr int kPreciseFrom = 960;
 
 }  // namespace
 
@@ -90,31 +94,37 @@ int audio_carrier_offset() {
 
 namespace {
 
-// A power as mantissa x 2^exponent, summed with exponent alignment.
+// A power as mantissa x 2^exponent, summed with exponent alignment. Every point counts with its own
+// power, however weak: a point below 0 dB (a noise floor under 0 dBuV per bin) is not raised to 0 dB,
+// which would put a floor under every band power and noise estimate of a weak channel.
 class linear_sum {
   public:
     void add(int v) {
-        if (v < 0) v = 0;
         int exponent = 0;
         while (v >= kExpLimit) {
             v -= kTwelveDb;
             exponent += 4;
         }
-        add(static_cast<uint32_t>(linear_from_db(v)), exponent);
+        while (v < kPreciseFrom) {
+            v += kTwelveDb;
+            exponent -= 4;
+        }
+        add(static_cast<uint32_t>(db_exp_table[static_cast<size_t>(v)]), exponent);
     }
 
-    // r of the window: 1/32 dB of the sum, plus one, never negative.
+    // r of the window: 1/32 dB of the sum, plus one (below 0 for a window under 0 dB in all).
     int result() {
         while (sum_ > 65534) {
             sum_ >>= 1;
             ++exponent_;
         }
-        const int r = db_from_mantissa(exponent_, static_cast<int32_t>(sum_)) + 1;
-        return r < 0 ? 0 : r;
+        return db_from_mantissa(exponent_, static_cast<int32_t>(sum_)) + 1;
     }
 
   private:
     void add(uint32_t m, int exponent) {
+        // An empty sum takes the exponent of its first operand, however small.
+        if (sum_ == 0) exponent_ = std::min(exponent_, exponent);
         while (exponent_ < exponent) {
             sum_ >>= 1;
             ++exponent_;
@@ -308,10 +318,32 @@ int occupied_bandwidth(const int16_t* trace, int centre, int* result_centre, int
 
 // ---- classification ------------------------------------------------------------------------------
 
+namespace {
+
+// Trace points of an offset (kHz) from the trace's centre, rounded toward the centre.
+int points_of_khz(int64_t khz) {
+    return static_cast<int>(khz < 0 ? -((-khz * 256) / 13000) : (khz * 256) / 13000);
+}
+
+}  // namespace
+
 int classify_trace(const int16_t* trace, const channel_record& channel) {
     constexpr int c = kLevelTracePoints / 2;
     const int half_khz = static_cast<int>(channel.bandwidth / 2000);
     const int h = (half_khz * 256) / 13000;
+    // The trace is centred where the level measurement tuned: the channel's centre as its kind has
+    // it. Were the channel analog, its vision carrier and its centre would lie where the frequency
+    // read as an analog channel's puts them: in channel mode 1.25 MHz above the lower edge of a
+    // trace centred on the channel, in frequency mode (the vision carrier entered) at the centre
+    // of a trace tuned to the frequency while the kind is not yet analog.
+    channel_record as_analog = channel;
+    as_analog.kind = kKindAnalog;
+    const int64_t window_hz = channel_centre_frequency(&channel);
+    const int64_t vision_khz = (static_cast<int64_t>(channel_frequency(&as_analog)) - window_hz) / 1000;
+    const int vision_at = c + points_of_khz(vision_khz);
+    // The channel's centre lies as far above its vision carrier as the carrier above the lower edge.
+    const int64_t above_vision_khz = half_khz - static_cast<int>(channel.video_offset / 1000) - 1250;
+    const int centre_at = vision_at + points_of_khz(above_vision_khz);
 
     // The channel's edges and how rough the band between them is.
     const int il = trace_argmin(trace, c - h, 4, kLevelTracePoints);
@@ -329,10 +361,8 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
         spread = largest - smallest;
     }
 
-    const int vision_at =
-        c - ((half_khz - static_cast<int>(channel.video_offset / 1000) - 1250) * 256) / 13000;
     const int vision = trace[trace_argmax(trace, vision_at, 3, kLevelTracePoints)];
-    const int centre_peak = trace[trace_argmax(trace, c, 3, kLevelTracePoints)];
+    const int centre_peak = trace[trace_argmax(trace, centre_at, 3, kLevelTracePoints)];
     const int floor_value = std::min(trace[il], trace[ir]);
     const int a = centre_peak - floor_value;
     const int b = vision - floor_value;

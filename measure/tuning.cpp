@@ -16,8 +16,8 @@
 #include "frontend/stv6110.h"
 #include "frontend/ter_tuner.h"
 #include "measure/adc_capture.h"
-#include "measure/calibration.h"
 #include "measure/analyser_view.h"
+#include "measure/calibration.h"
 #include "measure/trace_math.h"
 
 const span_row span_table[2][kSpanRows] = {
@@ -248,8 +248,8 @@ int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int1
         adc_capture_spectrum(fft_work.samples, fft, averages, row->fft_index, &largest, &smallest, dc_offset);
         if (clip && (largest >= 32703 || smallest < -32767)) *clip = 1;
         compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, fft, values, hold,
-                              static_cast<int>(step / 1000), averages, correction, 6000, smoothing,
-                              dc_offset);
+                              static_cast<int>(step / 1000), averages, correction, 6000, smoothing, dc_offset,
+                              measuring_window(satellite));
         // A step that reaches past a band limit keeps only its bins inside it.
         for (int j = 0; j < bins; ++j) {
             const int64_t bin_hz = centre - step / 2 + (2 * j + 1) * step / (2 * bins);

@@ -15,9 +15,9 @@
 #include "frontend/stv6110.h"
 #include "frontend/ter_tuner.h"
 #include "measure/adc_capture.h"
+#include "measure/analyser_view.h"
 #include "measure/ffts.h"
 #include "measure/level.h"
-#include "measure/analyser_view.h"
 #include "measure/tuning.h"
 
 namespace {
@@ -242,7 +242,7 @@ int cmd_getespectro(const monitor_request* request, uint8_t* reply, uint8_t) {
         if (band_before >= 0) fpga_set_band(static_cast<uint8_t>(band_before));
     }
     compose_spectrum_with(c.plan, satellite, c.samples, c.output, kCapturePoints, c.spectrum, 0, 13000,
-                          kCaptureAverages, 0, 6000, 0, 0);
+                          kCaptureAverages, 0, 6000, 0, 0, spectrum_window::none);
     // Indices past the array (the client may ask up to 1023) read as 0.
     int n = 0;
     for (int i = first; i <= last; ++i, n += 2) put_u16(reply + n, i < kRemoteSpectrum ? c.spectrum[i] : 0);

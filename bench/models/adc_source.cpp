@@ -26,6 +26,8 @@ namespace {
 
 constexpr int kBlock = 512;
 constexpr int kBins = kBlock / 2 + 1;
+constexpr int kLongBlock = 2 * kBlock;  // the overlapping blocks of a carrier with echoes
+constexpr int kLongBins = kLongBlock / 2 + 1;
 constexpr double kSampleRateHz = 26e6;
 constexpr double kBinHz = kSampleRateHz / kBlock;  // 50781.25 Hz
 constexpr double kTwoPi = 6.283185307179586;
@@ -229,11 +231,17 @@ std::shared_ptr<T> model(std::shared_ptr<T> attached_models::*member) {
     return models().*member;
 }
 
-// A carrier with echoes: its own noise spectrum, made into samples of its own and sent through a
-// delay line of its paths (the direct one and one tap per echo), whose memory runs on from block to
-// block so that a delay reaches across block edges.
+// A carrier with echoes: its signal (without its noise, which arises at the receiver and so takes no
+// path of its own) made into samples of its own and sent through a delay line of its paths (the
+// direct one and one tap per echo), whose memory runs on from block to block so that a delay reaches
+// across block edges. The signal must itself run on across block edges: were each block made on its
+// own, every echo would splice two unrelated signals a delay into each block, and the splice's
+// broadband splatter would fill the channel's guard band. So the signal is made of overlapping
+// blocks of twice the length, faded into each other with power-complementary (sine and cosine)
+// weights: a stationary signal of the carrier's spectrum, continuous everywhere.
 struct echoed_part {
-    std::array<float, kBins> amplitude{};
+    std::array<float, kLongBins> amplitude{};  // of the long blocks' bins
+    std::array<float, kBlock> tail{};          // the faded second half of the last long block
     float direct = 1;
     std::vector<std::pair<size_t, float>> taps;  // delay in samples, amplitude
     std::vector<float> memory;                   // the last samples of the carrier, a ring
@@ -256,10 +264,13 @@ struct source_state {
     std::array<float, kBins> noise_amplitude{};
     std::array<float, kBins> tone_amplitude{};
     std::vector<echoed_part> echoed;  // the carriers with echoes, each through its delay line
-    // The inverse transform.
+    // The inverse transforms of a block and of a long block.
     fftwf_complex* spectrum = nullptr;
     float* samples = nullptr;
     fftwf_plan plan = nullptr;
+    fftwf_complex* long_spectrum = nullptr;
+    float* long_samples = nullptr;
+    fftwf_plan long_plan = nullptr;
 };
 
 source_state& state() {
@@ -547,7 +558,17 @@ void spectrum_of(const chain& c, std::array<float, kBins>& noise, std::array<flo
         const double window_centre = c.satellite ? c.lo_hz : c.lo_hz - kSampleRateHz / 4;
         for (const auto& s : rf_scene_carriers_at(input, static_cast<int64_t>(window_centre), 60000000)) {
             shaped one = shape_of(s);
-            (one.echoes.empty() ? plain : with_echoes).push_back(std::move(one));
+            if (one.echoes.empty()) {
+                plain.push_back(std::move(one));
+                continue;
+            }
+            // The noise stays with the plain part, the signal takes the paths.
+            shaped noise = one;
+            noise.power = 0;
+            noise.echoes.clear();
+            plain.push_back(std::move(noise));
+            one.noise_density = 0;
+            with_echoes.push_back(std::move(one));
         }
         const double gain = db_to_lin(c.gain_db);
         for (const auto& s : plain) {
@@ -572,7 +593,13 @@ void spectrum_of(const chain& c, std::array<float, kBins>& noise, std::array<flo
         tones[static_cast<size_t>(k)] = static_cast<float>(std::sqrt(t[static_cast<size_t>(k)]) / kBlock);
     for (const shaped& carrier : with_echoes) {
         echoed_part part;
-        amplitudes_of(bin_powers(c, {carrier}, false), false, part.amplitude);
+        std::array<float, kBins> amplitude{};
+        amplitudes_of(bin_powers(c, {carrier}, false), false, amplitude);
+        // A long block's bins are half as wide: each of a block's bins becomes two with half its
+        // power, and the long transform's samples carry twice the block's amplitude per bin.
+        for (int j = 1; j < kLongBins - 1; ++j)
+            part.amplitude[static_cast<size_t>(j)] =
+                amplitude[static_cast<size_t>((j + 1) / 2)] * 0.70710678f;
         delay_line_of(carrier.echoes, part);
         echoed.push_back(std::move(part));
     }
@@ -610,6 +637,21 @@ void ensure_plan(source_state& s) {
     s.spectrum = fftwf_alloc_complex(kBins);
     s.samples = fftwf_alloc_real(kBlock);
     s.plan = fftwf_plan_dft_c2r_1d(kBlock, s.spectrum, s.samples, FFTW_ESTIMATE);
+    s.long_spectrum = fftwf_alloc_complex(kLongBins);
+    s.long_samples = fftwf_alloc_real(kLongBlock);
+    s.long_plan = fftwf_plan_dft_c2r_1d(kLongBlock, s.long_spectrum, s.long_samples, FFTW_ESTIMATE);
+}
+
+// The power-complementary fade of the long blocks: sin rising over the first half, cos falling
+// over the second (sin^2 + cos^2 = 1 wherever two blocks overlap).
+const std::array<float, kLongBlock>& fade() {
+    static const std::array<float, kLongBlock> table = [] {
+        std::array<float, kLongBlock> t{};
+        for (int n = 0; n < kLongBlock; ++n)
+            t[static_cast<size_t>(n)] = static_cast<float>(std::sin(kTwoPi / 2 * (n + 0.5) / kLongBlock));
+        return t;
+    }();
+    return table;
 }
 
 // A block of complex Gaussian bins of the amplitudes (and tones) from the stream, made into samples.
@@ -628,6 +670,24 @@ struct gaussian_stream {
         return v;
     }
 };
+
+// The next block of a carrier with echoes: the tail of the last long block and the faded head of a
+// new one.
+void continued_block(source_state& s, gaussian_stream& g, echoed_part& part, float* out) {
+    constexpr float kHalf = 0.70710678f;
+    for (int k = 0; k < kLongBins; ++k) {
+        const float a = part.amplitude[static_cast<size_t>(k)] * kHalf;
+        s.long_spectrum[k][0] = a * g.next();
+        s.long_spectrum[k][1] = a * g.next();
+    }
+    s.long_spectrum[0][1] = s.long_spectrum[kLongBins - 1][1] = 0;
+    fftwf_execute(s.long_plan);
+    const auto& w = fade();
+    for (int n = 0; n < kBlock; ++n) {
+        out[n] = part.tail[static_cast<size_t>(n)] + s.long_samples[n] * w[static_cast<size_t>(n)];
+        part.tail[static_cast<size_t>(n)] = s.long_samples[kBlock + n] * w[static_cast<size_t>(kBlock + n)];
+    }
+}
 
 void inverse_block(source_state& s, gaussian_stream& g, const std::array<float, kBins>& amplitude,
                    const std::array<float, kBins>* tones) {
@@ -660,10 +720,11 @@ void synthesize(source_state& s, const chain& c) {
     for (size_t p = 0; p < s.echoed.size(); ++p) {
         echoed_part& part = s.echoed[p];
         gaussian_stream own{block_key ^ ((p + 1) * 0xA24BAED4963EE407ull)};
-        inverse_block(s, own, part.amplitude, nullptr);
+        std::array<float, kBlock> signal{};
+        continued_block(s, own, part, signal.data());
         const size_t size = part.memory.size();
         for (int n = 0; n < kBlock; ++n) {
-            const float x = s.samples[n];
+            const float x = signal[static_cast<size_t>(n)];
             float y = part.direct * x;
             for (const auto& [delay, gain] : part.taps)
                 y += gain * part.memory[(part.at + size - delay) % size];

@@ -14,6 +14,7 @@
 #include "gui/screens/param_controls.h"
 #include "gui/screens/screen_keys.h"
 #include "measure/analyser_view.h"
+#include "measure/echo.h"
 #include "measure/trace_math.h"
 #include "records/measure_format.h"
 #include "records/profile_store.h"
@@ -41,8 +42,6 @@ constexpr int kPeakHalfWidth = 2;  // a marker stands on the highest of five poi
 constexpr int kEchoTop = 0, kEchoBottom = -25;
 constexpr int16_t kEchoFlat = -800;  // -25 dB in 1/32 dB
 constexpr int kMainPathX = kPlotX + 44;
-constexpr int kGuardMaxUs = 156;
-constexpr int32_t kEchoUnitsKm = 1;
 
 constexpr uint32_t kGridGrey = gui_rgba(55, 55, 55, 255);
 constexpr uint32_t kTraceWhite = gui_rgba(255, 255, 255, 255);
@@ -205,12 +204,9 @@ void draw_spectrum_cells(spectrum_record& record, const channel_record& channel)
 
 // The echo axis: the guard interval (at most 156 us), or the distance light travels in it (km).
 void draw_time_axis(spectrum_record& record, const channel_record& channel) {
-    int axis = std::clamp(channel.guard_duration, 0, kGuardMaxUs);
-    const char* unit = "µs";
-    if (config.echo_units == kEchoUnitsKm) {
-        axis = axis * 3 / 10;
-        unit = "km";
-    }
+    const bool km = config.echo_units == kEchoUnitsKm;
+    const int axis = echo_axis_for(channel.guard_duration, km).end;
+    const char* unit = km ? "km" : "µs";
     record.marks.time_axis = axis;
     record.marks.time_unit = unit;
     gui_draw_scale_bottom(0, axis, kDivisions, 149, 215, 220, font(FONT_15B_LABEL), kScaleWhite);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -53,8 +54,13 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         std::ofstream(real("/tmp/scene.json")) << kScene;
         std::ofstream(real("/tmp/weaker.json")) << weaker_scene();
         setenv("QV7_SCENE", real("/tmp/scene.json").c_str(), 1);
-        // The meter was last on Channel Info at 474 MHz with the "Standard" profile; the satellite
-        // band's plan is Astra 19.2E at 11362 MHz with the supply chosen by the channel.
+        ASSERT_NO_FATAL_FAILURE(save_config({}));
+        ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Channel Info"));
+    }
+    // Stores the configuration QV7 starts with, changed as given: the meter was last on Channel
+    // Info at 474 MHz with the "Standard" profile; the satellite band's plan is Astra 19.2E at
+    // 11362 MHz with the supply chosen by the channel.
+    void save_config(const std::function<void(config_record&)>& change) {
         config_record stored{};
         config_defaults(&stored);
         stored.start_screen = 0;
@@ -74,8 +80,8 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         stored.qprofile = 8;  // Standard
         stored.lang = 0;
         stored.units = 0;
+        if (change) change(stored);
         ASSERT_EQ(config_save(&stored), 1);
-        ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Channel Info"));
     }
     void TearDown() override {
         unsetenv("QV7_SCENE");
@@ -146,6 +152,82 @@ TEST_F(ChannelInfoE2ETest, ADvbTCarrierShowsTheScenesValuesWithTheProfilesVerdic
     EXPECT_NEAR(weak.cells.at("Power").number(), 42.5, 1.0);
     EXPECT_EQ(weak.cells.at("Power").verdict, 2);
     EXPECT_TRUE(red(mark_colour(0)));
+}
+
+TEST_F(ChannelInfoE2ETest, AWeakCarrierReadsItsCnAndAnEmptyChannelNoGoodOne) {
+    // Scenes put under the running meter on CH21: a weak carrier far above the input's noise, and
+    // the input's noise alone.
+    struct {
+        const char* what;
+        const char* scene;
+        double power;     // dBuV
+        double cn_below;  // the C/N shown is within 1.5 dB of this, or below it when there is none
+        bool carrier;
+    } cases[] = {
+        {"44 dBuV, C/N 30 dB",
+         R"({"terrestrial": {"noise_floor_dbuv": -10, "carriers": [{"standard": "DVB-T", "frequency_mhz": 474,
+            "constellation": "64QAM", "level_dbuv": 44.0, "cn_db": 30.0, "mer_db": 29.0}]}})",
+         44.0, 30.0, true},
+        {"noise at 23.6 dBuV", R"({"terrestrial": {"noise_floor_dbuv": 23.6, "carriers": []}})", 23.6, 3.0,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path =
+            real(std::string("/tmp/case-") + (c.carrier ? "carrier" : "empty") + ".json");
+        std::ofstream(path) << c.scene;
+        tool("scene " + root_ + " " + path);
+        const shown_screen s = showing([&](const shown_screen& s) {
+            const auto power = s.cells.find("Power"), cn = s.cells.find("C/N");
+            if (power == s.cells.end() || cn == s.cells.end()) return false;
+            if (std::abs(power->second.number() - c.power) > 1.0) return false;
+            return c.carrier ? std::abs(cn->second.number() - c.cn_below) <= 1.5
+                             : cn->second.number() < c.cn_below;
+        });
+        ASSERT_EQ(s.cells.count("C/N"), 1u);
+        EXPECT_NEAR(s.cells.at("Power").number(), c.power, 1.0);
+        if (c.carrier) {
+            EXPECT_NEAR(s.cells.at("C/N").number(), c.cn_below, 1.5);
+            EXPECT_EQ(s.cells.at("C/N").verdict, 0);
+        } else {
+            EXPECT_LT(s.cells.at("C/N").number(), c.cn_below);
+            EXPECT_NE(s.cells.at("C/N").verdict, 0) << "no good verdict for noise";
+        }
+    }
+}
+
+TEST_F(ChannelInfoE2ETest, TuningByFrequencyOnAutoTellsAnAnalogCarrierByItsVisionCarrier) {
+    // Tuning by frequency with analog/digital on Auto, the meter restarted on each frequency entered
+    // in turn: the DVB-T carrier's centre, then the analog channel's vision carrier.
+    struct {
+        uint32_t frequency_hz;
+        std::vector<std::string> labels;
+        const char* level_label;
+        double level_dbuv;
+    } cases[] = {
+        {474000000, {"Power", "C/N", "MER", "CBER", "VBER"}, "Power", 62.5},
+        {543250000, {"Video", "Audio", "V/A", "C/N"}, "Video", 70.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frequency_hz);
+        // The remote service starts after the first screen is shown: the quit waits for it.
+        ASSERT_TRUE(wait_answering());
+        EXPECT_EQ(quit_qv7(), 0);
+        ASSERT_NO_FATAL_FAILURE(save_config([&](config_record& r) {
+            r.mode = 1;
+            r.admode = 0;
+            r.ter_frequency = c.frequency_hz;
+        }));
+        ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Channel Info"));
+        const shown_screen s = showing([&](const shown_screen& s) {
+            const auto level = s.cells.find(c.level_label);
+            return s.labels == c.labels && level != s.cells.end() &&
+                   std::abs(level->second.number() - c.level_dbuv) <= 1.0;
+        });
+        EXPECT_EQ(s.labels, c.labels);
+        ASSERT_EQ(s.cells.count(c.level_label), 1u);
+        EXPECT_NEAR(s.cells.at(c.level_label).number(), c.level_dbuv, 1.0);
+    }
 }
 
 TEST_F(ChannelInfoE2ETest, StepsTuneTheNextChannelsAndAnEmptyOneShowsTheUnlockedForms) {

@@ -34,11 +34,11 @@ constexpr const char* kScene = R"({"name": "graph screens", "seed": 7,
     {"standard": "DVB-T", "frequency_mhz": 474, "bandwidth_mhz": 8, "constellation": "64QAM",
      "code_rate": "2/3", "guard_interval": "1/4", "fft": "8K", "level_dbuv": 65.0, "cn_db": 32.0,
      "mer_db": 31.0, "echoes": [{"delay_us": 10.0, "level_db": -6}, {"delay_us": 30.0, "level_db": -12}]},
-    {"standard": "DVB-T", "frequency_mhz": 482, "constellation": "64QAM", "level_dbuv": 70.0,
+    {"standard": "DVB-T", "frequency_mhz": 482, "constellation": "64QAM", "level_dbuv": 69.0,
      "cn_db": 30.0, "mer_db": 29.5},
     {"standard": "DVB-T", "frequency_mhz": 490, "constellation": "64QAM", "level_dbuv": 50.0,
      "cn_db": 30.0, "mer_db": 29.5},
-    {"standard": "analog", "frequency_mhz": 543.25, "level_dbuv": 70.0, "cn_db": 42.0, "va_db": 12.0}]}})";
+    {"standard": "analog", "frequency_mhz": 543.25, "level_dbuv": 69.0, "cn_db": 42.0, "va_db": 12.0}]}})";
 
 // CCIR plan indices.
 constexpr int kCh21 = 51;
@@ -117,7 +117,8 @@ TEST_F(GraphScreensE2ETest, TheSpectrumShowsTheCarrierBetweenItsLinesAndFollowsT
         return trace.size() == 264 &&
                s.number("centre", 1) == 235 - *std::max_element(trace.begin() + 130, trace.begin() + 135);
     };
-    shown_screen s = showing([&](const shown_screen& s) { return carrier_between_lines(s) && marker_on_trace(s); });
+    shown_screen s =
+        showing([&](const shown_screen& s) { return carrier_between_lines(s) && marker_on_trace(s); });
     ASSERT_TRUE(carrier_between_lines(s)) << s.marks["trace"];
     EXPECT_NE(s.header[0].find("21"), std::string::npos) << s.header[0];
     EXPECT_EQ(s.number("span"), kSpan50MHz);
@@ -131,16 +132,14 @@ TEST_F(GraphScreensE2ETest, TheSpectrumShowsTheCarrierBetweenItsLinesAndFollowsT
 
     // OK widens the span to 100 MHz: the lines close in, the carrier narrows.
     keys("OK");
-    s = showing([](const shown_screen& s) {
-        return s.number("span") == kSpan100MHz && carrier_between_lines(s);
-    });
+    s = showing(
+        [](const shown_screen& s) { return s.number("span") == kSpan100MHz && carrier_between_lines(s); });
     EXPECT_EQ(s.numbers("band"), (std::vector<int>{kMiddle - 10, kMiddle + 10}));
     EXPECT_TRUE(carrier_between_lines(s)) << s.marks["trace"];
     // BACK narrows it again.
     keys("BACK");
-    s = showing([](const shown_screen& s) {
-        return s.number("span") == kSpan50MHz && carrier_between_lines(s);
-    });
+    s = showing(
+        [](const shown_screen& s) { return s.number("span") == kSpan50MHz && carrier_between_lines(s); });
     EXPECT_EQ(s.numbers("band"), (std::vector<int>{kMiddle - 21, kMiddle + 21}));
 
     // The automatic reference: the scale's top carries the "A" mark and is the reference rounded up
@@ -164,6 +163,13 @@ TEST_F(GraphScreensE2ETest, TheSpectrumShowsTheCarrierBetweenItsLinesAndFollowsT
     EXPECT_EQ(s.number("auto"), 0);
 }
 
+// The point at which the Echoes screen draws a delay: 219 points after the main path (point 44)
+// span the axis, which ends at the guard interval, at most 156 us (or the whole kilometres light
+// travels in it, 0.3 km a microsecond).
+double echo_point(double delay_us, double axis_span_us) {
+    return 44 + delay_us * 219 / axis_span_us;
+}
+
 TEST_F(GraphScreensE2ETest, TheEchoTraceShowsTheScenesEchoesAtTheirDelays) {
     ASSERT_NO_FATAL_FAILURE(start_on(kEchoes, "Echoes"));
     // The guard interval of 1/4 at 8K lasts 224 us: the axis stops at its 156 us.
@@ -177,25 +183,68 @@ TEST_F(GraphScreensE2ETest, TheEchoTraceShowsTheScenesEchoesAtTheirDelays) {
     EXPECT_EQ(s.numbers("window"), (std::vector<int>{-25, 0}));
     const std::vector<int> trace = s.numbers("trace");
     ASSERT_EQ(trace.size(), 264u);
-    // The main path at point 44 at the top of the window; each echo at the point its delay gives
-    // (3.25 terms a microsecond, six of every seven kept), as high as its ripple's depth on the power
-    // spectrum below the main path (a / (1 + the sum of a^2) in amplitude).
+    // The main path at point 44 at the top of the window; each echo at the point of its delay on
+    // the axis, as high as its ripple's depth on the power spectrum below the main path
+    // (a / (1 + the sum of a^2) in amplitude).
     EXPECT_EQ(std::max_element(trace.begin(), trace.end()) - trace.begin(), 44);
     struct echo {
         double delay_us, amplitude;
     };
     const double a = std::pow(10.0, -6 / 20.0), b = std::pow(10.0, -12 / 20.0);
     for (const echo e : {echo{10, a}, echo{30, b}}) {
-        const double term = e.delay_us * 3.25;
-        const int expected = static_cast<int>(std::lround(44 + term - (term - 1) / 7));
-        const auto peak = std::max_element(trace.begin() + expected - 4, trace.begin() + expected + 5);
-        EXPECT_NEAR(peak - trace.begin(), expected, 2) << e.delay_us;
+        const int expected = static_cast<int>(std::lround(echo_point(e.delay_us, 156)));
+        const auto peak = std::max_element(trace.begin() + expected - 3, trace.begin() + expected + 4);
+        EXPECT_NEAR(peak - trace.begin(), echo_point(e.delay_us, 156), 1.0) << e.delay_us;
         const double depth_db = 20 * std::log10(e.amplitude / (1 + a * a + b * b));
         EXPECT_NEAR(*peak, (25 + depth_db) * 210 / 25, 2.5 * 210 / 25) << e.delay_us;
     }
     // Away from the main path and the echoes the trace keeps to the bottom of the window.
-    EXPECT_LT(*std::max_element(trace.begin() + 160, trace.end()), 210 / 25 * 10);
+    EXPECT_LT(*std::max_element(trace.begin() + 100, trace.end()), 210 / 25 * 10);
     keep_shot("e2e-echoes");
+}
+
+TEST_F(GraphScreensE2ETest, EveryEchoTheGuardIntervalHoldsIsDrawnAtItsDelayAndCounted) {
+    // One echo at a time in a guard interval of 112 us (8K, 1/8), on the delay and the distance axis.
+    struct {
+        double delay_us;
+        bool km;
+    } cases[] = {{3.5, false}, {10, false}, {20, false}, {41, false}, {60, false}, {10, true}, {60, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.delay_us) + (c.km ? " us in km" : " us"));
+        const std::string scene = R"({"name": "one echo", "seed": 5, "terrestrial": {"noise_floor_dbuv": 5,
+          "carriers": [{"standard": "DVB-T", "frequency_mhz": 474, "bandwidth_mhz": 8,
+          "constellation": "64QAM", "code_rate": "2/3", "guard_interval": "1/8", "fft": "8K",
+          "level_dbuv": 62.0, "cn_db": 32.0, "mer_db": 31.0,
+          "echoes": [{"delay_us": )" +
+                                  std::to_string(c.delay_us) + R"(, "level_db": -6}]}]}})";
+        ASSERT_NO_FATAL_FAILURE(start_on(kEchoes, "Echoes", scene.c_str(),
+                                         [&](config_record& r) { r.echo_units = c.km ? 1 : 0; }));
+        const shown_screen s = showing([](const shown_screen& s) {
+            return s.cells.count("Num.Echoes") && s.cells.at("Num.Echoes").number() >= 1;
+        });
+        ASSERT_EQ(s.cells.count("Num.Echoes"), 1u);
+        EXPECT_EQ(s.cells.at("Num.Echoes").number(), 1);
+        // The carrier's level, as Channel Info reads it.
+        ASSERT_EQ(s.cells.count("Pwr"), 1u);
+        EXPECT_NEAR(s.cells.at("Pwr").number(), 62.0, 0.6);
+        // 112 us, or 33 km (33.6 km down to a whole kilometre: 110 us).
+        EXPECT_EQ(s.number("axis"), c.km ? 33 : 112);
+        EXPECT_EQ(s.marks.at("unit"), c.km ? "km" : "µs");
+        const double span_us = c.km ? 110 : 112;
+        const std::vector<int> trace = s.numbers("trace");
+        ASSERT_EQ(trace.size(), 264u);
+        const int expected = static_cast<int>(std::lround(echo_point(c.delay_us, span_us)));
+        const auto peak = std::max_element(trace.begin() + expected - 3, trace.begin() + expected + 4);
+        EXPECT_NEAR(peak - trace.begin(), echo_point(c.delay_us, span_us), 1.0);
+        // It stands well above the bottom, the only thing beside the main path that does.
+        EXPECT_GT(*peak, 210 / 25 * 10);
+        for (int i = 52; i < 264; ++i) {
+            if (std::abs(i - expected) <= 3) continue;
+            EXPECT_LT(trace[static_cast<size_t>(i)], 210 / 25 * 8) << i;
+        }
+        ASSERT_TRUE(wait_answering());
+        EXPECT_EQ(quit_qv7(), 0);
+    }
 }
 
 // Where the dots of a zoom setting lie, and the keys that choose it on the "Setup" menu (its Zoom
@@ -214,8 +263,8 @@ bool dots_as(const shown_screen& s, const zoom_case& c) {
     const std::vector<int> box = s.numbers("box");
     const double points = s.number("count") / 2.0;
     return s.number("zoom") == c.zoom && box.size() == 4 && std::abs(box[0] - c.left) <= 12 &&
-           std::abs(box[1] - c.top) <= 12 && std::abs(box[2] - c.right) <= 12 && std::abs(box[3] - c.bottom) <= 12 &&
-           std::abs(s.number("dots") / points - c.share) < 0.1;
+           std::abs(box[1] - c.top) <= 12 && std::abs(box[2] - c.right) <= 12 &&
+           std::abs(box[3] - c.bottom) <= 12 && std::abs(s.number("dots") / points - c.share) < 0.1;
 }
 
 TEST_F(GraphScreensE2ETest, TheConstellationShowsThePointsWholeOrOneQuadrantMagnified) {
@@ -224,15 +273,16 @@ TEST_F(GraphScreensE2ETest, TheConstellationShowsThePointsWholeOrOneQuadrantMagn
     const zoom_case cases[] = {
         {"", 0, 219, 55, 369, 206, 1.0},
         {"END DOWN DOWN DOWN OK DOWN OK BACK", 1, 240, 76, 370, 205, 0.25},  // I < 0, Q > 0 from (390, 227)
-        {"END OK DOWN DOWN DOWN OK BACK", 4, 220, 54, 350, 185, 0.25},      // I > 0, Q < 0 from (198, 35)
+        {"END OK DOWN DOWN DOWN OK BACK", 4, 220, 54, 350, 185, 0.25},       // I > 0, Q < 0 from (198, 35)
         {"END OK UP UP UP UP OK BACK", 0, 219, 55, 369, 206, 1.0},
     };
     ASSERT_NO_FATAL_FAILURE(start_on(kConstellation, "Constellation"));
     for (const zoom_case& c : cases) {
         if (*c.keys) keys(c.keys);
         const shown_screen s = showing([&](const shown_screen& s) { return dots_as(s, c); });
-        EXPECT_TRUE(dots_as(s, c)) << c.zoom << ": zoom " << s.number("zoom") << " box " << (s.marks.count("box") ? s.marks.at("box") : "")
-                                   << " dots " << s.number("dots") << " of " << s.number("count") / 2;
+        EXPECT_TRUE(dots_as(s, c)) << c.zoom << ": zoom " << s.number("zoom") << " box "
+                                   << (s.marks.count("box") ? s.marks.at("box") : "") << " dots "
+                                   << s.number("dots") << " of " << s.number("count") / 2;
         if (c.zoom == 1) keep_shot("e2e-constellation-zoom1");
     }
     keep_shot("e2e-constellation");
@@ -270,16 +320,16 @@ TEST_F(GraphScreensE2ETest, TheSystemScanDrawsTheScenesCarriersAsBarsAsHighAsThe
     };
     shown_screen s = showing(measured, kScanWaitMs);
     ASSERT_TRUE(measured(s)) << s.marks["progress"] << " " << s.marks["bars"];
-    // Every row of the plan on one page; the automatic scale runs from the highest level (70 dBuV)
-    // 50 dB down.
+    // Every row of the plan on one page; the automatic scale runs from the highest level (69 dBuV)
+    // rounded up to 70 dBuV, 50 dB down.
     EXPECT_EQ(s.number("rows"), 100);
     EXPECT_EQ(s.numbers("chart"), (std::vector<int>{200, 700}));
     std::map<long, shown_bar> bars = bars_by_khz(s);
     auto height_of = [](double dbuv) { return 105 * (dbuv * 10 - 200) / 500; };
     EXPECT_NEAR(bars[474000].height, height_of(65), 4);
-    EXPECT_NEAR(bars[482000].height, height_of(70), 4);
+    EXPECT_NEAR(bars[482000].height, height_of(69), 4);
     EXPECT_NEAR(bars[490000].height, height_of(50), 4);
-    EXPECT_NEAR(bars[kCh30].height, height_of(70), 4);
+    EXPECT_NEAR(bars[kCh30].height, height_of(69), 4);
     EXPECT_EQ(bars[kEmpty].height, 0);
     EXPECT_EQ(bars[kFar].height, 0);
     // The strong carrier is good, an empty channel bad.

@@ -377,3 +377,72 @@ TEST(ResampleTrace, CubicMeetsItsEndPoints) {
 }
 
 }  // namespace
+
+// ---- the measuring window -------------------------------------------------------------------------
+
+namespace {
+
+class MeasuringWindow : public AdcSpectrum {
+  protected:
+    // A terrestrial 512-point composition of the frames with the window given, 13 MHz wide,
+    // without smoothing or correction.
+    std::vector<int16_t> composed(const std::vector<float>& samples, int frames, int hold,
+                                  spectrum_window window) {
+        std::vector<int16_t> trace(512, -1);
+        compose_spectrum_with(fft_work.plan, 0, samples.data(), fft_work.output, 512, trace.data(), hold,
+                              13000, frames, 0, 6500, 0, 0, window);
+        return trace;
+    }
+};
+
+// Noise-like frames: the sum of many tones off the bin grid with random phases, inside [low, high)
+// (bins of 26 MHz / 512), none of them holding whole periods in a frame.
+std::vector<float> band_frames(int frames, double low, double high, unsigned seed) {
+    srandom(seed);
+    std::vector<std::pair<double, double>> tones;
+    for (double f = low + 0.37; f < high; f += 0.61) tones.push_back({f, (random() % 6283) / 1000.0});
+    return frames_of(512, frames, [&](int frame, int n) {
+        double x = 0;
+        for (const auto& [f, phase] : tones)
+            x += 40 * std::cos(2 * kPi * f * (n + 512.0 * frame) / 512 + phase);
+        return std::pair{x, 0.0};
+    });
+}
+
+}  // namespace
+
+TEST_F(MeasuringWindow, ABandLeaksNothingMeasurableAFewBinsBeyondItsEdge) {
+    ASSERT_EQ(fft_setup(512, 8), 0);
+    // A band over bins 100..160, which the trace shows at 256 - bin: inside at 130, 10 bins
+    // beyond its lower edge at 166.
+    const auto samples = band_frames(8, 100, 160, 7);
+    const auto plain = composed(samples, 8, 0, spectrum_window::none);
+    const auto hann = composed(samples, 8, 0, spectrum_window::hann);
+    const int inside = 256 - 130, beyond = 256 - 90;
+    // The plain transform leaks the band some 20 dB down ten bins away; the window's leakage lies
+    // more than 50 dB down.
+    EXPECT_LT(plain[inside] - plain[beyond], 35 * 32);
+    EXPECT_GT(hann[inside] - hann[beyond], 50 * 32);
+    // Inside the band both read the same power.
+    double mean_plain = 0, mean_hann = 0;
+    for (int i = 256 - 150; i <= 256 - 110; ++i) mean_plain += plain[i], mean_hann += hann[i];
+    EXPECT_NEAR(mean_hann / 41, mean_plain / 41, 0.5 * 32);
+}
+
+TEST_F(MeasuringWindow, AveragedSpectraKeepPowerAndMaxHoldOnesTheHeightOfATone) {
+    ASSERT_EQ(fft_setup(512, 4), 0);
+    // A tone on bin 60: max-hold shows it as high windowed as plain.
+    const auto tone = frames_of(512, 4, [](int, int n) {
+        return std::pair{1000 * std::cos(2 * kPi * 60 * n / 512.0), 0.0};
+    });
+    EXPECT_NEAR(composed(tone, 4, 1, spectrum_window::hann)[256 - 60],
+                composed(tone, 4, 1, spectrum_window::none)[256 - 60], 2);
+    // Noise-like frames: the averaged power of a stretch of bins is the same windowed as plain.
+    const auto noise = band_frames(4, 20, 240, 11);
+    const auto plain = composed(noise, 4, 0, spectrum_window::none),
+               hann = composed(noise, 4, 0, spectrum_window::hann);
+    double p = 0, h = 0;
+    for (int i = 256 - 200; i <= 256 - 60; ++i)
+        p += std::pow(10.0, plain[i] / 320.0), h += std::pow(10.0, hann[i] / 320.0);
+    EXPECT_NEAR(10 * std::log10(h / p), 0.0, 0.3);
+}

@@ -72,29 +72,77 @@ TEST(EchoPeaks, ARiseOfLessThanThreeDbIsNoPeak) {
     EXPECT_EQ(ch.echoes, 0);
 }
 
-TEST(EchoRescale, LongGuardIntervalsKeepTheTraceShortOnesAreStretched) {
-    auto t = profile({{80, -300}});
-    const auto before = t;
-    echo_rescale(nullptr, t.data(), 224);  // 8K, 1/4, 8 MHz
-    EXPECT_EQ(t, before);
-
-    // 28 us (8K, 1/32, 8 MHz): 48 entries from entry 33 become the 264 shown ones.
-    std::vector<int16_t> ramp(kEchoTraceSize);
-    for (int i = 0; i < kEchoTraceSize; ++i) ramp[static_cast<size_t>(i)] = static_cast<int16_t>(-10 * i);
-    echo_rescale(nullptr, ramp.data(), 28);
-    EXPECT_EQ(ramp[0], -330);
-    // The last entries read entry 33 + 47 (and past it the last of the 48 entries).
-    EXPECT_LE(ramp[kEchoShownPoints - 1], -10 * (33 + 46));
-    EXPECT_GE(ramp[kEchoShownPoints - 1], -10 * (33 + 48));
+// The point of the Echoes screen at which a delay is drawn: 219 points after the main path span the
+// axis (the guard interval, at most 156 us).
+double shown_point(double delay_us, int guard_us) {
+    return kEchoMainPath + delay_us * 219.0 / std::min(guard_us, 156);
 }
 
-TEST(EchoRescale, AGuardJustBelowTheFullScaleStretchesFromTheTracesStart) {
-    // 150 us gives a start before entry 0: the stretch reads from entry 0, never before the trace.
-    std::vector<int16_t> ramp(kEchoTraceSize);
-    for (int i = 0; i < kEchoTraceSize; ++i) ramp[static_cast<size_t>(i)] = static_cast<int16_t>(-i);
-    echo_rescale(nullptr, ramp.data(), 150);
-    EXPECT_EQ(ramp[0], 0);
-    for (int i = 1; i < kEchoShownPoints; ++i) EXPECT_LE(ramp[static_cast<size_t>(i)], 0) << i;
+TEST(EchoRescale, EveryEchoIsDrawnAtItsDelayWhateverTheGuardInterval) {
+    // Echoes on whole terms of the second transform (3.25 a microsecond) that have an entry of their
+    // own: 3.4, 10.2, 20, 40.6 and 59.7 us.
+    const int terms[] = {11, 33, 65, 132, 194};
+    const int guards[] = {28, 56, 112, 149, 224};  // 8K 1/32 and 1/16, 1/8, 6 MHz 1/8, 1/4
+    for (int guard : guards) {
+        for (int term : terms) {
+            const double delay = term / 3.25;
+            if (delay > std::min(guard, 156)) continue;
+            SCOPED_TRACE(std::to_string(guard) + " us guard, echo at " + std::to_string(delay) + " us");
+            // Six of every seven terms have an entry: term 1 + 7 g + r (r < 6) is entry 45 + 6 g + r.
+            const int entry = kEchoMainPath + 1 + 6 * ((term - 1) / 7) + (term - 1) % 7;
+            auto t = profile({{entry, -300}});
+            echo_rescale(nullptr, t.data(), guard);
+            // The main path stays at 0 at its entry (the cubic of a stretched axis may draw its lobe a
+            // little higher beside it); the echo clear of that lobe.
+            EXPECT_EQ(t[kEchoMainPath], 0);
+            EXPECT_NEAR(std::max_element(t.begin(), t.begin() + 8 + kEchoMainPath) - t.begin(), kEchoMainPath,
+                        1);
+            const int at = static_cast<int>(std::lround(shown_point(delay, guard)));
+            const auto peak = std::max_element(t.begin() + at - 2, t.begin() + at + 3);
+            EXPECT_NEAR(peak - t.begin(), shown_point(delay, guard), 1.0);
+            // As high as the echo (a stretched axis may draw it between two points, a little lower).
+            EXPECT_NEAR(*peak, -300, 64);
+            // Elsewhere the floor, but for the flanks of the two peaks.
+            const int lobe = static_cast<int>(2 * std::ceil(219.0 / (3.25 * std::min(guard, 156))));
+            for (int i = kEchoMainPath + lobe + 1; i < kEchoShownPoints; ++i) {
+                if (std::abs(i - at) <= lobe + 1) continue;
+                EXPECT_EQ(t[static_cast<size_t>(i)], kEchoFloor) << i;
+            }
+        }
+    }
+}
+
+TEST(EchoRescale, TheAxisIsTheGuardIntervalUpTo156UsOrItsWholeKilometres) {
+    struct {
+        int guard_us;
+        bool km;
+        int end;
+        double span_us;
+    } cases[] = {{28, false, 28, 28},       {155, false, 155, 155},     {224, false, 156, 156},
+                 {0, false, 0, 0},          {156, true, 46, 460 / 3.0}, {112, true, 33, 110},
+                 {224, true, 46, 460 / 3.0}};
+    for (const auto& c : cases) {
+        const echo_axis axis = echo_axis_for(c.guard_us, c.km);
+        EXPECT_EQ(axis.end, c.end) << c.guard_us << " " << c.km;
+        EXPECT_DOUBLE_EQ(axis.span_us, c.span_us) << c.guard_us << " " << c.km;
+    }
+    // Without a guard interval the trace stays as measured.
+    auto t = profile({{80, -300}});
+    const auto before = t;
+    echo_rescale(nullptr, t.data(), 0);
+    EXPECT_EQ(t, before);
+}
+
+TEST(EchoRescale, OnlyTheShownEntriesAreRead) {
+    // Past the shown entries nothing was measured: a long axis shows the floor there.
+    for (int guard : {28, 150, 224}) {
+        std::vector<int16_t> t(kEchoTraceSize, 3000);
+        std::fill_n(t.begin(), kEchoShownPoints, kEchoFloor);
+        t[kEchoMainPath] = 0;
+        echo_rescale(nullptr, t.data(), guard);
+        for (int i = 0; i < kEchoShownPoints; ++i)
+            EXPECT_LE(t[static_cast<size_t>(i)], i == kEchoMainPath ? 0 : -100) << guard << " " << i;
+    }
 }
 
 // ---- against the scene ---------------------------------------------------------------------------
@@ -138,11 +186,38 @@ TEST_F(EchoTest, SceneEchoesAreFoundAtTheirDelaysAndCounted) {
     EXPECT_NEAR(echo_peaks.index[1], expected_entry(20.0), 1.5);
     EXPECT_NEAR(echo_peaks.value[0] / 32.0, 20 * std::log10(a / (1 + a * a + b * b)), 1.5);
     EXPECT_NEAR(echo_peaks.value[1] / 32.0, 20 * std::log10(b / (1 + a * a + b * b)), 1.5);
-    // Their product, 15 us away from the main path, is no echo: lowered below the floor.
-    const auto* product = echo_trace + static_cast<int>(expected_entry(15.0)) - 2;
-    EXPECT_EQ(*std::max_element(product, product + 5), kEchoFloor);
-    EXPECT_LT(*std::min_element(product, product + 5), kEchoFloor);
+    // Drawn at their delays on the 156 us axis of the 224 us guard interval; their product, 15 us
+    // away from the main path, is no echo: lowered to the floor.
     EXPECT_EQ(echo_trace[kEchoMainPath], 0);
+    for (double delay : {5.0, 20.0}) {
+        const int at = static_cast<int>(std::lround(shown_point(delay, 224)));
+        EXPECT_NEAR(std::max_element(echo_trace + at - 3, echo_trace + at + 4) - echo_trace, at, 1) << delay;
+    }
+    const auto* product = echo_trace + static_cast<int>(std::lround(shown_point(15.0, 224))) - 1;
+    EXPECT_EQ(*std::max_element(product, product + 3), kEchoFloor);
+}
+
+TEST_F(EchoTest, EchoesToTheEndOfTheTraceAreCountedAtTheirLevels) {
+    // One echo at a time, at 3.5 to 60 us, in a 112 us guard interval (8K, 1/8): each counted at its
+    // entry and its ripple's depth, drawn at its delay on the guard's axis; nothing else counted.
+    const double a = std::pow(10.0, -6 / 20.0);
+    for (double delay : {3.5, 10.0, 20.0, 41.0, 60.0}) {
+        SCOPED_TRACE(delay);
+        load_scene(R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [{"standard": "DVB-T",
+            "frequency_mhz": 650, "bandwidth_mhz": 8, "constellation": "64QAM", "code_rate": "2/3",
+            "guard_interval": "1/8", "fft": "8K", "level_dbuv": 60.0, "cn_db": 32.0,
+            "echoes": [{"delay_us": )" +
+                   std::to_string(delay) + R"(, "level_db": -6}]}]}})");
+        channel_record ch = locked_channel();
+        ASSERT_EQ(ch.guard_duration, 112);
+        ASSERT_EQ(measure(ch), 1);
+        EXPECT_EQ(ch.echoes, 1);
+        ASSERT_GE(echo_peaks.count, 1);
+        EXPECT_NEAR(echo_peaks.index[0], expected_entry(delay), 1.0);
+        EXPECT_NEAR(echo_peaks.value[0] / 32.0, 20 * std::log10(a / (1 + a * a)), 1.5);
+        const auto peak = std::max_element(echo_trace + kEchoMainPath + 3, echo_trace + kEchoShownPoints);
+        EXPECT_NEAR(peak - echo_trace, shown_point(delay, 112), 1.0);
+    }
 }
 
 TEST_F(EchoTest, ACarrierWithoutEchoesCountsNone) {

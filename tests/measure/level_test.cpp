@@ -19,9 +19,9 @@
 #include "frontend/ter_tuner.h"
 #include "measure/acquire.h"
 #include "measure/adc_capture.h"
+#include "measure/analyser_view.h"
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
-#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "tests/support/capture_stdout.h"
@@ -223,6 +223,46 @@ TEST_F(LevelTest, AnAnalogChannelMeasuresItsVisionCarrierVaAndCn) {
     EXPECT_NEAR(ch.va, 120, 3);
     EXPECT_NEAR(ch.analog_cn, 450, 15);
     EXPECT_EQ(ch.audio_offset, 5500);
+}
+
+TEST_F(LevelTest, TheKindIsFoundWhereverTheWindowWasTuned) {
+    // Analog/digital on Auto, the channel last measured as digital: in channel mode a plan channel's
+    // centre is given, in frequency mode the frequency entered (an analog channel's vision carrier,
+    // a digital one's centre). Each is classified, then measured as what it is.
+    const std::string analog = terrestrial_scene(R"("standard": "analog", "frequency_mhz": 471.25,
+        "level_dbuv": 80, "cn_db": 45, "va_db": 12, "sound_offset_mhz": 5.5)");
+    const std::string digital =
+        terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60, "cn_db": 30)");
+    struct {
+        const char* what;
+        const std::string& scene;
+        int mode;
+        uint32_t frequency_hz;
+        int kind;
+    } rows[] = {
+        {"analog by its channel", analog, 0, 474000000, 1},
+        {"analog by its vision carrier", analog, 1, 471250000, 1},
+        {"digital by its channel", digital, 0, 474000000, 2},
+        {"digital by its frequency", digital, 1, 474000000, 2},
+    };
+    config.audio_carrier = 1;  // 5.5 MHz
+    config.admode = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        load_scene(r.scene);
+        config.mode = r.mode;
+        channel_record ch = measure(terrestrial_channel(r.frequency_hz, 8000000, 2));
+        ASSERT_EQ(ch.kind, r.kind);
+        ch = measure(ch);
+        EXPECT_EQ(ch.kind, r.kind);
+        if (r.kind == 1) {
+            EXPECT_NEAR(ch.analog_level, 800, 6);
+            EXPECT_NEAR(ch.va, 120, 3);
+        } else {
+            EXPECT_NEAR(ch.level, 600, 6);
+        }
+    }
+    config.mode = 0;
 }
 
 TEST_F(LevelTest, TheAttenuatorLeavesTheDirectPathWhereThePartSays) {

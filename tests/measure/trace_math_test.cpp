@@ -149,7 +149,17 @@ TEST(SpectrumMath, BandPowerMatchesThePowerSum) {
     EXPECT_EQ(band_power_256(t50.data(), 128, 8000, 0), 688);
     struct {
         int level, bandwidth;
-    } cases[] = {{1600, 8000}, {3500, 8000}, {3000, 7000}, {800, 6000}, {4000, 1000}, {2911, 8000}};
+    } cases[] = {{1600, 8000},
+                 {3500, 8000},
+                 {3000, 7000},
+                 {800, 6000},
+                 {4000, 1000},
+                 {2911, 8000},
+                 // Points under 0 dB (a noise floor below 0 dBuV a bin) count with their own power.
+                 {100, 8000},
+                 {0, 8000},
+                 {-300, 8000},
+                 {-1200, 6000}};
     for (const auto& c : cases) {
         const trace_t t = flat(c.level, 256);
         const int h = ((c.bandwidth / 2) * 256) / 13000;
@@ -157,6 +167,12 @@ TEST(SpectrumMath, BandPowerMatchesThePowerSum) {
                     reference_tenths(t, 128 - h, 128 + h, -3.0), 3.5)
             << c.level << " " << c.bandwidth;
     }
+    // A channel over a floor below 0 dB: the floor's share is its own, not that of 0 dB points.
+    trace_t weak = flat(-500, 256);
+    for (int i = 100; i <= 156; ++i) weak[static_cast<size_t>(i)] = 200;
+    EXPECT_NEAR(band_power_256(weak.data(), 128, 8000, 0), reference_tenths(weak, 50, 206, -3.0), 3.5);
+    EXPECT_NEAR(noise_power_256(weak.data(), 128, 8000, 0, 0),
+                reference_tenths(flat(-500, 256), 50, 206, -3.0), 3.5);
     // A ramp through the 12 dB folds of the integration.
     trace_t ramp(256);
     for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = static_cast<int16_t>(2000 + 12 * i);
