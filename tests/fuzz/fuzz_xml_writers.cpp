@@ -44,15 +44,15 @@ void check_well_formed(const char* device_path) {
     xmlFreeDoc(document);
 }
 
-// The text of an XPath expression's first node in the document.
+// The value of an XPath expression in the document, as a string.
 std::string text_at(xmlDocPtr document, const char* expression) {
     std::string out;
     xmlXPathContextPtr context = xmlXPathNewContext(document);
     xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression), context);
-    if (found && found->nodesetval && found->nodesetval->nodeNr > 0) {
-        xmlChar* content = xmlNodeGetContent(found->nodesetval->nodeTab[0]);
-        if (content) out = reinterpret_cast<const char*>(content);
-        xmlFree(content);
+    if (found) {
+        xmlChar* text = xmlXPathCastToString(found);
+        if (text) out = reinterpret_cast<const char*>(text);
+        xmlFree(text);
     }
     xmlXPathFreeObject(found);
     xmlXPathFreeContext(context);
