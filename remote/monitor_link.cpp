@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,7 @@ bool wait_writable(int fd, std::chrono::steady_clock::time_point deadline) {
             return false;
         }
         pollfd p{fd, POLLOUT, 0};
-        const int n = poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 1000000)));
+        const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n > 0) return true;
