@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -233,8 +234,9 @@ TEST(XmlLogBars, LinearOnThePathsRangeAndClamped) {
         int value, index;
         bool satellite;
         int bars;
-    } cases[] = {{350, 0, false, 1},   {850, 0, false, 20}, {600, 1, false, 10}, {100, 2, false, 1},
-                 {2000, 0, false, 20}, {600, 0, true, 10},  {800, 0, true, 20},  {900, 3, false, 1}};
+    } cases[] = {{350, 0, false, 1},     {850, 0, false, 20},   {600, 1, false, 10}, {100, 2, false, 1},
+                 {2000, 0, false, 20},   {600, 0, true, 10},    {800, 0, true, 20},  {900, 3, false, 1},
+                 {INT_MIN, 0, false, 1}, {INT_MAX, 1, true, 20}};
     for (const auto& c : cases)
         EXPECT_EQ(xml_bars(c.value, c.index, c.satellite), c.bars) << c.value << " " << c.index;
     EXPECT_STREQ(xml_verdict_text(0), "pass");
