@@ -159,12 +159,25 @@ std::string xml_valid_text(const char* text) {
 std::string xml_escape_text(const char* text) {
     if (!text) return "";
     const std::string valid = xml_valid_text(text);
-    if (valid.find_first_of("<>'\"&") == std::string::npos) return valid;
-    std::string out = "<![CDATA[";
+    // A reader turns a carriage return into a line feed; as a character reference it stays.
+    constexpr const char* kCarriageReturn = "&#13;";
+    std::string out;
+    if (valid.find_first_of("<>'\"&") == std::string::npos) {
+        for (char c : valid) {
+            if (c == '\r')
+                out += kCarriageReturn;
+            else
+                out += c;
+        }
+        return out;
+    }
+    out = "<![CDATA[";
     for (const char* p = valid.c_str(); *p; ++p) {
         if (strncmp(p, "]]>", 3) == 0) {
             out += "]]]]><![CDATA[>";
             p += 2;
+        } else if (*p == '\r') {
+            out += std::string("]]>") + kCarriageReturn + "<![CDATA[";
         } else {
             out += *p;
         }

@@ -85,7 +85,8 @@ TEST_F(XmlWriterTest, ControlBytesAndBadUtf8StillGiveAWellFormedDocument) {
          "3",
          "E" + kReplacement + "3"},
         {"good UTF-8 with markup", "M\xC3\xA1laga <\xE2\x82\xAC>", "M\xC3\xA1laga <\xE2\x82\xAC>"},
-        {"tab and line end", "a\tb\nc", "a\tb\nc"},
+        {"tab and line ends", "a\tb\nc\rd", "a\tb\nc\rd"},
+        {"a carriage return among markup", "<a\r&>", "<a\r&>"},
     };
     for (const name_case& c : cases) {
         xml_writer writer;
