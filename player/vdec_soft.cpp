@@ -329,15 +329,25 @@ int vdec_initial_info(vdec_decoder* d, vdec_stream_info* info) {
     AVCodecParserContext* parser = av_parser_init(d->codec->id);
     AVCodecContext* context = avcodec_alloc_context3(d->codec);
     int result = 1;
-    // The ring's bytes, then an empty call that makes the parser finish the last picture.
-    for (size_t at = 0; parser && context && at <= size;) {
+    // The ring's bytes, then an empty call that makes the parser finish the last picture. The parser
+    // moves on by what it takes, and may give back bytes it read past a picture's end (a negative
+    // count), which it is then handed again; the calls are bounded all the same.
+    size_t at = 0;
+    for (size_t calls = 0; parser && context && at <= size && calls <= 4 * size + 8; ++calls) {
         uint8_t* picture = nullptr;
         int picture_size = 0;
         const bool flush = at == size;
         const int taken =
             av_parser_parse2(parser, context, &picture, &picture_size, flush ? nullptr : bytes.data() + at,
                              static_cast<int>(size - at), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        at += flush ? 1 : static_cast<size_t>(taken > 0 ? taken : 1);
+        if (flush)
+            at = size + 1;
+        else if (taken > 0)
+            at += static_cast<size_t>(taken);
+        else if (taken < 0)
+            at -= std::min(at, static_cast<size_t>(-static_cast<int64_t>(taken)));
+        else if (picture_size == 0)
+            at += 1;  // nothing taken and nothing given: on past the byte
         const int width = parser->coded_width ? parser->coded_width : parser->width;
         const int height = parser->coded_height ? parser->coded_height : parser->height;
         if (width <= 0 || height <= 0) continue;
