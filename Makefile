@@ -7,12 +7,15 @@ BUILD_FUZZ   ?= build-fuzz
 FUZZ_SECONDS       ?= 180
 FUZZ_CHECK_SECONDS ?= 10
 FUZZ_JOBS          ?= 4
+# Seconds the remote soak runs against the sanitized meter in make fuzz (make check's ctest runs it
+# for 20).
+SOAK_SECONDS       ?= 300
 JOBS         ?= $(shell nproc)
 BENCH_ROOT   ?= $(CURDIR)/$(BUILD)/bench-root
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 
-.PHONY: deps build check check-asan check-device bench format clean fuzz fuzz-build fuzz-seeds
+.PHONY: deps build check check-asan check-device bench format clean fuzz fuzz-build fuzz-seeds soak
 
 # Installs every Debian package the project needs; quiet when all are there.
 deps:
@@ -51,8 +54,17 @@ fuzz-build: deps
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets fuzz_make_seeds
 
 # Runs each fuzz target for FUZZ_SECONDS (FUZZ_JOBS at a time); what they find is in build-fuzz.
+# Then the remote soak.
 fuzz: fuzz-build
 	tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+	$(MAKE) --no-print-directory soak
+
+# The remote soak for SOAK_SECONDS against the meter built with ASan and UBSan, in a private network.
+soak: deps
+	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD_ASAN) -j $(JOBS) --target QV7 qv7-bench e2e_remote_soak_net_test
+	QV7_SOAK_SECONDS=$(SOAK_SECONDS) QV7_BUILD_DIR=$(CURDIR)/$(BUILD_ASAN) QV7_SOURCE_DIR=$(CURDIR) \
+	  bench/netns-run $(BUILD_ASAN)/tests/e2e_remote_soak_net_test
 
 # Writes the seed corpora of tests/fuzz/corpus anew from our own writers.
 fuzz-seeds: fuzz-build

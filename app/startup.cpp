@@ -2,19 +2,22 @@
 #include "app/startup.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/screen_assembly.h"
 #include "app/settings_applier.h"
 #include "app/startup_steps.h"
 #include "app/supervisor.h"
 #include "app/worker_threads.h"
+#include "core/atomic_file.h"
 #include "core/backlight.h"
 #include "core/battery.h"
 #include "core/beeper.h"
 #include "core/factory.h"
 #include "core/file_swap.h"
-#include "core/gui_lock.h"
 #include "core/fpga.h"
+#include "core/gui_lock.h"
 #include "core/i2c.h"
 #include "core/power.h"
 #include "core/rootfs_guard.h"
@@ -29,6 +32,10 @@
 #include "gui/screens/param_controls.h"
 #include "measure/demod_cycle.h"
 #include "platform/platform.h"
+#include "records/datalog_store.h"
+#include "records/plan_store.h"
+#include "records/profile_store.h"
+#include "remote/web_export.h"
 
 namespace {
 
@@ -53,6 +60,31 @@ void finish_interrupted_changes() {
     if (!file_swap_pending()) return;
     rootfs_writable root;
     file_swap_recover();
+}
+
+// What a writer ended by a kill or a power loss left: the temporaries of the files replaced whole
+// (beside the configuration, the version file, in the plan, profile and SCR folders and among the
+// datalogs) and those of the web state files. They are removed before anything reads those folders;
+// a file system is made writable only when there is something to remove.
+void sweep_interrupted_writes() {
+    std::vector<std::string> root_leftovers;
+    for (const char* folder : {"/etc/QV7", PLANS_DIR, PROFILES_DIR, SCR_DIRECTORY}) {
+        const auto found = atomic_file_leftovers(folder, true);
+        root_leftovers.insert(root_leftovers.end(), found.begin(), found.end());
+    }
+    const auto version = atomic_file_leftovers_of(kVersionFilePath);
+    root_leftovers.insert(root_leftovers.end(), version.begin(), version.end());
+    if (!root_leftovers.empty()) {
+        rootfs_writable root;
+        for (const std::string& path : root_leftovers) plat_unlink(path);
+    }
+    const auto data_leftovers = atomic_file_leftovers(kLogFolder, true);
+    if (!data_leftovers.empty()) {
+        mount_datafs_rw();
+        for (const std::string& path : data_leftovers) plat_unlink(path);
+        mount_datafs_ro();
+    }
+    web_export_sweep();
 }
 
 // The factory-mode byte; without it, an unset zone or language marks the first start.
@@ -97,6 +129,7 @@ int qv7_main(int, char** argv) {
     supervisor_init();
     make_data_folders();
     finish_interrupted_changes();
+    sweep_interrupted_writes();
     startup_hooks_attach();
     hw_init();
     read_factory_state();

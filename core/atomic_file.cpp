@@ -1,10 +1,13 @@
 // atomic_file: whole-file replacement through a private temporary file and a rename.
 #include "core/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -13,6 +16,9 @@
 namespace {
 
 constexpr int kNameAttempts = 16;
+constexpr size_t kSuffixDigits = 8;
+// How deep a recursive look for leftovers goes: deeper than any folder of the stores.
+constexpr int kMostFolderDepth = 8;
 
 bool write_all(int fd, const unsigned char* data, size_t length) {
     while (length > 0) {
@@ -39,8 +45,27 @@ std::string fresh_name(const std::string& path) {
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     char suffix[16];
-    snprintf(suffix, sizeof suffix, ".%08x", random);
+    snprintf(suffix, sizeof suffix, ".%0*x", static_cast<int>(kSuffixDigits), random);
     return folder + "." + base + suffix;
+}
+
+// Adds the leftovers in a folder (a device path ending without '/') to found.
+void collect_leftovers(const std::string& folder, const std::string& base, int depth_left,
+                       std::vector<std::string>& found) {
+    DIR* dir = opendir(plat_path(folder).c_str());
+    if (!dir) return;
+    std::vector<std::string> subfolders;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+        struct stat st {};
+        if (plat_lstat(path, &st) != 0) continue;
+        if (S_ISREG(st.st_mode) && atomic_file_is_temporary(name, base)) found.push_back(path);
+        if (S_ISDIR(st.st_mode) && depth_left > 0) subfolders.push_back(path);
+    }
+    closedir(dir);
+    for (const std::string& sub : subfolders) collect_leftovers(sub, base, depth_left - 1, found);
 }
 
 int write_whole(const char* path, const void* data, size_t length, mode_t mode, bool must_be_new) {
@@ -106,4 +131,31 @@ int dir_flush(const std::string& device_path) {
     int result = fsync(dir);
     plat_close(dir);
     return result;
+}
+
+bool atomic_file_is_temporary(const std::string& name, const std::string& base) {
+    // "." + a non-empty base + "." + the digits.
+    if (name.size() < 1 + 1 + 1 + kSuffixDigits || name[0] != '.') return false;
+    const size_t dot = name.size() - kSuffixDigits - 1;
+    if (name[dot] != '.' || dot < 2) return false;
+    for (size_t i = dot + 1; i < name.size(); ++i)
+        if (!isxdigit(static_cast<unsigned char>(name[i])) || isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    return base.empty() || (dot - 1 == base.size() && name.compare(1, dot - 1, base) == 0);
+}
+
+std::vector<std::string> atomic_file_leftovers(const std::string& device_folder, bool recursive) {
+    std::vector<std::string> found;
+    std::string folder = device_folder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    collect_leftovers(folder, "", recursive ? kMostFolderDepth : 0, found);
+    return found;
+}
+
+std::vector<std::string> atomic_file_leftovers_of(const std::string& device_path) {
+    std::vector<std::string> found;
+    const size_t slash = device_path.rfind('/');
+    const std::string base = slash == std::string::npos ? device_path : device_path.substr(slash + 1);
+    if (!base.empty()) collect_leftovers(folder_of(device_path), base, 0, found);
+    return found;
 }

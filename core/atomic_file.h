@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class atomic_file {
   public:
@@ -42,3 +43,12 @@ int file_write_atomic(const char* path, const void* data, size_t length, mode_t 
 int file_write_atomic_new(const char* path, const void* data, size_t length, mode_t mode);
 // Flushes a folder, so that the renames and removals in it outlast a power loss. 0 or -1.
 int dir_flush(const std::string& device_path);
+
+// True for a name that an atomic_file makes for its temporary: ".NAME.XXXXXXXX" (8 hexadecimal
+// digits). With base, only the temporaries of the file of that name.
+bool atomic_file_is_temporary(const std::string& name, const std::string& base = "");
+// The temporaries that writers ended before their commit (a kill, a power loss) left in a folder
+// (device paths), with its subfolders when recursive; links are never followed. Reads only.
+std::vector<std::string> atomic_file_leftovers(const std::string& device_folder, bool recursive);
+// The same for one file: the temporaries beside it.
+std::vector<std::string> atomic_file_leftovers_of(const std::string& device_path);

@@ -21,6 +21,9 @@ namespace {
 
 constexpr int kMinFrameBuffers = 6;
 constexpr int kFrameBufferDelay = 2;
+// The most bytes of the ring handed to the parser at once: it gets a copy with the zeroed padding
+// that libavcodec may read past the end of its input, which the ring itself does not have.
+constexpr size_t kParseChunk = 64 * 1024;
 
 // The memory handed out by vdec_phys_alloc, by physical address, so that the decoder reaches the
 // frame buffers and the ring it is given by their physical addresses.
@@ -84,6 +87,8 @@ struct vdec_decoder {
     bool interrupt = false;
     bool failed = false;  // a picture the buffers cannot hold
     vdec_output step;
+    // The parser's input: a piece of the ring and the zeroed padding after it.
+    std::vector<uint8_t> parse_input;
 
     size_t used() const { return (write + ring_size - read) % ring_size; }
 };
@@ -186,16 +191,25 @@ void decode_picture(vdec_decoder* d, const uint8_t* data, int size) {
     }
 }
 
+// Copies size bytes into the parser's input, followed by the padding libavcodec asks for.
+const uint8_t* padded_input(vdec_decoder* d, const uint8_t* bytes, size_t size) {
+    d->parse_input.resize(size + AV_INPUT_BUFFER_PADDING_SIZE);
+    memcpy(d->parse_input.data(), bytes, size);
+    memset(d->parse_input.data() + size, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    return d->parse_input.data();
+}
+
 // Reads the ring until the started picture's bytes are complete, then decodes it.
 void make_progress(vdec_decoder* d) {
     while (d->busy) {
         const size_t used = d->used();
         if (used == 0) return;
-        const size_t chunk = std::min(used, d->ring_size - d->read);
+        const size_t chunk = std::min({used, d->ring_size - d->read, kParseChunk});
         uint8_t* picture = nullptr;
         int picture_size = 0;
-        int taken = av_parser_parse2(d->parser, d->context, &picture, &picture_size, d->ring + d->read,
-                                     static_cast<int>(chunk), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        int taken = av_parser_parse2(d->parser, d->context, &picture, &picture_size,
+                                     padded_input(d, d->ring + d->read, chunk), static_cast<int>(chunk),
+                                     AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (taken < 0) taken = static_cast<int>(chunk);  // bytes the parser cannot take are skipped
         d->read = (d->read + static_cast<size_t>(taken)) % d->ring_size;
         if (picture_size > 0) {
@@ -209,13 +223,14 @@ void make_progress(vdec_decoder* d) {
     }
 }
 
-// The ring's bytes from the read position, in order.
+// The ring's bytes from the read position, in order, followed by the zeroed padding that the
+// parser may read past them.
 std::vector<uint8_t> ring_bytes(const vdec_decoder* d) {
-    std::vector<uint8_t> bytes(d->used());
-    if (bytes.empty()) return bytes;  // an empty vector's data may be null: nothing to copy
-    const size_t first = std::min(bytes.size(), d->ring_size - d->read);
+    const size_t used = d->used();
+    std::vector<uint8_t> bytes(used + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const size_t first = std::min(used, d->ring_size - d->read);
     memcpy(bytes.data(), d->ring + d->read, first);
-    memcpy(bytes.data() + first, d->ring, bytes.size() - first);
+    memcpy(bytes.data() + first, d->ring, used - first);
     return bytes;
 }
 
@@ -310,18 +325,29 @@ int vdec_bitstream_update(vdec_decoder* d, uint32_t bytes) {
 int vdec_initial_info(vdec_decoder* d, vdec_stream_info* info) {
     if (!d) return 1;
     const std::vector<uint8_t> bytes = ring_bytes(d);
+    const size_t size = bytes.size() - AV_INPUT_BUFFER_PADDING_SIZE;
     AVCodecParserContext* parser = av_parser_init(d->codec->id);
     AVCodecContext* context = avcodec_alloc_context3(d->codec);
     int result = 1;
-    // The ring's bytes, then an empty call that makes the parser finish the last picture.
-    for (size_t at = 0; parser && context && at <= bytes.size();) {
+    // The ring's bytes, then an empty call that makes the parser finish the last picture. The parser
+    // moves on by what it takes, and may give back bytes it read past a picture's end (a negative
+    // count), which it is then handed again; the calls are bounded all the same.
+    size_t at = 0;
+    for (size_t calls = 0; parser && context && at <= size && calls <= 4 * size + 8; ++calls) {
         uint8_t* picture = nullptr;
         int picture_size = 0;
-        const bool flush = at == bytes.size();
+        const bool flush = at == size;
         const int taken =
             av_parser_parse2(parser, context, &picture, &picture_size, flush ? nullptr : bytes.data() + at,
-                             static_cast<int>(bytes.size() - at), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        at += flush ? 1 : static_cast<size_t>(taken > 0 ? taken : 1);
+                             static_cast<int>(size - at), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (flush)
+            at = size + 1;
+        else if (taken > 0)
+            at += static_cast<size_t>(taken);
+        else if (taken < 0)
+            at -= std::min(at, static_cast<size_t>(-static_cast<int64_t>(taken)));
+        else if (picture_size == 0)
+            at += 1;  // nothing taken and nothing given: on past the byte
         const int width = parser->coded_width ? parser->coded_width : parser->width;
         const int height = parser->coded_height ? parser->coded_height : parser->height;
         if (width <= 0 || height <= 0) continue;

@@ -44,7 +44,12 @@ void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titl
 }
 
 xlsx_file::xlsx_file(const char* device_path, mode_t mode) : file_(device_path, mode) {
-    if (file_.ok()) workbook_ = workbook_new(plat_path(file_.temporary()).c_str());
+    if (!file_.ok()) return;
+    // libxlsxwriter's own temporaries go to the device's temporary folder, never the host's.
+    temporaries_ = plat_path(kXlsxTemporaryFolder);
+    lxw_workbook_options options{};
+    options.tmpdir = temporaries_.data();
+    workbook_ = workbook_new_opt(plat_path(file_.temporary()).c_str(), &options);
 }
 
 xlsx_file::~xlsx_file() {

@@ -5,6 +5,8 @@
 
 #include <xlsxwriter.h>
 
+#include <string>
+
 #include "core/atomic_file.h"
 #include "records/column_titles.h"
 
@@ -29,6 +31,9 @@ lxw_format* xlsx_verdict_format(const xlsx_format_set& formats, int verdict);
 void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titles, int count,
                     lxw_format* bold, double first_width);
 
+// Where libxlsxwriter keeps the temporary files of a workbook while it is written.
+constexpr const char* kXlsxTemporaryFolder = "/tmp";
+
 // A workbook written under a private temporary name beside its device path and put in place only
 // when it was written whole: a failure or a crash leaves the old file (or none), never a torn one,
 // and no link planted at a known name is followed.
@@ -45,5 +50,6 @@ class xlsx_file {
 
   private:
     atomic_file file_;
+    std::string temporaries_;  // the real path of kXlsxTemporaryFolder, kept while the workbook is
     lxw_workbook* workbook_ = nullptr;
 };

@@ -11,6 +11,7 @@ namespace {
 
 #define XLSX_ENTRY_POINTS(X)  \
     X(workbook_new)           \
+    X(workbook_new_opt)       \
     X(workbook_add_worksheet) \
     X(workbook_add_format)    \
     X(workbook_close)         \
@@ -33,6 +34,10 @@ LIBRARY_FORWARDERS_BEGIN
 
 lxw_workbook* workbook_new(const char* file_name) {
     return calls().loaded ? calls().workbook_new(file_name) : nullptr;
+}
+
+lxw_workbook* workbook_new_opt(const char* file_name, lxw_workbook_options* options) {
+    return calls().loaded ? calls().workbook_new_opt(file_name, options) : nullptr;
 }
 
 lxw_worksheet* workbook_add_worksheet(lxw_workbook* workbook, const char* sheet_name) {

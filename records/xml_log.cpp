@@ -222,9 +222,10 @@ const char* xml_verdict_text(int verdict) {
 int xml_bars(int value, int index, bool satellite) {
     if (index < 0 || index > 2) return kBarsMin;
     const bar_range& range = kBarRanges[satellite ? 1 : 0];
-    long bars =
-        kBarsMin + static_cast<long>(value - range.low) * (kBarsMax - kBarsMin) / (range.high - range.low);
-    return static_cast<int>(std::clamp<long>(bars, kBarsMin, kBarsMax));
+    // In 64 bits: a stored value may lie anywhere in the 32-bit range.
+    const int64_t bars = kBarsMin + (static_cast<int64_t>(value) - range.low) * (kBarsMax - kBarsMin) /
+                                        (range.high - range.low);
+    return static_cast<int>(std::clamp<int64_t>(bars, kBarsMin, kBarsMax));
 }
 
 double xml_spectrum_level(int16_t point, int units) {

@@ -1,12 +1,16 @@
 // xml_writer: a small streaming XML writer with tab indentation.
 #include "records/xml_writer.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/platform.h"
 
 namespace {
+
+// What stands for a byte sequence that a document cannot hold: U+FFFD REPLACEMENT CHARACTER.
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
 
 void indent(xml_writer* writer) {
     for (int i = 0; i < writer->depth; ++i) fputc('\t', writer->stream);
@@ -108,14 +112,72 @@ void xml_hex_bytes(xml_writer* writer, const char* name, const xml_attribute* at
                  }));
 }
 
+std::string xml_valid_text(const char* text) {
+    std::string out;
+    if (!text) return out;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; bytes[i];) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            const bool allowed = lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r';
+            if (allowed)
+                out += static_cast<char>(lead);
+            else
+                out += kReplacement;
+            ++i;
+            continue;
+        }
+        // The length of the sequence, its first bits and the least value it may encode (so that an
+        // overlong form is refused).
+        size_t length = 0;
+        uint32_t code = 0, least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2, code = lead & 0x1F, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3, code = lead & 0x0F, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4, code = lead & 0x07, least = 0x10000;
+        } else {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        size_t taken = 1;
+        for (; taken < length && (bytes[i + taken] & 0xC0) == 0x80; ++taken)
+            code = code << 6 | (bytes[i + taken] & 0x3F);
+        const bool character = taken == length && code >= least && code <= 0x10FFFF &&
+                               !(code >= 0xD800 && code <= 0xDFFF) && code != 0xFFFE && code != 0xFFFF;
+        if (character)
+            out.append(text + i, length);
+        else
+            out += kReplacement;
+        i += taken;
+    }
+    return out;
+}
+
 std::string xml_escape_text(const char* text) {
     if (!text) return "";
-    if (!strpbrk(text, "<>'\"&")) return text;
-    std::string out = "<![CDATA[";
-    for (const char* p = text; *p; ++p) {
+    const std::string valid = xml_valid_text(text);
+    // A reader turns a carriage return into a line feed; as a character reference it stays.
+    constexpr const char* kCarriageReturn = "&#13;";
+    std::string out;
+    if (valid.find_first_of("<>'\"&") == std::string::npos) {
+        for (char c : valid) {
+            if (c == '\r')
+                out += kCarriageReturn;
+            else
+                out += c;
+        }
+        return out;
+    }
+    out = "<![CDATA[";
+    for (const char* p = valid.c_str(); *p; ++p) {
         if (strncmp(p, "]]>", 3) == 0) {
             out += "]]]]><![CDATA[>";
             p += 2;
+        } else if (*p == '\r') {
+            out += std::string("]]>") + kCarriageReturn + "<![CDATA[";
         } else {
             out += *p;
         }
@@ -124,8 +186,9 @@ std::string xml_escape_text(const char* text) {
 }
 
 std::string xml_escape_attribute(const char* text) {
+    const std::string valid = xml_valid_text(text);
     std::string out;
-    for (const char* p = text; p && *p; ++p) {
+    for (const char* p = valid.c_str(); *p; ++p) {
         switch (*p) {
             case '&':
                 out += "&amp;";
@@ -141,6 +204,16 @@ std::string xml_escape_attribute(const char* text) {
                 break;
             case '\'':
                 out += "&apos;";
+                break;
+            // A parser turns these into blanks inside an attribute; as references they stay.
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
                 break;
             default:
                 out += *p;

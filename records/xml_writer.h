@@ -1,8 +1,8 @@
 // xml_writer: a small streaming XML writer with tab indentation, used by the XML datalog.
 //
 // One writer is one open output file and an indentation depth; a writer is used by one thread at a
-// time (the caller's). Attribute values and texts are always escaped, so any name makes a
-// well-formed document.
+// time (the caller's). Attribute values and texts are always made valid and escaped, so any name (any bytes)
+// makes a well-formed document.
 #pragma once
 
 #include <cstdio>
@@ -43,10 +43,15 @@ void xml_ints(xml_writer* writer, const char* name, const xml_attribute* attribu
 void xml_hex_bytes(xml_writer* writer, const char* name, const xml_attribute* attributes,
                    const unsigned char* values, int count);
 
-// The text as element content: itself, or wrapped in CDATA when it holds < > ' " or & (a "]]>"
-// inside is split over two CDATA sections so that it cannot end the section early).
+// The text with every byte sequence that an XML document cannot hold replaced by U+FFFD: control
+// characters other than tab, line feed and carriage return, bytes that are not UTF-8 (stray or
+// missing continuation bytes, overlong forms, surrogates, values past U+10FFFF) and U+FFFE, U+FFFF.
+std::string xml_valid_text(const char* text);
+// The text as element content (made valid first): itself, or wrapped in CDATA when it holds < > ' " or & (a
+// "]]>" inside is split over two CDATA sections so that it cannot end the section early).
 std::string xml_escape_text(const char* text);
-// The text as an attribute value: & < > " ' as entities.
+// The text as an attribute value (made valid first): & < > " ' as entities, tab and line ends as
+// character references.
 std::string xml_escape_attribute(const char* text);
 // A value in tenths as text: "%d.%d" with the sign written separately ("-0.5").
 std::string xml_tenths_text(int value);

@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -78,22 +80,39 @@ bool write_all(int socket, const char* data, size_t size) {
     return fd_send_all(socket, data, size);
 }
 
-// Waits for the socket to have data: true, or false with errno set (ETIMEDOUT on the time-out).
-bool wait_readable(int socket) {
-    pollfd p{socket, POLLIN, 0};
-    int n;
-    do {
-        n = poll(&p, 1, FTP_ANSWER_TIMEOUT_MS);
-    } while (n < 0 && errno == EINTR);
-    if (n == 0) errno = ETIMEDOUT;
-    return n > 0;
+using answer_clock = std::chrono::steady_clock;
+
+// Waits until the socket has data or the deadline passes: true, or false with errno set (ETIMEDOUT
+// at the deadline).
+bool wait_readable(int socket, answer_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - answer_clock::now());
+        if (left.count() <= 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd p{socket, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(left.count()));
+        if (n > 0) return true;
+        if (n == 0 || errno != EINTR) {
+            if (n == 0) errno = ETIMEDOUT;
+            return false;
+        }
+    }
 }
 
-// Reads up to size bytes: the count, 0 at the end of the connection, -1 on a failure.
-ssize_t read_some(int socket, char* buffer, size_t size) {
+// Reads up to size bytes before the deadline: the count, 0 at the end of the connection, -1 on a
+// failure.
+ssize_t read_some(int socket, char* buffer, size_t size, answer_clock::time_point deadline) {
     connection& c = connection_of(socket);
-    if (c.tls && SSL_pending(c.tls) == 0 && !wait_readable(socket)) return -1;
+    if (c.tls && SSL_pending(c.tls) == 0 && !wait_readable(socket, deadline)) return -1;
     if (c.tls) {
+        // A record that comes in pieces must come whole before the deadline too.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - answer_clock::now());
+        const long us = std::max<long>(left.count(), 1000);
+        timeval limit{us / 1000000, us % 1000000};
+        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         int n = SSL_read(c.tls, buffer, static_cast<int>(size));
         if (n > 0) return n;
         int error = SSL_get_error(c.tls, n);
@@ -101,7 +120,7 @@ ssize_t read_some(int socket, char* buffer, size_t size) {
         if (errno == 0) errno = EPROTO;
         return -1;
     }
-    if (!wait_readable(socket)) return -1;
+    if (!wait_readable(socket, deadline)) return -1;
     ssize_t n;
     do {
         n = recv(socket, buffer, size, 0);
@@ -110,11 +129,14 @@ ssize_t read_some(int socket, char* buffer, size_t size) {
 }
 
 // The answer's last line: "ddd text". Reads pieces of up to FTP_ANSWER_READ bytes until it is
-// there; "" when the connection fails first.
+// there; "" when the connection fails first, or when the whole answer does not come within
+// FTP_ANSWER_TIMEOUT_MS (errno ETIMEDOUT) or runs past FTP_ANSWER_MAX bytes (errno EMSGSIZE).
 std::string read_answer_line(int socket) {
     connection& c = connection_of(socket);
     std::string& data = c.pending;
+    const auto deadline = answer_clock::now() + std::chrono::milliseconds(FTP_ANSWER_TIMEOUT_MS);
     size_t line_start = 0;
+    size_t answer_bytes = 0;  // of this answer, taken from data so far
     for (;;) {
         size_t end;
         while ((end = data.find('\n', line_start)) != std::string::npos) {
@@ -129,11 +151,17 @@ std::string read_answer_line(int socket) {
             }
             puts("Found new line");
         }
+        answer_bytes += line_start;
         data.erase(0, line_start);
         line_start = 0;
+        if (answer_bytes + data.size() >= FTP_ANSWER_MAX) {
+            data.clear();
+            errno = EMSGSIZE;
+            return "";
+        }
         char piece[FTP_ANSWER_READ];
         errno = 0;
-        ssize_t n = read_some(socket, piece, sizeof piece);
+        ssize_t n = read_some(socket, piece, sizeof piece, deadline);
         if (n <= 0) {
             if (n == 0 && errno == 0) errno = ECONNRESET;
             return "";

@@ -7,14 +7,19 @@
 // socket is used by one thread at a time; different sockets by any threads.
 #pragma once
 
+#include <cstddef>
+
 // The largest piece of an answer read at a time.
 constexpr int FTP_ANSWER_READ = 512;
-// How long an answer may keep us waiting.
+// How long a whole answer, with all its lines, may keep us waiting.
 constexpr int FTP_ANSWER_TIMEOUT_MS = 10000;
+// The most bytes a whole answer may hold.
+constexpr size_t FTP_ANSWER_MAX = 64 * 1024;
 
 // Reads an answer up to its last line (the one whose fourth character is a blank): its three-digit
-// code after "Server sent %d\n" ("Found new line" for each line before it); -1 when the read fails
-// or times out (perror "ftp_parse_answer") or the connection ends.
+// code after "Server sent %d\n" ("Found new line" for each line before it); -1 (perror
+// "ftp_parse_answer") when the read fails, the connection ends, or the answer does not end within
+// FTP_ANSWER_TIMEOUT_MS or FTP_ANSWER_MAX bytes.
 int ftp_parse_answer(int socket);
 // Writes a command; when expect_answer is set, the answer's code, else 0. -1 when the write fails
 // or the text holds a line break before its end (one command per call).

@@ -102,7 +102,9 @@ void serve_client(int fd) {
         if (length == 0) continue;
         monitor_request request{s.request[0], static_cast<uint16_t>(length - 1),
                                 length > 1 ? s.request + 1 : nullptr};
-        monitor_dispatch(&request);
+        // A client that does not take its reply within the frame limit is dropped: the next
+        // client must not wait behind it.
+        if (monitor_dispatch(&request) < 0) return;
     }
 }
 
@@ -251,11 +253,12 @@ void monitor_run_after_reply() {
     }
 }
 
-void monitor_dispatch(const monitor_request* request) {
+int monitor_dispatch(const monitor_request* request) {
     monitor_state& s = state();
     int length = monitor_answer(request, s.reply);
-    if (length > 0) send_data(s.client_fd.load(), s.reply, length);
+    const int sent = length > 0 ? send_data(s.client_fd.load(), s.reply, length) : 0;
     monitor_run_after_reply();
+    return sent < 0 ? -1 : 0;
 }
 
 bool discovery_query_matches(const uint8_t* payload, int length, const monitor_identity& identity) {

@@ -83,8 +83,9 @@ void qv7_monitor_stop();
 int monitor_ready();
 
 // Looks the request up and answers it on the current client (monitor_answer, the reply sent, then
-// monitor_run_after_reply). qv7_monitor thread.
-void monitor_dispatch(const monitor_request* request);
+// monitor_run_after_reply): 0, or -1 when the reply could not be sent whole within the frame limit
+// (the client is to be dropped). qv7_monitor thread.
+int monitor_dispatch(const monitor_request* request);
 // Runs the handler of a request and builds the reply payload into reply (MONITOR_REPLY_SIZE bytes):
 // its length, or 0 when the request gets no reply. An action the handler leaves for after the reply
 // (monitor_after_reply) stays pending. qv7_monitor thread (and the fuzz target, in process).

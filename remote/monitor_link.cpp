@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,24 @@ constexpr int kListenBacklog = 16;
 // the usual frame costs one read and no set-up.
 constexpr long kTimeoutSlackUs = 10000;
 
+// Waits until the socket takes more bytes or the deadline passes: true when it does (errno
+// ETIMEDOUT otherwise).
+bool wait_writable(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n > 0) return true;
+    }
+}
+
 }  // namespace
 
 int monitor_port_get() {
@@ -61,7 +80,7 @@ std::string monitor_discovery_address_get() {
     return "255.255.255.255";
 }
 
-int send_data(int fd, const uint8_t* payload, int length) {
+int send_data(int fd, const uint8_t* payload, int length, long timeout_us) {
     uint8_t header[3] = {MONITOR_FRAME_START, static_cast<uint8_t>(length & 0xFF),
                          static_cast<uint8_t>((length >> 8) & 0xFF)};
     uint8_t end = MONITOR_FRAME_END;
@@ -71,10 +90,17 @@ int send_data(int fd, const uint8_t* payload, int length) {
     message.msg_iov = pieces;
     message.msg_iovlen = 3;
     const size_t total = static_cast<size_t>(length) + MONITOR_FRAME_OVERHEAD;
+    // The whole frame must be taken by the peer within the time: one that does not read cannot
+    // hold the sender.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(timeout_us);
     size_t sent = 0;
     while (sent < total) {
-        ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL);
+        ssize_t n = sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait_writable(fd, deadline)) break;
+            continue;
+        }
         if (n <= 0) break;
         sent += static_cast<size_t>(n);
         // A partial send: go on from the first byte not sent.
@@ -135,7 +161,14 @@ bool frame_reader::need(size_t count, clock::time_point deadline) {
 }
 
 int frame_reader::receive(uint8_t* buffer, int capacity, long timeout_us) {
-    const clock::time_point deadline = clock::now() + std::chrono::microseconds(timeout_us);
+    const auto limit = std::chrono::microseconds(timeout_us);
+    // Between frames the connection may be idle for the whole limit; the frame's own time starts at
+    // its first byte (now, when bytes are already here or have just come).
+    if (begin_ == end_) {
+        begin_ = end_ = 0;
+        if (!fill(clock::now() + limit)) return -1;
+    }
+    const clock::time_point deadline = clock::now() + limit;
     capacity = std::min(capacity, MONITOR_REQUEST_SIZE);
     for (;;) {
         const uint8_t* from = bytes_.get() + begin_;

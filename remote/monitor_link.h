@@ -20,7 +20,8 @@ constexpr int MONITOR_DEFAULT_PORT = 1111;
 constexpr int MONITOR_REQUEST_SIZE = 4100;
 // The reply buffer: the reply code and up to 4,095 data bytes.
 constexpr int MONITOR_REPLY_SIZE = 4096;
-// The time within which a whole frame must arrive, and so the longest silence between frames.
+// The time within which a whole frame must arrive from its first byte, the longest silence between
+// frames, and the time within which the peer must take a whole reply.
 constexpr long MONITOR_READ_TIMEOUT_US = 4000000;
 
 // The port of the TCP service and of the discovery: 1111, or QV7_REMOTE_PORT on the bench. Any thread.
@@ -28,9 +29,10 @@ int monitor_port_get();
 // The address the discovery query goes to: 255.255.255.255, or QV7_DISCOVERY_ADDR on the bench.
 std::string monitor_discovery_address_get();
 
-// Writes one frame with this payload on a connected socket in one send: L + 4, or -1 ("send_data"
-// reported when the header or payload write fails). Never raises SIGPIPE. Any thread.
-int send_data(int fd, const uint8_t* payload, int length);
+// Writes one frame with this payload on a connected socket: L + 4, or -1 ("send_data" reported when
+// the header or payload write fails) when the write fails or the peer has not taken the whole frame
+// within timeout_us. Never raises SIGPIPE. Any thread.
+int send_data(int fd, const uint8_t* payload, int length, long timeout_us = MONITOR_READ_TIMEOUT_US);
 
 // The receiving side of one connection. A frame is read with as few reads as the bytes arrive in;
 // bytes read past the end of a frame stay here for the next one, so that requests sent back to back
@@ -43,9 +45,10 @@ class frame_reader {
 
     // Reads one frame into buffer (capacity bytes, at most MONITOR_REQUEST_SIZE): L; 0 for a frame to
     // ignore (wrong end byte); -1 when the connection is to be closed (time-out, error, end of
-    // connection, L = 0, or L larger than the buffer). Bytes before '3' are skipped. The whole frame,
-    // with the bytes skipped before it, must arrive within timeout_us of the call, so that a client
-    // dribbling bytes cannot hold the connection.
+    // connection, L = 0, or L larger than the buffer). Bytes before '3' are skipped. The connection
+    // may stay silent for timeout_us before a frame; once its first byte is here (or a skipped byte
+    // before it) the whole frame must arrive within timeout_us of it, so that a client dribbling
+    // bytes cannot hold the connection.
     int receive(uint8_t* buffer, int capacity, long timeout_us);
 
   private:

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,6 +64,8 @@ size_t sink_write(char* data, size_t size, size_t count, void* context) {
     size_t bytes = size * count;
     if (sink->file) return fwrite(data, 1, bytes, sink->file);
     if (sink->memory) {
+        // An answer larger than the bound ends the transfer as a failure; no more of it is held.
+        if (bytes > HTTP_ANSWER_MAX - std::min(sink->memory->size(), HTTP_ANSWER_MAX)) return 0;
         sink->memory->append(data, bytes);
         return bytes;
     }

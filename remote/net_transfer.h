@@ -13,6 +13,10 @@
 #include <cstddef>
 #include <string>
 
+// The most bytes of an answer kept in memory (http_get into memory, http_post): a longer answer
+// fails the transfer.
+constexpr size_t HTTP_ANSWER_MAX = 1024 * 1024;
+
 // The extra certificates the meter trusts for its FTP and HTTPS peers (PEM; optional).
 constexpr const char* kNetworkTrustPath = "/etc/QV7/network_ca.pem";
 
@@ -43,11 +47,11 @@ struct transfer_limits {
 // done); user agent "QV7". 1 with stats->downloaded the bytes held, or -1.
 int http_get_memory(const char* url, char* buffer, size_t size, transfer_stats* stats);
 // GET into the file (a device path or a path relative to the working folder) or, when file is null,
-// into *memory. 1, or -1 (the partial file removed).
+// into *memory (at most HTTP_ANSWER_MAX bytes). 1, or -1 (the partial file removed).
 int http_get(const char* url, const char* file, std::string* memory);
 // GET into a file: http_get(url, file, nullptr).
 int http_get_file(const char* url, const char* file);
-// POST of a body; the answer goes into *answer when given. 1, or -1.
+// POST of a body; the answer goes into *answer when given (at most HTTP_ANSWER_MAX bytes). 1, or -1.
 int http_post(const char* url, const char* body, std::string* answer = nullptr);
 // Uploads a file to the URL with the credentials (the datalog upload: missing FTP folders are made).
 // 1, or -1. The password is never printed.

@@ -65,10 +65,13 @@ std::string field(const char* text, size_t max_length) {
     return clean;
 }
 
+// The name of a state file's temporary is the file's name with this after it.
+constexpr const char* kTemporarySuffix = ".tmp";
+
 // Replaces the file as a whole: a fresh file beside it (never following a planted link), then a
 // rename, so the web page never reads half a file. Readable by the web server.
 int write_file(const char* path, const void* data, size_t length) {
-    const std::string fresh = std::string(path) + ".tmp";
+    const std::string fresh = std::string(path) + kTemporarySuffix;
     plat_unlink(fresh);
     int fd = plat_open(fresh, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
@@ -249,6 +252,13 @@ int focus_kind() {
 
 void web_export_set_hooks(const web_export_hooks& hooks) {
     g_sources = hooks;
+}
+
+int web_export_sweep() {
+    int removed = 0;
+    for (const char* file : web_state_files::all)
+        if (plat_unlink(std::string(file) + kTemporarySuffix) == 0) ++removed;
+    return removed;
 }
 
 void web_export_reset() {

@@ -25,6 +25,9 @@ struct web_state_files {
     static constexpr const char* scan = "/tmp/data_scan";
     static constexpr const char* lplan = "/tmp/data_lplan";
     static constexpr const char* constellation_bin = "/tmp/constellation.bin";
+    // Every one of them.
+    static constexpr const char* all[] = {spans, plans,        profiles, channels, data,  measures,
+                                          graph, spectrum_bin, mpeg,     scan,     lplan, constellation_bin};
 };
 
 // The kinds of the focused screen that have data of their own.
@@ -102,6 +105,10 @@ void web_modulation_item(std::string& out, const channel_record& channel);
 
 // Adds one line (at most 511 characters) of the channel's measurements to a file. Any thread.
 int web_append_line(const char* path, const channel_record& channel);
+
+// Removes the temporaries ("NAME.tmp") that an export ended by a kill left beside the state files:
+// the number removed. Start-up, before the events thread starts.
+int web_export_sweep();
 
 // Back to the start state: the next pass exports everything again (tests).
 void web_export_reset();

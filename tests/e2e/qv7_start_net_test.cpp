@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -61,6 +62,41 @@ TEST_F(QV7StartTest, StartsWithTheBannerTheDataFoldersAndTheNamedThreads) {
     ASSERT_GE(mounts.size(), 2u);
     EXPECT_EQ(mounts[0], "mount /dev/mmcblk2p3 /media/data vfat rw 0");
     EXPECT_EQ(mounts[1], "remount /media/data ro 0");
+}
+
+// What writers ended by a kill left, the temporaries of whole-file writes and of the web state
+// files, is gone once QV7 has started; names that are not such temporaries stay. The removal comes
+// right after the data folders are made, before anything reads the configuration or the stores.
+TEST_F(QV7StartTest, TheStartRemovesTheTemporariesThatAKillLeft) {
+    const char* left[] = {"/etc/QV7/.config.1a2b3c4d",
+                          "/usr/share/plans/user/.listado.0badf00d",
+                          "/usr/share/profiles/user/.listado.12345678",
+                          "/usr/share/scr/.listado.deadbeef",
+                          "/var/lib/.QV7.ver.cafe0123",
+                          "/media/data/logs/.ILOG_03-15-24_101500.log.00c0ffee",
+                          "/media/data/logs/.ILOG_03-15-24_101500.xlsx.abcdef01",
+                          "/tmp/data.tmp",
+                          "/tmp/spectrum.bin.tmp"};
+    const char* kept[] = {"/etc/QV7/.config.1a2b3c4", "/media/data/logs/notes.tmp", "/tmp/other.tmp",
+                          "/var/lib/.other.cafe0123", "/usr/share/plans/user/listado.0badf00d"};
+    auto plant = [&](const char* path) {
+        std::filesystem::create_directories(std::filesystem::path(real(path)).parent_path());
+        std::ofstream(real(path)) << "left by a kill";
+    };
+    for (const char* path : left) plant(path);
+    for (const char* path : kept) plant(path);
+    start();
+    ASSERT_TRUE(wait_answering());
+    for (const char* path : left) EXPECT_FALSE(std::filesystem::exists(real(path))) << path;
+    for (const char* path : kept) EXPECT_TRUE(std::filesystem::exists(real(path))) << path;
+    const auto mounts = bench_log_lines("mounts.log");
+    ASSERT_GE(mounts.size(), 6u);
+    // The data folders, then the root file system and the data partition writable for the removal.
+    EXPECT_EQ(mounts[1], "remount /media/data ro 0");
+    EXPECT_EQ(mounts[2], "remount / rw 0");
+    EXPECT_EQ(mounts[3], "remount / ro 0");
+    EXPECT_EQ(mounts[4], "remount /media/data rw 0");
+    EXPECT_EQ(mounts[5], "remount /media/data ro 0");
 }
 
 // The libraries that only later work calls (video and sound decoding, digests and signatures,

@@ -1,6 +1,9 @@
 // The datalog store on a bench root: datalogs judged by protoc, twins by openpyxl, index lines as text.
 #include "records/datalog_store.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +23,8 @@
 #include "tests/support/crash_points.h"
 #include "tests/support/proto_fixture.h"
 #include "tests/support/xlsx_reader.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -239,6 +244,44 @@ TEST_F(DatalogStoreTest, AnEmptyScanHasOnlyItsHeaderAndASpectrumLogNoTwin) {
     ASSERT_EQ(log_save(LOG_SPECTRUM, "/media/data/logs/sp.log", plan, &channel), 1);
     EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/sp.xlsx")));
     EXPECT_NE(read_text("/media/data/logs/files").find("sp.log|03/15/24|10:15| |1|2|\n"), std::string::npos);
+}
+
+// The files libxlsxwriter makes while it writes a twin go to the device's temporary folder, never
+// the host's: with TMP and TEMP naming a folder outside the root, every file made is made inside.
+TEST_F(DatalogStoreTest, TheTwinsTemporariesStayInsideTheRoot) {
+    const std::string outside = root_ + "-host-tmp";
+    fs::create_directories(outside);
+    setenv("TMP", outside.c_str(), 1);
+    setenv("TEMP", outside.c_str(), 1);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const int outside_watch = inotify_add_watch(watch, outside.c_str(), IN_CREATE);
+    const int inside_watch = inotify_add_watch(watch, real("/tmp").c_str(), IN_CREATE);
+    ASSERT_GE(outside_watch, 0);
+    ASSERT_GE(inside_watch, 0);
+
+    std::vector<channel_record> channels = {digital("C21", 3, 474000000), digital("C22", 3, 482000000)};
+    plan_record plan = plan_of("CCIR", channels, false);
+    fs::create_directories(real("/media/data/logs"));
+    ASSERT_EQ(xlsx_export_log("/media/data/logs/temporaries.xlsx", plan, 4, "QV7-000123"), 1);
+
+    // The kernel queued the events while the files were made: they are all there now.
+    int made_outside = 0, made_inside = 0;
+    alignas(inotify_event) char events[16384];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+        for (char* at = events; at < events + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            (event->wd == outside_watch ? made_outside : made_inside) += 1;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    unsetenv("TMP");
+    unsetenv("TEMP");
+    fs::remove_all(outside);
+    EXPECT_EQ(made_outside, 0);
+    EXPECT_GT(made_inside, 0) << "libxlsxwriter made its temporaries under the root's /tmp";
+    EXPECT_TRUE(xlsx_read(real("/media/data/logs/temporaries.xlsx")).opened);
 }
 
 TEST_F(DatalogStoreTest, AMissingRemoteIndexIsRecreatedFromTheIndex) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -185,6 +186,35 @@ TEST_F(XmlLogTest, SpectrumAndForeignEndings) {
     EXPECT_EQ(read_text(broken), before);
 }
 
+// Channel and plan names with control bytes or bytes that are not UTF-8, as a plan file may bring
+// them, still give documents that xmllint reads: the XML log with its appends and the XML
+// Spreadsheet 2003 files.
+TEST_F(XmlLogTest, NamesWithControlBytesOrBadUtf8GiveWellFormedDocuments) {
+    const char* names[] = {"E3\x01", "E3\x0b", "E3\xff"};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        snprintf(channels_[i].name, sizeof channels_[i].name, "%s", names[i]);
+        snprintf(channels_[i].plan_name, sizeof channels_[i].plan_name, "P%s", names[i]);
+    }
+    snprintf(plan_.name, sizeof plan_.name, "%s", names[2]);
+    const char* log = "/tmp/logs/names.xml";
+    ASSERT_EQ(log_xml_append(1, log, {&plan_, nullptr, nullptr}), 1);
+    ASSERT_EQ(log_xml_append(0, log, {&plan_, &channels_[1], nullptr}), 1);
+    std::vector<int16_t> points = {32 * 60};
+    xml_log_spectrum trace{points.data(), 1, "10\x02MHz", 470, 480};
+    ASSERT_EQ(log_xml_append(2, log, {&plan_, &channels_[2], &trace}), 1);
+    ASSERT_EQ(xls_save_measures("/tmp/logs/names-xls.xml", channels_.data(), 3), 1);
+    xls_spectrum_record spectrum{&channels_[0], "10\x02MHz", 1, 470, 480, points.data()};
+    ASSERT_EQ(xls_save_measure_spectrum("/tmp/logs/names-spectrum-xls.xml", spectrum), 1);
+    ASSERT_EQ(xls_save_measure("/tmp/logs/names-one-xls.xml", channels_[1]), 1);
+    for (const char* file : {log, "/tmp/logs/names-xls.xml", "/tmp/logs/names-spectrum-xls.xml",
+                             "/tmp/logs/names-one-xls.xml"}) {
+        std::string errors;
+        EXPECT_TRUE(well_formed(file, &errors)) << file << ": " << errors;
+    }
+    EXPECT_EQ(xpath(log, "string(//qv7/channel[4]/name)"), "E3\xEF\xBF\xBD\n");
+    EXPECT_EQ(xpath(log, "string(//qv7/@name)"), "E3\xEF\xBF\xBD\n");
+}
+
 TEST_F(XmlLogTest, FilesThatCannotBeWritten) {
     xml_log_source one{&plan_, &channels_[0], nullptr};
     // The root file system is read-only on the bench, as on the meter.
@@ -204,8 +234,9 @@ TEST(XmlLogBars, LinearOnThePathsRangeAndClamped) {
         int value, index;
         bool satellite;
         int bars;
-    } cases[] = {{350, 0, false, 1},   {850, 0, false, 20}, {600, 1, false, 10}, {100, 2, false, 1},
-                 {2000, 0, false, 20}, {600, 0, true, 10},  {800, 0, true, 20},  {900, 3, false, 1}};
+    } cases[] = {{350, 0, false, 1},     {850, 0, false, 20},   {600, 1, false, 10}, {100, 2, false, 1},
+                 {2000, 0, false, 20},   {600, 0, true, 10},    {800, 0, true, 20},  {900, 3, false, 1},
+                 {INT_MIN, 0, false, 1}, {INT_MAX, 1, true, 20}};
     for (const auto& c : cases)
         EXPECT_EQ(xml_bars(c.value, c.index, c.satellite), c.bars) << c.value << " " << c.index;
     EXPECT_STREQ(xml_verdict_text(0), "pass");

@@ -50,6 +50,63 @@ TEST_F(XmlWriterTest, AwkwardTextsAndAttributesGiveAWellFormedDocument) {
     EXPECT_EQ(xml_tenths_text(7), "0.7");
 }
 
+// Names as a plan file may bring them: control bytes and bytes that are not UTF-8 become U+FFFD,
+// in element texts and attributes alike, and xmllint reads the document; good UTF-8 stays.
+TEST_F(XmlWriterTest, ControlBytesAndBadUtf8StillGiveAWellFormedDocument) {
+    const std::string kReplacement = "\xEF\xBF\xBD";
+    struct name_case {
+        const char* what;
+        const char* name;
+        std::string reads_back;
+    };
+    const name_case cases[] = {
+        {"start of heading", "E3\x01", "E3" + kReplacement},
+        {"vertical tab", "E3\x0b", "E3" + kReplacement},
+        {"a byte that is never UTF-8", "E3\xff", "E3" + kReplacement},
+        {"a stray continuation byte",
+         "E\x80"
+         "3",
+         "E" + kReplacement + "3"},
+        {"a sequence cut short", "E3\xE2\x82", "E3" + kReplacement},
+        {"an overlong slash",
+         "E\xC0\xAF"
+         "3",
+         "E" + kReplacement + kReplacement + "3"},
+        {"a surrogate",
+         "E\xED\xA0\x80"
+         "3",
+         "E" + kReplacement + "3"},
+        {"U+FFFE",
+         "E\xEF\xBF\xBE"
+         "3",
+         "E" + kReplacement + "3"},
+        {"past U+10FFFF",
+         "E\xF4\x90\x80\x80"
+         "3",
+         "E" + kReplacement + "3"},
+        {"good UTF-8 with markup", "M\xC3\xA1laga <\xE2\x82\xAC>", "M\xC3\xA1laga <\xE2\x82\xAC>"},
+        {"tab and line ends", "a\tb\nc\rd", "a\tb\nc\rd"},
+        {"a carriage return among markup", "<a\r&>", "<a\r&>"},
+    };
+    for (const name_case& c : cases) {
+        xml_writer writer;
+        ASSERT_EQ(xml_create(&writer, "/tmp/names.xml"), 0);
+        const xml_attribute attributes[] = {{"name", c.name}, {nullptr, nullptr}};
+        xml_open_element(&writer, "plan", attributes);
+        xml_text_element(&writer, "name", nullptr, c.name);
+        xml_close_element(&writer, "plan");
+        ASSERT_EQ(xml_close(&writer), 0);
+        const std::string path = real("/tmp/names.xml");
+        std::string output;
+        ASSERT_EQ(run_capture("xmllint --noout '" + path + "'", &output, true), 0)
+            << c.what << ": " << output;
+        EXPECT_EQ(run_capture("xmllint --xpath 'string(//name)' '" + path + "'", &output), 0) << c.what;
+        EXPECT_EQ(output, c.reads_back + "\n") << c.what;
+        EXPECT_EQ(run_capture("xmllint --xpath 'string(//plan/@name)' '" + path + "'", &output), 0) << c.what;
+        EXPECT_EQ(output, c.reads_back + "\n") << c.what;
+    }
+}
+
 TEST_F(XmlWriterTest, AFileThatCannotBeCreatedIsReported) {
     xml_writer writer;
     EXPECT_EQ(xml_create(&writer, "/etc/QV7/readonly.xml"), -1);  // the root file system is read-only

@@ -126,6 +126,41 @@ TEST_F(FrameReaderTest, AFrameDribbledSlowerThanTheLimitAllowsIsRefused) {
     writer.join();
 }
 
+TEST_F(FrameReaderTest, TheSilenceBeforeAFrameDoesNotCountAgainstIt) {
+    // With a limit of 2 s: 1.5 s of silence, then a frame in pieces half a second apart, whole
+    // 2.5 s after the call and 1 s after its first byte.
+    const bytes whole = frame_of({0x68, 0x01});
+    frame_reader reader(fds_[0]);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        write_all(bytes(whole.begin(), whole.begin() + 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        write_all(bytes(whole.begin() + 2, whole.end() - 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        write_all(bytes(whole.end() - 1, whole.end()));
+    });
+    EXPECT_EQ(next(reader, 2000000), std::make_pair(2, bytes{0x68, 0x01}));
+    writer.join();
+}
+
+TEST_F(FrameReaderTest, ASilenceAsLongAsTheLimitClosesTheConnection) {
+    frame_reader reader(fds_[0]);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(next(reader, 300000).first, -1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+TEST_F(FrameReaderTest, AReplyThePeerDoesNotTakeFailsAtTheLimit) {
+    // The peer never reads: once the socket pair's buffers are full, a reply cannot go out whole.
+    bytes payload(MONITOR_REPLY_SIZE, 0x5A);
+    int result = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10000 && result >= 0; ++i)
+        result = send_data(fds_[1], payload.data(), static_cast<int>(payload.size()), 200000);
+    EXPECT_EQ(result, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST_F(FrameReaderTest, GarbageDribbledWithoutEndIsRefusedAtTheLimit) {
     frame_reader reader(fds_[0]);
     std::atomic<bool> stop{false};

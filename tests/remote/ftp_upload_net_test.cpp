@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -320,4 +322,56 @@ TEST(FtpAnswers, MultiLineAnswersAndPassiveReplies) {
     ftp_close(pair[0]);
     EXPECT_EQ(out.text(), "Found new line\n");
     EXPECT_EQ(code, -1);
+}
+
+// An answer must end within its time and its size, however the server goes on: continuation lines
+// that never reach a last line, and a line that never ends, are cut off.
+TEST(FtpAnswers, AnAnswerIsBoundInTimeAndInSize) {
+    using clock = std::chrono::steady_clock;
+    {
+        // A continuation line every 200 ms, each well within the wait, for up to 30 s.
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        std::atomic<bool> stop{false};
+        std::thread server([&] {
+            const auto end = clock::now() + std::chrono::seconds(30);
+            while (!stop && clock::now() < end && send(pair[1], "220-more\r\n", 10, MSG_NOSIGNAL) == 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        });
+        capture_stdout out;
+        const auto start = clock::now();
+        const int code = ftp_parse_answer(pair[0]);
+        const double took = std::chrono::duration<double>(clock::now() - start).count();
+        stop = true;
+        server.join();
+        ftp_close(pair[0]);
+        close(pair[1]);
+        EXPECT_EQ(code, -1);
+        EXPECT_GE(took, FTP_ANSWER_TIMEOUT_MS / 1000.0 - 0.5);
+        EXPECT_LT(took, FTP_ANSWER_TIMEOUT_MS / 1000.0 + 5.0);
+    }
+    {
+        // One line without its end, up to 64 MiB.
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        std::atomic<size_t> sent{0};
+        std::thread server([&] {
+            const std::string piece(65536, 'x');
+            while (sent < (64u << 20)) {
+                const ssize_t n = send(pair[1], piece.data(), piece.size(), MSG_NOSIGNAL);
+                if (n <= 0) return;
+                sent += static_cast<size_t>(n);
+            }
+        });
+        capture_stdout out;
+        const int code = ftp_parse_answer(pair[0]);
+        const int error = errno;
+        ftp_close(pair[0]);
+        server.join();
+        close(pair[1]);
+        EXPECT_EQ(code, -1);
+        EXPECT_EQ(error, EMSGSIZE);
+        // What the server got rid of: the bound and what the connection's buffers hold.
+        EXPECT_LT(sent, FTP_ANSWER_MAX + (8u << 20));
+    }
 }

@@ -124,6 +124,31 @@ TEST_F(HttpTransferTest, DownloadsPostsAndUploads) {
     EXPECT_EQ(requests.find("/store/x"), std::string::npos) << "nothing was sent with the credentials";
 }
 
+// An answer of 16 MiB is not kept whole in memory: the transfer fails with the library's message
+// and holds no more than the bound.
+TEST_F(HttpTransferTest, AnswersKeptInMemoryAreBounded) {
+    struct memory_call {
+        const char* what;
+        int (*call)(const std::string& url, std::string* answer);
+    };
+    const memory_call calls[] = {
+        {"post",
+         [](const std::string& url, std::string* answer) { return http_post(url.c_str(), "a=1", answer); }},
+        {"get",
+         [](const std::string& url, std::string* answer) { return http_get(url.c_str(), nullptr, answer); }},
+    };
+    for (const memory_call& c : calls) {
+        std::string answer;
+        capture_stdout out;
+        const int result = c.call(base_ + "/endless", &answer);
+        const std::string console = out.text();
+        EXPECT_EQ(result, -1) << c.what;
+        EXPECT_LE(answer.size(), HTTP_ANSWER_MAX) << c.what;
+        EXPECT_NE(console.find("curl_easy_perform() failed: "), std::string::npos)
+            << c.what << ": " << console;
+    }
+}
+
 // Each word of the list is fetched into the working folder by its last path component; a name that
 // is no plain file name is not written.
 TEST_F(HttpTransferTest, ListDownload) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -141,6 +142,65 @@ TEST_F(MonitorReadingTest, ADribblingClientIsDroppedAndTheNextClientAnsweredWith
         EXPECT_LT(waited, 5.0) << c.what;
         EXPECT_TRUE(slow.dropped_within(5000)) << c.what;
     }
+}
+
+TEST_F(MonitorReadingTest, AFrameSentInPiecesAfterASilenceIsServed) {
+    raw_client client(kPort);
+    ASSERT_EQ(client.exchange(kProbe), kProbeReply) << "the client is the one being served";
+    // 2.5 s of silence, then a frame in pieces a second apart: it ends 4.5 s after the last reply,
+    // within 4 s of its own first byte.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    for (const bytes& piece : {bytes{'3', 0x01}, bytes{0x00, kProbe[0]}, bytes{'c'}}) {
+        if (piece[0] != '3') std::this_thread::sleep_for(std::chrono::seconds(1));
+        client.send(piece);
+    }
+    EXPECT_EQ(client.receive(5000), kProbeReply);
+}
+
+TEST_F(MonitorReadingTest, AClientThatNeverReadsIsDroppedAndTheNextAnsweredWithinFiveSeconds) {
+    // A small receive buffer, so that its unread replies soon fill the connection.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in addr = loopback(kPort);
+    connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    pollfd connected{fd, POLLOUT, 0};
+    ASSERT_EQ(poll(&connected, 1, kEventWaitMs), 1);
+    bytes flood;
+    for (int i = 0; i < 1000; ++i) {
+        const bytes request = frame(kProbe);
+        flood.insert(flood.end(), request.begin(), request.end());
+    }
+    // Requests until the meter has taken none for half a second: it is held by a reply that cannot
+    // go out (within a minute at most).
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    auto last_taken = start;
+    size_t at = 0, taken = 0;
+    while (clock::now() - last_taken < std::chrono::milliseconds(500) &&
+           clock::now() - start < std::chrono::seconds(60)) {
+        const ssize_t n = ::send(fd, flood.data() + at, flood.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            at = (at + static_cast<size_t>(n)) % flood.size();
+            taken += static_cast<size_t>(n);
+            last_taken = clock::now();
+            continue;
+        }
+        ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) << "the meter closed first";
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 50);
+    }
+    ASSERT_GT(taken, 0u);
+    raw_client next(kPort);
+    ASSERT_TRUE(next.connected());
+    const auto asked = clock::now();
+    next.send(frame(kProbe));
+    EXPECT_EQ(next.receive(10000), kProbeReply);
+    const double waited = std::chrono::duration<double>(clock::now() - asked).count();
+    EXPECT_LT(waited, 5.0);
+    EXPECT_TRUE(peer_closes_within(fd, 5000)) << "the client that never reads is dropped";
+    close(fd);
 }
 
 TEST_F(MonitorReadingTest, AThousandMalformedFramesLeaveTheMonitorServing) {

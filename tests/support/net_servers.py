@@ -100,9 +100,22 @@ def serve_http(args):
             self.end_headers()
             self.wfile.write(body)
 
+        def answer_endless(self):
+            # Far more than a meter keeps in memory: 16 MiB without a length, ended by the close.
+            self.send_response(200)
+            self.end_headers()
+            chunk = b"y" * 65536
+            try:
+                for _ in range(256):
+                    self.wfile.write(chunk)
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+
         def do_GET(self):
             self.record()
             path = self.path.split("?", 1)[0]
+            if path.endswith("/endless"):
+                return self.answer_endless()
             if args.slow and "slow" in path:
                 time.sleep(args.slow)
             name = os.path.basename(path)
@@ -130,6 +143,8 @@ def serve_http(args):
         def do_POST(self):
             size = self.read_body()
             self.record(size)
+            if self.path.split("?", 1)[0].endswith("/endless"):
+                return self.answer_endless()
             self.answer(200, ("size=%d" % size).encode())
 
         def do_PUT(self):
