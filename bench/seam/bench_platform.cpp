@@ -885,3 +885,19 @@ int bench_display_hook_add(bench_display_hook_fn fn) {
 void plat_display_opened() {
     for (bench_display_hook_fn fn : display_hooks()) fn();
 }
+
+namespace {
+bench_display_presenter g_presenter{};
+}  // namespace
+
+void bench_display_set_presenter(const bench_display_presenter& presenter) {
+    g_presenter = presenter;
+}
+
+bool plat_display_present() {
+    return g_presenter.present && g_presenter.present();
+}
+
+void plat_display_refresh() {
+    if (g_presenter.refresh) g_presenter.refresh();
+}
