@@ -53,6 +53,10 @@ TEST_F(QV7StartTest, StartsWithTheBannerTheDataFoldersAndTheNamedThreads) {
                         0),
               0u)
         << out;
+    // The bench root ships the battery's calibration curves.
+    for (const char* missing :
+         {"Fallo abrindo calibracion bateria por defecto", "Sin curva de calibracion de BAT"})
+        EXPECT_EQ(out.find(missing), std::string::npos) << missing;
     for (const char* folder : {"/media/data/updates", "/media/data/logs"}) {
         struct stat st {};
         ASSERT_EQ(stat(real(folder).c_str(), &st), 0) << folder;
