@@ -42,8 +42,12 @@ class bench_device {
 int bench_set_root(const std::string& root);
 
 // Appends one line (a newline is added) to ROOT/var/log/bench/NAME; whole lines, safe across
-// threads and processes.
+// threads and processes. A log that would pass its cap is first renamed NAME.1 (replacing the one
+// before) and begun anew.
 void bench_log(const std::string& name, const std::string& line);
+// The cap of every log, in bytes: kBenchLogCapBytes unless a test sets another (0: the default).
+constexpr off_t kBenchLogCapBytes = 4 << 20;
+void bench_log_set_cap(off_t bytes);
 
 // Device models: the model behind a device path, replacing any earlier one.
 void bench_device_register(const std::string& device_path, std::shared_ptr<bench_device> device);
