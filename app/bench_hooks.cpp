@@ -141,7 +141,8 @@ bool keys_served() {
     return false;
 }
 
-constexpr int kStepMs = 10, kKeyLimitMs = 10000;
+// A key waits until the one before it was handled (the window it closed may install a zone's plans).
+constexpr int kStepMs = 10, kKeyLimitMs = 20000;
 
 bool wait_keys_served() {
     for (int waited = 0; waited <= kKeyLimitMs; waited += kStepMs) {
@@ -156,7 +157,7 @@ int queued_key_events() {
     return SDL_PeepEvents(pending, 4, SDL_PEEKEVENT, SDL_KEYDOWNMASK | SDL_KEYUPMASK);
 }
 
-// Waits (up to 10 s) until the key pad thread has read every key event pushed and the GUI thread
+// Waits (up to 20 s) until the key pad thread has read every key event pushed and the GUI thread
 // has taken the key from the one-slot mailbox, so that the next key is never dropped however
 // loaded the machine is. True when the key was delivered after `delivered` keys and taken; false
 // when it was not taken in time, or when the key pad read its events and never delivered it.

@@ -393,8 +393,9 @@ struct open_logs {
     off_t cap = kBenchLogCapBytes;
 };
 open_logs& logs() {
-    static open_logs l;
-    return l;
+    // Never destroyed: threads may log while the program ends.
+    static open_logs* l = new open_logs;
+    return *l;
 }
 
 int open_log(const std::string& dir, const std::string& path) {
