@@ -191,7 +191,7 @@ BENCH_CONTROL(key) {
             return 1;
         }
     }
-    if (!SDL_WasInit(SDL_INIT_VIDEO) || !wait_keys_served()) {
+    if (!wait_keys_served() || !SDL_WasInit(SDL_INIT_VIDEO)) {
         *reply = "the key pad is not served yet";
         return 1;
     }

@@ -925,6 +925,11 @@ int plat_net_control_socket() {
 void plat_display_prepare() {
     // Headless on the bench unless a display is there.
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 0);
+    // Without a session bus the display library's D-Bus client would launch one: a fork of this
+    // threaded program (whose child can hang on a lock another thread held) and a daemon outside
+    // the bench. An address under the root where no bus listens makes it do without.
+    if (!getenv("DBUS_SESSION_BUS_ADDRESS") && !g_root.empty())
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + g_root + "/var/run/no-session-bus").c_str(), 0);
 }
 
 namespace {
