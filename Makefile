@@ -11,11 +11,12 @@ FUZZ_JOBS          ?= 4
 # for 20).
 SOAK_SECONDS       ?= 300
 JOBS         ?= $(shell nproc)
-BENCH_ROOT   ?= $(CURDIR)/$(BUILD)/bench-root
+BENCH_ROOT   ?= $(abspath $(BUILD)/bench-root)
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 
-.PHONY: deps build check check-asan check-device bench format clean fuzz fuzz-build fuzz-seeds soak
+.PHONY: deps build check check-plain check-asan check-device check-fuzz bench bench-fresh bench-run format clean fuzz \
+  fuzz-build fuzz-seeds soak
 
 # Installs every Debian package the project needs; quiet when all are there.
 deps:
@@ -29,29 +30,48 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
 	fi
 
+# The steps of make check print nothing while they pass (each one's output is kept in a log of its
+# build folder); each suite ends with one line, "NAME: P passed, F failed" (tests/check-step).
+STEP := tests/check-step
+
 $(BUILD)/build.ninja $(BUILD)/Makefile:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@$(STEP) run $(BUILD)/check-configure.log -- cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build: deps $(BUILD)/Makefile
-	cmake --build $(BUILD) -j $(JOBS)
+	@$(STEP) run $(BUILD)/check-build.log -- cmake --build $(BUILD) -j $(JOBS)
 
 # Builds everything, runs every test; then again under ASan/UBSan; then compiles the device flavour;
-# then runs each fuzz target over its corpus and for a few seconds.
+# then runs each fuzz target over its corpus and for a few seconds. One suite a target.
 check: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON >/dev/null
-	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	cmake -S . -B $(BUILD_DEVICE) -DCMAKE_BUILD_TYPE=Release -DQV7_FLAVOUR=device -DQV7_TESTS=OFF >/dev/null
-	cmake --build $(BUILD_DEVICE) -j $(JOBS)
-	$(MAKE) --no-print-directory fuzz-build
-	tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
+	@$(MAKE) --no-print-directory check-plain
+	@$(MAKE) --no-print-directory check-asan
+	@$(MAKE) --no-print-directory check-device
+	@$(MAKE) --no-print-directory check-fuzz
+
+check-plain: build
+	@$(STEP) ctest plain $(BUILD) -j $(JOBS) --timeout 300
+
+check-asan: deps
+	@$(STEP) run $(BUILD_ASAN)/check-configure.log -- \
+	  cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON
+	@$(STEP) run $(BUILD_ASAN)/check-build.log -- cmake --build $(BUILD_ASAN) -j $(JOBS)
+	@$(STEP) ctest asan $(BUILD_ASAN) -j $(JOBS) --timeout 600
+
+check-device: deps
+	@$(STEP) run $(BUILD_DEVICE)/check-configure.log -- \
+	  cmake -S . -B $(BUILD_DEVICE) -DCMAKE_BUILD_TYPE=Release -DQV7_FLAVOUR=device -DQV7_TESTS=OFF
+	@$(STEP) run $(BUILD_DEVICE)/check-build.log -- cmake --build $(BUILD_DEVICE) -j $(JOBS)
+	@echo "device: built (the device flavour compiles; its tests are the bench's)"
+
+check-fuzz: fuzz-build
+	@tests/fuzz/run.sh -q $(BUILD_FUZZ) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
 
 # The fuzz targets of tests/fuzz: the tree built with clang, the fuzzer's coverage, ASan and UBSan.
 fuzz-build: deps
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_FUZZ=ON \
-	  -DQV7_TESTS=ON >/dev/null
-	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets fuzz_make_seeds
+	@$(STEP) run $(BUILD_FUZZ)/check-configure.log -- env CC=clang CXX=clang++ \
+	  cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_FUZZ=ON -DQV7_TESTS=ON
+	@$(STEP) run $(BUILD_FUZZ)/check-build.log -- \
+	  cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets fuzz_make_seeds
 
 # Runs each fuzz target for FUZZ_SECONDS (FUZZ_JOBS at a time); what they find is in build-fuzz.
 # Then the remote soak.
@@ -70,15 +90,37 @@ soak: deps
 fuzz-seeds: fuzz-build
 	$(BUILD_FUZZ)/fuzz/fuzz_make_seeds tests/fuzz/corpus >/dev/null
 
-# Starts QV7 on a fresh bench root with the default scene (a window when a display is there), in a
-# private network: root's named namespace qv7-bench, or, for an ordinary user, a user and network
-# namespace of its own. A second terminal joins it with: bench/netns-run --join $(BENCH_ROOT) CMD.
-# Ctrl-C (or closing the window) ends it as a remote quit does.
-BENCH_NETNS := $(if $(filter 0,$(shell id -u)),--name qv7-bench,)
+# Starts QV7 on the bench with the default scene (a window when a display is there), in a private
+# network: root's named namespace qv7-bench, or, for an ordinary user, a user and network namespace
+# of its own. The bench root BENCH_ROOT is made by the first run and kept: the configuration, the
+# plans, the datalogs and the factory data of one run are there at the next; make bench-fresh starts
+# on a new root. Ctrl-C (or closing the window) ends QV7 as a remote quit does, a power-off with
+# status 80: both are a normal end.
+BENCH_NETNS ?= $(if $(filter 0,$(shell id -u)),--name qv7-bench,)
 bench: build
-	@rm -rf $(BENCH_ROOT) && $(BUILD)/bin/qv7-bench init $(BENCH_ROOT)
-	@echo "bench root: $(BENCH_ROOT); another terminal: bench/netns-run --join $(BENCH_ROOT) CMD"
-	bench/netns-run $(BENCH_NETNS) env QV7_ROOT=$(BENCH_ROOT) $(BUILD)/bin/QV7
+	@$(MAKE) --no-print-directory bench-run
+
+bench-fresh: build
+	@$(MAKE) --no-print-directory bench-run BENCH_FRESH=1
+
+# The run itself, without the build (BENCH_FRESH=1: on a new root).
+bench-run:
+	@root='$(BENCH_ROOT)'; \
+	if [ -n '$(BENCH_FRESH)' ] && [ -e "$$root" ]; then \
+	  [ -f "$$root/proc/mounts" ] || { echo "$$root is no bench root: not removed"; exit 2; }; \
+	  rm -rf "$$root"; \
+	fi; \
+	if [ -f "$$root/proc/mounts" ]; then kept="kept from the last run"; else \
+	  $(STEP) run $(BUILD)/check-bench-init.log -- $(BUILD)/bin/qv7-bench init "$$root" || exit 1; \
+	  kept="new"; fi; \
+	echo "bench root $$root ($$kept; make bench-fresh starts on a new one). From another terminal:"; \
+	echo "  QV7_ROOT='$$root' '$(abspath bench/netns-run)' --join '$$root' '$(abspath $(BUILD)/bin/meterlink)' -i 127.0.0.1 -v"; \
+	status=0; bench/netns-run $(BENCH_NETNS) env QV7_ROOT="$$root" $(BUILD)/bin/QV7 || status=$$?; \
+	case $$status in \
+	  0) echo "QV7 ended (remote quit)" ;; \
+	  80) echo "QV7 ended: the unit was switched off (status 80)" ;; \
+	  *) echo "QV7 ended with status $$status"; exit $$status ;; \
+	esac
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

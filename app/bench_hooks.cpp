@@ -1,9 +1,10 @@
 // bench_hooks: what only the bench flavour of QV7 does once its display is open. The program ends
 // as a remote quit does on SIGINT and SIGTERM, on the window's close button (the display library's
-// quit event, which the key pad thread reads) and when the connection to the X server is lost; and
-// the control requests "key NAME..." (SDL key events with the device's scan codes, as the key pad's
+// quit event, which the key pad thread reads) and when the connection to the X server is lost; the
+// window, titled, shows the panel as the board does (the GUI plane over the video plane); and the
+// control requests "key NAME..." (SDL key events with the device's scan codes, as the key pad's
 // keyboard gives them) and "shot" (the screen as shown, as a PNG: the GUI plane composed over the
-// video plane by the bench's display controller).
+// video plane by the bench's display controller) are served, and "ping" answers once keys are.
 #include <SDL/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -124,23 +127,59 @@ BENCH_DISPLAY_HOOK(quit) {
     }
 }
 
-// Waits (up to 10 s) until the key pad thread has read every key event pushed and the GUI thread
-// has taken the key from the one-slot mailbox, so that the next key is never dropped however
-// loaded the machine is. True when both happened.
-bool wait_key_taken() {
-    constexpr int kStepMs = 10, kLimitMs = 10000;
-    for (int waited = 0; waited <= kLimitMs; waited += kStepMs) {
-        SDL_Event pending[4];
-        const int queued = SDL_PeepEvents(pending, 4, SDL_PEEKEVENT, SDL_KEYDOWNMASK | SDL_KEYUPMASK);
-        if (queued == 0 && key_mailbox.load() == -1) return true;
+namespace {
+
+// True once the key pad is served: its thread runs (it starts after the screens are built and
+// the first picture is shown), so a key sent now reaches the focused window.
+bool keys_served() {
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "qv7_keypad") return true;
+    }
+    return false;
+}
+
+// A key waits until the one before it was handled (the window it closed may install a zone's plans).
+constexpr int kStepMs = 10, kKeyLimitMs = 20000;
+
+bool wait_keys_served() {
+    for (int waited = 0; waited <= kKeyLimitMs; waited += kStepMs) {
+        if (keys_served()) return true;
         SDL_Delay(kStepMs);
     }
     return false;
 }
 
+int queued_key_events() {
+    SDL_Event pending[4];
+    return SDL_PeepEvents(pending, 4, SDL_PEEKEVENT, SDL_KEYDOWNMASK | SDL_KEYUPMASK);
+}
+
+// Waits (up to 20 s) until the key pad thread has read every key event pushed and the GUI thread
+// has taken the key from the one-slot mailbox, so that the next key is never dropped however
+// loaded the machine is. True when the key was delivered after `delivered` keys and taken; false
+// when it was not taken in time, or when the key pad read its events and never delivered it.
+bool wait_key_taken(uint64_t delivered) {
+    for (int waited = 0; waited <= kKeyLimitMs; waited += kStepMs) {
+        const bool read = queued_key_events() == 0;
+        const bool arrived = key_mailbox_deliveries() > delivered;
+        if (read && !arrived) return false;  // the key pad reads a key-down before its key-up
+        if (read && key_mailbox.load() == -1) return true;
+        SDL_Delay(kStepMs);
+    }
+    return false;
+}
+
+}  // namespace
+
+// Until the key pad is served "ping" answers that the program is still starting.
+[[maybe_unused]] const bool g_ready_registered = (bench_control_set_ready(keys_served), true);
+
 // "key NAME...": one key-down and key-up per name, at least 250 ms apart, each sent only when the
 // key before it was taken (the key pad's mailbox holds one key); the reply comes when the last was
-// taken.
+// taken. Keys sent while the program still starts wait until the key pad is served.
 BENCH_CONTROL(key) {
     if (args.empty()) {
         *reply = "usage: key NAME...";
@@ -152,18 +191,19 @@ BENCH_CONTROL(key) {
             return 1;
         }
     }
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-        *reply = "the display is not open";
+    if (!wait_keys_served() || !SDL_WasInit(SDL_INIT_VIDEO)) {
+        *reply = "the key pad is not served yet";
         return 1;
     }
     for (size_t i = 0; i < args.size(); ++i) {
         const key_name& key = *find_key(args[i]);
+        const uint64_t delivered = key_mailbox_deliveries();
         if (!push_key(key, SDL_KEYDOWN) || !push_key(key, SDL_KEYUP)) {
             *reply = "event queue full";
             return 1;
         }
         if (i + 1 < args.size()) SDL_Delay(250);
-        if (!wait_key_taken()) {
+        if (!wait_key_taken(delivered)) {
             *reply = "key " + args[i] + " not taken";
             return 1;
         }
@@ -172,15 +212,93 @@ BENCH_CONTROL(key) {
     return 0;
 }
 
+namespace {
+
+// The window shows the panel as the board does: the GUI plane (the framebuffer: the program draws
+// into gui_context.screen, 16 bits a pixel as on the device) composed over the video plane by the
+// bench's display controller, at full depth as the display hardware does it.
+struct panel_window {
+    SDL_Surface* window = nullptr;    // the display library's video surface, 32 bits a pixel
+    SDL_Surface* gui_rgb = nullptr;   // the GUI plane as last shown, RGB bytes
+    SDL_Surface* composed = nullptr;  // the panel: the GUI plane over the video plane, RGB bytes
+    uint64_t shown_changes = 0;       // the display controller's changes when it was composed
+};
+panel_window g_panel;
+
+SDL_Surface* rgb_surface(int w, int h) {
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0);
+}
+
+// Composes the GUI plane as last shown over the video plane and puts the panel in the window.
+void show_panel() {
+    bench_display& display = bench_display_get();
+    g_panel.shown_changes = display.changes();  // a change while composing shows again
+    SDL_BlitSurface(g_panel.gui_rgb, nullptr, g_panel.composed, nullptr);
+    SDL_LockSurface(g_panel.composed);
+    auto* pixels = static_cast<uint8_t*>(g_panel.composed->pixels);
+    for (int y = 0; y < g_panel.composed->h; ++y) display.compose(pixels + y * g_panel.composed->pitch, y, 1);
+    SDL_UnlockSurface(g_panel.composed);
+    SDL_BlitSurface(g_panel.composed, nullptr, g_panel.window, nullptr);
+    SDL_Flip(g_panel.window);
+}
+
+bool present_panel() {
+    SDL_BlitSurface(gui_context.screen, nullptr, g_panel.gui_rgb, nullptr);
+    show_panel();
+    return true;
+}
+
+void refresh_panel() {
+    if (bench_display_get().changes() != g_panel.shown_changes) show_panel();
+}
+
+bool headless() {
+    char driver[32] = {};
+    return !SDL_VideoDriverName(driver, sizeof driver) || strcmp(driver, "dummy") == 0;
+}
+
+}  // namespace
+
+// The window's title names the program and its bench root. With a window, the program draws into a
+// plane of its own and the window shows the panel; every new video picture wakes the GUI thread to
+// show it (a wake-up lost while that thread is busy is made good by the next picture). Headless,
+// the screen stays the display library's own surface.
+BENCH_DISPLAY_HOOK(panel) {
+    const std::string title = "QV7 - " + plat_root();
+    SDL_WM_SetCaption(title.c_str(), "QV7");
+    SDL_Surface* screen = gui_context.screen;
+    if (headless() || !screen) return;
+    const SDL_PixelFormat* format = screen->format;
+    const int w = screen->w, h = screen->h, depth = format->BitsPerPixel;
+    SDL_Surface* plane =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, depth, format->Rmask, format->Gmask, format->Bmask, 0);
+    g_panel.gui_rgb = rgb_surface(w, h);
+    g_panel.composed = rgb_surface(w, h);
+    SDL_Surface* window =
+        plane && g_panel.gui_rgb && g_panel.composed ? SDL_SetVideoMode(w, h, 32, SDL_SWSURFACE) : nullptr;
+    if (!window) {  // the screen stays as the program asked for it (a new mode frees the old one)
+        fprintf(stderr, "bench: the window cannot show the panel: %s\n", SDL_GetError());
+        for (SDL_Surface* surface : {plane, g_panel.gui_rgb, g_panel.composed})
+            if (surface) SDL_FreeSurface(surface);
+        g_panel = {};
+        if (plane) gui_context.screen = SDL_SetVideoMode(w, h, depth, SDL_SWSURFACE);
+        return;
+    }
+    g_panel.window = window;
+    gui_context.screen = plane;
+    bench_display_get().set_listener([] { gui_signal(); });
+    bench_display_set_presenter({present_panel, refresh_panel});
+}
+
 // "shot": the screen as shown, the GUI plane composed over the video plane, written as the
 // screenshot key writes it to kBenchShotPath (the client copies it).
 BENCH_CONTROL(shot) {
     (void)args;
     gui_lock();  // the screen is drawn and flipped under the GUI mutex
-    SDL_Surface* copy = gui_context.screen ? SDL_CreateRGBSurface(SDL_SWSURFACE, gui_context.screen->w,
-                                                                  gui_context.screen->h, 24, 0x0000FF,
-                                                                  0x00FF00, 0xFF0000, 0)
-                                           : nullptr;
+    SDL_Surface* copy = gui_context.screen
+                            ? SDL_CreateRGBSurface(SDL_SWSURFACE, gui_context.screen->w,
+                                                   gui_context.screen->h, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0)
+                            : nullptr;
     if (copy) SDL_BlitSurface(gui_context.screen, nullptr, copy, nullptr);
     gui_unlock();
     bool ok = false;

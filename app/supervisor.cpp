@@ -503,7 +503,10 @@ int supervisor_pass() {
         drawn = local_mode() ? 1 : drawn;
     else
         remote_mode_pass();
-    if (drawn) gui_flip();
+    if (drawn)
+        gui_flip();
+    else
+        gui_refresh();
     apply_settings();
     gui_unlock();
     return SUPERVISOR_CONTINUE;

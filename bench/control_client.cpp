@@ -19,7 +19,7 @@ int bench_control_request(const std::string& root, const std::string& line, std:
         close(fd);
         return -1;
     }
-    timeval tv{10, 0};
+    timeval tv{kBenchControlReplySeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     std::string request = line + "\n";
     if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {

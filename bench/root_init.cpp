@@ -148,6 +148,15 @@ int bench_root_init(const std::string& dir, std::string* error) {
             if (ec) return fail("cannot copy data/" + name);
         }
     }
+    // The battery's calibration curves lie directly under /usr/share on the device.
+    fs::path curves = source / "data/battery";
+    if (fs::is_directory(curves)) {
+        for (const auto& file : fs::directory_iterator(curves, ec)) {
+            fs::copy_file(file.path(), root / "usr/share" / file.path().filename(),
+                          fs::copy_options::overwrite_existing, ec);
+            if (ec) return fail("cannot copy data/battery/" + file.path().filename().string());
+        }
+    }
     fs::path overlay = source / "bench/root";
     if (fs::is_directory(overlay)) {
         fs::copy(overlay, root, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);

@@ -161,7 +161,11 @@ void gui_clear() {
 }
 
 void gui_flip() {
-    if (screen() && !g_display_lost) SDL_Flip(screen());
+    if (screen() && !g_display_lost && !plat_display_present()) SDL_Flip(screen());
+}
+
+void gui_refresh() {
+    if (screen() && !g_display_lost) plat_display_refresh();
 }
 
 void gui_box(int x1, int y1, int x2, int y2, uint32_t rgba) {

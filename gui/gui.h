@@ -173,7 +173,12 @@ void gui_quit();
 // onto it and it is not closed; drawing goes on into the screen's memory. Any thread.
 void gui_display_lost();
 void gui_clear();
+// Shows the screen as drawn. GUI thread.
 void gui_flip();
+// Shows the last flipped screen again when what lies under it on the panel changed (the video plane
+// of a player); nothing where the display hardware composes the planes by itself. GUI thread, on a
+// pass that flipped nothing.
+void gui_refresh();
 // Dims the whole screen and keeps a copy of it as the pop-ups' background.
 void gui_save_background();
 

@@ -134,6 +134,15 @@ void plat_display_prepare();
 // the program's bench-only code registered (bench_display_hook_add): the quit on a signal, the
 // window's close button or a lost display connection.
 void plat_display_opened();
+// Shows the drawn screen; GUI thread, under the GUI mutex. False when the caller is to flip the
+// screen itself. Device: false (the framebuffer shows the screen, and the display hardware
+// composes the video overlay under it on its own). Bench: with a window, the panel as the board
+// shows it (the screen composed over the bench's video plane with the colour key and the global
+// alpha) is put in the window; true.
+bool plat_display_present();
+// Shows the last screen again when the planes under it changed since it was shown (a new video
+// picture); GUI thread, under the GUI mutex, on a pass that drew nothing. Device: nothing.
+void plat_display_refresh();
 
 // ---- audio -------------------------------------------------------------------------------------
 //

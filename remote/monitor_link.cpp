@@ -219,6 +219,20 @@ int frame_build(const uint8_t* payload, int length, uint8_t* out, int capacity) 
     return length + MONITOR_FRAME_OVERHEAD;
 }
 
+namespace {
+
+// Reports the failed call, closes the socket and leaves errno as the call set it, so that the
+// caller's own message names the real cause.
+int fail_socket(const char* call, int fd) {
+    const int error = errno;
+    perror(call);
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
 int tcp_listen(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -228,16 +242,8 @@ int tcp_listen(int port) {
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr = any_address(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-        perror("bind");
-        close(fd);
-        return -1;
-    }
-    if (listen(fd, kListenBacklog) < 0) {
-        perror("listen");
-        close(fd);
-        return -1;
-    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) return fail_socket("bind", fd);
+    if (listen(fd, kListenBacklog) < 0) return fail_socket("listen", fd);
     return fd;
 }
 
@@ -248,11 +254,7 @@ int open_udp_socket_server(int port) {
         return -1;
     }
     sockaddr_in addr = any_address(port);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-        perror("bind");
-        close(fd);
-        return -1;
-    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) return fail_socket("bind", fd);
     return fd;
 }
 

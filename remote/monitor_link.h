@@ -76,7 +76,7 @@ int frame_build(const uint8_t* payload, int length, uint8_t* out, int capacity);
 
 // TCP socket (close-on-exec) bound to any address and the port, listening with room in the accept
 // queue for the clients that wait while one is served; the socket or -1 ("socket", "bind" or
-// "listen" reported, the socket closed).
+// "listen" reported, the socket closed, errno as the failed call set it).
 int tcp_listen(int port);
 // UDP socket (close-on-exec) bound to any address and the port; the socket or -1.
 int open_udp_socket_server(int port);

@@ -3,8 +3,15 @@
 
 #include "bench/seam/bench.h"
 
+void bench_display::changed(std::unique_lock<std::mutex>& held) {
+    ++changes_;
+    std::function<void()> listener = listener_;
+    held.unlock();
+    if (listener) listener();
+}
+
 void bench_display::reset() {
-    std::lock_guard guard(lock_);
+    std::unique_lock held(lock_);
     alpha_on_ = key_on_ = shown_ = false;
     alpha_ = 255;
     key_ = 0;
@@ -12,35 +19,40 @@ void bench_display::reset() {
     window_ = {};
     pictures_ = 0;
     source_ = 0;
+    changed(held);
 }
 
 void bench_display::set_global_alpha(bool on, int alpha) {
-    std::lock_guard guard(lock_);
+    std::unique_lock held(lock_);
     alpha_on_ = on;
     alpha_ = on ? alpha : 255;
+    changed(held);
 }
 
 void bench_display::set_colour_key(bool on, uint32_t rgb) {
-    std::lock_guard guard(lock_);
+    std::unique_lock held(lock_);
     key_on_ = on;
     key_ = rgb & 0xFFFFFF;
+    changed(held);
 }
 
 void bench_display::show_picture(const std::vector<uint8_t>& rgb, bench_rect window, uint32_t source) {
-    std::lock_guard guard(lock_);
+    std::unique_lock held(lock_);
     picture_ = rgb;
     picture_.resize(static_cast<size_t>(kWidth) * kHeight * 3);
     window_ = window;
     shown_ = true;
     ++pictures_;
     source_ = source;
+    changed(held);
 }
 
 void bench_display::clear_picture() {
-    std::lock_guard guard(lock_);
+    std::unique_lock held(lock_);
     picture_ = std::vector<uint8_t>();
     shown_ = false;
     source_ = 0;
+    changed(held);
 }
 
 void bench_display::compose(uint8_t* rgb, int first, int rows) {
@@ -100,6 +112,15 @@ std::vector<uint8_t> bench_display::picture(uint32_t* source) {
     if (source) *source = source_;
     if (picture_.empty()) return std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3, 0);
     return picture_;
+}
+
+uint64_t bench_display::changes() {
+    std::lock_guard guard(lock_);
+    return changes_;
+}
+void bench_display::set_listener(std::function<void()> listener) {
+    std::lock_guard guard(lock_);
+    listener_ = std::move(listener);
 }
 
 bench_display& bench_display_get() {

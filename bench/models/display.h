@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -41,6 +42,11 @@ class bench_display {
     bench_rect window();
     // Pictures shown since the reset.
     uint64_t pictures();
+    // Counts every change of what the planes show (a picture, the dark plane, alpha or key).
+    uint64_t changes();
+    // Called, outside the display's lock, after every change (from the thread that made it);
+    // nullptr for none. The reset keeps it.
+    void set_listener(std::function<void()> listener);
     // A copy of the video plane (kWidth x kHeight RGB) and the physical address of the frame it
     // shows (0 when dark).
     std::vector<uint8_t> picture(uint32_t* source = nullptr);
@@ -56,6 +62,10 @@ class bench_display {
     bool shown_ = false;
     uint64_t pictures_ = 0;
     uint32_t source_ = 0;
+    uint64_t changes_ = 0;
+    std::function<void()> listener_;
+
+    void changed(std::unique_lock<std::mutex>& held);
 };
 
 // The display of the attached root.

@@ -42,8 +42,12 @@ class bench_device {
 int bench_set_root(const std::string& root);
 
 // Appends one line (a newline is added) to ROOT/var/log/bench/NAME; whole lines, safe across
-// threads and processes.
+// threads and processes. A log that would pass its cap is first renamed NAME.1 (replacing the one
+// before) and begun anew.
 void bench_log(const std::string& name, const std::string& line);
+// The cap of every log, in bytes: kBenchLogCapBytes unless a test sets another (0: the default).
+constexpr off_t kBenchLogCapBytes = 4 << 20;
+void bench_log_set_cap(off_t bytes);
 
 // Device models: the model behind a device path, replacing any earlier one.
 void bench_device_register(const std::string& device_path, std::shared_ptr<bench_device> device);
@@ -108,6 +112,9 @@ int bench_control_add(const char* name, bench_control_fn fn);
 int bench_control_serve();
 // Stops serving and removes the socket and the process note.
 void bench_control_stop();
+// What "ping" asks before it answers that the program is up: while it gives false, "ping" answers
+// that the program is still starting (an error). Without one, "ping" answers at once.
+void bench_control_set_ready(bool (*ready)());
 // Runs one request line in this process, as a connection would; the reply line.
 std::string bench_control_dispatch(const std::string& line);
 
@@ -131,6 +138,14 @@ int bench_display_hook_add(bench_display_hook_fn fn);
     [[maybe_unused]] static const int bench_display_hook_reg_##name = \
         bench_display_hook_add(&bench_display_hook_##name);           \
     static void bench_display_hook_##name()
+
+// What puts the screen in the window (plat_display_present, plat_display_refresh); set by a display
+// hook on the GUI thread, before anything is drawn. present: true when it showed the screen.
+struct bench_display_presenter {
+    bool (*present)() = nullptr;
+    void (*refresh)() = nullptr;
+};
+void bench_display_set_presenter(const bench_display_presenter& presenter);
 
 // ---- power ------------------------------------------------------------------------------------------
 

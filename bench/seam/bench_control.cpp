@@ -127,9 +127,22 @@ void bench_control_stop() {
     s.listen_fd = -1;
 }
 
-// Answers whether the program is up and which process it is.
+namespace {
+std::atomic<bool (*)()> g_ready{nullptr};
+}  // namespace
+
+void bench_control_set_ready(bool (*ready)()) {
+    g_ready = ready;
+}
+
+// Answers whether the program is up (or still starting) and which process it is.
 BENCH_CONTROL(ping) {
     (void)args;
+    bool (*ready)() = g_ready.load();
+    if (ready && !ready()) {
+        *reply = "starting, pid " + std::to_string(getpid());
+        return 1;
+    }
     *reply = "pid " + std::to_string(getpid());
     return 0;
 }

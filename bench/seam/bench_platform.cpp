@@ -380,21 +380,80 @@ int bench_set_root(const std::string& root) {
     return 0;
 }
 
+namespace {
+
+// The logs this process writes stay open between lines (an open and a close a line cost more than
+// the write itself at thousands of lines a second). A log past its cap is renamed NAME.1, replacing
+// the one before, and begun anew, so that no log holds more than twice the cap however long a run
+// lasts.
+struct open_logs {
+    std::mutex lock;
+    std::string root;                // the root the descriptors belong to
+    std::map<std::string, int> fds;  // by log name
+    off_t cap = kBenchLogCapBytes;
+};
+open_logs& logs() {
+    // Never destroyed: threads may log while the program ends.
+    static open_logs* l = new open_logs;
+    return *l;
+}
+
+int open_log(const std::string& dir, const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd >= 0) return fd;
+    ::mkdir((g_root + "/var").c_str(), 0755);
+    ::mkdir((g_root + "/var/log").c_str(), 0755);
+    ::mkdir(dir.c_str(), 0755);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+// The descriptor of a log, ready for a line of `bytes`: opened again when the file was removed (a
+// test starts a log afresh) or when another process rotated it, rotated here when the line would
+// take it past the cap. -1 when the log cannot be written.
+int log_fd(open_logs& l, const std::string& name, size_t bytes) {
+    const std::string dir = g_root + "/var/log/bench", path = dir + "/" + name;
+    auto [it, added] = l.fds.try_emplace(name, -1);
+    int& fd = it->second;
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_nlink == 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0 && st.st_size + static_cast<off_t>(bytes) > l.cap && st.st_size > 0) {
+        struct stat named {};
+        const bool still_named =
+            ::stat(path.c_str(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev;
+        if (still_named) ::rename(path.c_str(), (path + ".1").c_str());
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) fd = open_log(dir, path);
+    return fd;
+}
+
+}  // namespace
+
 void bench_log(const std::string& name, const std::string& line) {
     if (g_root.empty()) return;
-    std::string dir = g_root + "/var/log/bench";
-    int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ::mkdir((g_root + "/var").c_str(), 0755);
-        ::mkdir((g_root + "/var/log").c_str(), 0755);
-        ::mkdir(dir.c_str(), 0755);
-        fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) return;
+    const std::string text = line + "\n";
+    open_logs& l = logs();
+    std::lock_guard guard(l.lock);
+    if (l.root != g_root) {
+        for (auto& [log, fd] : l.fds)
+            if (fd >= 0) ::close(fd);
+        l.fds.clear();
+        l.root = g_root;
     }
-    std::string text = line + "\n";
+    const int fd = log_fd(l, name, text.size());
+    if (fd < 0) return;
     ssize_t ignored = ::write(fd, text.data(), text.size());  // one write: whole lines under O_APPEND
     (void)ignored;
-    ::close(fd);
+}
+
+void bench_log_set_cap(off_t bytes) {
+    open_logs& l = logs();
+    std::lock_guard guard(l.lock);
+    l.cap = bytes > 0 ? bytes : kBenchLogCapBytes;
 }
 
 void bench_device_register(const std::string& device_path, std::shared_ptr<bench_device> device) {
@@ -866,6 +925,11 @@ int plat_net_control_socket() {
 void plat_display_prepare() {
     // Headless on the bench unless a display is there.
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 0);
+    // Without a session bus the display library's D-Bus client would launch one: a fork of this
+    // threaded program (whose child can hang on a lock another thread held) and a daemon outside
+    // the bench. An address under the root where no bus listens makes it do without.
+    if (!getenv("DBUS_SESSION_BUS_ADDRESS") && !g_root.empty())
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + g_root + "/var/run/no-session-bus").c_str(), 0);
 }
 
 namespace {
@@ -884,4 +948,20 @@ int bench_display_hook_add(bench_display_hook_fn fn) {
 
 void plat_display_opened() {
     for (bench_display_hook_fn fn : display_hooks()) fn();
+}
+
+namespace {
+bench_display_presenter g_presenter{};
+}  // namespace
+
+void bench_display_set_presenter(const bench_display_presenter& presenter) {
+    g_presenter = presenter;
+}
+
+bool plat_display_present() {
+    return g_presenter.present && g_presenter.present();
+}
+
+void plat_display_refresh() {
+    if (g_presenter.refresh) g_presenter.refresh();
 }

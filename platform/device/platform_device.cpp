@@ -210,3 +210,7 @@ int plat_net_control_socket() {
 
 void plat_display_prepare() {}
 void plat_display_opened() {}
+bool plat_display_present() {
+    return false;
+}
+void plat_display_refresh() {}

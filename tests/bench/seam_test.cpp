@@ -1,12 +1,16 @@
 // The bench side of the platform seam: paths, read-only mounts, commands, stubs, device models.
 #include <fcntl.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "bench/seam/bench.h"
 #include "core/utils.h"
@@ -168,6 +172,55 @@ TEST_F(SeamTest, WallClockRefusesTimesItCannotHold) {
     plat_wall_time(&now);
     EXPECT_NEAR(static_cast<double>(now.tv_sec), 7258118400.0, 2);
     plat_set_wall_time(&host);
+}
+
+// The logs stay bounded: past its cap a log is renamed NAME.1, replacing the one before, and begun
+// anew; a log that a test removed or emptied goes on in the new file; a second process that writes
+// the same log keeps to the same bound and tears no line.
+TEST_F(SeamTest, LogsRotatePastTheirCapAndFollowTheFileAsRenamedOrRemoved) {
+    constexpr off_t kCap = 4096;
+    bench_log_set_cap(kCap);
+    const std::string log = real("/var/log/bench/test.log");
+    auto size_of = [](const std::string& path) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        return ec ? 0 : static_cast<off_t>(size);
+    };
+    auto line = [](int writer, int n) {
+        char text[64];
+        snprintf(text, sizeof text, "writer %d line %05d of the bench's test log", writer, n);
+        return std::string(text);
+    };
+    for (int n = 0; n < 1000; ++n) bench_log("test.log", line(0, n));
+    EXPECT_LE(size_of(log), kCap);
+    EXPECT_LE(size_of(log + ".1"), kCap);
+    auto newest = bench_log_lines("test.log");
+    ASSERT_FALSE(newest.empty());
+    EXPECT_EQ(newest.back(), line(0, 999));
+    EXPECT_EQ(bench_log_lines("test.log.1").back(), line(0, 999 - static_cast<int>(newest.size())));
+
+    ::unlink(log.c_str());
+    bench_log("test.log", "after the removal");
+    EXPECT_EQ(bench_log_lines("test.log"), std::vector<std::string>{"after the removal"});
+    std::ofstream(log, std::ios::trunc);
+    bench_log("test.log", "after emptying");
+    EXPECT_EQ(bench_log_lines("test.log"), std::vector<std::string>{"after emptying"});
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (int n = 0; n < 2000; ++n) bench_log("test.log", line(1, n));
+        _exit(0);
+    }
+    for (int n = 0; n < 2000; ++n) bench_log("test.log", line(0, n));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_LE(size_of(log), kCap + 64);
+    EXPECT_LE(size_of(log + ".1"), kCap + 64);
+    for (const char* name : {"test.log", "test.log.1"})
+        for (const auto& l : bench_log_lines(name))
+            EXPECT_TRUE(l.size() == line(0, 0).size() || l == "after emptying") << l;
+    bench_log_set_cap(0);
 }
 
 TEST(SeamStart, ProgramsRefuseToStartWithoutARoot) {

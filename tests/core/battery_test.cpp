@@ -12,6 +12,7 @@
 #include "tests/support/board_test.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -176,6 +177,43 @@ TEST_F(BatteryTest, StartUpPrefersTheStoredPercentage) {
     i2c_write(i2c_bus_power, SH16_ADDRESS, store.data(), 1);
     EXPECT_EQ(battery_initial_level(&percent, &flags), 1);
     EXPECT_EQ(percent, 40);
+}
+
+// A bench root ships the curves of the bench's battery: both load, and the charge reaches its
+// maximum current after two and a half hours. Between two voltages of the built-in tables the
+// curves read a level inside the table's step of 5 %, so the pack reads as the tables read it,
+// finer; below its last point the discharge curve reads an empty battery at start-up.
+TEST_F(BatteryTest, TheShippedCurvesLoadAndReadThePackAsTheTablesDo) {
+    // Midway between successive table voltages (millivolts, falling), with the tables' level there.
+    const std::vector<int> discharge_table = {8190, 8050, 7940, 7860, 7770, 7690, 7610, 7530, 7360, 7270,
+                                              7200, 7180, 7120, 7080, 7040, 7020, 6980, 6900, 6800, 6730};
+    const std::vector<int> charge_table = {8310, 8220, 8110, 8000, 7900, 7810, 7720, 7650, 7590, 7530,
+                                           7470, 7430, 7400, 7380, 7350, 7320, 7290, 7220, 7140, 7070};
+    struct reading {
+        bool charging;
+        int mv, table_level;
+    };
+    std::vector<reading> readings;
+    for (size_t i = 0; i + 1 < discharge_table.size(); ++i) {
+        const int mv = (discharge_table[i] + discharge_table[i + 1]) / 2;
+        readings.push_back({false, mv, battery_discharge_level(mv, false)});
+    }
+    for (size_t i = 0; i + 1 < charge_table.size(); ++i) {
+        const int mv = (charge_table[i] + charge_table[i + 1]) / 2;
+        readings.push_back({true, mv, battery_charge_level(mv, false)});
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_GT(battery_load_calibration(), 100);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, Not(HasSubstr("Fallo abrindo calibracion bateria por defecto")));
+    EXPECT_THAT(out, HasSubstr("tempo de carga a corrente max 9000"));
+    for (const auto& r : readings) {
+        const int level =
+            r.charging ? battery_charge_level(r.mv, false) : battery_discharge_level(r.mv, false);
+        EXPECT_GE(level, r.table_level) << r.mv << " mV, charging " << r.charging;
+        EXPECT_LE(level, r.table_level + 5) << r.mv << " mV, charging " << r.charging;
+    }
+    EXPECT_EQ(battery_discharge_level(6400, true), 0) << "below the curve: empty";
 }
 
 TEST_F(BatteryTest, CurvesGiveTheLevelAndAnEmptyBatteryReadsZeroAtStartUp) {

@@ -82,4 +82,15 @@ TEST_F(FirstStartTest, KeysPickTheLanguageAndTheZone) {
     EXPECT_EQ(saved.lang, LANG_GERMAN);
 }
 
+// "ping" answers once the key pad is served: keys sent at once are taken, and each is reported.
+TEST_F(FirstStartTest, KeysSentAsSoonAsPingAnswersAreTaken) {
+    start_qv7();
+    std::string reply;
+    ASSERT_TRUE(eventually([&] { return bench_control_request(root_, "ping", &reply) == 0; }, 60)) << reply;
+    std::string out;
+    EXPECT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " DOWN DOWN", &out, true), 0) << out;
+    EXPECT_EQ(out, "ok 2 keys\n");
+    EXPECT_TRUE(eventually([&] { return screen_is("welcome-german"); })) << "both keys moved the window";
+}
+
 }  // namespace

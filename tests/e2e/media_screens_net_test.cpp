@@ -14,9 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/models/rf_scene.h"
-#include "core/config.h"
-#include "core/factory.h"
+#include "tests/e2e/mux1_home.h"
 #include "tests/support/gui_display.h"
 #include "tests/support/qv7_process.h"
 #include "tests/support/screen_pictures.h"
@@ -27,51 +25,17 @@ namespace {
 constexpr int kItemMpeg = 2;
 constexpr int kItemCamera = 8;
 constexpr int kClassTv = 1, kClassRadio = 0;
-// The file of the default scene's first multiplex, which the meter plays too.
-std::string mux1_stream() {
-    for (const rf_carrier& c : rf_scene_get()->carriers)
-        if (c.stream.ends_with("streams/mux1.ts")) return c.stream;
-    return "";
-}
-
-// The picture area between the title bar and the service label.
-constexpr int kPictureTop = 22, kPictureEnd = 210;
-constexpr double kSameFrame = 0.5;  // mean difference per byte of a frame shown as decoded
-
 class MediaScreensE2ETest : public QV7ProcessTest {
   protected:
     void SetUp() override {
         QV7ProcessTest::SetUp();
-        set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
-        // The meter was last on the home screen, tuned by channel to CH21 (474 MHz) of CCIR.
-        config_record stored{};
-        config_defaults(&stored);
-        stored.start_screen = -1;
-        stored.band = 0;
-        stored.mode = 0;
-        stored.plan = 0;
-        snprintf(stored.ter_plan_name, sizeof stored.ter_plan_name, "%s", "CCIR");
-        stored.ter_frequency = 474000000;
-        stored.lang = 0;
-        ASSERT_EQ(config_save(&stored), 1);
+        ASSERT_TRUE(store_home_on_ch21(real("/dev/mtdblock3")));
         ASSERT_NO_FATAL_FAILURE(start_qv7_showing("HOME"));
     }
     void grabber(const std::string& what) {
         std::string out;
         ASSERT_EQ(run_capture(build_program("qv7-bench") + " grabber " + root_ + " " + what, &out, true), 0)
             << out;
-    }
-    // Opens a launcher item from the home screen with UP and DOWN, then OK.
-    void open_item(int item, const std::string& name) {
-        const int from = screen().item;
-        ASSERT_GE(from, 0);
-        std::string moves;
-        for (int i = from; i < item; ++i) moves += " DOWN";
-        for (int i = from; i > item; --i) moves += " UP";
-        if (!moves.empty()) keys(moves.substr(1));
-        ASSERT_TRUE(wait_until([&] { return screen().item == item; }));
-        keys("OK");
-        ASSERT_TRUE(showing(name)) << screen().name;
     }
     std::vector<uint8_t> shot() { return qv7_shot_rgb(root_); }
     void keep_shot(const std::string& name) { keep_qv7_shot(root_, name); }
@@ -86,15 +50,6 @@ class MediaScreensE2ETest : public QV7ProcessTest {
             },
             30000);
         return best;
-    }
-    // The mean difference per byte of two pictures over rows first..end-1.
-    static double difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int first,
-                             int end) {
-        if (a.size() != kScreenRgbBytes || b.size() != kScreenRgbBytes) return 255;
-        double sum = 0;
-        for (size_t i = static_cast<size_t>(first) * 1200; i < static_cast<size_t>(end) * 1200; ++i)
-            sum += std::abs(a[i] - b[i]);
-        return sum / ((end - first) * 1200.0);
     }
     // The share of pixels of rows first..end-1 near a colour.
     static double share_of(const std::vector<uint8_t>& rgb, int first, int end, uint8_t r, uint8_t g,
@@ -114,7 +69,7 @@ bool has_mux1_table(const shown_screen& s) {
 }
 
 TEST_F(MediaScreensE2ETest, TheMpegScreenListsTheMultiplexAndPlaysTheChosenService) {
-    open_item(kItemMpeg, "Mpeg");
+    open_home_item(kItemMpeg, "Mpeg");
     shown_screen s = showing([](const shown_screen& s) { return has_mux1_table(s); });
     ASSERT_TRUE(has_mux1_table(s)) << s.services.size();
     EXPECT_EQ(s.kind, 2);
@@ -175,7 +130,7 @@ TEST_F(MediaScreensE2ETest, TheMpegScreenListsTheMultiplexAndPlaysTheChosenServi
 }
 
 TEST_F(MediaScreensE2ETest, AStepEmptiesTheListAtOnceAndTheNewChannelsTableFollows) {
-    open_item(kItemMpeg, "Mpeg");
+    open_home_item(kItemMpeg, "Mpeg");
     ASSERT_TRUE(has_mux1_table(showing([](const shown_screen& s) { return has_mux1_table(s); })));
     keys("DOWN");
     ASSERT_EQ(showing([](const shown_screen& s) { return s.value("selected") == 1; }).value("selected"), 1);
@@ -201,7 +156,7 @@ TEST_F(MediaScreensE2ETest, AStepEmptiesTheListAtOnceAndTheNewChannelsTableFollo
 }
 
 TEST_F(MediaScreensE2ETest, TheCameraScreenAsksForTheGrabberThenFramesItsPicture) {
-    open_item(kItemCamera, "Video camera");
+    open_home_item(kItemCamera, "Video camera");
     shown_screen s = screen();
     EXPECT_EQ(s.kind, -1);
     EXPECT_EQ(s.value("present"), 0);
@@ -219,7 +174,7 @@ TEST_F(MediaScreensE2ETest, TheCameraScreenAsksForTheGrabberThenFramesItsPicture
     double seen = 255;
     EXPECT_TRUE(wait_until(
         [&] {
-            seen = difference(shot(), frame, kPictureTop, 230);
+            seen = screen_difference(shot(), frame, kPictureTop, 230);
             return seen < 1.0;
         },
         20000))
@@ -231,7 +186,7 @@ TEST_F(MediaScreensE2ETest, TheCameraScreenAsksForTheGrabberThenFramesItsPicture
     EXPECT_EQ(showing([](const shown_screen& s) { return s.value("playing") == 1; }).value("playing"), 1);
     EXPECT_TRUE(wait_until(
         [&] {
-            seen = difference(shot(), frame, 0, kPictureTop);
+            seen = screen_difference(shot(), frame, 0, kPictureTop);
             return seen < 1.0;
         },
         20000))

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bench/control_client.h"
+#include "bench/root_init.h"
 #include "tests/support/qv7_process.h"
 
 namespace {
@@ -53,6 +54,10 @@ TEST_F(QV7StartTest, StartsWithTheBannerTheDataFoldersAndTheNamedThreads) {
                         0),
               0u)
         << out;
+    // The bench root ships the battery's calibration curves.
+    for (const char* missing :
+         {"Fallo abrindo calibracion bateria por defecto", "Sin curva de calibracion de BAT"})
+        EXPECT_EQ(out.find(missing), std::string::npos) << missing;
     for (const char* folder : {"/media/data/updates", "/media/data/logs"}) {
         struct stat st {};
         ASSERT_EQ(stat(real(folder).c_str(), &st), 0) << folder;
@@ -111,6 +116,41 @@ TEST_F(QV7StartTest, TheStartLoadsNoLibraryThatOnlyLaterWorkCalls) {
          {"libavformat.so", "libavcodec.so", "libavutil.so", "libswresample.so", "libswscale.so",
           "libcrypto.so", "libssl.so", "libxlsxwriter.so", "libfftw3f.so", "libcurl.so"})
         EXPECT_EQ(maps.find(library), std::string::npos) << library;
+}
+
+// A second QV7 in the same network finds the remote port taken: its console says so, with the
+// system's own words for it, and the first goes on answering.
+TEST_F(QV7StartTest, ASecondQV7InTheSameNetworkNamesWhyItHasNoRemotePort) {
+    start();
+    ASSERT_TRUE(wait_answering());
+    char pattern[] = "/tmp/qv7-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string second_root = pattern;
+    std::string error;
+    ASSERT_EQ(bench_root_init(second_root, &error), 0) << error;
+    const std::string out = second_root + "/tmp/qv7.out", program = build_program("QV7");
+    const pid_t second = fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        if (!freopen(out.c_str(), "w", stdout) || dup2(STDOUT_FILENO, STDERR_FILENO) < 0) _exit(100);
+        setenv("QV7_ROOT", second_root.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        execl(program.c_str(), "QV7", nullptr);
+        _exit(127);
+    }
+    auto console = [&] {
+        std::ifstream file(out);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_TRUE(wait_until([&] {
+        return console().find("Error inicializando monitor") != std::string::npos;
+    })) << console();
+    kill(second, SIGTERM);
+    waitpid(second, nullptr, 0);
+    EXPECT_NE(console().find("Error inicializando monitor: Address already in use\n"), std::string::npos)
+        << console();
+    EXPECT_TRUE(wait_answering()) << "the first QV7 still answers";
+    std::filesystem::remove_all(second_root);
 }
 
 TEST_F(QV7StartTest, BenchToolPressesKeysAndSavesTheScreenAsShown) {

@@ -2,10 +2,16 @@
 # Runs the fuzz targets of a fuzz build: each replays its corpus (tests/fuzz/corpus/NAME: the seeds
 # and the regression cases) and then fuzzes for SECONDS, at most JOBS targets at a time. New inputs
 # go to BUILD/fuzz-corpus/NAME, a crash's input to BUILD/fuzz-artifacts/. One line per target with
-# its figures; the status is 1 when any target failed.
+# its figures (with -q only the failed ones), then "fuzz: P passed, F failed"; the status is 1 when
+# any target failed.
 #
-# Usage: tests/fuzz/run.sh BUILD SECONDS [JOBS] [TARGET...]
+# Usage: tests/fuzz/run.sh [-q] BUILD SECONDS [JOBS] [TARGET...]
 set -uo pipefail
+quiet=0
+if [ "${1:-}" = "-q" ]; then
+    quiet=1
+    shift
+fi
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"
 seconds="$2"
@@ -41,4 +47,17 @@ run_one() {
 export -f run_one
 export build here seconds
 
-printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
+results="$build/fuzz-logs/results.txt"
+if [ $quiet -eq 1 ]; then
+    printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' >"$results"
+    status=$?
+    # A failed target's line and the lines it indented under it.
+    awk '/^[^ ]/ { failed = $2 == "FAILED" } failed' "$results"
+else
+    printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}' | tee "$results"
+    status=${PIPESTATUS[1]}
+fi
+passed=$(grep -c -E '^[^ ]+ +ok ' "$results")
+failed=$(grep -c -E '^[^ ]+ +FAILED ' "$results")
+echo "fuzz: $passed passed, $failed failed"
+[ $status -eq 0 ] && [ "$failed" -eq 0 ]

@@ -90,6 +90,18 @@ void QV7ProcessTest::keys(const std::string& names) {
     ASSERT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true), 0) << out;
 }
 
+void QV7ProcessTest::open_home_item(int item, const std::string& name) {
+    const int from = screen().item;
+    ASSERT_GE(from, 0);
+    std::string moves;
+    for (int i = from; i < item; ++i) moves += " DOWN";
+    for (int i = from; i > item; --i) moves += " UP";
+    if (!moves.empty()) keys(moves.substr(1));
+    ASSERT_TRUE(wait_until([&] { return screen().item == item; }));
+    keys("OK");
+    ASSERT_TRUE(showing(name)) << screen().name;
+}
+
 bool QV7ProcessTest::showing(const std::string& name) {
     return wait_until([&] { return screen().name == name; });
 }

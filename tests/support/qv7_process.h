@@ -33,6 +33,9 @@ class QV7ProcessTest : public BenchRootTest {
     shown_screen screen() { return read_screen(root_); }
     // Waits until the shown screen is the named one.
     bool showing(const std::string& name);
+    // Opens a launcher item of the home screen, shown, with UP and DOWN, then OK; fails the test
+    // unless the named screen follows.
+    void open_home_item(int item, const std::string& name);
     // Waits for a screen that satisfies a condition; the last one read.
     shown_screen showing(const std::function<bool(const shown_screen&)>& condition, int ms = kEventWaitMs) {
         return read_screen_when(root_, condition, ms);
