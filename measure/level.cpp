@@ -40,6 +40,14 @@ int g_last_gains[3] = {13, 142, 5};
 constexpr int kAgcWordTop = 255;
 int g_last_agc_reading = 0;
 
+// The satellite input level (tenths of a dBuV) above which the BGA path goes back to the direct one,
+// and the hysteresis on top of it. The direct path hands over to the BGA path by the AGC index, the
+// BGA path hands back by the tuner's level estimate, which reads the gain the AGC asks for on a scale
+// of its own: without a margin the two overlap by about 1.2 dB (where depends on the IF) and the
+// relay switches on every ranging pass. 1.7 dB is the least that lets every input come to rest.
+constexpr int kBgaExitLevel = 570;
+constexpr int kBgaExitHysteresis = 17;
+
 bool satellite_standard(int standard) {
     return standard == SILABS_DVB_S || standard == SILABS_DVB_S2 || standard == SILABS_DSS;
 }
@@ -212,7 +220,7 @@ int satellite_decision(channel_record* ch, int level) {
     }
     const int agc = static_cast<int>(ch->agc_index);
     if (state == ATTENUATOR_BGA) {
-        if (agc < 64 || level > 570 || force) {
+        if (agc < 64 || level > kBgaExitLevel + kBgaExitHysteresis || force) {
             hold_if_forced();
             return ATTENUATOR_DIRECT;
         }
