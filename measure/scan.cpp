@@ -544,13 +544,14 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         g_sat_test_next = (g_sat_test_next + 1) % n;
         channel_record& test = plan->channels[i];
         if (test.skip == 1 || test.level <= kSatTestLevelMin || test.cn <= kSatTestCnMin) continue;
-        if (i == 0) {
-            test.attenuator = 255;
-            attenuator_start(&test);
-        }
         channel_record ch = test;
         ch.kind = 2;
         prepare_channel(ch);
+        // Every channel ranges from the start state: the record's gain state is the spectrum pass's,
+        // the front end's whatever the channel before left, and ranging from a record that does not
+        // describe the front end measures the level with the wrong path's correction.
+        ch.attenuator = 255;
+        attenuator_start(&ch);
         demodulator_initialise(ch);
         range_attenuator(ch, false);
         measure_reset(&ch);
