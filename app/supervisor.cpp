@@ -397,6 +397,8 @@ void remote_mode_pass() {
             flag_set(measure_pause, 1);
             if (focus() != gui_context.root) gui_send_key(focus(), GUI_KEY_HOME);
         } else {
+            // A screen of the remote side's choice measures again, whatever it was shown after.
+            flag_set(measure_pause, 0);
             screen_select(mode - 1, 0);
         }
     }

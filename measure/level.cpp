@@ -40,6 +40,14 @@ int g_last_gains[3] = {13, 142, 5};
 constexpr int kAgcWordTop = 255;
 int g_last_agc_reading = 0;
 
+// The satellite input level (tenths of a dBuV) above which the BGA path goes back to the direct one,
+// and the hysteresis on top of it. The direct path hands over to the BGA path by the AGC index, the
+// BGA path hands back by the tuner's level estimate, which reads the gain the AGC asks for on a scale
+// of its own: without a margin the two overlap by about 1.2 dB (where depends on the IF) and the
+// relay switches on every ranging pass. 1.7 dB is the least that lets every input come to rest.
+constexpr int kBgaExitLevel = 570;
+constexpr int kBgaExitHysteresis = 17;
+
 bool satellite_standard(int standard) {
     return standard == SILABS_DVB_S || standard == SILABS_DVB_S2 || standard == SILABS_DSS;
 }
@@ -212,7 +220,7 @@ int satellite_decision(channel_record* ch, int level) {
     }
     const int agc = static_cast<int>(ch->agc_index);
     if (state == ATTENUATOR_BGA) {
-        if (agc < 64 || level > 570 || force) {
+        if (agc < 64 || level > kBgaExitLevel + kBgaExitHysteresis || force) {
             hold_if_forced();
             return ATTENUATOR_DIRECT;
         }
@@ -346,20 +354,29 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
     return kLevelPoints;
 }
 
+// The record takes the gain state it is now measured with: the attenuator, the AGC index that the
+// FPGA's gain word selects (the word x 16, as with the default gain words) and the satellite step. The
+// level correction reads them from the record, and the index of the screen before (the
+// demodulator's, or none) would put the level off by the difference of the two gains.
 void set_gains_for_level(int reference_dbuv) {
     channel_record* ch = &current_channel;
+    auto held_by = [ch](uint32_t attenuator, uint32_t gain_word, uint8_t step) {
+        ch->attenuator = static_cast<uint8_t>(attenuator);
+        ch->agc_index = (gain_word % 16) * 16;
+        ch->sat_gain_step = step;
+    };
     if (!ch->satellite) {
         if (reference_dbuv <= 120) {
             const sweep_gain_row& row = sweep_gain_tables[0][gain_row_for_reference(reference_dbuv)];
             ter_tuner_set_gains(0, row.gain1, row.gain2, row.gain3, row.gain4);
             fpga_set_attenuator(row.attenuator);
-            ch->attenuator = row.attenuator;
             fpga_set_cag(row.fpga_gain, 1);
+            held_by(row.attenuator, row.fpga_gain, ch->sat_gain_step);
         } else {
             ter_tuner_set_gains(0, 1, 20, 2, 4);
             fpga_set_attenuator(ATTENUATOR_ATTENUATOR);
-            ch->attenuator = ATTENUATOR_ATTENUATOR;
             fpga_set_cag(1, 1);
+            held_by(ATTENUATOR_ATTENUATOR, 1, ch->sat_gain_step);
         }
         if (demod_firmware_loaded) SiLabs_API_TER_AGC_Enable_custom(&demod_front_end, 1);
         return;
@@ -368,15 +385,15 @@ void set_gains_for_level(int reference_dbuv) {
     if (reference_dbuv > 120) {
         fpga_set_cag2(2, 1);
         fpga_set_attenuator(ATTENUATOR_ATTENUATOR);
-        ch->attenuator = ATTENUATOR_ATTENUATOR;
         stv6110_set_gain(0, 6);
+        held_by(ATTENUATOR_ATTENUATOR, 2, 3);
         return;
     }
     const sweep_gain_row& row = sweep_gain_tables[1][gain_row_for_reference(reference_dbuv)];
     fpga_set_cag2(row.fpga_gain, 1);
     fpga_set_attenuator(row.attenuator);
-    ch->attenuator = row.attenuator;
     stv6110_set_gain(0, row.sat_step * 2);
+    held_by(row.attenuator, row.fpga_gain, row.sat_step);
 }
 
 // ---- attenuator --------------------------------------------------------------------------------------

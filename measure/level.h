@@ -30,7 +30,8 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* channel
 // an untuned level measurement and of the echo capture is centred there. Spectrum thread.
 int level_if_khz(const channel_record* channel);
 // The front end's gains for a reference level (dBuV) of the Spectrum screen: the gain row's tuner
-// gains, attenuator and FPGA gain word on the current channel's band. Spectrum thread.
+// gains, attenuator and FPGA gain word on the current channel's band, and the current channel's gain
+// state (attenuator, AGC index, satellite step) as they make it. Spectrum thread.
 void set_gains_for_level(int reference_dbuv);
 // Puts the attenuator into its start state (direct path) with the gains that go with it.
 void attenuator_start(channel_record* channel);

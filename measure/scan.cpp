@@ -22,13 +22,13 @@
 #include "frontend/stv6110.h"
 #include "frontend/ter_tuner.h"
 #include "measure/acquire.h"
+#include "measure/analyser_view.h"
 #include "measure/calibration.h"
 #include "measure/constellation.h"
 #include "measure/demod_cycle.h"
 #include "measure/level.h"
 #include "measure/satellite_table.h"
 #include "measure/screen_link.h"
-#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "records/plan_store.h"
@@ -100,6 +100,15 @@ bool in_band(const channel_record& ch) {
     return f >= kTerrestrialLowHz && f <= kTerrestrialHighHz;
 }
 
+// Puts the tuner on a channel: a satellite one at its IF with its bandwidth, a terrestrial one in the
+// measuring mode, an analog channel's window centred on the channel, as the level measurement expects.
+void tune_channel(channel_record& ch) {
+    if (ch.satellite)
+        tune_frequency(channel_frequency(&ch), ch.bandwidth, 1, 5, 0, &ch.rf_path);
+    else
+        tune_frequency(channel_centre_frequency(&ch), 10000000, 0, 1, 0, &ch.rf_path);
+}
+
 // LNB supply and DiSEqC switch for a satellite channel, the tuning, and a fresh measurement.
 void prepare_channel(channel_record& ch) {
     if (ch.satellite) {
@@ -115,11 +124,8 @@ void prepare_channel(channel_record& ch) {
             pthread_mutex_unlock(&lnb_mutex);
             sleep_ms(100);
         }
-        tune_frequency(channel_frequency(&ch), ch.bandwidth, 1, 5, 0, &ch.rf_path);
-    } else {
-        // An analog channel's window is centred on the channel, as the level measurement expects.
-        tune_frequency(channel_centre_frequency(&ch), 10000000, 0, 1, 0, &ch.rf_path);
     }
+    tune_channel(ch);
     measure_reset(&ch);
 }
 
@@ -246,7 +252,10 @@ void apply_satellite_row(channel_record& ch, int row) {
     sleep_ms(20);
 }
 
-// One full-span sweep around the channel into the displayed trace: the new peak and minimum.
+// One full-span sweep around the channel into the displayed trace: the new peak and minimum. The
+// sweep leaves the tuner on its last step, at the top of the band: it goes back onto the channel,
+// which is measured and locked next (a measurement that does not sweep, as a channel's with its noise
+// known, would read whatever lies at the top of the band).
 void full_span_sweep(channel_record& ch, satellite_preranging& pre) {
     const int span = config.span;
     config.span = kFullSpanIndex;
@@ -257,6 +266,7 @@ void full_span_sweep(channel_record& ch, satellite_preranging& pre) {
                                       trace, &clip, &ch, 1, 1, nullptr);
     tuner_bridge_hold(0);
     config.span = span;
+    tune_channel(ch);
     if (points <= 0) return;
     std::copy_n(trace, kSpectrumTracePoints, spectrum_trace);
     const int top = trace_argmax(spectrum_trace, 132, 130, kSpectrumTracePoints);
@@ -534,13 +544,14 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         g_sat_test_next = (g_sat_test_next + 1) % n;
         channel_record& test = plan->channels[i];
         if (test.skip == 1 || test.level <= kSatTestLevelMin || test.cn <= kSatTestCnMin) continue;
-        if (i == 0) {
-            test.attenuator = 255;
-            attenuator_start(&test);
-        }
         channel_record ch = test;
         ch.kind = 2;
         prepare_channel(ch);
+        // Every channel ranges from the start state: the record's gain state is the spectrum pass's,
+        // the front end's whatever the channel before left, and ranging from a record that does not
+        // describe the front end measures the level with the wrong path's correction.
+        ch.attenuator = 255;
+        attenuator_start(&ch);
         demodulator_initialise(ch);
         range_attenuator(ch, false);
         measure_reset(&ch);

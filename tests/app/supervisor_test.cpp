@@ -208,6 +208,20 @@ TEST_F(SupervisorTest, RemoteModeDropsEveryKeyButBackAndEscapesADeafPopup) {
     gui_object_destroy(popup);
 }
 
+TEST_F(SupervisorTest, TheMeasurementsPauseOnlyWhileRemoteModeShowsTheHomeScreen) {
+    // The remote side moves from the home screen to a screen of its choice, or back; the threads
+    // measure again as soon as a screen other than the home one is shown.
+    struct step {
+        int mode, pause;
+    } steps[] = {{255, 1}, {1, 0}, {255, 1}, {7, 0}, {255, 1}, {255, 1}, {0, 0}};
+    for (const step& s : steps) {
+        SCOPED_TRACE("remote mode " + std::to_string(s.mode));
+        remote_mode = s.mode;
+        pass();
+        EXPECT_EQ(measure_pause, s.pause);
+    }
+}
+
 TEST_F(SupervisorTest, ExitRequestsEndTheLoop) {
     restart_request = 1;
     EXPECT_EQ(pass(), SUPERVISOR_RESTART);

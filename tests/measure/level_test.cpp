@@ -188,6 +188,52 @@ TEST_F(LevelTest, TheSatelliteRangingSettlesWhateverTheInputsStrength) {
     }
 }
 
+TEST_F(LevelTest, TheSatelliteRangingComesToRestAtEveryLevelAcrossTheBand) {
+    // The direct path hands over to the BGA path by the AGC index and takes it back by the tuner's
+    // level estimate; where the two meet (about 48 to 50 dBuV, by the IF) the relay must not chatter.
+    // Every input from 30 to 90 dBuV, at IFs from the bottom to the top of the band, and the meeting
+    // zone in tenths of a dB, rest within four passes of the spectrum thread's ranging (an update,
+    // then an AGC read).
+    struct row {
+        int downlink_mhz, polarisation_class;  // H low band (LO 9750), H high band (LO 10600)
+        double from_dbuv, to_dbuv, step_db;
+    } rows[] = {{10720, 1, 30, 90, 1}, {11362, 1, 30, 90, 1}, {11650, 1, 30, 90, 1},
+                {12100, 3, 30, 90, 1}, {12740, 3, 30, 90, 1}, {11362, 1, 47, 51, 0.1}};
+    constexpr int kPasses = 8, kSettledBy = 4;
+    for (const row& r : rows) {
+        for (double level = r.from_dbuv; level <= r.to_dbuv + 1e-6; level += r.step_db) {
+            char what[64];
+            snprintf(what, sizeof what, "%d MHz at %.1f dBuV", r.downlink_mhz, level);
+            SCOPED_TRACE(what);
+            char carrier[256];
+            snprintf(carrier, sizeof carrier,
+                     R"("standard": "DVB-S", "polarisation": "H", "symbol_rate_ksps": 22000, "cn_db": 12, )"
+                     R"("frequency_mhz": %d, "level_dbuv": %.1f)",
+                     r.downlink_mhz, level);
+            load_scene(satellite_scene(carrier));
+            demod_cycle_reset();
+            channel_record ch = satellite_channel(static_cast<uint32_t>(r.downlink_mhz) * 1000,
+                                                  r.polarisation_class, 29700000);
+            int changes_after = 0, unsteady_after = 0;
+            captured_stdout([&] {
+                boot_demodulator();
+                tune_for_measurement(&ch);
+                lock_and_measure(&ch);
+                for (int pass = 0; pass < kPasses; ++pass) {
+                    const int state = ch.attenuator * 100 + ch.sat_gain_step;
+                    const int steady = attenuator_update(&ch);
+                    agc_index_read(&demod_front_end, &ch, &ch.agc_index);
+                    if (pass < kSettledBy) continue;
+                    changes_after += state != ch.attenuator * 100 + ch.sat_gain_step ? 1 : 0;
+                    unsteady_after += steady ? 0 : 1;
+                }
+            });
+            EXPECT_EQ(changes_after, 0);
+            EXPECT_EQ(unsteady_after, 0);
+        }
+    }
+}
+
 TEST_F(LevelTest, TheSatelliteAgcIndexDoesNotFollowTheCapturesMode) {
     // The DC-corrected capture lifts the samples inside the FPGA, behind the ADC; the demodulator's
     // AGC listens to the IF before it, so its word, and the ranging that reads it, stay as they were.

@@ -1,0 +1,221 @@
+// One signal, one level on every screen: QV7 on a bench root with a DVB-C, a DVB-T and a DVB-T2
+// carrier at 40, 55 and 70 dBµV and a DVB-S2 one at 55 and 70 dBµV, driven from outside through
+// the remote-control protocol (the channel, the remote mode's screen, the span) in a private
+// network namespace. Channel Info and the Spectrum screen (in every span, whichever screen it was
+// opened from) read the scene's level, as CMD_GETCHANNEL and the drawn cells say; after the remote
+// side has shown the home screen, Channel Info measures again and follows the channels chosen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "core/config.h"
+#include "remote/monitor_codes.h"
+#include "tests/e2e/remote_meter.h"
+
+namespace {
+
+// The remote modes of the screens (launcher item + 1) and of the home screen.
+constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteHome = 255;
+// CCIR plan indices: S21 (306 MHz), CH21 (474 MHz), CH23 (490 MHz); Astra 19.2E is the second
+// satellite plan, 11362 H its channel 39.
+constexpr uint8_t kS21 = 30, kCh21 = 51, kCh23 = 53;
+constexpr uint8_t kAstra19 = 1, k11362H = 39;
+// Channels with nothing on them: CH30 (546 MHz), the first channel of Astra 19.2E.
+constexpr uint8_t kEmptyTerrestrial = 60, kEmptySatellite = 0;
+constexpr int kSpans = 8;
+// How far a reading may lie from the scene, in tenths of a dB. On the satellite input the Spectrum
+// screen's power is the band power of its swept trace over the channel's 1.35 x symbol rate, the
+// input's floor and the carrier's noise included, while Channel Info reads the level window at the
+// carrier's centre: the two lie up to 0.9 dB apart.
+constexpr int kTolerance = 5, kSatelliteTolerance = 10;
+constexpr double kSatelliteFloorDbuvPer8Mhz = 25, kSatelliteBandMhz = 1.35 * 22.0, kSatelliteCnDb = 14.5;
+
+// The power in the satellite channel's band (tenths of a dBuV): the carrier, its noise and the floor.
+int satellite_band_power(int level_dbuv) {
+    const double floor_dbuv = kSatelliteFloorDbuvPer8Mhz + 10 * std::log10(kSatelliteBandMhz / 8);
+    const double sum = std::pow(10, level_dbuv / 10.0) + std::pow(10, (level_dbuv - kSatelliteCnDb) / 10) +
+                       std::pow(10, floor_dbuv / 10);
+    return static_cast<int>(std::lround(100 * std::log10(sum)));
+}
+
+std::string scene_at(int level_dbuv) {
+    char scene[1024];
+    snprintf(scene, sizeof scene, R"({"name": "levels %d", "seed": 3,
+  "terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+    {"standard": "DVB-C", "frequency_mhz": 306, "symbol_rate_ksps": 6900, "constellation": "256QAM",
+     "level_dbuv": %d, "cn_db": 35.0, "mer_db": 34.0},
+    {"standard": "DVB-T", "frequency_mhz": 474, "constellation": "64QAM", "level_dbuv": %d,
+     "cn_db": 30.0, "mer_db": 29.5},
+    {"standard": "DVB-T2", "frequency_mhz": 490, "constellation": "256QAM", "level_dbuv": %d,
+     "cn_db": 30.0, "mer_db": 29.5}]},
+  "satellite": {"noise_floor_dbuv": 25, "carriers": [
+    {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
+     "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": %d, "cn_db": 14.5, "mer_db": 14.0}]}})",
+             level_dbuv, level_dbuv, level_dbuv, level_dbuv, level_dbuv);
+    return scene;
+}
+
+class LevelsE2ETest : public RemoteMeterTest {
+  protected:
+    int tolerance_ = kTolerance;
+    // One request on a connection of its own: the meter closes a connection that stays quiet for
+    // as long as some of the waits below last.
+    bytes ask(uint8_t code, const bytes& data = {}) {
+        client_.reset();
+        wait_until([&] {
+            auto c = std::make_unique<raw_client>(monitor_port_get());
+            if (c->connected()) client_ = std::move(c);
+            return client_ != nullptr;
+        });
+        return client_ ? request(code, data) : bytes{};
+    }
+    // CMD_GETCHANNEL: locked flag and level (tenths of a dBµV).
+    struct reading {
+        int locked = -1, level = -10000;
+    };
+    reading measurement() {
+        reading r;
+        const bytes v = ask(CMD_GETCHANNEL);
+        if (v.size() != 32) return r;
+        auto word = [&](int i) {
+            return static_cast<int32_t>(v[4 * i] | v[4 * i + 1] << 8 | v[4 * i + 2] << 16 |
+                                        static_cast<uint32_t>(v[4 * i + 3]) << 24);
+        };
+        r.locked = word(1);
+        r.level = word(2);
+        return r;
+    }
+    // Waits until the meter's level holds near the scene's for three readings 300 ms apart (the
+    // first passes of a channel, its ranging and its running average, behind it); the last one.
+    int settled_level(int level) {
+        reading r;
+        int near = 0;
+        for (int i = 0; i < 300 && near < 3; ++i) {
+            r = measurement();
+            near = std::abs(r.level - level) <= tolerance_ ? near + 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return r.level;
+    }
+    // The level cell that the focused screen draws (tenths of a dBµV): once it has come near the
+    // scene's (a bound of a minute), the drawing farthest from it over the next ten draws, 300 ms
+    // apart; the last one read when it never came near.
+    int drawn_level(const char* label, int level) {
+        auto drawn = [&](const shown_screen& s) {
+            const auto cell = s.cells.find(label);
+            return cell == s.cells.end() ? -10000 : static_cast<int>(std::lround(cell->second.number() * 10));
+        };
+        int shown = -10000;
+        showing(
+            [&](const shown_screen& s) {
+                shown = drawn(s);
+                return std::abs(shown - level) <= tolerance_;
+            },
+            60000);
+        if (std::abs(shown - level) > tolerance_) return shown;
+        int farthest = shown;
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const int now = drawn(screen());
+            if (std::abs(now - level) > std::abs(farthest - level)) farthest = now;
+        }
+        return farthest;
+    }
+    void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
+    void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
+    void span(uint8_t index) { ASSERT_EQ(ask(CMD_SETSPAN, {index}).size(), 0u); }
+    // The satellite band with the supply chosen by the channel, and the Astra 19.2E plan.
+    void satellite_band() {
+        bytes record = ask(CMD_GETCONFIG);
+        ASSERT_FALSE(record.empty());
+        config_record cfg{};
+        ASSERT_GE(deserialize_config(record.data(), record.size(), &cfg), 0);
+        cfg.band = 1;
+        cfg.lnb_sat = 5;
+        bytes out(kConfigFileMax);
+        out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
+        ASSERT_EQ(ask(CMD_SETCONFIG, out).size(), 0u);
+        ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
+    }
+};
+
+struct carrier_case {
+    const char* what;
+    uint8_t channel;
+};
+constexpr carrier_case kTerrestrial[] = {{"DVB-C S21", kS21}, {"DVB-T CH21", kCh21}, {"DVB-T2 CH23", kCh23}};
+constexpr carrier_case kSatellite[] = {{"DVB-S2 11362 H", k11362H}};
+
+// One scene level on one input: each of its carriers read on Channel Info and on the Spectrum screen
+// in every order, and after the remote side has shown the home screen.
+struct level_case {
+    int level_dbuv;
+    bool satellite;
+};
+
+void PrintTo(const level_case& c, std::ostream* out) {
+    *out << (c.satellite ? "satellite " : "terrestrial ") << c.level_dbuv << " dBuV";
+}
+
+class LevelsAcrossScreensTest : public LevelsE2ETest, public ::testing::WithParamInterface<level_case> {};
+
+TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayThere) {
+    const level_case& p = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_on(scene_at(p.level_dbuv)));
+    if (p.satellite) {
+        ASSERT_NO_FATAL_FAILURE(satellite_band());
+    }
+    const int level = p.level_dbuv * 10;
+    // The Spectrum screen's power: the band's.
+    const int band = p.satellite ? satellite_band_power(p.level_dbuv) : level;
+    tolerance_ = p.satellite ? kSatelliteTolerance : kTolerance;
+    bool first = true;
+    for (const carrier_case& c : p.satellite ? std::span<const carrier_case>(kSatellite)
+                                             : std::span<const carrier_case>(kTerrestrial)) {
+        SCOPED_TRACE(c.what);
+        // The Spectrum screen first, in the 20 MHz span, tuned there.
+        span(2);
+        remote(kRemoteSpectrum);
+        channel(c.channel);
+        EXPECT_NEAR(drawn_level("Pwr", band), band, tolerance_) << "Spectrum first";
+        // Channel Info, then the Spectrum screen again, in every span for the first carrier.
+        remote(kRemoteChannelInfo);
+        EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
+        EXPECT_NEAR(drawn_level("Power", level), level, tolerance_) << "Channel Info's cell";
+        remote(kRemoteSpectrum);
+        EXPECT_NEAR(drawn_level("Pwr", band), band, tolerance_) << "Spectrum after Channel Info";
+        for (int index = 0; first && index < kSpans; ++index) {
+            SCOPED_TRACE("span " + std::to_string(index));
+            span(static_cast<uint8_t>(index));
+            EXPECT_NEAR(drawn_level("Pwr", band), band, tolerance_);
+        }
+        first = false;
+        // The remote side shows the home screen, then Channel Info again, on a channel with nothing
+        // on it and then on the carrier's: the readings follow.
+        remote(kRemoteHome);
+        channel(p.satellite ? kEmptySatellite : kEmptyTerrestrial);
+        remote(kRemoteChannelInfo);
+        EXPECT_TRUE(wait_until([&] { return measurement().level < level - 50; }, 60000))
+            << "Channel Info after the home screen still reads " << measurement().level;
+        channel(c.channel);
+        EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info after the home screen";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, LevelsAcrossScreensTest,
+                         ::testing::Values(level_case{40, false}, level_case{55, false},
+                                           level_case{70, false}, level_case{55, true}, level_case{70, true}),
+                         [](const ::testing::TestParamInfo<level_case>& info) {
+                             return std::string(info.param.satellite ? "Satellite" : "Terrestrial") +
+                                    std::to_string(info.param.level_dbuv) + "dBuV";
+                         });
+
+}  // namespace

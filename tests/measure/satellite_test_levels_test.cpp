@@ -1,0 +1,115 @@
+// The Satellite Test's levels against the scene, whatever the order of its channel list: three
+// transponders on both polarisations and a slot with nothing on it, listed in several orders, run
+// through the screen's alternating spectrum and demodulator passes. Every transponder reads its
+// level on every pass (the spectrum passes' and the demodulator passes' alike) and locks; the
+// empty slot reads no signal and is never locked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/plan_record.h"
+#include "frontend/lnb.h"
+#include "measure/demod_cycle.h"
+#include "measure/scan.h"
+#include "measure/screen_link.h"
+#include "tests/support/capture_stdout.h"
+#include "tests/support/measure_fixture.h"
+
+namespace {
+
+constexpr const char* kScene = R"({"satellite": {"noise_floor_dbuv": 25, "carriers": [
+    {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
+     "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": 68.0, "cn_db": 14.5, "mer_db": 14.0},
+    {"standard": "DVB-S", "frequency_mhz": 10744, "polarisation": "H", "symbol_rate_ksps": 22000,
+     "constellation": "QPSK", "code_rate": "5/6", "level_dbuv": 55.0, "cn_db": 13.0, "mer_db": 12.6},
+    {"standard": "DVB-S", "frequency_mhz": 11156, "polarisation": "V", "symbol_rate_ksps": 22000,
+     "constellation": "QPSK", "code_rate": "5/6", "level_dbuv": 60.0, "cn_db": 11.5}]}})";
+
+struct slot {
+    uint32_t khz;
+    int polarisation_class;  // 1 horizontal, 0 vertical (low band)
+    int level;               // the scene's, tenths of a dBuV; 0 for the empty slot
+};
+constexpr slot kH68{11362000, 1, 680}, kH55{10744000, 1, 550}, kV60{11156000, 0, 600}, kEmpty{11500000, 0, 0};
+
+channel_record* g_list = nullptr;
+int g_count = 0;
+
+class SatelliteTestLevels : public MeasureTest {
+  protected:
+    void SetUp() override {
+        MeasureTest::SetUp();
+        load_scene(kScene);
+        screen_link_hooks hooks{};
+        hooks.focused_window = [] { return int{WINDOW_SATELLITE_TEST}; };
+        hooks.scan_set_plan = [](int, channel_record* channels, int, int count) {
+            g_list = channels;
+            g_count = count;
+        };
+        screen_link_set_hooks(hooks);
+        config.band = 1;
+        config.pol_filter = 4;
+        lnb_record.mode = LNB_MODE_AUTO;
+        captured_stdout([&] { boot_demodulator(); });
+    }
+    void TearDown() override {
+        list_screens_left();
+        screen_link_set_hooks({});
+        MeasureTest::TearDown();
+    }
+    void list(const std::vector<slot>& slots) {
+        std::vector<channel_record> channels;
+        for (const slot& s : slots)
+            channels.push_back(satellite_channel(s.khz, s.polarisation_class, 29700000));
+        install_plan(channels);
+        config.scan_channels = static_cast<int>(slots.size());
+        for (size_t i = 0; i < slots.size(); ++i) config.scan_channel_list[i] = static_cast<int>(i);
+    }
+};
+
+TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheList) {
+    const std::vector<std::vector<slot>> orders = {
+        {kH68, kH55, kV60, kEmpty},  // the list ends with an empty slot
+        {kH55, kV60, kH68},
+        {kV60, kEmpty, kH68, kH55},
+        {kEmpty, kH68, kV60, kH55},
+    };
+    // Two cycles of spectrum and demodulator passes; the first spectrum pass (its full-span sweep
+    // pre-ranges the gains) is not judged.
+    constexpr int kPasses = 16, kJudgedFrom = 1;
+    for (size_t o = 0; o < orders.size(); ++o) {
+        SCOPED_TRACE("order " + std::to_string(o));
+        list_screens_left();
+        list(orders[o]);
+        current_channel = channel_record{};
+        current_channel.kind = 2;
+        const std::vector<slot>& slots = orders[o];
+        std::vector<int> locked(slots.size(), 0);
+        for (int pass = 0; pass < kPasses; ++pass) {
+            captured_stdout([] { satellite_test_screen_pass(); });
+            ASSERT_EQ(g_count, static_cast<int>(slots.size()));
+            for (size_t i = 0; i < slots.size(); ++i) {
+                const channel_record& ch = g_list[i];
+                locked[i] += ch.lock ? 1 : 0;
+                if (pass < kJudgedFrom) continue;
+                SCOPED_TRACE("pass " + std::to_string(pass) + ", " + std::to_string(slots[i].khz / 1000) +
+                             " MHz");
+                if (slots[i].level)
+                    EXPECT_NEAR(ch.level, slots[i].level, 5);
+                else
+                    EXPECT_LT(ch.level, 379) << "nothing on the cable there";
+            }
+        }
+        for (size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].level)
+                EXPECT_GT(locked[i], 0) << slots[i].khz / 1000 << " MHz never locked";
+            else
+                EXPECT_EQ(locked[i], 0);
+        }
+    }
+}
+
+}  // namespace
