@@ -27,6 +27,10 @@ constexpr int kMenuX = 42, kMenuY = 40, kMenuWidth = 316;
 constexpr int kMenuVisible = 6;
 constexpr int kOptionsVisible = 7;
 constexpr int kPopupTopMargin = 15;
+// An open option list: the option 30 pixels into the panel and the check mark right-aligned 30
+// pixels before its end; with details, the detail ending 85 pixels in and the option 10 after it.
+constexpr int kOptionIndent = 30, kCheckMargin = 30, kCheckGap = 4;
+constexpr int kDetailStart = 10, kDetailEnd = 85, kDetailGap = 10;
 constexpr clock_t kAnimationTicks = 15;
 constexpr const char* kIconBattery = "/usr/share/icons/Bateria.png";
 constexpr const char* kIconCharging = "/usr/share/icons/Bateria-Cargando.png";
@@ -229,21 +233,26 @@ void option_popup_draw(gui_object* object, gui_option_list_record& list) {
     const int rows = list.last - list.first + 1;
     const int top = (210 - kRowHeight * rows) / 2;
     gui_draw_panel(left, top, panel_w, kRowHeight * rows + 30);
+    // The texts end before the check mark: names from the stores are cut there.
+    SDL_Surface* check = gui_get_icon(GUI_ICON_CHECK);
+    const int text_x = list.details ? kDetailEnd + kDetailGap : kOptionIndent;
+    const int text_room = panel_w - kCheckMargin - (check ? check->w : 0) - kCheckGap - text_x;
     for (int i = list.first; i <= list.last; ++i) {
         const int y = top + kPopupTopMargin + (i - list.first) * kRowHeight;
         const SDL_Color colour = i == list.working ? GUI_ORANGE : GUI_WHITE;
-        const char* text = gui_option_list_text(object, i);
-        if (list.details) {
-            gui_draw_text_aligned(list.details[i], left + 30, y, 55, kRowHeight, GUI_ALIGN_RIGHT,
-                                  font(FONT_15B_LABEL), colour);
-            gui_draw_text_aligned(text, left + 95, y, panel_w - 95, kRowHeight, GUI_ALIGN_LEFT,
-                                  font(FONT_15B_LABEL), colour);
-        } else {
-            gui_draw_text_aligned(text, left + 30, y, panel_w - 30, kRowHeight, GUI_ALIGN_LEFT,
-                                  font(FONT_15B_LABEL), colour);
-        }
+        const std::string text =
+            gui_text_cut(gui_option_list_text(object, i), font(FONT_15B_LABEL), text_room);
+        // A detail (an orbital position) ends where the Part's column does and grows to the left.
+        if (list.details)
+            gui_draw_text_aligned(
+                gui_text_cut(list.details[i], font(FONT_15B_LABEL), kDetailEnd - kDetailStart).c_str(),
+                left + kDetailStart, y, kDetailEnd - kDetailStart, kRowHeight, GUI_ALIGN_RIGHT,
+                font(FONT_15B_LABEL), colour);
+        gui_draw_text_aligned(text.c_str(), left + text_x, y, panel_w - text_x, kRowHeight, GUI_ALIGN_LEFT,
+                              font(FONT_15B_LABEL), colour);
         if (list.value && i == *list.value)
-            gui_draw_icon_aligned(GUI_ICON_CHECK, left, y, panel_w - 30, kRowHeight, GUI_ALIGN_RIGHT);
+            gui_draw_icon_aligned(GUI_ICON_CHECK, left, y, panel_w - kCheckMargin, kRowHeight,
+                                  GUI_ALIGN_RIGHT);
     }
     gui_draw_scroll_arrows(left, top, top + kPopupTopMargin + list.visible * kRowHeight, panel_w,
                            list.first > 0, list.last < list.count - 1);

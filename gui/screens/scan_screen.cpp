@@ -579,6 +579,12 @@ gui_object* sat_channel_list_create() {
     return list;
 }
 
+gui_object* sat_channel_list_row(const gui_object* list, int i) {
+    const auto* record = gui_record_of<sat_channel_list_record>(list, GUI_TYPE_SELECT);
+    if (!record || i < 0 || i >= static_cast<int>(record->rows.size())) return nullptr;
+    return record->rows[static_cast<size_t>(i)];
+}
+
 scan_record* scan_screen_of(const gui_object* object) {
     if (!object || object->type != GUI_TYPE_SCREEN || object->key != scan_list_key) return nullptr;
     return static_cast<scan_record*>(object->data);
