@@ -236,6 +236,22 @@ TEST_F(WidgetDrawTest, ALongValueIsCutBeforeTheLabel) {
     config.lang = LANG_ENGLISH;
 }
 
+// The button of the selected row stands out from the orange bar under it.
+TEST_F(WidgetDrawTest, TheSelectedRowsOptionButtonShowsOnTheHighlightBar) {
+    gui_object* menu = setup_menu();
+    gui_list_set_selected(menu, 3);  // "Units", an option list
+    draw_focus();
+    save_shot("option-button-selected");
+    // The row's band from y 40 + 3 x 28; the button right-aligned 10 pixels before its right end.
+    const int top = 40 + 3 * 28, right = 42 + 316 - 10;
+    SDL_Surface* button = gui_icon_option(true);
+    ASSERT_NE(button, nullptr);
+    const int pixels = button->w * 28;
+    const int on_bar = count_colour(right - button->w, top, right - 1, top + 27, kOrange, 30);
+    EXPECT_LT(on_bar, pixels - 40) << "the button is lost in the bar";
+    EXPECT_GT(count_colour(right - button->w, top, right - 1, top + 27, kOrange, 30), 0) << "on the bar";
+}
+
 // The check mark of the selected channel keeps off the longest channel text a selector shows: a
 // satellite channel at its real frequency, 19 characters.
 TEST_F(WidgetDrawTest, TheChannelSelectorsCheckMarkKeepsOffTheChannelText) {
