@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kScreenWidth = 400;
 constexpr int kTitleHeight = 22;
+constexpr int kTitleGap = 4;  // around the title bar's middle text
 constexpr int kRowHeight = 28;
 constexpr int kMenuX = 42, kMenuY = 40, kMenuWidth = 316;
 constexpr int kMenuVisible = 6;
@@ -304,8 +305,15 @@ int gui_draw_title_bar(gui_object* object) {
 
     if (object->title_info) {
         if (const char* middle = object->title_info(object)) {
+            // Centred in the box from the name's width to the right-hand items; a text that carries
+            // a name from the air (the Mpeg screen's network) and would reach the name or the items is
+            // cut and starts after the name.
             const int from = gui_text_width(name, font(FONT_16B));
-            gui_draw_text_aligned(middle, from, 0, items_left - from, kTitleHeight, GUI_ALIGN_CENTRE,
+            const int first = name_x + from + kTitleGap;
+            const std::string shown = gui_text_cut(middle, font(FONT_14), items_left - kTitleGap - first);
+            const int x = std::max(
+                from + (items_left - from - gui_text_width(shown.c_str(), font(FONT_14))) / 2, first);
+            gui_draw_text_aligned(shown.c_str(), x, 0, items_left - x, kTitleHeight, GUI_ALIGN_LEFT,
                                   font(FONT_14), GUI_ORANGE);
         }
     }

@@ -17,6 +17,7 @@ constexpr int32_t kClassRadio = 0, kClassTv = 1;
 // The bottom line: the service's mark and name, and the status text.
 constexpr int kLabelY = 215, kLabelH = 20;
 constexpr int kLabelMarkW = 100, kLabelNameX = 20, kLabelNameW = 100, kStatusW = 390;
+constexpr int kLabelGap = 6;  // between a name and what follows it
 // The list: rows of 28 pixels in a box from x 50 to 350.
 constexpr int kRowH = 28;
 constexpr int kBoxLeft = 50, kBoxRight = 350;
@@ -50,9 +51,15 @@ const mpeg_service* selected_service(const mpeg_record& r) {
     return &r.services[static_cast<size_t>(r.selected)];
 }
 
-void draw_name_label(const mpeg_service& service) {
-    gui_draw_text_boxed(service.name, kLabelNameX, kLabelY, kLabelNameW, kLabelH, GUI_ALIGN_LEFT,
-                        gui_context.fonts[FONT_16], GUI_WHITE, GUI_BLACK_RGBA);
+// The selected service's name on the bottom line, cut before the status text (or the screen's
+// edge): the name comes from the air.
+void draw_name_label(const mpeg_record& r, const mpeg_service& service) {
+    TTF_Font* face = gui_context.fonts[FONT_16];
+    const int status_w =
+        r.status_text && r.status_text[0] ? gui_text_width(r.status_text, face) + kLabelGap : 0;
+    const std::string name = gui_text_cut(service.name, face, kStatusW - status_w - kLabelNameX);
+    gui_draw_text_boxed(name.c_str(), kLabelNameX, kLabelY, kLabelNameW, kLabelH, GUI_ALIGN_LEFT, face,
+                        GUI_WHITE, GUI_BLACK_RGBA);
 }
 
 // The picture area: the colour key while video of the selected service plays, else black with the
@@ -70,7 +77,7 @@ void draw_picture_area(const mpeg_record& r) {
                 gui_draw_icon_aligned(kIconRadioLabel, 0, kLabelY, kLabelMarkW, kLabelH, GUI_ALIGN_LEFT);
             else if (service->scrambled)
                 gui_draw_icon_aligned(kIconScrambled, 0, kLabelY, kLabelMarkW, kLabelH, GUI_ALIGN_LEFT);
-            draw_name_label(*service);
+            draw_name_label(r, *service);
         }
     }
     if (r.status_text && r.status_text[0])
@@ -91,10 +98,14 @@ void draw_list(mpeg_record& r) {
         const int y = top + 20 + kRowH * (i - r.first);
         const bool selected = i == r.selected;
         if (selected) gui_blit(gui_get_icon(kIconListBar), kBarX, y);
-        gui_draw_text_aligned(service.name, kNameX, y, kNameW, kRowH, GUI_ALIGN_LEFT,
+        // The name ends before the type icon.
+        const char* icon = type_icon(service.service_class, selected);
+        SDL_Surface* icon_image = gui_get_icon(icon);
+        const int room = kTypeW - (icon_image ? icon_image->w : 0) - kLabelGap;
+        const std::string name = gui_text_cut(service.name, gui_context.fonts[FONT_16B], room);
+        gui_draw_text_aligned(name.c_str(), kNameX, y, kNameW, kRowH, GUI_ALIGN_LEFT,
                               gui_context.fonts[FONT_16B], selected ? gui_context.highlight : GUI_WHITE);
-        gui_draw_icon_aligned(type_icon(service.service_class, selected), kNameX, y, kTypeW, kRowH,
-                              GUI_ALIGN_RIGHT);
+        gui_draw_icon_aligned(icon, kNameX, y, kTypeW, kRowH, GUI_ALIGN_RIGHT);
         if (service.scrambled) gui_draw_icon_aligned(kIconScrambled, kLockX, y, 0, kRowH, GUI_ALIGN_LEFT);
     }
     gui_draw_scroll_arrows(kBoxLeft, top + 5, top + 20 + kRowH * rows, kBoxRight - kBoxLeft, r.first > 0,
@@ -300,7 +311,7 @@ void mpeg_screen_draw(gui_object* object, SDL_Rect*) {
     }
     const mpeg_service* service = selected_service(*r);
     if (r->count <= 0 || !r->info) return;
-    if (service) draw_name_label(*service);
+    if (service) draw_name_label(*r, *service);
     if (r->list) draw_list(*r);
 }
 

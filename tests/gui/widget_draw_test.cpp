@@ -429,4 +429,21 @@ TEST_F(WidgetDrawTest, TitleBarBatteryAndSupply) {
     config.band = 0;
 }
 
+// The middle text of the title bar may carry a name from the air: it ends before the band letter
+// and the clock.
+const char* long_middle(gui_object*) {
+    return "CH21 (Television Digital Terrestre de Galicia)";
+}
+TEST_F(WidgetDrawTest, TheTitleBarsMiddleTextStopsBeforeTheClock) {
+    gui_object_set_title_info(screen, long_middle);
+    gui_clear();
+    gui_draw_title_bar(screen);
+    save_shot("title-bar-long");
+    // The clock ends at 390 less the battery (29 pixels); the band letter's box before it.
+    const int clock_left = 390 - 29 - gui_text_width("09:41", gui_context.fonts[FONT_14]);
+    const int band_left = clock_left - 5 - gui_text_width("T", gui_context.fonts[FONT_12]) - 2;
+    EXPECT_GT(count_colour(0, 0, band_left - 1, 21, kOrange, 20), 50);
+    EXPECT_EQ(count_colour(band_left, 0, 399, 21, kOrange, 20), 0) << "the middle text runs under the clock";
+}
+
 }  // namespace
