@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/channel.h"
 #include "core/beeper.h"
+#include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "core/front_end_tuning.h"
 #include "core/refresh.h"
 #include "core/threads.h"
 #include "core/versions.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr int kFramebufferAlpha = FRAMEBUFFER_ALPHA;
 constexpr int kColourKey = FRAMEBUFFER_COLOUR_KEY;
 constexpr uint64_t kRestartMs = 2000;
+// Reads of pending packets a new run drops at most (256 packets each): a bound for a stream that
+// keeps coming faster than it is read.
+constexpr int kDrainReadsMax = 64;
 
 // ---- the player -----------------------------------------------------------------------------------
 
@@ -201,7 +205,10 @@ int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index
         if (!on_mpeg && a->state == 7) return store(a, 5);
         if (!is_analysis_screen(focus)) return go_off(a);
     }
-    if (!channel->lock) return go_off(a);
+    // A lock counts only when the demodulator found it under the tuning of this channel: the flag
+    // a channel change copied along, or the old carrier held before the tuner moved, would give the
+    // multiplex left its tables again.
+    if (!channel->lock || !front_end_locked_on(channel->frequency)) return go_off(a);
     if (chosen_index != a->selected_service) {
         a->selected_service = chosen_index;
         return store(a, 8);
@@ -228,6 +235,13 @@ int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index
 
 namespace {
 
+// Reads and drops what the device holds already: packets of a carrier or a moment before the run.
+void drop_pending_packets() {
+    alignas(4096) static uint8_t discarded[MPEG_READ_BYTES];
+    for (int reads = 0; reads < kDrainReadsMax; ++reads)
+        if (fpga_read_ts_nonblock(discarded, MPEG_READ_PACKETS) < MPEG_READ_BYTES) return;
+}
+
 void reset_run(mpeg_analyser* a) {
     screen_set_chosen(0);
     a->pictures_shown = 0;
@@ -235,6 +249,7 @@ void reset_run(mpeg_analyser* a) {
     screen_clear_list();
     mpeg_player_stop(a);
     mpeg_free_psi(a);
+    drop_pending_packets();
     screen_redraw();
 }
 
