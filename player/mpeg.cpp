@@ -50,10 +50,13 @@ void player_alpha(int on, int alpha, int colour_key) {
 int player_gave_up() {
     return player_video_failed(&g_played) ? 1 : 0;
 }
+int player_sound_only() {
+    return player_video_not_shown(&g_played) ? 1 : 0;
+}
 
 // The player that plays the service; tests attach their own with mpeg_set_player_hooks.
-constexpr mpeg_player_hooks kPlayer = {player_run,    player_end,   player_window_set,
-                                       player_frames, player_alpha, player_gave_up};
+constexpr mpeg_player_hooks kPlayer = {player_run,   player_end,     player_window_set, player_frames,
+                                       player_alpha, player_gave_up, player_sound_only};
 
 mpeg_player_hooks g_player = kPlayer;
 mpeg_screen_hooks g_screen = {};
@@ -65,6 +68,9 @@ void screen_redraw() {
 }
 void screen_set_playing(int playing) {
     if (g_screen.set_playing) g_screen.set_playing(playing);
+}
+void screen_set_video_not_shown(int not_shown) {
+    if (g_screen.set_video_not_shown) g_screen.set_video_not_shown(not_shown);
 }
 void screen_clear_list() {
     if (g_screen.services_update) g_screen.services_update(nullptr, 0, 0, 0, 0, "");
@@ -96,6 +102,7 @@ void mpeg_set_player_hooks(const mpeg_player_hooks& hooks) {
     if (!g_player.frames_displayed) g_player.frames_displayed = kPlayer.frames_displayed;
     if (!g_player.set_global_alpha) g_player.set_global_alpha = kPlayer.set_global_alpha;
     if (!g_player.video_failed) g_player.video_failed = kPlayer.video_failed;
+    if (!g_player.video_not_shown) g_player.video_not_shown = kPlayer.video_not_shown;
 }
 
 void mpeg_set_screen_hooks(const mpeg_screen_hooks& hooks) {
@@ -142,6 +149,8 @@ void mpeg_player_start(mpeg_analyser* a) {
 
 void mpeg_player_stop(mpeg_analyser* a) {
     screen_set_playing(0);
+    if (a->video_not_shown) screen_set_video_not_shown(0);
+    a->video_not_shown = 0;
     screen_redraw();
     if (!a->player_running) {
         fpga_ts_output(0);
@@ -311,6 +320,13 @@ void play(mpeg_analyser* a, uint8_t* buffer) {
     // The live stream must not stall this thread: with the ring full the packets are dropped.
     if (rb_write_nowait(&ts_ring_buffer, buffer, got) == 0) puts("RB full");
     if (g_player.video_failed && g_player.video_failed()) restart_after_failure(a);
+    // A video service whose pictures cannot come (HEVC, say) says so on the screen: a black
+    // picture with its sound alone would pass for a fault of the signal.
+    if (!a->video_not_shown && a->video_pid != -1 && g_player.video_not_shown && g_player.video_not_shown()) {
+        a->video_not_shown = 1;
+        screen_set_video_not_shown(1);
+        screen_redraw();
+    }
     if (!a->pictures_shown && g_player.frames_displayed() > 0) {
         a->pictures_shown = 1;
         const int index = a->selected_service;

@@ -18,6 +18,8 @@ constexpr int32_t kClassRadio = 0, kClassTv = 1;
 constexpr int kLabelY = 215, kLabelH = 20;
 constexpr int kLabelMarkW = 100, kLabelNameX = 20, kLabelNameW = 100, kStatusW = 390;
 constexpr int kLabelGap = 6;  // between a name and what follows it
+// The word for a video that cannot be shown, across the middle of the picture area.
+constexpr int kNotShownY = 100, kNotShownH = 24;
 // The list: rows of 28 pixels in a box from x 50 to 350.
 constexpr int kRowH = 28;
 constexpr int kBoxLeft = 50, kBoxRight = 350;
@@ -72,6 +74,9 @@ void draw_picture_area(const mpeg_record& r) {
         video_plane_show();
     } else {
         gui_clear();
+        if (service && service->service_class == kClassTv && r.video_not_shown)
+            gui_draw_text_aligned(gui_text_get(txt_video_not_shown, gui_language_index()), 0, kNotShownY, 400,
+                                  kNotShownH, GUI_ALIGN_CENTRE, gui_context.fonts[FONT_16B], GUI_WHITE);
         if (service) {
             if (service->service_class == kClassRadio)
                 gui_draw_icon_aligned(kIconRadioLabel, 0, kLabelY, kLabelMarkW, kLabelH, GUI_ALIGN_LEFT);
@@ -123,6 +128,7 @@ int move_selection(mpeg_record& r, int step) {
         if (moved != r.selected) {
             r.selected = moved;
             r.playing = 0;
+            r.video_not_shown = 0;
         }
     } else {
         r.selected = 0;
@@ -268,12 +274,25 @@ void mpeg_services_update(gui_object* screen, const mpeg_service* services, int 
     r->info = 1;
 }
 
-void mpeg_set_playing(gui_object* screen, int playing) {
+namespace {
+
+// Stores one of the picture's flags under the screen's lock and marks the screen dirty.
+void set_picture_flag(gui_object* screen, int32_t mpeg_record::*flag, int value) {
     mpeg_record* r = mpeg_screen_of(screen);
     if (!r) return;
     lock_hold hold(screen->lock);
-    r->playing = playing;
+    r->*flag = value;
     screen->dirty = 1;
+}
+
+}  // namespace
+
+void mpeg_set_playing(gui_object* screen, int playing) {
+    set_picture_flag(screen, &mpeg_record::playing, playing);
+}
+
+void mpeg_set_video_not_shown(gui_object* screen, int not_shown) {
+    set_picture_flag(screen, &mpeg_record::video_not_shown, not_shown);
 }
 
 int mpeg_chosen_index(gui_object* screen) {

@@ -346,6 +346,8 @@ TEST_F(TextFitTest, MeasurementCellsAndListScreensFit) {
     fits_.back().kept_as_given = {LANG_POLISH};
     // Video camera: the message across the screen.
     alone(txt_connect_usb_adapter, "camera screen", FONT_21, 390);
+    // Mpeg: the word for a video that cannot be shown, across the picture area.
+    alone(txt_video_not_shown, "Mpeg picture area", FONT_16B, 390);
     check_all();
 }
 

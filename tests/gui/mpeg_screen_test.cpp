@@ -148,6 +148,32 @@ TEST_F(MpegScreenTest, TheListShowsTheServicesTheirTypesAndTheSelection) {
     EXPECT_EQ(gui_context.focus, home);
 }
 
+// A video service whose pictures cannot come (a codec the decoder does not take) says so across
+// the picture area, in the configured language; the radio service beside it does not.
+TEST_F(MpegScreenTest, AVideoThatCannotBeShownSaysSo) {
+    give_three();
+    mpeg_set_video_not_shown(screen, 1);
+    EXPECT_EQ(screen->dirty, 1);
+    draw();
+    save_shot("mpeg-video-not-shown");
+    const int words = count_colour(0, 100, 399, 123, kWhite, 40);
+    EXPECT_GT(words, 150) << "the message";
+    EXPECT_EQ(reference_mismatches("mpeg-video-not-shown"), 0);
+    config.lang = LANG_GREEK;
+    draw();
+    EXPECT_GT(count_colour(0, 100, 399, 123, kWhite, 40), 150);
+    EXPECT_NE(count_colour(0, 100, 399, 123, kWhite, 40), words) << "the Greek message";
+    config.lang = LANG_ENGLISH;
+    // Another service chosen: no message until the thread says so of it.
+    ASSERT_EQ(key(GUI_KEY_DOWN), 0);
+    ASSERT_EQ(key(GUI_KEY_DOWN), 0);
+    draw();
+    EXPECT_EQ(count_colour(0, 100, 399, 123, kWhite, 40), 0);
+    mpeg_set_video_not_shown(screen, 1);
+    draw();
+    EXPECT_EQ(count_colour(0, 100, 399, 123, kWhite, 40), 0) << "a radio service has no picture to miss";
+}
+
 // Service names come from the air and may be long: the bottom line's name ends before the status
 // text, a list row's before its type icon.
 TEST_F(MpegScreenTest, ALongServiceNameEndsInsideItsField) {
