@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "core/config.h"
@@ -12,8 +13,10 @@
 #include "tests/support/screen_reader.h"
 
 // start_screen: a launcher item, or -1 for the home screen. flash: the real path of the root's
-// /dev/mtdblock3. False when the configuration could not be saved.
-inline bool store_ccir_start(const std::string& flash, int start_screen, uint32_t frequency) {
+// /dev/mtdblock3. adjust changes the record before it is stored. False when the configuration
+// could not be saved.
+inline bool store_ccir_start(const std::string& flash, int start_screen, uint32_t frequency,
+                             const std::function<void(config_record&)>& adjust = {}) {
     set_flash_bytes(flash, {kFactoryZoneOffset, kFactoryLangOffset}, 0);
     config_record stored{};
     config_defaults(&stored);
@@ -24,5 +27,6 @@ inline bool store_ccir_start(const std::string& flash, int start_screen, uint32_
     snprintf(stored.ter_plan_name, sizeof stored.ter_plan_name, "%s", "CCIR");
     stored.ter_frequency = frequency;
     stored.lang = 0;
+    if (adjust) adjust(stored);
     return config_save(&stored) == 1;
 }
