@@ -111,8 +111,9 @@ int right_item(const std::string& text, int end, int spacing, SDL_Color colour, 
 }
 
 // The band letter, service mark, temperatures, supply and second text, leftwards from end; the left
-// end of the right-hand items.
-int right_items(gui_object* object, int end) {
+// end of the right-hand items. The second text (a profile's short name, from its file) is cut so
+// that it does not reach left of `left`.
+int right_items(gui_object* object, int end, int left) {
     static constexpr uint32_t kGreyBox = gui_rgba(160, 160, 160, 255);
     static constexpr uint32_t kRedBox = gui_rgba(255, 0, 0, 255);
     static constexpr uint32_t kWhiteBox = gui_rgba(255, 255, 255, 255);
@@ -129,7 +130,7 @@ int right_items(gui_object* object, int end) {
     end = right_item(supply_text(object == g_home), end, 6, kBlack, &kWhiteBox);
     if (object->title_extra)
         if (const char* extra = object->title_extra(object))
-            end = right_item(extra, end, 5, kBlack, &kWhiteBox);
+            end = right_item(gui_text_cut(extra, font(FONT_12), end - left), end, 5, kBlack, &kWhiteBox);
     return end;
 }
 
@@ -293,10 +294,12 @@ int gui_draw_title_bar(gui_object* object) {
     gui_draw_text_aligned(gui_context.clock_text, 0, 0, 390 - battery_w, kTitleHeight, GUI_ALIGN_RIGHT,
                           font(FONT_14), GUI_WHITE);
     const int clock_w = gui_text_width(gui_context.clock_text, font(FONT_14));
-    const int items_left = right_items(object, 385 - battery_w - clock_w);
-
     const std::string prefix = gui_title_breadcrumb(object);
     const char* name = gui_object_shown_name(object);
+    const int name_end =
+        5 + gui_text_width(prefix.c_str(), font(FONT_16)) + gui_text_width(name, font(FONT_16B)) + kTitleGap;
+    const int items_left = right_items(object, 385 - battery_w - clock_w, name_end);
+
     gui_draw_text_aligned(prefix.c_str(), 5, 0, kScreenWidth, kTitleHeight, GUI_ALIGN_LEFT, font(FONT_16),
                           GUI_WHITE);
     const int name_x = 5 + gui_text_width(prefix.c_str(), font(FONT_16));

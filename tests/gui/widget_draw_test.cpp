@@ -446,4 +446,20 @@ TEST_F(WidgetDrawTest, TheTitleBarsMiddleTextStopsBeforeTheClock) {
     EXPECT_EQ(count_colour(band_left, 0, 399, 21, kOrange, 20), 0) << "the middle text runs under the clock";
 }
 
+// The second title text (a profile's short name, from its file) stops before the screen's name.
+const char* long_extra(gui_object*) {
+    return "HEADEND-OF-THE-NORTHERN-DISTRICT";
+}
+TEST_F(WidgetDrawTest, TheTitleBarsSecondTextStopsBeforeTheName) {
+    gui_object_set_title_extra(screen, long_extra);
+    gui_clear();
+    gui_draw_title_bar(screen);
+    save_shot("title-bar-long-extra");
+    // Its white box ends left where the name "Spectrum" (from x 5, bold 16) and a gap end.
+    const int name_end = 5 + gui_text_width("Spectrum", gui_context.fonts[FONT_16B]);
+    EXPECT_EQ(count_colour(name_end, 4, name_end + 2, 15, kWhite, 10), 0) << "the box reaches the name";
+    EXPECT_GT(count_colour(name_end + 4, 10, 399, 10, kWhite, 10), 50) << "the box is drawn";
+    EXPECT_EQ(reference_mismatches("title-bar-long-extra"), 0);
+}
+
 }  // namespace
