@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -177,24 +178,35 @@ bool wait_key_taken(uint64_t delivered) {
 // Until the key pad is served "ping" answers that the program is still starting.
 [[maybe_unused]] const bool g_ready_registered = (bench_control_set_ready(keys_served), true);
 
-// "key NAME...": one key-down and key-up per name, at least 250 ms apart, each sent only when the
-// key before it was taken (the key pad's mailbox holds one key); the reply comes when the last was
-// taken. Keys sent while the program still starts wait until the key pad is served.
-BENCH_CONTROL(key) {
-    if (args.empty()) {
-        *reply = "usage: key NAME...";
-        return 1;
+namespace {
+
+// Whether the names from `from` on are keys that can be pressed now (keys sent while the program
+// still starts wait until the key pad is served); the reply says why not.
+bool pressable(const std::vector<std::string>& args, size_t from, std::string* reply) {
+    if (args.size() <= from) {
+        *reply = "no key named";
+        return false;
     }
-    for (const auto& name : args) {
-        if (!find_key(name)) {
-            *reply = "unknown key " + name;
-            return 1;
+    for (size_t i = from; i < args.size(); ++i) {
+        if (!find_key(args[i])) {
+            *reply = "unknown key " + args[i];
+            return false;
         }
     }
     if (!wait_keys_served() || !SDL_WasInit(SDL_INIT_VIDEO)) {
         *reply = "the key pad is not served yet";
-        return 1;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+// "key NAME...": one key-down and key-up per name, at least 250 ms apart, each sent only when the
+// key before it was taken (the key pad's mailbox holds one key); the reply comes when the last was
+// taken. Keys sent while the program still starts wait until the key pad is served.
+BENCH_CONTROL(key) {
+    if (!pressable(args, 0, reply)) return 1;
     for (size_t i = 0; i < args.size(); ++i) {
         const key_name& key = *find_key(args[i]);
         const uint64_t delivered = key_mailbox_deliveries();
@@ -209,6 +221,28 @@ BENCH_CONTROL(key) {
         }
     }
     *reply = std::to_string(args.size()) + " keys";
+    return 0;
+}
+
+// "press MS NAME...": the keys as a user presses them, one key-down and key-up per name every MS
+// milliseconds, whether or not the meter has taken the key before; the reply comes when the last
+// was pressed.
+BENCH_CONTROL(press) {
+    const int pace = args.empty() ? 0 : std::atoi(args[0].c_str());
+    if (pace <= 0 || pace > 10000) {
+        *reply = "usage: press MS NAME...";
+        return 1;
+    }
+    if (!pressable(args, 1, reply)) return 1;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const key_name& key = *find_key(args[i]);
+        if (!push_key(key, SDL_KEYDOWN) || !push_key(key, SDL_KEYUP)) {
+            *reply = "event queue full";
+            return 1;
+        }
+        if (i + 1 < args.size()) SDL_Delay(static_cast<Uint32>(pace));
+    }
+    *reply = std::to_string(args.size() - 1) + " keys pressed";
     return 0;
 }
 

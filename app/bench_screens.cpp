@@ -46,7 +46,8 @@ std::string mpeg_text(gui_object* screen, const mpeg_record& r) {
     std::string text = "\t\t\t\tcount=" + std::to_string(r.count) +
                        ";selected=" + std::to_string(r.selected) + ";playing=" + std::to_string(r.playing) +
                        ";info=" + std::to_string(r.info) + ";list=" + std::to_string(r.list) +
-                       ";first=" + std::to_string(r.first) + ";last=" + std::to_string(r.last) + "\t";
+                       ";first=" + std::to_string(r.first) + ";last=" + std::to_string(r.last) +
+                       ";not_shown=" + std::to_string(r.video_not_shown) + "\t";
     for (size_t i = 0; i < r.services.size(); ++i) {
         const mpeg_service& service = r.services[i];
         if (i) text += ";";

@@ -61,6 +61,10 @@ void set_playing(int playing) {
     show_change([playing] { mpeg_set_playing(g_screens.mpeg, playing); });
 }
 
+void set_video_not_shown(int not_shown) {
+    show_change([not_shown] { mpeg_set_video_not_shown(g_screens.mpeg, not_shown); });
+}
+
 void set_status_text(char* text) {
     mpeg_set_status_text(g_screens.mpeg, text);
 }
@@ -140,6 +144,7 @@ void media_screens_attach(gui_object* channel_info, gui_object* constellation, g
     if (g_screens.mpeg) {
         mpeg.services_update = services_update;
         mpeg.set_playing = set_playing;
+        mpeg.set_video_not_shown = set_video_not_shown;
         mpeg.set_status_text = set_status_text;
         mpeg.chosen_index = chosen_index;
         mpeg.set_chosen_index = set_chosen_index;

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr uint64_t kButtonReadMs = 500;
+// The longest a key waits for the mailbox before it is dropped.
+constexpr uint64_t kPendingKeyMs = 2000;
 
 worker_thread g_worker{"qv7_keypad"};
 const worker_stop_texts kStopTexts = {"qv7_keypad_stop: cancelling thread ... ", "pthread_join", nullptr,
@@ -32,6 +34,9 @@ std::atomic<bool> g_display_lost{false};
 
 int g_repeats = 0;  // key-down events since the last key-up
 bool g_button_held = false;
+// A keyboard key that found the mailbox full, and since when it waits.
+int g_pending = GUI_KEY_NONE;
+uint64_t g_pending_since = 0;
 
 // Codes of the accelerating keys by pass period: {at most 50, at most 75, below 101, slower}.
 struct step_codes {
@@ -99,8 +104,24 @@ int released_code(int scancode) {
     return is_power(scancode) ? GUI_KEY_POWER_RELEASED : GUI_KEY_NONE;
 }
 
+// The power button's press and release as the mailbox takes them (a press that finds it full is
+// dropped: the next pass sends another while the button is held).
 void deliver(int key) {
     if (g_mailbox) key_mailbox_deliver_to(*g_mailbox, g_gui_mutex, g_gui_cond, key);
+}
+
+// A keyboard key waits for the mailbox, and no new key is read meanwhile: keys pressed while the
+// GUI thread is busy (a band change that switches the LNB supply and the DiSEqC port) reach it in
+// their order instead of being lost. One that waited too long is dropped.
+void deliver_keyboard(int key, uint64_t now) {
+    if (key != GUI_KEY_NONE) {
+        g_pending = key;
+        g_pending_since = now;
+    }
+    if (g_pending == GUI_KEY_NONE || !g_mailbox) return;
+    if (key_mailbox_deliver_to(*g_mailbox, g_gui_mutex, g_gui_cond, g_pending) ||
+        now - g_pending_since > kPendingKeyMs)
+        g_pending = GUI_KEY_NONE;
 }
 
 // The key pad's serial block; its hardware version goes to the factory data when it changed.
@@ -127,8 +148,8 @@ void* keypad_main(void*) {
     uint64_t last_button_read = monotonic_ms();
     while (!flag_get(g_worker.stop_flag)) {
         uint64_t start = monotonic_ms();
-        int period = 200;
-        int key = read_key(&period);
+        int period = keypad_period_for(g_repeats);
+        int key = g_pending == GUI_KEY_NONE ? read_key(&period) : GUI_KEY_NONE;
         if (start - last_button_read > kButtonReadMs || g_button_held) {
             last_button_read = start;
             int pressed = 0;
@@ -142,7 +163,10 @@ void* keypad_main(void*) {
                 }
             }
         }
-        if (key != GUI_KEY_NONE) deliver(key);
+        if (key == GUI_KEY_POWER || key == GUI_KEY_POWER_RELEASED)
+            deliver(key);
+        else
+            deliver_keyboard(key, start);
         uint64_t took = monotonic_ms() - start;
         if (took <= static_cast<uint64_t>(period))
             sleep_ms(static_cast<unsigned>(period - took));
@@ -209,4 +233,5 @@ void keypad_reset() {
     g_display_lost = false;
     g_repeats = 0;
     g_button_held = false;
+    g_pending = GUI_KEY_NONE;
 }

@@ -54,6 +54,16 @@ def option(colour):
     return draw
 
 
+def option_on_bar(x, y):
+    """The option button of the selected row, on the orange bar: a dark disc with an orange dot."""
+    d = (x - 7.5) ** 2 + (y - 7.5) ** 2
+    if d <= 9:
+        return ORANGE
+    if d <= 56:
+        return INK_DARK
+    return CLEAR
+
+
 def battery(x, y):
     """A battery outline with its terminal on the right."""
     if 26 <= x <= 28 and 4 <= y <= 9:
@@ -235,7 +245,7 @@ write_png("Bateria-Cargando.png", 29, 14, charging)
 for n in range(1, 13):
     write_png("ruedab%d.png" % n, 32, 32, wheel(n))
 write_png("opciones-gris.png", 16, 16, option(GREY))
-write_png("opciones-naranja.png", 16, 16, option(ORANGE))
+write_png("opciones-naranja.png", 16, 16, option_on_bar)
 write_png("Bateria.png", 29, 14, battery)
 
 

@@ -16,6 +16,11 @@ namespace {
 constexpr int kEditFieldBox = 2;  // the yellow field box is this many digits wide ("00")
 constexpr int kPopupRowPitch = 28;
 constexpr int kChannelTextChars = 19;
+// A channel selector's open list: the text 20 pixels into the panel, the target's check mark at the
+// panel's right end (inside its frame) and 4 pixels after the longest text.
+constexpr int kScreenWidth = 400;
+constexpr int kSelectorTextX = 20, kSelectorCheckGap = 4, kSelectorCheckMargin = 2,
+              kSelectorScreenMargin = 10;
 
 bool is_confirm(int key) {
     return key == GUI_KEY_OK || key == GUI_KEY_RIGHT;
@@ -285,18 +290,33 @@ void selector_popup_draw(gui_object* object, gui_channel_select_record& selector
     gui_window_fit(&selector.first, &selector.last, selector.working, selector.visible, selector.count);
     const int width = object->parent && object->parent->type == GUI_TYPE_MENU ? object->parent->w : object->w;
     const int rows = selector.last - selector.first + 1;
-    const int left = (500 - width) / 2;
-    const int panel_w = width - 100;
+    const plan_record* plan = plan_of(selector);
+    TTF_Font* face = gui_context.fonts[FONT_15B_LABEL];
+    // The panel is 100 pixels narrower than the row, or as wide as the plan's longest channel and the
+    // check mark after it need (centred; never wider than the screen less a margin), the same
+    // whichever rows show.
+    SDL_Surface* check = gui_get_icon(GUI_ICON_CHECK);
+    const int check_w = check ? check->w : 0;
+    int widest = 0;
+    for (int i = 0; plan && i < selector.count; ++i)
+        widest = std::max(widest, gui_text_width(channel_text(selector, plan->channels[i]).c_str(), face));
+    const int panel_w =
+        std::clamp(kSelectorTextX + widest + kSelectorCheckGap + check_w + kSelectorCheckMargin, width - 100,
+                   kScreenWidth - 2 * kSelectorScreenMargin);
+    const int left = (kScreenWidth - panel_w) / 2;
+    const int text_room = panel_w - kSelectorCheckMargin - check_w - kSelectorCheckGap - kSelectorTextX;
     const int top = (210 - kPopupRowPitch * rows) / 2;
     gui_draw_panel(left, top, panel_w, kPopupRowPitch * rows + 30);
-    const plan_record* plan = plan_of(selector);
     for (int i = selector.first; plan && i <= selector.last; ++i) {
         const int y = top + 15 + (i - selector.first) * kPopupRowPitch;
         const SDL_Color colour = i == selector.working ? GUI_ORANGE : GUI_WHITE;
-        gui_draw_text_aligned(channel_text(selector, plan->channels[i]).c_str(), left + 20, y, panel_w - 20,
-                              kPopupRowPitch, GUI_ALIGN_LEFT, gui_context.fonts[FONT_15B_LABEL], colour);
+        const std::string text =
+            gui_text_cut(channel_text(selector, plan->channels[i]).c_str(), face, text_room);
+        gui_draw_text_aligned(text.c_str(), left + kSelectorTextX, y, text_room, kPopupRowPitch,
+                              GUI_ALIGN_LEFT, face, colour);
         if (i == *selector.target)
-            gui_draw_icon_aligned(GUI_ICON_CHECK, left, y, panel_w - 10, kPopupRowPitch, GUI_ALIGN_RIGHT);
+            gui_draw_icon_aligned(GUI_ICON_CHECK, left, y, panel_w - kSelectorCheckMargin, kPopupRowPitch,
+                                  GUI_ALIGN_RIGHT);
     }
     gui_draw_scroll_arrows(left, top + 1, top + kPopupRowPitch * rows + 15, panel_w, selector.first > 0,
                            selector.last < selector.count - 1);
@@ -353,11 +373,9 @@ int gui_num_entry_key(gui_object* object, int key) {
     return -1;
 }
 
-void gui_num_entry_draw(gui_object* object, SDL_Rect* position) {
-    gui_num_entry_record* entry = num_of(object);
-    if (!entry || !entry->target) return;
-    const gui_row row = gui_row_begin(object, position);
-    const int32_t value = object->active ? entry->working : *entry->target;
+std::string gui_num_entry_text(const gui_object* object, int32_t value) {
+    const gui_num_entry_record* entry = num_of(object);
+    if (!entry) return "";
     char text[48];
     if (entry->min_text && value == entry->min)
         snprintf(text, sizeof text, "%s", entry->min_text);
@@ -365,7 +383,15 @@ void gui_num_entry_draw(gui_object* object, SDL_Rect* position) {
         snprintf(text, sizeof text, "%d %s", value, entry->unit);
     else
         snprintf(text, sizeof text, "%d", value);
-    gui_row_value(row, text, object->active != 0);
+    return text;
+}
+
+void gui_num_entry_draw(gui_object* object, SDL_Rect* position) {
+    gui_num_entry_record* entry = num_of(object);
+    if (!entry || !entry->target) return;
+    const gui_row row = gui_row_begin(object, position);
+    const int32_t value = object->active ? entry->working : *entry->target;
+    gui_row_value(row, gui_num_entry_text(object, value).c_str(), object->active != 0);
     gui_row_end(object);
 }
 
@@ -568,6 +594,13 @@ int gui_channel_select_key(gui_object* object, int key) {
     return -1;
 }
 
+std::string gui_channel_select_text(const gui_object* object, int index) {
+    const gui_channel_select_record* selector = selector_of(object);
+    const plan_record* plan = selector ? plan_of(*selector) : nullptr;
+    if (!plan || index < 0 || index >= plan_count(*selector)) return "No channel";
+    return channel_text(*selector, plan->channels[index]);
+}
+
 void gui_channel_select_draw(gui_object* object, SDL_Rect* position) {
     gui_channel_select_record* selector = selector_of(object);
     if (!selector || !selector->target) return;
@@ -577,11 +610,6 @@ void gui_channel_select_draw(gui_object* object, SDL_Rect* position) {
         return;
     }
     const gui_row row = gui_row_begin(object, position);
-    const plan_record* plan = plan_of(*selector);
-    const int target = *selector->target;
-    const std::string text = plan && target >= 0 && target < selector->count
-                                 ? channel_text(*selector, plan->channels[target])
-                                 : "No channel";
-    gui_row_value(row, text.c_str(), false);
+    gui_row_value(row, gui_channel_select_text(object, *selector->target).c_str(), false);
     gui_row_end(object);
 }

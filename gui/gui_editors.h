@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "gui/gui.h"
 
@@ -30,6 +31,8 @@ gui_object* gui_num_entry_create(const gui_text* title, int32_t* target, int32_t
                                  int32_t step);
 void gui_num_entry_set_min_text(gui_object* object, const char* text);
 void gui_num_entry_set_unit(gui_object* object, const char* text);
+// The text an entry shows for a value: the min text at min, else the number and the unit.
+std::string gui_num_entry_text(const gui_object* object, int32_t value);
 int gui_num_entry_key(gui_object* object, int key);
 void gui_num_entry_draw(gui_object* object, SDL_Rect* position);
 
@@ -94,6 +97,8 @@ struct gui_channel_select_record {
 gui_object* gui_channel_select_create(const char* name, plan_record* const* plan, int32_t* target,
                                       const int32_t* frequency_mode);
 int gui_channel_select_key(gui_object* object, int key);
+// The text of channel index of the plan as the selector shows it; "No channel" outside the plan.
+std::string gui_channel_select_text(const gui_object* object, int index);
 void gui_channel_select_draw(gui_object* object, SDL_Rect* position);
 // What the channel selector takes from other components: a channel's tuning frequency in Hz (the
 // tuning code); none: the channel's stored frequency (kHz of a satellite channel shown as MHz).

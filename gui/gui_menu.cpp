@@ -22,11 +22,16 @@ namespace {
 
 constexpr int kScreenWidth = 400;
 constexpr int kTitleHeight = 22;
+constexpr int kTitleGap = 4;  // around the title bar's middle text
 constexpr int kRowHeight = 28;
 constexpr int kMenuX = 42, kMenuY = 40, kMenuWidth = 316;
 constexpr int kMenuVisible = 6;
 constexpr int kOptionsVisible = 7;
 constexpr int kPopupTopMargin = 15;
+// An open option list: the option 30 pixels into the panel and the check mark right-aligned 30
+// pixels before its end; with details, the detail ending 85 pixels in and the option 10 after it.
+constexpr int kOptionIndent = 30, kCheckMargin = 30, kCheckGap = 4;
+constexpr int kDetailStart = 10, kDetailEnd = 85, kDetailGap = 10;
 constexpr clock_t kAnimationTicks = 15;
 constexpr const char* kIconBattery = "/usr/share/icons/Bateria.png";
 constexpr const char* kIconCharging = "/usr/share/icons/Bateria-Cargando.png";
@@ -106,8 +111,9 @@ int right_item(const std::string& text, int end, int spacing, SDL_Color colour, 
 }
 
 // The band letter, service mark, temperatures, supply and second text, leftwards from end; the left
-// end of the right-hand items.
-int right_items(gui_object* object, int end) {
+// end of the right-hand items. The second text (a profile's short name, from its file) is cut so
+// that it does not reach left of `left`.
+int right_items(gui_object* object, int end, int left) {
     static constexpr uint32_t kGreyBox = gui_rgba(160, 160, 160, 255);
     static constexpr uint32_t kRedBox = gui_rgba(255, 0, 0, 255);
     static constexpr uint32_t kWhiteBox = gui_rgba(255, 255, 255, 255);
@@ -124,7 +130,7 @@ int right_items(gui_object* object, int end) {
     end = right_item(supply_text(object == g_home), end, 6, kBlack, &kWhiteBox);
     if (object->title_extra)
         if (const char* extra = object->title_extra(object))
-            end = right_item(extra, end, 5, kBlack, &kWhiteBox);
+            end = right_item(gui_text_cut(extra, font(FONT_12), end - left), end, 5, kBlack, &kWhiteBox);
     return end;
 }
 
@@ -229,21 +235,26 @@ void option_popup_draw(gui_object* object, gui_option_list_record& list) {
     const int rows = list.last - list.first + 1;
     const int top = (210 - kRowHeight * rows) / 2;
     gui_draw_panel(left, top, panel_w, kRowHeight * rows + 30);
+    // The texts end before the check mark: names from the stores are cut there.
+    SDL_Surface* check = gui_get_icon(GUI_ICON_CHECK);
+    const int text_x = list.details ? kDetailEnd + kDetailGap : kOptionIndent;
+    const int text_room = panel_w - kCheckMargin - (check ? check->w : 0) - kCheckGap - text_x;
     for (int i = list.first; i <= list.last; ++i) {
         const int y = top + kPopupTopMargin + (i - list.first) * kRowHeight;
         const SDL_Color colour = i == list.working ? GUI_ORANGE : GUI_WHITE;
-        const char* text = gui_option_list_text(object, i);
-        if (list.details) {
-            gui_draw_text_aligned(list.details[i], left + 30, y, 55, kRowHeight, GUI_ALIGN_RIGHT,
-                                  font(FONT_15B_LABEL), colour);
-            gui_draw_text_aligned(text, left + 95, y, panel_w - 95, kRowHeight, GUI_ALIGN_LEFT,
-                                  font(FONT_15B_LABEL), colour);
-        } else {
-            gui_draw_text_aligned(text, left + 30, y, panel_w - 30, kRowHeight, GUI_ALIGN_LEFT,
-                                  font(FONT_15B_LABEL), colour);
-        }
+        const std::string text =
+            gui_text_cut(gui_option_list_text(object, i), font(FONT_15B_LABEL), text_room);
+        // A detail (an orbital position) ends where the Part's column does and grows to the left.
+        if (list.details)
+            gui_draw_text_aligned(
+                gui_text_cut(list.details[i], font(FONT_15B_LABEL), kDetailEnd - kDetailStart).c_str(),
+                left + kDetailStart, y, kDetailEnd - kDetailStart, kRowHeight, GUI_ALIGN_RIGHT,
+                font(FONT_15B_LABEL), colour);
+        gui_draw_text_aligned(text.c_str(), left + text_x, y, panel_w - text_x, kRowHeight, GUI_ALIGN_LEFT,
+                              font(FONT_15B_LABEL), colour);
         if (list.value && i == *list.value)
-            gui_draw_icon_aligned(GUI_ICON_CHECK, left, y, panel_w - 30, kRowHeight, GUI_ALIGN_RIGHT);
+            gui_draw_icon_aligned(GUI_ICON_CHECK, left, y, panel_w - kCheckMargin, kRowHeight,
+                                  GUI_ALIGN_RIGHT);
     }
     gui_draw_scroll_arrows(left, top, top + kPopupTopMargin + list.visible * kRowHeight, panel_w,
                            list.first > 0, list.last < list.count - 1);
@@ -283,10 +294,12 @@ int gui_draw_title_bar(gui_object* object) {
     gui_draw_text_aligned(gui_context.clock_text, 0, 0, 390 - battery_w, kTitleHeight, GUI_ALIGN_RIGHT,
                           font(FONT_14), GUI_WHITE);
     const int clock_w = gui_text_width(gui_context.clock_text, font(FONT_14));
-    const int items_left = right_items(object, 385 - battery_w - clock_w);
-
     const std::string prefix = gui_title_breadcrumb(object);
     const char* name = gui_object_shown_name(object);
+    const int name_end =
+        5 + gui_text_width(prefix.c_str(), font(FONT_16)) + gui_text_width(name, font(FONT_16B)) + kTitleGap;
+    const int items_left = right_items(object, 385 - battery_w - clock_w, name_end);
+
     gui_draw_text_aligned(prefix.c_str(), 5, 0, kScreenWidth, kTitleHeight, GUI_ALIGN_LEFT, font(FONT_16),
                           GUI_WHITE);
     const int name_x = 5 + gui_text_width(prefix.c_str(), font(FONT_16));
@@ -295,8 +308,15 @@ int gui_draw_title_bar(gui_object* object) {
 
     if (object->title_info) {
         if (const char* middle = object->title_info(object)) {
+            // Centred in the box from the name's width to the right-hand items; a text that carries
+            // a name from the air (the Mpeg screen's network) and would reach the name or the items is
+            // cut and starts after the name.
             const int from = gui_text_width(name, font(FONT_16B));
-            gui_draw_text_aligned(middle, from, 0, items_left - from, kTitleHeight, GUI_ALIGN_CENTRE,
+            const int first = name_x + from + kTitleGap;
+            const std::string shown = gui_text_cut(middle, font(FONT_14), items_left - kTitleGap - first);
+            const int x = std::max(
+                from + (items_left - from - gui_text_width(shown.c_str(), font(FONT_14))) / 2, first);
+            gui_draw_text_aligned(shown.c_str(), x, 0, items_left - x, kTitleHeight, GUI_ALIGN_LEFT,
                                   font(FONT_14), GUI_ORANGE);
         }
     }

@@ -147,6 +147,7 @@ const char* gui_text_get(const gui_text& text, int lang);
     X(txt_system_scan, "System Scan")                                   \
     X(txt_channel_info, "Channel Info")                                 \
     X(txt_home, "HOME")                                                 \
+    X(txt_video_not_shown, "Video cannot be shown")                     \
     X(txt_zone_europe, "Europe")                                        \
     X(txt_zone_middle_east, "Middle East")                              \
     X(txt_zone_north_east_africa, "North East Africa")                  \

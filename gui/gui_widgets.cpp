@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kValueMargin = 30;  // a row's value ends this far before its right edge
 constexpr int kLabelIndent = 10;
+constexpr int kLabelGap = 2;  // between the advances of a row's label and its value
 constexpr int kPopupRowPitch = 28;
 constexpr int kPopupTopMargin = 15;
 constexpr int kPopupExtra = 30;  // panel height beyond the rows
@@ -164,6 +165,21 @@ void gui_utf8_copy(char* buffer, size_t size, const char* text, size_t chars) {
     buffer[bytes] = '\0';
 }
 
+std::string gui_text_cut(const char* text, TTF_Font* font, int width) {
+    if (!text) return "";
+    const std::string whole = text;
+    if (width <= 0) return "";
+    if (gui_text_width(text, font) <= width) return whole;
+    // The characters that fit: fewer than the whole text, found by halving.
+    size_t fits = 0, too_many = gui_utf8_length(text);
+    while (too_many - fits > 1) {
+        const size_t middle = (fits + too_many) / 2;
+        const std::string part = whole.substr(0, gui_utf8_prefix_bytes(text, middle));
+        (gui_text_width(part.c_str(), font) <= width ? fits : too_many) = middle;
+    }
+    return whole.substr(0, gui_utf8_prefix_bytes(text, fits));
+}
+
 // ---- rows -------------------------------------------------------------------------------------
 
 gui_row gui_row_begin(gui_object* object, SDL_Rect* position) {
@@ -174,13 +190,19 @@ gui_row gui_row_begin(gui_object* object, SDL_Rect* position) {
         gui_blit(gui_icon_bar(), row.x, row.y);
         row.text = gui_context.highlight;
     }
-    gui_draw_text_aligned(gui_object_shown_name(object), row.x + kLabelIndent, row.y, row.w, row.h,
-                          GUI_ALIGN_LEFT, font(FONT_15B_LABEL), row.text);
+    const char* label = gui_object_shown_name(object);
+    gui_draw_text_aligned(label, row.x + kLabelIndent, row.y, row.w, row.h, GUI_ALIGN_LEFT,
+                          font(FONT_15B_LABEL), row.text);
+    row.label_end = row.x + kLabelIndent + gui_text_width(label, font(FONT_15B_LABEL));
     return row;
 }
 
-void gui_row_value(const gui_row& row, const char* value, bool active) {
+void gui_row_value(const gui_row& row, const char* text, bool active) {
     const int box_w = row.w - kValueMargin;
+    // A value that comes from outside (a plan or profile name) stops short of the label.
+    const std::string cut =
+        gui_text_cut(text, font(FONT_15B_VALUE), row.x + box_w - row.label_end - kLabelGap);
+    const char* value = cut.c_str();
     if (active) {
         int text_w = 0, text_h = 0;
         if (gui_text_size(value, font(FONT_15B_VALUE), &text_w, &text_h)) {

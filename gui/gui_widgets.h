@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "gui/gui.h"
 
@@ -90,20 +91,25 @@ size_t gui_utf8_length(const char* text);
 // Copies at most chars characters of a text into buffer (size bytes, always terminated, cut only
 // between characters). Any thread.
 void gui_utf8_copy(char* buffer, size_t size, const char* text, size_t chars);
+// The longest beginning of a text, in whole characters, that takes at most width pixels in a font
+// (the whole text when it fits): how a text that comes from outside (a plan, profile, service or
+// network name) is kept inside its field.
+std::string gui_text_cut(const char* text, TTF_Font* font, int width);
 
 // ---- menu rows --------------------------------------------------------------------------------
 
 // The place and text colour of a row being drawn.
 struct gui_row {
     int x, y, w, h;
-    SDL_Color text;  // black on the highlight bar, else white
+    SDL_Color text;     // black on the highlight bar, else white
+    int label_end = 0;  // where the label's text ends
 };
 
 // Starts drawing a row: its rectangle (the position, or the object's own; the menu's width when
 // the parent is a menu), the highlight bar when it is selected, and the label.
 gui_row gui_row_begin(gui_object* object, SDL_Rect* position);
-// The value of a row, right-aligned ending 30 pixels before the row's right edge; an active
-// editor's value is white on a black box.
+// The value of a row, right-aligned ending 30 pixels before the row's right edge and cut where it
+// would reach the label; an active editor's value is white on a black box.
 void gui_row_value(const gui_row& row, const char* value, bool active);
 // The option button at the row's right edge, orange when the row is selected.
 void gui_row_option_button(gui_object* object, const gui_row& row);

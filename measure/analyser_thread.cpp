@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/events.h"
 #include "core/fpga.h"
+#include "core/front_end_tuning.h"
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "core/utils.h"
@@ -22,13 +23,13 @@
 #include "frontend/silabs_api.h"
 #include "measure/acquire.h"
 #include "measure/adc_capture.h"
+#include "measure/analyser_view.h"
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
 #include "measure/echo.h"
 #include "measure/level.h"
 #include "measure/scan.h"
 #include "measure/screen_link.h"
-#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "records/plan_store.h"
@@ -78,6 +79,8 @@ struct spectrum_state {
     tuning_memory tuned;
     // What the last pass saw, for the resends.
     uint32_t channel_frequency = 0;
+    // The record's channel frequency when this pass began: what a tuning of this pass is for.
+    uint32_t record_frequency = 0;
     int diseqc = -1;
     bool resend_diseqc = false, resend_scr = false;
     // The sweep history (one trace) and the peak ring of the displayed traces.
@@ -321,6 +324,8 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     tune_satellite_reinit();
     tune_frequency(sat ? key.frequency : channel_centre_frequency(&ch), key.bandwidth, sat ? 1 : 0, key.mode,
                    0, &ch.rf_path);
+    // A lock counts for this channel only when the demodulator finds it from now on.
+    front_end_tuned(st.record_frequency);
     st.dc_offset = 0;
     if (sat && kSatelliteDcCorrection) {
         fpga_set_filter(6);
@@ -521,6 +526,7 @@ int spectrum_thread_pass() {
     channel_record& ch = *g_record;
     const int window = focused_window();
     sync_tuning(&ch, window);
+    st.record_frequency = ch.frequency;
     const bool sat = satellite(ch);
     const int cls = sat ? static_cast<int>(ch.polarisation) : kAnyClass;
 

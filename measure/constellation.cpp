@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/channel.h"
+#include "core/front_end_tuning.h"
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "core/utils.h"
@@ -171,6 +172,8 @@ void measured_pass(int window) {
         echo_trace_flatten();
         sleep_ms(kReinitSettleMs);
     }
+    // The tuning this pass measures under: a lock it finds counts for that tuning's channel.
+    const front_end_tuning tuned = front_end_tuning_get();
     channel_record copy = record;
     int locked = demod_lock_and_measure(&demod_front_end, &copy, &demod_reinit, 1);
     if (!same_channel(copy, record)) return;
@@ -189,6 +192,7 @@ void measured_pass(int window) {
             if (s.constellation_set_count) s.constellation_set_count(2 * constellation_state.valid_count);
         }
         record.lock = 1;
+        if (tuned.frequency == copy.frequency) front_end_locked(tuned.tuning);
         return;
     }
     if (record.lock) {

@@ -10,6 +10,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "core/front_end_tuning.h"
 #include "core/gui_lock.h"
 #include "core/lnb_frequency.h"
 #include "core/plan_record.h"
@@ -546,21 +547,24 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         if (test.skip == 1 || test.level <= kSatTestLevelMin || test.cn <= kSatTestCnMin) continue;
         channel_record ch = test;
         ch.kind = 2;
+        current_channel.lock = 0;
         prepare_channel(ch);
         // Every channel ranges from the start state: the record's gain state is the spectrum pass's,
         // the front end's whatever the channel before left, and ranging from a record that does not
         // describe the front end measures the level with the wrong path's correction.
         ch.attenuator = 255;
         attenuator_start(&ch);
+        // The test channel's stream is read under the shared record (its NIT gives the position).
+        const uint32_t tuning = front_end_tuned(current_channel.frequency);
         demodulator_initialise(ch);
         range_attenuator(ch, false);
         measure_reset(&ch);
-        current_channel.lock = 0;
         current_channel.orbital_position = kOrbitalUnknown;
         int locked = 0;
         for (int call = 0; call < kLockCalls && !locked; ++call)
             locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
         puts(locked ? "LOCK" : "NO LOCK");
+        if (locked) front_end_locked(tuning);
         current_channel.lock = locked ? 1 : 0;
         if (locked) {
             int previous = ch.mer;

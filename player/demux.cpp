@@ -118,6 +118,7 @@ void find_video(player_demux* d, AVFormatContext* format, const AVPacket* packet
     if (video_format_of_codec(st->codecpar->codec_id) == 0) {
         printf("Warning: video codec %s is not decoded: sound only\n",
                avcodec_get_name(st->codecpar->codec_id));
+        d->sound_only = 1;
         run->synchronised = true;
         return;
     }
@@ -141,6 +142,7 @@ bool take_packet(player_demux* d, AVFormatContext* format, AVPacket* packet, dem
     if (!run->video_search_done && now_ms() - run->start_ms > DEMUX_SYNC_LIMIT_MS) {
         // No stream of a known codec on the video PID: the service plays its sound.
         printf("Warning: no video stream on PID %d: sound only\n", d->video_pid);
+        d->sound_only = 1;
         run->video_search_done = run->synchronised = true;
     }
     if (run->audio_index == -1 && d->audio_pid != -1) find_audio(d, format, run);
@@ -223,6 +225,7 @@ int demux_start_rb(player_demux* d, int video_pid, int audio_pid, int pcr_pid, r
     d->stop = 0;
     d->audio_codec = -1;
     d->video_codec = -1;
+    d->sound_only = 0;
     pes_state_init(&d->pes[0]);
     pes_state_init(&d->pes[1]);
     fifo_init(&d->video, DEMUX_VIDEO_QUEUE, pes_element_free);

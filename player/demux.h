@@ -35,6 +35,9 @@ struct player_demux {
     // libavcodec's identifiers of the streams found (-1 until then).
     std::atomic<int> audio_codec{-1};
     std::atomic<int> video_codec{-1};
+    // 1 once the service's video is known to reach no picture: a codec the decoder does not take,
+    // or no video stream on its PID; the service plays its sound only.
+    std::atomic<int> sound_only{0};
 };
 
 // Sets the PIDs and the ring, makes the "video" and "audio" queues and starts the thread: 0, or -1

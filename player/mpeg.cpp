@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/channel.h"
 #include "core/beeper.h"
+#include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "core/front_end_tuning.h"
 #include "core/refresh.h"
 #include "core/threads.h"
 #include "core/versions.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr int kFramebufferAlpha = FRAMEBUFFER_ALPHA;
 constexpr int kColourKey = FRAMEBUFFER_COLOUR_KEY;
 constexpr uint64_t kRestartMs = 2000;
+// Reads of pending packets a new run drops at most (256 packets each): a bound for a stream that
+// keeps coming faster than it is read.
+constexpr int kDrainReadsMax = 64;
 
 // ---- the player -----------------------------------------------------------------------------------
 
@@ -46,10 +50,13 @@ void player_alpha(int on, int alpha, int colour_key) {
 int player_gave_up() {
     return player_video_failed(&g_played) ? 1 : 0;
 }
+int player_sound_only() {
+    return player_video_not_shown(&g_played) ? 1 : 0;
+}
 
 // The player that plays the service; tests attach their own with mpeg_set_player_hooks.
-constexpr mpeg_player_hooks kPlayer = {player_run,    player_end,   player_window_set,
-                                       player_frames, player_alpha, player_gave_up};
+constexpr mpeg_player_hooks kPlayer = {player_run,   player_end,     player_window_set, player_frames,
+                                       player_alpha, player_gave_up, player_sound_only};
 
 mpeg_player_hooks g_player = kPlayer;
 mpeg_screen_hooks g_screen = {};
@@ -61,6 +68,9 @@ void screen_redraw() {
 }
 void screen_set_playing(int playing) {
     if (g_screen.set_playing) g_screen.set_playing(playing);
+}
+void screen_set_video_not_shown(int not_shown) {
+    if (g_screen.set_video_not_shown) g_screen.set_video_not_shown(not_shown);
 }
 void screen_clear_list() {
     if (g_screen.services_update) g_screen.services_update(nullptr, 0, 0, 0, 0, "");
@@ -92,6 +102,7 @@ void mpeg_set_player_hooks(const mpeg_player_hooks& hooks) {
     if (!g_player.frames_displayed) g_player.frames_displayed = kPlayer.frames_displayed;
     if (!g_player.set_global_alpha) g_player.set_global_alpha = kPlayer.set_global_alpha;
     if (!g_player.video_failed) g_player.video_failed = kPlayer.video_failed;
+    if (!g_player.video_not_shown) g_player.video_not_shown = kPlayer.video_not_shown;
 }
 
 void mpeg_set_screen_hooks(const mpeg_screen_hooks& hooks) {
@@ -138,6 +149,8 @@ void mpeg_player_start(mpeg_analyser* a) {
 
 void mpeg_player_stop(mpeg_analyser* a) {
     screen_set_playing(0);
+    if (a->video_not_shown) screen_set_video_not_shown(0);
+    a->video_not_shown = 0;
     screen_redraw();
     if (!a->player_running) {
         fpga_ts_output(0);
@@ -201,7 +214,10 @@ int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index
         if (!on_mpeg && a->state == 7) return store(a, 5);
         if (!is_analysis_screen(focus)) return go_off(a);
     }
-    if (!channel->lock) return go_off(a);
+    // A lock counts only when the demodulator found it under the tuning of this channel: the flag
+    // a channel change copied along, or the old carrier held before the tuner moved, would give the
+    // multiplex left its tables again.
+    if (!channel->lock || !front_end_locked_on(channel->frequency)) return go_off(a);
     if (chosen_index != a->selected_service) {
         a->selected_service = chosen_index;
         return store(a, 8);
@@ -228,6 +244,13 @@ int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index
 
 namespace {
 
+// Reads and drops what the device holds already: packets of a carrier or a moment before the run.
+void drop_pending_packets() {
+    alignas(4096) static uint8_t discarded[MPEG_READ_BYTES];
+    for (int reads = 0; reads < kDrainReadsMax; ++reads)
+        if (fpga_read_ts_nonblock(discarded, MPEG_READ_PACKETS) < MPEG_READ_BYTES) return;
+}
+
 void reset_run(mpeg_analyser* a) {
     screen_set_chosen(0);
     a->pictures_shown = 0;
@@ -235,6 +258,7 @@ void reset_run(mpeg_analyser* a) {
     screen_clear_list();
     mpeg_player_stop(a);
     mpeg_free_psi(a);
+    drop_pending_packets();
     screen_redraw();
 }
 
@@ -296,6 +320,13 @@ void play(mpeg_analyser* a, uint8_t* buffer) {
     // The live stream must not stall this thread: with the ring full the packets are dropped.
     if (rb_write_nowait(&ts_ring_buffer, buffer, got) == 0) puts("RB full");
     if (g_player.video_failed && g_player.video_failed()) restart_after_failure(a);
+    // A video service whose pictures cannot come (HEVC, say) says so on the screen: a black
+    // picture with its sound alone would pass for a fault of the signal.
+    if (!a->video_not_shown && a->video_pid != -1 && g_player.video_not_shown && g_player.video_not_shown()) {
+        a->video_not_shown = 1;
+        screen_set_video_not_shown(1);
+        screen_redraw();
+    }
     if (!a->pictures_shown && g_player.frames_displayed() > 0) {
         a->pictures_shown = 1;
         const int index = a->selected_service;

@@ -62,6 +62,9 @@ struct mpeg_player_hooks {
     void (*set_global_alpha)(int on, int alpha, int colour_key);
     // 1 when the video decoder gave up on the stream (a picture larger than it was set up for).
     int (*video_failed)();
+    // 1 when the service's video reaches no picture (a codec the decoder does not take, or no video
+    // stream): the service plays its sound only.
+    int (*video_not_shown)();
 };
 // Attaches a player in place of the built one (copied). Tests, before mpeg_thread_start.
 void mpeg_set_player_hooks(const mpeg_player_hooks& hooks);
@@ -76,6 +79,9 @@ struct mpeg_screen_hooks {
     void (*services_update)(const mpeg_service* services, int count, int network_id, int original_network_id,
                             int transport_stream_id, const char* network_name);
     void (*set_playing)(int playing);
+    // 1: the played service's video cannot be shown (it plays its sound only); 0 again when the
+    // player stops.
+    void (*set_video_not_shown)(int not_shown);
     // Hands the screen the status text (30 bytes) that the thread keeps.
     void (*set_status_text)(char* text);
     int (*chosen_index)();
@@ -125,6 +131,7 @@ struct mpeg_analyser {
     // The thread's own: the first displayed frame after a start has been reported; when the player
     // last started again after its video decoder gave up (monotonic ms).
     int32_t pictures_shown = 0;
+    int32_t video_not_shown = 0;  // the screen was told that the service's video cannot be shown
     uint64_t restarted_ms = 0;
     // The channel whose network name and orbital position the NIT fills (null: none).
     channel_record* channel = nullptr;

@@ -124,3 +124,7 @@ void player_set_window(player_record* p, int x, int y, int width, int height) {
 bool player_video_failed(player_record* p) {
     return p->decoder.failed != 0;
 }
+
+bool player_video_not_shown(player_record* p) {
+    return p->demux.sound_only != 0;
+}

@@ -42,6 +42,9 @@ int player_stop(player_record* player);
 void player_set_window(player_record* player, int x, int y, int width, int height);
 // True when the video decoder gave up on the stream (it then discards the video). Any thread.
 bool player_video_failed(player_record* player);
+// True when the service's video reaches no picture (a codec the decoder does not take, or no
+// video stream on its PID): it plays its sound only. Any thread.
+bool player_video_not_shown(player_record* player);
 
 // The parts' starts and stops (player_start_rb and player_stop use them).
 int decoder_start(player_decoder* decoder, fifo* video, fifo* display, fifo* displayed);

@@ -251,12 +251,18 @@ int verdict_video(int value) {
     });
 }
 
+// The sound carrier lies V/A below the vision carrier: its window reaches from the lowest video
+// level less the largest ratio up to the highest video level less the smallest ratio, so that a
+// carrier whose video level and V/A are within their marks has its audio level within this one.
+// (Pairing the lower bounds and the upper bounds instead keeps only the audio levels that suit
+// every ratio: it judged a sound PAL carrier bad, and in a profile whose V/A span is as wide as its
+// level span no audio level could be good at all.) The tolerances are the V/A mark's.
 int verdict_audio(int value) {
     return with_profile([&](const quality_profile& p) {
         const quality_mark& video = p.marks[MARK_ANALOG_LEVEL];
         const quality_mark& va = p.marks[MARK_ANALOG_VA];
-        long lo = static_cast<long>(unit_offset(p)) + video.min - va.min;
-        long hi = static_cast<long>(unit_offset(p)) + video.max - va.max;
+        const long lo = static_cast<long>(unit_offset(p)) + video.min - va.max;
+        const long hi = static_cast<long>(unit_offset(p)) + video.max - va.min;
         return window_verdict(value, lo, hi, lo + va.th_min, hi - va.th_max);
     });
 }

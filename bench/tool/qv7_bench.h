@@ -9,6 +9,9 @@
 using bench_command_fn = int (*)(const std::vector<std::string>& args);
 
 int bench_command_add(const char* name, const char* usage, bench_command_fn fn);
+// Sends the control request "NAME ARGS..." (the arguments after the root) to the QV7 running on
+// the root args[0] and prints its reply; the request's status, 1 when no QV7 answers.
+int bench_forward(const char* name, const std::vector<std::string>& args);
 
 #define BENCH_COMMAND(name, usage)                                                         \
     static int bench_command_##name(const std::vector<std::string>& args);                 \

@@ -96,7 +96,9 @@ void draw_plot_frame(gui_object* object, spectrum_record& record) {
     object->dirty = 0;
     gui_draw_title_bar(object);
     gui_clear_client();
-    record.header = channel_header_draw(record.channel);
+    // The header keeps off the plot.
+    constexpr int kHeaderRoom = kPlotX - 10 - 4;
+    record.header = channel_header_draw(record.channel, {kHeaderRoom, kHeaderRoom});
     record.cells.clear();
     record.marks = plot_marks{};
     gui_draw_grid(kPlotX, kPlotY, kPlotWidth, kPlotHeight, 6, kDivisions, kGridGrey);

@@ -2,10 +2,12 @@
 #include "gui/screens/channel_info.h"
 
 #include <array>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/channel.h"
 #include "core/config.h"
@@ -26,6 +28,7 @@ constexpr int kStandardIsdbT = 7, kStandardJ83B = 9;
 constexpr int32_t kModeChannel = 0;
 constexpr int32_t kSatRealFrequency = 1;
 constexpr uint64_t kHeaderFlipMs = 1500;
+constexpr int kUnitLineRise = 5;  // tuning by frequency, the second line sits higher
 constexpr int kIsdbLayers = 3;
 
 constexpr SDL_Color kWhite = GUI_WHITE;
@@ -48,15 +51,16 @@ void draw_text(const std::string& text, int x, int y, int w, int h, int align, T
 
 // ---- header ---------------------------------------------------------------------------------------
 
-// A text cut (between characters) to the width of its box: the network name comes from the air and
-// may be longer than the line has room for.
-std::string fitted(std::string text, TTF_Font* face, int width) {
-    while (!text.empty() && gui_text_width(text.c_str(), face) > width) {
-        size_t cut = text.size() - 1;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        text.resize(cut);
+// The first line's text in the largest of its fonts that holds it, else cut in the smallest: a
+// channel name from a plan file may be wider than the screen's room.
+void draw_first_line(const std::string& text, int y, int room, std::initializer_list<gui_font_id> faces) {
+    gui_font_id face = *faces.begin();
+    for (gui_font_id candidate : faces) {
+        face = candidate;
+        if (gui_text_width(text.c_str(), font(face)) <= room) break;
     }
-    return text;
+    draw_text(gui_text_cut(text.c_str(), font(face), room), 10, y, 400, 32, GUI_ALIGN_LEFT, font(face),
+              kWhite);
 }
 
 uint32_t tuning_frequency(const channel_record& channel) {
@@ -280,6 +284,16 @@ void draw_analog_satellite(channel_info_record& record) {
     draw_cells(record, {{&txt_level, nullptr, MEASURE_VIDEO}}, 100, 25);
 }
 
+// The header keeps off the level bar's frame, and its first line off the standard's icon.
+channel_header_room header_room(const channel_record* channel) {
+    constexpr int kGap = 6;
+    channel_header_room room;
+    room.second = kBarX - kCellX - kGap;
+    const int icon_w = channel ? standard_icon_width(*channel, false) : 0;
+    room.first = icon_w ? kCellWidth - icon_w - kGap : room.second;
+    return room;
+}
+
 // ---- keys -----------------------------------------------------------------------------------------
 
 int go_home(gui_object* object, channel_info_record&, int) {
@@ -351,7 +365,16 @@ void screens_set_frequency_source(uint32_t (*frequency_hz)(const channel_record&
     g_frequency_hz = frequency_hz;
 }
 
-channel_header_view channel_header_draw(const channel_record* channel) {
+std::string channel_header_name(const channel_record& channel) {
+    std::string name(channel.name, strnlen(channel.name, sizeof channel.name));
+    // "CH" then a number (or a blank): the plan's own prefix, which the header writes itself.
+    if (name.size() > 2 && name.starts_with("CH") &&
+        (std::isdigit(static_cast<unsigned char>(name[2])) || name[2] == ' '))
+        name.erase(0, name.find_first_not_of(' ', 2));
+    return name;
+}
+
+channel_header_view channel_header_draw(const channel_record* channel, channel_header_room room) {
     if (!channel) return {};
     const bool satellite = channel->satellite != 0;
     const bool real = satellite && config.sat_freq_display == kSatRealFrequency;
@@ -363,17 +386,22 @@ channel_header_view channel_header_draw(const channel_record* channel) {
     const int second_y = channel->standard == kStandardIsdbT ? 54 : 59;
     channel_header_view view;
     if (config.mode == kModeChannel) {
-        view.first = "CH " + std::string(channel->name, strnlen(channel->name, sizeof channel->name));
-        view.second = fitted(frequency + " " + unit + extra, bold(), 390);
-        draw_text(view.first, 10, 27, 400, 32, GUI_ALIGN_LEFT, font(FONT_28), kWhite);
+        view.first = "CH " + channel_header_name(*channel);
+        view.second = gui_text_cut((frequency + " " + unit + extra).c_str(), bold(), room.second);
+        draw_first_line(view.first, 27, room.first, {FONT_28, FONT_24, FONT_22, FONT_21, FONT_18});
         draw_text(view.second, 10, second_y, 400, 24, GUI_ALIGN_LEFT, bold(), kOrange);
     } else {
-        const std::string shown_extra = fitted(extra, bold(), 116);
+        // The unit and the network name follow on the second line in the bold face of the channel
+        // tuning's second line, a little higher under the smaller frequency: the unit in its larger
+        // face, centred under the frequency, sat on the first measurement row.
+        const int unit_y = second_y - kUnitLineRise;
+        const int unit_w = gui_text_width(unit, bold());
+        const std::string shown_extra = gui_text_cut(extra.c_str(), bold(), room.second - unit_w);
         view.first = frequency;
         view.second = std::string(unit) + shown_extra;
-        draw_text(frequency, 10, 27, 400, 32, GUI_ALIGN_LEFT, font(FONT_24), kWhite);
-        draw_text(unit, 10, second_y, 116, 24, GUI_ALIGN_CENTRE, font(FONT_21), kWhite);
-        draw_text(shown_extra, 110, second_y, 116, 24, GUI_ALIGN_LEFT, bold(), kOrange);
+        draw_first_line(frequency, 27, room.first, {FONT_24, FONT_22, FONT_21, FONT_18});
+        draw_text(unit, 10, unit_y, 400, 24, GUI_ALIGN_LEFT, bold(), kWhite);
+        draw_text(shown_extra, 10 + unit_w, unit_y, 400, 24, GUI_ALIGN_LEFT, bold(), kOrange);
     }
     return view;
 }
@@ -427,10 +455,21 @@ const char* standard_icon_path(int standard, bool small) {
     return nullptr;
 }
 
+// The icon's path of a channel that shows one: digital and locked.
+const char* shown_icon_path(const channel_record& channel, bool small) {
+    if (channel.kind != kKindDigital || channel.lock != 1) return nullptr;
+    return standard_icon_path(channel.standard, small);
+}
+
 void standard_icon_draw(const channel_record& channel, SDL_Rect box, int alignment, bool small) {
-    if (channel.kind != kKindDigital || channel.lock != 1) return;
-    if (const char* path = standard_icon_path(channel.standard, small))
+    if (const char* path = shown_icon_path(channel, small))
         gui_draw_icon_aligned(path, box.x, box.y, box.w, box.h, alignment);
+}
+
+int standard_icon_width(const channel_record& channel, bool small) {
+    const char* path = shown_icon_path(channel, small);
+    SDL_Surface* icon = path ? gui_get_icon(path) : nullptr;
+    return icon ? icon->w : 0;
 }
 
 // ---- the screen ----------------------------------------------------------------------------------
@@ -469,7 +508,7 @@ void meter_draw(gui_object* object, SDL_Rect*) {
     gui_clear_client();
     meter_bar();
     record->cells.clear();
-    const channel_header_view header = channel_header_draw(record->channel);
+    const channel_header_view header = channel_header_draw(record->channel, header_room(record->channel));
     record->header[0] = header.first;
     record->header[1] = header.second;
     if (!record->channel) return;

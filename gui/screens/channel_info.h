@@ -70,13 +70,24 @@ int channel_info_key(gui_object* object, int key);
 struct channel_header_view {
     std::string first, second;
 };
-// Draws the header of a channel (nothing for none).
-channel_header_view channel_header_draw(const channel_record* channel);
+// The room of the header's two lines, in pixels from x 10, where the screen's plot, bar or icon
+// begins.
+struct channel_header_room {
+    int first = 390, second = 390;
+};
+// Draws the header of a channel (nothing for none) within its room: a channel name too wide for
+// the first line is drawn smaller, then cut; the network name is cut.
+channel_header_view channel_header_draw(const channel_record* channel, channel_header_room room = {});
+// The name the header shows after "CH": the channel's name without the "CH" that plan names such
+// as "CH21" carry already ("21"); other names as they are ("H11362").
+std::string channel_header_name(const channel_record& channel);
 // Draws one measurement cell of an index into a box; what it drew.
 measure_cell_view measure_cell_draw(const char* label, const channel_record& channel, int index,
                                     SDL_Rect box);
 // Draws the standard's icon of a locked digital channel into a box (small: the "_mini" icons).
 void standard_icon_draw(const channel_record& channel, SDL_Rect box, int alignment, bool small);
+// The width of the icon standard_icon_draw draws for a channel; 0 when it draws none.
+int standard_icon_width(const channel_record& channel, bool small);
 // The icon path of a standard ("/usr/share/icons/dvbt.png"), or none for a standard without one.
 const char* standard_icon_path(int standard, bool small);
 

@@ -219,7 +219,12 @@ void constellation_draw(gui_object* object, SDL_Rect*) {
     gui_clear_client();
     record->cells.clear();
     record->dots.clear();
-    record->header = channel_header_draw(record->channel);
+    // The header keeps off the plot, its first line off the standard's icon.
+    constexpr int kPlotLeft = 197, kGap = 6;
+    channel_header_room room{kPlotLeft - kCellX - 4, kPlotLeft - kCellX - 4};
+    if (const int icon_w = record->channel ? standard_icon_width(*record->channel, false) : 0)
+        room.first = kCellWidth - icon_w - kGap;
+    record->header = channel_header_draw(record->channel, room);
     if (!record->channel) return;
     const channel_record& channel = *record->channel;
     const int icon_y = config.mode == kModeChannel ? kIconY : kIconYByFrequency;

@@ -17,6 +17,9 @@ constexpr int32_t kClassRadio = 0, kClassTv = 1;
 // The bottom line: the service's mark and name, and the status text.
 constexpr int kLabelY = 215, kLabelH = 20;
 constexpr int kLabelMarkW = 100, kLabelNameX = 20, kLabelNameW = 100, kStatusW = 390;
+constexpr int kLabelGap = 6;  // between a name and what follows it
+// The word for a video that cannot be shown, across the middle of the picture area.
+constexpr int kNotShownY = 100, kNotShownH = 24;
 // The list: rows of 28 pixels in a box from x 50 to 350.
 constexpr int kRowH = 28;
 constexpr int kBoxLeft = 50, kBoxRight = 350;
@@ -50,9 +53,15 @@ const mpeg_service* selected_service(const mpeg_record& r) {
     return &r.services[static_cast<size_t>(r.selected)];
 }
 
-void draw_name_label(const mpeg_service& service) {
-    gui_draw_text_boxed(service.name, kLabelNameX, kLabelY, kLabelNameW, kLabelH, GUI_ALIGN_LEFT,
-                        gui_context.fonts[FONT_16], GUI_WHITE, GUI_BLACK_RGBA);
+// The selected service's name on the bottom line, cut before the status text (or the screen's
+// edge): the name comes from the air.
+void draw_name_label(const mpeg_record& r, const mpeg_service& service) {
+    TTF_Font* face = gui_context.fonts[FONT_16];
+    const int status_w =
+        r.status_text && r.status_text[0] ? gui_text_width(r.status_text, face) + kLabelGap : 0;
+    const std::string name = gui_text_cut(service.name, face, kStatusW - status_w - kLabelNameX);
+    gui_draw_text_boxed(name.c_str(), kLabelNameX, kLabelY, kLabelNameW, kLabelH, GUI_ALIGN_LEFT, face,
+                        GUI_WHITE, GUI_BLACK_RGBA);
 }
 
 // The picture area: the colour key while video of the selected service plays, else black with the
@@ -65,12 +74,15 @@ void draw_picture_area(const mpeg_record& r) {
         video_plane_show();
     } else {
         gui_clear();
+        if (service && service->service_class == kClassTv && r.video_not_shown)
+            gui_draw_text_aligned(gui_text_get(txt_video_not_shown, gui_language_index()), 0, kNotShownY, 400,
+                                  kNotShownH, GUI_ALIGN_CENTRE, gui_context.fonts[FONT_16B], GUI_WHITE);
         if (service) {
             if (service->service_class == kClassRadio)
                 gui_draw_icon_aligned(kIconRadioLabel, 0, kLabelY, kLabelMarkW, kLabelH, GUI_ALIGN_LEFT);
             else if (service->scrambled)
                 gui_draw_icon_aligned(kIconScrambled, 0, kLabelY, kLabelMarkW, kLabelH, GUI_ALIGN_LEFT);
-            draw_name_label(*service);
+            draw_name_label(r, *service);
         }
     }
     if (r.status_text && r.status_text[0])
@@ -91,10 +103,14 @@ void draw_list(mpeg_record& r) {
         const int y = top + 20 + kRowH * (i - r.first);
         const bool selected = i == r.selected;
         if (selected) gui_blit(gui_get_icon(kIconListBar), kBarX, y);
-        gui_draw_text_aligned(service.name, kNameX, y, kNameW, kRowH, GUI_ALIGN_LEFT,
+        // The name ends before the type icon.
+        const char* icon = type_icon(service.service_class, selected);
+        SDL_Surface* icon_image = gui_get_icon(icon);
+        const int room = kTypeW - (icon_image ? icon_image->w : 0) - kLabelGap;
+        const std::string name = gui_text_cut(service.name, gui_context.fonts[FONT_16B], room);
+        gui_draw_text_aligned(name.c_str(), kNameX, y, kNameW, kRowH, GUI_ALIGN_LEFT,
                               gui_context.fonts[FONT_16B], selected ? gui_context.highlight : GUI_WHITE);
-        gui_draw_icon_aligned(type_icon(service.service_class, selected), kNameX, y, kTypeW, kRowH,
-                              GUI_ALIGN_RIGHT);
+        gui_draw_icon_aligned(icon, kNameX, y, kTypeW, kRowH, GUI_ALIGN_RIGHT);
         if (service.scrambled) gui_draw_icon_aligned(kIconScrambled, kLockX, y, 0, kRowH, GUI_ALIGN_LEFT);
     }
     gui_draw_scroll_arrows(kBoxLeft, top + 5, top + 20 + kRowH * rows, kBoxRight - kBoxLeft, r.first > 0,
@@ -112,6 +128,7 @@ int move_selection(mpeg_record& r, int step) {
         if (moved != r.selected) {
             r.selected = moved;
             r.playing = 0;
+            r.video_not_shown = 0;
         }
     } else {
         r.selected = 0;
@@ -257,12 +274,25 @@ void mpeg_services_update(gui_object* screen, const mpeg_service* services, int 
     r->info = 1;
 }
 
-void mpeg_set_playing(gui_object* screen, int playing) {
+namespace {
+
+// Stores one of the picture's flags under the screen's lock and marks the screen dirty.
+void set_picture_flag(gui_object* screen, int32_t mpeg_record::*flag, int value) {
     mpeg_record* r = mpeg_screen_of(screen);
     if (!r) return;
     lock_hold hold(screen->lock);
-    r->playing = playing;
+    r->*flag = value;
     screen->dirty = 1;
+}
+
+}  // namespace
+
+void mpeg_set_playing(gui_object* screen, int playing) {
+    set_picture_flag(screen, &mpeg_record::playing, playing);
+}
+
+void mpeg_set_video_not_shown(gui_object* screen, int not_shown) {
+    set_picture_flag(screen, &mpeg_record::video_not_shown, not_shown);
 }
 
 int mpeg_chosen_index(gui_object* screen) {
@@ -300,7 +330,7 @@ void mpeg_screen_draw(gui_object* object, SDL_Rect*) {
     }
     const mpeg_service* service = selected_service(*r);
     if (r->count <= 0 || !r->info) return;
-    if (service) draw_name_label(*service);
+    if (service) draw_name_label(*r, *service);
     if (r->list) draw_list(*r);
 }
 

@@ -38,6 +38,7 @@ struct mpeg_record {
     uint64_t changed_ms = 0;            // the last key or table change (monotonic)
     const char* status_text = nullptr;  // kept by the MPEG thread; may be empty
     int32_t playing = 0;                // video of the selected service is on the video plane
+    int32_t video_not_shown = 0;        // the selected service's video cannot be shown (sound only)
     // The transport stream's summary that came with the table (the web pages read it).
     int32_t network_id = 0, original_network_id = 0, transport_stream_id = 0;
     std::string network_name;
@@ -60,6 +61,9 @@ void mpeg_services_update(gui_object* screen, const mpeg_service* services, int 
 // Stores whether video of the selected service is on the video plane and marks the screen dirty.
 // With the GUI mutex held (the GUI thread, or the MPEG thread through the start-up's hooks).
 void mpeg_set_playing(gui_object* screen, int playing);
+// Stores whether the selected service's video cannot be shown (it plays its sound only) and
+// marks the screen dirty; the picture area says so. With the GUI mutex held, as mpeg_set_playing.
+void mpeg_set_video_not_shown(gui_object* screen, int not_shown);
 // The chosen service; sets it. Under the screen's lock; the MPEG thread.
 int mpeg_chosen_index(gui_object* screen);
 void mpeg_set_chosen_index(gui_object* screen, int index);

@@ -36,6 +36,7 @@ constexpr int kAutoTopMin = 600;  // tenths of a dBuV
 constexpr int kChartRange = 500;  // 50 dB from the bottom to the top
 constexpr int kBarAbove = 103;    // the height of a bar above the chart
 constexpr int kMinPerPage = 10;
+constexpr int kDetailsX = 181;  // the current channel's cells
 constexpr int kChartTop = kChartBase - kChartHeight;
 
 constexpr uint32_t kGridGrey = gui_rgba(55, 55, 55, 255);
@@ -334,8 +335,8 @@ void draw_details(scan_record& record) {
     for (const cell_def& cell : column.cells) {
         if (is_level(cell.index)) channel->level_offset = config.tpo_offset;
         const char* label = cell.title ? localised(*cell.title) : cell.plain;
-        record.cells.push_back(
-            measure_cell_draw(label, *channel, cell.index, SDL_Rect{181, static_cast<Sint16>(y), 210, 25}));
+        record.cells.push_back(measure_cell_draw(label, *channel, cell.index,
+                                                 SDL_Rect{kDetailsX, static_cast<Sint16>(y), 210, 25}));
         y += column.pitch;
     }
 }
@@ -391,7 +392,9 @@ void draw_top(gui_object* object, scan_record& record) {
     record.learned_digital = record.learned_other = -1;
     fit_window(record);
     if (record.rows <= 0) return;
-    record.header = channel_header_draw(record.current);
+    // The header keeps off the details' cells.
+    constexpr int kHeaderRoom = kDetailsX - 10 - 4;
+    record.header = channel_header_draw(record.current, {kHeaderRoom, kHeaderRoom});
     if (record.satellite_test)
         gui_draw_text_aligned(record.message, 1, 17, 399, 20, GUI_ALIGN_CENTRE, font(FONT_15B_LABEL),
                               colour_of(record.message_colour));
@@ -577,6 +580,12 @@ gui_object* sat_channel_list_create() {
         row->parent = list;
     }
     return list;
+}
+
+gui_object* sat_channel_list_row(const gui_object* list, int i) {
+    const auto* record = gui_record_of<sat_channel_list_record>(list, GUI_TYPE_SELECT);
+    if (!record || i < 0 || i >= static_cast<int>(record->rows.size())) return nullptr;
+    return record->rows[static_cast<size_t>(i)];
 }
 
 scan_record* scan_screen_of(const gui_object* object) {

@@ -61,7 +61,7 @@ struct scan_record {
     channel_header_view header;
     std::vector<scan_bar> bars;
     std::vector<measure_cell_view> cells;
-    int32_t chart_top = 0, chart_bottom = 0;  // the scale in tenths of a dBuV
+    int32_t chart_top = 0, chart_bottom = 0;           // the scale in tenths of a dBuV
     int32_t learned_digital = -1, learned_other = -1;  // the learning box's counts (-1: no box)
     // Frees the lists the screen owns ("Channel", "# Channels").
     ~scan_record();
@@ -117,3 +117,5 @@ int scan_list_key(gui_object* object, int key);
 // The Satellite Test's "# Channels" row: the count of test channels (1..4) and a channel selector
 // of the current plan for each of them. Made by sat_test_screen_create.
 gui_object* sat_channel_list_create();
+// Row i of the list (0 the count entry, 1..4 the selectors), or none.
+gui_object* sat_channel_list_row(const gui_object* list, int i);

@@ -35,6 +35,7 @@
 #include "records/plan_store.h"
 #include "records/profile_store.h"
 #include "remote/web_export.h"
+#include "tests/app/screens_fixture.h"
 #include "tests/app/settings_fixture.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/gui_display.h"
@@ -402,26 +403,14 @@ TEST_F(ScreenAssemblyTest, TheDateAndTimeEntriesSetTheClockAndTheRtc) {
 // The same from a bench root with the factory stores and the shared controls.
 namespace {
 
-class ScreenAssemblyDisplayTest : public GuiDisplayTest {
+class ScreenAssemblyDisplayTest : public AssembledScreensTest {
   protected:
     void SetUp() override {
-        GuiDisplayTest::SetUp();
-        ASSERT_TRUE(load_bench_stores());
-        param_controls_create();
-        create_screens();
-        plan_list_refresh();
-        profile_list_refresh();
+        AssembledScreensTest::SetUp();
         config.band = 0;
         config.plan = 0;
         plan_set_current(0);
         start_screen_restore(-1);
-    }
-    void TearDown() override {
-        screen_assembly_destroy();
-        param_controls_destroy();
-        plan_store_clear();
-        profile_store_clear();
-        GuiDisplayTest::TearDown();
     }
 };
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/seam/bench.h"
 #include "core/factory.h"
 #include "tests/support/board_test.h"
 
@@ -180,6 +181,46 @@ TEST_F(KeypadThreadTest, FullMailboxDropsThePressButNotTheRelease) {
     expander->set_power_button(false);
     run_test_clock(2000);
     EXPECT_EQ(mailbox, GUI_KEY_POWER_RELEASED);
+}
+
+// Keys pressed while the GUI thread is busy (a band change that switches the LNB supply and the
+// DiSEqC port) wait for the mailbox and reach the GUI in their order; one that waits longer than
+// two seconds is dropped. The test moves the clock itself, so that the key pad's passes follow it.
+TEST_F(KeypadThreadTest, KeysPressedWhileTheGuiIsBusyArriveInTheirOrder) {
+    bench_clock_set_virtual(true, true);
+    auto advance = [](int ms) {
+        for (int t = 0; t < ms; t += 20) {
+            bench_clock_advance_us(20 * 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    auto mailbox_holds = [this](int key) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (mailbox != key && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return mailbox == key;
+    };
+    for (int scancode : {28, 108, 108, 14}) {  // OK, DOWN, DOWN, BACK
+        push(scancode, true);
+        push(scancode, false);
+    }
+    start();
+    ASSERT_TRUE(mailbox_holds(GUI_KEY_OK));
+    advance(1500);  // the GUI takes nothing meanwhile
+    EXPECT_EQ(mailbox, GUI_KEY_OK);
+    auto keys = take_keys_until([](const std::vector<int>& keys) { return keys.size() >= 4; });
+    EXPECT_EQ(keys, (std::vector<int>{GUI_KEY_OK, GUI_KEY_DOWN, GUI_KEY_DOWN, GUI_KEY_BACK}));
+
+    mailbox = GUI_KEY_HOME;
+    push(108, true);
+    push(108, false);
+    push(103, true);  // UP, read once the DOWN before it was dropped
+    push(103, false);
+    advance(3000);
+    EXPECT_EQ(mailbox, GUI_KEY_HOME);
+    mailbox = -1;
+    keys = take_keys_until([](const std::vector<int>& keys) { return !keys.empty(); });
+    EXPECT_EQ(keys, (std::vector<int>{GUI_KEY_UP})) << "the DOWN that waited too long is dropped";
 }
 
 TEST_F(KeypadThreadTest, ButtonIsReadAboutEveryHalfSecondWhileReleased) {

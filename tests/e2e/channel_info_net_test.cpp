@@ -294,6 +294,13 @@ TEST_F(ChannelInfoE2ETest, StepsTuneTheNextChannelsAndAnEmptyOneShowsTheUnlocked
     EXPECT_EQ(analog.labels, (std::vector<std::string>{"Video", "Audio", "V/A", "C/N"})) << analog.header[0];
     EXPECT_NEAR(analog.cells.at("Video").number(), 70.0, 1.5);
     EXPECT_NEAR(analog.cells.at("V/A").number(), 12.0, 1.0);
+    // A good carrier's sound is good too: its video level and V/A lie within the profile's marks.
+    const shown_screen judged = showing([](const shown_screen& s) {
+        return s.cells.count("Audio") && s.cells.count("Video") && s.cells.at("Video").verdict == 0 &&
+               s.cells.at("V/A").verdict == 0 && s.cells.at("Audio").verdict == 0;
+    });
+    EXPECT_EQ(judged.cells.at("Audio").verdict, 0) << judged.cells.at("Audio").value;
+    EXPECT_TRUE(green(mark_colour(1))) << "the audio mark";
     keep_shot("e2e-channel-info-analog");
 }
 

@@ -155,6 +155,32 @@ TEST_F(MediaScreensE2ETest, AStepEmptiesTheListAtOnceAndTheNewChannelsTableFollo
     EXPECT_EQ(s.title, "CH21 (QV7 TDT)");
 }
 
+// CH27 (522 MHz) carries an H.264 and an HEVC service: the HEVC one plays its sound and says on the
+// screen that its video cannot be shown.
+TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
+    open_home_item(kItemMpeg, "Mpeg");
+    ASSERT_TRUE(has_mux1_table(showing([](const shown_screen& s) { return has_mux1_table(s); })));
+    keys("RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT");
+    shown_screen s = showing([](const shown_screen& s) {
+        return s.title.rfind("CH27", 0) == 0 && s.services.size() == 2 && s.services[1].name == "Dos HEVC";
+    });
+    ASSERT_EQ(s.services.size(), 2u) << s.title;
+    EXPECT_EQ(s.value("not_shown"), 0) << "the H.264 service plays";
+    keys("DOWN");
+    s = showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("not_shown") == 1; });
+    ASSERT_EQ(s.value("not_shown"), 1);
+    EXPECT_EQ(s.value("playing"), 0);
+    // The message across the black picture, between the title bar and the service's name.
+    const std::vector<uint8_t> picture = shot();
+    keep_shot("mpeg-e2e-hevc");
+    EXPECT_GT(share_of(picture, 100, 124, 255, 255, 255), 0.02) << "the message";
+    EXPECT_LT(share_of(picture, kPictureTop, kPictureEnd, 0, 0, 255), 0.01) << "no colour key";
+    // Back to the H.264 service: its picture, and the message gone.
+    keys("UP");
+    s = showing([](const shown_screen& s) { return s.value("selected") == 0 && s.value("playing") == 1; });
+    EXPECT_EQ(s.value("not_shown"), 0);
+}
+
 TEST_F(MediaScreensE2ETest, TheCameraScreenAsksForTheGrabberThenFramesItsPicture) {
     open_home_item(kItemCamera, "Video camera");
     shown_screen s = screen();

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "bench/models/rf_scene.h"
-#include "core/config.h"
-#include "core/factory.h"
+#include "tests/e2e/stored_start.h"
 #include "tests/support/screen_pictures.h"
 #include "tests/support/screen_reader.h"
 
@@ -29,17 +28,7 @@ inline std::string mux1_stream() {
 // to CH21 (474 MHz) of CCIR, in English: its factory data (the real path of /dev/mtdblock3) and its
 // stored configuration. False when the configuration could not be saved.
 inline bool store_home_on_ch21(const std::string& factory_flash) {
-    set_flash_bytes(factory_flash, {kFactoryZoneOffset, kFactoryLangOffset}, 0);
-    config_record stored{};
-    config_defaults(&stored);
-    stored.start_screen = -1;
-    stored.band = 0;
-    stored.mode = 0;
-    stored.plan = 0;
-    snprintf(stored.ter_plan_name, sizeof stored.ter_plan_name, "%s", "CCIR");
-    stored.ter_frequency = 474000000;
-    stored.lang = 0;
-    return config_save(&stored) == 1;
+    return store_ccir_start(factory_flash, -1, 474000000);
 }
 
 // The mean difference per byte of two screens (400 x 240 RGB) over rows first..end-1.

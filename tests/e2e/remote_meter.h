@@ -24,6 +24,10 @@ class RemoteMeterTest : public QV7ProcessTest {
     void start_on(const std::string& scene) {
         const std::string path = real("/tmp/scene.json");
         std::ofstream(path) << scene;
+        start_on_file(path);
+    }
+    // The same with a scene file (its streams beside it).
+    void start_on_file(const std::string& path) {
         setenv("QV7_SCENE", path.c_str(), 1);
         start_qv7();
         wait_until([&] {

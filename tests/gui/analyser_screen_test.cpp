@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,8 +18,8 @@
 #include "gui/gui_menu.h"
 #include "gui/gui_widgets.h"
 #include "gui/screens/param_controls.h"
-#include "measure/echo.h"
 #include "measure/analyser_view.h"
+#include "measure/echo.h"
 #include "records/measure_format.h"
 #include "records/profile_store.h"
 #include "records/quality_verdict.h"
@@ -534,6 +536,28 @@ TEST_F(SpectrumScreenTest, EchoesKeysStepGoBackAndOpenTheSetup) {
 }
 
 // The screens as they look, kept as references.
+// The header keeps off the plot: a long network name received from the air is cut before it, and
+// a satellite channel's name is drawn smaller to fit beside it.
+TEST_F(SpectrumScreenTest, TheHeaderEndsBeforeThePlot) {
+    snprintf(channel.network_name, sizeof channel.network_name, "%s", "Television Digital Terrestre");
+    const SDL_Color kOrange = {246, 164, 0, 0}, kWhite = {255, 255, 255, 0};
+    for (gui_object* screen : {spectrum, echoes}) {
+        draw(screen);
+        // The second line (orange, from y 59) ends before the plot's frame at x 132.
+        EXPECT_GT(count_colour(10, 59, kPlotX - 1, 82, kOrange, 40), 20) << screen->name;
+        EXPECT_EQ(count_colour(kPlotX, 59, kPlotX + 120, 82, kOrange, 40), 0) << screen->name;
+    }
+    channel = locked_dvbt();
+    channel.satellite = 1;
+    channel.frequency = 11362000;
+    snprintf(channel.name, sizeof channel.name, "%s", "H11362");
+    ofdm_trace(trace, 20, 7.6, 20, 10);  // low: the trace keeps to the bottom of the plot
+    EXPECT_EQ(draw(spectrum).header.first, "CH H11362");
+    save_shot("spectrum-satellite-name");
+    EXPECT_GT(count_colour(10, 27, kPlotX - 1, 58, kWhite, 40), 50);
+    EXPECT_EQ(count_colour(kPlotX + 1, 27, kPlotX + 100, 58, kWhite, 40), 0) << "the name runs into the plot";
+}
+
 TEST_F(SpectrumScreenTest, TheScreensMatchTheirReferences) {
     config.lnb_type = 0;
     draw(spectrum);

@@ -232,13 +232,14 @@ TEST_F(ChannelInfoTest, TheHeaderShowsTheChannelOrTheFrequencyAndTheNetworkOrThe
     config.mode = 1;
     EXPECT_EQ(draw().header[0], "474.000");
     EXPECT_EQ(channel_info_of(screen)->header[1], "MHz TDT Norte");
-    // A name longer than the room is cut between characters to the box beside the unit.
+    // A name longer than the room is cut between characters before the level bar (from x 10 to
+    // its frame at 247, less a gap).
     channel.lock = 1;
-    snprintf(channel.network_name, sizeof channel.network_name, "%s", "Ελληνική Ραδιο");
+    snprintf(channel.network_name, sizeof channel.network_name, "%s", "Televisión Digital Terrestre");
     const std::string cut = draw().header[1];
-    EXPECT_LT(cut.size(), std::string("MHz Ελληνική Ραδιο").size());
-    EXPECT_EQ(cut.rfind("MHz Ελλ", 0), 0u) << cut;
-    EXPECT_LE(gui_text_width(cut.substr(3).c_str(), gui_context.fonts[FONT_15B_LABEL]), 116);
+    EXPECT_LT(cut.size(), std::string("MHz Televisión Digital Terrestre").size());
+    EXPECT_EQ(cut.rfind("MHz Televisión Digital", 0), 0u) << cut;
+    EXPECT_LE(gui_text_width(cut.c_str(), gui_context.fonts[FONT_15B_LABEL]), 247 - 10 - 6);
     channel.lock = 0;
     EXPECT_EQ(draw().header[1], "MHz");
 
@@ -266,6 +267,50 @@ TEST_F(ChannelInfoTest, TheHeaderShowsTheChannelOrTheFrequencyAndTheNetworkOrThe
     channel.network_name[0] = '\0';
     channel.orbital_position = -8;
     EXPECT_EQ(draw().header[1].substr(10), " 0.8˚W");
+}
+
+// The header writes "CH" and the channel's number whether the plan names its channels "CH21" or
+// "21"; names of another form follow "CH" as they are.
+TEST_F(ChannelInfoTest, TheHeaderNamesAChannelOnceWhateverFormItsPlanGives) {
+    struct name_case {
+        const char* name;
+        const char* header;
+    };
+    const name_case kCases[] = {{"CH21", "CH 21"},   {"21", "CH 21"}, {"CH 5", "CH 5"},
+                                {"CH119", "CH 119"}, {"E5", "CH E5"}, {"H11362", "CH H11362"},
+                                {"CHAR", "CH CHAR"}, {"CH", "CH CH"}};
+    for (const name_case& c : kCases) {
+        snprintf(channel.name, sizeof channel.name, "%s", c.name);
+        EXPECT_EQ(draw().header[0], c.header) << c.name;
+    }
+}
+
+// Tuning by frequency, the unit under the frequency stays clear of the first measurement row, and
+// a long network name after it ends before the level bar, as on the channel tuning's line.
+TEST_F(ChannelInfoTest, TheUnitLineTuningByFrequencyKeepsOffTheFirstRowAndTheBar) {
+    config.mode = 1;
+    channel.level = 625;
+    snprintf(channel.network_name, sizeof channel.network_name, "%s", "Television Digital Terrestre");
+    draw();
+    save_shot("channel-info-by-frequency");
+    // Between the header's second line (from y 59) and the first row of cells (from y 75) a row of
+    // the column stays dark.
+    std::string rows;
+    for (int y = 59; y <= 100; ++y) {
+        bool inked = false;
+        for (int x = 10; x <= 217 && !inked; ++x) {
+            const SDL_Color c = pixel(x, y);
+            inked = c.r + c.g + c.b > 120;
+        }
+        rows += inked ? '#' : '.';
+    }
+    // The header's ink, at least 3 dark rows, then the cells' ink.
+    const size_t header_end = rows.find('.', rows.find('#')), cells_start = rows.find('#', header_end);
+    ASSERT_NE(header_end, std::string::npos) << rows;
+    ASSERT_NE(cells_start, std::string::npos) << rows;
+    EXPECT_GE(cells_start - header_end, 3u) << "the unit line touches the first row: " << rows;
+    // Nothing of the header right of the bar's frame (x 247) but the frame itself.
+    EXPECT_EQ(count_colour(241, 59, 246, 82, kOrangeMark, 40), 0) << "the network name runs into the bar";
 }
 
 TEST_F(ChannelInfoTest, KeysStepTheTuningOpenTheSetupAndGoHome) {

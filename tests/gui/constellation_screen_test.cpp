@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -205,6 +207,17 @@ TEST_F(ConstellationScreenTest, KeysStepTheTuningWithoutMarkingTheScreenDirty) {
 }
 
 // A 64QAM cloud of a MER near 30 dB, without zoom and with the first quadrant magnified.
+// The header keeps off the plot (x 197 on): a long network name received from the air is cut
+// before it.
+TEST_F(ConstellationScreenTest, TheHeaderEndsBeforeThePlot) {
+    const SDL_Color kOrange = {246, 164, 0, 0};
+    snprintf(channel.network_name, sizeof channel.network_name, "%s", "Television Digital Terrestre");
+    draw();
+    save_shot("constellation-long-network");
+    EXPECT_GT(count_colour(10, 59, 196, 74, kOrange, 40), 20);
+    EXPECT_EQ(count_colour(197, 59, 390, 74, kOrange, 40), 0) << "the network name runs into the plot";
+}
+
 TEST_F(ConstellationScreenTest, TheScreenMatchesItsReferences) {
     std::vector<std::pair<int, int>> cloud;
     unsigned seed = 7;

@@ -12,6 +12,7 @@
 #include "gui/gui.h"
 #include "gui/gui_text.h"
 #include "tests/support/bench_root.h"
+#include "tests/support/text_fit.h"
 
 namespace {
 
@@ -20,52 +21,11 @@ constexpr int kDialogIconWidth = 40;  // Warning.png, OK.png, Question.png
 constexpr int kCheckIconWidth = 16;   // check.png
 // A value that comes from data (plan, profile and multiswitch names) is given ten characters.
 constexpr const char* kDataValue = "0123456789";
-// Pixels between a label and what follows it: between their inks, and between a text and a box.
-constexpr int kInkGap = 4;
+// Pixels between a text and a box.
 constexpr int kGap = 5;
 
 int width(gui_font_id font, const std::string& text) {
-    int w = 0, h = 0;
-    if (text.empty() || TTF_SizeUTF8(gui_context.fonts[font], text.c_str(), &w, &h) != 0) return 0;
-    return w;
-}
-
-// The first and last columns that a text's drawing inks, from its rendered surface.
-struct ink {
-    int left = 0, right = 0;
-};
-ink ink_of(gui_font_id font, const std::string& text) {
-    ink out;
-    SDL_Color white = {255, 255, 255, 0};
-    SDL_Surface* s =
-        text.empty() ? nullptr : TTF_RenderUTF8_Blended(gui_context.fonts[font], text.c_str(), white);
-    if (!s) return out;
-    SDL_LockSurface(s);
-    out.left = s->w;
-    for (int y = 0; y < s->h; ++y) {
-        const auto* row =
-            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
-        for (int x = 0; x < s->w; ++x) {
-            Uint8 r, g, b, a;
-            SDL_GetRGBA(row[x], s->format, &r, &g, &b, &a);
-            if (a < 32) continue;
-            out.left = std::min(out.left, x);
-            out.right = std::max(out.right, x + 1);
-        }
-    }
-    SDL_UnlockSurface(s);
-    SDL_FreeSurface(s);
-    return out;
-}
-
-// The pixels from the start of a left-aligned text to the end of a right-aligned one when their
-// inks keep kInkGap between them.
-int side_by_side(gui_font_id left_font, const std::string& left, gui_font_id right_font,
-                 const std::string& right) {
-    if (right.empty()) return width(left_font, left);
-    if (left.empty()) return width(right_font, right);
-    return ink_of(left_font, left).right + kInkGap + width(right_font, right) -
-           ink_of(right_font, right).left;
+    return text_width(font, text);
 }
 
 int icon_width(const char* path, int fallback) {
@@ -79,16 +39,8 @@ std::string format(const char* pattern, const char* text) {
     return out;
 }
 
-// The UTF-8 characters of a text.
 std::vector<std::string> characters(const std::string& text) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < text.size();) {
-        size_t n = 1;
-        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
-        out.push_back(text.substr(i, n));
-        i += n;
-    }
-    return out;
+    return utf8_characters(text);
 }
 
 uint16_t code_point(const std::string& character) {
@@ -394,6 +346,8 @@ TEST_F(TextFitTest, MeasurementCellsAndListScreensFit) {
     fits_.back().kept_as_given = {LANG_POLISH};
     // Video camera: the message across the screen.
     alone(txt_connect_usb_adapter, "camera screen", FONT_21, 390);
+    // Mpeg: the word for a video that cannot be shown, across the picture area.
+    alone(txt_video_not_shown, "Mpeg picture area", FONT_16B, 390);
     check_all();
 }
 

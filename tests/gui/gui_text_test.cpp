@@ -45,7 +45,8 @@ TEST(GuiText, EveryTextHasElevenWholeTextsAndEnglishIsUnique) {
             EXPECT_TRUE(valid_utf8(text[lang])) << text[0] << " " << lang;
         }
     }
-    EXPECT_EQ(gui_text_count, 128);  // 116 interface texts, 7 zones and 5 single texts
+    // 117 interface texts (with the word for a video that cannot be shown), 7 zones and 5 single texts
+    EXPECT_EQ(gui_text_count, 129);
 }
 
 TEST(GuiText, EveryTextHasItsTenTranslations) {

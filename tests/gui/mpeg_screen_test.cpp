@@ -148,6 +148,57 @@ TEST_F(MpegScreenTest, TheListShowsTheServicesTheirTypesAndTheSelection) {
     EXPECT_EQ(gui_context.focus, home);
 }
 
+// A video service whose pictures cannot come (a codec the decoder does not take) says so across
+// the picture area, in the configured language; the radio service beside it does not.
+TEST_F(MpegScreenTest, AVideoThatCannotBeShownSaysSo) {
+    give_three();
+    mpeg_set_video_not_shown(screen, 1);
+    EXPECT_EQ(screen->dirty, 1);
+    draw();
+    save_shot("mpeg-video-not-shown");
+    const int words = count_colour(0, 100, 399, 123, kWhite, 40);
+    EXPECT_GT(words, 150) << "the message";
+    EXPECT_EQ(reference_mismatches("mpeg-video-not-shown"), 0);
+    config.lang = LANG_GREEK;
+    draw();
+    EXPECT_GT(count_colour(0, 100, 399, 123, kWhite, 40), 150);
+    EXPECT_NE(count_colour(0, 100, 399, 123, kWhite, 40), words) << "the Greek message";
+    config.lang = LANG_ENGLISH;
+    // Another service chosen: no message until the thread says so of it.
+    ASSERT_EQ(key(GUI_KEY_DOWN), 0);
+    ASSERT_EQ(key(GUI_KEY_DOWN), 0);
+    draw();
+    EXPECT_EQ(count_colour(0, 100, 399, 123, kWhite, 40), 0);
+    mpeg_set_video_not_shown(screen, 1);
+    draw();
+    EXPECT_EQ(count_colour(0, 100, 399, 123, kWhite, 40), 0) << "a radio service has no picture to miss";
+}
+
+// Service names come from the air and may be long: the bottom line's name ends before the status
+// text, a list row's before its type icon.
+TEST_F(MpegScreenTest, ALongServiceNameEndsInsideItsField) {
+    const std::string kLong = "Television de Galicia Internacional Alta Definicion";
+    give({service(kLong.c_str(), 1), service("Canal Dos", 1)});
+    char status[30] = "12.5 Mbit/s";
+    mpeg_set_status_text(screen, status);
+    draw();
+    save_shot("mpeg-long-name");
+    // The status text stands right-aligned ending at x 390; the name's box stops before it.
+    const int status_left = 390 - gui_text_width(status, gui_context.fonts[FONT_16]);
+    EXPECT_GT(count_colour(20, 215, status_left - 8, 235, kWhite, 40), 100);
+    EXPECT_EQ(count_colour(status_left - 5, 215, status_left - 2, 235, kWhite, 40), 0)
+        << "the name meets the status";
+
+    ASSERT_EQ(key(GUI_KEY_DOWN), 0);  // the long name on a black row: white text, white icon
+    ASSERT_EQ(key(GUI_KEY_OK), 0);
+    draw();
+    save_shot("mpeg-long-name-list");
+    // Rows from y 69 (two rows: top (210 - 56) / 2 = 77, rows from 97); the first one's icon ends at
+    // x 330, 20 pixels wide.
+    EXPECT_GT(count_colour(80, 97, 300, 124, kWhite, 40), 100);
+    EXPECT_EQ(count_colour(304, 97, 309, 124, kWhite, 40), 0) << "the name runs into the type icon";
+}
+
 TEST_F(MpegScreenTest, TheListScrollsToTheSelectionWithItsArrows) {
     std::vector<mpeg_service> services;
     for (int i = 0; i < 9; ++i) services.push_back(service(("PROG " + std::to_string(i + 1)).c_str(), i % 3));

@@ -4,6 +4,8 @@
 // drawing is also saved under build/tests/gui-shots to be looked at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,80 @@ TEST_F(WidgetDrawTest, ChannelSelectorPopUpListsTheChannelsWithTheirFrequencies)
     EXPECT_GT(count_colour(92, top + 1, 92 + 215, top + 14, kOrange, 20), 5);
 }
 
+// A value that comes from a store (a profile's name) is cut before it reaches the row's label.
+TEST_F(WidgetDrawTest, ALongValueIsCutBeforeTheLabel) {
+    static const char* const kNames[] = {"Gemeinschaftsanlage Nord", "Hausanlage"};
+    int32_t profile = 0;
+    config.lang = LANG_GERMAN;
+    gui_object* row = keep(gui_option_list_create(&txt_quality_profiles, kNames, 2, &profile));
+    gui_object* rows[] = {row};
+    gui_object* menu = keep(gui_menu_create(&txt_setup, rows, 1));
+    gui_object_set_child(screen, menu);
+    gui_context.focus = screen;
+    gui_send_key(screen, GUI_KEY_END);
+    draw_focus();
+    save_shot("long-value");
+    // Black ink on the highlight bar: the label from x 52, then at least 2 clear columns before the
+    // value.
+    const int label_end =
+        42 + 10 + gui_text_width(txt_quality_profiles[LANG_GERMAN], gui_context.fonts[FONT_15B_LABEL]);
+    EXPECT_EQ(count_colour(label_end, 40, label_end + 1, 40 + 27, kBlack, 60), 0)
+        << "the value reaches the label";
+    EXPECT_GT(count_colour(label_end + 2, 40, 42 + 316 - 30, 40 + 27, kBlack, 60), 50)
+        << "the value is shown";
+    config.lang = LANG_ENGLISH;
+}
+
+// The button of the selected row stands out from the orange bar under it.
+TEST_F(WidgetDrawTest, TheSelectedRowsOptionButtonShowsOnTheHighlightBar) {
+    gui_object* menu = setup_menu();
+    gui_list_set_selected(menu, 3);  // "Units", an option list
+    draw_focus();
+    save_shot("option-button-selected");
+    // The row's band from y 40 + 3 x 28; the button right-aligned 10 pixels before its right end.
+    const int top = 40 + 3 * 28, right = 42 + 316 - 10;
+    SDL_Surface* button = gui_icon_option(true);
+    ASSERT_NE(button, nullptr);
+    const int pixels = button->w * 28;
+    const int on_bar = count_colour(right - button->w, top, right - 1, top + 27, kOrange, 30);
+    EXPECT_LT(on_bar, pixels - 40) << "the button is lost in the bar";
+    EXPECT_GT(count_colour(right - button->w, top, right - 1, top + 27, kOrange, 30), 0) << "on the bar";
+}
+
+// The check mark of the selected channel keeps off the longest channel text a selector shows: a
+// satellite channel at its real frequency, 19 characters.
+TEST_F(WidgetDrawTest, TheChannelSelectorsCheckMarkKeepsOffTheChannelText) {
+    gui_object* menu = setup_menu();
+    for (size_t i = 0; i < plan_channels.size(); ++i) {
+        channel_record& c = plan_channels[i];
+        c.satellite = 1;
+        c.frequency = 10729000u + 19000u * static_cast<uint32_t>(i);
+        snprintf(c.name, sizeof c.name, "V%u", c.frequency / 1000);
+    }
+    frequency_mode = 1;
+    channel = 0;
+    gui_list_set_selected(menu, 4);
+    draw_focus();
+    gui_send_key(menu, GUI_KEY_OK);
+    gui_object* selector = gui_menu_of(menu)->rows[4];
+    gui_send_key(selector, GUI_KEY_DOWN);  // the highlight leaves the checked row: its text is white
+    draw_focus();
+    save_shot("channels-check");
+    // The first row of seven, from (210 - 196) / 2 + 15: white text, then the orange check mark.
+    const int top = (210 - 28 * 7) / 2 + 15;
+    int text_end = -1, check_start = 400;
+    for (int x = 0; x < 400; ++x)
+        for (int y = top; y < top + 28; ++y) {
+            if (pixel_is(x, y, kWhite, 40)) text_end = std::max(text_end, x);
+            if (pixel_is(x, y, kOrange, 40)) check_start = std::min(check_start, x);
+        }
+    ASSERT_GT(text_end, 0);
+    ASSERT_LT(check_start, 400);
+    EXPECT_LT(text_end + 2, check_start)
+        << "the check mark over \"" << gui_channel_select_text(selector, 0) << "\"";
+    EXPECT_EQ(reference_mismatches("channels-check"), 0);
+}
+
 TEST_F(WidgetDrawTest, InformationPopUpHidesMaskedRows) {
     static const char* const kLabels[] = {"A", "B", "C", "D", "E"};
     static const char* const kValues[] = {"1", "2", "3", "4", "5"};
@@ -351,6 +427,39 @@ TEST_F(WidgetDrawTest, TitleBarBatteryAndSupply) {
     EXPECT_EQ(reference_mismatches("title-bar"), 0);
     lnb_record = lnb_state{};
     config.band = 0;
+}
+
+// The middle text of the title bar may carry a name from the air: it ends before the band letter
+// and the clock.
+const char* long_middle(gui_object*) {
+    return "CH21 (Television Digital Terrestre de Galicia)";
+}
+TEST_F(WidgetDrawTest, TheTitleBarsMiddleTextStopsBeforeTheClock) {
+    gui_object_set_title_info(screen, long_middle);
+    gui_clear();
+    gui_draw_title_bar(screen);
+    save_shot("title-bar-long");
+    // The clock ends at 390 less the battery (29 pixels); the band letter's box before it.
+    const int clock_left = 390 - 29 - gui_text_width("09:41", gui_context.fonts[FONT_14]);
+    const int band_left = clock_left - 5 - gui_text_width("T", gui_context.fonts[FONT_12]) - 2;
+    EXPECT_GT(count_colour(0, 0, band_left - 1, 21, kOrange, 20), 50);
+    EXPECT_EQ(count_colour(band_left, 0, 399, 21, kOrange, 20), 0) << "the middle text runs under the clock";
+}
+
+// The second title text (a profile's short name, from its file) stops before the screen's name.
+const char* long_extra(gui_object*) {
+    return "HEADEND-OF-THE-NORTHERN-DISTRICT";
+}
+TEST_F(WidgetDrawTest, TheTitleBarsSecondTextStopsBeforeTheName) {
+    gui_object_set_title_extra(screen, long_extra);
+    gui_clear();
+    gui_draw_title_bar(screen);
+    save_shot("title-bar-long-extra");
+    // Its white box ends left where the name "Spectrum" (from x 5, bold 16) and a gap end.
+    const int name_end = 5 + gui_text_width("Spectrum", gui_context.fonts[FONT_16B]);
+    EXPECT_EQ(count_colour(name_end, 4, name_end + 2, 15, kWhite, 10), 0) << "the box reaches the name";
+    EXPECT_GT(count_colour(name_end + 4, 10, 399, 10, kWhite, 10), 50) << "the box is drawn";
+    EXPECT_EQ(reference_mismatches("title-bar-long-extra"), 0);
 }
 
 }  // namespace

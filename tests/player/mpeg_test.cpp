@@ -9,6 +9,7 @@
 #include "bench/seam/bench.h"
 #include "core/channel.h"
 #include "core/fpga.h"
+#include "core/front_end_tuning.h"
 #include "gui/gui.h"
 #include "tests/player/ts_forge.h"
 #include "tests/support/bench_root.h"
@@ -189,6 +190,7 @@ class MpegStateTest : public ::testing::Test {
     void TearDown() override {
         gui_context.focus = saved_focus;
         mpeg_set_screen_hooks({});
+        front_end_tuning_reset();
     }
     int next() { return mpeg_state(&a, &channel, chosen); }
 
@@ -210,6 +212,45 @@ TEST_F(MpegStateTest, ChannelInfoOnlyCollectsTables) {
     channel.lock = 0;
     EXPECT_EQ(next(), 9);
     EXPECT_EQ(next(), 1);
+}
+
+// After a channel change the record's lock flag may still be the channel before's (a remote
+// channel selection copies only the identity), and the demodulator may hold the old carrier until
+// the tuner has moved: the thread takes tables only under a lock found after its channel's tuning.
+TEST_F(MpegStateTest, TablesWaitForALockFoundUnderTheNewChannelsTuning) {
+    auto reads_tables = [](int state) { return state == 6 || state == 7; };
+    gui_context.focus = &info_obj;
+    front_end_locked(front_end_tuned(channel.frequency));
+    EXPECT_EQ(next(), 1);
+    EXPECT_EQ(next(), 5);
+    EXPECT_EQ(next(), 6) << "a lock under the channel's tuning";
+
+    // The channel changes; its lock flag stays 1.
+    channel.frequency = 626000000;
+    EXPECT_EQ(next(), 5) << "the run ends";
+    for (int pass = 0; pass < 5; ++pass) EXPECT_FALSE(reads_tables(next())) << "the old carrier's lock";
+    // The tuner moves; the demodulator still reports the lock of the status read before it.
+    const uint32_t tuning = front_end_tuned(channel.frequency);
+    front_end_locked(tuning - 1);
+    for (int pass = 0; pass < 5; ++pass)
+        EXPECT_FALSE(reads_tables(next())) << "a lock from before the tuning";
+    // Another channel's tuning does not count either.
+    front_end_locked(front_end_tuned(482000000));
+    EXPECT_FALSE(reads_tables(next()));
+    front_end_tuned(channel.frequency);
+    // The lock found under the new tuning: the run starts and reads the new multiplex.
+    front_end_locked(front_end_tuning_get().tuning);
+    int state = next();
+    for (int pass = 0; pass < 3 && !reads_tables(state); ++pass) state = next();
+    EXPECT_TRUE(reads_tables(state)) << state;
+
+    // A lock lost and found again on the same tuning (a fading carrier) needs no new tuning.
+    channel.lock = 0;
+    EXPECT_EQ(next(), 9);
+    channel.lock = 1;
+    state = next();
+    for (int pass = 0; pass < 3 && !reads_tables(state); ++pass) state = next();
+    EXPECT_TRUE(reads_tables(state)) << state;
 }
 
 TEST_F(MpegStateTest, PlayingThenTuningOrLeavingTheMpegScreen) {

@@ -119,6 +119,7 @@ TEST_F(PlayerTest, PicturesMatchFfmpegsDecodeAndTheToneKeepsItsPitch) {
         std::remove((root_ + "/var/log/bench/audio.raw").c_str());
         play(c);
         ASSERT_TRUE(wait_until([&] { return frames() >= 50; })) << frames() << " frames";
+        EXPECT_FALSE(player_video_not_shown(&player));
         std::vector<uint8_t> picture;
         int64_t pts = 0;
         ASSERT_TRUE(shown_picture(&picture, &pts));
@@ -183,6 +184,7 @@ TEST_F(PlayerTest, VideoTheDecoderDoesNotTakeLeavesTheSound) {
         testing::internal::CaptureStdout();
         play(c.service);
         const bool sounded = sound_for(root_, 1.0, 15000);
+        EXPECT_TRUE(player_video_not_shown(&player)) << c.message;
         stop();
         const std::string console = testing::internal::GetCapturedStdout();
         ASSERT_TRUE(sounded) << c.message;

@@ -240,8 +240,9 @@ TEST_F(VerdictTest, AnalogCarriersAndTheirRatio) {
         ch.analog_level = v;
         EXPECT_EQ(measure_verdict(ch, MEASURE_VIDEO), verdict) << "video " << v;
     }
-    // Audio: the video window less the V/A mark (500 .. 600), tolerances of the V/A mark.
-    for (auto [v, verdict] : window_probes(600 - 100, 800 - 200, 15, 40)) {
+    // Audio: the lowest video level less the largest V/A up to the highest less the smallest
+    // (400 .. 700), with the V/A mark's tolerances.
+    for (auto [v, verdict] : window_probes(600 - 200, 800 - 100, 15, 40)) {
         ch.audio_level = v;
         EXPECT_EQ(measure_verdict(ch, MEASURE_AUDIO), verdict) << "audio " << v;
     }
@@ -253,6 +254,38 @@ TEST_F(VerdictTest, AnalogCarriersAndTheirRatio) {
     // Index 21 shows the video level and is never judged.
     ch.analog_level = -5000;
     EXPECT_EQ(measure_verdict(ch, MEASURE_VIDEO_RAW), G);
+}
+
+// With each factory profile, a carrier whose video level and V/A are good has a good sound carrier
+// (the audio level is the video level less the V/A): a PAL carrier at 71.8 dBµV with V/A 13.9 dB
+// among them, against the "Standard" profile.
+TEST_F(VerdictTest, EveryFactoryProfileJudgesTheSoundOfAGoodCarrierGood) {
+    profile_store_clear();
+    ASSERT_GT(profiles_load_dir(PROFILES_DIR), 0);
+    channel_record ch = locked(0, 0);
+    ch.kind = 1;
+    profile_set_active(profile_select_by_name("Standard"));
+    ch.analog_level = 718, ch.va = 139, ch.audio_level = 718 - 139;
+    EXPECT_EQ(measure_verdict(ch, MEASURE_VIDEO), G);
+    EXPECT_EQ(measure_verdict(ch, MEASURE_VA), G);
+    EXPECT_EQ(measure_verdict(ch, MEASURE_AUDIO), G) << "the sound of a good PAL carrier";
+    for (int i = 0; i < profile_store.count; ++i) {
+        profile_set_active(i);
+        const quality_profile& p = *profile_get_active();
+        int good_pairs = 0;
+        for (int video = p.marks[MARK_ANALOG_LEVEL].min; video <= p.marks[MARK_ANALOG_LEVEL].max; video += 5)
+            for (int va = p.marks[MARK_ANALOG_VA].min; va <= p.marks[MARK_ANALOG_VA].max; va += 5) {
+                ch.analog_level = video, ch.va = va, ch.audio_level = video - va;
+                if (measure_verdict(ch, MEASURE_VIDEO) != G || measure_verdict(ch, MEASURE_VA) != G) continue;
+                ++good_pairs;
+                EXPECT_EQ(measure_verdict(ch, MEASURE_AUDIO), G)
+                    << p.names[0] << ": video " << video << ", V/A " << va;
+            }
+        EXPECT_GT(good_pairs, 0) << p.names[0];
+        // Below the lowest video level less the largest ratio the sound is bad.
+        ch.audio_level = p.marks[MARK_ANALOG_LEVEL].min - p.marks[MARK_ANALOG_VA].max - 1;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_AUDIO), B) << p.names[0];
+    }
 }
 
 TEST_F(VerdictTest, VideoLevelBoundsBelowZeroStaySigned) {

@@ -116,11 +116,11 @@ int GuiDisplayTest::count_colour(int x1, int y1, int x2, int y2, SDL_Color colou
     return n;
 }
 
-std::vector<uint8_t> qv7_shot_rgb(const std::string& root) {
-    const std::string png = root + "/tmp/qv7-shot-rgb.png";
-    std::string out;
+namespace {
+
+// The pixels of a PNG file as RGB; empty when it cannot be read.
+std::vector<uint8_t> png_rgb(const std::string& png) {
     std::vector<uint8_t> rgb;
-    if (run_capture(build_program("qv7-bench") + " shot " + root + " " + png, &out, true) != 0) return rgb;
     SDL_Surface* loaded = IMG_Load(png.c_str());
     if (!loaded) return rgb;
     SDL_Surface* copy =
@@ -136,6 +136,19 @@ std::vector<uint8_t> qv7_shot_rgb(const std::string& root) {
     SDL_FreeSurface(copy);
     SDL_FreeSurface(loaded);
     return rgb;
+}
+
+}  // namespace
+
+std::vector<uint8_t> qv7_shot_rgb(const std::string& root) {
+    const std::string png = root + "/tmp/qv7-shot-rgb.png";
+    std::string out;
+    if (run_capture(build_program("qv7-bench") + " shot " + root + " " + png, &out, true) != 0) return {};
+    return png_rgb(png);
+}
+
+std::vector<uint8_t> reference_rgb(const std::string& name) {
+    return png_rgb(reference_path(name));
 }
 
 void keep_qv7_shot(const std::string& root, const std::string& name) {

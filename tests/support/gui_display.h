@@ -18,6 +18,8 @@ int png_reference_mismatches(const std::string& png_path, const std::string& nam
 // The screen of the QV7 running on a bench root as shown (400 x 240 RGB, the GUI plane over the
 // video plane), through the bench's "shot" request; empty when none came.
 std::vector<uint8_t> qv7_shot_rgb(const std::string& root);
+// The pixels of tests/gui/references/NAME.png as RGB; empty when it cannot be read.
+std::vector<uint8_t> reference_rgb(const std::string& name);
 // Keeps the screen of the QV7 running on a bench root as QV7_BUILD_DIR/tests/gui-shots/NAME.png, to
 // look at.
 void keep_qv7_shot(const std::string& root, const std::string& name);
