@@ -223,15 +223,20 @@ int adc_capture_spectrum(float* samples, int points, int averages, int config_in
     int failed = 0;
     for (size_t b = 0; b < blocks; ++b) {
         if (!read_block(block)) ++failed;
-        // Every sample read counts for the range; the last block may hold more than the buffer takes.
-        fold_range(block, kAdcBlock, &high, &low);
         const auto n = static_cast<int>(std::min<size_t>(kAdcBlock, wanted - stored));
-        to_complex(block, samples + 2 * stored, n, dc_offset);
+        adc_convert_block(block, n, samples + 2 * stored, dc_offset, &high, &low);
         stored += static_cast<size_t>(n);
     }
     if (largest) *largest = high;
     if (smallest) *smallest = low;
     return failed;
+}
+
+void adc_convert_block(const int16_t* block, int count, float* samples, int dc_offset, int16_t* high,
+                       int16_t* low) {
+    // Every sample read counts for the range; the last block may hold more than the buffer takes.
+    fold_range(block, kAdcBlock, high, low);
+    to_complex(block, samples, count, dc_offset);
 }
 
 int adc_mean() {
