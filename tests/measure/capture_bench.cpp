@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "bench/models/adc_source.h"
@@ -85,19 +87,42 @@ void BM_EchoPassVsFft(benchmark::State& state) {
 }
 BENCHMARK(BM_EchoPassVsFft)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A spectrum frame of points x frames: the recorded capture and what one composition needs.
+// Floats in page-aligned memory, as the meter's FFT buffers are.
+class page_floats {
+  public:
+    explicit page_floats(size_t count) {
+        void* p = nullptr;
+        if (posix_memalign(&p, 4096, count * sizeof(float)) != 0) std::abort();
+        data_.reset(static_cast<float*>(p));
+    }
+    float* data() const { return data_.get(); }
+
+  private:
+    struct release {
+        void operator()(float* p) const { free(p); }
+    };
+    std::unique_ptr<float, release> data_;
+};
+
+// A spectrum frame of points x frames: the recorded capture and what one composition needs; the
+// reference transforms' frames in buffers like the meter's.
 struct spectrum_frame {
     int points = 0, frames = 0;
     std::vector<int16_t> blocks;  // the capture's blocks as the FPGA delivered them
     std::vector<int16_t> trace;
-    std::vector<float> reference_in, reference_out;
+    page_floats reference_in, reference_out;
 
-    spectrum_frame(int p, int f) : points(p), frames(f), trace(static_cast<size_t>(p)) {
+    spectrum_frame(int p, int f)
+        : points(p),
+          frames(f),
+          trace(static_cast<size_t>(p)),
+          reference_in(2 * static_cast<size_t>(p) * static_cast<size_t>(f)),
+          reference_out(2 * static_cast<size_t>(p)) {
         const size_t wanted = static_cast<size_t>(p) * static_cast<size_t>(f);
         blocks.resize((wanted + kAdcBlock - 1) / kAdcBlock * kAdcBlock);
         for (size_t at = 0; at < blocks.size(); at += kAdcBlock) GetEspFPGA(blocks.data() + at, kAdcBlock);
-        reference_in = frames_of(p, f);
-        reference_out.resize(2 * static_cast<size_t>(p));
+        const std::vector<float> in = frames_of(p, f);
+        std::copy(in.begin(), in.end(), reference_in.data());
     }
 };
 
@@ -160,15 +185,18 @@ void frame_vs_fft(benchmark::State& state, int (*frame)(spectrum_frame&)) {
     // The first sets up what the next ones keep (the window, the work arrays).
     frame(s);
     reference_ffts(s);
+    // Each side runs a few times in a row, so that each is timed in its own steady state (the one
+    // does not find its data evicted by the other) over a stretch long enough for the clock.
+    const int repeat = std::max(1, 65536 / (points * frames));
     std::vector<double> frame_us, fft_us, ratios;
     for (auto _ : state) {
         const auto t0 = clock_type::now();
-        benchmark::DoNotOptimize(frame(s));
+        for (int r = 0; r < repeat; ++r) benchmark::DoNotOptimize(frame(s));
         const auto t1 = clock_type::now();
-        reference_ffts(s);
+        for (int r = 0; r < repeat; ++r) reference_ffts(s);
         const auto t2 = clock_type::now();
-        frame_us.push_back(elapsed_ms(t0, t1) * 1000);
-        fft_us.push_back(elapsed_ms(t1, t2) * 1000);
+        frame_us.push_back(elapsed_ms(t0, t1) * 1000 / repeat);
+        fft_us.push_back(elapsed_ms(t1, t2) * 1000 / repeat);
         ratios.push_back(frame_us.back() / fft_us.back());
     }
     state.counters["frame_us"] = median(frame_us);
