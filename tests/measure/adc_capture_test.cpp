@@ -6,18 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "bench/models/fpga.h"
 #include "core/channel.h"
 #include "core/fpga.h"
 #include "core/system_flags.h"
+#include "measure/demod_cycle.h"
 #include "measure/ffts.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "tests/support/bench_root.h"
+#include "tests/support/capture_stdout.h"
+#include "tests/support/measure_fixture.h"
 
 namespace {
 
@@ -545,47 +552,110 @@ std::vector<float> input_frames(int kind, int n, int frames) {
     });
 }
 
+// A geometry the meter composes with: points, frames, smoothing, span (kHz), band, the level
+// offset, the IF offset, the DC offset and the window.
+struct geometry {
+    int n, frames, smoothing, span;
+    bool satellite;
+    int level_offset, if_offset, dc;
+    spectrum_window window;
+};
+
+// Every span row of the bands (both, or only the satellite or terrestrial one), the level
+// measurement's, the remote capture's, and 4096-point frames.
+std::vector<geometry> meter_geometries(std::initializer_list<int> bands) {
+    std::vector<geometry> geometries;
+    static constexpr int kFftPoints[] = {32, 64, 128, 256, 512};
+    for (int band : bands) {
+        const bool satellite = band == 1;
+        for (const span_row& row : span_table[band])
+            geometries.push_back({kFftPoints[row.fft_index], row.averages, row.smoothing,
+                                  static_cast<int>(row.step_hz / 1000), satellite, 1480, 6000,
+                                  satellite ? 17 : 0, measuring_window(satellite)});
+        if (satellite) {
+            geometries.push_back({512, 96, 0, 13000, true, 2210, 6500, 0, spectrum_window::none});  // level
+            geometries.push_back({4096, 2, 3, 9000, true, 32, 6500, 0, spectrum_window::none});
+        } else {
+            geometries.push_back({512, 96, 0, 13000, false, -730, 6500, 0, spectrum_window::hann});  // level
+            geometries.push_back({512, 96, 0, 13000, false, 0, 6000, 0, spectrum_window::none});     // remote
+            geometries.push_back({4096, 1, 0, 13000, false, 32, 6500, 0, spectrum_window::hann});
+        }
+    }
+    return geometries;
+}
+
+// The composition of samples in geometry g against the plain one, in both hold modes.
+void expect_plain_composition(const std::vector<float>& samples, const geometry& g, const std::string& what) {
+    for (int hold : {0, 1}) {
+        ffts_plan_t* plan = ffts_init_1d(static_cast<size_t>(g.n), FFTS_BACKWARD);
+        std::vector<float> output(2 * static_cast<size_t>(g.n));
+        std::vector<int16_t> trace(static_cast<size_t>(g.n) + 8, 0x5A5A);
+        const int width =
+            compose_spectrum_with(plan, g.satellite, samples.data(), output.data(), g.n, trace.data(), hold,
+                                  g.span, g.frames, g.level_offset, g.if_offset, g.smoothing, g.dc, g.window);
+        ffts_free(plan);
+        const auto expected = plain_composition(samples, g.n, hold, g.span, g.frames, g.level_offset,
+                                                g.if_offset, g.smoothing, g.dc, g.satellite, g.window);
+        ASSERT_EQ(width, static_cast<int>(expected.size()));
+        trace.resize(expected.size());
+        ASSERT_EQ(trace, expected) << g.n << " x " << g.frames << ", smoothing " << g.smoothing << ", span "
+                                   << g.span << (g.satellite ? ", satellite" : "") << ", hold " << hold
+                                   << ", " << what;
+    }
+}
+
 }  // namespace
 
 TEST_F(AdcSpectrum, ComposedTracesAreThoseOfThePlainComposition) {
-    // The geometries the meter composes: every span row of both bands (in both hold modes), the
-    // level measurement's, the remote capture's, and a 4096-point frame.
-    struct geometry {
-        int n, frames, smoothing, span;
-        bool satellite;
-        int level_offset, if_offset, dc;
-        spectrum_window window;
+    for (const auto& g : meter_geometries({0, 1}))
+        for (int kind : {0, 1, 2})
+            expect_plain_composition(input_frames(kind, g.n, g.frames), g, "input " + std::to_string(kind));
+}
+
+namespace {
+
+class SceneComposition : public MeasureTest {};
+
+}  // namespace
+
+TEST_F(SceneComposition, CapturedScenesComposeAsThePlainComposition) {
+    // The samples the bench's ADC delivers for a channel of each scene, as the spectrum thread
+    // captures them for every geometry of the channel's band.
+    const std::string terrestrial = R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [)";
+    struct {
+        const char* what;
+        std::string scene;
+        channel_record channel;
+    } scenes[] = {
+        {"DVB-T with echoes",
+         terrestrial + R"({"standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60, "cn_db": 30,
+             "echoes": [{"delay_us": 5.0, "level_db": -10}]},
+             {"standard": "DVB-C", "frequency_mhz": 482, "symbol_rate_ksps": 6900, "level_dbuv": 75, "cn_db": 35}]}})",
+         terrestrial_channel(474000000, 8000000)},
+        {"a weak DVB-T2", terrestrial + R"({"standard": "DVB-T2", "frequency_mhz": 538, "bandwidth_mhz": 5,
+             "level_dbuv": 25, "cn_db": 8}]}})",
+         terrestrial_channel(538000000, 5000000)},
+        {"DVB-S2", R"({"satellite": {"noise_floor_dbuv": 25, "carriers": [{"standard": "DVB-S2",
+             "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000, "constellation": "8PSK",
+             "level_dbuv": 68, "cn_db": 14.5}]}})",
+         satellite_channel(11362000, 1, 29700000)},
     };
-    std::vector<geometry> geometries;
-    static constexpr int kFftPoints[] = {32, 64, 128, 256, 512};
-    for (int band = 0; band < 2; ++band)
-        for (const span_row& row : span_table[band])
-            geometries.push_back({kFftPoints[row.fft_index], row.averages, row.smoothing,
-                                  static_cast<int>(row.step_hz / 1000), band == 1, 1480, 6000, band ? 17 : 0,
-                                  measuring_window(band == 1)});
-    geometries.push_back({512, 96, 0, 13000, false, -730, 6500, 0, spectrum_window::hann});  // level
-    geometries.push_back({512, 96, 0, 13000, true, 2210, 6500, 0, spectrum_window::none});   // level, sat
-    geometries.push_back({512, 96, 0, 13000, false, 0, 6000, 0, spectrum_window::none});     // remote
-    geometries.push_back({4096, 1, 0, 13000, false, 32, 6500, 0, spectrum_window::hann});
-    geometries.push_back({4096, 2, 3, 9000, true, 32, 6500, 0, spectrum_window::none});
-    for (const auto& g : geometries)
-        for (int hold : {0, 1})
-            for (int kind : {0, 1, 2}) {
-                const auto samples = input_frames(kind, g.n, g.frames);
-                ffts_plan_t* plan = ffts_init_1d(static_cast<size_t>(g.n), FFTS_BACKWARD);
-                std::vector<float> output(2 * static_cast<size_t>(g.n));
-                std::vector<int16_t> trace(static_cast<size_t>(g.n) + 8, 0x5A5A);
-                const int width = compose_spectrum_with(plan, g.satellite, samples.data(), output.data(), g.n,
-                                                        trace.data(), hold, g.span, g.frames, g.level_offset,
-                                                        g.if_offset, g.smoothing, g.dc, g.window);
-                ffts_free(plan);
-                const auto expected =
-                    plain_composition(samples, g.n, hold, g.span, g.frames, g.level_offset, g.if_offset,
-                                      g.smoothing, g.dc, g.satellite, g.window);
-                ASSERT_EQ(width, static_cast<int>(expected.size()));
-                trace.resize(expected.size());
-                ASSERT_EQ(trace, expected)
-                    << g.n << " x " << g.frames << ", smoothing " << g.smoothing << ", span " << g.span
-                    << (g.satellite ? ", satellite" : "") << ", hold " << hold << ", input " << kind;
-            }
+    for (auto& sc : scenes) {
+        load_scene(sc.scene);
+        demod_cycle_reset();
+        captured_stdout([&] {
+            boot_demodulator();
+            tune_for_measurement(&sc.channel);
+        });
+        for (const auto& g : meter_geometries({sc.channel.satellite ? 1 : 0})) {
+            ASSERT_EQ(fft_setup(g.n, g.frames), 0);
+            const int config = std::min(std::countr_zero(static_cast<unsigned>(g.n)) - 5, 4);
+            captured_stdout([&] {
+                adc_capture_spectrum(fft_work.samples, g.n, g.frames, config, nullptr, nullptr, g.dc);
+            });
+            const std::vector<float> samples(fft_work.samples,
+                                             fft_work.samples + 2 * static_cast<size_t>(g.n) * g.frames);
+            expect_plain_composition(samples, g, sc.what);
+        }
+    }
 }
