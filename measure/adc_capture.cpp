@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "core/channel.h"
@@ -55,6 +56,26 @@ float* page_alloc(size_t floats) {
     return static_cast<float*>(p);
 }
 
+// Page-aligned storage for the composition's arrays. Every array then starts at the same place in
+// a page as the FFT buffers, so that a pass's loads from one array never look to the processor as
+// if they could depend on its latest stores into another (arrays a few bytes apart modulo 4 KiB
+// stall the loads).
+template <typename T>
+struct page_allocator {
+    using value_type = T;
+    page_allocator() = default;
+    template <typename U>
+    explicit page_allocator(const page_allocator<U>&) {}
+    T* allocate(size_t n) {
+        void* p = nullptr;
+        if (posix_memalign(&p, kPage, n * sizeof(T)) != 0) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { free(p); }
+    friend bool operator==(const page_allocator&, const page_allocator&) { return true; }
+};
+using page_floats = std::vector<float, page_allocator<float>>;
+
 bool fft_size_ok(int points) {
     return points >= 32 && points <= 4096 && (points & (points - 1)) == 0;
 }
@@ -93,22 +114,56 @@ bool read_block(int16_t* block) {
 constexpr int kFftSizes = 8;  // 32 .. 4096 points
 
 // The Hann window of a frame size, scaled to keep the power of noise (mean square 1) or the height
-// of a tone (mean 1), each weight twice over to match the interleaved complex samples.
+// of a tone (mean 1).
 struct hann_tables {
-    std::vector<float> power, tone;
+    page_floats power, tone;
 };
 
 hann_tables make_hann(int n) {
-    hann_tables t{std::vector<float>(2 * static_cast<size_t>(n)),
-                  std::vector<float>(2 * static_cast<size_t>(n))};
+    hann_tables t{page_floats(static_cast<size_t>(n)), page_floats(static_cast<size_t>(n))};
     const double power_scale = std::sqrt(8.0 / 3.0), tone_scale = 2.0;
     for (int i = 0; i < n; ++i) {
         const double w = 0.5 * (1.0 - std::cos(2.0 * M_PI * i / n));
-        const auto k = 2 * static_cast<size_t>(i);
-        t.power[k] = t.power[k + 1] = static_cast<float>(w * power_scale);
-        t.tone[k] = t.tone[k + 1] = static_cast<float>(w * tone_scale);
+        t.power[static_cast<size_t>(i)] = static_cast<float>(w * power_scale);
+        t.tone[static_cast<size_t>(i)] = static_cast<float>(w * tone_scale);
     }
     return t;
+}
+
+// Eight floats anywhere in memory as one vector (the compiler's generic vectors: SIMD registers
+// where the processor has them). Passed by address: vectors as arguments would change the calling
+// convention between the passes' builds.
+typedef float float8 __attribute__((vector_size(32), aligned(4), may_alias));
+float8& as_float8(float* p) {
+    return *reinterpret_cast<float8*>(p);
+}
+const float8& as_float8(const float* p) {
+    return *reinterpret_cast<const float8*>(p);
+}
+
+// re^2 + im^2 of the eight interleaved complex values at bins, into power: the squares' pairs
+// split within each half of the vectors, summed, and the halves' middle quarters swapped back into
+// bin order.
+[[gnu::always_inline]] inline void power_of_eight(const float* bins, float* power) {
+    const float8 a = as_float8(bins) * as_float8(bins), b = as_float8(bins + 8) * as_float8(bins + 8);
+    const float8 sum = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
+                       __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+    as_float8(power) = __builtin_shufflevector(sum, sum, 0, 1, 4, 5, 2, 3, 6, 7);
+}
+
+// The terrestrial gain correction of each bin of a frame of n points: entry (i x 512 / N) / 8 =
+// i x 64 / N of db_window_table for bin i (a run of N/64 bins shares an entry; at 32 points every
+// other entry), and 1 for the empty bin N/2; with the table it was made from.
+struct bin_gains {
+    page_floats bins;
+    std::array<float, 32> from{};
+};
+
+bin_gains make_bin_gains(int n) {
+    bin_gains g{page_floats(static_cast<size_t>(n / 2 + 1), 1.0f), db_window_table};
+    for (int i = 0; i < n / 2; ++i)
+        g.bins[static_cast<size_t>(i)] = db_window_table[static_cast<size_t>(i * 64 / n)];
+    return g;
 }
 
 // The largest and smallest of a block's samples, folded into high and low.
@@ -123,27 +178,47 @@ void fold_range(const int16_t* __restrict block, int count, int16_t* high, int16
     *low = l;
 }
 
-// count samples less the DC offset as interleaved complex values (imaginary 0).
+// count samples less the DC offset as interleaved complex values (imaginary 0), their range folded
+// into high and low in the same pass.
 QV7_VECTOR_PASS
-void to_complex(const int16_t* __restrict block, float* __restrict out, int count, int dc_offset) {
+void convert_samples(const int16_t* __restrict block, int count, float* __restrict out, int dc_offset,
+                     int16_t* high, int16_t* low) {
+    int16_t h = *high, l = *low;
     for (int i = 0; i < count; ++i) {
+        h = block[i] > h ? block[i] : h;
+        l = block[i] < l ? block[i] : l;
         out[2 * i] = static_cast<float>(block[i] - dc_offset);
         out[2 * i + 1] = 0.0f;
     }
+    *high = h;
+    *low = l;
 }
 
 // The composition's work arrays, kept per thread so that a composition does not allocate.
 struct compose_work {
-    std::vector<float> power = std::vector<float>(kWorkBins);
-    std::vector<float> smoothed = std::vector<float>(kWorkBins);
-    std::vector<float> maximum = std::vector<float>(kWorkBins);
-    std::vector<float> frame;                      // a windowed frame, interleaved complex
+    page_floats power = page_floats(kWorkBins);
+    page_floats smoothed = page_floats(kWorkBins);
+    page_floats maximum = page_floats(kWorkBins);
+    page_floats frame;                             // a windowed frame, interleaved complex
     std::array<hann_tables, kFftSizes> windows{};  // by log2(points) - 5, made when first used
 
-    const std::vector<float>& window(int points, bool tone) {
-        hann_tables& t = windows[static_cast<size_t>(std::countr_zero(static_cast<unsigned>(points)) - 5)];
+    std::array<bin_gains, kFftSizes> gains{};  // by log2(points) - 5
+
+    const page_floats& window(int points, bool tone) {
+        hann_tables& t = windows[size_slot(points)];
         if (t.power.empty()) t = make_hann(points);
         return tone ? t.tone : t.power;
+    }
+    // The gain correction of each bin of a frame size, made anew when db_window_table changed.
+    const float* bin_gain(int points) {
+        bin_gains& g = gains[size_slot(points)];
+        if (g.bins.empty() || g.from != db_window_table) g = make_bin_gains(points);
+        return g.bins.data();
+    }
+
+  private:
+    static size_t size_slot(int points) {
+        return static_cast<size_t>(std::countr_zero(static_cast<unsigned>(points)) - 5);
     }
 };
 
@@ -223,15 +298,21 @@ int adc_capture_spectrum(float* samples, int points, int averages, int config_in
     int failed = 0;
     for (size_t b = 0; b < blocks; ++b) {
         if (!read_block(block)) ++failed;
-        // Every sample read counts for the range; the last block may hold more than the buffer takes.
-        fold_range(block, kAdcBlock, &high, &low);
         const auto n = static_cast<int>(std::min<size_t>(kAdcBlock, wanted - stored));
-        to_complex(block, samples + 2 * stored, n, dc_offset);
+        adc_convert_block(block, n, samples + 2 * stored, dc_offset, &high, &low);
         stored += static_cast<size_t>(n);
     }
     if (largest) *largest = high;
     if (smallest) *smallest = low;
     return failed;
+}
+
+void adc_convert_block(const int16_t* block, int count, float* samples, int dc_offset, int16_t* high,
+                       int16_t* low) {
+    count = std::clamp(count, 0, kAdcBlock);
+    convert_samples(block, count, samples, dc_offset, high, low);
+    // Every sample read counts for the range; the last block may hold more than the buffer takes.
+    if (count < kAdcBlock) fold_range(block + count, kAdcBlock - count, high, low);
 }
 
 int adc_mean() {
@@ -249,47 +330,43 @@ int adc_mean() {
 
 namespace {
 
-// A frame of count interleaved floats weighted by an interleaved window.
+// A frame of n interleaved complex values weighted by a window of n weights (n a multiple of 8),
+// each weight duplicated in the vector for its value's two parts.
 QV7_VECTOR_PASS
 void weigh_frame(const float* __restrict samples, const float* __restrict window, float* __restrict frame,
-                 int count) {
-    for (int i = 0; i < count; ++i) frame[i] = samples[i] * window[i];
+                 int n) {
+    for (int i = 0; i < n; i += 8) {
+        const float8 w = as_float8(window + i);
+        as_float8(frame + 2 * i) =
+            as_float8(samples + 2 * i) * __builtin_shufflevector(w, w, 0, 0, 1, 1, 2, 2, 3, 3);
+        as_float8(frame + 2 * i + 8) =
+            as_float8(samples + 2 * i + 8) * __builtin_shufflevector(w, w, 4, 4, 5, 5, 6, 6, 7, 7);
+    }
 }
 
-// Power re^2 + im^2 of count interleaved bins: the first frame sets the sum (and the maximum when
-// one is kept), later ones add to the sum and raise the maximum.
+// Power re^2 + im^2 of count interleaved bins (a multiple of 8): the first frame sets the sum (and
+// the maximum when one is kept), later ones add to the sum and raise the maximum.
 QV7_VECTOR_PASS
 void accumulate_power(const float* __restrict bins, float* __restrict sum, float* __restrict maximum,
                       int count, bool first_frame) {
-    if (first_frame) {
-        for (int i = 0; i < count; ++i)
-            sum[i] = bins[2 * i] * bins[2 * i] + bins[2 * i + 1] * bins[2 * i + 1];
-        if (maximum) std::copy_n(sum, count, maximum);
-        return;
-    }
-    if (!maximum) {
-        for (int i = 0; i < count; ++i)
-            sum[i] += bins[2 * i] * bins[2 * i] + bins[2 * i + 1] * bins[2 * i + 1];
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        const float p = bins[2 * i] * bins[2 * i] + bins[2 * i + 1] * bins[2 * i + 1];
-        sum[i] += p;
-        maximum[i] = maximum[i] < p ? p : maximum[i];
+    for (int i = 0; i < count; i += 8) {
+        float p[8];
+        power_of_eight(bins + 2 * i, p);
+        if (first_frame) {
+            as_float8(sum + i) = as_float8(p);
+            if (maximum) as_float8(maximum + i) = as_float8(p);
+            continue;
+        }
+        as_float8(sum + i) += as_float8(p);
+        if (maximum)
+            for (int k = 0; k < 8; ++k) maximum[i + k] = maximum[i + k] < p[k] ? p[k] : maximum[i + k];
     }
 }
 
-// The terrestrial gain correction: entry (i x 512 / N) / 8 = i x 64 / N of db_window_table for bin
-// i, applied run by run (a run of N/64 bins shares an entry; below 64 points every other entry).
+// Bins weighted by their gains.
 QV7_VECTOR_PASS
-void apply_window_gain(float* __restrict bins, int n) {
-    const int half = n / 2;
-    const int run = std::max(n / 64, 1);
-    const int step = std::max(64 / n, 1);
-    for (int start = 0, entry = 0; start < half; start += run, entry += step) {
-        const float gain = db_window_table[static_cast<size_t>(std::min(entry, 31))];
-        for (int i = start; i < start + run; ++i) bins[i] *= gain;
-    }
+void apply_gains(float* __restrict bins, const float* __restrict gains, int count) {
+    for (int i = 0; i < count; ++i) bins[i] *= gains[i];
 }
 
 // The smoothing over source[0 .. last]: for every i from S on, the sum of the S + 1 bins up to i,
@@ -313,43 +390,6 @@ void smooth(const float* __restrict source, float* __restrict smoothed, int last
     for (int k = 2; k <= smoothing; ++k)
         for (int i = 0; i < count; ++i) out[i] += source[i + k];
     for (int i = 0; i < count; ++i) out[i] *= 0.5f;
-}
-
-// 1/32 dB of count powers, each scaled and then shifted by add: the table indices in one vector
-// pass, the table lookups in a second one, chunk by chunk.
-// The conversion tables as 32-bit words, which vector code can gather (made on first use: the
-// tables are built when their own file's statics are).
-template <typename T, size_t N>
-std::array<int32_t, N> widened(const std::array<T, N>& table) {
-    std::array<int32_t, N> wide{};
-    std::copy(table.begin(), table.end(), wide.begin());
-    return wide;
-}
-const int32_t* db_log_words() {
-    static const std::array<int32_t, 4096> words = widened(db_log_table);
-    return words.data();
-}
-const int32_t* db_halvings_words() {
-    static const std::array<int32_t, kDbHalvingsMax + 1> words = widened(db_halvings_table);
-    return words.data();
-}
-
-QV7_VECTOR_PASS
-void db_trace(const float* __restrict power, float scale, int add, int16_t* __restrict trace, int count) {
-    constexpr int kChunk = 256;
-    int index[kChunk], halvings[kChunk];
-    const int32_t* __restrict log_words = db_log_words();
-    const int32_t* __restrict halving_words = db_halvings_words();
-    for (int at = 0; at < count; at += kChunk) {
-        const int n = std::min(kChunk, count - at);
-        for (int i = 0; i < n; ++i) {
-            const db_parts parts = db_from_float_parts(power[at + i] * scale);
-            index[i] = parts.index;
-            halvings[i] = parts.halvings;
-        }
-        for (int i = 0; i < n; ++i)
-            trace[at + i] = static_cast<int16_t>(log_words[index[i]] + halving_words[halvings[i]] + add);
-    }
 }
 
 }  // namespace
@@ -392,7 +432,7 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
         for (int f = 0; f < averages; ++f) {
             const float* frame = samples + static_cast<size_t>(f) * 2 * static_cast<size_t>(n);
             if (weights) {
-                weigh_frame(frame, weights, work.frame.data(), 2 * n);
+                weigh_frame(frame, weights, work.frame.data(), n);
                 frame = work.frame.data();
             }
             ffts_execute(plan, frame, output);
@@ -409,7 +449,13 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
     const int width = (half * span_khz + 6500) / 13000;
 
     float* source = hold ? maximum : power;
-    if (!satellite && level_offset != 0) apply_window_gain(source, n);
+    // The terrestrial gain correction: before a smoothing, which sums corrected bins; otherwise as
+    // each output bin is converted.
+    const float* gains = !satellite && level_offset != 0 ? work.bin_gain(n) : nullptr;
+    if (gains && smoothing > 0) {
+        apply_gains(source, gains, half);
+        gains = nullptr;
+    }
 
     if (satellite && (dc_offset == 0 || !kSatelliteDcCorrection) && level_offset != 0) {
         // Repair the zero-frequency bin unless it stands far above its surroundings.
@@ -447,7 +493,9 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
     const float empty = 0.0f;
     const auto outside = static_cast<int16_t>(db_from_float(&empty) + add);
     std::fill(trace, trace + inside_from, outside);
-    db_trace(composed + first + inside_from, scale, add, trace + inside_from, inside_to - inside_from);
+    const int from = first + inside_from;
+    db_from_floats(composed + from, gains ? gains + from : nullptr, scale, add, trace + inside_from,
+                   inside_to - inside_from);
     std::fill(trace + inside_to, trace + std::max(width, inside_to), outside);
     return width;
 }

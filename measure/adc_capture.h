@@ -51,6 +51,11 @@ void db_window_table_init();
 // read (they are zeroed). Spectrum and remote-control threads.
 int adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
                          int* smallest, int dc_offset);
+// The capture's own work on one block as read (kAdcBlock samples): its first count samples less the
+// DC offset into samples as complex values (imaginary parts 0), and the range of the whole block
+// folded into high and low. Any thread.
+void adc_convert_block(const int16_t* block, int count, float* samples, int dc_offset, int16_t* high,
+                       int16_t* low);
 // The mean of one 512-sample block taken with the capture run bits set. Spectrum thread.
 int adc_mean();
 // Held around a whole capture on the FPGA's capture path: every capture takes it, and a caller that

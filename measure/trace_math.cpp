@@ -7,6 +7,12 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+// The dB conversion of many powers has a path for processors with AVX2, taken where it runs.
+#define QV7_DB_AVX2 1
+#endif
+
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/utils.h"
@@ -23,12 +29,16 @@ std::array<uint16_t, 4096> build_log_table() {
     return table;
 }
 
+// The 1/32 dB of n halvings as db_halvings_table holds it; also computed where a loop over many
+// values vectorises it.
+int halvings_db(int n) {
+    return n <= 10 ? (3083 * n) >> 5 : n <= 20 ? (1541 * n) >> 4 : (385 * n) >> 2;
+}
+
 std::array<int16_t, kDbHalvingsMax + 1> build_halvings_table() {
     std::array<int16_t, kDbHalvingsMax + 1> table{};
     for (int n = 0; n <= kDbHalvingsMax; ++n)
-        table[static_cast<size_t>(n)] = static_cast<int16_t>(n <= 10   ? (3083 * n) >> 5
-                                                             : n <= 20 ? (1541 * n) >> 4
-                                                                       : (385 * n) >> 2);
+        table[static_cast<size_t>(n)] = static_cast<int16_t>(halvings_db(n));
     return table;
 }
 
@@ -57,6 +67,128 @@ int16_t db_from_float(const float* power) {
     const db_parts parts = db_from_float_parts(*power);
     return static_cast<int16_t>(db_log_table[static_cast<size_t>(parts.index)] +
                                 db_halvings_table[static_cast<size_t>(parts.halvings)]);
+}
+
+namespace {
+
+// The conversion tables as 32-bit words, which vector code can gather (made on first use: the
+// tables are built when this file's statics are). The log table has one more entry, 4096, that
+// stands for a value just under 4096 halved once more: entry 2047.
+const int32_t* db_log_words() {
+    static const std::array<int32_t, 4097> words = [] {
+        std::array<int32_t, 4097> w{};
+        std::copy(db_log_table.begin(), db_log_table.end(), w.begin());
+        w[4096] = db_log_table[2047];
+        return w;
+    }();
+    return words.data();
+}
+#ifdef QV7_DB_AVX2
+#define QV7_DB_TARGET __attribute__((target("avx2"), always_inline)) inline
+
+// Eight scaled powers: db_from_float_parts in vector form, the table entry gathered, the
+// halvings' share computed, and add added, in each 32-bit lane.
+QV7_DB_TARGET __m256i db_eight_avx2(__m256 v, __m256i add, const int32_t* log_words) {
+    // max returns its second operand for a NaN: zero. Infinity needs no clamp to the largest float
+    // here: it lands on entry 2048 with 117 halvings, the largest float on entry 2047 (halved once
+    // more) with as many, and both entries are 1060.
+    const __m256i bits = _mm256_castps_si256(_mm256_max_ps(v, _mm256_setzero_ps()));
+    const __m256i coarse = _mm256_max_epi32(
+        _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127 + 11)), _mm256_setzero_si256());
+    const __m256 scaled = _mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(coarse, 23)));
+    // A value over 4095 (and under 4096) halves once more: entry 4096 (2047) and one more halving.
+    const __m256i once_more = _mm256_castps_si256(_mm256_cmp_ps(scaled, _mm256_set1_ps(4095.0f), _CMP_GT_OQ));
+    const __m256i index = _mm256_sub_epi32(_mm256_cvttps_epi32(scaled), once_more);
+    const __m256i halvings = _mm256_sub_epi32(coarse, once_more);
+    // db_halvings_table's entry: 385 n >> 2 (n x 385 as a 16-bit multiply-add: n is at most 128),
+    // plus 1 for the n up to 20 where the steeper slopes of the first 20 halvings give one more
+    // (the bits of kSteeperHalvings); cheaper than a second gather.
+    constexpr int kSteeperHalvings = 0x1FEEC8;
+    const __m256i steps =
+        _mm256_add_epi32(_mm256_srli_epi32(_mm256_madd_epi16(halvings, _mm256_set1_epi32(385)), 2),
+                         _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(kSteeperHalvings), halvings),
+                                          _mm256_set1_epi32(1)));
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_i32gather_epi32(log_words, index, 4), steps), add);
+}
+
+// Sixteen results at a time. With kGains each power is weighted first; with kWraps a result may lie
+// outside 16 bits and is truncated, else the values fit and pack as they are.
+template <bool kGains, bool kWraps>
+__attribute__((target("avx2"))) void db_from_floats_avx2(const float* power, const float* gain, float scale,
+                                                         int add, int16_t* out, int count) {
+    const int32_t* log_words = db_log_words();
+    const __m256 scales = _mm256_set1_ps(scale);
+    const __m256i adds = _mm256_set1_epi32(add);
+    auto eight = [&](int at) __attribute__((target("avx2"), always_inline)) {
+        __m256 p = _mm256_loadu_ps(power + at);
+        if constexpr (kGains) p = _mm256_mul_ps(p, _mm256_loadu_ps(gain + at));
+        return db_eight_avx2(_mm256_mul_ps(p, scales), adds, log_words);
+    };
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        // Both packs interleave the halves' lanes; the unsigned one saturates nothing of 16-bit values.
+        __m256i packed;
+        if constexpr (kWraps) {
+            const __m256i low_half = _mm256_set1_epi32(0xFFFF);
+            packed = _mm256_packus_epi32(_mm256_and_si256(eight(i), low_half),
+                                         _mm256_and_si256(eight(i + 8), low_half));
+        } else {
+            packed = _mm256_packs_epi32(eight(i), eight(i + 8));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    }
+    for (; i < count; ++i) {
+        const float v = (kGains ? power[i] * gain[i] : power[i]) * scale;
+        out[i] = static_cast<int16_t>(db_from_float(&v) + add);
+    }
+}
+
+void db_from_floats_avx2(const float* power, const float* gain, float scale, int add, int16_t* out,
+                         int count) {
+    // Table entries are 8 to 1156 and the halvings add at most 12320: the sums fit 16 bits unless
+    // add moves them out.
+    const bool wraps = add < INT16_MIN - 8 || add > INT16_MAX - 1156 - 12320;
+    const auto convert = gain
+                             ? (wraps ? db_from_floats_avx2<true, true> : db_from_floats_avx2<true, false>)
+                             : (wraps ? db_from_floats_avx2<false, true> : db_from_floats_avx2<false, false>);
+    convert(power, gain, scale, add, out, count);
+}
+#endif
+
+}  // namespace
+
+void db_from_floats_portable(const float* __restrict power, const float* __restrict gain, float scale,
+                             int add, int16_t* __restrict out, int count) {
+    // The table indices and the rest of each result in one pass that vectorises, the table lookups
+    // in a second one, chunk by chunk.
+    constexpr int kChunk = 256;
+    float scaled[kChunk];
+    int index[kChunk], rest[kChunk];
+    const int32_t* __restrict log_words = db_log_words();
+    for (int at = 0; at < count; at += kChunk) {
+        const int n = std::min(kChunk, count - at);
+        if (gain)
+            for (int i = 0; i < n; ++i) scaled[i] = power[at + i] * gain[at + i] * scale;
+        else
+            for (int i = 0; i < n; ++i) scaled[i] = power[at + i] * scale;
+        for (int i = 0; i < n; ++i) {
+            const db_parts parts = db_from_float_parts(scaled[i]);
+            index[i] = parts.index;
+            rest[i] = halvings_db(parts.halvings) + add;
+        }
+        for (int i = 0; i < n; ++i) out[at + i] = static_cast<int16_t>(log_words[index[i]] + rest[i]);
+    }
+}
+
+void db_from_floats(const float* power, const float* gain, float scale, int add, int16_t* out, int count) {
+#ifdef QV7_DB_AVX2
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    if (avx2) return db_from_floats_avx2(power, gain, scale, add, out, count);
+#endif
+    db_from_floats_portable(power, gain, scale, add, out, count);
 }
 
 int db_from_mantissa(int exponent, int32_t mantissa) {

@@ -56,6 +56,14 @@ inline db_parts db_from_float_parts(float v) {
 // 1541 n >> 4 up to 20, 385 n >> 2 above. Indexed by n; a float halves at most 128 times.
 inline constexpr int kDbHalvingsMax = 128;
 extern const std::array<int16_t, kDbHalvingsMax + 1> db_halvings_table;
+// db_from_float of count powers, each multiplied by its gain (when gains are given) and then by
+// scale, with add added: out[i] = db_from_float((power[i] x gain[i]) x scale) + add, truncated to 16
+// bits. Vector code where the processor has it (the table lookup as a vector gather). Any thread.
+void db_from_floats(const float* power, const float* gain, float scale, int add, int16_t* out, int count);
+// The same in plain code: the form that runs where the processor has no vector gathers (the
+// device's); for tests and benchmarks on other processors.
+void db_from_floats_portable(const float* power, const float* gain, float scale, int add, int16_t* out,
+                             int count);
 // 1/32 dB of mantissa x 2^exponent.
 int db_from_mantissa(int exponent, int32_t mantissa);
 // Linear power of d (1/32 dB), d folded below the table by 12 dB steps.

@@ -6,17 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "bench/models/fpga.h"
 #include "core/channel.h"
 #include "core/fpga.h"
 #include "core/system_flags.h"
+#include "measure/demod_cycle.h"
 #include "measure/ffts.h"
 #include "measure/trace_math.h"
+#include "measure/tuning.h"
 #include "tests/support/bench_root.h"
+#include "tests/support/capture_stdout.h"
+#include "tests/support/measure_fixture.h"
 
 namespace {
 
@@ -445,4 +453,209 @@ TEST_F(MeasuringWindow, AveragedSpectraKeepPowerAndMaxHoldOnesTheHeightOfATone) 
     for (int i = 256 - 200; i <= 256 - 60; ++i)
         p += std::pow(10.0, plain[i] / 320.0), h += std::pow(10.0, hann[i] / 320.0);
     EXPECT_NEAR(10 * std::log10(h / p), 0.0, 0.3);
+}
+
+// ---- the composition against its plain form ------------------------------------------------------
+
+namespace {
+
+// The composition written plainly, one value at a time in the order the arithmetic runs: each
+// frame weighted and transformed, the window's bins squared and summed (or held), the terrestrial
+// gain correction, the zero-frequency repair, the smoothing, the conversion to 1/32 dB. The vector
+// passes of compose_spectrum_with must give the same bytes.
+std::vector<int16_t> plain_composition(const std::vector<float>& samples, int n, int hold, int span,
+                                       int frames, int level_offset, int if_offset, int smoothing, int dc,
+                                       bool satellite, spectrum_window window) {
+    ffts_plan_t* plan = ffts_init_1d(static_cast<size_t>(n), FFTS_BACKWARD);
+    const int half = n / 2;
+    std::vector<float> sum(8192, 0.0f), held(8192, 0.0f), weighted(2 * static_cast<size_t>(n)),
+        out(2 * static_cast<size_t>(n));
+    const double scale = hold ? 2.0 : std::sqrt(8.0 / 3.0);
+    for (int f = 0; f < frames; ++f) {
+        const float* frame = samples.data() + 2 * static_cast<size_t>(n) * static_cast<size_t>(f);
+        for (int i = 0; i < n; ++i) {
+            const float w = window == spectrum_window::hann
+                                ? static_cast<float>(0.5 * (1.0 - std::cos(2.0 * M_PI * i / n)) * scale)
+                                : 1.0f;
+            weighted[2 * static_cast<size_t>(i)] =
+                window == spectrum_window::hann ? frame[2 * i] * w : frame[2 * i];
+            weighted[2 * static_cast<size_t>(i) + 1] =
+                window == spectrum_window::hann ? frame[2 * i + 1] * w : frame[2 * i + 1];
+        }
+        ffts_execute(plan, weighted.data(), out.data());
+        for (int i = 0; i < half; ++i) {
+            const int bin = satellite ? (i + 3 * n / 4) % n : i + half;
+            const float re = out[2 * static_cast<size_t>(bin)], im = out[2 * static_cast<size_t>(bin) + 1];
+            const float p = re * re + im * im;
+            sum[static_cast<size_t>(i)] = f == 0 ? p : sum[static_cast<size_t>(i)] + p;
+            held[static_cast<size_t>(i)] =
+                f == 0 || held[static_cast<size_t>(i)] < p ? p : held[static_cast<size_t>(i)];
+        }
+    }
+    ffts_free(plan);
+    std::vector<float>& source = hold ? held : sum;
+    if (!satellite && level_offset != 0)
+        for (int i = 0; i < half; ++i)
+            source[static_cast<size_t>(i)] *= db_window_table[static_cast<size_t>(i * 64 / n)];
+    if (satellite && dc == 0 && level_offset != 0) {
+        const size_t c = static_cast<size_t>(n / 4);
+        if (sum[c] / sum[c - 4] < 5000.0f) {
+            sum[c - 2] = sum[c - 3];
+            sum[c + 2] = sum[c + 3];
+            sum[c - 1] = sum[c] = sum[c + 1] = (sum[c - 2] + sum[c + 2]) / 2.0f;
+            held[c - 1] = held[c - 2];
+            held[c + 1] = held[c + 2];
+            held[c] = (held[c - 2] + held[c + 2]) / 2.0f;
+        }
+    }
+    const int width = (half * span + 6500) / 13000;
+    int first = n / 4 - width / 2;
+    if (!satellite)
+        first += n / 4 - (if_offset * half + 6500) / 13000;
+    else if (width == half)
+        first = 0;
+    std::vector<float> smoothed = source;
+    if (smoothing > 0) {
+        const int last = satellite && width == half ? half : half - 1;
+        std::fill(smoothed.begin(), smoothed.end(), 0.0f);
+        for (int i = smoothing; i <= last; ++i) {
+            float s = source[static_cast<size_t>(i - smoothing)];
+            for (int k = i - smoothing + 1; k <= i; ++k) s += source[static_cast<size_t>(k)];
+            smoothed[static_cast<size_t>(i - smoothing / 2)] = s * 0.5f;
+        }
+    }
+    std::vector<int16_t> trace(static_cast<size_t>(width));
+    const float per_frame = hold ? 1.0f : 1.0f / static_cast<float>(frames);
+    const int compensation = n == 256 ? 192 : n == 128 ? 384 : n == 64 ? 576 : n == 32 ? 768 : 0;
+    for (int j = 0; j < width; ++j) {
+        const int at = first + j;
+        const float v = (at >= 0 && at <= half ? smoothed[static_cast<size_t>(at)] : 0.0f) * per_frame;
+        trace[static_cast<size_t>(j)] = static_cast<int16_t>(db_from_float(&v) + compensation - level_offset);
+    }
+    return trace;
+}
+
+// Frames of one kind of input: noise with a tone, a weak band whose bins lie far under 36 dB
+// (powers under 4096, zeros among them), or full-scale alternations.
+std::vector<float> input_frames(int kind, int n, int frames) {
+    srandom(static_cast<unsigned>(kind * 1000 + n + frames));
+    return frames_of(n, frames, [&](int f, int i) {
+        const double t = i + static_cast<double>(n) * f;
+        switch (kind) {
+            case 0:
+                return std::pair{static_cast<double>(random() % 4001 - 2000) + 900 * std::cos(0.37 * t), 0.0};
+            case 1:
+                return std::pair{std::round(2 * std::cos(0.9 * t) + (random() % 3 - 1)), 0.0};
+            default:
+                return std::pair{(i / 3) % 2 ? 32767.0 : -32768.0, 0.0};
+        }
+    });
+}
+
+// A geometry the meter composes with: points, frames, smoothing, span (kHz), band, the level
+// offset, the IF offset, the DC offset and the window.
+struct geometry {
+    int n, frames, smoothing, span;
+    bool satellite;
+    int level_offset, if_offset, dc;
+    spectrum_window window;
+};
+
+// Every span row of the bands (both, or only the satellite or terrestrial one), the level
+// measurement's, the remote capture's, and 4096-point frames.
+std::vector<geometry> meter_geometries(std::initializer_list<int> bands) {
+    std::vector<geometry> geometries;
+    static constexpr int kFftPoints[] = {32, 64, 128, 256, 512};
+    for (int band : bands) {
+        const bool satellite = band == 1;
+        for (const span_row& row : span_table[band])
+            geometries.push_back({kFftPoints[row.fft_index], row.averages, row.smoothing,
+                                  static_cast<int>(row.step_hz / 1000), satellite, 1480, 6000,
+                                  satellite ? 17 : 0, measuring_window(satellite)});
+        if (satellite) {
+            geometries.push_back({512, 96, 0, 13000, true, 2210, 6500, 0, spectrum_window::none});  // level
+            geometries.push_back({4096, 2, 3, 9000, true, 32, 6500, 0, spectrum_window::none});
+        } else {
+            geometries.push_back({512, 96, 0, 13000, false, -730, 6500, 0, spectrum_window::hann});  // level
+            geometries.push_back({512, 96, 0, 13000, false, 0, 6000, 0, spectrum_window::none});     // remote
+            geometries.push_back({4096, 1, 0, 13000, false, 32, 6500, 0, spectrum_window::hann});
+        }
+    }
+    return geometries;
+}
+
+// The composition of samples in geometry g against the plain one, in both hold modes.
+void expect_plain_composition(const std::vector<float>& samples, const geometry& g, const std::string& what) {
+    for (int hold : {0, 1}) {
+        ffts_plan_t* plan = ffts_init_1d(static_cast<size_t>(g.n), FFTS_BACKWARD);
+        std::vector<float> output(2 * static_cast<size_t>(g.n));
+        std::vector<int16_t> trace(static_cast<size_t>(g.n) + 8, 0x5A5A);
+        const int width =
+            compose_spectrum_with(plan, g.satellite, samples.data(), output.data(), g.n, trace.data(), hold,
+                                  g.span, g.frames, g.level_offset, g.if_offset, g.smoothing, g.dc, g.window);
+        ffts_free(plan);
+        const auto expected = plain_composition(samples, g.n, hold, g.span, g.frames, g.level_offset,
+                                                g.if_offset, g.smoothing, g.dc, g.satellite, g.window);
+        ASSERT_EQ(width, static_cast<int>(expected.size()));
+        trace.resize(expected.size());
+        ASSERT_EQ(trace, expected) << g.n << " x " << g.frames << ", smoothing " << g.smoothing << ", span "
+                                   << g.span << (g.satellite ? ", satellite" : "") << ", hold " << hold
+                                   << ", " << what;
+    }
+}
+
+}  // namespace
+
+TEST_F(AdcSpectrum, ComposedTracesAreThoseOfThePlainComposition) {
+    for (const auto& g : meter_geometries({0, 1}))
+        for (int kind : {0, 1, 2})
+            expect_plain_composition(input_frames(kind, g.n, g.frames), g, "input " + std::to_string(kind));
+}
+
+namespace {
+
+class SceneComposition : public MeasureTest {};
+
+}  // namespace
+
+TEST_F(SceneComposition, CapturedScenesComposeAsThePlainComposition) {
+    // The samples the bench's ADC delivers for a channel of each scene, as the spectrum thread
+    // captures them for every geometry of the channel's band.
+    const std::string terrestrial = R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [)";
+    struct {
+        const char* what;
+        std::string scene;
+        channel_record channel;
+    } scenes[] = {
+        {"DVB-T with echoes",
+         terrestrial + R"({"standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60, "cn_db": 30,
+             "echoes": [{"delay_us": 5.0, "level_db": -10}]},
+             {"standard": "DVB-C", "frequency_mhz": 482, "symbol_rate_ksps": 6900, "level_dbuv": 75, "cn_db": 35}]}})",
+         terrestrial_channel(474000000, 8000000)},
+        {"a weak DVB-T2", terrestrial + R"({"standard": "DVB-T2", "frequency_mhz": 538, "bandwidth_mhz": 5,
+             "level_dbuv": 25, "cn_db": 8}]}})",
+         terrestrial_channel(538000000, 5000000)},
+        {"DVB-S2", R"({"satellite": {"noise_floor_dbuv": 25, "carriers": [{"standard": "DVB-S2",
+             "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000, "constellation": "8PSK",
+             "level_dbuv": 68, "cn_db": 14.5}]}})",
+         satellite_channel(11362000, 1, 29700000)},
+    };
+    for (auto& sc : scenes) {
+        load_scene(sc.scene);
+        demod_cycle_reset();
+        captured_stdout([&] {
+            boot_demodulator();
+            tune_for_measurement(&sc.channel);
+        });
+        for (const auto& g : meter_geometries({sc.channel.satellite ? 1 : 0})) {
+            ASSERT_EQ(fft_setup(g.n, g.frames), 0);
+            const int config = std::min(std::countr_zero(static_cast<unsigned>(g.n)) - 5, 4);
+            captured_stdout([&] {
+                adc_capture_spectrum(fft_work.samples, g.n, g.frames, config, nullptr, nullptr, g.dc);
+            });
+            const std::vector<float> samples(fft_work.samples,
+                                             fft_work.samples + 2 * static_cast<size_t>(g.n) * g.frames);
+            expect_plain_composition(samples, g, sc.what);
+        }
+    }
 }

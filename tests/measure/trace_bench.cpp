@@ -76,4 +76,20 @@ void BM_DbFromFloat(benchmark::State& state) {
 }
 BENCHMARK(BM_DbFromFloat);
 
+// The dB conversion of a composition's 2048 bins (powers of a 4096-point frame), in the form this
+// processor runs (argument 0) and in the plain one (1).
+void BM_DbFromFloats(benchmark::State& state) {
+    std::vector<float> powers(2048);
+    float p = 1.0e9f;
+    for (float& v : powers) v = p = p > 1.0e14f ? 1.0e9f : p * 1.37f;
+    std::vector<int16_t> out(powers.size());
+    const auto convert = state.range(0) ? db_from_floats_portable : db_from_floats;
+    for (auto _ : state) {
+        convert(powers.data(), nullptr, 1.0f / 16, 160, out.data(), static_cast<int>(powers.size()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(powers.size()));
+}
+BENCHMARK(BM_DbFromFloats)->ArgName("plain")->Arg(0)->Arg(1);
+
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -77,6 +79,65 @@ TEST(SpectrumMath, DbFromFloat) {
     // An overflowed power is the largest one, not an endless halving.
     const float inf = INFINITY, largest = std::numeric_limits<float>::max();
     EXPECT_EQ(db_from_float(&inf), db_from_float(&largest));
+}
+
+// Floats of every sign and exponent (zeros, subnormals, infinities and NaNs among them) with every
+// leading 11 mantissa bits, which decide the table entry, each followed by each of the lower parts
+// given (which decide whether a value just under 4096 halves once more).
+std::vector<float> every_float_class(std::initializer_list<uint32_t> lower_parts) {
+    std::vector<float> v;
+    for (uint32_t sign : {0u, 1u})
+        for (uint32_t exponent = 0; exponent < 256; ++exponent)
+            for (uint32_t leading = 0; leading < 2048; ++leading)
+                for (uint32_t lower : lower_parts)
+                    v.push_back(std::bit_cast<float>(sign << 31 | exponent << 23 | leading << 12 | lower));
+    return v;
+}
+
+TEST(SpectrumMath, ManyPowersConvertAsEachAlone) {
+    // Against db_from_float of each power times its gain times the scale, in the vector form this
+    // processor runs and in the plain form: scales that keep, shrink (an average) and overflow
+    // powers; offsets that keep the result in 16 bits and one that wraps it; with and without
+    // per-bin gains (the terrestrial correction's).
+    struct {
+        float scale;
+        int add;
+        bool gains;
+        std::initializer_list<uint32_t> lower_parts;
+    } cases[] = {
+        {1.0f, 0, false, {0, 1, 0xFFF}},         {1.0f / 96, 192 - 32, false, {0, 0x800}},
+        {1.0f / 96, 192 - 32, true, {0, 0x800}}, {1.0f / 3, -1000, true, {0x7FF}},
+        {4.0f, -40000, false, {0, 0xFFF}},
+        {1.0f, 25000, true, {0x123}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<float> powers = every_float_class(c.lower_parts);
+        std::vector<float> gains(powers.size());
+        for (size_t i = 0; i < gains.size(); ++i) gains[i] = 0.37f + 0.0173f * static_cast<float>(i % 97);
+        const float* gain = c.gains ? gains.data() : nullptr;
+        std::vector<int16_t> expected(powers.size());
+        for (size_t i = 0; i < powers.size(); ++i) {
+            const float v = (gain ? powers[i] * gain[i] : powers[i]) * c.scale;
+            expected[i] = static_cast<int16_t>(db_from_float(&v) + c.add);
+        }
+        for (auto convert : {db_from_floats, db_from_floats_portable}) {
+            std::vector<int16_t> out(powers.size(), 0x5A5A);
+            convert(powers.data(), gain, c.scale, c.add, out.data(), static_cast<int>(powers.size()));
+            for (size_t i = 0; i < powers.size(); ++i)
+                ASSERT_EQ(out[i], expected[i]) << std::bit_cast<uint32_t>(powers[i]) << " x " << c.scale;
+            // Runs of every length up to two vectors and a half, from an odd start: each value
+            // written, nothing past the run.
+            constexpr size_t kStart = 4097;
+            for (int count = 0; count <= 40; ++count) {
+                std::vector<int16_t> run(static_cast<size_t>(count) + 1, 0x5A5A);
+                convert(powers.data() + kStart, gain ? gain + kStart : nullptr, c.scale, c.add, run.data(),
+                        count);
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ(run[static_cast<size_t>(i)], expected[kStart + static_cast<size_t>(i)]) << i;
+                ASSERT_EQ(run.back(), 0x5A5A) << count;
+            }
+        }
+    }
 }
 
 TEST(SpectrumMath, MantissaAndLinear) {
