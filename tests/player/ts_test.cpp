@@ -10,6 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string>
+
+#include <unistd.h>
 
 #include "tests/player/ts_forge.h"
 #include "tests/support/bench_root.h"
@@ -372,7 +375,8 @@ TEST(DvbText, CharacterTablesToUtf8) {
 class FfmpegStream : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        path_ = testing::TempDir() + "/qv7_ts_test.ts";
+        // One file per run: test runs of several build flavours may share the temporary folder.
+        path_ = testing::TempDir() + "/qv7_ts_test." + std::to_string(getpid()) + ".ts";
         std::string out;
         const std::string command =
             "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=f=440:r=48000 "
@@ -384,6 +388,7 @@ class FfmpegStream : public ::testing::Test {
             path_;
         ASSERT_EQ(run_capture(command, &out, true), 0) << out;
     }
+    static void TearDownTestSuite() { std::remove(path_.c_str()); }
     static std::string path_;
 };
 std::string FfmpegStream::path_;
