@@ -286,7 +286,10 @@ int adc_capture_spectrum(float* samples, int points, int averages, int config_in
     const size_t wanted = static_cast<size_t>(points) * static_cast<size_t>(averages);
     const size_t blocks = (wanted + kAdcBlock - 1) / kAdcBlock;
 
-    if (kSatelliteDcCorrection && dc_offset != 0 && current_channel.satellite)
+    // The run bits go with the DC offset: only a satellite measurement passes one, and it takes the
+    // hotter run's lift off again by the channel it measures, which need not be the current one (the
+    // Satellite Test's and the scans' channels are not).
+    if (kSatelliteDcCorrection && dc_offset != 0)
         fpga_adc_start(0);
     else
         fpga_adc_stop();

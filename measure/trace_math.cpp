@@ -388,6 +388,8 @@ int16_t trace_max(const int16_t* trace, int count) {
 int trace_argmax(const int16_t* trace, int centre, int half_width, int count) {
     const int start = std::max(centre - half_width, 0);
     const int end = std::min({centre + half_width, 511, count - 1});
+    // A window wholly off the trace gives the trace's nearest point, never one beyond it.
+    if (start > end) return std::clamp(centre, 0, end < 0 ? 0 : end);
     int best = start;
     for (int i = start + 1; i <= end; ++i)
         if (trace[i] > trace[best]) best = i;
@@ -397,6 +399,8 @@ int trace_argmax(const int16_t* trace, int centre, int half_width, int count) {
 int trace_argmin(const int16_t* trace, int centre, int half_width, int count) {
     const int start = std::max(centre - half_width, 0);
     const int end = std::min({centre + half_width, 510, count - 1});
+    // A window wholly off the trace gives the trace's nearest point, never one beyond it.
+    if (start > end) return std::clamp(centre, 0, end < 0 ? 0 : end);
     int best = start;
     for (int i = start + 1; i <= end; ++i)
         if (trace[i] < trace[best]) best = i;
@@ -457,6 +461,18 @@ int points_of_khz(int64_t khz) {
     return static_cast<int>(khz < 0 ? -((-khz * 256) / 13000) : (khz * 256) / 13000);
 }
 
+// Whether a band is too rough to be a channel: its ripple from point to point is large against its
+// height over the floor. The walk over the band climbs from the floor onto the band and back down,
+// about the height each way; the rest of the sum is the band's own ripple, judged per step, so that
+// neither the band's level nor its width decides. A noise-like spectrum (a digital channel's as
+// much as the floor's) steps about half a dB from point to point whatever its level; the band must
+// stand eight such steps clear of the floor.
+bool too_rough(int rough_sum, int steps, int height) {
+    if (steps <= 0 || height <= 0) return true;
+    const int64_t ripple = std::max(0, rough_sum - 2 * height);
+    return 8 * ripple > static_cast<int64_t>(steps) * height;
+}
+
 }  // namespace
 
 int classify_trace(const int16_t* trace, const channel_record& channel) {
@@ -480,15 +496,15 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
     // The channel's edges and how rough the band between them is.
     const int il = trace_argmin(trace, c - h, 4, kLevelTracePoints);
     const int ir = trace_argmin(trace, c + h, 4, kLevelTracePoints);
-    int rough_sum = 0, peak = 0, spread = -4160;
+    int rough_sum = 0, steps = 0, spread = -4160;
     if (il < ir) {
         int largest = 0, smallest = 4160;
         for (int j = std::max(il - 1, 0); j <= ir - 1; ++j) {
             const int d = std::abs(trace[j + 1] - trace[j]);
             rough_sum += d;
+            ++steps;
             largest = std::max(largest, d);
             smallest = std::min(smallest, d);
-            peak = std::max(peak, static_cast<int>(trace[j]));
         }
         spread = largest - smallest;
     }
@@ -506,7 +522,7 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
 
     if (spread <= 65 || (a <= 256 && b <= 960)) return kKindUndecided;
     if (b > a + 320) return kKindAnalog;
-    if (rough_sum > 4 * peak - peak / 4) return kKindUndecided;
+    if (too_rough(rough_sum, steps, a)) return kKindUndecided;
     if (occupied >= 1001 && occupied <= 9999 && a > 256) return kKindDigital;
     return kKindUndecided;
 }

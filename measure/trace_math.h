@@ -78,7 +78,7 @@ int audio_carrier_offset();
 // The largest of count values (the first when count < 2).
 int16_t trace_max(const int16_t* trace, int count);
 // The index of the first largest / smallest value within centre +- half_width, clipped to the
-// trace (count points; at most 512); the window start when it is empty.
+// trace (count points; at most 512); the trace's point nearest the window when it lies wholly off it.
 int trace_argmax(const int16_t* trace, int centre, int half_width, int count = 512);
 int trace_argmin(const int16_t* trace, int centre, int half_width, int count = 512);
 // Pixel heights 0..height of count values between low and high.

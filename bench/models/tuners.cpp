@@ -36,6 +36,9 @@ bool ter_read_only(int reg) {
     }
 }
 
+// What the RF detector sees: the tuned 8 MHz channel and one channel either side.
+constexpr int32_t kRfDetectorBandwidthHz = 24000000;
+
 constexpr int64_t ter_dividers[9] = {8, 12, 16, 24, 32, 48, 64, 96, 128};
 
 // The model's own idea of the tuner's gain in half dB by code: a flat 70 dB, less the steps of each
@@ -98,7 +101,7 @@ void bench_ter_tuner::gain_codes(int codes[4]) {
     const bool manual[4] = {held, held, held, held};
     const int written[4] = {regs_[15] & 0x0F, regs_[17], (regs_[21] >> 1) & 7, regs_[23] & 7};
     // Automatic: the stages back off, the coarse ones first, to hold the detector near 200.
-    const double level = rf_scene_level_at(rf_input::terrestrial, rf_hz(), 8000000);
+    const double level = rf_detector_level();
     double reduction = std::max(0.0, 2 * level - 60);
     auto back_off = [&](int max_code, double step) {
         int steps = std::min(max_code, static_cast<int>(reduction / step));
@@ -123,7 +126,7 @@ uint8_t bench_ter_tuner::read_register(uint8_t reg, size_t offset) {
         case 7: {
             if (detector_ >= 0) return static_cast<uint8_t>(detector_);
             gain_codes(codes);
-            const double level = rf_scene_level_at(rf_input::terrestrial, rf_hz(), 8000000);
+            const double level = rf_detector_level();
             return static_cast<uint8_t>(
                 std::clamp(std::lround(2 * level + model_gain_half_db(codes)), 0L, 255L));
         }
@@ -181,6 +184,12 @@ void bench_ter_tuner::synthesizer_written() {
     if (lo < 40000000 || lo > 1020000000) return;
     lo_hz_ = lo;
     rf_scene_set_tuned(rf_input::terrestrial, rf_hz());
+}
+
+double bench_ter_tuner::rf_detector_level() const {
+    // The RF detector sits ahead of the channel filter: it sees the tuned channel and the channels
+    // beside it, so that a strong neighbour backs the gain off before it overdrives the ADC.
+    return rf_scene_level_at(rf_input::terrestrial, rf_hz(), kRfDetectorBandwidthHz);
 }
 
 int64_t bench_ter_tuner::rf_hz() const {

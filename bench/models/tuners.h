@@ -57,6 +57,8 @@ class bench_ter_tuner : public bench_i2c_register_device {
     void synthesizer_written();
     void gain_codes(int codes[4]);
     int64_t rf_hz() const;
+    // The input level (dBuV) the RF detector reads.
+    double rf_detector_level() const;
 
     std::array<uint8_t, 91> regs_{};
     int wake_failures_ = 0;

@@ -3,7 +3,8 @@
 // the remote-control protocol (the channel, the remote mode's screen, the span) in a private
 // network namespace. Channel Info and the Spectrum screen (in every span, whichever screen it was
 // opened from) read the scene's level, as CMD_GETCHANNEL and the drawn cells say; after the remote
-// side has shown the home screen, Channel Info measures again and follows the channels chosen.
+// side has shown the home screen, Channel Info measures again and follows the channels chosen; the
+// Learning Plan then keeps the terrestrial carriers, and only them, at the scene's level.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,9 +13,12 @@
 #include <fstream>
 #include <memory>
 #include <ostream>
+#include <regex>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/config.h"
 #include "remote/monitor_codes.h"
@@ -153,6 +157,15 @@ struct carrier_case {
 };
 constexpr carrier_case kTerrestrial[] = {{"DVB-C S21", kS21}, {"DVB-T CH21", kCh21}, {"DVB-T2 CH23", kCh23}};
 constexpr carrier_case kSatellite[] = {{"DVB-S2 11362 H", k11362H}};
+// The terrestrial carriers' frequencies as the learned plan's file writes them.
+constexpr const char* kTerrestrialMhz[] = {"306.000", "474.000", "490.000"};
+
+// The Learning Plan's remote mode, the wait for a learning of the hundred channels of the plan, and
+// its web state file: the header's row being learned, and each channel learned with its power.
+constexpr uint8_t kRemoteLearningPlan = 6;
+constexpr int kLearningWaitMs = 240000;
+const std::regex kLearningEnd(R"(^CCIR;100;(-?\d+);)");
+const std::regex kLearnedPower(R"(Frequency;(\d+\.\d{3}) MHz;[^;|]*;\d+\|Power;(-?[\d.]+);)");
 
 // One scene level on one input: each of its carriers read on Channel Info and on the Spectrum screen
 // in every order, and after the remote side has shown the home screen.
@@ -207,6 +220,27 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
             << "Channel Info after the home screen still reads " << measurement().level;
         channel(c.channel);
         EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info after the home screen";
+    }
+    if (p.satellite) return;
+    // Then the Learning Plan learns the plan: it keeps the carriers and nothing else, each at the
+    // scene's level, as its web state file lists them once the learning has reached the last row.
+    remote(kRemoteLearningPlan);
+    std::smatch m;
+    std::string text;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            text = read_text("/tmp/data_lplan");
+            return std::regex_search(text, m, kLearningEnd) && m[1] == "99";
+        },
+        kLearningWaitMs))
+        << text;
+    std::vector<std::pair<std::string, int>> learned;
+    for (std::sregex_iterator it(text.begin(), text.end(), kLearnedPower), end; it != end; ++it)
+        learned.emplace_back((*it)[1], static_cast<int>(std::lround(std::stod((*it)[2]) * 10)));
+    ASSERT_EQ(learned.size(), std::size(kTerrestrial)) << text;
+    for (size_t i = 0; i < learned.size(); ++i) {
+        EXPECT_EQ(learned[i].first, kTerrestrialMhz[i]) << text;
+        EXPECT_NEAR(learned[i].second, level, kTolerance) << "Learning Plan, " << kTerrestrial[i].what;
     }
 }
 

@@ -23,14 +23,14 @@ constexpr const char* kScene = R"({"name": "measurement table",
      "level_dbuv": 66.0, "cn_db": 35.0, "mer_db": 33.0},
     {"standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 29.5},
     {"standard": "DVB-T", "frequency_mhz": 482, "level_dbuv": 70.0, "cn_db": 30.0, "mer_db": 29.5},
-    {"standard": "DVB-T", "frequency_mhz": 490, "level_dbuv": 50.0, "cn_db": 30.0, "mer_db": 29.5},
+    {"standard": "DVB-T", "frequency_mhz": 506, "level_dbuv": 50.0, "cn_db": 30.0, "mer_db": 29.5},
     {"standard": "analog", "frequency_mhz": 543.25, "level_dbuv": 70.0, "cn_db": 40.0, "va_db": 12.0}]},
   "satellite": {"noise_floor_dbuv": 25, "carriers": [
     {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
      "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": 68.0, "cn_db": 14.5, "mer_db": 14.0}]}})";
 
 // CCIR plan indices of the channels; Astra 19.2E is the second satellite plan, 11362 H its channel 39.
-constexpr int kS21 = 30, kCh21 = 51, kCh22 = 52, kCh23 = 53, kCh30 = 60;
+constexpr int kS21 = 30, kCh21 = 51, kCh22 = 52, kCh25 = 55, kCh30 = 60;
 constexpr int kAstra19 = 1, k11362H = 39;
 
 struct reading {
@@ -89,7 +89,7 @@ TEST_F(MeasureE2ETest, TheScenesChannelsMeasureTheirLevelsCnAndMer) {
         {"DVB-T 60 dBuV", kCh21, 1, 600, 300, 295},
         {"DVB-T 70 dBuV", kCh22, 1, 700, 300, 295},
         {"DVB-C 66 dBuV", kS21, 3, 660, 350, 330},
-        {"DVB-T 50 dBuV", kCh23, 1, 500, 300, 295},
+        {"DVB-T 50 dBuV", kCh25, 1, 500, 300, 295},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -101,9 +101,9 @@ TEST_F(MeasureE2ETest, TheScenesChannelsMeasureTheirLevelsCnAndMer) {
         EXPECT_NEAR(m.cn(), r.cn, 15);
         EXPECT_NEAR(m.mer(), r.mer, 4);
     }
-    // The 50 dBuV channel goes over to the amplified path, as the ranging's thresholds say, and
-    // measures the same there.
-    // measures the same there (the FPGA's attenuator word 10 in the bench's log).
+    // The 50 dBuV channel, with no strong carrier beside it that the tuner's RF detector would see,
+    // goes over to the amplified path, as the ranging's thresholds say, and measures the same there
+    // (the FPGA's attenuator word 10 in the bench's log).
     auto amplified = [&] {
         const auto words = bench_log_lines("fpga.log");
         return std::find(words.begin(), words.end(), "0300000A") != words.end();

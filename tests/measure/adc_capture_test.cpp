@@ -232,8 +232,10 @@ TEST_F(AdcSpectrum, CaptureWordsDcOffsetAndExtremes) {
     struct {
         int satellite, dc, index;
         uint32_t run_word, config_word;
+        // A DC offset runs the capture hot whatever the current channel: the satellite channel measured
+        // (a Satellite Test's or a scan's) need not be the current one.
     } cases[] = {{1, 5, 0, 0x110000C0, 0x110000CF},
-                 {0, 5, 1, 0x11000000, 0x11000007},
+                 {0, 5, 1, 0x110000C0, 0x110000C7},
                  {1, 0, 3, 0x11000000, 0x11000001},
                  {1, 5, 9, 0x110000C0, 0x110000C0}};
     for (const auto& c : cases) {

@@ -77,9 +77,12 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
         {kV60, kEmpty, kH68, kH55},
         {kEmpty, kH68, kV60, kH55},
     };
-    // Two cycles of spectrum and demodulator passes; the first spectrum pass (its full-span sweep
-    // pre-ranges the gains) is not judged.
-    constexpr int kPasses = 16, kJudgedFrom = 1;
+    // Two cycles of spectrum and demodulator passes, every one judged: the first spectrum pass too,
+    // whose channels are measured by a sweep of their own while the current channel is another
+    // (here an empty terrestrial record). That sweep reads the band power of the swept trace, which
+    // holds the carrier's noise and the floor beside the carrier (up to 0.3 dB at these C/N), and
+    // its own spread: 1 dB from the scene there, 0.5 dB on every later pass.
+    constexpr int kPasses = 16, kFirstPassTolerance = 10, kTolerance = 5;
     for (size_t o = 0; o < orders.size(); ++o) {
         SCOPED_TRACE("order " + std::to_string(o));
         list_screens_left();
@@ -94,11 +97,10 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
             for (size_t i = 0; i < slots.size(); ++i) {
                 const channel_record& ch = g_list[i];
                 locked[i] += ch.lock ? 1 : 0;
-                if (pass < kJudgedFrom) continue;
                 SCOPED_TRACE("pass " + std::to_string(pass) + ", " + std::to_string(slots[i].khz / 1000) +
                              " MHz");
                 if (slots[i].level)
-                    EXPECT_NEAR(ch.level, slots[i].level, 5);
+                    EXPECT_NEAR(ch.level, slots[i].level, pass == 0 ? kFirstPassTolerance : kTolerance);
                 else
                     EXPECT_LT(ch.level, 379) << "nothing on the cable there";
             }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -222,6 +224,87 @@ TEST_F(ScanTest, TheScanWritesEveryChannelsLevelIntoThePlan) {
         EXPECT_EQ(scanned[i].lock, 1u) << i;
         EXPECT_GT(scanned[i].mer, 250) << i;
         EXPECT_GT(scanned[i].cn, 250) << i;
+    }
+}
+
+// Learning a plan of raster channels over a scene keeps exactly the channels that carry a
+// multiplex, at the level the System Scan then reads there and the scene holds: weak carriers, one
+// with echoes, one of C/N 12 dB, and none of the empty channels beside strong ones.
+TEST_F(ScanTest, LearningKeepsEveryMultiplexAtItsLevelAndNoEmptyNeighbour) {
+    struct carrier {
+        const char* standard;
+        int channel;
+        double level_dbuv, cn_db;
+        const char* extra;
+    };
+    struct scene_case {
+        const char* name;
+        std::vector<carrier> carriers;
+        std::vector<int> plan;  // raster channels learned
+    } cases[] = {
+        {"weak carriers of every terrestrial kind",
+         {{"DVB-T", 21, 36, 30, ""},
+          {"DVB-T", 24, 40, 30, ""},
+          {"DVB-T", 27, 45, 30, ""},
+          {"DVB-T", 30, 50, 30, ""},
+          {"DVB-C", 33, 45, 33, R"(, "symbol_rate_ksps": 6900, "constellation": "256QAM")"},
+          {"DVB-T2", 36, 50, 28, ""},
+          {"DVB-T", 40, 48, 19.5,
+           R"(, "echoes": [{"delay_us": 12.0, "level_db": -9}, {"delay_us": 41.0, "level_db": -21}])"},
+          {"DVB-T", 49, 30, 12, ""}},
+         {21, 22, 24, 25, 27, 28, 30, 31, 33, 34, 36, 37, 40, 41, 49, 50}},
+        {"empty channels beside strong carriers",
+         {{"DVB-T", 53, 70, 32, ""}, {"DVB-T", 59, 85, 35, ""}},
+         {52, 53, 54, 58, 59, 60}},
+    };
+    for (const auto& c : cases) {
+        std::string json = R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [)";
+        for (const carrier& k : c.carriers)
+            json += std::string(&k == c.carriers.data() ? "" : ",") + R"({"standard": ")" + k.standard +
+                    R"(", "frequency_mhz": )" + std::to_string(306 + 8 * k.channel) + R"(, "level_dbuv": )" +
+                    std::to_string(k.level_dbuv) + R"(, "cn_db": )" + std::to_string(k.cn_db) + k.extra + "}";
+        load_scene(json + "]}}");
+        std::vector<channel_record> channels;
+        for (int n : c.plan) channels.push_back(raster_channel(n));
+        install_plan(channels);
+
+        g_window = WINDOW_LEARNING_PLAN;
+        std::vector<channel_record> learned(channels.size());
+        int kept = 0;
+        captured_stdout([&] { kept = learn_channels(learned.data()); });
+        learned.resize(static_cast<size_t>(kept));
+        plan_record* plan = install_plan(channels);
+        g_window = WINDOW_SYSTEM_SCAN;
+        captured_stdout([&] { scan_channels(plan, 1, 1); });
+
+        ASSERT_EQ(kept, static_cast<int>(c.carriers.size())) << c.name;
+        for (size_t i = 0; i < c.carriers.size(); ++i) {
+            const carrier& k = c.carriers[i];
+            const auto hz = static_cast<uint32_t>(306000000 + 8000000 * k.channel);
+            EXPECT_EQ(learned[i].frequency, hz) << c.name << " " << k.channel;
+            EXPECT_EQ(learned[i].kind, 2) << c.name << " " << k.channel;
+            EXPECT_NEAR(learned[i].level, k.level_dbuv * 10, 5) << c.name << " " << k.channel;
+            const channel_record* scanned = nullptr;
+            for (int r = 0; r < plan->channel_count; ++r)
+                if (plan->channels[r].frequency == hz) scanned = &plan->channels[r];
+            ASSERT_NE(scanned, nullptr);
+            EXPECT_NEAR(learned[i].level, scanned->level, 5) << c.name << " " << k.channel;
+        }
+        // An empty channel beside a carrier reads no more than that carrier's noise density over
+        // the whole channel: a strong neighbour must not overdrive the channel's own reading.
+        for (int n : c.plan) {
+            double bound = -1;
+            bool empty = true;
+            for (const carrier& k : c.carriers) {
+                empty = empty && k.channel != n;
+                if (std::abs(k.channel - n) == 1) bound = std::max(bound, k.level_dbuv - k.cn_db);
+            }
+            if (!empty || bound < 0) continue;
+            for (int r = 0; r < plan->channel_count; ++r) {
+                if (plan->channels[r].frequency != static_cast<uint32_t>(306000000 + 8000000 * n)) continue;
+                EXPECT_LT(plan->channels[r].level, bound * 10 + 5) << c.name << " " << n;
+            }
+        }
     }
 }
 

@@ -193,6 +193,9 @@ TEST(SpectrumMath, PeakSearch) {
     t[263] = 900;
     // Clipped at the trace's end, not past it.
     EXPECT_EQ(trace_argmax(t.data(), 260, 100, 264), 263);
+    // A window wholly off the trace (a channel record with an odd offset) stays on the trace.
+    EXPECT_EQ(trace_argmax(t.data(), 400, 3, 264), 263);
+    EXPECT_EQ(trace_argmin(t.data(), -40, 4, 264), 0);
     EXPECT_EQ(trace_max(t.data(), 264), 900);
     EXPECT_EQ(trace_max(t.data(), 1), 100);
 }
@@ -329,15 +332,26 @@ TEST(SpectrumMath, ClassifyTrace) {
     for (int i = 50; i <= 206; i += 2) digital[static_cast<size_t>(i)] = 1610;  // a little ripple
     trace_t noise = flat(600, 256);
     trace_t weak = plateau(600, 800, 50, 206);
+    // A digital channel 25 dB over its floor, both far down the scale (a weak input at a fixed
+    // gain), with the half-dB ripple of a noise-like spectrum: its level is no verdict.
+    trace_t low_lying = plateau(-300, 500, 50, 206);
+    for (int i = 50; i <= 206; i += 2) low_lying[static_cast<size_t>(i)] = 516;
+    // A band whose points jump 6 dB from one to the next is no channel, however high it stands.
+    trace_t rough = plateau(600, 1600, 50, 206);
+    for (int i = 50; i <= 206; i += 2) rough[static_cast<size_t>(i)] = 1800;
     struct {
         const char* name;
         const trace_t* trace;
         int kind;
-    } cases[] = {
-        {"digital", &digital, 2}, {"analog", nullptr, 1}, {"noise", &noise, -1}, {"weak", &weak, -1}};
+    } cases[] = {{"digital", &digital, 2}, {"analog", nullptr, 1},       {"noise", &noise, -1},
+                 {"weak", &weak, -1},      {"low-lying", &low_lying, 2}, {"rough", &rough, -1}};
     const trace_t analog = analog_trace();
     for (const auto& c : cases)
         EXPECT_EQ(classify_trace(c.trace ? c.trace->data() : analog.data(), ch), c.kind) << c.name;
+    // A record whose vision offset puts the carrier far off the trace is judged on the trace alone.
+    channel_record odd = ch;
+    odd.video_offset = 200000000;
+    EXPECT_EQ(classify_trace(noise.data(), odd), -1);
 }
 
 TEST(SpectrumMath, ClassifySetting) {
