@@ -46,7 +46,7 @@ class RefreshTest : public BenchRootTest {
         window = gui_object_create("window", GUI_TYPE_SCREEN, nullptr);
         other = gui_object_create("other", GUI_TYPE_SCREEN, nullptr);
         gui_context.focus = window;
-        refresh_set_hooks({gui_object_mark_dirty, [] { return gui_context.focus; }});
+        refresh_set_hooks({gui_object_mark_dirty, [] { return gui_context.focus.load(); }});
     }
     void TearDown() override {
         refresh_set_hooks({});
