@@ -20,10 +20,11 @@ struct channel_record;
 struct plan_lists;
 struct plan_record;
 
-// The current plan with the lists that keep it alive while a loop works on it (no plan when the
-// store has none, or replaced it in between).
+// The current plan, kept alive with its lists while a loop works on it (no plan when the store has
+// none).
 struct held_plan {
     std::shared_ptr<const plan_lists> lists;
+    std::shared_ptr<plan_record> holder;
     plan_record* plan = nullptr;
 };
 // The current plan, held. Any thread.
