@@ -341,7 +341,7 @@ TEST_F(DemodCycleTest, AStatusThatCannotBeReadCountsAsUnlockedWithNoPacketsAdded
 TEST_F(DemodCycleTest, ASeekNeverRunsWhileAnotherHoldsTheMeasurementMutex) {
     load_scene(kT2Scene);
     channel_record ch = tuned(terrestrial_channel(522000000, 8000000));
-    std::timed_mutex& m = mutex_medidas;
+    timed_lock& m = mutex_medidas;
     ASSERT_TRUE(m.try_lock());
     std::string out = captured_stdout([&] { EXPECT_EQ(call(&ch), 0); });
     m.unlock();
