@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,7 @@
 #include "frontend/lnb.h"
 #include "frontend/scr.h"
 #include "frontend/scr_store.h"
+#include "measure/level.h"
 #include "measure/tuning.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/measure_fixture.h"
@@ -348,6 +350,42 @@ TEST_F(DemodCycleTest, ASeekNeverRunsWhileAnotherHoldsTheMeasurementMutex) {
     EXPECT_NE(out.find("Error al bloquear mutex_medidas Si2169"), std::string::npos);
     EXPECT_FALSE(demod_locked);
     captured_stdout([&] { EXPECT_EQ(lock_and_measure(&ch), 1); });
+}
+
+// The constellation thread's cycle, a scan's cycle of the spectrum thread and the spectrum thread's
+// level read, all at once on one channel, with the lock dropped before each cycle so that each one
+// seeks: every cycle that reports a lock reports the channel's own standard. (The ThreadSanitizer
+// flavour also judges every access to the driver's context and the cycle's state.)
+TEST_F(DemodCycleTest, TwoCyclesAndALevelReadAtOnceEachSeekWhole) {
+    load_scene(kT2Scene);
+    channel_record ch = tuned(terrestrial_channel(522000000, 8000000));
+    captured_stdout([&] { ASSERT_EQ(lock_and_measure(&ch), 1); });
+    std::atomic<int> locks{0}, wrong{0};
+    std::atomic<bool> cycling{true};
+    auto cycles = [&] {
+        channel_record own = ch;
+        for (int i = 0; i < 12; ++i) {
+            SiLabs_API_DemodRestart(&demod_front_end);
+            if (call(&own) != 1) continue;
+            ++locks;
+            if (own.standard != SILABS_DVB_T2) ++wrong;
+        }
+    };
+    std::string out = captured_stdout([&] {
+        std::thread level([&] {
+            channel_record reader = ch;
+            uint32_t index = 0;
+            while (cycling) demod_agc_level(&demod_front_end, &reader, &index);
+        });
+        std::thread first(cycles), second(cycles);
+        first.join();
+        second.join();
+        cycling = false;
+        level.join();
+    });
+    EXPECT_GT(locks.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(out.find("LOCK RARO"), std::string::npos);
 }
 
 TEST_F(DemodCycleTest, AnScrChannelLocksOnItsUserBand) {
