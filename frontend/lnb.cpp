@@ -14,6 +14,7 @@
 #include "core/fpga.h"
 #include "core/i2c.h"
 #include "core/power.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "frontend/scr.h"
 #include "platform/platform.h"
@@ -82,7 +83,7 @@ bool standard_active() {
 }
 
 bool power_flag() {
-    return battery_state.external_supply != 0;
+    return flag_get(battery_state.external_supply) != 0;
 }
 
 // 13.0 V, or 13.5 V while the power flag is set.
@@ -184,7 +185,8 @@ void supply_off() {
 
 // The voltage and tone of a mode (the class matters in the automatic mode).
 void mode_output(int mode, int polarisation_class, int* tenths, int* tone) {
-    const bool tone_by_type = config.lnb_type == 0 || config.lnb_type == 3;
+    const int lnb_type = config_seen().lnb_type;
+    const bool tone_by_type = lnb_type == 0 || lnb_type == 3;
     *tone = 0;
     switch (mode) {
         case LNB_MODE_AUTO:

@@ -13,6 +13,7 @@
 #include "core/channel.h"
 #include "core/fpga.h"
 #include "core/system_flags.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "measure/ffts.h"
 #include "measure/trace_math.h"
@@ -22,7 +23,9 @@ fft_work_state fft_work;
 // The per-sample and per-bin passes of a capture and a composition: plain loops over contiguous
 // arrays that the compiler turns into vector code (the library asks for it in every optimised
 // build). On x86-64 each pass is also built for AVX2, taken at run time where the processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// ThreadSanitizer is not yet running when the clones' ifunc resolvers run at load time, so its
+// build takes the plain loops.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define QV7_VECTOR_PASS __attribute__((target_clones("avx2", "default")))
 #else
 #define QV7_VECTOR_PASS
@@ -286,7 +289,9 @@ int adc_capture_spectrum(float* samples, int points, int averages, int config_in
     const size_t wanted = static_cast<size_t>(points) * static_cast<size_t>(averages);
     const size_t blocks = (wanted + kAdcBlock - 1) / kAdcBlock;
 
-    if (kSatelliteDcCorrection && dc_offset != 0 && current_channel.satellite)
+    // The DC correction is the satellite path's (band 0); the path is read from the FPGA's own state
+    // rather than the shared record, which the capture's thread does not hold.
+    if (kSatelliteDcCorrection && dc_offset != 0 && fpga_band_get() == 0)
         fpga_adc_start(0);
     else
         fpga_adc_stop();
@@ -473,7 +478,7 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
 
     int first = n / 4 - width / 2;
     if (!satellite) {
-        if (!measure_pause) first += n / 4 - (if_offset_khz * half + 6500) / 13000;
+        if (!flag_get(measure_pause)) first += n / 4 - (if_offset_khz * half + 6500) / 13000;
     } else if (width == half) {
         first = 0;
     }

@@ -12,6 +12,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "core/gui_lock.h"
 #include "frontend/silabs_api.h"
 #include "measure/adc_capture.h"
 #include "measure/ffts.h"
@@ -118,9 +119,20 @@ std::array<int16_t, kEchoWorkPoints> build_floor_table() {
 
 const std::array<int16_t, kEchoWorkPoints> echo_floor_table = build_floor_table();
 
-void echo_trace_flatten() {
+namespace {
+
+// The flat trace and no echoes; the caller holds the GUI mutex.
+void flatten_held() {
     std::fill(std::begin(echo_trace), std::end(echo_trace), kEchoFloor);
     echo_peaks = echo_list{};
+}
+
+}  // namespace
+
+void echo_trace_flatten() {
+    // The Echoes screen draws the trace and the echo list under the GUI mutex.
+    const gui_guard hold;
+    flatten_held();
 }
 
 // ---- capture ---------------------------------------------------------------------------------------
@@ -286,8 +298,11 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
 
 int echo_measure(channel_record* channel, uint32_t frequency_hz) {
     if (!channel || channel->kind != 2 || channel->lock != 1 || !echo_standard(channel->standard)) {
-        std::fill_n(echo_trace, kEchoShownPoints, kEchoFloor);
-        echo_peaks = echo_list{};
+        {
+            const gui_guard hold;
+            std::fill_n(echo_trace, kEchoShownPoints, kEchoFloor);
+            echo_peaks = echo_list{};
+        }
         if (channel) channel->echoes = 0;
         return 0;
     }
@@ -298,6 +313,9 @@ int echo_measure(channel_record* channel, uint32_t frequency_hz) {
         channel->echoes = 0;
         return -1;
     }
+    // The trace and the echo list are made where the Echoes screen draws them, under the GUI mutex
+    // (arithmetic only: the capture is done).
+    const gui_guard hold;
     // A history of one pass: the sum of this pass, divided by a count of 1.
     std::vector<int32_t> sum(kAccumulated, 0);
     for (int k = 0; k < kAccumulated; ++k) {
