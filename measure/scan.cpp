@@ -506,7 +506,8 @@ std::string sat_test_message(int32_t position, int spectrum_passes, bool demodul
                                                  "En recherche", "Ricercando", "Поиск",    " A procurar",
                                                  "Sökning",      "Hledání",    "Αναζήτηση"};
     if (position != kOrbitalUnknown) return satellite_position_text(position);
-    const int lang = config.lang >= 0 && config.lang < 11 ? config.lang : 0;
+    const int configured = config_seen().lang;
+    const int lang = configured >= 0 && configured < 11 ? configured : 0;
     std::string text = kSearching[lang];
     if (demodulator_passes || spectrum_passes > 8)
         text += "...";

@@ -150,7 +150,7 @@ void mpeg_player_start(mpeg_analyser* a) {
     g_player.set_window(0, 0, 240, 400);
     a->player_running = 1;
     a->pictures_shown = 0;
-    if (config.volume != 0) gpio_set(kAudioAmplifierGpio);
+    if (config_seen().volume != 0) gpio_set(kAudioAmplifierGpio);
     fpga_ts_output(1);
 }
 
@@ -384,6 +384,7 @@ void mpeg_thread_pass(mpeg_analyser* a, uint8_t* buffer) {
     {
         const gui_guard hold;
         channel = a->channel ? *a->channel : current_channel;
+        config_take_copy();
     }
     switch (mpeg_state(a, &channel, chosen)) {
         case 0:
