@@ -71,11 +71,15 @@ TEST_F(PlanListsE2ETest, TheOpenPlanListFollowsEveryChangeOfTheListsEvenTwoInOne
     const std::string factory_plans = open.marks.at("options");
     ASSERT_EQ(open.value("count"), 3) << factory_plans;
 
-    // A copy made and deleted again at once (well within one second), three times: each time the
-    // open list shows the factory plans again, and never the deleted copy's name.
+    // A copy made, shown in the open list, and deleted again at once (two changes within one second,
+    // mostly), three times: each time the list shows the factory plans again, never the deleted
+    // copy's name.
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(acknowledged(CMD_CUSTOMPLAN, 0));
+        const shown_screen grown = showing([](const shown_screen& s) { return s.value("count") == 4; });
+        ASSERT_EQ(grown.value("count"), 4);
+        EXPECT_NE(grown.marks.at("options").find("CUSTOM00"), std::string::npos);
         ASSERT_TRUE(acknowledged(CMD_DELPLAN, kCustomIndex));
         const shown_screen after = showing([&](const shown_screen& s) {
             return s.name == "Ter. Plan" && s.value("count") == 3 && s.marks.count("options") &&
