@@ -1,10 +1,10 @@
 // The whole meter under load: QV7 on the default scene, its keys pressed through every screen of
 // the home screen and their Setup menus while a client sends every remote command (and many with
 // random data) on the remote-control port, for QV7_SOAK_SECONDS (20 s by default; the
-// ThreadSanitizer flavour of make check runs it for minutes). The meter must keep answering and end
-// with status 0 at the remote quit: a sanitized QV7 that found a data race, a use after free or a
-// deadlock ends otherwise (ThreadSanitizer's reports end it with status 66), and its reports are
-// printed.
+// ThreadSanitizer flavour of make check runs it for minutes; QV7_SOAK_SEED picks other requests).
+// The meter must keep answering and end with status 0 at the remote quit: a sanitized QV7 that found
+// a data race, a use after free or a deadlock ends otherwise (ThreadSanitizer's reports end it with
+// status 66), and its reports are printed.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -130,7 +130,7 @@ class request_maker {
         const bool any = pick(4) == 0;
         switch (c.code) {
             case CMD_SETREMOTE:
-                return {static_cast<uint8_t>(any ? pick(256) : kScreens[pick(std::size(kScreens))])};
+                return {remote_mode()};
             case CMD_SETPLAN:
             case CMD_DELPLAN:
             case CMD_CUSTOMPLAN:
@@ -165,9 +165,17 @@ class request_maker {
     size_t pick(size_t n) { return static_cast<size_t>(random_() % n); }
 
   private:
-    // Remote mode off (as often as on, so that the keys have the screens half of the time), on each
-    // screen (launcher item + 1) and on the home screen.
-    static constexpr uint8_t kScreens[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 255};
+    // Remote mode on a screen (launcher item + 1), on the home screen or any value, at most once in
+    // a few seconds: off otherwise, so that the keys have the screens most of the time.
+    static constexpr uint8_t kScreens[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 255};
+    static constexpr auto kRemoteModeEvery = std::chrono::seconds(6);
+    uint8_t remote_mode() {
+        const auto now = clock_type::now();
+        if (now - remote_mode_since_ < kRemoteModeEvery) return 0;
+        remote_mode_since_ = now;
+        return static_cast<uint8_t>(pick(4) == 0 ? pick(256) : kScreens[pick(std::size(kScreens))]);
+    }
+    clock_type::time_point remote_mode_since_ = clock_type::now();
     static bytes u32le(uint32_t v) {
         return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                 static_cast<uint8_t>(v >> 24)};
@@ -249,16 +257,16 @@ struct screen_visit {
     const char* leave;
 };
 const screen_visit kVisits[] = {
-    {0, "RIGHT RIGHT LEFT OK END DOWN OK BACK BACK", "BACK"},  // Channel Info and its plan list
-    {1, "RIGHT LEFT UP DOWN END DOWN DOWN OK BACK BACK", "HOME"},
-    {2, "DOWN OK UP OK", "BACK"},  // Mpeg: a service chosen and played
-    {3, "RIGHT RIGHT OK LEFT END OK BACK BACK", "BACK"},
-    {4, "OK RIGHT END UP OK BACK BACK", "BACK"},
-    {5, "RIGHT OK", "HOME"},
-    {6, "OK LEFT RIGHT END DOWN OK BACK BACK", "BACK"},
-    {7, "RIGHT LEFT END OK BACK", "BACK"},
-    {8, "OK", "BACK"},
-    {9, "DOWN DOWN OK BACK DOWN OK BACK", "BACK"},  // the main Setup menu
+    {0, "RIGHT END DOWN OK BACK BACK", "BACK"},  // Channel Info: a channel on, the plan list open
+    {1, "RIGHT UP END OK BACK", "HOME"},          // Spectrum: a step, the reference, its menu
+    {2, "DOWN OK", "BACK"},                       // Mpeg: a service chosen and played
+    {3, "RIGHT OK END BACK", "BACK"},             // System Scan: a row, the details, its menu
+    {4, "OK RIGHT END BACK", "BACK"},             // Satellite Test
+    {5, "RIGHT OK", "HOME"},                      // Learning Plan: stopped by the first HOME
+    {6, "OK RIGHT END BACK", "BACK"},             // Constellation: the zoom, a step, its menu
+    {7, "RIGHT END BACK", "BACK"},                // Echoes
+    {8, "OK", "BACK"},                            // Video camera
+    {9, "DOWN OK BACK", "BACK"},                  // the main Setup menu
 };
 
 class MeterSoakE2ETest : public RemoteMeterTest {
@@ -290,7 +298,7 @@ class MeterSoakE2ETest : public RemoteMeterTest {
                 std::string moves;
                 for (int i = 0; i < steps; ++i) moves += i ? " DOWN" : "DOWN";
                 if ((!moves.empty() && !press(moves)) || !press("OK")) return;
-                seen->insert(screen().name);
+                seen->insert(showing([](const shown_screen& s) { return s.name != "HOME"; }, 3000).name);
                 press(v.inside);
                 press(v.leave);
                 ++*visits;
@@ -322,7 +330,8 @@ TEST_F(MeterSoakE2ETest, EveryScreenUnderKeysWhileEveryRemoteCommandArrivesRunsC
     std::set<std::string> seen;
     std::thread keys_thread([&] { tour(end, &visits, &seen); });
 
-    request_maker maker(20240601);
+    const char* seed = getenv("QV7_SOAK_SEED");  // another run's requests, to look further
+    request_maker maker(seed ? static_cast<unsigned>(atoi(seed)) : 20240601u);
     soak_client client;
     bytes config_record, reply;
     std::vector<int> sent(std::size(kCommands), 0);

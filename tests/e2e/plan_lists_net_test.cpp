@@ -45,9 +45,13 @@ TEST_F(PlanListsE2ETest, APlanDeletedWhileSystemScanIsAwayIsNotDrawnWhenItComesB
     });
     ASSERT_EQ(scan.title, "CUSTOM00") << scan.name;
 
-    // Away from the screen, the copy is deleted; the screen comes back.
+    // Away from the screen (until the spectrum thread measures on Channel Info: it has let the scan
+    // and its plan go), the copy is deleted; the screen comes back.
     ASSERT_TRUE(acknowledged(CMD_SETREMOTE, kRemoteChannelInfo));
-    ASSERT_TRUE(showing("Channel Info"));
+    const shown_screen info = showing([](const shown_screen& s) {
+        return s.name == "Channel Info" && s.cells.count("Power") && s.cells.at("Power").number() > 0;
+    });
+    ASSERT_EQ(info.name, "Channel Info");
     ASSERT_TRUE(acknowledged(CMD_DELPLAN, kCustomIndex));
     ASSERT_TRUE(acknowledged(CMD_SETREMOTE, kRemoteSystemScan));
 
