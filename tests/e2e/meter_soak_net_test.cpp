@@ -1,10 +1,10 @@
 // The whole meter under load: QV7 on the default scene, its keys pressed through every screen of
 // the home screen and their Setup menus while a client sends every remote command (and many with
-// random data) on the remote-control port, for QV7_SOAK_SECONDS (20 s by default; the
-// ThreadSanitizer flavour of make check runs it for minutes; QV7_SOAK_SEED picks other requests).
-// The meter must keep answering and end with status 0 at the remote quit: a sanitized QV7 that found
-// a data race, a use after free or a deadlock ends otherwise (ThreadSanitizer's reports end it with
-// status 66), and its reports are printed.
+// random data) on the remote-control port, for QV7_METER_SOAK_SECONDS (20 s by default; the
+// ThreadSanitizer flavour of make check runs it for minutes; QV7_METER_SOAK_SEED picks other
+// requests). The meter must keep answering and end with status 0 at the remote quit: a sanitized
+// QV7 that found a data race, a use after free or a deadlock ends otherwise (ThreadSanitizer's
+// reports end it with status 66), and its reports are printed.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -30,7 +30,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 int soak_seconds() {
-    const char* text = getenv("QV7_SOAK_SECONDS");
+    const char* text = getenv("QV7_METER_SOAK_SECONDS");
     const int seconds = text ? atoi(text) : 0;
     return seconds > 0 ? seconds : 20;
 }
@@ -258,15 +258,15 @@ struct screen_visit {
 };
 const screen_visit kVisits[] = {
     {0, "RIGHT END DOWN OK BACK BACK", "BACK"},  // Channel Info: a channel on, the plan list open
-    {1, "RIGHT UP END OK BACK", "HOME"},          // Spectrum: a step, the reference, its menu
-    {2, "DOWN OK", "BACK"},                       // Mpeg: a service chosen and played
-    {3, "RIGHT OK END BACK", "BACK"},             // System Scan: a row, the details, its menu
-    {4, "OK RIGHT END BACK", "BACK"},             // Satellite Test
-    {5, "RIGHT OK", "HOME"},                      // Learning Plan: stopped by the first HOME
-    {6, "OK RIGHT END BACK", "BACK"},             // Constellation: the zoom, a step, its menu
-    {7, "RIGHT END BACK", "BACK"},                // Echoes
-    {8, "OK", "BACK"},                            // Video camera
-    {9, "DOWN OK BACK", "BACK"},                  // the main Setup menu
+    {1, "RIGHT UP END OK BACK", "HOME"},         // Spectrum: a step, the reference, its menu
+    {2, "DOWN OK", "BACK"},                      // Mpeg: a service chosen and played
+    {3, "RIGHT OK END BACK", "BACK"},            // System Scan: a row, the details, its menu
+    {4, "OK RIGHT END BACK", "BACK"},            // Satellite Test
+    {5, "RIGHT OK", "HOME"},                     // Learning Plan: stopped by the first HOME
+    {6, "OK RIGHT END BACK", "BACK"},            // Constellation: the zoom, a step, its menu
+    {7, "RIGHT END BACK", "BACK"},               // Echoes
+    {8, "OK", "BACK"},                           // Video camera
+    {9, "DOWN OK BACK", "BACK"},                 // the main Setup menu
 };
 
 class MeterSoakE2ETest : public RemoteMeterTest {
@@ -330,7 +330,7 @@ TEST_F(MeterSoakE2ETest, EveryScreenUnderKeysWhileEveryRemoteCommandArrivesRunsC
     std::set<std::string> seen;
     std::thread keys_thread([&] { tour(end, &visits, &seen); });
 
-    const char* seed = getenv("QV7_SOAK_SEED");  // another run's requests, to look further
+    const char* seed = getenv("QV7_METER_SOAK_SEED");  // another run's requests, to look further
     request_maker maker(seed ? static_cast<unsigned>(atoi(seed)) : 20240601u);
     soak_client client;
     bytes config_record, reply;
