@@ -462,6 +462,13 @@ int lnb_supply_on() {
     return lnb_record.mode != LNB_MODE_OFF ? 1 : 0;
 }
 
+uint8_t lnb_mode_now() {
+    pthread_mutex_lock(&lnb_mutex);
+    const uint8_t mode = lnb_record.mode;
+    pthread_mutex_unlock(&lnb_mutex);
+    return mode;
+}
+
 void lnb_status_skip_clear() {
     g_status_skip = 0;
 }

@@ -194,7 +194,9 @@ void scr_enable(int on) {
         printf("SCR OFF\n");
         g_user_band = -1;
         scr_active_set(0);
+        pthread_mutex_lock(&lnb_mutex);
         lnb_record.mode = mode_of_setting(config.lnb_sat);
+        pthread_mutex_unlock(&lnb_mutex);
         lnb_select_supply(static_cast<int>(current_channel.polarisation));
         return;
     }

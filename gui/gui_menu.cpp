@@ -81,7 +81,11 @@ int draw_battery() {
 
 // The LNB supply or SCR text; empty while no supply voltage is set.
 std::string supply_text(bool home) {
-    const lnb_state& lnb = lnb_record;
+    // The supply's record as one moment of it: the events thread writes its readings, and the
+    // drivers its settings, under lnb_mutex (taken after the GUI mutex, as the drivers do).
+    pthread_mutex_lock(&lnb_mutex);
+    const lnb_state lnb = lnb_record;
+    pthread_mutex_unlock(&lnb_mutex);
     if (lnb.set_voltage == 0) return "";
     char text[48];
     const int band = scr_user_band_get();

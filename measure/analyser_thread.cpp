@@ -177,7 +177,7 @@ void satellite_switches(spectrum_state& st, const channel_record& ch, int cls, u
                          st.resend_diseqc || st.resend_scr;
     if (!changed) return;
     if (!scr_active_get()) {
-        if (lnb_record.mode == LNB_MODE_AUTO) lnb_select_supply(cls);
+        if (lnb_mode_now() == LNB_MODE_AUTO) lnb_select_supply(cls);
         if (config_seen().diseqc > 0) {
             lnb_hold hold;
             diseqc_switch_position(config_seen().diseqc - 1, &ch);

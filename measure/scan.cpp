@@ -102,7 +102,7 @@ void tune_channel(channel_record& ch) {
 // LNB supply and DiSEqC switch for a satellite channel, the tuning, and a fresh measurement.
 void prepare_channel(channel_record& ch) {
     if (ch.satellite) {
-        if (lnb_record.mode == LNB_MODE_AUTO) {
+        if (lnb_mode_now() == LNB_MODE_AUTO) {
             printf("Eligiendo alimentacion %d\n", static_cast<int>(ch.polarisation));
             lnb_select_supply(static_cast<int>(ch.polarisation));
             sleep_ms(100);
