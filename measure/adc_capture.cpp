@@ -17,19 +17,9 @@
 #include "core/utils.h"
 #include "measure/ffts.h"
 #include "measure/trace_math.h"
+#include "measure/vector_pass.h"
 
 fft_work_state fft_work;
-
-// The per-sample and per-bin passes of a capture and a composition: plain loops over contiguous
-// arrays that the compiler turns into vector code (the library asks for it in every optimised
-// build). On x86-64 each pass is also built for AVX2, taken at run time where the processor has it.
-// ThreadSanitizer is not yet running when the clones' ifunc resolvers run at load time, so its
-// build takes the plain loops.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-#define QV7_VECTOR_PASS __attribute__((target_clones("avx2", "default")))
-#else
-#define QV7_VECTOR_PASS
-#endif
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "measure/ffts.h"
 #include "measure/level.h"
 #include "measure/trace_math.h"
+#include "measure/vector_pass.h"
 
 int16_t echo_trace[kEchoTraceSize];
 echo_list echo_peaks{};
@@ -40,14 +41,6 @@ constexpr int16_t kPeakFloor = -960;    // -30 dB
 constexpr int kHarmonicLowering = 800;  // 25 dB
 constexpr int kAxisPoints = kEchoShownPoints - kEchoMainPath - 1;  // 219 points from 0 to the axis' end
 constexpr float kTwoPiApprox = 6.28f;  // the windows' constant as the receiver has it
-
-// The per-sample passes, plain loops that the compiler turns into vector code; on x86-64 also built
-// for AVX2, taken at run time where the processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define QV7_ECHO_PASS __attribute__((target_clones("avx2", "default")))
-#else
-#define QV7_ECHO_PASS
-#endif
 
 // The tilt of the accumulated profile (1/32 dB).
 int tilt(int k) {
@@ -188,7 +181,7 @@ echo_state& echo_work() {
 // Two windowed blocks as one complex frame, the first the real parts, the second the imaginary
 // ones: the samples read into each block's middle, weighted by the capture window and cut to 16
 // bits; zeros around them.
-QV7_ECHO_PASS
+QV7_VECTOR_PASS
 void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict second,
                 const float* __restrict weights, float* __restrict frame) {
     constexpr int kFirst = (kCapturePoints - kWindowedRead) / 2;
@@ -203,7 +196,7 @@ void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict secon
 }
 
 // The power of each of count bins, in double precision.
-QV7_ECHO_PASS
+QV7_VECTOR_PASS
 void bin_powers(const float* __restrict bins, double* __restrict powers, int count) {
     for (int k = 0; k < count; ++k) {
         const float re = bins[2 * k], im = bins[2 * k + 1];
@@ -213,7 +206,7 @@ void bin_powers(const float* __restrict bins, double* __restrict powers, int cou
 
 // Adds the upper half-band's powers of both real frames of a paired transform Z to the sums: for
 // real a and b in Z = A + i B, |A[k]|^2 + |B[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2.
-QV7_ECHO_PASS
+QV7_VECTOR_PASS
 void add_pair_powers(const double* __restrict powers, double* __restrict sums, int half) {
     const double* __restrict up = powers + half;
     for (int i = 0; i < half; ++i) sums[i] += (up[i] + powers[half - i]) / 2;
