@@ -450,7 +450,12 @@ int demod_lock_and_measure(front_end* fe, channel_record* ch, std::atomic<uint8_
     const int band = scr_user_band_get();
     if (scr_active_get() && band >= 0 && scr_current && band < scr_current->band_count)
         f = scr_current->frequencies[band] * 1000000u;
-    if (f != demod_last_frequency) SiLabs_API_DemodRestart(fe);
+    // Another frequency restarts the demodulator and drops the lock: the channel is sought anew (a
+    // status read soon after the restart can still show the lock of the channel before).
+    if (f != demod_last_frequency) {
+        SiLabs_API_DemodRestart(fe);
+        demod_locked = 0;
+    }
     demod_last_frequency = f;
 
     const bool status_ok = read_status(fe);

@@ -352,32 +352,37 @@ TEST_F(DemodCycleTest, ASeekNeverRunsWhileAnotherHoldsTheMeasurementMutex) {
     captured_stdout([&] { EXPECT_EQ(lock_and_measure(&ch), 1); });
 }
 
-// The constellation thread's cycle, a scan's cycle of the spectrum thread and the spectrum thread's
-// level read, all at once on one channel, with the lock dropped before each cycle so that each one
-// seeks: every cycle that reports a lock reports the channel's own standard. (The ThreadSanitizer
-// flavour also judges every access to the driver's context and the cycle's state.)
-TEST_F(DemodCycleTest, TwoCyclesAndALevelReadAtOnceEachSeekWhole) {
-    load_scene(kT2Scene);
-    channel_record ch = tuned(terrestrial_channel(522000000, 8000000));
-    captured_stdout([&] { ASSERT_EQ(lock_and_measure(&ch), 1); });
+// The constellation thread's cycle and a scan's cycle of the spectrum thread on a terrestrial and a
+// satellite carrier, and the spectrum thread's level read, all at once: each cycle switches the
+// demodulator to its own channel's standard and seeks there, and every cycle that reports a lock
+// reports its own carrier's standard (a seek set up for one channel and run in the other's standard
+// finds the wrong one, or none). The ThreadSanitizer flavour also judges every access to the driver's
+// context and the cycle's state.
+TEST_F(DemodCycleTest, ATerrestrialAndASatelliteCycleAndALevelReadAtOnceEachSeekTheirOwn) {
+    load_scene(R"({"terrestrial": {"carriers": [
+        {"standard": "DVB-T2", "frequency_mhz": 522, "level_dbuv": 58, "cn_db": 27.5, "mer_db": 27.0}]},
+      "satellite": {"carriers": [
+        {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
+         "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": 68, "cn_db": 14.5, "mer_db": 14.0}]}})");
+    const channel_record t2 = tuned(terrestrial_channel(522000000, 8000000));
+    const channel_record s2 = tuned(satellite_channel(11362000, 1, 29700000));
+    for (channel_record first : {t2, s2}) captured_stdout([&] { ASSERT_EQ(lock_and_measure(&first), 1); });
     std::atomic<int> locks{0}, wrong{0};
     std::atomic<bool> cycling{true};
-    auto cycles = [&] {
-        channel_record own = ch;
-        for (int i = 0; i < 12; ++i) {
-            SiLabs_API_DemodRestart(&demod_front_end);
+    auto cycles = [&](channel_record own, int standard) {
+        for (int i = 0; i < 40; ++i) {
             if (call(&own) != 1) continue;
             ++locks;
-            if (own.standard != SILABS_DVB_T2) ++wrong;
+            if (own.standard != standard) ++wrong;
         }
     };
     std::string out = captured_stdout([&] {
         std::thread level([&] {
-            channel_record reader = ch;
+            channel_record reader = t2;
             uint32_t index = 0;
             while (cycling) demod_agc_level(&demod_front_end, &reader, &index);
         });
-        std::thread first(cycles), second(cycles);
+        std::thread first(cycles, t2, SILABS_DVB_T2), second(cycles, s2, SILABS_DVB_S2);
         first.join();
         second.join();
         cycling = false;
