@@ -8,6 +8,11 @@ extern "C" const char* __tsan_default_suppressions() {
     // Xlib, once its connection to the X server is lost (the lost display's test), leaves its error
     // handler through XSync with its display lock already given up: an unlock that ThreadSanitizer
     // reads as one of an unlocked mutex, inside the library; the program then ends as a remote quit.
+    //
+    // Mesa's software rasteriser (the window's renderer under the bench's X server) destroys, when
+    // the window's video mode changes, a mutex of its own that its own worker thread last took:
+    // the mutex, its allocation and both threads' accesses lie inside the library.
     return "deadlock:libSDL2\n"
-           "mutex:libX11\n";
+           "mutex:libX11\n"
+           "race:swrast_dri.so\n";
 }
