@@ -3,6 +3,9 @@ BUILD        ?= build
 BUILD_ASAN   ?= build-asan
 BUILD_DEVICE ?= build-device
 BUILD_FUZZ   ?= build-fuzz
+BUILD_TSAN   ?= build-tsan
+# Seconds the ThreadSanitizer flavour runs the meter under keys and remote commands.
+TSAN_SOAK_SECONDS ?= 150
 # Seconds each fuzz target runs in make fuzz and in make check, and how many run at a time.
 FUZZ_SECONDS       ?= 180
 FUZZ_CHECK_SECONDS ?= 10
@@ -15,8 +18,8 @@ BENCH_ROOT   ?= $(abspath $(BUILD)/bench-root)
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 
-.PHONY: deps build check check-plain check-asan check-device check-fuzz bench bench-fresh bench-run format clean fuzz \
-  fuzz-build fuzz-seeds soak
+.PHONY: deps build check check-plain check-asan check-device check-tsan check-fuzz bench bench-fresh bench-run \
+  format clean fuzz fuzz-build fuzz-seeds soak
 
 # Installs every Debian package the project needs; quiet when all are there.
 deps:
@@ -41,11 +44,13 @@ build: deps $(BUILD)/Makefile
 	@$(STEP) run $(BUILD)/check-build.log -- cmake --build $(BUILD) -j $(JOBS)
 
 # Builds everything, runs every test; then again under ASan/UBSan; then compiles the device flavour;
-# then runs each fuzz target over its corpus and for a few seconds. One suite a target.
+# then runs every test under ThreadSanitizer; then runs each fuzz target over its corpus and for a
+# few seconds. One suite a target.
 check: build
 	@$(MAKE) --no-print-directory check-plain
 	@$(MAKE) --no-print-directory check-asan
 	@$(MAKE) --no-print-directory check-device
+	@$(MAKE) --no-print-directory check-tsan
 	@$(MAKE) --no-print-directory check-fuzz
 
 check-plain: build
@@ -65,6 +70,16 @@ check-device: deps
 
 check-fuzz: fuzz-build
 	@tests/fuzz/run.sh -q $(BUILD_FUZZ) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
+
+# The ThreadSanitizer flavour: every test, the meter's run under keys on every screen and every
+# remote command (tests/e2e/meter_soak_net_test.cpp) lasting TSAN_SOAK_SECONDS. The first report
+# ends the process that made it, and so fails its test.
+check-tsan: deps
+	@$(STEP) run $(BUILD_TSAN)/check-configure.log -- \
+	  cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_TSAN=ON
+	@$(STEP) run $(BUILD_TSAN)/check-build.log -- cmake --build $(BUILD_TSAN) -j $(JOBS)
+	@QV7_METER_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  $(STEP) ctest tsan $(BUILD_TSAN) -j $(JOBS) --timeout 900
 
 # The fuzz targets of tests/fuzz: the tree built with clang, the fuzzer's coverage, ASan and UBSan.
 fuzz-build: deps
@@ -126,4 +141,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEVICE) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEVICE) $(BUILD_FUZZ) $(BUILD_TSAN)

@@ -7,7 +7,9 @@
 // screens add what their plot or chart showed as "KEY=VALUE" joined by ";" (a list's items by ","
 // or, for the bars, "ROW:HEIGHT:VERDICT:KHZ" joined by "|"). The Mpeg and the Video camera screens
 // leave the header and cell fields empty and add their state as "NAME=VALUE" joined by ";" and, for
-// the Mpeg screen, its service table as "NAME|CLASS|SCRAMBLED" joined by ";".
+// the Mpeg screen, its service table as "NAME|CLASS|SCRAMBLED" joined by ";". An open option list
+// leaves them empty too and adds its count, its highlighted option and its options' texts
+// ("options=A|B|C").
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -19,13 +21,14 @@
 #include "core/config.h"
 #include "core/gui_lock.h"
 #include "gui/gui.h"
+#include "gui/gui_menu.h"
+#include "gui/screens/analyser_screen.h"
 #include "gui/screens/camera_screen.h"
 #include "gui/screens/channel_info.h"
 #include "gui/screens/constellation_screen.h"
 #include "gui/screens/home_screen.h"
 #include "gui/screens/mpeg_screen.h"
 #include "gui/screens/scan_screen.h"
-#include "gui/screens/analyser_screen.h"
 #include "measure/analyser_view.h"
 #include "records/plan_store.h"
 
@@ -55,6 +58,18 @@ std::string mpeg_text(gui_object* screen, const mpeg_record& r) {
                 std::to_string(service.scrambled);
     }
     return text;
+}
+
+std::string option_list_text(const gui_option_list_record& list) {
+    std::string options;
+    const int block = list.selector ? *list.selector : 0;
+    for (int i = 0; list.options && i < list.count; ++i) {
+        const char* text = list.options[block * list.count + i];
+        if (i) options += "|";
+        options += text ? text : "";
+    }
+    return "\t\t\t\tcount=" + std::to_string(list.count) + ";working=" + std::to_string(list.working) +
+           ";options=" + options;
 }
 
 std::string camera_text(const camera_record& r) {
@@ -176,6 +191,8 @@ BENCH_CONTROL(screen) {
         line += mpeg_text(focus, *mpeg);
     else if (const camera_record* camera = camera_screen_of(focus))
         line += camera_text(*camera);
+    else if (const gui_option_list_record* list = gui_option_list_of(focus))
+        line += option_list_text(*list);
     else
         line += drawn_text(focus);
     gui_unlock();

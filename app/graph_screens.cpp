@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/screen_assembly.h"
@@ -51,46 +52,62 @@ gui_object* list_screen(int window) {
     }
 }
 
+// The screens' setters for the measurement threads, which hold no lock: a screen is written under
+// the GUI mutex, as it is drawn.
 void set_warning(int flag) {
+    const gui_guard hold;
     spectrum_set_warning(g_screens.spectrum, flag);
 }
 void set_reference() {
+    const gui_guard hold;
     spectrum_set_reference(g_screens.spectrum);
 }
 void set_echo_trace(int present) {
+    const gui_guard hold;
     echoes_set_trace(g_screens.echoes, present);
 }
 void set_point_count(int bytes) {
+    const gui_guard hold;
     constellation_set_count(g_screens.constellation, bytes);
 }
 void set_grid(int value) {
+    const gui_guard hold;
     constellation_set_grid(g_screens.constellation, value);
 }
-void scan_set_plan(int window, channel_record* channels, int rows, int count) {
-    scan_screen_set_plan(list_screen(window), channels, rows, count);
+void scan_set_plan(int window, std::shared_ptr<channel_record> channels, int rows, int count) {
+    const gui_guard hold(true);
+    scan_screen_set_plan(list_screen(window), std::move(channels), rows, count);
 }
 void scan_set_count(int window, int rows) {
+    const gui_guard hold(true);
     scan_screen_set_count(list_screen(window), rows);
 }
 void scan_set_total(int window, int total) {
+    const gui_guard hold;
     scan_screen_set_total(list_screen(window), total);
 }
 void scan_set_progress(int window, int row) {
+    const gui_guard hold;
     scan_screen_set_progress(list_screen(window), row);
 }
 void scan_set_state(int window, int state) {
+    const gui_guard hold(true);
     scan_screen_set_state(list_screen(window), state);
 }
 int scan_get_state(int window) {
+    const gui_guard hold;
     return scan_screen_get_state(list_screen(window));
 }
 void scan_set_detail(int window, int flag) {
+    const gui_guard hold;
     scan_screen_set_detail(list_screen(window), flag);
 }
 void scan_set_message(int window, const char* text, unsigned colour) {
+    const gui_guard hold;
     scan_screen_set_message(list_screen(window), text, colour);
 }
 void scan_select(int window, int row) {
+    const gui_guard hold(true);
     scan_list_select(list_screen(window), row);
 }
 

@@ -101,11 +101,12 @@ gui_object* screen_log_dialog(gui_object* object) {
 }
 
 int screen_log_save(const char* name, int append) {
-    // The payload is taken whole under the GUI mutex; the files are written without it.
-    gui_lock();
+    // The payload is taken and the files are written under the GUI mutex, as the screens' own saves
+    // are: the writers format the values with the display settings and the active profile, which
+    // the GUI thread changes under it.
+    const gui_guard hold;
     const int kind = screen_kind(enclosing_screen(gui_context.focus));
     std::unique_ptr<screen_log> log = kind >= 0 ? screen_log_payload(kind, true) : nullptr;
-    gui_unlock();
     if (!log) return 0;
     mount_datafs_rw();
     if (append) {

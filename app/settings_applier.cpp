@@ -50,7 +50,8 @@ struct applied_values {
     int analog_standard = -1, audio_carrier = -1, aim_antenna = -1;
     int lnb_ter = 0, lnb_sat = 0, scr_on = 0, scr_multiswitch = 0;
     const gui_object* focus = nullptr;
-    time_t profiles_seen = 0, plans_seen = 0;  // the lists' change stamps at the last refresh
+    time_t profiles_seen = 0;  // the profile list's change stamp at the last refresh
+    uint32_t plans_seen = 0;   // the plan lists' change count at the last refresh
 };
 applied_values g_applied;
 
@@ -125,8 +126,9 @@ void refresh_lists(pass_state&) {
         g_applied.profiles_seen = profile_store.changed;
         profile_list_refresh();
     }
-    if (plan_store.changed != g_applied.plans_seen) {
-        g_applied.plans_seen = plan_store.changed;
+    // By the change count: two changes within one second are two refreshes.
+    if (plan_store.changes != g_applied.plans_seen) {
+        g_applied.plans_seen = plan_store.changes;
         plan_list_refresh();
     }
 }
@@ -438,7 +440,7 @@ void apply_aim_antenna(pass_state&) {
 void first_application() {
     g_applied.started = true;
     g_applied.profiles_seen = profile_store.changed;
-    g_applied.plans_seen = plan_store.changed;
+    g_applied.plans_seen = plan_store.changes;
     g_applied.language = config.lang;
     gui_texts_set_language();
     g_applied.band = config.band;

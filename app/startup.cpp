@@ -138,7 +138,11 @@ int qv7_main(int, char** argv) {
     plans_load();
     scr_init();
     debug_mode[0] = debug_mode[1] = is_debug_mode() ? 1 : 0;
+    // The display, the screens and the first picture are made under the GUI mutex: the bench's
+    // control thread, which reads the screens, runs already.
+    gui_lock();
     if (gui_init() != 0) {
+        gui_unlock();
         puts("Error in init GUI");
         return -1;
     }
@@ -147,8 +151,6 @@ int qv7_main(int, char** argv) {
     load_last_channel();
     scr_ub_relabel();
     apply_settings_at_start();
-    // The first picture under the GUI lock too: the threads that read the screens may run already.
-    gui_lock();
     gui_clear();
     gui_draw(gui_context.focus, nullptr);
     gui_flip();

@@ -19,6 +19,7 @@
 #include "core/events.h"
 #include "core/factory.h"
 #include "core/fpga.h"
+#include "core/gui_lock.h"
 #include "core/power.h"
 #include "core/refresh.h"
 #include "core/scr_record.h"
@@ -33,8 +34,8 @@
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
 #include "gui/screens/param_controls.h"
-#include "measure/level.h"
 #include "measure/analyser_thread.h"
+#include "measure/level.h"
 #include "platform/platform.h"
 #include "player/mpeg.h"
 #include "protobuf/convert.h"
@@ -84,6 +85,13 @@ int power_off_now() {
 void rtc_write() {
     rtc_from_system();
 }
+// The web state export reads the configuration, the shared record, the plans and the screens'
+// data: under the GUI mutex, as their writers hold it. Events thread.
+void web_export_under_gui_lock(channel_record* channel) {
+    const gui_guard hold;
+    web_export(channel);
+}
+
 int supervisor_remote_mode() {
     return flag_get(remote_mode);
 }
@@ -175,7 +183,7 @@ void startup_hooks_attach() {
     events.screen_dark = supervisor_screen_dark;
     events.network_init = qv7_network_init;
     events.network_link_watch = network_watch_pass;
-    events.web_export = web_export;
+    events.web_export = web_export_under_gui_lock;
     events.usb_network_start = usb_network_start;
     events.usb_network_stop = usb_network_stop;
     events.vnc_server_start = vnc_server_start;

@@ -522,9 +522,9 @@ int supervisor_loop() {
 
 void shutdown_prepare(int exit) {
     const bool remote_quit = exit == SUPERVISOR_REMOTE_QUIT;
-    gui_unlock();
     // After a factory reset the defaults reach the store as they are: built afresh, since the
-    // passes after the reset stored the channel in use into the record again.
+    // passes after the reset stored the channel in use into the record again. The running record
+    // is stored while the GUI mutex is still held: the threads still run and read it.
     if (flag_get(factory_reset_request)) {
         config_record defaults{};
         config_defaults(&defaults);
@@ -532,6 +532,7 @@ void shutdown_prepare(int exit) {
     } else {
         save_last_channel();
     }
+    gui_unlock();
     check_data_partition();
     threads_flag_stop();
     player_cam_stop();

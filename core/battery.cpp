@@ -16,6 +16,7 @@
 #include "core/factory.h"
 #include "core/i2c.h"
 #include "core/power.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 
@@ -130,7 +131,7 @@ void store_level_in_micro(int level) {
 }
 
 void set_level(int level, int millivolts) {
-    battery_state.level = level;
+    flag_set(battery_state.level, level);
     printf("nivel bat %d(vbat %d)\n", level, millivolts);
     store_level_in_micro(level);
 }
@@ -245,9 +246,9 @@ int battery_level() {
         g_hold = kHoldUpdates;
     }
     g_previous_code = code;
-    battery_state.charge_code = code;
-    battery_state.external_supply = (state & 0x80) ? 1 : 0;
-    battery_state.charging = ((state & 1) && (code == 2 || code == 3)) ? 1 : 0;
+    flag_set(battery_state.charge_code, code);
+    flag_set(battery_state.external_supply, (state & 0x80) ? 1 : 0);
+    flag_set(battery_state.charging, ((state & 1) && (code == 2 || code == 3)) ? 1 : 0);
 
     uint8_t volts[2];
     if (power_micro_read(2, volts) != 1) {
@@ -255,7 +256,7 @@ int battery_level() {
         return 1;
     }
     int millivolts = value16(volts);
-    battery_state.battery_voltage = millivolts / 10;
+    flag_set(battery_state.battery_voltage, millivolts / 10);
     int shown = battery_state.level;
     bool held = g_hold > 0;
 
@@ -390,9 +391,9 @@ int battery_initial_level(int* percent, int* flags) {
     }
     int state = reply[0];
     int code = (state >> 2) & 7;
-    battery_state.charge_code = code;
-    battery_state.charging = ((state & 1) && (code == 2 || code == 3)) ? 1 : 0;
-    battery_state.external_supply = (state & 0x80) ? 1 : 0;
+    flag_set(battery_state.charge_code, code);
+    flag_set(battery_state.charging, ((state & 1) && (code == 2 || code == 3)) ? 1 : 0);
+    flag_set(battery_state.external_supply, (state & 0x80) ? 1 : 0);
 
     int level = -1;
     uint8_t stored[2];
@@ -405,14 +406,14 @@ int battery_initial_level(int* percent, int* flags) {
             level = 25;
         } else {
             int mv = value16(volts);
-            battery_state.battery_voltage = mv / 10;
+            flag_set(battery_state.battery_voltage, mv / 10);
             level = code == 1 ? battery_discharge_level(mv, true) : battery_charge_level(mv, true);
             level = level == kNoMatch ? 100 : round5(level);
             if (level > 100) level = 100;
             if (level < 0) level = 0;
         }
     }
-    battery_state.level = level;
+    flag_set(battery_state.level, level);
     if (percent) *percent = level;
     if (flags) *flags = out_flags();
     return 1;
@@ -420,12 +421,12 @@ int battery_initial_level(int* percent, int* flags) {
 
 int battery_update(int* percent, int* flags) {
     bool updated = battery_level() == 1;
-    if (battery_state.level > 100) battery_state.level = 100;
+    if (battery_state.level > 100) flag_set(battery_state.level, 100);
     if (!updated) {
         console_error("Error al actualizar valores bateria\n");
     } else {
         uint8_t supply[2];
-        if (power_micro_read(4, supply) == 1) battery_state.supply_voltage = value16(supply) / 10;
+        if (power_micro_read(4, supply) == 1) flag_set(battery_state.supply_voltage, value16(supply) / 10);
         if (is_debug_mode()) {
             if (!battery_state.external_supply)
                 log_point(g_discharge_log, g_charge_log);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+// Written by the events thread (and the start-up); the int fields are stored and read by other
+// threads with flag_set and flag_get.
 struct battery_state_record {
     int charge_code;      // 1 discharging, 2 and 3 charging, 4 full
     int charging;         // 1 when the charger bit is set and the code is 2 or 3

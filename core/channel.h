@@ -80,13 +80,27 @@ struct channel_record {
 // Orbital position of a channel whose satellite is not known.
 constexpr int32_t kOrbitalUnknown = 0x7FFFFFFF;
 
-// The shared measurement record: the tuned channel with its latest measurements. No lock of its
-// own; the measurement threads, the events thread, the GUI thread and the remote handlers share it.
+// The shared measurement record: the tuned channel with its latest measurements. The GUI mutex
+// guards it: the GUI thread and the remote handlers read and write it holding the mutex; the
+// measurement threads work on their own copy of it, taken under the mutex at the start of a pass,
+// and hand their results back under the mutex (channel_copy_levels for the spectrum thread's, the
+// demodulator's fields for the constellation thread's).
 extern channel_record current_channel;
 // The band slots: the last satellite and the last terrestrial channel, so that a band change
 // returns to them.
 extern channel_record last_sat_channel;
 extern channel_record last_ter_channel;
+
+// The level side of a measurement (what the spectrum thread measures and ranges): kind, levels,
+// C/N and noise, the analog values, the echo count, the gain state and the tuning's RF path and
+// bandwidth, copied from one record into another. Any thread, holding what guards the records.
+void channel_copy_levels(channel_record& to, const channel_record& from);
+// The demodulator's side (what the measurement cycle reads from a locked channel): standard and
+// modulation, MER, link margin, the error ratios, errored packets and the frequency offset, copied
+// from one record into another. Any thread, holding what guards the records.
+void channel_copy_demodulator(channel_record& to, const channel_record& from);
+// True when both records name the same channel to tune (frequency, band, polarisation class).
+bool channel_same_tuning(const channel_record& a, const channel_record& b);
 
 // Puts the three instances back to their program-start contents. Start-up (GUI thread) and tests.
 void channel_instances_reset();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,24 @@
 #include "platform/platform.h"
 
 config_record config;
+
+namespace {
+// A measurement thread's copy of the running record (config_take_copy), or none.
+thread_local std::unique_ptr<config_record> t_config_copy;
+}  // namespace
+
+const config_record& config_seen() {
+    return t_config_copy ? *t_config_copy : config;
+}
+
+config_record* config_own_copy() {
+    return t_config_copy.get();
+}
+
+void config_take_copy() {
+    if (!t_config_copy) t_config_copy = std::make_unique<config_record>();
+    *t_config_copy = config;
+}
 
 namespace {
 

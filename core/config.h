@@ -88,8 +88,20 @@ struct config_record {
     uint32_t config_magic_code;  // item 0xF0
 };
 
-// The running configuration.
+// The running configuration. The GUI mutex guards it: a thread writes it, or reads it outside its
+// own copy, only while it holds the mutex.
 extern config_record config;
+
+// The configuration as the calling thread may read it without the GUI mutex: a measurement
+// thread's own copy, taken at the start of its pass; on a thread that took none, the running
+// record (read under the GUI mutex). Any thread.
+const config_record& config_seen();
+// Takes (or renews) the calling thread's copy of the running record; the caller holds the GUI
+// mutex. Measurement threads.
+void config_take_copy();
+// The calling thread's own copy, for a change that only its own measurements see; null on a
+// thread that took none. Measurement threads.
+config_record* config_own_copy();
 
 // ---- the file image (shared with the tools) ----
 

@@ -144,7 +144,10 @@ void events_read_temperature() {
     if (tenths <= 0) return;
     events_record.temperature = tenths;
     if (g_hooks.calibration_set_temperature) g_hooks.calibration_set_temperature(tenths);
+    // The shared measurement record is written under the GUI mutex.
+    if (g_gui_mutex) pthread_mutex_lock(g_gui_mutex);
     current_channel.temperature = tenths;
+    if (g_gui_mutex) pthread_mutex_unlock(g_gui_mutex);
 }
 
 void charger_update() {

@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "core/rootfs_guard.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 
@@ -236,6 +237,6 @@ int set_debug_mode(int on, service_switch_origin origin) {
         config_select_plans_by_name(&config);
     }
     debug_mode[0] = debug_mode[1] = service ? 1 : 0;
-    factory_mode = service ? 1 : 0;
+    flag_set(factory_mode, service ? 1 : 0);
     return 1;
 }

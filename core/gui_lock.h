@@ -20,5 +20,21 @@ bool gui_try_lock_ms(unsigned ms);
 // Waits on the GUI condition for at most ms of real time (the mutex held). GUI thread.
 void gui_wait_ms(unsigned ms);
 
+// Holds the GUI mutex for a scope (and, with signal set, signals the condition as it lets go). A
+// thread that does not hold it yet.
+class gui_guard {
+  public:
+    explicit gui_guard(bool signal = false) : signal_(signal) { gui_lock(); }
+    ~gui_guard() {
+        if (signal_) gui_signal();
+        gui_unlock();
+    }
+    gui_guard(const gui_guard&) = delete;
+    gui_guard& operator=(const gui_guard&) = delete;
+
+  private:
+    bool signal_;
+};
+
 // Raises a flag under the GUI mutex and signals the condition. Any thread but the GUI thread.
 void flag_raise(int& flag, int value);

@@ -84,7 +84,7 @@ bool is_power(int scancode) {
 }
 
 int pressed_code(int scancode, int period) {
-    if (is_end(scancode)) return factory_mode ? GUI_KEY_NONE : GUI_KEY_END;
+    if (is_end(scancode)) return flag_get(factory_mode) ? GUI_KEY_NONE : GUI_KEY_END;
     if (is_right(scancode)) return step_code(kRightCodes, period);
     if (is_left(scancode)) return step_code(kLeftCodes, period);
     for (const auto& k : kKeys)
@@ -93,7 +93,7 @@ int pressed_code(int scancode, int period) {
 }
 
 int released_code(int scancode) {
-    if (is_end(scancode) && factory_mode) {
+    if (is_end(scancode) && flag_get(factory_mode)) {
         int code = g_repeats == 1 ? GUI_KEY_END : GUI_KEY_SCREENSHOT;
         g_repeats = 0;
         return code;

@@ -13,6 +13,7 @@
 #include "core/console.h"
 #include "core/events.h"
 #include "core/i2c.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 
@@ -86,7 +87,7 @@ int expander_set_outputs(uint8_t value) {
 int expander_update_leds() {
     events_record.led_toggle ^= 1;
     uint8_t pattern;
-    if (battery_state.charge_code == 4)
+    if (flag_get(battery_state.charge_code) == 4)
         pattern = events_lnb_active ? 0x10 : 0x12;
     else
         pattern = events_lnb_active ? 0x14 : 0x16;

@@ -25,6 +25,34 @@ std::condition_variable g_idle_wake;
 
 }  // namespace
 
+void timed_lock::lock() {
+    std::unique_lock<std::mutex> hold(state_);
+    released_.wait(hold, [this] { return !held_; });
+    held_ = true;
+}
+
+bool timed_lock::try_lock() {
+    std::lock_guard<std::mutex> hold(state_);
+    if (held_) return false;
+    held_ = true;
+    return true;
+}
+
+bool timed_lock::try_lock_for(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> hold(state_);
+    if (!released_.wait_for(hold, wait, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+}
+
+void timed_lock::unlock() {
+    {
+        std::lock_guard<std::mutex> hold(state_);
+        held_ = false;
+    }
+    released_.notify_one();
+}
+
 void worker_name_self(const char* name) {
     prctl(PR_SET_NAME, name, 0, 0, 0);
 }

@@ -5,10 +5,13 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 // Plain int flags shared between threads: loads and stores that are atomic. Any thread.
-inline int flag_get(int& flag) {
-    return std::atomic_ref<int>(flag).load();
+inline int flag_get(const int& flag) {
+    return __atomic_load_n(&flag, __ATOMIC_SEQ_CST);
 }
 inline void flag_set(int& flag, int value) {
     std::atomic_ref<int>(flag).store(value);
@@ -19,6 +22,23 @@ inline int flag_get(std::atomic<int>& flag) {
 inline void flag_set(std::atomic<int>& flag, int value) {
     flag.store(value);
 }
+
+// A mutex whose lock can wait a bounded time (a timed lockable). It is made of a mutex and a
+// condition so that every acquire and release is one the thread checkers see: a timed mutex waits
+// through pthread_mutex_clocklock, which some of them do not follow. Any thread.
+class timed_lock {
+  public:
+    void lock();
+    bool try_lock();
+    // Waits up to the time for the lock; true when taken.
+    bool try_lock_for(std::chrono::milliseconds wait);
+    void unlock();
+
+  private:
+    std::mutex state_;
+    std::condition_variable released_;
+    bool held_ = false;
+};
 
 // One worker thread: its name, its stop flag and its handle. The thread body polls the flag once
 // per loop and names itself with worker_name_self.

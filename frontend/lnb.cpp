@@ -14,6 +14,7 @@
 #include "core/fpga.h"
 #include "core/i2c.h"
 #include "core/power.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "frontend/scr.h"
 #include "platform/platform.h"
@@ -82,7 +83,7 @@ bool standard_active() {
 }
 
 bool power_flag() {
-    return battery_state.external_supply != 0;
+    return flag_get(battery_state.external_supply) != 0;
 }
 
 // 13.0 V, or 13.5 V while the power flag is set.
@@ -184,7 +185,8 @@ void supply_off() {
 
 // The voltage and tone of a mode (the class matters in the automatic mode).
 void mode_output(int mode, int polarisation_class, int* tenths, int* tone) {
-    const bool tone_by_type = config.lnb_type == 0 || config.lnb_type == 3;
+    const int lnb_type = config_seen().lnb_type;
+    const bool tone_by_type = lnb_type == 0 || lnb_type == 3;
     *tone = 0;
     switch (mode) {
         case LNB_MODE_AUTO:
@@ -458,6 +460,13 @@ void lnb_supply_restore(int check_supply) {
 
 int lnb_supply_on() {
     return lnb_record.mode != LNB_MODE_OFF ? 1 : 0;
+}
+
+uint8_t lnb_mode_now() {
+    pthread_mutex_lock(&lnb_mutex);
+    const uint8_t mode = lnb_record.mode;
+    pthread_mutex_unlock(&lnb_mutex);
+    return mode;
 }
 
 void lnb_status_skip_clear() {

@@ -9,6 +9,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/lnb_frequency.h"
+#include "core/threads.h"
 #include "frontend/lnb.h"
 #include "frontend/scr_store.h"
 
@@ -21,7 +22,7 @@ std::atomic<int> g_user_band{-1};
 constexpr int kCommandVoltage = 190;  // the supply while a command is sent
 
 int low_voltage() {
-    return battery_state.external_supply ? 135 : 130;
+    return flag_get(battery_state.external_supply) ? 135 : 130;
 }
 
 // The IF in Hz at which a channel is tuned: the satellite IF of the LNB conversion, else its own.
@@ -178,12 +179,12 @@ void setSCR_PowerOFF(const scr_multiswitch* m, int band) {
     send_in_command_window(message, length);
 }
 
-void scr_slot_update(int band, int on) {
+void scr_slot_update(int band, int on, const channel_record* channel) {
     g_user_band = band;
+    const channel_record* tuned = channel ? channel : &current_channel;
     if (on)
-        SCR_Channel_change(&current_channel, scr_current, band, 0,
-                           scr_supply_code(config.lnb_sat, &current_channel),
-                           scr_satellite_index(config.diseqc));
+        SCR_Channel_change(tuned, scr_current, band, 0, scr_supply_code(config_seen().lnb_sat, tuned),
+                           scr_satellite_index(config_seen().diseqc));
     else
         setSCR_PowerOFF(scr_current, band);
 }
@@ -193,7 +194,9 @@ void scr_enable(int on) {
         printf("SCR OFF\n");
         g_user_band = -1;
         scr_active_set(0);
+        pthread_mutex_lock(&lnb_mutex);
         lnb_record.mode = mode_of_setting(config.lnb_sat);
+        pthread_mutex_unlock(&lnb_mutex);
         lnb_select_supply(static_cast<int>(current_channel.polarisation));
         return;
     }

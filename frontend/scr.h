@@ -42,8 +42,9 @@ void SCR_Channel_change(const channel_record* channel, const scr_multiswitch* m,
                         int supply_code, int satellite);
 // Switches a user band off.
 void setSCR_PowerOFF(const scr_multiswitch* m, int band);
-// Names the band in use and commands it on (for the current channel) or off on scr_current.
-void scr_slot_update(int band, int on);
+// Names the band in use and commands it on (for the channel: the shared measurement record, under
+// the GUI mutex, by default; a measurement thread passes its own copy) or off on scr_current.
+void scr_slot_update(int band, int on, const channel_record* channel = nullptr);
 // SCR operation on (13.0/13.5 V, tone off, every enabled band commanded) or off (the supply back to
 // the mode of the satellite supply setting).
 void scr_enable(int on);

@@ -399,6 +399,7 @@ int clock_mode_of(const Si2183_L1_Context* api) {
 
 int SiLabs_API_SW_Init(front_end* fe, int demod_address, int ter_address, int sat_address) {
     if (wrong_chip(fe)) return 0;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     fe->demod_address = demod_address;
     fe->ter_tuner_address = ter_address;
     fe->sat_tuner_address = sat_address;
@@ -413,6 +414,7 @@ int SiLabs_API_SW_Init(front_end* fe, int demod_address, int ter_address, int sa
 
 int SiLabs_API_SetConnectionMode(front_end* fe, int mode) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     SiI2C_SetConnectionMode(&fe->l2.demod->i2c, static_cast<uint32_t>(mode));
     return 1;
 }
@@ -452,6 +454,7 @@ int SiLabs_API_CodeRate(int chip) {
 
 int SiLabs_API_SwitchStandard(front_end* fe, int standard, int force) {
     if (wrong_chip(fe)) return 0;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     fe->switch_result = 0;
     fe->switch_result = Si2183_L2_SwitchStandard(&fe->l2, SiLabs_API_StandardToMode(fe, standard), force);
     if (fe->switch_result) fe->standard = standard;
@@ -460,12 +463,14 @@ int SiLabs_API_SwitchStandard(front_end* fe, int standard, int force) {
 
 int SiLabs_API_ResetUncorrs(front_end* fe) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     Si2183_L1_DD_UNCOR(fe->l2.demod, 1);
     return 1;
 }
 
 int SiLabs_API_SetTsMode(front_end* fe, int mode) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     Si2183_L1_Context* api = fe->l2.demod;
     auto& prop = api->prop;
     int stored = mode;
@@ -493,12 +498,14 @@ int SiLabs_API_SetTsMode(front_end* fe, int mode) {
 
 int SiLabs_API_SatBridgeOn(front_end* fe) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     Si2183_L2_SatBridgeOn(&fe->l2);
     return 1;
 }
 
 int SiLabs_API_SatBridgeOff(front_end* fe) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     Si2183_L2_SatBridgeOff(&fe->l2);
     return 0;
 }
@@ -509,6 +516,7 @@ int SiLabs_API_SeekInit(front_end* fe, int32_t range_min, int32_t range_max, int
                         int32_t sr_min, int32_t sr_max, int32_t rssi_min, int32_t rssi_max, int32_t snr_min,
                         int32_t snr_max) {
     if (wrong_chip(fe)) return 1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     return Si2183_L2_SeekInit(&fe->l2, range_min, range_max, bw_hz, step_hz, sr_min, sr_max, rssi_min,
                               rssi_max, snr_min, snr_max);
 }
@@ -518,6 +526,7 @@ int SiLabs_API_SeekNext(front_end* fe, int32_t* standard, int32_t* freq, int32_t
                         int32_t* polarization, int32_t* band, int32_t* num_data_slice, int32_t* num_plp,
                         int32_t* T2_base_lite) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     *polarization = fe->polarization;
     *band = fe->band;
     *num_data_slice = *num_plp = *T2_base_lite = 0;
@@ -536,6 +545,7 @@ int SiLabs_API_SeekNext(front_end* fe, int32_t* standard, int32_t* freq, int32_t
 
 int SiLabs_API_SeekEnd(front_end* fe) {
     if (wrong_chip(fe)) return 0;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     return Si2183_L2_SeekEnd(&fe->l2);
 }
 
@@ -543,12 +553,14 @@ int SiLabs_API_SeekEnd(front_end* fe) {
 
 int SiLabs_API_SatTone(front_end* fe, int on) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     fe->l2.tone = on;
     return Si2183_L2_DiseqcSend(&fe->l2, 0, nullptr, on == 1, 0, 0, 1) == 0 ? 1 : -1;
 }
 
 int SiLabs_API_SatVoltageTone(front_end* fe, int voltage, int tone) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     fe->l2.voltage = voltage;
     return SiLabs_API_SatTone(fe, tone);
 }
@@ -556,17 +568,20 @@ int SiLabs_API_SatVoltageTone(front_end* fe, int voltage, int tone) {
 int SiLabs_API_DiseqcSend(front_end* fe, int length, const uint8_t* bytes, int cont_tone, int tone_burst,
                           int burst_sel, int end_seq) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     return Si2183_L2_DiseqcSend(&fe->l2, length, bytes, cont_tone, tone_burst, burst_sel, end_seq) == 0 ? 1
                                                                                                         : -1;
 }
 
 int SiLabs_API_DiseqcWaitReady(front_end* fe) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     return Si2183_L2_DiseqcWaitReady(&fe->l2) == 0 ? 1 : -1;
 }
 
 int SiLabs_API_DiseqcReadReply(front_end* fe, int* length, uint8_t* bytes) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     return Si2183_L2_DiseqcReadReply(&fe->l2, length, bytes) == 0 ? 1 : -1;
 }
 
@@ -577,6 +592,7 @@ int SiLabs_API_StatusSelect(front_end* fe, frontend_status* s, int selection) {
     if (selection == 0) selection = FE_ALL;
     reset_groups(s, selection);
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     if (fe->standard == SILABS_SLEEP) {
         s->standard = SILABS_SLEEP;
         return 0;
@@ -663,6 +679,7 @@ int SiLabs_API_StatusLockLevels(front_end* fe, frontend_status* status) {
 
 int SiLabs_API_DemodRestart(front_end* fe) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     int err = Si2183_L1_DD_RESTART(fe->l2.demod);
     fe->l2.seek_abort_flag = 1;
     return err;
@@ -682,18 +699,21 @@ int agc_enable(front_end* fe, Si2183_ext_agc_args& args, uint32_t code, uint8_t 
 
 int SiLabs_API_SAT_AGC_Enable_custom(front_end* fe, int on) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     return agc_enable(fe, fe->l2.demod->cmd.dd_ext_agc_sat, Si2183_DD_EXT_AGC_SAT_CMD_CODE, on ? 4 : 1, 1,
                       "SiLabs_API_SAT_AGC_Enable_custom");
 }
 
 int SiLabs_API_TER_AGC_Enable_custom(front_end* fe, int on) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     return agc_enable(fe, fe->l2.demod->cmd.dd_ext_agc_ter, Si2183_DD_EXT_AGC_TER_CMD_CODE, 1, on ? 2 : 1,
                       "SiLabs_API_TER_AGC_Enable_custom");
 }
 
 int SiLabs_API_SetBerResolution(front_end* fe, int long_window) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     Si2183_L1_Context* api = fe->l2.demod;
     auto& prop = api->prop;
     const bool isdbt = fe->standard == SILABS_ISDB_T;
@@ -708,12 +728,14 @@ int SiLabs_API_SetBerResolution(front_end* fe, int long_window) {
 
 int SiLabs_API_SetIfFrequency(front_end* fe, int khz) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     fe->l2.demod->prop.dd_if_input_freq.value = static_cast<uint16_t>(khz);
     return Si2183_L1_SetProperty2(fe->l2.demod, Si2183_DD_IF_INPUT_FREQ_PROP);
 }
 
 int SiLabs_API_IsdbtLayer(front_end* fe, int code) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     auto& mode = fe->l2.demod->prop.isdbt_mode;
     fe->isdbt_layer_mode = code;
     if (code == 0) mode.layer_mon = 0;
@@ -724,6 +746,7 @@ int SiLabs_API_IsdbtLayer(front_end* fe, int code) {
 
 int SiLabs_API_IsdbtLayerInfo(front_end* fe, int layer, uint8_t* bytes) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     Si2183_L1_Context* api = fe->l2.demod;
     int err = Si2183_L1_ISDBT_LAYER_INFO(api, static_cast<uint8_t>(layer));
     if (err == SI2183_NO_ERROR) {
@@ -735,12 +758,14 @@ int SiLabs_API_IsdbtLayerInfo(front_end* fe, int layer, uint8_t* bytes) {
 
 uint32_t SiLabs_API_ReadRegister(front_end* fe, int low, int middle, int high) {
     if (wrong_chip(fe)) return 0;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     return Si2183_L1_ReadRegister(fe->l2.demod, static_cast<uint8_t>(low), static_cast<uint8_t>(middle),
                                   static_cast<uint8_t>(high));
 }
 
 int SiLabs_API_IqPoint(front_end* fe, int* i, int* q) {
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     Si2183_L1_Context* api = fe->l2.demod;
     const char major = static_cast<char>(api->rsp.part_info.pmajor);
     struct reg {
@@ -801,6 +826,7 @@ int SiLabs_API_IqPoint(front_end* fe, int* i, int* q) {
 int SiLabs_API_Mer(front_end* fe, double* mer) {
     *mer = 0;
     if (wrong_chip(fe)) return -1;
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     Si2183_L1_Context* api = fe->l2.demod;
     int64_t x = 0;
     if (api->standard == Si2183_DD_MODE_DVBT) {

@@ -3,10 +3,15 @@
 // AGC and transport-stream set-up, error-counter windows, ISDB-T layers, constellation points and
 // MER, the DiSEqC and 22 kHz wrappers, the tuner bridge and the BER estimate from the C/N.
 //
-// Every operation first checks that the front end's chip code is 0x2183. The front end has no lock
-// of its own: the measurement, spectrum, constellation and main threads serialise seeks and status
-// reads with the measurement mutex; every host command holds si2183_cmd_mutex.
+// Every operation first checks that the front end's chip code is 0x2183, then holds the front
+// end's lock for its whole run, so that the spectrum and constellation threads (and the remote
+// handlers) never mix their commands and replies in the driver's context; the seek of the
+// measurement cycle is further serialised by the measurement mutex; every host command holds
+// si2183_cmd_mutex. The seek's abort flags are atomic words that another thread raises without the
+// lock.
 #pragma once
+
+#include <mutex>
 
 #include <cstdint>
 
@@ -34,6 +39,11 @@ constexpr int SILABS_CHIP_CODE = 0x2183;
 constexpr int SILABS_ISDBT_LAYER_CYCLE = 2748;
 
 struct front_end {
+    // Held by every operation below that drives the demodulator or reads its context, for the
+    // whole operation: an operation's commands and the replies it reads are never mixed with
+    // another thread's. Re-entered by operations that call others. Lock order: the tuner's own
+    // mutex and the bridge lock, then this, then the command mutex.
+    std::recursive_mutex lock;
     int chip = 0;  // 0x2183 once initialised
     char tag[20] = {};
     int demod_address = 0, ter_tuner_address = 0, sat_tuner_address = 0;

@@ -7,6 +7,7 @@
 #include <SDL/SDL.h>
 #include <SDL/SDL_ttf.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -97,9 +98,33 @@ enum gui_font_id : int {
     FONT_COUNT
 };
 
+// A pointer that the GUI thread writes and other threads read without the GUI mutex (the
+// measurement threads ask which screen has the focus): its loads and stores are atomic; it copies
+// and assigns as the pointer does.
+template <typename T>
+class gui_shared_pointer {
+  public:
+    gui_shared_pointer(T* value = nullptr) : value_(value) {}
+    gui_shared_pointer(const gui_shared_pointer& other) : value_(other.load()) {}
+    gui_shared_pointer& operator=(const gui_shared_pointer& other) {
+        value_.store(other.load());
+        return *this;
+    }
+    gui_shared_pointer& operator=(T* value) {
+        value_.store(value);
+        return *this;
+    }
+    operator T*() const { return load(); }
+    T* operator->() const { return load(); }
+    T* load() const { return value_.load(); }
+
+  private:
+    std::atomic<T*> value_;
+};
+
 // The one global record of the toolkit.
 struct gui_context_t {
-    gui_object* focus = nullptr;
+    gui_shared_pointer<gui_object> focus;  // read by the measurement threads too
     gui_object* root = nullptr;
     SDL_Surface* screen = nullptr;
     SDL_Surface* background = nullptr;

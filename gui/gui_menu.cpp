@@ -13,6 +13,7 @@
 #include "core/events.h"
 #include "core/factory.h"
 #include "core/power.h"
+#include "core/threads.h"
 #include "frontend/lnb.h"
 #include "frontend/scr.h"
 #include "gui/gui_widgets.h"
@@ -58,7 +59,7 @@ int draw_battery() {
     if (!gui_context.icon_battery) gui_context.icon_battery = gui_get_icon(kIconBattery);
     SDL_Surface* image = gui_context.icon_battery;
     if (!image) return 0;
-    const int percent = std::clamp(*gui_context.battery_percent, 0, 100);
+    const int percent = std::clamp(flag_get(*gui_context.battery_percent), 0, 100);
     const bool low = percent <= 10;
     gui_draw_image_aligned(image, 0, -1, 395, kTitleHeight, GUI_ALIGN_RIGHT);
     const int left = 398 - image->w;
@@ -67,7 +68,7 @@ int draw_battery() {
     if (length > 0)
         gui_box(left, top, left + length - 1, top + image->h - 6,
                 low ? gui_rgba(255, 0, 0, 255) : gui_rgba(255, 255, 255, 255));
-    if (battery_state.charging) {
+    if (flag_get(battery_state.charging)) {
         gui_draw_icon_aligned(kIconCharging, 0, -1, 395, kTitleHeight, GUI_ALIGN_RIGHT);
     } else {
         char text[8];
@@ -80,7 +81,11 @@ int draw_battery() {
 
 // The LNB supply or SCR text; empty while no supply voltage is set.
 std::string supply_text(bool home) {
-    const lnb_state& lnb = lnb_record;
+    // The supply's record as one moment of it: the events thread writes its readings, and the
+    // drivers its settings, under lnb_mutex (taken after the GUI mutex, as the drivers do).
+    pthread_mutex_lock(&lnb_mutex);
+    const lnb_state lnb = lnb_record;
+    pthread_mutex_unlock(&lnb_mutex);
     if (lnb.set_voltage == 0) return "";
     char text[48];
     const int band = scr_user_band_get();

@@ -13,20 +13,13 @@
 #include "core/channel.h"
 #include "core/fpga.h"
 #include "core/system_flags.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "measure/ffts.h"
 #include "measure/trace_math.h"
+#include "measure/vector_pass.h"
 
 fft_work_state fft_work;
-
-// The per-sample and per-bin passes of a capture and a composition: plain loops over contiguous
-// arrays that the compiler turns into vector code (the library asks for it in every optimised
-// build). On x86-64 each pass is also built for AVX2, taken at run time where the processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define QV7_VECTOR_PASS __attribute__((target_clones("avx2", "default")))
-#else
-#define QV7_VECTOR_PASS
-#endif
 
 namespace {
 
@@ -476,7 +469,7 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
 
     int first = n / 4 - width / 2;
     if (!satellite) {
-        if (!measure_pause) first += n / 4 - (if_offset_khz * half + 6500) / 13000;
+        if (!flag_get(measure_pause)) first += n / 4 - (if_offset_khz * half + 6500) / 13000;
     } else if (width == half) {
         first = 0;
     }

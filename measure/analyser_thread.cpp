@@ -13,6 +13,7 @@
 #include "core/events.h"
 #include "core/fpga.h"
 #include "core/front_end_tuning.h"
+#include "core/gui_lock.h"
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "core/utils.h"
@@ -107,6 +108,8 @@ struct spectrum_state {
     // The level offset applied last.
     int tpo_offset = -1;
     int tuning_mode = -1;
+    // The pass cleared its channel's measurements (a retune).
+    bool measures_reset = false;
 };
 spectrum_state g_state;
 
@@ -141,10 +144,11 @@ struct lnb_hold {
 
 // The bandwidth of the current plan channel, or 0 (no plan, or no channel chosen).
 uint32_t current_plan_channel_bandwidth() {
-    const held_plan held = current_plan_held();
-    const int index = config.band == 1 ? channel_sat_index : channel_ter_index;
-    if (!held.plan || !held.plan->channels || index < 0 || index >= held.plan->channel_count) return 0;
-    return held.plan->channels[index].bandwidth;
+    const plan_store_view view = plan_store_view_now();
+    const int index = view.channel_index[config_seen().band == 1 ? 1 : 0];
+    const plan_record* plan = view.current.get();
+    if (!plan || !plan->channels || index < 0 || index >= plan->channel_count) return 0;
+    return plan->channels[index].bandwidth;
 }
 
 // ---- the LNB, DiSEqC and SCR ------------------------------------------------------------------------
@@ -156,7 +160,7 @@ void after_lnb_fault(spectrum_state& st) {
         lnb_hold hold;
         lnb_wait_voltage();
     }
-    if (config.diseqc > 0) {
+    if (config_seen().diseqc > 0) {
         puts("Vamos a reenviar DiseqC");
         st.resend_diseqc = true;
     }
@@ -173,13 +177,13 @@ void satellite_switches(spectrum_state& st, const channel_record& ch, int cls, u
                          st.resend_diseqc || st.resend_scr;
     if (!changed) return;
     if (!scr_active_get()) {
-        if (lnb_record.mode == LNB_MODE_AUTO) lnb_select_supply(cls);
-        if (config.diseqc > 0) {
+        if (lnb_mode_now() == LNB_MODE_AUTO) lnb_select_supply(cls);
+        if (config_seen().diseqc > 0) {
             lnb_hold hold;
-            diseqc_switch_position(config.diseqc - 1, &ch);
+            diseqc_switch_position(config_seen().diseqc - 1, &ch);
         }
     } else if (st.resend_scr) {
-        scr_slot_update(scr_user_band_get(), 1);
+        scr_slot_update(scr_user_band_get(), 1, &ch);
     }
 }
 
@@ -195,7 +199,7 @@ void range_reference(spectrum_state& st, const channel_record& ch, int window, i
     const int top = reference_maximum(ch);
     int r = spectrum_get_ref_level();
     const int before = r;
-    const bool automatic = config.spect_reflev == 0 || window != WINDOW_SPECTRUM;
+    const bool automatic = config_seen().spect_reflev == 0 || window != WINDOW_SPECTRUM;
     if (automatic) {
         if (satellite(ch) && r < 61 && trace_max(spectrum_level_trace + 64, 128) > kSatelliteClipTrace)
             clipped = true;
@@ -220,7 +224,7 @@ void range_reference(spectrum_state& st, const channel_record& ch, int window, i
         }
     } else {
         // A fixed reference; one below the scale's bottom (a level offset) would name no gain row.
-        r = std::clamp(10 * config.spect_reflev + 40 - ch.level_offset, kReferenceLow, top);
+        r = std::clamp(10 * config_seen().spect_reflev + 40 - ch.level_offset, kReferenceLow, top);
     }
     const screen_link_hooks& s = screen_link();
     if (s.spectrum_set_warning) s.spectrum_set_warning(st.clip_latch || clipped ? 1 : 0);
@@ -232,10 +236,11 @@ void range_reference(spectrum_state& st, const channel_record& ch, int window, i
 
 // The antenna-aiming tone: its pulse period follows the trace's top, the level or the C/N verdict.
 void aim_antenna(const channel_record& ch) {
-    if (config.aim_antenna < 1 || config.aim_antenna > 3 || events_record.lnb_short_circuit) return;
+    if (config_seen().aim_antenna < 1 || config_seen().aim_antenna > 3 || events_record.lnb_short_circuit)
+        return;
     const int r = spectrum_get_ref_level();
     int v = 0;
-    switch (config.aim_antenna) {
+    switch (config_seen().aim_antenna) {
         case 1:
             v = trace_max(spectrum_trace, kSpectrumTracePoints) * 10 / 32;
             break;
@@ -261,7 +266,7 @@ void remember_tuning(spectrum_state& st, const tuning_memory& key) {
 
 void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uint32_t f) {
     const bool sat = satellite(ch);
-    const int span_index = window == WINDOW_SPECTRUM ? config.span : (sat ? 4 : 0);
+    const int span_index = window == WINDOW_SPECTRUM ? config_seen().span : (sat ? 4 : 0);
     if (span_index < 0 || span_index > 7) {
         // Reported once per setting: the pass keeps its period instead of flooding the console.
         if (span_index != st.bad_span)
@@ -287,7 +292,7 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
         std::fill(st.history.begin(), st.history.end(), int16_t{0});
         const uint32_t centre = sat ? f : channel_centre_frequency(&ch);
         tune_frequency(centre, bandwidth, sat ? 1 : 0, kTunerModeLevel, 0, &ch.rf_path);
-        set_gains_for_level(reference);
+        set_gains_for_level(reference, &ch);
         remember_tuning(st, key);
     }
     uint32_t clip = 0;
@@ -295,7 +300,11 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
     const int points = spectrum_sweep(f, span_index, row, st.history.data(), &clip, &ch, 0, 0,
                                       sat ? st.dc_steps.data() : nullptr);
     tuner_bridge_hold(0);
-    if (points > 0) std::copy_n(st.history.begin(), kSpectrumTracePoints, spectrum_trace);
+    if (points > 0) {
+        // The displayed trace is read under the GUI mutex (the screen, the web export, the remote plot).
+        const gui_guard hold;
+        std::copy_n(st.history.begin(), kSpectrumTracePoints, spectrum_trace);
+    }
     // The sweep leaves the tuner on its last step: the level is measured where the channel lies.
     if (!sat)
         tune_frequency(channel_centre_frequency(&ch), kSweepTuningBandwidth, 0, kTunerModeLevel, 1,
@@ -337,6 +346,7 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     attenuator_start(&ch);
     agc_index_read(&demod_front_end, &ch, &ch.agc_index);
     measure_reset(&ch);
+    st.measures_reset = true;
     // A new channel's satellite noise comes from a sweep of its own, not from the last channel's.
     if (sat) ch.noise_level = 0;
     st.noise_while_locked = false;
@@ -382,12 +392,12 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
     tuning_memory key{true,
                       cls,
                       f,
-                      sat && config.mode == 1 ? kSatelliteFrequencyModeBandwidth : ch.bandwidth,
+                      sat && config_seen().mode == 1 ? kSatelliteFrequencyModeBandwidth : ch.bandwidth,
                       sat ? kModeMeasureSatellite : kModeMeasureTerrestrial,
                       ch.kind,
                       st.tuned.reference,
-                      config.ter_network,
-                      config.cable_standard};
+                      config_seen().ter_network,
+                      config_seen().cable_standard};
     if (!demod_firmware_loaded) {
         if (sat) {
             fpga_set_cag2(static_cast<uint32_t>(sat_default_cag), 1);
@@ -447,6 +457,16 @@ bool sweeping_window(int window) {
     return window == WINDOW_SPECTRUM || measuring_window(window);
 }
 
+// The pass's results into the shared record, unless it names another channel by now (a key or a
+// remote command moved it while the pass ran): those results are not the new channel's.
+void hand_back(spectrum_state& st, const channel_record& taken, const channel_record& measured) {
+    const gui_guard hold;
+    if (!channel_same_tuning(*g_record, taken)) return;
+    // A retune cleared the channel's measurements: so does the shared record.
+    if (st.measures_reset) measure_reset(g_record);
+    channel_copy_levels(*g_record, measured);
+}
+
 bool list_window(int window) {
     return window == WINDOW_SYSTEM_SCAN || window == WINDOW_SATELLITE_TEST || window == WINDOW_LEARNING_PLAN;
 }
@@ -502,10 +522,12 @@ void sync_tuning(channel_record* record, int window) {
     }
 
     if (window == WINDOW_CONSTELLATION || window == WINDOW_ECHOES || window == WINDOW_MPEG) ch.kind = 2;
-    if (window == WINDOW_ECHOES && config.band == 1) {
-        config.band = 0;
-        if (screen_link().apply_settings) screen_link().apply_settings();
-    }
+}
+
+bool echoes_leave_satellite(int window) {
+    if (window != WINDOW_ECHOES || config.band != 1) return false;
+    config.band = 0;
+    return true;
 }
 
 void spectrum_thread_begin(channel_record* record) {
@@ -516,16 +538,41 @@ void spectrum_thread_begin(channel_record* record) {
     db_window_table_init();
     fpga_adc_mode(0);
     calibration_load_all();
-    attenuator_start(g_record);
+    // The attenuator's start state, set up on a copy of the shared record and handed back to it.
+    channel_record ch{};
+    {
+        const gui_guard hold;
+        ch = *g_record;
+    }
+    attenuator_start(&ch);
+    {
+        const gui_guard hold;
+        channel_copy_levels(*g_record, ch);
+    }
     list_job_set_hooks({stop_requested});
 }
 
 int spectrum_thread_pass() {
     if (stop_requested()) return 0;
     spectrum_state& st = g_state;
-    channel_record& ch = *g_record;
     const int window = focused_window();
-    sync_tuning(&ch, window);
+    bool to_terrestrial = false;
+    {
+        const gui_guard hold;
+        to_terrestrial = echoes_leave_satellite(window);
+    }
+    if (to_terrestrial && screen_link().apply_settings) screen_link().apply_settings();
+    // The pass works on its own copies of the shared record and the configuration, taken with the
+    // settings synced in; it hands its results back at its end.
+    channel_record ch{};
+    {
+        const gui_guard hold;
+        sync_tuning(g_record, window);
+        ch = *g_record;
+        config_take_copy();
+    }
+    const channel_record taken = ch;
+    st.measures_reset = false;
     st.record_frequency = ch.frequency;
     const bool sat = satellite(ch);
     const int cls = sat ? static_cast<int>(ch.polarisation) : kAnyClass;
@@ -538,9 +585,9 @@ int spectrum_thread_pass() {
         if (own != st.channel_frequency) st.resend_scr = true;
     }
     st.channel_frequency = own;
-    if (config.diseqc != st.diseqc) {
+    if (config_seen().diseqc != st.diseqc) {
         if (st.diseqc >= 0) st.resend_diseqc = true;
-        st.diseqc = config.diseqc;
+        st.diseqc = config_seen().diseqc;
     }
 
     if (demod_firmware_loaded && sat && sweeping_window(window)) satellite_switches(st, ch, cls, f);
@@ -557,6 +604,7 @@ int spectrum_thread_pass() {
         // The loops tuned other channels: the next measuring pass tunes afresh.
         st.tuned.valid = false;
     }
+    if (sweeping_window(window)) hand_back(st, taken, ch);
     if (window != WINDOW_MPEG && window != WINDOW_LAUNCHER && window != WINDOW_REMOTE) request_focus_redraw();
     return 1;
 }

@@ -6,9 +6,11 @@
 // the System Scan, Satellite Test and Learning Plan screens it runs their loops. Then it asks for a
 // redraw. The constellation thread runs the demodulator cycle beside it.
 //
-// The shared record is written without a lock of its own (the constellation thread writes the
-// demodulator's fields, this thread the level side and the tuning); the demodulator seek is
-// serialised by mutex_medidas; the loops take the GUI mutex only around what they hand the screens.
+// A pass syncs the settings into the shared record and takes its own copy of the record and of the
+// configuration under the GUI mutex, measures on the copy without it, and hands the level side back
+// under the mutex (the constellation thread hands back the demodulator's fields the same way); the
+// demodulator seek is serialised by mutex_medidas; the loops take the GUI mutex only around what
+// they hand the screens.
 #pragma once
 
 #include <pthread.h>
@@ -28,7 +30,8 @@ void qv7_spectrum_stop();
 void spectrum_lnb_fault();
 
 // The settings the pass depends on into the shared record: the channel of the tuning mode, the
-// bandwidth and kind settings, the level offset, the kind of the focused window. Spectrum thread.
+// bandwidth and kind settings, the level offset, the kind of the focused window. Spectrum thread,
+// holding the GUI mutex.
 void sync_tuning(channel_record* record, int window);
 
 // ---- for tests: the thread's start and one pass without its wait ------------------------------

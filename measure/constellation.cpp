@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "core/front_end_tuning.h"
+#include "core/gui_lock.h"
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "core/utils.h"
@@ -97,7 +100,11 @@ int demodulator_point(const channel_record& ch, int* i, int* q) {
         *i = *q = 0;
         return 1;
     }
-    const char major = static_cast<char>(demod_front_end.l2.demod->rsp.part_info.pmajor);
+    char major = 0;
+    {
+        const std::lock_guard<std::recursive_mutex> hold(demod_front_end.lock);
+        major = static_cast<char>(demod_front_end.l2.demod->rsp.part_info.pmajor);
+    }
     iq_point_to_ring(raw_i, raw_q, ch.standard, major, i, q);
     return 1;
 }
@@ -119,36 +126,6 @@ bool same_channel(const channel_record& a, const channel_record& b) {
            a.bandwidth == b.bandwidth;
 }
 
-// The cycle's digital results into the shared record.
-void copy_digital(channel_record& to, const channel_record& from) {
-    to.standard = from.standard;
-    to.constellation = from.constellation;
-    to.code_rate = from.code_rate;
-    to.fft_mode = from.fft_mode;
-    to.guard_interval = from.guard_interval;
-    to.guard_duration = from.guard_duration;
-    to.cell_id = from.cell_id;
-    to.rotated = from.rotated;
-    to.symbol_rate = from.symbol_rate;
-    for (int layer = 0; layer < 3; ++layer) {
-        to.isdbt_constellation[layer] = from.isdbt_constellation[layer];
-        to.isdbt_code_rate[layer] = from.isdbt_code_rate[layer];
-        to.isdbt_cber[layer] = from.isdbt_cber[layer];
-        to.isdbt_vber[layer] = from.isdbt_vber[layer];
-    }
-    to.mer = from.mer;
-    to.link_margin = from.link_margin;
-    to.cber = from.cber;
-    to.vber = from.vber;
-    to.ldpc_ber = from.ldpc_ber;
-    to.bch_ber = from.bch_ber;
-    to.dvbc_ber = from.dvbc_ber;
-    to.j83b_ber1 = from.j83b_ber1;
-    to.j83b_ber2 = from.j83b_ber2;
-    to.errored_packets = from.errored_packets;
-    to.frequency_offset = from.frequency_offset;
-}
-
 void clear_screens() {
     const screen_link_hooks& s = screen_link();
     if (s.constellation_set_count) s.constellation_set_count(0);
@@ -164,45 +141,57 @@ bool wait_out_pause() {
     return false;
 }
 
+// The cycle runs on a copy of the shared record, taken under the GUI mutex; its results go back
+// under the mutex, and only while the record still names the channel measured.
 void measured_pass(int window) {
-    channel_record& record = *g_record;
     if (demod_reinit) {
-        measure_reset(&record);
-        constellation_state.valid_count = 0;
+        {
+            const gui_guard hold;
+            measure_reset(g_record);
+            constellation_state.valid_count = 0;
+        }
         echo_trace_flatten();
         sleep_ms(kReinitSettleMs);
     }
     // The tuning this pass measures under: a lock it finds counts for that tuning's channel.
     const front_end_tuning tuned = front_end_tuning_get();
-    channel_record copy = record;
+    channel_record copy{};
+    {
+        const gui_guard hold;
+        copy = *g_record;
+        config_take_copy();
+    }
     int locked = demod_lock_and_measure(&demod_front_end, &copy, &demod_reinit, 1);
-    if (!same_channel(copy, record)) return;
-    record.agc_index = copy.agc_index;
     if (window == WINDOW_ECHOES && !echo_standard(copy.standard)) locked = 0;
-
-    if (locked && !demod_reinit) {
-        if (!record.lock) clear_screens();
-        copy_digital(record, copy);
-        if (record.satellite && record.mer >= kSatelliteNoiseMerMin)
-            record.noise_level =
-                (record.level - record.mer - 10 - rand_range(-4, 4) + record.noise_level) / 2;
-        if (window == WINDOW_CONSTELLATION) {
-            update_iq(iq_ring, kPointsPerPass, kIqRingSize, &copy);
-            const screen_link_hooks& s = screen_link();
-            if (s.constellation_set_count) s.constellation_set_count(2 * constellation_state.valid_count);
+    const bool measured = locked && !demod_reinit;
+    bool was_locked = false;
+    {
+        const gui_guard hold;
+        channel_record& record = *g_record;
+        if (!same_channel(copy, record)) return;
+        record.agc_index = copy.agc_index;
+        was_locked = record.lock != 0;
+        if (measured) {
+            channel_copy_demodulator(record, copy);
+            if (record.satellite && record.mer >= kSatelliteNoiseMerMin)
+                record.noise_level =
+                    (record.level - record.mer - 10 - rand_range(-4, 4) + record.noise_level) / 2;
+            record.lock = 1;
+        } else {
+            record.mer = 0;
+            record.cber = 0;
+            record.lock = 0;
+            measure_reset(&record);
         }
-        record.lock = 1;
-        if (tuned.frequency == copy.frequency) front_end_locked(tuned.tuning);
-        return;
     }
-    if (record.lock) {
-        measure_reset(&record);
-        clear_screens();
+    if (measured && tuned.frequency == copy.frequency) front_end_locked(tuned.tuning);
+    // A lock found or lost starts the screens' pictures afresh.
+    if (measured != was_locked) clear_screens();
+    if (measured && window == WINDOW_CONSTELLATION) {
+        update_iq(iq_ring, kPointsPerPass, kIqRingSize, &copy);
+        const screen_link_hooks& s = screen_link();
+        if (s.constellation_set_count) s.constellation_set_count(2 * constellation_state.valid_count);
     }
-    record.mer = 0;
-    record.cber = 0;
-    record.lock = 0;
-    measure_reset(&record);
 }
 
 void* constellation_body(void*) {
@@ -212,7 +201,12 @@ void* constellation_body(void*) {
     echo_trace_flatten();
     {
         // The first call downloads the demodulator's firmware.
-        channel_record first = *g_record;
+        channel_record first{};
+        {
+            const gui_guard hold;
+            first = *g_record;
+            config_take_copy();
+        }
         demod_lock_and_measure(&demod_front_end, &first, &demod_reinit, 0);
     }
     constellation_state.running = 1;
@@ -221,10 +215,18 @@ void* constellation_body(void*) {
         time_ms_get(&start);
         const int window = focused_window();
         constellation_state.running = demodulator_window(window) || window == WINDOW_MPEG ? 1 : 0;
-        const bool runs = (g_record->kind == 2 && measuring_window(window)) ||
-                          (!measuring_window(window) && !demod_firmware_loaded);
+        bool digital = false;
+        {
+            const gui_guard hold;
+            digital = g_record->kind == 2;
+        }
+        const bool runs =
+            (digital && measuring_window(window)) || (!measuring_window(window) && !demod_firmware_loaded);
         if (!runs) {
-            if (window == WINDOW_SPECTRUM) g_record->lock = 0;
+            if (window == WINDOW_SPECTRUM) {
+                const gui_guard hold;
+                g_record->lock = 0;
+            }
             if (worker_idle(g_worker, kIdleMs) || wait_out_pause()) break;
             continue;
         }
@@ -289,17 +291,44 @@ void iq_point_to_ring(int raw_i, int raw_q, int standard, char firmware_major, i
     *q = centre(raw_q);
 }
 
+namespace {
+
+// Appends points to the ring under the GUI mutex, under which the screen and the export read it.
+void ring_append(uint16_t* ring, int size, const std::vector<uint16_t>& points) {
+    const gui_guard hold;
+    if (constellation_state.valid_count == 0) constellation_state.write_index = 0;
+    for (uint16_t point : points) {
+        int& at = constellation_state.write_index;
+        ring[at] = point;
+        at = (at + 1) % size;
+        constellation_state.valid_count = std::min(constellation_state.valid_count + 1, size);
+    }
+}
+
+}  // namespace
+
 int update_iq(uint16_t* ring, int n, int size, const channel_record* channel) {
     if (!ring || !channel || size <= 0) return 0;
     const channel_record& ch = *channel;
     const bool rotated = is_rotated_t2(ch);
-    if (constellation_state.valid_count == 0) constellation_state.write_index = 0;
-    if (n < 1) return 0;
-    int added = 0, errors = 0;
+    if (n < 1) {
+        ring_append(ring, size, {});
+        return 0;
+    }
+    std::vector<uint16_t> points;
+    points.reserve(static_cast<size_t>(n));
+    int errors = 0;
+    // The points are read without the GUI mutex and then appended together.
+    struct appender {
+        uint16_t* ring;
+        int size;
+        std::vector<uint16_t>& points;
+        ~appender() { ring_append(ring, size, points); }
+    } const append_at_end{ring, size, points};
     for (int attempt = 0; attempt < n; ++attempt) {
         if (!constellation_state.running) {
             puts("Aborting update_iq due to suspension");
-            return added;
+            return static_cast<int>(points.size());
         }
         int i = 0, q = 0;
         if (rotated) {
@@ -319,15 +348,11 @@ int update_iq(uint16_t* ring, int n, int size, const channel_record* channel) {
         i += rand_range(-dither, dither);
         q += rand_range(-dither, dither);
         if ((i & 0xFF) == 0 && (q & 0xFF) == 0) continue;
-        int& at = constellation_state.write_index;
-        ring[at] = static_cast<uint16_t>((i & 0xFF) | (q & 0xFF) << 8);
-        at = (at + 1) % size;
-        constellation_state.valid_count = std::min(constellation_state.valid_count + 1, size);
-        ++added;
+        points.push_back(static_cast<uint16_t>((i & 0xFF) | (q & 0xFF) << 8));
     }
     // The synthetic points come at the pace the demodulator would deliver them.
     if (rotated) sleep_ms(static_cast<unsigned>(kRotatedPauseMsPerPoint * n));
-    return added;
+    return static_cast<int>(points.size());
 }
 
 // ---- MER helpers ---------------------------------------------------------------------------------

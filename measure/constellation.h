@@ -4,8 +4,9 @@
 // ring. Beside it: the demodulator's point fields turned into ring points, and the MER helpers that
 // measure a ring against the ideal lattice of its constellation.
 //
-// The ring is written by the constellation thread only and read by the screen and the web export
-// without a lock: readers take the valid count first and tolerate points being replaced.
+// The cycle runs on a copy of the shared record taken under the GUI mutex, and its results go back
+// under it. The ring is written by the constellation thread only, under the GUI mutex, under which
+// the screen and the web export read it.
 #pragma once
 
 #include <pthread.h>

@@ -24,7 +24,7 @@ std::atomic<uint8_t> demod_locked{0};
 frontend_status demod_status{};
 int32_t ter_ext_agc = 0, sat_ext_agc = 0;
 int32_t ter_default_cag = 1, sat_default_cag = 4;
-std::timed_mutex mutex_medidas;
+timed_lock mutex_medidas;
 ber_average_state ber_averages{};
 
 namespace {
@@ -148,6 +148,11 @@ void restore_lnb_output() {
     pthread_mutex_unlock(&lnb_mutex);
 }
 
+bool firmware_running(front_end* fe) {
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
+    return fe->l2.firmware_running != 0;
+}
+
 void initialise(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit) {
     ch->lock = 0;
     demod_locked = 0;
@@ -156,7 +161,7 @@ void initialise(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit)
         uint32_t start = 0;
         time_ms_get(&start);
         SiLabs_API_SwitchStandard(fe, SILABS_DVB_C, 0);
-        if (fe->l2.firmware_running) {
+        if (firmware_running(fe)) {
             demod_firmware_loaded = 1;
             const auto& p = fe->l2.demod->rsp.part_info;
             console_status("OK: FW Demod Si21%2d-%c%c%c cargado en %d ms", p.part, 64 + p.chiprev, p.pmajor,
@@ -193,7 +198,7 @@ void initialise(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit)
 
 // The standard the terrestrial auto-cycle tries next.
 int next_terrestrial_standard(const front_end* fe) {
-    if (config.ter_network == 1) return config.cable_standard == 1 ? SILABS_MCNS : SILABS_DVB_C;
+    if (config_seen().ter_network == 1) return config_seen().cable_standard == 1 ? SILABS_MCNS : SILABS_DVB_C;
     const bool known = auto_standard == SILABS_DVB_T || auto_standard == SILABS_DVB_T2 ||
                        auto_standard == SILABS_ISDB_T || auto_standard == SILABS_DVB_C;
     if (!known) {
@@ -224,8 +229,8 @@ int next_terrestrial_standard(const front_end* fe) {
 
 // The IF (kHz) the demodulator takes: that of the tuner's loaded standard when it has one (the two
 // must agree, or the channel lies off the demodulator's IF), else by bandwidth and standard.
-int demodulator_if_khz(uint32_t bandwidth, int standard) {
-    if (const uint32_t tuner_if = ter_tuner_get_if(0)) return static_cast<int>(tuner_if / 1000);
+int demodulator_if_khz(uint32_t tuner_if, uint32_t bandwidth, int standard) {
+    if (tuner_if) return static_cast<int>(tuner_if / 1000);
     const bool ofdm = terrestrial_ofdm(standard);
     if (bandwidth <= 2000000 || bandwidth == 5000000) return ofdm ? 4000 : 5000;
     if (bandwidth == 6000000) return ofdm || standard == SILABS_ISDB_T ? 4000 : 5000;
@@ -233,20 +238,13 @@ int demodulator_if_khz(uint32_t bandwidth, int standard) {
     return 5000;
 }
 
-// The seek under mutex_medidas; the seek's result, or 0 when the mutex could not be had in time (no
-// seek is started then: two seeks must never drive the demodulator at once).
-int seek_locked(front_end* fe) {
-    if (!mutex_medidas.try_lock_for(std::chrono::milliseconds(kSeekLockWaitMs))) {
-        puts("Error al bloquear mutex_medidas Si2169");
-        return 0;
-    }
+// The seek itself; its result.
+int seek_next(front_end* fe) {
     int32_t standard = 0, freq = 0, bandwidth = 0, stream = 0, constellation = 0, polarization = 0, band = 0,
             slices = 0, plps = 0, lite = 0;
     uint32_t symbol_rate = 0;
-    const int result = SiLabs_API_SeekNext(fe, &standard, &freq, &bandwidth, &stream, &symbol_rate,
-                                           &constellation, &polarization, &band, &slices, &plps, &lite);
-    mutex_medidas.unlock();
-    return result;
+    return SiLabs_API_SeekNext(fe, &standard, &freq, &bandwidth, &stream, &symbol_rate, &constellation,
+                               &polarization, &band, &slices, &plps, &lite);
 }
 
 // Reads the full status; false when it could not be read (the channel then counts as unlocked).
@@ -258,19 +256,24 @@ bool status_locked() {
     return demod_status.demod_lock == 1 && demod_status.fec_lock == 1;
 }
 
-// Not locked: seeks the channel; true when it locked.
+// Not locked: seeks the channel; true when it locked. The caller holds mutex_medidas; the seek
+// from the standard switch to its end holds the front end's lock too, so that no other thread's
+// command (a level read, a gain change) runs between its steps.
 bool seek(front_end* fe, channel_record* ch, uint32_t f) {
     ch->lock = 0;
     demod_locked = 0;
-    SiLabs_API_SetBerResolution(fe, 0);
     const bool terrestrial = ch->satellite == 0;
+    // Read before the front end's lock: the tuner's mutex comes before it.
+    const uint32_t tuner_if = terrestrial ? ter_tuner_get_if(0) : 0;
+    const std::lock_guard<std::recursive_mutex> driving(fe->lock);
+    SiLabs_API_SetBerResolution(fe, 0);
     if (terrestrial) {
         const int standard = next_terrestrial_standard(fe);
         if (fe->standard != standard && !SiLabs_API_SwitchStandard(fe, standard, 0)) {
             puts("Error al cambiar estandar");
             return false;
         }
-        SiLabs_API_SetIfFrequency(fe, demodulator_if_khz(ch->bandwidth, fe->standard));
+        SiLabs_API_SetIfFrequency(fe, demodulator_if_khz(tuner_if, ch->bandwidth, fe->standard));
         const int32_t hz = static_cast<int32_t>(f);
         const int32_t bw = static_cast<int32_t>(ch->bandwidth);
         SiLabs_API_SeekInit(fe, hz, hz, bw, 1, 500000, bw, 0, 2147483647, 0, 400);
@@ -281,7 +284,7 @@ bool seek(front_end* fe, channel_record* ch, uint32_t f) {
         SiLabs_API_SeekInit(fe, khz, khz, static_cast<int32_t>(ch->bandwidth), 1, 1000000, 45000000, 0,
                             2147483647, 0, 100);
     }
-    int result = seek_locked(fe);
+    int result = seek_next(fe);
     if (terrestrial && result > 1) {
         printf("LOCK RARO: %d\n", result);
         result = 0;
@@ -413,7 +416,7 @@ void measure(front_end* fe, channel_record* ch, uint32_t f) {
 // The end of every call that was not an initialisation: the firmware check.
 void firmware_check(front_end* fe, std::atomic<uint8_t>* reinit) {
     if (demod_firmware_loaded) return;
-    if (!fe->l2.firmware_running) {
+    if (!firmware_running(fe)) {
         puts("KO: FW Demodulador NO cargado");
         return;
     }
@@ -430,6 +433,15 @@ void firmware_check(front_end* fe, std::atomic<uint8_t>* reinit) {
 int demod_lock_and_measure(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit,
                            int measure_flag) {
     if (!fe || !ch || !reinit) return 0;
+    // One cycle at a time: the constellation thread's and the spectrum thread's loops never drive
+    // the demodulator (its seek above all) nor the cycle's state at once. A cycle that cannot have
+    // the mutex within the bound does nothing and reports the channel unlocked.
+    std::unique_lock<timed_lock> cycle(mutex_medidas, std::defer_lock);
+    if (!cycle.try_lock_for(std::chrono::milliseconds(kSeekLockWaitMs))) {
+        puts("Error al bloquear mutex_medidas Si2169");
+        ch->lock = 0;
+        return 0;
+    }
     if (*reinit) {
         initialise(fe, ch, reinit);
         return 0;
@@ -438,7 +450,12 @@ int demod_lock_and_measure(front_end* fe, channel_record* ch, std::atomic<uint8_
     const int band = scr_user_band_get();
     if (scr_active_get() && band >= 0 && scr_current && band < scr_current->band_count)
         f = scr_current->frequencies[band] * 1000000u;
-    if (f != demod_last_frequency) SiLabs_API_DemodRestart(fe);
+    // Another frequency restarts the demodulator and drops the lock: the channel is sought anew (a
+    // status read soon after the restart can still show the lock of the channel before).
+    if (f != demod_last_frequency) {
+        SiLabs_API_DemodRestart(fe);
+        demod_locked = 0;
+    }
     demod_last_frequency = f;
 
     const bool status_ok = read_status(fe);

@@ -7,16 +7,18 @@
 // BER averages, the guard duration and the guard and FFT texts.
 //
 // Threads: the constellation thread runs the cycle on a copy of the shared measurement record, the
-// spectrum thread's scan, learning and satellite-test loops on plan channels. The seek runs under
-// mutex_medidas (lock order: mutex_medidas, then the demodulator's command mutex), so that the two
-// threads never seek at once; the rest of the module state belongs to whichever thread runs the
-// cycle, the flags below are atomic words.
+// spectrum thread's scan, learning and satellite-test loops on plan channels. A whole cycle runs
+// under mutex_medidas, so that the two threads never seek at once nor share the module state below;
+// the seek, from its standard switch to its end, holds the front end's lock as well (lock order:
+// mutex_medidas, the LNB mutex, the front end's lock, the demodulator's command mutex). The flags
+// below are atomic words that other threads read and raise.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 
+#include "core/threads.h"
 #include "frontend/silabs_api.h"
 
 struct channel_record;
@@ -30,8 +32,8 @@ extern frontend_status demod_status;                // filled by every status re
 extern int32_t ter_ext_agc, sat_ext_agc;
 // The FPGA gain words used with those flags (1 and 4).
 extern int32_t ter_default_cag, sat_default_cag;
-// Held around the seek. Its wait is bounded by kSeekLockWaitMs.
-extern std::timed_mutex mutex_medidas;
+// Held around a cycle. Its wait is bounded by kSeekLockWaitMs.
+extern timed_lock mutex_medidas;
 inline constexpr int kSeekLockWaitMs = 4999;
 
 // The averages of the cable error ratios: 10 BER samples (BER x 10^9) and 100 PER samples

@@ -12,11 +12,13 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "core/gui_lock.h"
 #include "frontend/silabs_api.h"
 #include "measure/adc_capture.h"
 #include "measure/ffts.h"
 #include "measure/level.h"
 #include "measure/trace_math.h"
+#include "measure/vector_pass.h"
 
 int16_t echo_trace[kEchoTraceSize];
 echo_list echo_peaks{};
@@ -39,14 +41,6 @@ constexpr int16_t kPeakFloor = -960;    // -30 dB
 constexpr int kHarmonicLowering = 800;  // 25 dB
 constexpr int kAxisPoints = kEchoShownPoints - kEchoMainPath - 1;  // 219 points from 0 to the axis' end
 constexpr float kTwoPiApprox = 6.28f;  // the windows' constant as the receiver has it
-
-// The per-sample passes, plain loops that the compiler turns into vector code; on x86-64 also built
-// for AVX2, taken at run time where the processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define QV7_ECHO_PASS __attribute__((target_clones("avx2", "default")))
-#else
-#define QV7_ECHO_PASS
-#endif
 
 // The tilt of the accumulated profile (1/32 dB).
 int tilt(int k) {
@@ -118,9 +112,20 @@ std::array<int16_t, kEchoWorkPoints> build_floor_table() {
 
 const std::array<int16_t, kEchoWorkPoints> echo_floor_table = build_floor_table();
 
-void echo_trace_flatten() {
+namespace {
+
+// The flat trace and no echoes; the caller holds the GUI mutex.
+void flatten_held() {
     std::fill(std::begin(echo_trace), std::end(echo_trace), kEchoFloor);
     echo_peaks = echo_list{};
+}
+
+}  // namespace
+
+void echo_trace_flatten() {
+    // The Echoes screen draws the trace and the echo list under the GUI mutex.
+    const gui_guard hold;
+    flatten_held();
 }
 
 // ---- capture ---------------------------------------------------------------------------------------
@@ -176,7 +181,7 @@ echo_state& echo_work() {
 // Two windowed blocks as one complex frame, the first the real parts, the second the imaginary
 // ones: the samples read into each block's middle, weighted by the capture window and cut to 16
 // bits; zeros around them.
-QV7_ECHO_PASS
+QV7_VECTOR_PASS
 void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict second,
                 const float* __restrict weights, float* __restrict frame) {
     constexpr int kFirst = (kCapturePoints - kWindowedRead) / 2;
@@ -191,7 +196,7 @@ void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict secon
 }
 
 // The power of each of count bins, in double precision.
-QV7_ECHO_PASS
+QV7_VECTOR_PASS
 void bin_powers(const float* __restrict bins, double* __restrict powers, int count) {
     for (int k = 0; k < count; ++k) {
         const float re = bins[2 * k], im = bins[2 * k + 1];
@@ -201,7 +206,7 @@ void bin_powers(const float* __restrict bins, double* __restrict powers, int cou
 
 // Adds the upper half-band's powers of both real frames of a paired transform Z to the sums: for
 // real a and b in Z = A + i B, |A[k]|^2 + |B[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2.
-QV7_ECHO_PASS
+QV7_VECTOR_PASS
 void add_pair_powers(const double* __restrict powers, double* __restrict sums, int half) {
     const double* __restrict up = powers + half;
     for (int i = 0; i < half; ++i) sums[i] += (up[i] + powers[half - i]) / 2;
@@ -286,8 +291,11 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
 
 int echo_measure(channel_record* channel, uint32_t frequency_hz) {
     if (!channel || channel->kind != 2 || channel->lock != 1 || !echo_standard(channel->standard)) {
-        std::fill_n(echo_trace, kEchoShownPoints, kEchoFloor);
-        echo_peaks = echo_list{};
+        {
+            const gui_guard hold;
+            std::fill_n(echo_trace, kEchoShownPoints, kEchoFloor);
+            echo_peaks = echo_list{};
+        }
         if (channel) channel->echoes = 0;
         return 0;
     }
@@ -298,6 +306,9 @@ int echo_measure(channel_record* channel, uint32_t frequency_hz) {
         channel->echoes = 0;
         return -1;
     }
+    // The trace and the echo list are made where the Echoes screen draws them, under the GUI mutex
+    // (arithmetic only: the capture is done).
+    const gui_guard hold;
     // A history of one pass: the sum of this pass, divided by a count of 1.
     std::vector<int32_t> sum(kAccumulated, 0);
     for (int k = 0; k < kAccumulated; ++k) {

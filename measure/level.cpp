@@ -268,6 +268,7 @@ int update_satellite(channel_record* ch) {
 // ---- AGC maps ------------------------------------------------------------------------------------------
 
 bool agc_curve_a(front_end* fe, bool* known) {
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     const auto& p = fe->l2.demod->rsp.part_info;
     const int code = p.pminor << 8 | p.pmajor;
     *known = (p.chiprev == 1 && code == 0x3032) || (p.chiprev == 3 && code == 0x3535) ||
@@ -358,8 +359,8 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
 // FPGA's gain word selects (the word x 16, as with the default gain words) and the satellite step. The
 // level correction reads them from the record, and the index of the screen before (the
 // demodulator's, or none) would put the level off by the difference of the two gains.
-void set_gains_for_level(int reference_dbuv) {
-    channel_record* ch = &current_channel;
+void set_gains_for_level(int reference_dbuv, channel_record* channel) {
+    channel_record* ch = channel ? channel : &current_channel;
     auto held_by = [ch](uint32_t attenuator, uint32_t gain_word, uint8_t step) {
         ch->attenuator = static_cast<uint8_t>(attenuator);
         ch->agc_index = (gain_word % 16) * 16;
@@ -431,6 +432,8 @@ int demod_agc_level(front_end* fe, channel_record* ch, uint32_t* result) {
         return 1;
     }
     const bool satellite = ch->satellite != 0;
+    // The standard, the reading and the AGC modes it is judged by, all of one moment of the driver.
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     if ((satellite_standard(fe->standard) && !satellite) || (terrestrial_standard(fe->standard) && satellite))
         return -1;
     frontend_status levels{};

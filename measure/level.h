@@ -30,9 +30,11 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* channel
 // an untuned level measurement and of the echo capture is centred there. Spectrum thread.
 int level_if_khz(const channel_record* channel);
 // The front end's gains for a reference level (dBuV) of the Spectrum screen: the gain row's tuner
-// gains, attenuator and FPGA gain word on the current channel's band, and the current channel's gain
-// state (attenuator, AGC index, satellite step) as they make it. Spectrum thread.
-void set_gains_for_level(int reference_dbuv);
+// gains, attenuator and FPGA gain word on the band of the channel, and the channel's gain state
+// (attenuator, AGC index, satellite step) as they make it. The channel is the spectrum thread's copy
+// of the shared record; the shared record itself by default, for a caller that holds what guards it.
+// Spectrum thread.
+void set_gains_for_level(int reference_dbuv, channel_record* channel = nullptr);
 // Puts the attenuator into its start state (direct path) with the gains that go with it.
 void attenuator_start(channel_record* channel);
 // One step of the attenuator ranging: 1 when the gain state is steady and nothing changed, 0 when

@@ -67,17 +67,6 @@ bool goes_on(int window) {
     return !s.scan_get_state || s.scan_get_state(window) != 1;
 }
 
-// Holds the GUI mutex for what a loop hands to a screen, and wakes the GUI thread after.
-struct gui_hold {
-    gui_hold() { gui_lock(); }
-    ~gui_hold() {
-        gui_signal();
-        gui_unlock();
-    }
-    gui_hold(const gui_hold&) = delete;
-    gui_hold& operator=(const gui_hold&) = delete;
-};
-
 // The gain state one channel hands to the next.
 struct gain_state {
     uint8_t attenuator = ATTENUATOR_DIRECT;
@@ -113,15 +102,15 @@ void tune_channel(channel_record& ch) {
 // LNB supply and DiSEqC switch for a satellite channel, the tuning, and a fresh measurement.
 void prepare_channel(channel_record& ch) {
     if (ch.satellite) {
-        if (lnb_record.mode == LNB_MODE_AUTO) {
+        if (lnb_mode_now() == LNB_MODE_AUTO) {
             printf("Eligiendo alimentacion %d\n", static_cast<int>(ch.polarisation));
             lnb_select_supply(static_cast<int>(ch.polarisation));
             sleep_ms(100);
         }
-        if (config.diseqc > 0) {
-            printf("Enviando Diseqc %d\n", config.diseqc - 1);
+        if (const int diseqc = config_seen().diseqc; diseqc > 0) {
+            printf("Enviando Diseqc %d\n", diseqc - 1);
             pthread_mutex_lock(&lnb_mutex);
-            diseqc_switch_position(config.diseqc - 1, &ch);
+            diseqc_switch_position(diseqc - 1, &ch);
             pthread_mutex_unlock(&lnb_mutex);
             sleep_ms(100);
         }
@@ -258,23 +247,24 @@ void apply_satellite_row(channel_record& ch, int row) {
 // which is measured and locked next (a measurement that does not sweep, as a channel's with its noise
 // known, would read whatever lies at the top of the band).
 void full_span_sweep(channel_record& ch, satellite_preranging& pre) {
-    const int span = config.span;
-    config.span = kFullSpanIndex;
     int16_t trace[kSweepMaxPoints] = {};
     uint32_t clip = 0;
     tuner_bridge_hold(1);
     const int points = spectrum_sweep(channel_frequency(&ch), kFullSpanIndex, &span_table[1][kFullSpanIndex],
                                       trace, &clip, &ch, 1, 1, nullptr);
     tuner_bridge_hold(0);
-    config.span = span;
     tune_channel(ch);
     if (points <= 0) return;
-    std::copy_n(trace, kSpectrumTracePoints, spectrum_trace);
-    const int top = trace_argmax(spectrum_trace, 132, 130, kSpectrumTracePoints);
-    const int bottom = trace_argmin(spectrum_trace, 132, 130, kSpectrumTracePoints);
-    pre.floor_value = spectrum_trace[bottom];
-    pre.peak = spectrum_trace[top] * 10 / 32;
-    pre.minimum = spectrum_trace[bottom] * 10 / 32;
+    {
+        // The displayed trace is read under the GUI mutex.
+        const gui_guard hold;
+        std::copy_n(trace, kSpectrumTracePoints, spectrum_trace);
+    }
+    const int top = trace_argmax(trace, 132, 130, kSpectrumTracePoints);
+    const int bottom = trace_argmin(trace, 132, 130, kSpectrumTracePoints);
+    pre.floor_value = trace[bottom];
+    pre.peak = trace[top] * 10 / 32;
+    pre.minimum = trace[bottom] * 10 / 32;
 }
 
 enum class preranging_rule { scan, learning };
@@ -303,8 +293,23 @@ void satellite_preranging_run(channel_record& ch, satellite_preranging& pre, boo
 satellite_preranging g_scan_pre, g_learning_pre, g_sat_test_pre;
 
 void copy_back(channel_record& to, const channel_record& from, int window) {
-    gui_hold hold;
+    const gui_guard hold(true);
     if (focused_window() == window) to = from;
+}
+
+// A record that a list screen shows, which the GUI thread writes too (the level offset of its
+// details), read under the GUI mutex.
+channel_record read_shown(const channel_record& shown) {
+    const gui_guard hold;
+    return shown;
+}
+
+// The gain state the shared record holds now.
+gain_state gains_of_current() {
+    const gui_guard hold;
+    gain_state gains;
+    gains.from(current_channel);
+    return gains;
 }
 
 // The rows of a plan that the loops use (the polarisation filter on a satellite plan).
@@ -319,12 +324,11 @@ void list_job_set_hooks(const list_job_hooks& hooks) {
 }
 
 held_plan current_plan_held() {
+    const plan_store_view view = plan_store_view_now();
     held_plan held;
-    held.lists = plan_store_snapshot();
-    plan_record* current = plan_store.current;
-    if (!held.lists || !current) return held;
-    for (const auto* array : {&held.lists->ter_array, &held.lists->sat_array})
-        if (std::find(array->begin(), array->end(), current) != array->end()) held.plan = current;
+    held.lists = view.lists;
+    held.holder = view.current;
+    held.plan = view.current.get();
     return held;
 }
 
@@ -334,15 +338,14 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
     if (!plan || !plan->channels) return 0;
     const screen_link_hooks& s = screen_link();
     const int rows = plan_rows(plan);
-    gain_state gains;
-    gains.from(current_channel);
+    gain_state gains = gains_of_current();
     int measured = 0;
     for (int row = 0; row < rows && goes_on(WINDOW_SYSTEM_SCAN); ++row) {
         channel_record* entry = plan_channel_at(plan->channels, row, plan->channel_count);
         if (!entry || entry->skip == 1) continue;
         if (s.scan_set_progress) s.scan_set_progress(WINDOW_SYSTEM_SCAN, row);
         request_focus_redraw();
-        channel_record ch = *entry;
+        channel_record ch = read_shown(*entry);
         gains.to(ch);
         const bool classify = ch.kind != 1 && ch.kind != 2;
         if (classify) ch.kind = 2;
@@ -399,14 +402,23 @@ int learn_channels(channel_record* result) {
     if (!plan || !plan->channels || !result) return 0;
     const screen_link_hooks& s = screen_link();
     printf("Iniciando learning %d canales\n", plan->channel_count);
-    const int admode = config.admode;
-    config.admode = 0;
+    // The kinds are learnt with the analog/digital setting on automatic, in this thread's copy of
+    // the configuration only.
+    config_record* own = config_own_copy();
+    const int admode = own ? own->admode : 0;
+    if (own) own->admode = 0;
     const bool satellite = plan_is_satellite(*plan);
+    const gain_state current_gains = gains_of_current();
+    uint32_t current_class = 0;
+    {
+        const gui_guard hold;
+        current_class = current_channel.polarisation;
+    }
     if (satellite) {
         channel_record reference{};
         reference.satellite = 1;
         reference.bandwidth = kLearningReferenceBandwidth;
-        reference.polarisation = current_channel.polarisation;
+        reference.polarisation = current_class;
         reference.frequency = kLearningReferenceIfKhz * 1000;
         reference.frequency = lnb_if_to_freq(&reference, reference.frequency);
         satellite_preranging_run(reference, g_learning_pre, true, preranging_rule::learning);
@@ -416,8 +428,7 @@ int learn_channels(channel_record* result) {
     int kept = 0;
     bool first = true;
     // The front end keeps the gains the last channel's ranging left: so does the record.
-    gain_state gains;
-    gains.from(current_channel);
+    gain_state gains = current_gains;
     for (int row = 0; row < rows && goes_on(WINDOW_LEARNING_PLAN); ++row) {
         channel_record* entry = plan_channel_at(plan->channels, row, plan->channel_count);
         if (s.scan_set_progress) s.scan_set_progress(WINDOW_LEARNING_PLAN, row);
@@ -459,13 +470,16 @@ int learn_channels(channel_record* result) {
         gains.from(ch);
         if (keep) {
             ch.skip = 0;
-            result[kept++] = ch;
-            gui_hold hold;
+            {
+                // The list shows the records (under the GUI mutex) up to the count it is given.
+                const gui_guard hold;
+                result[kept++] = ch;
+            }
             if (s.scan_set_count) s.scan_set_count(WINDOW_LEARNING_PLAN, kept);
             if (s.scan_select) s.scan_select(WINDOW_LEARNING_PLAN, kept - 1);
         }
     }
-    config.admode = admode;
+    if (own) own->admode = admode;
     demod_reinit = 1;
     return kept;
 }
@@ -492,7 +506,8 @@ std::string sat_test_message(int32_t position, int spectrum_passes, bool demodul
                                                  "En recherche", "Ricercando", "Поиск",    " A procurar",
                                                  "Sökning",      "Hledání",    "Αναζήτηση"};
     if (position != kOrbitalUnknown) return satellite_position_text(position);
-    const int lang = config.lang >= 0 && config.lang < 11 ? config.lang : 0;
+    const int configured = config_seen().lang;
+    const int lang = configured >= 0 && configured < 11 ? configured : 0;
     std::string text = kSearching[lang];
     if (demodulator_passes || spectrum_passes > 8)
         text += "...";
@@ -510,12 +525,17 @@ void level_changed(const channel_record& ch, int before, int* steady) {
     if (steady && std::abs(ch.level - before) > kLevelJump) *steady = 0;
 }
 
+// A test channel's record, which the Satellite Test screen shows, written under the GUI mutex.
+void store_test_channel(channel_record& to, const channel_record& from) {
+    const gui_guard hold;
+    to = from;
+}
+
 int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
-    gain_state gains;
-    gains.from(current_channel);
+    gain_state gains = gains_of_current();
     int measured = 0;
     for (int i = 0; i < plan->channel_count && goes_on(WINDOW_SATELLITE_TEST); ++i) {
-        channel_record& ch = plan->channels[i];
+        channel_record ch = read_shown(plan->channels[i]);
         if (ch.skip == 1) continue;
         const int before = ch.level;
         gains.to(ch);
@@ -531,9 +551,27 @@ int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
         else
             flat_band_cn(ch, g_sat_test_pre);
         gains.from(ch);
+        store_test_channel(plan->channels[i], ch);
         ++measured;
     }
     return measured;
+}
+
+// The lock state and the position the shared record shows while a test channel is sought.
+void show_test_lock(int locked) {
+    const gui_guard hold;
+    current_channel.lock = locked ? 1 : 0;
+    if (!locked) current_channel.orbital_position = kOrbitalUnknown;
+}
+
+int32_t received_position() {
+    const gui_guard hold;
+    return current_channel.orbital_position;
+}
+
+uint32_t shown_frequency() {
+    const gui_guard hold;
+    return current_channel.frequency;
 }
 
 int g_sat_test_next = 0;  // the channel of the next demodulator pass
@@ -543,11 +581,14 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
     for (int tried = 0; tried < n; ++tried) {
         const int i = g_sat_test_next % n;
         g_sat_test_next = (g_sat_test_next + 1) % n;
-        channel_record& test = plan->channels[i];
+        channel_record test = read_shown(plan->channels[i]);
         if (test.skip == 1 || test.level <= kSatTestLevelMin || test.cn <= kSatTestCnMin) continue;
         channel_record ch = test;
         ch.kind = 2;
-        current_channel.lock = 0;
+        {
+            const gui_guard hold;
+            current_channel.lock = 0;
+        }
         prepare_channel(ch);
         // Every channel ranges from the start state: the record's gain state is the spectrum pass's,
         // the front end's whatever the channel before left, and ranging from a record that does not
@@ -555,17 +596,20 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         ch.attenuator = 255;
         attenuator_start(&ch);
         // The test channel's stream is read under the shared record (its NIT gives the position).
-        const uint32_t tuning = front_end_tuned(current_channel.frequency);
+        const uint32_t tuning = front_end_tuned(shown_frequency());
         demodulator_initialise(ch);
         range_attenuator(ch, false);
         measure_reset(&ch);
-        current_channel.orbital_position = kOrbitalUnknown;
+        show_test_lock(0);
         int locked = 0;
         for (int call = 0; call < kLockCalls && !locked; ++call)
             locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
         puts(locked ? "LOCK" : "NO LOCK");
         if (locked) front_end_locked(tuning);
-        current_channel.lock = locked ? 1 : 0;
+        {
+            const gui_guard hold;
+            current_channel.lock = locked ? 1 : 0;
+        }
         if (locked) {
             int previous = ch.mer;
             for (int call = 0; call < 50; ++call) {
@@ -587,13 +631,14 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
              ++call) {
             sleep_ms(kSettleCallMs);
             demod_lock_and_measure(&demod_front_end, &test, &demod_reinit, 1);
-            test.orbital_position = current_channel.orbital_position;
+            test.orbital_position = received_position();
         }
         const int32_t p = test.orbital_position;
         if (p != kOrbitalUnknown) printf("Posicion Orbital canal: %d.%d\n", p / 10, std::abs(p % 10));
         spectrum_acquire(&test, 0, 0, 0, 0);
         level_changed(test, before, steady);
         mer_cn(test, 5);
+        store_test_channel(plan->channels[i], test);
         return 1;
     }
     return 0;
@@ -625,13 +670,14 @@ struct list_screens_state {
     held_plan scan_plan;
     scan_list_key scan_key;
     bool scan_first = true;
-    // Learning Plan: the learned records, which its list shows until the next learning.
+    // Learning Plan: the learned records, which its list shows (and holds) until the next learning.
     bool learning_done = false;
-    std::vector<channel_record> learned;
-    // Satellite Test
+    std::shared_ptr<std::vector<channel_record>> learned;
+    // Satellite Test: the test channels, shared with its list in the same way.
     bool sat_test_entered = false;
     std::unique_ptr<plan_record> sat_test_plan;
-    std::vector<channel_record> sat_test_channels;
+    std::shared_ptr<std::vector<channel_record>> sat_test_channels =
+        std::make_shared<std::vector<channel_record>>();
     int sat_test_spectrum_passes = 0;  // since the screen was entered
     int sat_test_cycle_passes = 0;     // of the current cycle
     int sat_test_steady = 0;
@@ -642,12 +688,19 @@ struct list_screens_state {
 list_screens_state g_screens;
 
 scan_list_key scan_key_of(plan_record* plan) {
-    return {plan, config.band, config.scan_span, config.scan_digital};
+    const config_record& c = config_seen();
+    return {plan, c.band, c.scan_span, c.scan_digital};
 }
 
-void show_plan(int window, channel_record* channels, int rows, int count) {
+// Hands a list screen its channel array with what keeps it alive (the screen holds it for as long as
+// it shows it).
+void show_plan(int window, std::shared_ptr<channel_record> channels, int rows, int count) {
     const screen_link_hooks& s = screen_link();
-    if (s.scan_set_plan) s.scan_set_plan(window, channels, rows, count);
+    if (s.scan_set_plan) s.scan_set_plan(window, std::move(channels), rows, count);
+}
+
+std::shared_ptr<channel_record> channels_of(const std::shared_ptr<std::vector<channel_record>>& records) {
+    return std::shared_ptr<channel_record>(records, records->data());
 }
 
 }  // namespace
@@ -661,13 +714,15 @@ void system_scan_screen_pass() {
         g_screens.scan_key = key;
         g_screens.scan_first = true;
         plan_record* plan = key.plan;
-        show_plan(WINDOW_SYSTEM_SCAN, plan ? plan->channels : nullptr, plan_rows(plan),
-                  plan ? plan->channel_count : 0);
+        show_plan(
+            WINDOW_SYSTEM_SCAN,
+            plan ? std::shared_ptr<channel_record>(g_screens.scan_plan.holder, plan->channels) : nullptr,
+            plan_rows(plan), plan ? plan->channel_count : 0);
         if (plan && screen_link().scan_set_total)
             screen_link().scan_set_total(WINDOW_SYSTEM_SCAN, plan_rows(plan));
     }
-    constellation_enable(config.scan_digital);
-    scan_channels(key.plan, config.scan_digital, g_screens.scan_first ? 1 : 0);
+    constellation_enable(key.digital);
+    scan_channels(key.plan, key.digital, g_screens.scan_first ? 1 : 0);
     constellation_enable(0);
     g_screens.scan_first = false;
     if (screen_link().scan_set_progress) screen_link().scan_set_progress(WINDOW_SYSTEM_SCAN, -1);
@@ -679,18 +734,15 @@ void learning_plan_screen_pass() {
     plan_record* plan = held.plan;
     if (!plan) return;
     const screen_link_hooks& s = screen_link();
-    std::vector<channel_record>& learned = g_screens.learned;
-    // The list lets go of the last learning's records before they are replaced: the screen draws
-    // them, and the web export reads them, under the screen's lock only.
-    show_plan(WINDOW_LEARNING_PLAN, nullptr, 0, 0);
-    learned.assign(static_cast<size_t>(std::max<int>(plan->channel_count, 1)), channel_record{});
-    show_plan(WINDOW_LEARNING_PLAN, learned.data(), 0, plan->channel_count);
+    // Fresh records for this learning; the list may still hold the last learning's until it is
+    // handed these.
+    g_screens.learned = std::make_shared<std::vector<channel_record>>(
+        static_cast<size_t>(std::max<int>(plan->channel_count, 1)), channel_record{});
+    std::vector<channel_record>& learned = *g_screens.learned;
+    show_plan(WINDOW_LEARNING_PLAN, channels_of(g_screens.learned), 0, plan->channel_count);
     if (s.scan_set_state) s.scan_set_state(WINDOW_LEARNING_PLAN, 0);
     const int kept = learn_channels(learned.data());
-    {
-        gui_hold hold;
-        if (s.scan_set_state) s.scan_set_state(WINDOW_LEARNING_PLAN, 1);
-    }
+    if (s.scan_set_state) s.scan_set_state(WINDOW_LEARNING_PLAN, 1);
     g_screens.learning_done = true;
     // The user includes or rejects channels until another full screen has the focus (a menu or a
     // window over this screen is not one).
@@ -700,11 +752,15 @@ void learning_plan_screen_pass() {
         sleep_ms(kLeaveWaitMs);
     }
     std::vector<channel_record> plan_channels;
-    for (int i = 0; i < kept; ++i) {
-        if (learned[static_cast<size_t>(i)].skip != 0) continue;
-        channel_record ch = learned[static_cast<size_t>(i)];
-        ch.id = static_cast<uint16_t>(plan_channels.size());
-        plan_channels.push_back(ch);
+    {
+        // The include flags were set on the GUI thread.
+        const gui_guard hold;
+        for (int i = 0; i < kept; ++i) {
+            if (learned[static_cast<size_t>(i)].skip != 0) continue;
+            channel_record ch = learned[static_cast<size_t>(i)];
+            ch.id = static_cast<uint16_t>(plan_channels.size());
+            plan_channels.push_back(ch);
+        }
     }
     if (!plan_channels.empty() && flag_get(remote_mode) == 0 && s.learned_plan_save)
         s.learned_plan_save(plan_channels.data(), static_cast<int>(plan_channels.size()), "CUSTOM");
@@ -715,31 +771,39 @@ namespace {
 // The test plan of the configured channels of the satellite plan.
 void sat_test_enter() {
     const screen_link_hooks& s = screen_link();
-    const int count = std::clamp(config.scan_channels, 0, kSatTestChannels);
+    int count = 0;
+    {
+        const gui_guard hold;
+        count = std::clamp(config.scan_channels, 0, kSatTestChannels);
+        config.band = 1;
+    }
     printf("Enter sat test %d\n", count);
-    config.band = 1;
     if (s.apply_settings) s.apply_settings();
-    g_screens.sat_test_channels.clear();
+    auto channels = std::make_shared<std::vector<channel_record>>();
     const held_plan held = current_plan_held();
     plan_record* plan = held.plan;
-    if (plan && plan->channel_count > 0) {
-        for (int i = 0; i < count; ++i) {
-            int& index = config.scan_channel_list[i];
-            // An index past the plan's end names its last channel from now on.
-            if (index < 0 || index >= plan->channel_count) index = plan->channel_count - 1;
-            g_screens.sat_test_channels.push_back(plan->channels[index]);
+    {
+        const gui_guard hold;
+        config_take_copy();
+        if (plan && plan->channel_count > 0) {
+            for (int i = 0; i < count; ++i) {
+                int& index = config.scan_channel_list[i];
+                // An index past the plan's end names its last channel from now on.
+                if (index < 0 || index >= plan->channel_count) index = plan->channel_count - 1;
+                channels->push_back(plan->channels[index]);
+            }
         }
     }
+    for (channel_record& ch : *channels) measure_reset(&ch);
     auto test = std::make_unique<plan_record>();
     snprintf(test->name, sizeof test->name, "%s", "Sat.test.");
     test->flags = PLAN_FLAG_SATELLITE;
-    test->channels = g_screens.sat_test_channels.data();
-    test->channel_count = static_cast<uint16_t>(g_screens.sat_test_channels.size());
-    for (channel_record& ch : g_screens.sat_test_channels) measure_reset(&ch);
+    test->channels = channels->data();
+    test->channel_count = static_cast<uint16_t>(channels->size());
     g_screens.sat_test_plan = std::move(test);
-    show_plan(WINDOW_SATELLITE_TEST, g_screens.sat_test_channels.data(),
-              static_cast<int>(g_screens.sat_test_channels.size()),
-              static_cast<int>(g_screens.sat_test_channels.size()));
+    g_screens.sat_test_channels = channels;
+    const int rows = static_cast<int>(channels->size());
+    show_plan(WINDOW_SATELLITE_TEST, channels_of(channels), rows, rows);
     g_screens.sat_test_spectrum_passes = g_screens.sat_test_cycle_passes = 0;
     g_screens.sat_test_steady = 0;
     g_screens.sat_test_sweeps = 0;
@@ -753,8 +817,9 @@ void sat_test_show_result() {
     const screen_link_hooks& s = screen_link();
     int32_t position = kOrbitalUnknown;
     int carrying = 0;
-    const int n = static_cast<int>(g_screens.sat_test_channels.size());
-    channel_field_mode(g_screens.sat_test_channels.data(), n, &position, &carrying);
+    const std::vector<channel_record>& channels = *g_screens.sat_test_channels;
+    const int n = static_cast<int>(channels.size());
+    channel_field_mode(channels.data(), n, &position, &carrying);
     const std::string text =
         sat_test_message(position, g_screens.sat_test_spectrum_passes, g_screens.sat_test_demodulator);
     const unsigned colour = carrying >= (n + 1) / 2 && position != kOrbitalUnknown ? kSatTestConfirmedColour
@@ -770,11 +835,14 @@ void satellite_test_screen_pass() {
     plan_record* plan = g_screens.sat_test_plan.get();
     if (!plan || plan->channel_count == 0) return;
     if (!g_screens.sat_test_demodulator) {
-        // A fresh measurement each spectrum pass; the satellite found stays known.
-        for (channel_record& ch : g_screens.sat_test_channels) {
-            const int32_t position = ch.orbital_position;
-            measure_reset(&ch);
-            ch.orbital_position = position;
+        {
+            // A fresh measurement each spectrum pass; the satellite found stays known.
+            const gui_guard hold;
+            for (channel_record& ch : *g_screens.sat_test_channels) {
+                const int32_t position = ch.orbital_position;
+                measure_reset(&ch);
+                ch.orbital_position = position;
+            }
         }
         const bool sweep = g_screens.sat_test_sweep_next;
         g_screens.sat_test_steady = 1;

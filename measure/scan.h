@@ -6,9 +6,10 @@
 // information carries.
 //
 // Spectrum thread. A loop stops at once when its screen loses the focus, the thread's stop flag
-// rises or the screen's state word becomes 1 (the user stopped it). The loops take the GUI mutex
-// only around what they hand to the screens (counts, selections, the plan records they write back);
-// the demodulator seek inside the cycle takes mutex_medidas.
+// rises or the screen's state word becomes 1 (the user stopped it). The loops measure on copies and
+// take the GUI mutex only to read and write what the screens show (the plan records they measure,
+// the learned and test records) and what the shared measurement record holds; the screens' setters
+// take it themselves; the demodulator cycle takes mutex_medidas.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,11 @@ struct channel_record;
 struct plan_lists;
 struct plan_record;
 
-// The current plan with the lists that keep it alive while a loop works on it (no plan when the
-// store has none, or replaced it in between).
+// The current plan, kept alive with its lists while a loop works on it (no plan when the store has
+// none).
 struct held_plan {
     std::shared_ptr<const plan_lists> lists;
+    std::shared_ptr<plan_record> holder;
     plan_record* plan = nullptr;
 };
 // The current plan, held. Any thread.

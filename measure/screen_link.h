@@ -6,12 +6,12 @@
 // composition root that the threads start (the settings applier, the save-plan window).
 //
 // The composition root sets the hooks once at start-up, before the threads start; a null member does
-// nothing, or reads as "none". The spectrum and constellation threads call them. The learning hands
-// its row count and selection (scan_set_count, scan_select) and its end (scan_set_state 1) with the
-// GUI mutex held, and the satellite test's band change runs the settings applier without it; every
-// other setter is called without the GUI mutex and takes the screen object's lock itself where it
-// replaces more than single words (scan_set_plan).
+// nothing, or reads as "none". The spectrum and constellation threads call them without the GUI
+// mutex: the screens' setters and getters take it themselves (a screen is a GUI object), and so do
+// the settings applier and the save-plan window.
 #pragma once
+
+#include <memory>
 
 struct channel_record;
 struct gui_object;
@@ -53,7 +53,8 @@ struct screen_link_hooks {
     void (*constellation_set_count)(int bytes);
     void (*constellation_set_grid)(int value);
     // The list screens, named by their window (System Scan, Satellite Test, Learning Plan).
-    void (*scan_set_plan)(int window, channel_record* channels, int rows, int count);
+    // The channel array comes with what keeps it alive: the screen holds it while it shows it.
+    void (*scan_set_plan)(int window, std::shared_ptr<channel_record> channels, int rows, int count);
     void (*scan_set_count)(int window, int rows);
     void (*scan_set_total)(int window, int total);
     void (*scan_set_progress)(int window, int row);

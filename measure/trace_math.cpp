@@ -218,7 +218,7 @@ int rbw_from_index(int fft_index, int smoothing_width) {
 
 int audio_carrier_offset() {
     static constexpr int kOffsets[] = {4500, 5500, 6000, 6500};
-    const int setting = config.audio_carrier;
+    const int setting = config_seen().audio_carrier;
     return setting >= 0 && setting < 4 ? kOffsets[setting] : 4500;
 }
 
@@ -529,8 +529,8 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
 
 void classify_analog_digital(channel_record& channel, const int16_t* trace, int keep) {
     int kind;
-    if (config.admode == kKindAnalog || config.admode == kKindDigital)
-        kind = config.admode;
+    if (config_seen().admode == kKindAnalog || config_seen().admode == kKindDigital)
+        kind = config_seen().admode;
     else
         kind = channel.satellite ? kKindDigital : classify_trace(trace, channel);
     if (kind == kKindUndecided && !keep) return;

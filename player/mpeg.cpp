@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/fpga.h"
 #include "core/front_end_tuning.h"
+#include "core/gui_lock.h"
 #include "core/refresh.h"
 #include "core/threads.h"
 #include "core/versions.h"
@@ -91,6 +92,12 @@ const worker_stop_texts kStopTexts = {nullptr, nullptr, "Warning: mpeg thread no
 mpeg_analyser g_analyser;
 char g_status_text[30];
 
+// The status text the Mpeg screen draws, emptied under the GUI mutex.
+void status_text_clear() {
+    const gui_guard hold;
+    g_status_text[0] = '\0';
+}
+
 }  // namespace
 
 void mpeg_set_player_hooks(const mpeg_player_hooks& hooks) {
@@ -143,7 +150,7 @@ void mpeg_player_start(mpeg_analyser* a) {
     g_player.set_window(0, 0, 240, 400);
     a->player_running = 1;
     a->pictures_shown = 0;
-    if (config.volume != 0) gpio_set(kAudioAmplifierGpio);
+    if (config_seen().volume != 0) gpio_set(kAudioAmplifierGpio);
     fpga_ts_output(1);
 }
 
@@ -254,7 +261,7 @@ void drop_pending_packets() {
 void reset_run(mpeg_analyser* a) {
     screen_set_chosen(0);
     a->pictures_shown = 0;
-    g_status_text[0] = '\0';
+    status_text_clear();
     screen_clear_list();
     mpeg_player_stop(a);
     mpeg_free_psi(a);
@@ -354,7 +361,7 @@ void* mpeg_thread_body(void*) {
     mpeg_reset(a);
     if (!a->channel) a->channel = &current_channel;
     screen_set_chosen(0);
-    g_status_text[0] = '\0';
+    status_text_clear();
     if (g_screen.set_status_text) g_screen.set_status_text(g_status_text);
     screen_clear_list();
     screen_redraw();
@@ -372,12 +379,18 @@ void* mpeg_thread_body(void*) {
 
 void mpeg_thread_pass(mpeg_analyser* a, uint8_t* buffer) {
     const int chosen = screen_chosen();
-    const channel_record* channel = a->channel ? a->channel : &current_channel;
-    switch (mpeg_state(a, channel, chosen)) {
+    // The shared record as one moment of it, taken under the GUI mutex.
+    channel_record channel{};
+    {
+        const gui_guard hold;
+        channel = a->channel ? *a->channel : current_channel;
+        config_take_copy();
+    }
+    switch (mpeg_state(a, &channel, chosen)) {
         case 0:
         case 1:
             a->pictures_shown = 0;
-            g_status_text[0] = '\0';
+            status_text_clear();
             worker_idle(g_worker, 100);
             break;
         case 5:

@@ -7,6 +7,7 @@
 
 #include "core/channel.h"
 #include "core/fpga.h"
+#include "core/gui_lock.h"
 #include "player/mpeg.h"
 
 namespace {
@@ -90,6 +91,8 @@ bool take_nit(mpeg_analyser* a) {
     if (s.crc != 0 || s.table_id != 0x40 || decode_nit(&s, &a->nit) != 1 || a->nit.section_number != 0)
         return false;
     if (a->channel) {
+        // The shared measurement record is written under the GUI mutex.
+        const gui_guard hold;
         if (a->nit.orbital_position != NIT_ORBITAL_UNKNOWN)
             a->channel->orbital_position = a->nit.orbital_position;
         memcpy(a->channel->network_name, a->nit.network_name, sizeof a->channel->network_name);

@@ -375,7 +375,9 @@ void decoder_service(player_decoder* d) {
                 puts("Exit decoder service");
                 return;
             }
-            d->times[static_cast<size_t>(output.decoded_index)] = time;
+            // Read by the display manager once the index comes through its queue, and by whoever
+            // looks at what is shown: an atomic word.
+            __atomic_store_n(&d->times[static_cast<size_t>(output.decoded_index)], time, __ATOMIC_SEQ_CST);
         }
         if (shown >= 0) {
             if (fifo_push(d->display, reinterpret_cast<void*>(static_cast<intptr_t>(shown))) < 0) return;
@@ -465,7 +467,7 @@ void display_manager(player_display* p) {
             printf("display_manager error: bad frame %d (%d)\n", index, d->frame_buffer_count);
             continue;
         }
-        int64_t time = d->times[static_cast<size_t>(index)];
+        int64_t time = __atomic_load_n(&d->times[static_cast<size_t>(index)], __ATOMIC_SEQ_CST);
         display_timing timing;
         if (previous != 0) {
             // The first frame shows at once; the others keep to the audio clock.

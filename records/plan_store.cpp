@@ -1,8 +1,11 @@
 // plan_store: factory and user channel plans, their files and indexes, selection and the LNB
 // conversions.
 //
-// Lock order: g_writer (one change at a time, taken first and re-entered by nested changes) before
-// g_snapshot (guards only the pointer to the newest lists).
+// Every change runs under the GUI mutex (taken by the caller). Inside: g_writer (one change at a
+// time, re-entered by nested changes) before g_snapshot, which guards the pointer to the newest
+// lists, the current plan's holder and the current indices, so that plan_store_view_now() reads
+// them whole from any thread. The store's own reads of the lists hold a snapshot for as long as
+// they use it, so that no publish frees what they read.
 #include "records/plan_store.h"
 
 #include <algorithm>
@@ -32,6 +35,7 @@ using entry = plan_lists::entry;
 std::recursive_mutex g_writer;
 std::mutex g_snapshot;
 std::shared_ptr<const plan_lists> g_lists = std::make_shared<plan_lists>();
+std::shared_ptr<plan_record> g_current;  // holds plan_store.current
 
 constexpr size_t kLegacyMaxPayload = 10240;
 constexpr uint32_t kKuHighBandStart = 11700000;  // kHz: classes 2 and 3 from here up
@@ -39,10 +43,10 @@ constexpr int kFilterAll = 4;
 
 // ---- settings of the configuration record ----
 int band_setting() {
-    return config.band == 1 ? 1 : 0;
+    return config_seen().band == 1 ? 1 : 0;
 }
 int filter_setting() {
-    return config.pol_filter;
+    return config_seen().pol_filter;
 }
 bool satellite_band() {
     return band_setting() == 1;
@@ -82,16 +86,41 @@ void print_plan_line(const plan_record& plan) {
 std::vector<entry>& list_of(plan_lists& lists, int band) {
     return band == 1 ? lists.sat : lists.ter;
 }
-int32_t& plan_index_of(int band) {
+int32_t plan_index_of(int band) {
     return band == 1 ? plan_sat_index : plan_ter_index;
 }
-int32_t& channel_index_of(int band) {
+int32_t channel_index_of(int band) {
     return band == 1 ? channel_sat_index : channel_ter_index;
 }
 
-const std::vector<entry>& current_list() {
-    return band_setting() == 1 ? g_lists->sat : g_lists->ter;
+// The current indices are written under g_snapshot, so that a view reads them with the lists.
+void set_plan_index(int band, int32_t index) {
+    std::lock_guard<std::mutex> lock(g_snapshot);
+    (band == 1 ? plan_sat_index : plan_ter_index) = index;
 }
+void set_channel_index(int band, int32_t index) {
+    std::lock_guard<std::mutex> lock(g_snapshot);
+    (band == 1 ? channel_sat_index : channel_ter_index) = index;
+}
+void set_current(std::shared_ptr<plan_record> plan) {
+    std::lock_guard<std::mutex> lock(g_snapshot);
+    plan_store.current = plan.get();
+    g_current = std::move(plan);
+}
+
+std::shared_ptr<const plan_lists> lists_now() {
+    std::lock_guard<std::mutex> lock(g_snapshot);
+    return g_lists;
+}
+
+// The list of one band in the newest lists, held while the caller keeps this.
+struct band_list {
+    int band = band_setting();
+    std::shared_ptr<const plan_lists> lists = lists_now();
+    const std::vector<entry>& entries() const { return band == 1 ? lists->sat : lists->ter; }
+    int size() const { return static_cast<int>(entries().size()); }
+    bool contains(int index) const { return index >= 0 && index < size(); }
+};
 
 // Publishes new lists: plan_store points at their arrays from now on.
 void publish(std::shared_ptr<plan_lists> next) {
@@ -104,32 +133,33 @@ void publish(std::shared_ptr<plan_lists> next) {
     plan_store.ter_plans = next->ter_array.data();
     plan_store.sat_count = static_cast<int32_t>(next->sat.size());
     plan_store.sat_plans = next->sat_array.data();
+    ++plan_store.changes;
     g_lists = std::move(next);
 }
 
 std::shared_ptr<plan_lists> editable_copy() {
-    return std::make_shared<plan_lists>(*g_lists);
+    return std::make_shared<plan_lists>(*lists_now());
 }
 
 // Makes plan 0 of the band current with its channel 0 (the folder loads).
 void select_first_plan(const plan_lists& lists, int band) {
     const auto& list = band == 1 ? lists.sat : lists.ter;
     if (list.empty()) return;
-    plan_index_of(band) = 0;
-    plan_store.current = list[0].plan.get();
+    set_plan_index(band, 0);
+    set_current(list[0].plan);
     if (plan_store.current->channel_count > 0) {
-        channel_index_of(band) = 0;
+        set_channel_index(band, 0);
         if (plan_store.current_channel)
             current_channel_copy(plan_store.current_channel, &plan_store.current->channels[0]);
     }
 }
 
-// The current plan of the current band by its index, or null.
-plan_record* band_plan() {
-    const auto& list = current_list();
-    int32_t index = plan_index_of(band_setting());
-    if (index < 0 || index >= static_cast<int32_t>(list.size())) return nullptr;
-    return list[index].plan.get();
+// The current plan of the current band by its index (null when none), held.
+std::shared_ptr<plan_record> band_plan() {
+    const band_list list;
+    const int32_t index = plan_index_of(list.band);
+    if (!list.contains(index)) return nullptr;
+    return list.entries()[static_cast<size_t>(index)].plan;
 }
 
 void copy_into_current(const channel_record& channel) {
@@ -235,14 +265,26 @@ const char* plan_band_name(uint8_t band) {
 }
 
 std::shared_ptr<const plan_lists> plan_store_snapshot() {
+    return lists_now();
+}
+
+plan_store_view plan_store_view_now() {
     std::lock_guard<std::mutex> lock(g_snapshot);
-    return g_lists;
+    plan_store_view view;
+    view.lists = g_lists;
+    view.current = g_current;
+    view.plan_index[0] = plan_ter_index;
+    view.plan_index[1] = plan_sat_index;
+    view.channel_index[0] = channel_ter_index;
+    view.channel_index[1] = channel_sat_index;
+    return view;
 }
 
 void plan_store_clear() {
     std::lock_guard<std::recursive_mutex> writer(g_writer);
-    plan_store.current = nullptr;
+    set_current(nullptr);
     publish(std::make_shared<plan_lists>());
+    std::lock_guard<std::mutex> lock(g_snapshot);
     plan_ter_index = plan_sat_index = channel_ter_index = channel_sat_index = -1;
 }
 
@@ -360,7 +402,7 @@ int plans_load_dir(const char* folder, channel_record* current) {
     if (next->ter.empty()) load_fallback(*next, PLAN_FALLBACK_TER, false);
     if (next->sat.empty()) load_fallback(*next, PLAN_FALLBACK_SAT, true);
 
-    plan_store.current = nullptr;
+    set_current(nullptr);
     select_first_plan(*next, band_setting());
     int total = static_cast<int>(next->ter.size() + next->sat.size());
     publish(next);
@@ -424,14 +466,16 @@ int plan_append(const char* path) {
 
 int plan_add_or_replace(const char* path, int id) {
     std::lock_guard<std::recursive_mutex> writer(g_writer);
-    int band = band_setting();
-    const auto& list = current_list();
-    auto found = std::find_if(list.begin(), list.end(), [&](const entry& e) { return e.plan->id == id; });
-    if (found == list.end()) {
+    const band_list list;
+    const int band = list.band;
+    const auto& entries = list.entries();
+    auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const entry& e) { return e.plan->id == id; });
+    if (found == entries.end()) {
         if (plan_append(path) < 0) return -1;
-        return static_cast<int>(current_list().size()) - 1;
+        return band_list{}.size() - 1;
     }
-    int k = static_cast<int>(found - list.begin());
+    int k = static_cast<int>(found - entries.begin());
     plan_record* loaded = plan_file_load(path);
     if (!loaded) return -1;
     auto plan = own(loaded);
@@ -444,7 +488,7 @@ int plan_add_or_replace(const char* path, int id) {
     bool was_current = k == plan_index_of(band);
     publish(next);
     if (was_current) {
-        plan_store.current = plan.get();
+        set_current(plan);
         if (plan_store.current_channel) channel_find_by_freq(plan_store.current_channel->frequency);
     }
     plan_store.changed = store_now_seconds();
@@ -453,9 +497,9 @@ int plan_add_or_replace(const char* path, int id) {
 
 int custom_plan_create(int index) {
     std::lock_guard<std::recursive_mutex> writer(g_writer);
-    const auto& list = current_list();
-    if (index < 0 || index >= static_cast<int>(list.size())) return -1;
-    const plan_record& source = *list[index].plan;
+    const band_list list;
+    if (!list.contains(index)) return -1;
+    const plan_record& source = *list.entries()[static_cast<size_t>(index)].plan;
     char path[128];
     int slot = 0;
     for (; slot < CUSTOM_PLAN_SLOTS; ++slot) {
@@ -491,11 +535,11 @@ int custom_plan_create(int index) {
 
 int channel_plan_del(int index) {
     std::lock_guard<std::recursive_mutex> writer(g_writer);
-    int band = band_setting();
-    const auto& list = current_list();
-    if (index < 0 || index >= static_cast<int>(list.size())) return -1;
+    const band_list list;
+    const int band = list.band;
+    if (!list.contains(index)) return -1;
     printf("channel_plan_del %d\n", index);
-    const entry victim = list[index];
+    const entry victim = list.entries()[static_cast<size_t>(index)];
     // Only a plan loaded from the user folder is deleted; a factory plan keeps its file.
     if (victim.plan->id < USER_PLAN_FIRST_ID || !victim.user) {
         printf("Not user id %d\n", victim.plan->id);
@@ -504,15 +548,15 @@ int channel_plan_del(int index) {
     auto next = editable_copy();
     auto& edited = list_of(*next, band);
     edited.erase(edited.begin() + index);
-    int32_t& current_index = plan_index_of(band);
-    bool was_current = current_index == index;
-    if (current_index > index) --current_index;
+    const int32_t current_index = plan_index_of(band);
+    const bool was_current = current_index == index;
+    if (current_index > index) set_plan_index(band, current_index - 1);
     publish(next);
     if (was_current) {
         // The neighbour that took its place (or the last plan) becomes current.
-        if (current_list().empty()) {
-            plan_store.current = nullptr;
-            current_index = -1;
+        if (band_list{}.size() == 0) {
+            set_current(nullptr);
+            set_plan_index(band, -1);
         } else {
             plan_set_current(index);
         }
@@ -577,49 +621,49 @@ int user_plan_count() {
 // ---- look-up and selection ----
 
 plan_record* plan_find_by_id(int id) {
-    for (const auto& e : current_list())
+    for (const auto& e : band_list{}.entries())
         if (e.plan->id == id) return e.plan.get();
     return nullptr;
 }
 
 plan_record* plan_find_by_name(const char* name) {
-    for (const auto& e : current_list())
+    for (const auto& e : band_list{}.entries())
         if (strcmp(e.plan->name, name) == 0) return e.plan.get();
     return nullptr;
 }
 
 int plan_index_by_name(const char* name, int band) {
     if (band != 0 && band != 1) return -1;
-    const auto& list = band == 1 ? g_lists->sat : g_lists->ter;
-    for (size_t i = 0; i < list.size(); ++i)
-        if (strcmp(list[i].plan->name, name) == 0) return static_cast<int>(i);
+    const band_list list{band};
+    for (int i = 0; i < list.size(); ++i)
+        if (strcmp(list.entries()[static_cast<size_t>(i)].plan->name, name) == 0) return i;
     return -1;
 }
 
 int plan_index_by_id(int band, int id) {
     band = band == 0 ? 0 : 1;
-    const auto& list = band == 1 ? g_lists->sat : g_lists->ter;
-    int index = static_cast<int>(list.size()) - 1;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i].plan->id == id) {
-            index = static_cast<int>(i);
+    const band_list list{band};
+    int index = list.size() - 1;
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.entries()[static_cast<size_t>(i)].plan->id == id) {
+            index = i;
             break;
         }
     }
-    plan_index_of(band) = index;
+    set_plan_index(band, index);
     printf("change plan %s by id %d -> index %d\n", band == 0 ? "TER" : "SAT", id, index);
     return index;
 }
 
 int plan_set_current(int index) {
-    int band = band_setting();
-    const auto& list = current_list();
-    if (list.empty()) return plan_index_of(band);
-    int count = static_cast<int>(list.size());
+    const band_list list;
+    const int band = list.band;
+    if (list.size() == 0) return plan_index_of(band);
+    int count = list.size();
     int chosen = index >= count ? count - 1 : (index < 0 ? 0 : index);
-    plan_index_of(band) = chosen;
-    plan_store.current = list[chosen].plan.get();
-    channel_index_of(band) = 0;
+    set_plan_index(band, chosen);
+    set_current(list.entries()[static_cast<size_t>(chosen)].plan);
+    set_channel_index(band, 0);
     if (plan_store.current->channel_count > 0) copy_into_current(plan_store.current->channels[0]);
     if (band == 0) printf("Set PLAN %d -> %d/%d\n", index, chosen, count);
     return chosen;
@@ -627,11 +671,11 @@ int plan_set_current(int index) {
 
 int channel_set_current(int index) {
     int band = band_setting();
-    plan_record* plan = band_plan();
+    const std::shared_ptr<plan_record> plan = band_plan();
     if (!plan || plan->channel_count == 0) return channel_index_of(band);
     int count = plan->channel_count;
     int chosen = index >= count ? count - 1 : (index < 0 ? 0 : index);
-    channel_index_of(band) = chosen;
+    set_channel_index(band, chosen);
     copy_into_current(plan->channels[chosen]);
     return chosen;
 }
@@ -665,20 +709,20 @@ int index_for_frequency(const plan_record& plan, uint32_t frequency, bool with_f
 
 int channel_find_by_freq(uint32_t frequency) {
     int band = band_setting();
-    plan_record* plan = band_plan();
+    const std::shared_ptr<plan_record> plan = band_plan();
     if (!plan || plan->channel_count == 0) return channel_index_of(band);
     int index = index_for_frequency(*plan, frequency, true);
-    channel_index_of(band) = index;
+    set_channel_index(band, index);
     copy_into_current(plan->channels[index]);
     return index;
 }
 
 int channel_index_by_freq(uint32_t frequency) {
     int band = band_setting();
-    plan_record* plan = band_plan();
+    const std::shared_ptr<plan_record> plan = band_plan();
     if (!plan || plan->channel_count == 0) return channel_index_of(band);
     int index = index_for_frequency(*plan, frequency, false);
-    channel_index_of(band) = index;
+    set_channel_index(band, index);
     return index;
 }
 
@@ -701,8 +745,8 @@ int plan_channel_count(const plan_record* plan) {
 }
 
 int plan_channel_count_current() {
-    plan_record* plan = band_plan();
-    return plan ? plan_channel_count(plan) : 0;
+    const std::shared_ptr<plan_record> plan = band_plan();
+    return plan ? plan_channel_count(plan.get()) : 0;
 }
 
 int plan_count_by_class(const plan_record* plan, int polarisation_class) {

@@ -1,12 +1,14 @@
 // plan_store: the channel plans of the meter (factory and user, terrestrial and satellite), their
 // files and `listado` indexes, the current plan and channel.
 //
-// The store has no thread of its own; it runs on its caller's thread. Changes (loads, append,
-// replace, custom copies, delete) come from the GUI thread and the remote-control thread, one at a
-// time. Every change builds new lists and publishes them whole: the arrays of `plan_store` are
-// those of the newest lists, and a replaced list (and every plan in it) is freed only when the
-// last snapshot that holds it is released. The GUI thread reads `plan_store` directly; other
-// threads take a snapshot with plan_store_snapshot() and read that.
+// The store has no thread of its own; it runs on its caller's thread. Every change of the lists or
+// of the selection (loads, append, replace, custom copies, delete, the current plan and channel)
+// runs under the GUI mutex: on the GUI thread, or on a thread that took it (remote handlers, the
+// spectrum thread's tuning). A change builds new lists and publishes them whole: the arrays of
+// `plan_store` are those of the newest lists, and a replaced list (and every plan in it) is freed
+// only when the last holder lets it go. A thread that holds the GUI mutex reads `plan_store` and the
+// current indices directly; any other thread reads plan_store_view_now() and keeps what it reads
+// alive by holding the view.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,7 @@ struct plan_lists {
     std::vector<plan_record*> ter_array, sat_array;  // what plan_store points at
 };
 
-// The global record of the store. Written only by the store.
+// The global record of the store. Written only by the store, under the GUI mutex.
 struct plan_store_record {
     int32_t sat_count;
     plan_record** sat_plans;
@@ -52,6 +54,7 @@ struct plan_store_record {
     time_t changed;                   // seconds of the last change of either list (web export)
     plan_record* current;             // the current plan, inside one of the arrays, or null
     channel_record* current_channel;  // given at load time
+    uint32_t changes;                 // counts the changes of either list (two may share a second)
 };
 extern plan_store_record plan_store;
 
@@ -64,6 +67,18 @@ extern int32_t channel_sat_index;
 
 // The newest lists, kept alive as long as the caller holds them. Any thread.
 std::shared_ptr<const plan_lists> plan_store_snapshot();
+
+// The store as one moment saw it: the lists, the current plan (null when none; it lies in the
+// lists) and the current indices by band (0 terrestrial, 1 satellite). Everything stays valid while
+// the view is held.
+struct plan_store_view {
+    std::shared_ptr<const plan_lists> lists;
+    std::shared_ptr<plan_record> current;
+    int32_t plan_index[2] = {-1, -1};
+    int32_t channel_index[2] = {-1, -1};
+};
+// The store now, for a thread that does not hold the GUI mutex. Any thread.
+plan_store_view plan_store_view_now();
 // Frees both lists and clears the counts and indices (reload, tests). GUI thread.
 void plan_store_clear();
 

@@ -58,7 +58,10 @@ void follow_band_channel() {
 }  // namespace
 
 int cmd_getconfig(const monitor_request*, uint8_t* reply, uint8_t) {
-    return serialize_config(&config, reply);
+    monitor_gui_lock();
+    const int length = serialize_config(&config, reply);
+    monitor_gui_unlock(false);
+    return length;
 }
 
 int cmd_setconfig(const monitor_request* request, uint8_t*, uint8_t) {
@@ -97,8 +100,9 @@ int cmd_resetconfig(const monitor_request*, uint8_t*, uint8_t) {
     return 0;
 }
 
-int cmd_set_config_field(const monitor_request* request, uint8_t*, uint8_t code) {
-    const uint8_t* d = request->data;
+namespace {
+
+int set_config_field(const uint8_t* d, uint8_t code) {
     switch (code) {
         case CMD_SETREFLEV: {  // 0..8 on the terrestrial band, 0..7 on the satellite band
             int max = config.band == kBandSatellite ? 7 : 8;
@@ -125,4 +129,15 @@ int cmd_set_config_field(const monitor_request* request, uint8_t*, uint8_t code)
         return 0;
     }
     return MONITOR_UNHANDLED;
+}
+
+}  // namespace
+
+int cmd_set_config_field(const monitor_request* request, uint8_t*, uint8_t code) {
+    // The configuration is written under the GUI mutex, under which the screens and the settings
+    // applier read it.
+    monitor_gui_lock();
+    const int result = set_config_field(request->data, code);
+    monitor_gui_unlock(true);
+    return result;
 }

@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/factory.h"
+#include "core/threads.h"
 #include "core/versions.h"
 
 namespace {
@@ -109,8 +110,12 @@ int cmd_getzone(const monitor_request*, uint8_t* reply, uint8_t) {
 }
 
 int cmd_setfactory(const monitor_request* request, uint8_t*, uint8_t) {
-    if (set_debug_mode(request->data[0] != 0 ? 1 : 0, service_switch_origin::remote) != 1)
-        puts("CMD_SETFACTORY: service mode not changed");
+    // The mode's flags and the configuration's plan names change under the GUI mutex, under which
+    // the screens read them.
+    monitor_gui_lock();
+    const int changed = set_debug_mode(request->data[0] != 0 ? 1 : 0, service_switch_origin::remote);
+    monitor_gui_unlock(true);
+    if (changed != 1) puts("CMD_SETFACTORY: service mode not changed");
     return 0;
 }
 
@@ -124,5 +129,5 @@ void monitor_identity_from_factory(monitor_identity* identity) {
     memcpy(identity->version, program, sizeof program);
     uint8_t ref[kFactoryText];
     if (config_get_ref(ref) >= 0) memcpy(identity->model, ref, kFactoryText);
-    identity->factory_mode = factory_mode ? 1 : 0;
+    identity->factory_mode = flag_get(factory_mode) ? 1 : 0;
 }

@@ -78,6 +78,13 @@ bool set_terrestrial_gain(const char* text, std::atomic<int>& gain, int value) {
     return true;
 }
 
+// The band setting, written under the GUI mutex.
+void set_band(int32_t band) {
+    monitor_gui_lock();
+    config.band = band;
+    monitor_gui_unlock(true);
+}
+
 uint16_t u16_at(const uint8_t* data) {
     return static_cast<uint16_t>(data[0] | data[1] << 8);
 }
@@ -147,7 +154,7 @@ int cmd_setfilter(const monitor_request* request, uint8_t*, uint8_t) {
     printf("SET FILTER %d\n", v);
     if (v == 1) {
         g_remote.alternate_path = 1;
-        config.band = 1;
+        set_band(1);
         stv6110_set_bandwidth(0, 10000);
         if (!g_remote.sat_tuner_initialised) {
             puts("Iniciando STV6110");
@@ -155,7 +162,7 @@ int cmd_setfilter(const monitor_request* request, uint8_t*, uint8_t) {
         }
     } else {
         g_remote.alternate_path = 0;
-        config.band = 0;
+        set_band(0);
     }
     fpga_set_filter(v);
     return 0;
@@ -251,10 +258,13 @@ int cmd_getespectro(const monitor_request* request, uint8_t* reply, uint8_t) {
 }
 
 int cmd_getplot(const monitor_request*, uint8_t* reply, uint8_t) {
+    // The trace and the span are the spectrum thread's and the screens', under the GUI mutex.
+    monitor_gui_lock();
     put_u16(reply, kSpectrumTracePoints);
     for (int i = 0; i < kSpectrumTracePoints; ++i) put_u16(reply + 2 + 2 * i, spectrum_trace[i]);
     put_u16(reply + 2 + 2 * kSpectrumTracePoints, spectrum_get_ref_level());
     reply[4 + 2 * kSpectrumTracePoints] = static_cast<uint8_t>(config.span);
+    monitor_gui_unlock(false);
     return 5 + 2 * kSpectrumTracePoints;
 }
 
@@ -296,7 +306,9 @@ int cmd_getchannel(const monitor_request*, uint8_t* reply, uint8_t) {
     const channel_record* ch = monitor_channel();
     if (!ch) return 0;
     int32_t values[8];
+    monitor_gui_lock();
     getchannel_values(*ch, values);
+    monitor_gui_unlock(false);
     for (int i = 0; i < 8; ++i)
         for (int b = 0; b < 4; ++b)
             reply[4 * i + b] = static_cast<uint8_t>(static_cast<uint32_t>(values[i]) >> (8 * b));

@@ -49,43 +49,62 @@ int cmd_loadcustomplan(const monitor_request* request, uint8_t*, uint8_t) {
     int n = id - kFirstCustomId;
     char path[64];
     snprintf(path, sizeof path, "/usr/share/plans/user/%02d-CUSTOM%02d.dat", n, n);
-    if (plan_add_or_replace(path, id) < 0) printf("CMD_LOADCUSTOMPLAN: %s not loaded\n", path);
+    // The plan lists change under the GUI mutex, under which the screens read them.
+    monitor_gui_lock();
+    const int index = plan_add_or_replace(path, id);
+    monitor_gui_unlock(true);
+    if (index < 0) printf("CMD_LOADCUSTOMPLAN: %s not loaded\n", path);
     return 0;
 }
 
 int cmd_setprofile(const monitor_request* request, uint8_t*, uint8_t) {
+    monitor_gui_lock();
     config.qprofile = profile_set_active(request->data[0]);
+    monitor_gui_unlock(true);
     return 0;
 }
 
 int cmd_delplan(const monitor_request* request, uint8_t*, uint8_t) {
-    if (channel_plan_del(request->data[0]) < 0)
-        printf("CMD_DELPLAN: plan %d not deleted\n", request->data[0]);
+    monitor_gui_lock();
+    const int deleted = channel_plan_del(request->data[0]);
+    monitor_gui_unlock(true);
+    if (deleted < 0) printf("CMD_DELPLAN: plan %d not deleted\n", request->data[0]);
     return 0;
 }
 
 int cmd_installprofile(const monitor_request* request, uint8_t*, uint8_t) {
-    if (profile_install_user(request->data[0]) < 0)
-        printf("CMD_INSTALLPROFILE: profile %d not installed\n", request->data[0]);
+    monitor_gui_lock();
+    const int installed = profile_install_user(request->data[0]);
+    monitor_gui_unlock(true);
+    if (installed < 0) printf("CMD_INSTALLPROFILE: profile %d not installed\n", request->data[0]);
     return 0;
 }
 
 int cmd_getprofile(const monitor_request*, uint8_t* reply, uint8_t) {
+    monitor_gui_lock();
     const quality_profile* active = profile_get_active();
-    if (!active) return -1;
-    // A copy carries the list index in its id field; the live profile keeps its own id.
-    quality_profile copy = *active;
-    copy.id = profile_store.active_index;
-    return serialize_profile(&copy, config.lang, reply);
+    int length = -1;
+    if (active) {
+        // A copy carries the list index in its id field; the live profile keeps its own id.
+        quality_profile copy = *active;
+        copy.id = profile_store.active_index;
+        length = serialize_profile(&copy, config.lang, reply);
+    }
+    monitor_gui_unlock(false);
+    return length;
 }
 
 int cmd_customplan(const monitor_request* request, uint8_t*, uint8_t) {
-    if (custom_plan_create(request->data[0]) < 0)
-        printf("CMD_CUSTOMPLAN: plan %d not copied\n", request->data[0]);
+    monitor_gui_lock();
+    const int copied = custom_plan_create(request->data[0]);
+    monitor_gui_unlock(true);
+    if (copied < 0) printf("CMD_CUSTOMPLAN: plan %d not copied\n", request->data[0]);
     return 0;
 }
 
 int cmd_deletelogs(const monitor_request*, uint8_t*, uint8_t) {
+    monitor_gui_lock();
     logs_delete_all();
+    monitor_gui_unlock(false);
     return 0;
 }

@@ -189,7 +189,7 @@ pthread_t monitor_start(channel_record* channel, pthread_mutex_t* gui_mutex, pth
     s.gui_mutex = gui_mutex;
     s.gui_cond = gui_cond;
     s.udp_ready = false;
-    s.own_stop_flag = 0;
+    flag_set(s.own_stop_flag, 0);
     if (s.wake_fd < 0) s.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (worker_create(s.tcp, tcp_thread_main) != 0) {
         perror("pthread_create");

@@ -94,22 +94,37 @@ gui_object* named(const char* name, const char* const* texts, int count, int32_t
     return gui_option_list_create_named(name, texts, count, field);
 }
 
-// The plan names of both bands and the orbital texts of the satellite plans, rebuilt from the lists.
-std::vector<const char*> g_ter_plan_names, g_sat_plan_names, g_sat_plan_orbitals;
+// The plan names of both bands and the orbital texts of the satellite plans, copied from the lists
+// (a plan that another thread deletes is freed while the lists still show it until the next
+// refresh) with the pointers the option lists take.
+struct plan_texts {
+    std::vector<std::string> texts;
+    std::vector<const char*> pointers;
+    void assign(std::vector<std::string> from) {
+        texts = std::move(from);
+        pointers.clear();
+        for (const std::string& text : texts) pointers.push_back(text.c_str());
+    }
+    const char* const* data() const { return pointers.data(); }
+    bool empty() const { return pointers.empty(); }
+    int size() const { return static_cast<int>(pointers.size()); }
+};
+plan_texts g_ter_plan_names, g_sat_plan_names, g_sat_plan_orbitals;
 
 void collect_plan_texts() {
-    g_ter_plan_names.clear();
-    g_sat_plan_names.clear();
-    g_sat_plan_orbitals.clear();
-    for (int i = 0; i < plan_store.ter_count; ++i) g_ter_plan_names.push_back(plan_store.ter_plans[i]->name);
+    std::vector<std::string> ter, sat, orbitals;
+    for (int i = 0; i < plan_store.ter_count; ++i) ter.emplace_back(plan_store.ter_plans[i]->name);
     for (int i = 0; i < plan_store.sat_count; ++i) {
-        g_sat_plan_names.push_back(plan_store.sat_plans[i]->name);
-        g_sat_plan_orbitals.push_back(plan_store.sat_plans[i]->orbital);
+        sat.emplace_back(plan_store.sat_plans[i]->name);
+        orbitals.emplace_back(plan_store.sat_plans[i]->orbital);
     }
+    g_ter_plan_names.assign(std::move(ter));
+    g_sat_plan_names.assign(std::move(sat));
+    g_sat_plan_orbitals.assign(std::move(orbitals));
 }
 
-int count_of(const std::vector<const char*>& texts) {
-    return static_cast<int>(texts.size());
+int count_of(const plan_texts& texts) {
+    return texts.size();
 }
 
 void profile_texts_sink(const char* const* options, int count) {

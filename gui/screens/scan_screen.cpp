@@ -604,19 +604,22 @@ void scan_screen_set_mode(gui_object* screen, int mode) {
     gui_object_set_child(screen, mode == kScanModeLearning ? nullptr : record->setup);
 }
 
-void scan_screen_set_plan(gui_object* screen, channel_record* channels, int rows, int channel_count) {
+void scan_screen_set_plan(gui_object* screen, std::shared_ptr<channel_record> channels, int rows,
+                          int channel_count) {
     scan_record* record = scan_screen_of(screen);
     if (!record) return;
     {
         std::lock_guard<std::recursive_mutex> hold(screen->lock);
-        record->channels = channels;
-        record->rows = channels ? std::max(rows, 0) : 0;
-        record->channel_count = channels ? std::max(channel_count, 0) : 0;
+        record->channels_held = std::move(channels);
+        record->channels = record->channels_held.get();
+        channel_record* shown = record->channels;
+        record->rows = shown ? std::max(rows, 0) : 0;
+        record->channel_count = shown ? std::max(channel_count, 0) : 0;
         record->selected = record->progress = record->first = record->state = 0;
         // A page of the whole list; an empty one keeps a row, which the chart divides by.
         record->per_page = std::max(record->rows, 1);
         record->last = record->rows - 1;
-        record->current = channels ? plan_channel_at(channels, 0, record->channel_count) : nullptr;
+        record->current = shown ? plan_channel_at(shown, 0, record->channel_count) : nullptr;
     }
     screen->dirty = 1;
 }

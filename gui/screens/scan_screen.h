@@ -7,10 +7,14 @@
 //
 // The GUI thread draws and keys the screens under the GUI mutex. The spectrum thread runs the jobs
 // and feeds the screens through the setters: scan_screen_set_plan replaces the channel array under
-// the screen object's lock; the other setters store single words and mark the screen dirty.
+// the screen object's lock; the other setters store single words and mark the screen dirty. A
+// screen holds the array it shows (and whatever the array belongs to: a plan of the store, the
+// learned records) until it is handed another, so that a plan deleted or replaced meanwhile stays
+// whole while the screen draws it.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "gui/gui.h"
@@ -51,7 +55,8 @@ struct scan_record {
     int32_t state = kScanRunning;
     int32_t mode = 0;  // kScanModeLearning, otherwise System Scan or Satellite Test
     channel_record* channels = nullptr;
-    channel_record* current = nullptr;   // the selected row's record
+    std::shared_ptr<channel_record> channels_held;  // keeps channels alive while they are shown
+    channel_record* current = nullptr;              // the selected row's record
     gui_object* setup = nullptr;         // the "Setup" menu (none on Learning Plan)
     gui_object* channel_list = nullptr;  // "Channel": include or reject (Learning Plan)
     gui_object* channels_row = nullptr;  // Satellite Test: the "# Channels" row of its "Setup" menu
@@ -82,8 +87,10 @@ void scan_screen_set_ok_long(gui_object* screen, channel_ok_long_fn handler);
 // Mode 1 (Learning Plan) detaches the "Setup" menu; another mode attaches it. GUI thread, start-up.
 void scan_screen_set_mode(gui_object* screen, int mode);
 // Replaces the channel array (none: an empty list) with its rows and entries, under the screen's
-// lock; selection, progress, first row and state start at 0 again. Spectrum thread.
-void scan_screen_set_plan(gui_object* screen, channel_record* channels, int rows, int channel_count);
+// lock; selection, progress, first row and state start at 0 again. The screen holds the array
+// (with what it belongs to) until the next call. Spectrum thread.
+void scan_screen_set_plan(gui_object* screen, std::shared_ptr<channel_record> channels, int rows,
+                          int channel_count);
 // The row count (at least 10 rows a page); the selection stays inside. Spectrum thread.
 void scan_screen_set_count(gui_object* screen, int rows);
 // Store a word and mark the screen dirty. Spectrum thread (the detail flag also the keys).

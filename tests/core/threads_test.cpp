@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "bench/seam/bench.h"
 #include "core/key_codes.h"
@@ -46,7 +47,7 @@ class RefreshTest : public BenchRootTest {
         window = gui_object_create("window", GUI_TYPE_SCREEN, nullptr);
         other = gui_object_create("other", GUI_TYPE_SCREEN, nullptr);
         gui_context.focus = window;
-        refresh_set_hooks({gui_object_mark_dirty, [] { return gui_context.focus; }});
+        refresh_set_hooks({gui_object_mark_dirty, [] { return gui_context.focus.load(); }});
     }
     void TearDown() override {
         refresh_set_hooks({});
@@ -114,6 +115,32 @@ void* stubborn_body(void*) {
     worker_name_self(g_stubborn.name);
     for (;;) pause();
     return nullptr;
+}
+
+// The timed lock: held, another thread's bounded wait gives up (and takes it once it is free); the
+// holder's writes are seen by the next holder.
+TEST(TimedLock, ABoundedWaitGivesUpWhileHeldAndTakesItOnceFree) {
+    timed_lock lock;
+    int shared = 0;
+    lock.lock();
+    shared = 1;
+    bool timed_out = false;
+    std::thread other([&] { timed_out = !lock.try_lock_for(std::chrono::milliseconds(50)); });
+    other.join();
+    EXPECT_TRUE(timed_out);
+    EXPECT_FALSE(lock.try_lock());
+    int seen = 0;
+    std::thread waiter([&] {
+        if (lock.try_lock_for(std::chrono::milliseconds(kEventWaitMs))) {
+            seen = shared;
+            lock.unlock();
+        }
+    });
+    lock.unlock();
+    waiter.join();
+    EXPECT_EQ(seen, 1);
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
 }
 
 TEST(WorkerThreads, NamedThreadStopsOnItsFlagAtOnce) {

@@ -150,9 +150,12 @@ TEST_F(GraphScreensE2ETest, TheSpectrumShowsTheCarrierBetweenItsLinesAndFollowsT
     EXPECT_EQ(s.numbers("scale"), (std::vector<int>{top - 50, top})) << ref;
     const double carrier = mean_height(s, kMiddle - 15, kMiddle + 15);
     // UP fixes the reference 10 dB higher: the scale moves up a division, the carrier down by as much.
+    // (The scale moves with the key; the trace follows with the spectrum thread's next passes.)
     keys("UP");
     s = showing([&](const shown_screen& s) {
-        return s.number("auto") == 0 && s.number("scale", 1) == top + 10 && carrier_between_lines(s);
+        return s.number("auto") == 0 && s.number("scale", 1) == top + 10 && carrier_between_lines(s) &&
+               std::abs(mean_height(s, kMiddle - 15, kMiddle + 15) - (carrier - 10 * kPixelsPerDb)) <
+                   4 * kPixelsPerDb;
     });
     EXPECT_EQ(s.numbers("scale"), (std::vector<int>{top - 40, top + 10})) << s.number("ref");
     EXPECT_NEAR(mean_height(s, kMiddle - 15, kMiddle + 15), carrier - 10 * kPixelsPerDb, 4 * kPixelsPerDb);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,11 +88,14 @@ class ScanScreenTest : public GraphScreenTest {
         draw_as_focus(screen);
         return *scan_screen_of(screen);
     }
-    // A screen keeps pointing at the list it was shown: the lists shown before stay alive.
+    // The list handed to a screen, owned by the test: the lists shown before stay alive.
+    static std::shared_ptr<channel_record> unowned(channel_record* records) {
+        return std::shared_ptr<channel_record>(std::shared_ptr<void>{}, records);
+    }
     void show(gui_object* screen, std::vector<channel_record> list) {
         shown_before.push_back(std::move(channels));
         channels = std::move(list);
-        scan_screen_set_plan(screen, channels.data(), static_cast<int>(channels.size()),
+        scan_screen_set_plan(screen, unowned(channels.data()), static_cast<int>(channels.size()),
                              static_cast<int>(channels.size()));
     }
     std::vector<std::string> labels(const scan_record& record) {
@@ -241,7 +245,7 @@ TEST_F(ScanScreenTest, OnTheSatelliteBandOnlyTheFiltersChannelsAreRows) {
     std::vector<channel_record> list = {dvbs(0, 0, 600), dvbs(1, 1, 700), dvbs(2, 0, 650),
                                         dvbs(3, 2, 720), dvbs(4, 3, 710), dvbs(5, 0, 640)};
     channels = list;
-    scan_screen_set_plan(scan, channels.data(), 3, static_cast<int>(channels.size()));
+    scan_screen_set_plan(scan, unowned(channels.data()), 3, static_cast<int>(channels.size()));
     const scan_record& record = draw(scan);
     ASSERT_EQ(record.bars.size(), 3u);
     EXPECT_EQ(record.chart_top, 700);  // from the vertical low channels only

@@ -239,7 +239,8 @@ TEST_F(AdcSpectrum, CaptureWordsDcOffsetAndExtremes) {
                  {1, 0, 3, 0x11000000, 0x11000001},
                  {1, 5, 9, 0x110000C0, 0x110000C0}};
     for (const auto& c : cases) {
-        current_channel.satellite = static_cast<uint32_t>(c.satellite);
+        // The DC correction is the satellite path's.
+        fpga_set_band(c.satellite ? 0 : 1);
         fpga_adc_config(0);
         fpga_adc_stop();
         const size_t words_before = model->words().size();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/config.h"
+#include "core/gui_lock.h"
 #include "core/refresh.h"
 #include "core/utils.h"
 #include "measure/demod_cycle.h"
@@ -203,9 +204,14 @@ TEST_F(SpectrumThreadTest, TheThreadNamesItselfPassesAtItsPeriodAndStops) {
     EXPECT_GE(passes, 3);
     // On Channel Info the record is kept current: its level settles on the scene's.
     g_window = WINDOW_CHANNEL_INFO;
-    for (int i = 0; i < 400 && std::abs(current_channel.level - 600) > 6; ++i)
+    auto level = [] {
+        // The shared record is written under the GUI mutex.
+        const gui_guard hold;
+        return current_channel.level;
+    };
+    for (int i = 0; i < 400 && std::abs(level() - 600) > 6; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    EXPECT_NEAR(current_channel.level, 600, 6);
+    EXPECT_NEAR(level(), 600, 6);
     qv7_spectrum_stop();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Iniciando qv7_spectrum" + std::string(66, '.')), std::string::npos);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/channel.h"
+#include "core/gui_lock.h"
 #include "core/utils.h"
 #include "frontend/silabs_api.h"
 #include "measure/demod_cycle.h"
@@ -177,6 +178,12 @@ TEST_F(ConstellationTest, APointWithBothBytesZeroIsNotStored) {
 
 // ---- the thread ------------------------------------------------------------------------------------
 
+// The shared record as the thread leaves it (it writes it under the GUI mutex).
+channel_record shared_record() {
+    const gui_guard hold;
+    return current_channel;
+}
+
 std::atomic<int> g_window{WINDOW_SPECTRUM};
 std::atomic<int> g_focus_asked{0};
 std::atomic<int> g_count_set{-1};
@@ -204,7 +211,7 @@ TEST_F(ConstellationTest, TheThreadCollectsPointsOnTheConstellationScreenAndIdle
         return done();
     };
     // The Spectrum screen: the thread loads the firmware, then only clears the lock.
-    EXPECT_TRUE(wait_for([] { return demod_firmware_loaded && current_channel.lock == 0; }));
+    EXPECT_TRUE(wait_for([] { return demod_firmware_loaded && shared_record().lock == 0; }));
     EXPECT_EQ(constellation_state.valid_count, 0);
     // Idle, a pass every second.
     g_focus_asked = 0;
@@ -213,9 +220,9 @@ TEST_F(ConstellationTest, TheThreadCollectsPointsOnTheConstellationScreenAndIdle
     EXPECT_GE(g_focus_asked, 1);
     // The Constellation screen: locked, measured, points collected and counted to the screen.
     g_window = WINDOW_CONSTELLATION;
-    EXPECT_TRUE(wait_for([] { return current_channel.lock == 1 && constellation_state.valid_count >= 400; }));
-    EXPECT_EQ(current_channel.standard, SILABS_DVB_C);
-    EXPECT_NEAR(current_channel.mer, 325, 6);
+    EXPECT_TRUE(wait_for([] { return shared_record().lock == 1 && constellation_state.valid_count >= 400; }));
+    EXPECT_EQ(shared_record().standard, SILABS_DVB_C);
+    EXPECT_NEAR(shared_record().mer, 325, 6);
     EXPECT_TRUE(wait_for([] { return g_count_set >= 800; }));
     qv7_constellation_stop();
     const std::string out = testing::internal::GetCapturedStdout();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -22,6 +23,7 @@
 #include "frontend/lnb.h"
 #include "frontend/scr.h"
 #include "frontend/scr_store.h"
+#include "measure/level.h"
 #include "measure/tuning.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/measure_fixture.h"
@@ -341,13 +343,54 @@ TEST_F(DemodCycleTest, AStatusThatCannotBeReadCountsAsUnlockedWithNoPacketsAdded
 TEST_F(DemodCycleTest, ASeekNeverRunsWhileAnotherHoldsTheMeasurementMutex) {
     load_scene(kT2Scene);
     channel_record ch = tuned(terrestrial_channel(522000000, 8000000));
-    std::timed_mutex& m = mutex_medidas;
+    timed_lock& m = mutex_medidas;
     ASSERT_TRUE(m.try_lock());
     std::string out = captured_stdout([&] { EXPECT_EQ(call(&ch), 0); });
     m.unlock();
     EXPECT_NE(out.find("Error al bloquear mutex_medidas Si2169"), std::string::npos);
     EXPECT_FALSE(demod_locked);
     captured_stdout([&] { EXPECT_EQ(lock_and_measure(&ch), 1); });
+}
+
+// The constellation thread's cycle and a scan's cycle of the spectrum thread on a terrestrial and a
+// satellite carrier, and the spectrum thread's level read, all at once: each cycle switches the
+// demodulator to its own channel's standard and seeks there, and every cycle that reports a lock
+// reports its own carrier's standard (a seek set up for one channel and run in the other's standard
+// finds the wrong one, or none). The ThreadSanitizer flavour also judges every access to the driver's
+// context and the cycle's state.
+TEST_F(DemodCycleTest, ATerrestrialAndASatelliteCycleAndALevelReadAtOnceEachSeekTheirOwn) {
+    load_scene(R"({"terrestrial": {"carriers": [
+        {"standard": "DVB-T2", "frequency_mhz": 522, "level_dbuv": 58, "cn_db": 27.5, "mer_db": 27.0}]},
+      "satellite": {"carriers": [
+        {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
+         "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": 68, "cn_db": 14.5, "mer_db": 14.0}]}})");
+    const channel_record t2 = tuned(terrestrial_channel(522000000, 8000000));
+    const channel_record s2 = tuned(satellite_channel(11362000, 1, 29700000));
+    for (channel_record first : {t2, s2}) captured_stdout([&] { ASSERT_EQ(lock_and_measure(&first), 1); });
+    std::atomic<int> locks{0}, wrong{0};
+    std::atomic<bool> cycling{true};
+    auto cycles = [&](channel_record own, int standard) {
+        for (int i = 0; i < 40; ++i) {
+            if (call(&own) != 1) continue;
+            ++locks;
+            if (own.standard != standard) ++wrong;
+        }
+    };
+    std::string out = captured_stdout([&] {
+        std::thread level([&] {
+            channel_record reader = t2;
+            uint32_t index = 0;
+            while (cycling) demod_agc_level(&demod_front_end, &reader, &index);
+        });
+        std::thread first(cycles, t2, SILABS_DVB_T2), second(cycles, s2, SILABS_DVB_S2);
+        first.join();
+        second.join();
+        cycling = false;
+        level.join();
+    });
+    EXPECT_GT(locks.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(out.find("LOCK RARO"), std::string::npos);
 }
 
 TEST_F(DemodCycleTest, AnScrChannelLocksOnItsUserBand) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ struct slot {
 constexpr slot kH68{11362000, 1, 680}, kH55{10744000, 1, 550}, kV60{11156000, 0, 600}, kEmpty{11500000, 0, 0};
 
 channel_record* g_list = nullptr;
+std::shared_ptr<channel_record> g_list_held;  // what the list screen would hold
 int g_count = 0;
 
 class SatelliteTestLevels : public MeasureTest {
@@ -45,8 +47,9 @@ class SatelliteTestLevels : public MeasureTest {
         load_scene(kScene);
         screen_link_hooks hooks{};
         hooks.focused_window = [] { return int{WINDOW_SATELLITE_TEST}; };
-        hooks.scan_set_plan = [](int, channel_record* channels, int, int count) {
-            g_list = channels;
+        hooks.scan_set_plan = [](int, std::shared_ptr<channel_record> channels, int, int count) {
+            g_list = channels.get();
+            g_list_held = std::move(channels);
             g_count = count;
         };
         screen_link_set_hooks(hooks);
@@ -58,6 +61,7 @@ class SatelliteTestLevels : public MeasureTest {
     void TearDown() override {
         list_screens_left();
         screen_link_set_hooks({});
+        g_list_held.reset();
         MeasureTest::TearDown();
     }
     void list(const std::vector<slot>& slots) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/gui_lock.h"
 #include "core/plan_record.h"
 #include "frontend/lnb.h"
 #include "measure/demod_cycle.h"
@@ -64,7 +65,12 @@ class stream_reader {
         const forge::bytes stream = nit_stream();
         bool was_locked = false;
         while (!stop_) {
-            const bool locked = current_channel.lock == 1;
+            bool locked = false;
+            {
+                // The shared record is written under the GUI mutex.
+                const gui_guard hold;
+                locked = current_channel.lock == 1;
+            }
             if (locked && !was_locked) {
                 mpeg_analyser a;
                 mpeg_reset(&a);

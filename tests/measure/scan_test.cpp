@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -99,6 +100,7 @@ std::atomic<int> g_window{WINDOW_OTHER};
 std::atomic<int> g_rows{-1};
 std::atomic<int> g_state{-1};
 std::atomic<channel_record*> g_list{nullptr};
+std::shared_ptr<channel_record> g_list_held;  // what the list screen would hold
 // What the save-plan window was offered.
 std::mutex g_offer_lock;
 std::vector<channel_record> g_offered;
@@ -120,7 +122,10 @@ class ScanTest : public MeasureTest {
         hooks.focused_window = [] { return g_window.load(); };
         hooks.scan_set_count = [](int, int rows) { g_rows = rows; };
         hooks.scan_set_state = [](int, int state) { g_state = state; };
-        hooks.scan_set_plan = [](int, channel_record* channels, int, int) { g_list = channels; };
+        hooks.scan_set_plan = [](int, std::shared_ptr<channel_record> channels, int, int) {
+            g_list = channels.get();
+            g_list_held = std::move(channels);
+        };
         hooks.learned_plan_save = [](const channel_record* channels, int count, const char* name) {
             std::lock_guard hold(g_offer_lock);
             g_offered.assign(channels, channels + count);

@@ -66,7 +66,7 @@ class PlayerTest : public BenchRootTest {
         const player_decoder& d = player.decoder;
         for (int i = 0; i < d.frame_buffer_count; ++i) {
             if (d.frame_buffers[static_cast<size_t>(i)].luma != source) continue;
-            *pts = d.times[static_cast<size_t>(i)];
+            *pts = __atomic_load_n(&d.times[static_cast<size_t>(i)], __ATOMIC_SEQ_CST);
             return true;
         }
         return false;

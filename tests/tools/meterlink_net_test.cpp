@@ -155,7 +155,7 @@ TEST_F(MeterlinkMonitorTest, TargetBySerialNumber) {
     std::string out;
     EXPECT_EQ(meterlink("-N QV7-9999 -q", &out, 1111), 0);
     EXPECT_EQ(out, "No se ha encontrado ningún QV7\n");
-    EXPECT_EQ(stop_, 0);
+    EXPECT_EQ(__atomic_load_n(&stop_, __ATOMIC_ACQUIRE), 0);
     EXPECT_EQ(meterlink("-N QV7-0012345 -q", &out, 1111), 0);
     EXPECT_EQ(out, "Enviando señal de apagado (127.0.0.1) ... OK\n");
     EXPECT_EQ(__atomic_load_n(&stop_, __ATOMIC_ACQUIRE), 1);
@@ -196,8 +196,12 @@ TEST_F(MeterlinkMonitorTest, UpdateDeleteLogsAndTheLnbRecordAgainstTheMeter) {
 }
 
 TEST_F(MeterlinkMonitorTest, ProfileOfTheMeterCarriesItsListIndex) {
-    ASSERT_GT(profiles_load_dir("/usr/share/profiles"), 1);
+    // The store is changed under the mutex the monitor's handlers read it under (the GUI mutex).
+    pthread_mutex_lock(&mutex_);
+    const int loaded = profiles_load_dir("/usr/share/profiles");
     int index = profile_set_active(1);
+    pthread_mutex_unlock(&mutex_);
+    ASSERT_GT(loaded, 1);
     const quality_profile* active = profile_get_active();
     ASSERT_NE(active, nullptr);
     const int own_id = active->id;
