@@ -87,6 +87,10 @@ std::string source_dir() {
 
 }  // namespace
 
+std::string bench_update_public_key_path() {
+    return source_dir() + "/bench/keys/update_public.pem";
+}
+
 int bench_root_init(const std::string& dir, std::string* error) {
     std::error_code ec;
     auto fail = [&](const std::string& what) {
@@ -138,6 +142,11 @@ int bench_root_init(const std::string& dir, std::string* error) {
                             fs::perms::others_read | fs::perms::others_exec,
                         ec);
     }
+
+    // The update key setting: firmware packages signed with the bench's private key install here.
+    fs::copy_file(bench_update_public_key_path(), root / "etc/QV7/update_key.pem",
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail("cannot copy the bench's update key " + bench_update_public_key_path());
 
     fs::path source(source_dir());
     for (const auto& name : kSharedData) {

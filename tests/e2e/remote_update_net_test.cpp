@@ -1,5 +1,6 @@
-// CMD_UPDATE against a running QV7 with a configuration clone in the updates folder: QV7 stops,
-// imports the clone whole, switches the unit off, and starts again on what it imported.
+// CMD_UPDATE against a running QV7: a configuration clone in the updates folder is imported whole,
+// the unit switches off and starts again on what it imported; a fresh bench root takes firmware
+// signed with the bench's own key (bench/sign-package) and refuses a package signed with another.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +19,10 @@ namespace fs = std::filesystem;
 
 constexpr uint8_t kUpdate = 0x26;
 constexpr int kPowerOffStatus = 80;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 class RemoteUpdateTest : public QV7ProcessTest {
   protected:
@@ -43,6 +48,38 @@ class RemoteUpdateTest : public QV7ProcessTest {
         write_file(out + "/updater.dat", make_container(0x12, tar_of_folder(folder), package_signing::none));
         make_zip(real("/media/data/updates/clone.zip"), out, "updater.dat");
     }
+    // A firmware package of the folder's content, made as a user makes one for a bench meter:
+    // bench/sign-package, with the bench's private key or the one given.
+    void publish_firmware(const std::string& folder, const std::string& key = "") {
+        std::string out;
+        std::filesystem::create_directories(real("/media/data/updates"));
+        const std::string command = std::string(QV7_SOURCE_DIR) + "/bench/sign-package " +
+                                    (key.empty() ? "" : "-k '" + key + "' ") + "'" + folder + "' '" +
+                                    real("/media/data/updates/firmware.zip") + "' 2>&1";
+        ASSERT_EQ(run_capture(command, &out), 0) << out;
+    }
+    // The console of the running QV7: a firmware installation empties /tmp, its console file
+    // included, so it is read through the program's own standard output.
+    std::string console() const {
+        std::ifstream in("/proc/" + std::to_string(pid_) + "/fd/1", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Sends the update request to the running QV7 and waits until it has restarted and answers
+    // again; what it printed from the request on.
+    std::string update_and_restart() {
+        const size_t before = console().size();
+        {
+            raw_client client(1111);
+            EXPECT_EQ(client.exchange({kUpdate}), frame({kUpdate + 0x30}));
+        }
+        auto since = [&] {
+            const std::string text = console();
+            return text.size() > before ? text.substr(before) : std::string();
+        };
+        EXPECT_TRUE(wait_until([&] { return contains(since(), "Reiniciando aplicación"); })) << since();
+        EXPECT_TRUE(wait_answering()) << "the restarted QV7";
+        return since();
+    }
 };
 
 TEST_F(RemoteUpdateTest, UpdateRequestImportsACloneWholeAndQV7StartsOnIt) {
@@ -67,6 +104,40 @@ TEST_F(RemoteUpdateTest, UpdateRequestImportsACloneWholeAndQV7StartsOnIt) {
 
     start_qv7();
     EXPECT_TRUE(wait_answering()) << "QV7 does not start on the imported root";
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+TEST_F(RemoteUpdateTest, AFreshRootInstallsFirmwareOfTheBenchKeyAndRefusesAnotherKey) {
+    std::string out;
+    std::filesystem::create_directories(real("/work"));
+    const std::string other_key = real("/work/other.pem");
+    ASSERT_EQ(run_capture("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out '" + other_key +
+                              "' 2>/dev/null",
+                          &out),
+              0);
+    const std::string folder = real("/work/firmware");
+    write_file(folder + "/QV7Update.ver", "PLANES 9.00\n");
+    write_file(folder + "/plans/from-the-bench.dat", "a plan the bench signed");
+    struct signing_case {
+        const char* name;
+        std::string key;
+        bool installed;
+    };
+    const signing_case cases[] = {{"another key", other_key, false}, {"the bench's key", "", true}};
+    start_qv7();
+    ASSERT_TRUE(wait_answering()) << read_text("/tmp/qv7.out");
+    for (const signing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        publish_firmware(folder, c.key);
+        const std::string printed = update_and_restart();
+        EXPECT_EQ(contains(printed, "Sign Updater OK!!"), c.installed) << printed;
+        EXPECT_EQ(contains(printed, "Error comprobando firma"), !c.installed) << printed;
+        EXPECT_EQ(contains(printed, "No update available"), !c.installed) << printed;
+        EXPECT_FALSE(contains(printed, "Error abriendo fichero de clave")) << printed;
+        EXPECT_EQ(read_text("/usr/share/plans/from-the-bench.dat"),
+                  c.installed ? "a plan the bench signed" : "");
+        EXPECT_TRUE(std::filesystem::is_empty(real("/media/data/updates")));
+    }
     EXPECT_EQ(quit_qv7(), 0);
 }
 
