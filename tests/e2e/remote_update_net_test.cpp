@@ -1,6 +1,8 @@
 // CMD_UPDATE against a running QV7: a configuration clone in the updates folder is imported whole,
 // the unit switches off and starts again on what it imported; a fresh bench root takes firmware
-// signed with the bench's own key (bench/sign-package) and refuses a package signed with another.
+// signed with the bench's own key (bench/sign-package) and refuses a package signed with another;
+// and a firmware package whose boot loader cannot be written still installs the rest and restarts
+// at once.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -138,6 +140,25 @@ TEST_F(RemoteUpdateTest, AFreshRootInstallsFirmwareOfTheBenchKeyAndRefusesAnothe
                   c.installed ? "a plan the bench signed" : "");
         EXPECT_TRUE(std::filesystem::is_empty(real("/media/data/updates")));
     }
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+TEST_F(RemoteUpdateTest, AFailedBootLoaderWriteStillInstallsTheRestAndRestartsWithoutTheErrorWait) {
+    const std::string folder = real("/work/firmware");
+    write_file(folder + "/QV7Update.ver", "PLANES 9.00\nUBOOT 2018 2000\n");
+    write_file(folder + "/u-boot/u-boot-qv7.imx", "boot loader image");
+    write_file(folder + "/plans/after-the-boot-loader.dat", "installed");
+    publish_firmware(folder);
+    // The flash cannot be erased: every one of the five attempts fails.
+    write_file(real("/var/lib/bench/exit/flash_erase"), "1\n");
+    start_qv7();
+    ASSERT_TRUE(wait_answering()) << read_text("/tmp/qv7.out");
+    const std::string printed = update_and_restart();
+    EXPECT_TRUE(contains(printed, "Intento 1...\nIntento 2...\nIntento 3...\nIntento 4...\n")) << printed;
+    EXPECT_FALSE(contains(printed, "Intento 5"));
+    EXPECT_EQ(read_text("/usr/share/plans/after-the-boot-loader.dat"), "installed");
+    // The installation went through: no error screen, and no 8 s of it before the restart.
+    EXPECT_FALSE(contains(printed, "Error!!!")) << printed;
     EXPECT_EQ(quit_qv7(), 0);
 }
 
