@@ -1,8 +1,9 @@
 // CMD_UPDATE against a running QV7: a configuration clone in the updates folder is imported whole,
 // the unit switches off and starts again on what it imported; a fresh bench root takes firmware
 // signed with the bench's own key (bench/sign-package) and refuses a package signed with another;
-// and a firmware package whose boot loader cannot be written still installs the rest and restarts
-// at once.
+// a firmware package whose boot loader cannot be written still installs the rest and restarts at
+// once; and the clone that cloneconfig makes of a running meter imports on a fresh root, once the
+// meter has saved the configuration that cloneconfig says it lacks.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/root_init.h"
+#include "bench/seam/bench.h"
 #include "core/config.h"
+#include "core/factory.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/package_fixture.h"
 #include "tests/support/qv7_process.h"
+#include "tests/support/screen_reader.h"
 
 namespace {
 
@@ -82,6 +87,8 @@ class RemoteUpdateTest : public QV7ProcessTest {
         EXPECT_TRUE(wait_answering()) << "the restarted QV7";
         return since();
     }
+    // Runs cloneconfig on this root; its exit status.
+    int cloneconfig(std::string* out) { return run_capture(build_program("cloneconfig"), out, true); }
 };
 
 TEST_F(RemoteUpdateTest, UpdateRequestImportsACloneWholeAndQV7StartsOnIt) {
@@ -160,6 +167,57 @@ TEST_F(RemoteUpdateTest, AFailedBootLoaderWriteStillInstallsTheRestAndRestartsWi
     // The installation went through: no error screen, and no 8 s of it before the restart.
     EXPECT_FALSE(contains(printed, "Error!!!")) << printed;
     EXPECT_EQ(quit_qv7(), 0);
+}
+
+TEST_F(RemoteUpdateTest, CloneconfigNamesTheMissingConfigurationThenItsCloneImportsOnAFreshRoot) {
+    set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset}, 3);
+    set_flash_bytes(real("/dev/mtdblock3"), {kFactoryLangOffset}, 1);
+    start_qv7();
+    ASSERT_TRUE(wait_answering()) << read_text("/tmp/qv7.out");
+    // The versions file, which the meter writes while it starts, names the program version that
+    // the package carries.
+    ASSERT_TRUE(
+        wait_until([&] { return read_text("/var/lib/QV7.ver").rfind("QV7ARIA 1.31.00006\n", 0) == 0; }));
+    // A meter that has not saved its configuration yet: cloneconfig says what is missing and how it
+    // comes to be, and makes nothing.
+    std::string out;
+    EXPECT_EQ(cloneconfig(&out), 255);
+    EXPECT_TRUE(contains(out,
+                         "Error: /etc/QV7/config does not exist: the meter writes its configuration when "
+                         "it is switched off or ends (meterlink -q)"))
+        << out;
+    for (const auto& entry : std::filesystem::directory_iterator(real("/tmp")))
+        EXPECT_EQ(entry.path().filename().string().rfind("cloneconfig", 0), std::string::npos)
+            << entry.path();
+    EXPECT_FALSE(std::filesystem::exists(real("/tmp/QV7ARIA_config_v1.31.00006.zip")));
+    // The meter saves it when it ends; then the clone is made.
+    EXPECT_EQ(quit_qv7(), 0);
+    const std::string configuration = read_text("/etc/QV7/config");
+    ASSERT_FALSE(configuration.empty());
+    ASSERT_EQ(cloneconfig(&out), 0) << out;
+    const std::string package = "/tmp/QV7ARIA_config_v1.31.00006.zip";
+    ASSERT_TRUE(contains(out, "OK!\n" + package + "\n")) << out;
+    const std::string clone = read_text(package);
+
+    // Another meter, as it comes from qv7-bench init: it imports the clone and switches off.
+    std::filesystem::remove_all(root_);
+    std::string error;
+    ASSERT_EQ(bench_root_init(root_, &error), 0) << error;
+    ASSERT_EQ(bench_set_root(root_), 0);
+    write_file(real("/media/data/updates/clone.zip"), clone);
+    start_qv7();
+    ASSERT_TRUE(wait_answering()) << read_text("/tmp/qv7.out");
+    {
+        raw_client client(1111);
+        EXPECT_EQ(client.exchange({kUpdate}), frame({kUpdate + 0x30}));
+    }
+    EXPECT_EQ(wait_exit(kEventWaitMs / 1000), kPowerOffStatus) << read_text("/tmp/qv7.out");
+    const std::string printed = read_text("/tmp/qv7.out");
+    EXPECT_TRUE(contains(printed, "Sign Import Config OK!!")) << printed;
+    EXPECT_TRUE(contains(printed, "Clonando Configuracion...OK")) << printed;
+    EXPECT_EQ(read_text("/etc/QV7/config"), configuration);
+    EXPECT_EQ(read_text("/dev/mtdblock3").at(kFactoryZoneOffset), 3);
+    EXPECT_EQ(read_text("/dev/mtdblock3").at(kFactoryLangOffset), 1);
 }
 
 }  // namespace
