@@ -371,7 +371,8 @@ void run_exec(const session& s) {
 
 // ---- the fixed order ------------------------------------------------------------------------------
 
-const char kOrder[] = "wmqIoMSPBKvnxcfrtlagbypRVkszWuULZCDdEGOJjTYX";
+// -b (CMD_SETFILTER) before -g: the filter switches the path and the band that the gain applies to.
+const char kOrder[] = "wmqIoMSPBKvnxcfrtlabgypRVkszWuULZCDdEGOJjTYX";
 
 void run_option(const session& s, char option) {
     for (const setter& c : kSetters)
