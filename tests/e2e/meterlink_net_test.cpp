@@ -159,4 +159,19 @@ TEST_F(MeterlinkE2ETest, ResetRestartsTheMeterAndPowerOffEndsIt) {
     EXPECT_NE(read_text("/tmp/qv7.out").find("PowerOFF"), std::string::npos);
 }
 
+TEST_F(MeterlinkE2ETest, TheRemoteCommandLineRunsInServiceModeFromTheMeterItself) {
+    start_answering();
+    std::string out;
+    ASSERT_EQ(meterlink("-Y 'touch /tmp/remote-made'", &out), 0);
+    EXPECT_EQ(out, "Ejecutando comando remoto \"touch /tmp/remote-made\" en QV7 (127.0.0.1): Error\n");
+    EXPECT_NE(read_text("/tmp/qv7.out").find("CMD_EXEC refused: service mode is off"), std::string::npos);
+    // Service mode on, from the meter itself: the command runs.
+    ASSERT_EQ(meterlink("-I 1 -Y 'touch /tmp/remote-made'", &out), 0);
+    EXPECT_EQ(out,
+              "OK Modo Fabricacion 1\n"
+              "Ejecutando comando remoto \"touch /tmp/remote-made\" en QV7 (127.0.0.1): OK\n");
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(real("/tmp/remote-made")); }));
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
 }  // namespace
