@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/frame_client.h"
 #include "tests/support/qv7_process.h"
 
 namespace {
@@ -172,6 +173,34 @@ TEST_F(MeterlinkE2ETest, TheRemoteCommandLineRunsInServiceModeFromTheMeterItself
               "Ejecutando comando remoto \"touch /tmp/remote-made\" en QV7 (127.0.0.1): OK\n");
     EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(real("/tmp/remote-made")); }));
     EXPECT_EQ(quit_qv7(), 0);
+}
+
+TEST_F(MeterlinkE2ETest, ASerialWhoseNumberTheFlashCannotHoldIsRefusedOnBothSides) {
+    start_answering();
+    std::string out;
+    ASSERT_EQ(meterlink("-S QV7-1234 -B MB-256 -K KB-255", &out), 0);
+    EXPECT_EQ(out,
+              "Configurando número de serie QV7 (127.0.0.1) ... Error: \"QV7-1234\" no se puede grabar "
+              "(NOMBRE-NÚMERO, con un número de 0 a 255)\n"
+              "Configurando número de serie placa base (127.0.0.1) ... Error: \"MB-256\" no se puede grabar "
+              "(NOMBRE-NÚMERO, con un número de 0 a 255)\n"
+              "Configurando número de serie placa teclado (127.0.0.1) ... OK\n");
+    const std::string flash = read_text("/dev/mtdblock2");
+    EXPECT_EQ(flash.substr(0, 17), std::string(17, '\xFF')) << "the serial slot stays erased";
+    EXPECT_EQ(flash.substr(64, 17), std::string(17, '\xFF'));
+    EXPECT_EQ(flash.substr(96, 3), std::string("KB\0", 3));
+    EXPECT_EQ(static_cast<uint8_t>(flash.at(112)), 255);
+    // Another client that sends it anyway gets no acknowledgement, and the meter says why.
+    raw_client client(1111);
+    bytes request{0x13, 0};
+    for (char c : std::string("QV7-1234")) request.push_back(static_cast<uint8_t>(c));
+    request.resize(18, 0);
+    EXPECT_TRUE(client.refuses(request));
+    EXPECT_NE(read_text("/tmp/qv7.out")
+                  .find("CMD_SETSERIAL: \"QV7-1234\" refused: the number after '-' must "
+                        "be 0..255"),
+              std::string::npos);
+    EXPECT_EQ(read_text("/dev/mtdblock2").substr(0, 17), std::string(17, '\xFF'));
 }
 
 }  // namespace

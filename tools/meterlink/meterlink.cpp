@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "core/crc32.h"
+#include "core/factory_text.h"
 #include "core/serial.h"
 #include "platform/platform.h"
 #include "remote/monitor_codes.h"
@@ -122,7 +123,7 @@ struct serial_setter {
 };
 
 const serial_setter kSerialSetters[] = {
-    {'M', 8, "Configurando referencia QV7 (%s) ... "},
+    {'M', kFactoryKindModel, "Configurando referencia QV7 (%s) ... "},
     {'S', 0, "Configurando número de serie QV7 (%s) ... "},
     {'P', 6, "Configurando número de serie Premontado (%s) ... "},
     {'B', 1, "Configurando número de serie placa base (%s) ... "},
@@ -132,10 +133,18 @@ const serial_setter kSerialSetters[] = {
 void run_serial_setter(const session& s, const serial_setter& command) {
     printf(command.text, s.address);
     fflush(stdout);
-    std::vector<uint8_t> data(17, 0);
+    std::vector<uint8_t> data(1 + kFactoryTextName, 0);
     data[0] = command.kind;
     const char* text = s.text(command.option);
-    memcpy(data.data() + 1, text, strnlen(text, 16));
+    memcpy(data.data() + 1, text, strnlen(text, kFactoryTextName));
+    // The meter keeps the number after the hyphen in one byte: a text it cannot store is not sent.
+    const std::string sent(reinterpret_cast<const char*>(data.data() + 1), strnlen(text, kFactoryTextName));
+    uint8_t name[kFactoryTextName], number = 0;
+    if (command.kind != kFactoryKindModel && !factory_text_split(sent.c_str(), name, &number)) {
+        printf("Error: \"%s\" no se puede grabar (NOMBRE-NÚMERO, con un número de 0 a %d)\n", sent.c_str(),
+               kFactoryTextNumberMax);
+        return;
+    }
     ok_or(request(s, CMD_SETSERIAL, data) == 0);
 }
 
