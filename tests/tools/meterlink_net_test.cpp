@@ -90,7 +90,10 @@ bytes text16(const char* text) {
 
 TEST_F(MeterlinkTest, UsageErrorsPrintTheUsageAndSendNothing) {
     scripted_peer peer({});
-    const char* cases[] = {"", "-c 1091", "-c 1069", "-f 0", "-f 5000", "-h", "-Q", "-q extra", "-i"};
+    // Numbers that their request cannot carry are usage errors too: -x -1 would reach the meter as
+    // channel 255, -E 70000 cut to 16 bits.
+    const char* cases[] = {"",         "-c 1091", "-c 1069", "-f 0",   "-f 5000", "-h",       "-Q",
+                           "-q extra", "-i",      "-x -1",   "-x 256", "-n many", "-E 70000", "-d 3x"};
     for (const char* args : cases) {
         std::string out;
         EXPECT_EQ(meterlink(args, &out), 255) << args;

@@ -2,6 +2,7 @@
 // discovery or sends the requested commands to one meter, in a fixed order, one request each.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -423,21 +424,38 @@ int usage() {
     return kUsageStatus;
 }
 
+// The numeric options and the values their request can carry: one byte, 16 bits, the IF range of
+// -c, and for -f the MHz whose Hz fit the 32-bit field. A value outside is a usage error, so that
+// no number reaches the meter cut to its field (-x -1 would select channel 255).
+struct number_option {
+    char option;
+    long low, high;
+};
+constexpr number_option kNumberOptions[] = {
+    {'m', 0, 255}, {'I', 0, 255}, {'n', 0, 255}, {'x', 0, 255},   {'r', 0, 255},     {'t', 0, 255},
+    {'l', 0, 255}, {'a', 0, 255}, {'b', 0, 255}, {'g', 0, 255},   {'y', 0, 255},     {'U', 0, 255},
+    {'Z', 0, 255}, {'D', 0, 255}, {'d', 0, 255}, {'E', 0, 65535}, {'c', 1070, 1090}, {'f', 1, 4294},
+};
+
+// A decimal number within the option's range; true for an option that takes no number.
+bool number_fits(char option, const char* text) {
+    for (const number_option& n : kNumberOptions) {
+        if (n.option != option) continue;
+        char* end = nullptr;
+        errno = 0;
+        const long value = strtol(text, &end, 10);
+        return end != text && *end == '\0' && errno == 0 && value >= n.low && value <= n.high;
+    }
+    return true;
+}
+
 // Reads the options; false for a usage error.
 bool parse_options(int argc, char** argv, option_set& options) {
     int c;
     while ((c = getopt(argc, argv, kOptions)) != -1) {
         if (c == '?' || c == ':' || c == 'h') return false;
         options[static_cast<char>(c)] = optarg ? optarg : "";
-        if (c == 'c') {
-            int fi = atoi(optarg);
-            if (fi < 1070 || fi > 1090) return false;
-        }
-        if (c == 'f') {
-            long mhz = atol(optarg);
-            // The frequency goes out in Hz as a 32-bit value.
-            if (mhz <= 0 || mhz > 4294) return false;
-        }
+        if (optarg && !number_fits(static_cast<char>(c), optarg)) return false;
     }
     return optind == argc;
 }
