@@ -204,6 +204,8 @@ TEST_F(RemoteUpdateTest, CloneconfigNamesTheMissingConfigurationThenItsCloneImpo
     std::string error;
     ASSERT_EQ(bench_root_init(root_, &error), 0) << error;
     ASSERT_EQ(bench_set_root(root_), 0);
+    // An unsigned clone needs no update key: this meter has none.
+    ASSERT_TRUE(std::filesystem::remove(real("/etc/QV7/update_key.pem")));
     write_file(real("/media/data/updates/clone.zip"), clone);
     start_qv7();
     ASSERT_TRUE(wait_answering()) << read_text("/tmp/qv7.out");
