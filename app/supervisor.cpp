@@ -427,7 +427,10 @@ void run_update() {
         draw_message(kind == 3 ? "Cloning config ...." : "Launching update ....", 10);
         gui_flip();
         if (apply_update(path, kind) == 0) {
-            draw_message(kind == 3 ? "Error version !!!" : "Error!!!", 40);
+            // On the console too, as "No update available" is: the log tells how an update ended.
+            const char* error = kind == 3 ? "Error version !!!" : "Error!!!";
+            draw_message(error, 40);
+            puts(error);
             gui_flip();
             sleep_ms(8000);
         }

@@ -58,16 +58,18 @@ const char* const kHostMonoFont = "/usr/share/fonts/truetype/dejavu/DejaVuSansMo
 const std::vector<std::string> kSharedData = {"plans", "profiles", "scr", "calibration", "icons"};
 
 // A stub of one of the device's own programs: logs its arguments, exits with the status a test
-// scripted in var/lib/bench/exit/NAME (0 by default).
+// scripted in var/lib/bench/exit/NAME (0 by default). A program started with an empty environment
+// (the VNC server) has no QV7_ROOT: it runs in the root folder, so the root is ".".
 std::string stub_script(const std::string& name) {
     return "#!/bin/sh\n"
            "# bench stub of the device program " +
            name +
            "\n"
+           "root=\"${QV7_ROOT:-.}\"\n"
            "echo \"" +
            name +
-           " $*\" >> \"$QV7_ROOT/var/log/bench/stubs.log\"\n"
-           "status_file=\"$QV7_ROOT/var/lib/bench/exit/" +
+           " $*\" >> \"$root/var/log/bench/stubs.log\"\n"
+           "status_file=\"$root/var/lib/bench/exit/" +
            name +
            "\"\n"
            "if [ -f \"$status_file\" ]; then exit \"$(cat \"$status_file\")\"; fi\n"
@@ -86,6 +88,10 @@ std::string source_dir() {
 }
 
 }  // namespace
+
+std::string bench_update_public_key_path() {
+    return source_dir() + "/bench/keys/update_public.pem";
+}
 
 int bench_root_init(const std::string& dir, std::string* error) {
     std::error_code ec;
@@ -138,6 +144,11 @@ int bench_root_init(const std::string& dir, std::string* error) {
                             fs::perms::others_read | fs::perms::others_exec,
                         ec);
     }
+
+    // The update key setting: firmware packages signed with the bench's private key install here.
+    fs::copy_file(bench_update_public_key_path(), root / "etc/QV7/update_key.pem",
+                  fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail("cannot copy the bench's update key " + bench_update_public_key_path());
 
     fs::path source(source_dir());
     for (const auto& name : kSharedData) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/factory_text.h"
 #include "core/rootfs_guard.h"
 #include "core/threads.h"
 #include "core/utils.h"
@@ -68,23 +69,6 @@ int write_byte(long offset, uint8_t value) {
     return write_at(kFactoryDataPath, &value, 1, offset);
 }
 
-// Splits "NAME-NUMBER" into 16 zero-padded name bytes and the number (0xFF when absent); false
-// when the number is not a decimal 0..255.
-bool split_name_number(const char* text, uint8_t name[kSlotText], uint8_t* number) {
-    memset(name, 0, kSlotText);
-    const char* dash = strchr(text, '-');
-    size_t name_length = dash ? static_cast<size_t>(dash - text) : strlen(text);
-    memcpy(name, text, name_length < kSlotText ? name_length : kSlotText);
-    *number = 0xFF;
-    if (!dash) return true;
-    const char* digits = dash + 1;
-    if (*digits == 0 || strspn(digits, "0123456789") != strlen(digits) || strlen(digits) > 3) return false;
-    int value = atoi(digits);
-    if (value > 255) return false;
-    *number = static_cast<uint8_t>(value);
-    return true;
-}
-
 bool slot_erased(int kind) {
     uint8_t first = 0;
     return read_at(kFactoryIdentityPath, &first, 1, slot_offset(kind)) == 1 && first == 0xFF;
@@ -102,8 +86,8 @@ bool marker_set(bool on) {
 }  // namespace
 
 int factory_text_read(uint8_t* buffer, int kind) {
-    if (kind == 4) return factory_mac_read(buffer);
-    if (kind == 8) return config_get_ref(buffer);
+    if (kind == kFactoryKindMac) return factory_mac_read(buffer);
+    if (kind == kFactoryKindModel) return config_get_ref(buffer);
     long offset = slot_offset(kind);
     if (offset < 0) return -1;
     uint8_t text[kSlotText];
@@ -113,13 +97,15 @@ int factory_text_read(uint8_t* buffer, int kind) {
 }
 
 int factory_text_write(const char* text, int kind) {
-    if (kind != 4 && kind != 8 && slot_offset(kind) < 0) return -1;
+    if (kind != kFactoryKindMac && kind != kFactoryKindModel && slot_offset(kind) < 0) return -1;
     uint8_t name[kSlotText];
     uint8_t number = 0xFF;
     // The MAC and the model reference carry no number: only the slots check it.
-    if (!split_name_number(text, name, &number) && kind != 4 && kind != 8) return -1;
-    if (kind == 4) return write_at(kFactoryDataPath, name, kMacBytes, kFactoryMacOffset) == 1 ? 1 : 0;
-    if (kind == 8) return config_set_ref(name) == 1 ? 1 : 0;
+    if (!factory_text_split(text, name, &number) && kind != kFactoryKindMac && kind != kFactoryKindModel)
+        return -1;
+    if (kind == kFactoryKindMac)
+        return write_at(kFactoryDataPath, name, kMacBytes, kFactoryMacOffset) == 1 ? 1 : 0;
+    if (kind == kFactoryKindModel) return config_set_ref(name) == 1 ? 1 : 0;
     long offset = slot_offset(kind);
     if (write_at(kFactoryIdentityPath, name, kSlotText, offset) != 1) return 0;
     return write_at(kFactoryIdentityPath, &number, 1, offset + kSlotNumber) == 1 ? 1 : 0;

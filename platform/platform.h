@@ -107,6 +107,12 @@ int plat_run(const std::vector<std::string>& argv, std::string* output = nullptr
 // Starts a program in the background (no shell) with the root folder ("/" mapped: the bench root
 // on the bench) as its working directory; its pid, or -1. The caller reaps it.
 pid_t plat_spawn(const std::vector<std::string>& argv);
+// Starts program (a real path) in the background with exactly this argument vector (argv[0] is the
+// name the program sees) and this environment ("NAME=value" entries; empty: none), the root folder
+// as its working directory, no shell. The child exits with status 1 when the program cannot be
+// started. Its pid, or -1. The caller reaps it.
+pid_t plat_spawn_exec(const std::string& program, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment);
 
 // ---- time ------------------------------------------------------------------------------------
 

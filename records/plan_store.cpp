@@ -680,6 +680,11 @@ int channel_set_current(int index) {
     return chosen;
 }
 
+int current_plan_size() {
+    const plan_record* plan = band_plan();
+    return plan ? plan->channel_count : 0;
+}
+
 namespace {
 
 // Upper edge of a channel in its own unit (Hz terrestrial, kHz satellite).
@@ -794,16 +799,17 @@ uint32_t plan_max_freq(const plan_record* plan) {
     return highest;
 }
 
+void channel_reset_measures(channel_record* c) {
+    c->kind = 0;
+    c->level = c->cn = c->mer = 0;
+    c->lock = 0;
+    c->analog_level = c->analog_cn = 0;
+    c->symbol_rate = -1;
+    c->constellation = -1;
+}
+
 void plan_reset_measures(plan_record* plan) {
-    for (uint16_t i = 0; i < plan->channel_count; ++i) {
-        channel_record& c = plan->channels[i];
-        c.kind = 0;
-        c.level = c.cn = c.mer = 0;
-        c.lock = 0;
-        c.analog_level = c.analog_cn = 0;
-        c.symbol_rate = -1;
-        c.constellation = -1;
-    }
+    for (uint16_t i = 0; i < plan->channel_count; ++i) channel_reset_measures(&plan->channels[i]);
 }
 
 int measure_reset(channel_record* c) {

@@ -129,6 +129,9 @@ int plan_index_by_id(int band, int id);
 int plan_set_current(int index);
 // Selects a channel of the current plan (clamped); the index selected.
 int channel_set_current(int index);
+// The channels of the current plan of the band in use, which channel_set_current indexes (0 when
+// there is none).
+int current_plan_size();
 // Selects the channel nearest a frequency and copies it into the current channel; its index.
 int channel_find_by_freq(uint32_t frequency);
 // As channel_find_by_freq without the polarisation filter; stores the index, copies nothing.
@@ -144,6 +147,9 @@ void plan_class_counts(plan_record* plan);
 channel_record* plan_channel_at(channel_record* channels, int n, int count);
 uint32_t plan_min_freq(const plan_record* plan);
 uint32_t plan_max_freq(const plan_record* plan);
+// Clears the kind, level, C/N, MER, lock and analog levels of a channel (symbol rate and
+// constellation unknown); plan_reset_measures does it for every channel of a plan.
+void channel_reset_measures(channel_record* channel);
 void plan_reset_measures(plan_record* plan);
 // Clears the measurement fields of a channel; 1.
 int measure_reset(channel_record* channel);

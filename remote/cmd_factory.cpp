@@ -6,6 +6,7 @@
 
 #include "core/config.h"
 #include "core/factory.h"
+#include "core/factory_text.h"
 #include "core/threads.h"
 #include "core/versions.h"
 
@@ -41,12 +42,28 @@ void version_text(int kind, char out[kVersionText]) {
 
 }  // namespace
 
+// A text that is not stored gets no acknowledgement: the client must not report it as written.
 int cmd_setserial(const monitor_request* request, uint8_t*, uint8_t) {
     // The 16 text bytes need not be terminated on the wire.
     char text[kFactoryText + 1] = {};
     memcpy(text, request->data + 1, kFactoryText);
-    if (factory_text_write(text, request->data[0]) != 1)
-        printf("CMD_SETSERIAL: kind %d not written\n", request->data[0]);
+    const int kind = request->data[0];
+    uint8_t name[kFactoryTextName], number = 0;
+    const bool slot = kind != kFactoryKindMac && kind != kFactoryKindModel;
+    if (slot && !factory_text_split(text, name, &number)) {
+        printf("CMD_SETSERIAL: \"%s\" refused: the number after '-' must be 0..%d\n", text,
+               kFactoryTextNumberMax);
+        fflush(stdout);
+        return -1;
+    }
+    const int written = factory_text_write(text, kind);
+    if (written != 1) {
+        printf(written < 0 ? "CMD_SETSERIAL: kind %d refused: no such factory text\n"
+                           : "CMD_SETSERIAL: kind %d not written\n",
+               kind);
+        fflush(stdout);
+        return -1;
+    }
     return 0;
 }
 

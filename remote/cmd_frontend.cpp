@@ -18,7 +18,9 @@
 #include "measure/analyser_view.h"
 #include "measure/ffts.h"
 #include "measure/level.h"
+#include "measure/screen_link.h"
 #include "measure/tuning.h"
+#include "remote/cmd_settings.h"
 
 namespace {
 
@@ -115,11 +117,29 @@ void cmd_frontend_reset() {
 
 // ---- tuning and gains ---------------------------------------------------------------------------------
 
+namespace {
+
+// The System Scan, Satellite Test and Learning Plan tune the plan's channels one after the other:
+// a remote tuning there would be undone by the next channel they measure, and is refused.
+bool scan_owns_tuner() {
+    const int window = focused_window();
+    return window == WINDOW_SYSTEM_SCAN || window == WINDOW_SATELLITE_TEST || window == WINDOW_LEARNING_PLAN;
+}
+
+}  // namespace
+
 int cmd_setfreq(const monitor_request* request, uint8_t*, uint8_t) {
     const uint32_t f =
         static_cast<uint32_t>(request->data[0] | request->data[1] << 8 | request->data[2] << 16) |
         static_cast<uint32_t>(request->data[3]) << 24;
+    if (scan_owns_tuner()) {
+        printf("CMD_SETFREQ refused: the screen shown scans the plan (screen %d)\n", focused_window());
+        fflush(stdout);
+        return -1;
+    }
     printf("sintonizando freq %d %d\n", static_cast<int>(f), g_remote.alternate_path.load());
+    // The meter's channel first, so that the settings applier it runs cannot move the tuner after.
+    remote_tuning_follow(f, !terrestrial_path());
     if (!terrestrial_path()) {
         stv6110_set_frequency(0, f / 1000, false);
         return 0;

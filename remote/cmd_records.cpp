@@ -21,10 +21,20 @@ constexpr int kLastCustomId = 69;
 // The channel and plan selections replace the current channel record, which the settings applier
 // and the GUI thread's tuning steps also replace under the GUI mutex: they take it too, and wake the
 // main loop to show the new channel.
+// An index past the current plan is refused (no reply) rather than clamped to its last channel:
+// the client must not be told that the channel it asked for is tuned.
 int cmd_setchannel(const monitor_request* request, uint8_t*, uint8_t) {
+    const int index = request->data[0];
     monitor_gui_lock();
+    const int size = current_plan_size();
+    if (index >= size) {
+        monitor_gui_unlock(false);
+        printf("CMD_SETCHANNEL: channel %d refused: the plan has %d channels\n", index, size);
+        fflush(stdout);
+        return -1;
+    }
     config.mode = 0;
-    channel_set_current(request->data[0]);
+    channel_set_current(index);
     monitor_gui_unlock(true);
     return 0;
 }

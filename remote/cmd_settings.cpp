@@ -6,6 +6,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "frontend/scr_store.h"
+#include "records/plan_store.h"
 
 namespace {
 
@@ -33,6 +34,12 @@ int under_gui_lock(Change change) {
     return result;
 }
 
+// Frequency mode at f (Hz) on the terrestrial band.
+void tune_terrestrial(channel_record& channel, uint32_t f) {
+    config.mode = 1;
+    channel.frequency = f;
+}
+
 // The frequency f (Hz) as an IF of a universal LNB's low band: a vertical low-band channel.
 void tune_satellite_if(channel_record& channel, uint32_t f) {
     channel.polarisation = 0;
@@ -42,6 +49,27 @@ void tune_satellite_if(channel_record& channel, uint32_t f) {
 }
 
 }  // namespace
+
+void remote_tuning_follow(uint32_t f, bool satellite_tuner) {
+    const monitor_hooks& hooks = monitor_hooks_get();
+    monitor_gui_lock();
+    channel_record* channel = monitor_channel();
+    if (channel) {
+        // A band that CMD_SETFILTER switched is applied first, so that the applier's own band change
+        // cannot replace the channel afterwards.
+        config.band = satellite_tuner ? kBandSatellite : kBandTerrestrial;
+        if (hooks.apply_settings) hooks.apply_settings();
+        if (!satellite_tuner)
+            tune_terrestrial(*channel, f);
+        else if (f >= kSatelliteIfFromHz)
+            tune_satellite_if(*channel, f);
+        // What was measured belongs to the channel before: nothing may report it for this one.
+        channel_reset_measures(channel);
+        measure_reset(channel);
+    }
+    monitor_gui_unlock(true);
+    fflush(stdout);
+}
 
 int cmd_setfre(const monitor_request* request, uint8_t*, uint8_t) {
     const uint32_t f = read_u32_le(request->data);
@@ -55,8 +83,7 @@ int cmd_setfre(const monitor_request* request, uint8_t*, uint8_t) {
     if (!channel) {
         // Nothing to tune without the shared measurement record.
     } else if (!satellite && f < kSatelliteIfFromHz) {
-        config.mode = 1;
-        channel->frequency = f;
+        tune_terrestrial(*channel, f);
     } else if (!satellite) {
         config.sat_freq_display = 0;
         config.band = kBandSatellite;
@@ -67,8 +94,7 @@ int cmd_setfre(const monitor_request* request, uint8_t*, uint8_t) {
         config.band = kBandTerrestrial;
         puts(" cambio a banda TER");
         hooks.apply_settings();
-        config.mode = 1;
-        channel->frequency = f;
+        tune_terrestrial(*channel, f);
     } else if (f >= kSatelliteIfFromHz) {
         tune_satellite_if(*channel, f);
     }

@@ -15,3 +15,9 @@ int cmd_setlnb(const monitor_request* request, uint8_t* reply, uint8_t code);
 int cmd_reloadfiles(const monitor_request* request, uint8_t* reply, uint8_t code);
 // CMD_SAVELOG: the focused screen's datalog as "RLOG_<time>.log".
 int cmd_savelog(const monitor_request* request, uint8_t* reply, uint8_t code);
+
+// Makes a tuning of the remote front end the meter's current channel: frequency mode at f (Hz) in
+// the band of the tuner that tuned (for the satellite tuner f is a universal LNB's low-band IF, as
+// CMD_SETFRE reads it), its old measurements cleared, so that the screens, the measurement threads
+// and CMD_GETCHANNEL follow the tuning. Takes the GUI mutex. qv7_monitor thread.
+void remote_tuning_follow(uint32_t f, bool satellite_tuner);

@@ -15,6 +15,7 @@
 #include "core/crc32.h"
 #include "core/factory.h"
 #include "core/serial.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "frontend/lnb.h"
 #include "platform/platform.h"
@@ -111,16 +112,27 @@ int cmd_settime(const monitor_request* request, uint8_t*, uint8_t) {
     return 0;
 }
 
+bool exec_client_local(uint32_t address) {
+    constexpr uint32_t kLoopbackNet = 0x7F000000, kLoopbackMask = 0xFF000000;
+    constexpr uint32_t kUsbLinkNet = 0x0A2A0000, kUsbLinkMask = 0xFFFFFF00;  // 10.42.0.0/24
+    return (address & kLoopbackMask) == kLoopbackNet || (address & kUsbLinkMask) == kUsbLinkNet;
+}
+
 int cmd_exec(const monitor_request* request, uint8_t*, uint8_t) {
     if (request->length < 5) return -1;
     if (crc32_mpeg(request->data, request->length) != 0) return -1;
     int text_length = request->length - 4;
     std::string text(reinterpret_cast<const char*>(request->data), static_cast<size_t>(text_length));
     text.resize(strnlen(text.c_str(), text.size()));
-    // The gate is the service-mode marker, which only a person at the device or a signed package
-    // places (CMD_SETFACTORY from this side never does).
-    if (!is_debug_mode()) {
-        printf("CMD_EXEC refused: service mode is off\n");
+    // The gate: the service-mode marker, which only a person at the device or a signed package
+    // places (CMD_SETFACTORY from this side never does); or service mode for a client on the meter
+    // itself or on its USB link, a cable to the meter. A client on Ethernet never opens it.
+    const bool service = flag_get(factory_mode) != 0;
+    if (!is_debug_mode() && !(service && exec_client_local(monitor_client_address()))) {
+        printf("CMD_EXEC refused: %s\n", service
+                                             ? "in service mode only from the meter itself or its USB link"
+                                             : "service mode is off");
+        fflush(stdout);
         return -1;
     }
     if (static_cast<int>(text.size()) > CMD_EXEC_MAX_TEXT) {

@@ -41,6 +41,7 @@ struct monitor_state {
 
     std::atomic<int> server_fd{-1};
     std::atomic<int> client_fd{-1};
+    uint32_t client_address = 0;  // IPv4, host byte order, of the client being served
     std::atomic<int> udp_fd{-1};
     int wake_fd = -1;
     std::atomic<bool> udp_ready{false};
@@ -124,15 +125,19 @@ void* tcp_thread_main(void*) {
         int ready = wait_or_stop(server);
         if (ready < 0) break;
         if (ready == 0) continue;
-        int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peer_length = sizeof peer;
+        int client = accept4(server, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
         if (client < 0) {
             // A failing accept (no descriptors left, say) must not turn into a busy loop.
             if (errno != EINTR && errno != EAGAIN) sleep_ms(kAcceptBackoffMs);
             continue;
         }
         s.client_fd = client;
+        s.client_address = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;
         if (!stopping()) serve_client(client);
         close_fd(s.client_fd);
+        s.client_address = 0;
     }
     return nullptr;
 }
@@ -291,6 +296,10 @@ int* monitor_stop_flag() {
 
 channel_record* monitor_channel() {
     return state().channel;
+}
+
+uint32_t monitor_client_address() {
+    return state().client_address;
 }
 
 void monitor_gui_lock() {

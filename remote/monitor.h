@@ -104,6 +104,8 @@ const monitor_hooks& monitor_hooks_get();
 // The monitor stop flag: the registered one, or the monitor's own.
 int* monitor_stop_flag();
 channel_record* monitor_channel();
+// The IPv4 address of the client being served, in host byte order (0 when unknown).
+uint32_t monitor_client_address();
 // Locks the GUI mutex / signals the GUI condition (when asked) and unlocks it.
 void monitor_gui_lock();
 void monitor_gui_unlock(bool signal);

@@ -311,7 +311,9 @@ void usb_network_stop() {
 }
 
 void vnc_server_start() {
-    network_state.vnc_pid = plat_spawn({plat_path(kVncServer), "-f", plat_path(kFramebuffer)});
+    // The server sees its own name, not its path, and none of the meter's environment.
+    network_state.vnc_pid =
+        plat_spawn_exec(plat_path(kVncServer), {"fb-vncserver", "-f", plat_path(kFramebuffer)}, {});
 }
 
 void vnc_server_stop() {

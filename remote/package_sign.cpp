@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr size_t kKeyFileMax = 16384;  // a PEM key of any sensible size
 constexpr size_t kBlock = 65536;
 
 struct key_deleter {
@@ -106,19 +105,6 @@ class payload_file {
     std::string path_;
 };
 
-// The key that firmware packages are signed with, from its setting file.
-key_ptr load_update_key() {
-    FILE* file = plat_fopen(kUpdateKeyPath, "rb");
-    if (!file) {
-        fprintf(stderr, "Error abriendo fichero de clave\n");
-        return nullptr;
-    }
-    std::vector<char> text(kKeyFileMax);
-    size_t length = fread(text.data(), 1, text.size(), file);
-    fclose(file);
-    return key_ptr(public_key_from_pem(text.data(), length));
-}
-
 void print_library_errors() {
     ERR_print_errors_fp(stderr);
 }
@@ -163,6 +149,11 @@ EVP_PKEY* key_from_file(const char* path, bool is_private, const char* pass_phra
     return key;
 }
 
+// The key that firmware packages are signed with, from its setting file.
+key_ptr load_update_key() {
+    return key_ptr(key_from_file(kUpdateKeyPath, false, nullptr));
+}
+
 // The header and signature of an open package: false (message printed) when damaged.
 bool read_header(int fd, unsigned char* type, std::vector<unsigned char>& signature) {
     unsigned char head[2];
@@ -201,7 +192,7 @@ bool stream_payload(int fd, long long size, int out, EVP_MD_CTX* verify) {
     return true;
 }
 
-int verify_stream(int fd, const char* path, EVP_PKEY* key) {
+int verify_stream(int fd, const char* path) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return -1;
     unsigned char type = 0;
@@ -210,11 +201,18 @@ int verify_stream(int fd, const char* path, EVP_PKEY* key) {
     const long long payload_size =
         static_cast<long long>(st.st_size) - 4 - static_cast<long long>(signature.size());
 
+    // The key is needed only for what must be verified: a firmware package, or any package that
+    // carries a signature. An unsigned clone package is taken without it.
     const bool must_sign = type == kPackageFirmware;
+    key_ptr key;
+    if (must_sign || !signature.empty()) {
+        key = load_update_key();
+        if (!key) return -1;
+    }
     md_ctx_ptr verify;
     if (!signature.empty()) {
         verify.reset(EVP_MD_CTX_new());
-        if (!verify || EVP_DigestVerifyInit(verify.get(), nullptr, EVP_sha1(), nullptr, key) != 1) {
+        if (!verify || EVP_DigestVerifyInit(verify.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1) {
             print_library_errors();
             return -1;
         }
@@ -343,13 +341,8 @@ int sign_file(EVP_PKEY* private_key, EVP_PKEY* public_key, const char* path, uns
 
 int verify_package(const char* path) {
     crypto_init();
-    key_ptr key = load_update_key();
-    if (!key) {
-        crypto_cleanup();
-        return -1;
-    }
     scoped_fd fd(path ? plat_open(path, O_RDONLY | O_CLOEXEC) : -1);
-    int result = fd.get() < 0 ? -1 : verify_stream(fd.get(), path, key.get());
+    int result = fd.get() < 0 ? -1 : verify_stream(fd.get(), path);
     crypto_cleanup();
     return result;
 }

@@ -17,9 +17,10 @@ constexpr unsigned char kPackageClone = 0x12;
 constexpr long kSignFileMax = 67108864;  // largest file sign_file signs (64 MiB)
 
 // Checks a package file: header, signature over the payload (required for a firmware package,
-// checked when present for any other type). On success the payload is in /tmp/updater.tar (mode
-// 0700), the package file is deleted and the type byte is returned; -1 on any failure, leaving
-// both files as they were.
+// checked when present for any other type). The key setting is read only when a signature is to
+// be checked, so an unsigned clone package needs none. On success the payload is in
+// /tmp/updater.tar (mode 0700), the package file is deleted and the type byte is returned; -1 on
+// any failure, leaving both files as they were.
 int verify_package(const char* path);
 
 // Load / release the library's algorithms and error texts; they bracket every use.

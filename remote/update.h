@@ -28,8 +28,8 @@ int check_firmware_marker(const char* path);
 // Unpacks the package and installs it (firmware) or imports it (clone): non-zero on success, 0
 // when a step failed.
 int apply_update(const char* path, int kind);
-// Installs the components of the firmware package unpacked in folder (a device path): 1 when
-// every component it installed went in, 0 when one failed (the others are still installed).
+// Installs the components of the firmware package unpacked in folder (a device path); always 1: a
+// component that fails is reported on the console and the others are still installed.
 int install_firmware(const std::string& folder);
 // Imports the clone package unpacked in folder and switches the unit off: 1, or 0 on failure
 // (nothing on the root file system changed then).

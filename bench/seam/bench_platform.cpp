@@ -837,6 +837,28 @@ pid_t plat_spawn(const std::vector<std::string>& argv) {
     return pid;
 }
 
+pid_t plat_spawn_exec(const std::string& program, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment) {
+    // The program and the arguments after argv[0] are admitted as any command's are.
+    std::vector<std::string> command = argv;
+    if (command.empty()) command.emplace_back();
+    command[0] = program;
+    const std::string resolved = admit_command(command);
+    if (resolved.empty()) return -1;
+    const auto args = argv_pointers(argv);
+    const auto env = argv_pointers(environment);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Relative names stay under the root.
+        if (chdir(g_root.c_str()) != 0) _exit(1);
+        execve(resolved.c_str(), args.data(), env.data());
+        _exit(1);
+    }
+    bench_log("commands.log", "spawn " + std::to_string(pid) + " : " + join_args(command));
+    return pid;
+}
+
 uint64_t plat_monotonic_us() {
     return g_virtual_clock ? g_virtual_us.load() : real_monotonic_us();
 }

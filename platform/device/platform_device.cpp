@@ -173,6 +173,20 @@ pid_t plat_spawn(const std::vector<std::string>& argv) {
     return pid;
 }
 
+pid_t plat_spawn_exec(const std::string& program, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& environment) {
+    // The child only calls what is safe after fork in a threaded program: no allocation there.
+    const auto args = argv_pointers(argv);
+    const auto env = argv_pointers(environment);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir("/") != 0) _exit(1);
+        execve(program.c_str(), args.data(), env.data());
+        _exit(1);
+    }
+    return pid;
+}
+
 uint64_t plat_monotonic_us() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

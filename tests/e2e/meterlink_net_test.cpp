@@ -13,7 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "core/factory.h"
+#include "tests/support/frame_client.h"
 #include "tests/support/qv7_process.h"
+#include "tests/support/screen_reader.h"
 
 namespace {
 
@@ -96,8 +99,8 @@ TEST_F(MeterlinkE2ETest, EveryCommandOfTheCommandLineIsAnsweredByTheMeter) {
         R"(Setting postAmp to 20 \(127\.0\.0\.1\) \.\.\.OK)",
         R"(Setting LNA gain to 70 \(127\.0\.0\.1\) \.\.\.OK)",
         R"(Setting IF gain to 2 \(127\.0\.0\.1\) \.\.\.OK)",
-        R"(Setting gain to 0 \(127\.0\.0\.1\) \.\.\.OK)",
         R"(Setting filter to 3 \(127\.0\.0\.1\) \.\.\.OK)",
+        R"(Setting gain to 0 \(127\.0\.0\.1\) \.\.\.OK)",
         R"(Setting att to 2 \(127\.0\.0\.1\) \.\.\.OK)",
         R"(Leyendo valores de potencia del Freescale \(127\.0\.0\.1\): IF=-?\d+ RF=-?\d+)",
         R"(Leyendo valores del detector de potencia RF \(127\.0\.0\.1\): -?\d+)",
@@ -157,6 +160,94 @@ TEST_F(MeterlinkE2ETest, ResetRestartsTheMeterAndPowerOffEndsIt) {
     EXPECT_EQ(out, "Apagando equipo remoto (127.0.0.1) ... OK\n");
     EXPECT_GE(wait_exit(kEventWaitMs / 1000), 0);
     EXPECT_NE(read_text("/tmp/qv7.out").find("PowerOFF"), std::string::npos);
+}
+
+TEST_F(MeterlinkE2ETest, TheRemoteCommandLineRunsInServiceModeFromTheMeterItself) {
+    start_answering();
+    std::string out;
+    ASSERT_EQ(meterlink("-Y 'touch /tmp/remote-made'", &out), 0);
+    EXPECT_EQ(out, "Ejecutando comando remoto \"touch /tmp/remote-made\" en QV7 (127.0.0.1): Error\n");
+    EXPECT_NE(read_text("/tmp/qv7.out").find("CMD_EXEC refused: service mode is off"), std::string::npos);
+    // Service mode on, from the meter itself: the command runs.
+    ASSERT_EQ(meterlink("-I 1 -Y 'touch /tmp/remote-made'", &out), 0);
+    EXPECT_EQ(out,
+              "OK Modo Fabricacion 1\n"
+              "Ejecutando comando remoto \"touch /tmp/remote-made\" en QV7 (127.0.0.1): OK\n");
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(real("/tmp/remote-made")); }));
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+TEST_F(MeterlinkE2ETest, ASerialWhoseNumberTheFlashCannotHoldIsRefusedOnBothSides) {
+    start_answering();
+    std::string out;
+    ASSERT_EQ(meterlink("-S QV7-1234 -B MB-256 -K KB-255", &out), 0);
+    EXPECT_EQ(out,
+              "Configurando número de serie QV7 (127.0.0.1) ... Error: \"QV7-1234\" no se puede grabar "
+              "(NOMBRE-NÚMERO, con un número de 0 a 255)\n"
+              "Configurando número de serie placa base (127.0.0.1) ... Error: \"MB-256\" no se puede grabar "
+              "(NOMBRE-NÚMERO, con un número de 0 a 255)\n"
+              "Configurando número de serie placa teclado (127.0.0.1) ... OK\n");
+    const std::string flash = read_text("/dev/mtdblock2");
+    EXPECT_EQ(flash.substr(0, 17), std::string(17, '\xFF')) << "the serial slot stays erased";
+    EXPECT_EQ(flash.substr(64, 17), std::string(17, '\xFF'));
+    EXPECT_EQ(flash.substr(96, 3), std::string("KB\0", 3));
+    EXPECT_EQ(static_cast<uint8_t>(flash.at(112)), 255);
+    // Another client that sends it anyway gets no acknowledgement, and the meter says why.
+    raw_client client(1111);
+    bytes request{0x13, 0};
+    for (char c : std::string("QV7-1234")) request.push_back(static_cast<uint8_t>(c));
+    request.resize(18, 0);
+    EXPECT_TRUE(client.refuses(request));
+    EXPECT_NE(read_text("/tmp/qv7.out")
+                  .find("CMD_SETSERIAL: \"QV7-1234\" refused: the number after '-' must "
+                        "be 0..255"),
+              std::string::npos);
+    EXPECT_EQ(read_text("/dev/mtdblock2").substr(0, 17), std::string(17, '\xFF'));
+}
+
+// Two carriers; the meter starts on a channel of its zone's plan.
+constexpr const char* kTwoCarriers = R"({"name": "two carriers",
+  "terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+    {"standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 70.0, "cn_db": 30.0},
+    {"standard": "DVB-T", "frequency_mhz": 626, "level_dbuv": 52.0, "cn_db": 28.0}]}})";
+
+TEST_F(MeterlinkE2ETest, RemoteTuningIsWhatTheMeterShowsAndAChannelOutsideThePlanIsRefused) {
+    set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
+    std::ofstream(real("/tmp/scene.json")) << kTwoCarriers;
+    setenv("QV7_SCENE", real("/tmp/scene.json").c_str(), 1);
+    start_answering();
+    unsetenv("QV7_SCENE");
+    std::string out;
+    ASSERT_EQ(meterlink("-m 1", &out), 0);
+    ASSERT_TRUE(showing("Channel Info")) << screen().name;
+    // The header, the cells and CMD_GETCHANNEL all follow the tuning to 626 MHz.
+    ASSERT_EQ(meterlink("-f 626", &out), 0);
+    EXPECT_EQ(out, "Setting frequency to 626 MHz (127.0.0.1) ...OK\n");
+    const shown_screen tuned = showing([](const shown_screen& s) {
+        auto power = s.cells.find("Power");
+        return s.header[0] == "626.000" && power != s.cells.end() &&
+               std::abs(power->second.number() - 52.0) < 2;
+    });
+    EXPECT_EQ(tuned.header[0], "626.000") << tuned.header[1];
+    EXPECT_EQ(tuned.header[1].substr(0, 3), "MHz");
+    EXPECT_TRUE(wait_until([&] {
+        return meterlink("-O", &out) == 0 &&
+               std::regex_search(out, std::regex(R"(Std 1 Lock 1 Pwr 5[0-3]\.)"));
+    })) << out;
+    // A channel index beyond the plan is refused, one the field cannot carry is a usage error.
+    ASSERT_EQ(meterlink("-x 200", &out), 0);
+    EXPECT_EQ(out, "Cambia a canal 200 (127.0.0.1) ...Error\n");
+    EXPECT_NE(read_text("/tmp/qv7.out").find("CMD_SETCHANNEL: channel 200 refused"), std::string::npos);
+    EXPECT_EQ(meterlink("-x -1", &out), 255);
+    EXPECT_EQ(out.rfind("Uso: client ", 0), 0u) << out;
+    EXPECT_EQ(screen().header[0], "626.000") << "nothing changed";
+    // On System Scan the scan tunes the plan's channels: a remote tuning there is refused.
+    ASSERT_EQ(meterlink("-m 4", &out), 0);
+    ASSERT_TRUE(showing("System Scan")) << screen().name;
+    ASSERT_EQ(meterlink("-f 474", &out), 0);
+    EXPECT_EQ(out, "Setting frequency to 474 MHz (127.0.0.1) ...Fail\n");
+    EXPECT_NE(read_text("/tmp/qv7.out").find("CMD_SETFREQ refused"), std::string::npos);
+    EXPECT_EQ(quit_qv7(), 0);
 }
 
 }  // namespace

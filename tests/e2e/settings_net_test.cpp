@@ -293,4 +293,19 @@ TEST_F(SettingsE2ETest, AManufacturerResetLeavesTheDefaultsInTheConfigurationFil
     EXPECT_EQ(file.ter_frequency, defaults.ter_frequency);
 }
 
+TEST_F(SettingsE2ETest, TheVncServerOfTheSetupMenuSeesItsOwnNameAndNoEnvironment) {
+    // A server that writes down what it was started with.
+    fs::copy_file(test_program("spawn_recorder"), real("/usr/local/bin/fb-vncserver"),
+                  fs::copy_options::overwrite_existing);
+    start();
+    // Home screen, its last item (the main "Setup" menu), the "VNC server" row, "On".
+    keys("UP UP UP UP UP UP UP UP UP OK");
+    keys("DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN DOWN");
+    keys("OK DOWN OK");
+    ASSERT_TRUE(wait_until([&] { return bench_log_lines("spawned.args").size() >= 3; })) << console();
+    const std::vector<std::string> started{"argv fb-vncserver", "argv -f", "argv " + real("/dev/fb0")};
+    EXPECT_EQ(bench_log_lines("spawned.args"), started);
+    EXPECT_EQ(quit(), 0);
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "frontend/lnb.h"
 #include "platform/platform.h"
 #include "records/plan_store.h"
+#include "remote/cmd_system.h"
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
 #include "tests/support/bench_root.h"
@@ -249,17 +250,36 @@ TEST_F(MonitorTest, SetTimeNearTheSixtyFourBitLimitLeavesTheClock) {
     }
 }
 
-TEST_F(MonitorTest, ExecRunsOnlyBehindAGateTheRemoteSideCannotOpen) {
+TEST_F(MonitorTest, ExecRunsOnlyBehindTheGateOfServiceMode) {
     namespace fs = std::filesystem;
-    raw_client client(kPort);
-    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran"))) << "service mode is off";
-    // Service mode switched on from this side leaves the gate shut.
-    EXPECT_EQ(client.exchange({0x33, 1}), frame({0x63}));
-    EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
-    EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran")));
-
-    // A person at the device places the marker; relative names then act under the root.
+    constexpr const char* kEthernetClient = "192.0.2.7";
+    ASSERT_TRUE(loopback_address_added(kEthernetClient));
+    {
+        raw_client client(kPort);
+        EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran"))) << "service mode is off";
+        // Service mode switched on from this side leaves the marker alone.
+        EXPECT_EQ(client.exchange({0x33, 1}), frame({0x63}));
+        EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
+    }
+    {
+        // In service mode a client on another network is still refused...
+        raw_client client(kPort, kEthernetClient);
+        ASSERT_TRUE(client.connected());
+        EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran")));
+        EXPECT_FALSE(fs::exists(real("/tmp/remote-ran")));
+    }
+    {
+        // ... and one on the meter itself runs its command.
+        raw_client client(kPort);
+        EXPECT_EQ(client.exchange(with_crc("touch /tmp/remote-ran")), frame({0x81}));
+        EXPECT_TRUE(wait_until([&] { return fs::exists(real("/tmp/remote-ran")); }));
+        EXPECT_EQ(client.exchange({0x33, 0}), frame({0x63}));
+    }
+    fs::remove(real("/tmp/remote-ran"));
+    // A person at the device places the marker: it opens the gate from any network; relative names
+    // then act under the root.
     { std::ofstream(real("/etc/default/debug")) << "1\n"; }
+    raw_client client(kPort, kEthernetClient);
     const fs::path own_folder = fs::current_path() / "remote-relative";
     EXPECT_EQ(client.exchange(with_crc("touch /tmp/remote-ran remote-relative")), frame({0x81}));
     EXPECT_TRUE(wait_until([&] { return fs::exists(real("/remote-relative")); }));
@@ -274,6 +294,23 @@ TEST_F(MonitorTest, ExecRunsOnlyBehindAGateTheRemoteSideCannotOpen) {
     EXPECT_EQ(client.exchange({0x33, 0}), frame({0x63}));
     EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
     EXPECT_TRUE(client.refuses(with_crc("touch /tmp/again")));
+}
+
+TEST(ExecClientTest, OnlyTheMeterItselfAndItsUsbLinkCountAsAtTheMeter) {
+    struct client_case {
+        const char* address;
+        bool local;
+    };
+    const client_case cases[] = {
+        {"127.0.0.1", true},  {"127.255.0.9", true}, {"10.42.0.1", true},     {"10.42.0.254", true},
+        {"10.42.1.1", false}, {"10.43.0.1", false},  {"192.168.1.20", false}, {"192.0.2.7", false},
+        {"128.0.0.1", false}, {"0.0.0.0", false},
+    };
+    for (const client_case& c : cases) {
+        in_addr address{};
+        ASSERT_EQ(inet_pton(AF_INET, c.address, &address), 1);
+        EXPECT_EQ(exec_client_local(ntohl(address.s_addr)), c.local) << c.address;
+    }
 }
 
 // ---- discovery -------------------------------------------------------------------------------------

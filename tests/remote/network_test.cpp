@@ -155,18 +155,20 @@ TEST_F(NetworkTest, UsbNetworkGadget) {
 TEST_F(NetworkTest, VncServerStartAndStop) {
     vnc_server_stop();
     EXPECT_EQ(network_state.vnc_pid, -1);
-    // A server that stays until it is told to end.
-    std::ofstream(real("/usr/local/bin/fb-vncserver"))
-        << "#!/bin/sh\necho \"fb-vncserver $*\" >> \"$QV7_ROOT/var/log/bench/stubs.log\"\nexec sleep 30\n";
+    // A server that stays until it is told to end, and says what it was started with: its own name
+    // as argv[0], the framebuffer, and no environment at all.
+    std::filesystem::copy_file(test_program("spawn_recorder"), real("/usr/local/bin/fb-vncserver"),
+                               std::filesystem::copy_options::overwrite_existing);
     vnc_server_start();
     pid_t pid = network_state.vnc_pid;
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(wait_until([&] { return !bench_log_lines("stubs.log").empty(); }));
+    EXPECT_TRUE(wait_until([&] { return bench_log_lines("spawned.args").size() >= 3; }));
     EXPECT_EQ(kill(pid, 0), 0) << "running";
     vnc_server_stop();
     EXPECT_EQ(network_state.vnc_pid, -1);
     EXPECT_NE(kill(pid, 0), 0) << "ended and reaped";
-    EXPECT_EQ(bench_log_lines("stubs.log"), std::vector<std::string>{"fb-vncserver -f " + real("/dev/fb0")});
+    const std::vector<std::string> started{"argv fb-vncserver", "argv -f", "argv " + real("/dev/fb0")};
+    EXPECT_EQ(bench_log_lines("spawned.args"), started);
 }
 
 // Netmask, hardware address, host routes, VLANs and the PHY's control register, all on the bench's

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "core/utils.h"
 #include "platform/platform.h"
@@ -20,6 +21,13 @@ namespace {
 const std::string kPayload = std::string("payload of a tar archive\n") + std::string(70000, 'x');
 constexpr const char* kPackage = "/tmp/updater.dat";
 
+struct verify_case {
+    const char* name;
+    std::string container;
+    int result;
+    const char* message;
+};
+
 class PackageSignTest : public BenchRootTest {
   protected:
     void SetUp() override {
@@ -32,17 +40,29 @@ class PackageSignTest : public BenchRootTest {
         *output = captured_stdout([&] { result = verify_package(kPackage); });
         return result;
     }
-};
-
-struct verify_case {
-    const char* name;
-    std::string container;
-    int result;
-    const char* message;
+    // Each container verified in turn: its result and message; an accepted one leaves its payload
+    // and no package, a refused one the package and no payload.
+    void expect_verdicts(const std::vector<verify_case>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            plat_unlink(kUpdatePayloadPath);
+            std::string output;
+            EXPECT_EQ(verify(c.container, &output), c.result);
+            EXPECT_NE(output.find(c.message), std::string::npos) << output;
+            if (c.result > 0) {
+                EXPECT_EQ(read_text(kUpdatePayloadPath), kPayload);
+                EXPECT_FALSE(file_exist(kPackage)) << "the package file is deleted";
+                EXPECT_NE(output.find("Generado /tmp/updater.tar\n"), std::string::npos);
+            } else {
+                EXPECT_FALSE(file_exist(kUpdatePayloadPath));
+                EXPECT_TRUE(file_exist(kPackage)) << "a refused package stays";
+            }
+        }
+    }
 };
 
 TEST_F(PackageSignTest, AcceptsOrRefusesEachKindOfContainer) {
-    const verify_case cases[] = {
+    expect_verdicts({
         {"signed firmware", make_container(0x10, kPayload, package_signing::good), 0x10, "Sign Updater OK!!"},
         {"unsigned clone", make_container(0x12, kPayload, package_signing::none), 0x12,
          "Sign Import Config OK!!"},
@@ -57,22 +77,7 @@ TEST_F(PackageSignTest, AcceptsOrRefusesEachKindOfContainer) {
         {"wrong mark", std::string("1\x10\0\0payload", 11), -1, "Error read cabecera 31\n"},
         {"no payload", std::string("0\x12\x02\0SS", 6), -1, "Error read content"},
         {"signature cut short", std::string("0\x10\x80\0abc", 7), -1, "Error read sign"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        plat_unlink(kUpdatePayloadPath);
-        std::string output;
-        EXPECT_EQ(verify(c.container, &output), c.result);
-        EXPECT_NE(output.find(c.message), std::string::npos) << output;
-        if (c.result > 0) {
-            EXPECT_EQ(read_text(kUpdatePayloadPath), kPayload);
-            EXPECT_FALSE(file_exist(kPackage)) << "the package file is deleted";
-            EXPECT_NE(output.find("Generado /tmp/updater.tar\n"), std::string::npos);
-        } else {
-            EXPECT_FALSE(file_exist(kUpdatePayloadPath));
-            EXPECT_TRUE(file_exist(kPackage)) << "a refused package stays";
-        }
-    }
+    });
 }
 
 TEST_F(PackageSignTest, AnotherKeyRefusesTheFirmware) {
@@ -87,12 +92,16 @@ TEST_F(PackageSignTest, AnotherKeyRefusesTheFirmware) {
     EXPECT_NE(output.find("Error comprobando firma"), std::string::npos);
 }
 
-TEST_F(PackageSignTest, WithoutTheKeySettingNothingIsRead) {
+TEST_F(PackageSignTest, WithoutTheKeySettingOnlyAnUnsignedCloneIsTaken) {
     unlink(real(kUpdateKeyPath).c_str());
-    std::string output;
-    EXPECT_EQ(verify(make_container(0x12, kPayload, package_signing::none), &output), -1);
-    EXPECT_TRUE(file_exist(kPackage));
-    EXPECT_FALSE(file_exist(kUpdatePayloadPath));
+    expect_verdicts({
+        {"unsigned clone", make_container(0x12, kPayload, package_signing::none), 0x12,
+         "Sign Import Config OK!!"},
+        {"signed clone", make_container(0x12, kPayload, package_signing::good), -1,
+         "Error abriendo fichero de clave"},
+        {"signed firmware", make_container(0x10, kPayload, package_signing::good), -1,
+         "Error abriendo fichero de clave"},
+    });
 }
 
 TEST_F(PackageSignTest, PlantedLinkAtThePayloadPathIsReplacedNotFollowed) {

@@ -65,6 +65,11 @@ std::string build_program(const std::string& name) {
     return std::string(dir ? dir : ".") + "/bin/" + name;
 }
 
+std::string test_program(const std::string& name) {
+    const char* dir = getenv("QV7_BUILD_DIR");
+    return std::string(dir ? dir : ".") + "/tests/" + name;
+}
+
 int run_capture(const std::string& command, std::string* output, bool with_stderr) {
     std::string line = command + (with_stderr ? " 2>&1" : "");
     FILE* pipe = popen(line.c_str(), "r");

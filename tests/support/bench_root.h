@@ -30,6 +30,10 @@ bool wait_until(const std::function<bool()>& condition, int ms = kEventWaitMs);
 
 // A program of the build (build/bin/NAME).
 std::string build_program(const std::string& name);
+// A helper program of the tests (build/tests/NAME): spawn_recorder stands in for a program the
+// meter starts in the background and writes what it was given into ROOT/var/log/bench/spawned.args
+// ("argv TEXT" and "env NAME=VALUE" lines).
+std::string test_program(const std::string& name);
 
 // Runs a command line through /bin/sh, returns its exit status and stdout (+ stderr when asked).
 int run_capture(const std::string& command, std::string* output, bool with_stderr = false);

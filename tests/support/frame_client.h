@@ -40,8 +40,18 @@ class raw_client {
     static inline const bytes kProbe{0x68};
     static inline const bytes kProbeReply{0x98, 0x01};
 
-    explicit raw_client(int port) {
+    // Connects to the port on the loopback interface, from the given source address when one is
+    // given (an address the test put on the interface: a client that the meter sees as on another
+    // network).
+    explicit raw_client(int port, const char* source = nullptr) {
         fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (source) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            if (inet_pton(AF_INET, source, &from.sin_addr) != 1 ||
+                bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+                return;
+        }
         sockaddr_in addr = loopback(port);
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
@@ -91,3 +101,12 @@ class raw_client {
     bool connected_ = false;
     bool closed_ = false;
 };
+
+// Puts an IPv4 address on the loopback interface of this test's private network namespace, so that
+// a client can come from an address that is neither the meter's own nor its USB link's. True when
+// the address is there.
+inline bool loopback_address_added(const std::string& address) {
+    std::string out;
+    run_capture("ip addr add " + address + "/32 dev lo 2>/dev/null", &out);
+    return run_capture("ip -4 addr show dev lo | grep -q 'inet " + address + "/'", &out) == 0;
+}

@@ -90,7 +90,10 @@ bytes text16(const char* text) {
 
 TEST_F(MeterlinkTest, UsageErrorsPrintTheUsageAndSendNothing) {
     scripted_peer peer({});
-    const char* cases[] = {"", "-c 1091", "-c 1069", "-f 0", "-f 5000", "-h", "-Q", "-q extra", "-i"};
+    // Numbers that their request cannot carry are usage errors too: -x -1 would reach the meter as
+    // channel 255, -E 70000 cut to 16 bits.
+    const char* cases[] = {"",         "-c 1091", "-c 1069", "-f 0",   "-f 5000", "-h",       "-Q",
+                           "-q extra", "-i",      "-x -1",   "-x 256", "-n many", "-E 70000", "-d 3x"};
     for (const char* args : cases) {
         std::string out;
         EXPECT_EQ(meterlink(args, &out), 255) << args;
@@ -220,14 +223,20 @@ TEST_F(MeterlinkMonitorTest, ProfileOfTheMeterCarriesItsListIndex) {
 
 TEST_F(MeterlinkTest, RequestsGoInTheFixedOrderAndThePowerLineIsPrinted) {
     // flags: charging, on battery; 12.34 V supply, 8.12 V battery, 345 mA, reserved, 87 %
-    scripted_peer peer({{0x21, {0x09, 0xD2, 0x04, 0x2C, 0x03, 0x59, 0x01, 0x00, 0x00, 87}}, {0x0d, {}}});
+    scripted_peer peer({{0x21, {0x09, 0xD2, 0x04, 0x2C, 0x03, 0x59, 0x01, 0x00, 0x00, 87}},
+                        {0x0d, {}},
+                        {0x03, {}},
+                        {0x04, {}}});
     std::string out;
-    EXPECT_EQ(meterlink("-x 5 -w", &out), 0);
+    // The filter (which switches the path and the band) goes before the gain path.
+    EXPECT_EQ(meterlink("-g 1 -b 2 -x 5 -w", &out), 0);
     EXPECT_EQ(
         out,
         "Leyendo alimentación de 127.0.0.1      : Vdc=12.34V Vbat=8.12V Ibat=0345mA  087% CHARGING VBAT \n"
-        "Cambia a canal 5 (127.0.0.1) ...OK\n");
-    std::vector<bytes> expected = {{0x21}, {0x0d, 5}};
+        "Cambia a canal 5 (127.0.0.1) ...OK\n"
+        "Setting filter to 2 (127.0.0.1) ...OK\n"
+        "Setting gain to 1 (127.0.0.1) ...OK\n");
+    std::vector<bytes> expected = {{0x21}, {0x0d, 5}, {0x03, 2}, {0x04, 1}};
     EXPECT_EQ(peer.requests(), expected);
 }
 

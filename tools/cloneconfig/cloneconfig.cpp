@@ -118,6 +118,34 @@ int fail(const char* message) {
     return -1;
 }
 
+// What the package carries from the meter's file system, as the archive names it, and how a missing
+// one comes to be.
+struct packed_member {
+    const char* path;
+    const char* remedy;
+};
+constexpr packed_member kMembers[] = {
+    {"etc/QV7/config",
+     "the meter writes its configuration when it is switched off or ends (meterlink -q): switch it off "
+     "and on again, then run cloneconfig once more"},
+    {"usr/share/plans/", "the meter's channel plans are missing: reinstall them with a software update"},
+    {"usr/share/profiles/",
+     "the meter's quality profiles are missing: reinstall them with a software update"},
+    {"usr/share/scr/", "the meter's SCR files are missing: reinstall them with a software update"},
+};
+
+// True when every member is there; otherwise each missing one is named with its remedy.
+bool members_present() {
+    bool all = true;
+    for (const packed_member& member : kMembers) {
+        const std::string device = std::string("/") + member.path;
+        if (file_exist(device.c_str())) continue;
+        printf("Error: %s does not exist: %s\n", device.c_str(), member.remedy);
+        all = false;
+    }
+    return all;
+}
+
 int clone_configuration() {
     std::string version;
     if (!program_version(version)) return fail("Error: no valid program version in /var/lib/QV7.ver");
@@ -132,13 +160,15 @@ int clone_configuration() {
     if (ec || !write_new_file(dir + "/tmp/config_spi.txt", zone_line(), ""))
         return fail("Error: cannot write the zone file");
 
+    if (!members_present()) return fail("Error: the archive could not be made");
     printf("Clonando configuración...");
     fflush(stdout);
 
     const std::string tar_path = dir + "/updater.tar";
-    int tar_status =
-        plat_run({"tar", "cf", tar_path, "-C", plat_path("/"), "etc/QV7/config", "usr/share/plans/",
-                  "usr/share/profiles/", "usr/share/scr/", "-C", dir, "tmp/config_spi.txt"});
+    std::vector<std::string> tar{"tar", "cf", tar_path, "-C", plat_path("/")};
+    for (const packed_member& member : kMembers) tar.emplace_back(member.path);
+    for (const char* zone_file : {"-C", dir.c_str(), "tmp/config_spi.txt"}) tar.emplace_back(zone_file);
+    int tar_status = plat_run(tar);
     std::string archive;
     if (tar_status != 0 || !read_whole(tar_path, archive) || archive.empty())
         return fail("Error: the archive could not be made");

@@ -187,22 +187,24 @@ bool read_whole(const std::string& device_path, std::vector<uint8_t>& bytes) {
     return !in.bad();
 }
 
-// Reads one datalog and tabulates it; true when it was a datalog (counted).
-bool add_log(book& b, const char* name) {
+enum class log_outcome { read, missing, damaged };
+
+// Reads one datalog and tabulates it; read when it was a datalog (counted).
+log_outcome add_log(book& b, const char* name) {
     const std::string path = std::string(kLogFolder) + "/" + name;
     std::vector<uint8_t> bytes;
     if (!acceptable_name(name) || !file_exist(path.c_str()) || !read_whole(path, bytes)) {
         printf("Error, el fichero %s no existe%s\n", name, plat_root_note().c_str());
-        return false;
+        return log_outcome::missing;
     }
     QV7__Log* log = qv7__log__unpack(nullptr, bytes.size(), bytes.data());
     if (!log) {
         printf("Error, el fichero %s no tiene el formato correcto\n", name);
-        return false;
+        return log_outcome::damaged;
     }
     if (log->log_case == QV7__LOG__LOG_LOG_CHANNELS && log->log_channels) log_table(b, name, *log);
     qv7__log__free_unpacked(log, nullptr);
-    return true;
+    return log_outcome::read;
 }
 
 void info_sheet(book& b, int log_count) {
@@ -228,12 +230,21 @@ int make_workbook(int count, const char* const* names) {
     b.formats = xlsx_make_formats(b.workbook, true);
     worksheet_set_column(b.measures, 1, 1, 24, nullptr);
 
-    int logs = 0;
+    int logs = 0, missing = 0;
     try {
-        for (int i = 0; i < count; ++i)
-            if (add_log(b, names[i])) ++logs;
+        for (int i = 0; i < count; ++i) {
+            const log_outcome outcome = add_log(b, names[i]);
+            logs += outcome == log_outcome::read;
+            missing += outcome == log_outcome::missing;
+        }
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "Memory error!\n");
+        return -1;
+    }
+    if (missing > 0) printf("Los nombres de los datalogs son relativos a %s\n", kLogFolder);
+    // A workbook without a datalog replaces nothing: the one there may hold the user's tables.
+    if (logs == 0) {
+        printf("Error, no se ha leído ningún datalog: %s no cambia\n", kWorkbook);
         return -1;
     }
     info_sheet(b, logs);

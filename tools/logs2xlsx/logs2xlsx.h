@@ -3,6 +3,7 @@
 #pragma once
 
 // Writes /media/data/logs/logs.xlsx from the named datalogs of /media/data/logs (under a temporary
-// name, renamed into place): 0 when it was written whole, -1 otherwise. The caller has the data
-// partition mounted read-write.
+// name, renamed into place): 0 when it was written whole, -1 otherwise. The workbook there is kept
+// unless the new one holds at least one datalog and is complete. The caller has the data partition
+// mounted read-write.
 int make_workbook(int count, const char* const* names);

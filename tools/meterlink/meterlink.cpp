@@ -2,6 +2,7 @@
 // discovery or sends the requested commands to one meter, in a fixed order, one request each.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/crc32.h"
+#include "core/factory_text.h"
 #include "core/serial.h"
 #include "platform/platform.h"
 #include "remote/monitor_codes.h"
@@ -122,7 +124,7 @@ struct serial_setter {
 };
 
 const serial_setter kSerialSetters[] = {
-    {'M', 8, "Configurando referencia QV7 (%s) ... "},
+    {'M', kFactoryKindModel, "Configurando referencia QV7 (%s) ... "},
     {'S', 0, "Configurando número de serie QV7 (%s) ... "},
     {'P', 6, "Configurando número de serie Premontado (%s) ... "},
     {'B', 1, "Configurando número de serie placa base (%s) ... "},
@@ -132,10 +134,18 @@ const serial_setter kSerialSetters[] = {
 void run_serial_setter(const session& s, const serial_setter& command) {
     printf(command.text, s.address);
     fflush(stdout);
-    std::vector<uint8_t> data(17, 0);
+    std::vector<uint8_t> data(1 + kFactoryTextName, 0);
     data[0] = command.kind;
     const char* text = s.text(command.option);
-    memcpy(data.data() + 1, text, strnlen(text, 16));
+    memcpy(data.data() + 1, text, strnlen(text, kFactoryTextName));
+    // The meter keeps the number after the hyphen in one byte: a text it cannot store is not sent.
+    const std::string sent(reinterpret_cast<const char*>(data.data() + 1), strnlen(text, kFactoryTextName));
+    uint8_t name[kFactoryTextName], number = 0;
+    if (command.kind != kFactoryKindModel && !factory_text_split(sent.c_str(), name, &number)) {
+        printf("Error: \"%s\" no se puede grabar (NOMBRE-NÚMERO, con un número de 0 a %d)\n", sent.c_str(),
+               kFactoryTextNumberMax);
+        return;
+    }
     ok_or(request(s, CMD_SETSERIAL, data) == 0);
 }
 
@@ -371,7 +381,8 @@ void run_exec(const session& s) {
 
 // ---- the fixed order ------------------------------------------------------------------------------
 
-const char kOrder[] = "wmqIoMSPBKvnxcfrtlagbypRVkszWuULZCDdEGOJjTYX";
+// -b (CMD_SETFILTER) before -g: the filter switches the path and the band that the gain applies to.
+const char kOrder[] = "wmqIoMSPBKvnxcfrtlabgypRVkszWuULZCDdEGOJjTYX";
 
 void run_option(const session& s, char option) {
     for (const setter& c : kSetters)
@@ -413,21 +424,38 @@ int usage() {
     return kUsageStatus;
 }
 
+// The numeric options and the values their request can carry: one byte, 16 bits, the IF range of
+// -c, and for -f the MHz whose Hz fit the 32-bit field. A value outside is a usage error, so that
+// no number reaches the meter cut to its field (-x -1 would select channel 255).
+struct number_option {
+    char option;
+    long low, high;
+};
+constexpr number_option kNumberOptions[] = {
+    {'m', 0, 255}, {'I', 0, 255}, {'n', 0, 255}, {'x', 0, 255},   {'r', 0, 255},     {'t', 0, 255},
+    {'l', 0, 255}, {'a', 0, 255}, {'b', 0, 255}, {'g', 0, 255},   {'y', 0, 255},     {'U', 0, 255},
+    {'Z', 0, 255}, {'D', 0, 255}, {'d', 0, 255}, {'E', 0, 65535}, {'c', 1070, 1090}, {'f', 1, 4294},
+};
+
+// A decimal number within the option's range; true for an option that takes no number.
+bool number_fits(char option, const char* text) {
+    for (const number_option& n : kNumberOptions) {
+        if (n.option != option) continue;
+        char* end = nullptr;
+        errno = 0;
+        const long value = strtol(text, &end, 10);
+        return end != text && *end == '\0' && errno == 0 && value >= n.low && value <= n.high;
+    }
+    return true;
+}
+
 // Reads the options; false for a usage error.
 bool parse_options(int argc, char** argv, option_set& options) {
     int c;
     while ((c = getopt(argc, argv, kOptions)) != -1) {
         if (c == '?' || c == ':' || c == 'h') return false;
         options[static_cast<char>(c)] = optarg ? optarg : "";
-        if (c == 'c') {
-            int fi = atoi(optarg);
-            if (fi < 1070 || fi > 1090) return false;
-        }
-        if (c == 'f') {
-            long mhz = atol(optarg);
-            // The frequency goes out in Hz as a 32-bit value.
-            if (mhz <= 0 || mhz > 4294) return false;
-        }
+        if (optarg && !number_fits(static_cast<char>(c), optarg)) return false;
     }
     return optind == argc;
 }
