@@ -11,18 +11,13 @@
 
 #include "tests/support/child_usage.h"
 #include "tests/support/proto_fixture.h"
+#include "tests/support/qv7_child.h"
 #include "tests/support/scratch_root.h"
 #include "tests/tools/scan_datalog.h"
 
 namespace {
 
 constexpr int kChannels = 49;
-
-std::string build_dir() {
-    if (const char* dir = getenv("QV7_BUILD_DIR")) return dir;
-    // The benchmarks land in BUILD/benchmarks.
-    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
-}
 
 // Arguments: the number of datalogs, and the peer's way (0 streamed, 1 held).
 void BM_Logs2xlsxVsBareWriter(benchmark::State& state) {
@@ -35,12 +30,12 @@ void BM_Logs2xlsxVsBareWriter(benchmark::State& state) {
         state.SkipWithError("protoc could not make the datalog");
         return;
     }
-    std::vector<std::string> tool = {build_dir() + "/bin/logs2xlsx"};
+    std::vector<std::string> tool = {benchmark_build_dir() + "/bin/logs2xlsx"};
     for (int i = 0; i < logs; ++i) {
         tool.push_back("scan" + std::to_string(i) + ".log");
         std::filesystem::copy_file(folder + "/scan.log", folder + "/" + tool.back());
     }
-    const std::vector<std::string> peer = {build_dir() + "/benchmarks/xlsx_bare_rows",
+    const std::vector<std::string> peer = {benchmark_build_dir() + "/benchmarks/xlsx_bare_rows",
                                            root.path() + "/bare.xlsx", std::to_string(logs),
                                            std::to_string(kChannels), held ? "held" : "streamed"};
     child_usage ours, bare;
