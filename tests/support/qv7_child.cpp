@@ -14,7 +14,9 @@ std::string benchmark_build_dir() {
     return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
 }
 
-qv7_child::qv7_child(const std::string& scene, const std::vector<std::string>& environment) {
+qv7_child::qv7_child(const std::string& scene, const std::vector<std::string>& environment,
+                     const std::function<void(const std::string& root)>& prepare) {
+    if (prepare) prepare(root());
     const std::string program = benchmark_build_dir() + "/bin/QV7";
     const std::string out = root() + "/tmp/qv7.out";
     const std::string scene_file = root() + "/tmp/scene.json";
@@ -37,9 +39,9 @@ qv7_child::~qv7_child() {
     }
 }
 
-long qv7_child::resident_kb() const {
+long qv7_child::status_kb(const std::string& field) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
+        if (line.rfind(field, 0) == 0) return atol(line.c_str() + field.size());
     return 0;
 }

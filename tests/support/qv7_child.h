@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ std::string benchmark_build_dir();
 class qv7_child {
   public:
     // Starts BUILD/bin/QV7 on the scene (JSON text; "" for the default scene) with these variables
-    // ("NAME=value") added to its environment.
-    explicit qv7_child(const std::string& scene = "", const std::vector<std::string>& environment = {});
+    // ("NAME=value") added to its environment, once prepare (when given) has been run on the root.
+    explicit qv7_child(const std::string& scene = "", const std::vector<std::string>& environment = {},
+                       const std::function<void(const std::string& root)>& prepare = nullptr);
     ~qv7_child();
     qv7_child(const qv7_child&) = delete;
     qv7_child& operator=(const qv7_child&) = delete;
@@ -26,9 +28,13 @@ class qv7_child {
     pid_t pid() const { return pid_; }
     const std::string& root() const { return root_.path(); }
     // VmRSS of the child in kB (0 when unknown).
-    long resident_kb() const;
+    long resident_kb() const { return status_kb("VmRSS:"); }
+    // RssAnon: its private memory, without the pages of files (libraries, fonts) that the system may
+    // drop and read again.
+    long anonymous_kb() const { return status_kb("RssAnon:"); }
 
   private:
+    long status_kb(const std::string& field) const;
     scratch_bench_root root_;
     pid_t pid_ = -1;
 };
