@@ -76,12 +76,14 @@ long open_case(const qv7_child& meter, const case_choice& c) {
     int row = -1;
     for (size_t i = 0; i < s.services.size(); ++i)
         if (s.services[i].name == c.service) row = static_cast<int>(i);
-    if (row < 0) return false;
+    if (row < 0) return 0;
     for (int i = std::max(0, s.value("selected")); i < row; ++i) keys(root, "DOWN");
+    // The screen settled with its list, before the player starts.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const long before = meter.resident_kb();
     keys(root, "OK");
-    return read_screen_when(root, [](const shown_screen& s) {
-               return s.value("playing") == 1;
-           }).value("playing") == 1;
+    const auto playing = [](const shown_screen& s) { return s.value("playing") == 1; };
+    return playing(read_screen_when(root, playing)) ? before : 0;
 }
 
 // The slope in kB a minute of a least-squares line through (minute, kB).
@@ -131,6 +133,12 @@ void BM_ResidentWhileRunning(benchmark::State& state) {
                                           std::chrono::milliseconds(static_cast<long>(minute * 60000)));
             samples.emplace_back(minute, meter.resident_kb());
             anonymous.emplace_back(minute, meter.anonymous_kb());
+            if (samples.back().second == 0) {
+                // It ended: what it said last, before its root goes.
+                system(("tail -n 20 " + meter.root() + "/tmp/qv7.out >&2").c_str());
+                state.SkipWithError(("QV7 ended after " + std::to_string(minute) + " minutes").c_str());
+                return;
+            }
         }
         state.counters["MB_before"] = static_cast<double>(before_kb) / 1024;
         state.counters["MB_2min"] = static_cast<double>(at_minute(samples, 2)) / 1024;
