@@ -1,7 +1,7 @@
 // The running meter's resident size over minutes, screen by screen, and while it plays a service,
 // against ffmpeg decoding the same service with one thread: QV7 runs as a child on a fresh bench
 // root tuned to the service's multiplex, keys bring it to the screen (and on the Mpeg screen play the
-// service), and its VmRSS is read every 5 s. The figures: the size on the screen before playing,
+// service), and its VmRSS is read every 5 s. The figures: the size on the home screen before,
 // after 2 and 5 minutes, at the end, the growth per minute after the second and the fifth minute (a
 // least-squares line through the samples; of VmRSS and of the private memory alone), and ffmpeg's largest
 // size beside the whole meter's and beside what playing adds to it (the meter's share that is the player's).
@@ -54,12 +54,15 @@ bool keys(const std::string& root, const std::string& names) {
 }
 
 // Opens the case's screen from the home screen and, on the Mpeg screen, plays its service; the
-// resident size on the screen before it plays (kB), 0 when a step failed.
+// resident size on the home screen before (kB: the meter without the player), 0 when a step failed.
 long open_case(const qv7_child& meter, const case_choice& c) {
     const std::string& root = meter.root();
     shown_screen s = read_screen_when(
         root, [](const shown_screen& s) { return s.name == "HOME"; }, 60000);
     if (s.name != "HOME") return 0;
+    // The start settled: every worker thread runs.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const long home_kb = meter.resident_kb();
     std::string moves;
     for (int i = s.item; i < c.launcher_item; ++i) moves += " DOWN";
     for (int i = s.item; i > c.launcher_item; --i) moves += " UP";
@@ -67,7 +70,7 @@ long open_case(const qv7_child& meter, const case_choice& c) {
     if (!keys(root, "OK")) return 0;
     if (read_screen_when(root, [&](const shown_screen& s) { return s.name == c.screen; }).name != c.screen)
         return 0;
-    if (!*c.service) return meter.resident_kb();
+    if (!*c.service) return home_kb;
     s = read_screen_when(root, [&](const shown_screen& s) {
         for (const shown_service& service : s.services)
             if (service.name == c.service) return true;
@@ -78,12 +81,11 @@ long open_case(const qv7_child& meter, const case_choice& c) {
         if (s.services[i].name == c.service) row = static_cast<int>(i);
     if (row < 0) return 0;
     for (int i = std::max(0, s.value("selected")); i < row; ++i) keys(root, "DOWN");
-    // The screen settled with its list, before the player starts.
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const long before = meter.resident_kb();
     keys(root, "OK");
+    // The screen starts its first service by itself; OK on the service's row plays that one.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     const auto playing = [](const shown_screen& s) { return s.value("playing") == 1; };
-    return playing(read_screen_when(root, playing)) ? before : 0;
+    return playing(read_screen_when(root, playing)) ? home_kb : 0;
 }
 
 // The slope in kB a minute of a least-squares line through (minute, kB).
@@ -140,7 +142,7 @@ void BM_ResidentWhileRunning(benchmark::State& state) {
                 return;
             }
         }
-        state.counters["MB_before"] = static_cast<double>(before_kb) / 1024;
+        state.counters["MB_home"] = static_cast<double>(before_kb) / 1024;
         state.counters["MB_2min"] = static_cast<double>(at_minute(samples, 2)) / 1024;
         state.counters["MB_5min"] = static_cast<double>(at_minute(samples, 5)) / 1024;
         state.counters["MB_end"] = static_cast<double>(samples.back().second) / 1024;
@@ -158,7 +160,8 @@ void BM_ResidentWhileRunning(benchmark::State& state) {
             state.counters["ffmpeg_MB"] = static_cast<double>(ffmpeg.peak_kb) / 1024;
             state.counters["ratio_end"] =
                 static_cast<double>(samples.back().second) / static_cast<double>(ffmpeg.peak_kb);
-            // What playing adds to the meter: the player's own share, beside ffmpeg's whole process.
+            // What playing adds to the meter on its home screen (the player's threads and buffers and
+            // the libraries it loads): the player's share, beside ffmpeg's whole process.
             state.counters["player_MB"] = static_cast<double>(samples.back().second - before_kb) / 1024;
             state.counters["player_ratio"] =
                 static_cast<double>(samples.back().second - before_kb) / static_cast<double>(ffmpeg.peak_kb);
