@@ -121,7 +121,10 @@ void BM_ResidentWhileRunning(benchmark::State& state) {
     state.SetLabel(c.label);
     for (auto _ : state) {
         qv7_child meter("", {}, [&](const std::string& root) {
-            store_ccir_start(root + "/dev/mtdblock3", -1, c.frequency_hz);
+            // Awake all along: the stored screen-off (5 minutes) and power-off (15 minutes) timers
+            // would darken the screen and power the meter off within the measured minutes.
+            store_ccir_start(root + "/dev/mtdblock3", -1, c.frequency_hz,
+                             [](config_record& stored) { stored.autosuspend = stored.autopoweroff = 0; });
         });
         const long before_kb = meter.started() ? open_case(meter, c) : 0;
         if (before_kb == 0) {
