@@ -6,6 +6,7 @@ BUILD_FUZZ   ?= build-fuzz
 BUILD_TSAN   ?= build-tsan
 # Seconds the ThreadSanitizer flavour runs the meter under keys and remote commands.
 TSAN_SOAK_SECONDS ?= 150
+BUILD_RELEASE ?= build-release
 # Seconds each fuzz target runs in make fuzz and in make check, and how many run at a time.
 FUZZ_SECONDS       ?= 180
 FUZZ_CHECK_SECONDS ?= 10
@@ -18,7 +19,7 @@ BENCH_ROOT   ?= $(abspath $(BUILD)/bench-root)
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 
-.PHONY: deps build check check-plain check-asan check-device check-tsan check-fuzz bench bench-fresh bench-run \
+.PHONY: deps build check check-plain check-asan check-device check-release check-tsan check-fuzz bench bench-fresh bench-run \
   format clean fuzz fuzz-build fuzz-seeds soak
 
 # Installs every Debian package the project needs; quiet when all are there.
@@ -43,13 +44,14 @@ $(BUILD)/build.ninja $(BUILD)/Makefile:
 build: deps $(BUILD)/Makefile
 	@$(STEP) run $(BUILD)/check-build.log -- cmake --build $(BUILD) -j $(JOBS)
 
-# Builds everything, runs every test; then again under ASan/UBSan; then compiles the device flavour;
-# then runs every test under ThreadSanitizer; then runs each fuzz target over its corpus and for a
-# few seconds. One suite a target.
+# Builds everything, runs every test; then again under ASan/UBSan; then compiles the device flavour
+# and the optimised Release flavour; then runs every test under ThreadSanitizer; then runs each
+# fuzz target over its corpus and for a few seconds. One suite a target.
 check: build
 	@$(MAKE) --no-print-directory check-plain
 	@$(MAKE) --no-print-directory check-asan
 	@$(MAKE) --no-print-directory check-device
+	@$(MAKE) --no-print-directory check-release
 	@$(MAKE) --no-print-directory check-tsan
 	@$(MAKE) --no-print-directory check-fuzz
 
@@ -67,6 +69,13 @@ check-device: deps
 	  cmake -S . -B $(BUILD_DEVICE) -DCMAKE_BUILD_TYPE=Release -DQV7_FLAVOUR=device -DQV7_TESTS=OFF
 	@$(STEP) run $(BUILD_DEVICE)/check-build.log -- cmake --build $(BUILD_DEVICE) -j $(JOBS)
 	@echo "device: built (the device flavour compiles; its tests are the bench's)"
+
+# The Release flavour (-O3), tests and benchmarks included: the optimiser's deeper analysis must find
+# nothing to warn about either.
+check-release: deps
+	@$(STEP) run $(BUILD_RELEASE)/check-configure.log -- cmake -S . -B $(BUILD_RELEASE) -DCMAKE_BUILD_TYPE=Release
+	@$(STEP) run $(BUILD_RELEASE)/check-build.log -- cmake --build $(BUILD_RELEASE) -j $(JOBS)
+	@echo "release: built (the -O3 flavour compiles without a warning)"
 
 check-fuzz: fuzz-build
 	@tests/fuzz/run.sh -q $(BUILD_FUZZ) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
@@ -141,4 +150,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEVICE) $(BUILD_FUZZ) $(BUILD_TSAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEVICE) $(BUILD_FUZZ) $(BUILD_TSAN) $(BUILD_RELEASE)

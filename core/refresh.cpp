@@ -23,6 +23,12 @@ gui_object* focus() {
     return g_hooks.focus ? g_hooks.focus() : nullptr;
 }
 
+// The least age of the last honoured request for a request with this period to be honoured.
+unsigned limit_for(unsigned period_ms) {
+    if (refresh_slow_screen && focus() == refresh_slow_screen) return kSlowScreenRefreshMs;
+    return period_ms ? period_ms : kDefaultRefreshMs;
+}
+
 }  // namespace
 
 void refresh_set_hooks(const refresh_hooks& hooks) {
@@ -30,8 +36,7 @@ void refresh_set_hooks(const refresh_hooks& hooks) {
 }
 
 int gui_request_refresh(gui_object* window, unsigned period_ms) {
-    unsigned limit = period_ms ? period_ms : kDefaultRefreshMs;
-    if (refresh_slow_screen && focus() == refresh_slow_screen) limit = kSlowScreenRefreshMs;
+    const unsigned limit = limit_for(period_ms);
     const uint64_t now = monotonic_ms();
     uint64_t last = g_last_refresh_ms.load();
     bool honoured = false;
@@ -50,6 +55,14 @@ int gui_request_refresh(gui_object* window, unsigned period_ms) {
     }
     sched_yield();
     return honoured ? 1 : 0;
+}
+
+unsigned gui_refresh_wait_ms(unsigned period_ms) {
+    const unsigned limit = limit_for(period_ms);
+    const uint64_t now = monotonic_ms();
+    const uint64_t last = g_last_refresh_ms.load();
+    if (now < last || now - last >= limit) return 0;
+    return static_cast<unsigned>(limit - (now - last));
 }
 
 void gui_request_refresh_reset() {

@@ -21,5 +21,8 @@ extern gui_object* refresh_slow_screen;
 // when the last honoured request of any caller is at least the period old (0 = 150 ms); always
 // yields. 1 when honoured, 0 when dropped. Worker threads.
 int gui_request_refresh(gui_object* window, unsigned period_ms);
+// Milliseconds until a request with this period would be honoured (0: it would be now). Worker
+// threads.
+unsigned gui_refresh_wait_ms(unsigned period_ms);
 // Forgets the last honoured request (tests).
 void gui_request_refresh_reset();

@@ -14,6 +14,7 @@
 #include "core/fpga.h"
 #include "core/front_end_tuning.h"
 #include "core/gui_lock.h"
+#include "core/refresh.h"
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "core/utils.h"
@@ -60,6 +61,8 @@ constexpr int16_t kSatelliteClipTrace = 1443;           // 45.1 dB in 1/32 dB
 constexpr int kMaxTpoOffset = 30;
 
 worker_thread g_worker{"qv7_spectrum"};
+// Set when the pass's redraw was dropped because the last honoured request was too recent.
+bool g_redraw_dropped = false;
 channel_record* g_record = &current_channel;
 pthread_mutex_t* g_gui_mutex = nullptr;
 pthread_cond_t* g_gui_cond = nullptr;
@@ -482,6 +485,24 @@ bool stop_requested() {
     return flag_get(g_worker.stop_flag) != 0;
 }
 
+// Waits for the rest of the pass begun at start; true when the stop flag rose. A redraw that the
+// pass asked for a little sooner than the last honoured request allows (the previous pass's frame,
+// when that pass's work ended later than this one's) is asked for again once it is allowed, when
+// that falls within this wait: the frame is drawn, the pass lasts no longer, and redraws still come
+// at most one a period.
+bool wait_out_pass(uint32_t start) {
+    uint32_t spent = time_ms_elapsed(start);
+    if (g_redraw_dropped && spent < kPassMs) {
+        const unsigned allowed_in = gui_refresh_wait_ms(0);
+        if (allowed_in <= kPassMs - spent) {
+            if (allowed_in > 0 && worker_idle(g_worker, allowed_in)) return true;
+            g_redraw_dropped = request_focus_redraw() == 0;
+            spent = time_ms_elapsed(start);
+        }
+    }
+    return spent < kPassMs && worker_idle(g_worker, kPassMs - spent);
+}
+
 void* spectrum_body(void*) {
     worker_name_self(g_worker.name);
     spectrum_thread_begin(g_record);
@@ -489,8 +510,7 @@ void* spectrum_body(void*) {
         uint32_t start = 0;
         time_ms_get(&start);
         if (!spectrum_thread_pass()) break;
-        const uint32_t spent = time_ms_elapsed(start);
-        if (spent < kPassMs && worker_idle(g_worker, kPassMs - spent)) break;
+        if (wait_out_pass(start)) break;
         if (wait_out_pause()) break;
     }
     return nullptr;
@@ -605,7 +625,9 @@ int spectrum_thread_pass() {
         st.tuned.valid = false;
     }
     if (sweeping_window(window)) hand_back(st, taken, ch);
-    if (window != WINDOW_MPEG && window != WINDOW_LAUNCHER && window != WINDOW_REMOTE) request_focus_redraw();
+    g_redraw_dropped = false;
+    if (window != WINDOW_MPEG && window != WINDOW_LAUNCHER && window != WINDOW_REMOTE)
+        g_redraw_dropped = request_focus_redraw() == 0;
     return 1;
 }
 

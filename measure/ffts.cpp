@@ -1,6 +1,7 @@
-// The FFT plans over FFTW's single-precision interface. Each size and direction is planned once per
-// process, from the wisdom measured when the tree was built (so every run executes the same
-// algorithms at the same cost), for out-of-place aligned buffers; a handle then executes it on the
+// The FFT plans over FFTW's single-precision interface. Every size and direction is planned once per
+// process, all together when the wisdom measured at build time is imported (so every run executes
+// the same algorithms at the same cost, whatever another user of FFTW in the process does to the
+// planner's wisdom later), for out-of-place aligned buffers; a handle then executes it on the
 // caller's buffers with the new-array call.
 #include "measure/ffts.h"
 
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <mutex>
 
 extern const char kFftWisdom[];
@@ -55,14 +57,26 @@ fftwf_plan make_plan(size_t n, int sign) {
     return plan;
 }
 
+// Imports the build's wisdom and plans every size in both directions from it at once: a size
+// planned later would find whatever wisdom the process holds by then (none, once another user has
+// called fftwf_forget_wisdom) and fall back to a slower estimate. Called with the mutex held.
+void plan_every_size(plan_cache& c) {
+    if (kFftWisdom[0]) fftwf_import_wisdom_from_string(kFftWisdom);
+    for (int direction = 0; direction < 2; ++direction)
+        for (int size = 0; size < kSizes; ++size)
+            c.plans[direction][size] =
+                make_plan(kSmallest << size, direction == 1 ? FFTS_BACKWARD : FFTS_FORWARD);
+}
+
 fftwf_plan cached_plan(size_t n, int sign) {
     plan_cache& c = cache();
     std::lock_guard<std::mutex> hold(c.mutex);
     if (!c.wisdom_loaded) {
         c.wisdom_loaded = true;
-        if (kFftWisdom[0]) fftwf_import_wisdom_from_string(kFftWisdom);
+        plan_every_size(c);
     }
     fftwf_plan& slot = c.plans[sign == FFTS_BACKWARD][std::countr_zero(n) - std::countr_zero(kSmallest)];
+    // A size whose plan could not be made at the import (FFTW not loaded then) is tried again.
     if (!slot) slot = make_plan(n, sign);
     return slot;
 }
@@ -85,4 +99,13 @@ void ffts_execute(ffts_plan_t* plan, const void* in, void* out) {
 
 void ffts_free(ffts_plan_t* plan) {
     delete plan;
+}
+
+std::string ffts_plan_description(const ffts_plan_t* plan) {
+    if (!plan) return "";
+    char* text = fftwf_sprint_plan(plan->plan);
+    if (!text) return "";
+    std::string description = text;
+    free(text);  // FFTW allocates the text with malloc
+    return description;
 }

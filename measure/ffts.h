@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct ffts_plan_t;
 
@@ -19,3 +20,6 @@ void ffts_execute(ffts_plan_t* plan, const void* in, void* out);
 // Frees a plan's handle (nullptr is allowed); the transform stays made for the next plan of its size.
 // Any thread.
 void ffts_free(ffts_plan_t* plan);
+// The planner's description of the transform a plan runs ("" for none): for diagnostics, and for
+// telling which algorithm a process made for a size. Any thread.
+std::string ffts_plan_description(const ffts_plan_t* plan);

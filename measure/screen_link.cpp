@@ -19,9 +19,9 @@ int focused_window() {
     return g_hooks.focused_window ? g_hooks.focused_window() : WINDOW_OTHER;
 }
 
-void request_focus_redraw() {
+int request_focus_redraw() {
     gui_object* focus = g_hooks.focused_object ? g_hooks.focused_object() : nullptr;
-    if (focus) gui_request_refresh(focus, 0);
+    return focus ? gui_request_refresh(focus, 0) : -1;
 }
 
 bool measuring_window(int window) {

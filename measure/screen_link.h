@@ -76,8 +76,10 @@ void screen_link_set_hooks(const screen_link_hooks& hooks);
 const screen_link_hooks& screen_link();
 // The focused window (WINDOW_OTHER without a hook). Any thread.
 int focused_window();
-// Asks for a redraw of the focused window with the default period. Measurement threads.
-void request_focus_redraw();
+// Asks for a redraw of the focused window with the default period: 1 honoured, 0 dropped (the last
+// honoured request of any caller is too recent), -1 when no window has the focus. Measurement
+// threads.
+int request_focus_redraw();
 // True for Channel Info, Constellation, Echoes and Mpeg: the screens that keep a digital channel
 // tuned and measured.
 bool measuring_window(int window);

@@ -17,7 +17,8 @@ namespace {
     X(fftwf_plan_dft_1d)               \
     X(fftwf_plan_dft_c2r_1d)           \
     X(fftwf_execute)                   \
-    X(fftwf_execute_dft)
+    X(fftwf_execute_dft)               \
+    X(fftwf_sprint_plan)
 
 LIBRARY_ON_DEMAND(fftw_calls, "libfftw3f.so.3", "libfftw3f", FFTW_ENTRY_POINTS)
 
@@ -55,6 +56,10 @@ void fftwf_execute(const fftwf_plan plan) {
 
 void fftwf_execute_dft(const fftwf_plan plan, fftwf_complex* in, fftwf_complex* out) {
     if (calls().loaded) calls().fftwf_execute_dft(plan, in, out);
+}
+
+char* fftwf_sprint_plan(const fftwf_plan plan) {
+    return calls().loaded ? calls().fftwf_sprint_plan(plan) : nullptr;
 }
 
 LIBRARY_FORWARDERS_END

@@ -154,11 +154,13 @@ void plat_display_refresh();
 //
 // PCM playback and capture of interleaved signed 16-bit little-endian stereo frames at 44100 Hz,
 // and the playback mixer. Device: ALSA (the PCM device by name, the simple mixer element by name on
-// the "default" card). Bench: a sink that appends every written frame to
-// ROOT/var/log/bench/audio.raw, logs one line a write in audio.log and takes as long as the frames
-// last (a sleep, instant under the test clock); opening fails while ROOT/var/lib/bench/audio-fail
-// exists. The bench's capture device "plughw:1,0" is the video grabber's sound: a tone while the
-// grabber model is plugged in.
+// the "default" card). Bench: sound cards run by the clock (the test clock too) as the device's,
+// with a buffer of 100 ms: a write returns once its frames fit into the buffer, which plays from
+// the moment two periods of 512 frames are in, and a read once the capture clock has brought its
+// frames. The sink appends what it plays to ROOT/var/log/bench/audio.raw (what is still in the
+// buffer at the close is dropped) and logs one line a write, and each underrun, in audio.log;
+// opening fails while ROOT/var/lib/bench/audio-fail exists. The bench's capture device
+// "plughw:1,0" is the video grabber's sound: a tone while the grabber model is plugged in.
 
 constexpr unsigned kPcmRate = 44100;
 constexpr unsigned kPcmChannels = 2;

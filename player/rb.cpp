@@ -2,6 +2,7 @@
 #include "player/rb.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +12,23 @@
 rb ts_ring_buffer;
 
 namespace {
+
+// Gives back to the system the whole pages within the n bytes the reader has just taken from tail,
+// before the tail moves past them: nothing else touches them until then (the writer never passes
+// the tail). The writer's next round there finds fresh zero pages; a page shared with the bytes of
+// another read stays until a read takes it whole. Reader.
+void release_taken(rb* r, const uint8_t* tail, int n) {
+    static const long page = sysconf(_SC_PAGESIZE);
+    const long from = tail - r->start;
+    const long to = from + n;
+    // The bytes taken in the ring's order, in at most two pieces: [from, to) and its part past the end.
+    const long pieces[2][2] = {{from, std::min<long>(to, r->size)}, {0, to - r->size}};
+    for (const auto& piece : pieces) {
+        const long first = (piece[0] + page - 1) / page * page;
+        const long last = piece[1] / page * page;
+        if (last > first) madvise(r->start + first, static_cast<size_t>(last - first), MADV_DONTNEED);
+    }
+}
 
 int used_locked(const rb* r) {
     long used = r->head - r->tail;
@@ -73,6 +91,7 @@ int rb_init(rb* r, int size) {
 
 void rb_reset(rb* r) {
     std::lock_guard guard(r->lock);
+    if (r->start) madvise(r->start, static_cast<size_t>(r->size), MADV_DONTNEED);  // what it held is gone
     r->head = r->tail = r->start;
     r->closed = 0;
 }
@@ -137,6 +156,7 @@ int rb_read(rb* r, uint8_t* buffer, int n) {
         memcpy(buffer + done, tail, static_cast<size_t>(first));
         memcpy(buffer + done + first, r->start, static_cast<size_t>(chunk - first));
         done += chunk;
+        release_taken(r, tail, chunk);
         std::lock_guard guard(r->lock);
         r->tail = r->start + (tail - r->start + chunk) % r->size;
         r->space.notify_one();

@@ -1,5 +1,7 @@
 // rb: the byte ring buffer between the MPEG thread (its one writer) and the demultiplexer's read
-// callback (its one reader). One byte always stays free; closing wakes both sides.
+// callback (its one reader). One byte always stays free; closing wakes both sides. The memory of what
+// the reader has taken is given back to the system as it goes, so a ring takes memory for what it
+// holds.
 #pragma once
 
 #include <atomic>
@@ -49,7 +51,7 @@ extern rb ts_ring_buffer;
 // where they lie. 0, or -1 for a size below 2 or a failed allocation. Owner thread, before either
 // side runs.
 int rb_init(rb* ring, int size);
-// Empties the ring and opens it again. Player start, while neither side runs.
+// Empties the ring (its memory given back) and opens it again. Player start, while neither side runs.
 void rb_reset(rb* ring);
 // Copies all n bytes in, waiting for space: n, or -1 when the ring is or becomes closed. Writer.
 int rb_write(rb* ring, const uint8_t* bytes, int n);

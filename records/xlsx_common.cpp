@@ -43,13 +43,20 @@ void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titl
     }
 }
 
-xlsx_file::xlsx_file(const char* device_path, mode_t mode) : file_(device_path, mode) {
+xlsx_file::xlsx_file(const char* device_path, mode_t mode, xlsx_cells cells) : file_(device_path, mode) {
     if (!file_.ok()) return;
-    // libxlsxwriter's own temporaries go to the device's temporary folder, never the host's.
-    temporaries_ = plat_path(kXlsxTemporaryFolder);
+    const std::string path = plat_path(file_.temporary());
     lxw_workbook_options options{};
+    if (cells == xlsx_cells::streamed) {
+        // The rows' temporaries grow with the workbook: beside it, on the same file system.
+        temporaries_ = path.substr(0, path.rfind('/') + 1);
+        options.constant_memory = LXW_TRUE;
+    } else {
+        // libxlsxwriter's own temporaries go to the device's temporary folder, never the host's.
+        temporaries_ = plat_path(kXlsxTemporaryFolder);
+    }
     options.tmpdir = temporaries_.data();
-    workbook_ = workbook_new_opt(plat_path(file_.temporary()).c_str(), &options);
+    workbook_ = workbook_new_opt(path.c_str(), &options);
 }
 
 xlsx_file::~xlsx_file() {

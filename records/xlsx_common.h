@@ -34,12 +34,22 @@ void xlsx_title_row(lxw_worksheet* sheet, lxw_row_t row, const char* const* titl
 // Where libxlsxwriter keeps the temporary files of a workbook while it is written.
 constexpr const char* kXlsxTemporaryFolder = "/tmp";
 
+// How a workbook holds its cells until the close writes it.
+enum class xlsx_cells {
+    // All of them: rows in any order, the strings in the workbook's shared table.
+    held,
+    // One row at a time, written out as soon as a later row begins, to temporary files beside the
+    // workbook (not kXlsxTemporaryFolder, which may be a memory file system): a bounded memory
+    // for any number of rows, which must then be written in order; strings stand in their cells.
+    streamed,
+};
+
 // A workbook written under a private temporary name beside its device path and put in place only
 // when it was written whole: a failure or a crash leaves the old file (or none), never a torn one,
 // and no link planted at a known name is followed.
 class xlsx_file {
   public:
-    xlsx_file(const char* device_path, mode_t mode);
+    xlsx_file(const char* device_path, mode_t mode, xlsx_cells cells = xlsx_cells::held);
     ~xlsx_file();
     xlsx_file(const xlsx_file&) = delete;
     xlsx_file& operator=(const xlsx_file&) = delete;
@@ -50,6 +60,6 @@ class xlsx_file {
 
   private:
     atomic_file file_;
-    std::string temporaries_;  // the real path of kXlsxTemporaryFolder, kept while the workbook is
+    std::string temporaries_;  // the real path of the folder of libxlsxwriter's temporaries
     lxw_workbook* workbook_ = nullptr;
 };

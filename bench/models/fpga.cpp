@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +95,10 @@ int bench_fpga::ioctl(int, unsigned long request, void* arg) {
             snprintf(line, sizeof line, "%08X", word);
             {
                 std::lock_guard guard(lock_);
+                if (words_.size() >= 2 * kKeptWords)
+                    words_.erase(words_.begin(), words_.end() - static_cast<long>(kKeptWords) + 1);
                 words_.push_back(word);
+                last_values_[word >> 24] = static_cast<int>(word & 0xFFFFFF);
             }
             adc_source_command(word);
             ts_->command(word);
@@ -135,6 +139,7 @@ void bench_fpga::reset() {
     ts_->reset();
     std::lock_guard guard(lock_);
     words_.clear();
+    last_values_ = empty_values();
     failing_reads_ = 0;
     sample_reads_ = 0;
     adc_source_reset();
@@ -166,7 +171,19 @@ void bench_fpga::set_stream(const std::string& path, uint64_t bits_per_second) {
 
 std::vector<uint32_t> bench_fpga::words() {
     std::lock_guard guard(lock_);
-    return words_;
+    const size_t kept = std::min(words_.size(), kKeptWords);
+    return {words_.end() - static_cast<long>(kept), words_.end()};
+}
+
+int bench_fpga::last_value(uint8_t command) {
+    std::lock_guard guard(lock_);
+    return last_values_[command];
+}
+
+std::array<int, 256> bench_fpga::empty_values() {
+    std::array<int, 256> values;
+    values.fill(-1);
+    return values;
 }
 
 bool bench_fpga::ts_output_on() {

@@ -5,6 +5,7 @@
 // into a real pipe, so that select and non-blocking reads behave as on the device.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,8 +40,12 @@ class bench_fpga : public bench_device {
     // of its PCRs). "" gives the choice back to the demodulator.
     void set_stream(const std::string& path, uint64_t bits_per_second);
 
-    // What the code did.
+    // What the code did: the register words written since the reset, the latest kKeptWords at most
+    // (a running meter writes words all the time: the record must not grow with it).
+    static constexpr size_t kKeptWords = 4096;
     std::vector<uint32_t> words();
+    // The value of the last word written with this command code since the reset (-1 when none).
+    int last_value(uint8_t command);
     bool ts_output_on();
     uint64_t packets_fed();
     uint64_t packets_dropped();  // the reader did not keep up
@@ -59,7 +64,9 @@ class bench_fpga : public bench_device {
     sample_source source_;
     int failing_reads_ = 0;
     int sample_reads_ = 0;
-    std::vector<uint32_t> words_;
+    std::vector<uint32_t> words_;  // the record, the oldest dropped past twice kKeptWords
+    std::array<int, 256> last_values_ = empty_values();  // by command code
+    static std::array<int, 256> empty_values();
     int pipe_read_ = -1, pipe_write_ = -1;
     int open_count_ = 0;
     std::unique_ptr<bench_ts_source> ts_;

@@ -40,12 +40,17 @@ int bench_ipu::ioctl(int, unsigned long request, void* arg) {
             errno = ENOMEM;
             return -1;
         }
+        void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) {
+            errno = ENOMEM;
+            return -1;
+        }
         if (allocations_left_ > 0) --allocations_left_;
         const uint32_t physical = next_;
         next_ += static_cast<uint32_t>((size + PAGE - 1) / PAGE * PAGE) + PAGE;  // a guard page between
         buffer& b = buffers_[physical];
-        b.memory = std::make_unique<uint8_t[]>(size);
-        memset(b.memory.get(), 0, size);
+        b.memory = std::unique_ptr<uint8_t, bench_mapping_unmap>(static_cast<uint8_t*>(memory),
+                                                                 bench_mapping_unmap{size});
         b.size = size;
         *word = static_cast<int32_t>(physical);
         return 0;
@@ -59,6 +64,10 @@ int bench_ipu::ioctl(int, unsigned long request, void* arg) {
     }
     errno = ENOTTY;
     return -1;
+}
+
+void bench_mapping_unmap::operator()(uint8_t* memory) const {
+    ::munmap(memory, size);
 }
 
 void* bench_ipu::mmap(int, size_t length, off_t offset) {

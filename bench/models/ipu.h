@@ -2,6 +2,9 @@
 // made-up physical addresses from 0x10000000 up, page aligned) and frees them (IPU_FREE); plat_mmap
 // of the device at a buffer's physical address maps that buffer. The video output model scans the
 // frames it is given by physical address through memory_at, as the board's display hardware does.
+// A buffer is a fresh anonymous mapping: zero, it takes the process's memory only as far as it is
+// written (the board's contiguous memory is not the program's at all), so the parts of a buffer that
+// the bench's stand-ins never use (the video decoder's slice buffer, say) cost nothing.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,12 @@
 #include <mutex>
 
 #include "bench/seam/bench.h"
+
+// Unmaps an anonymous mapping of its size.
+struct bench_mapping_unmap {
+    size_t size = 0;
+    void operator()(uint8_t* memory) const;
+};
 
 class bench_ipu : public bench_device {
   public:
@@ -30,7 +39,7 @@ class bench_ipu : public bench_device {
 
   private:
     struct buffer {
-        std::unique_ptr<uint8_t[]> memory;
+        std::unique_ptr<uint8_t, bench_mapping_unmap> memory;
         size_t size = 0;
     };
     std::mutex lock_;

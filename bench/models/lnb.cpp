@@ -33,13 +33,6 @@ int tenths_of_wiper(uint8_t wiper) {
     return std::end(kCurve)[-1].tenths;
 }
 
-// The value of the last FPGA word with this code (-1 when none).
-int last_fpga_value(const std::vector<uint32_t>& words, uint32_t code) {
-    for (auto it = words.rbegin(); it != words.rend(); ++it)
-        if ((*it >> 24) == code) return static_cast<int>(*it & 0xFFFFFF);
-    return -1;
-}
-
 bool gpio_high(int line) {
     std::ifstream in(plat_path("/sys/class/gpio/gpio" + std::to_string(line) + "/value"));
     int value = 0;
@@ -160,9 +153,8 @@ void bench_lnb::publish() {
 // the power line are all on.
 int bench_lnb::output_mv_locked() {
     auto fpga = bench_fpga_get();
-    const auto words = fpga ? fpga->words() : std::vector<uint32_t>{};
-    const bool on = range_on_ && last_fpga_value(words, FPGA_CMD_LNB_ENABLE) == 1 &&
-                    last_fpga_value(words, FPGA_CMD_LNB_OUTPUT) == 1 && gpio_high(164) && !wipers_.empty();
+    const bool on = range_on_ && fpga && fpga->last_value(FPGA_CMD_LNB_ENABLE) == 1 &&
+                    fpga->last_value(FPGA_CMD_LNB_OUTPUT) == 1 && gpio_high(164) && !wipers_.empty();
     if (!on) return external_mv_;
     if (short_) return 0;
     // The lowest range is regulated to 5.0 V by the microcontroller, whatever the wiper.

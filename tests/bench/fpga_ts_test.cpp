@@ -1,5 +1,7 @@
 // The FPGA model's transport stream follows the demodulator: the stream of the carrier it is locked
 // on flows, another lock brings the other carrier's stream, and nothing flows while it is unlocked.
+// Its record of the register words written keeps only the latest ones (a running meter writes words
+// all the time), and each command's last value however long ago it was written.
 #include <gtest/gtest.h>
 #include <sys/select.h>
 
@@ -9,6 +11,7 @@
 #include "bench/models/fpga.h"
 #include "bench/models/rf_scene.h"
 #include "core/fpga.h"
+#include "platform/fpga_device.h"
 #include "player/ts.h"
 #include "tests/support/front_end_fixture.h"
 
@@ -80,6 +83,26 @@ TEST_F(FpgaTsTest, TheLockedCarriersStreamFlowsAndNothingWhileUnlocked) {
     while (fpga_read_ts_nonblock(buffer.data(), 256) > 0) {
     }
     EXPECT_EQ(next_pat_tsid(300), -1) << "nothing flows while unlocked";
+}
+
+TEST_F(FpgaTsTest, TheRecordKeepsTheLatestWordsAndEveryCommandsLastValue) {
+    constexpr uint32_t kOther = 0x05;  // a command written over and over, as the capture's are
+    ASSERT_EQ(fpga_write_reg(static_cast<uint32_t>(FPGA_CMD_LNB_ENABLE) << 24 | 1), 0);
+    const size_t written = 3 * bench_fpga::kKeptWords + 123;
+    for (size_t i = 0; i < written; ++i) fpga_write_reg(kOther << 24 | static_cast<uint32_t>(i & 0xFFFFFF));
+
+    const std::vector<uint32_t> words = model->words();
+    ASSERT_EQ(words.size(), bench_fpga::kKeptWords);
+    // The latest words, in the order written.
+    for (size_t i = 0; i < words.size(); ++i)
+        ASSERT_EQ(words[i], kOther << 24 | static_cast<uint32_t>(written - words.size() + i)) << i;
+    EXPECT_EQ(model->last_value(FPGA_CMD_LNB_ENABLE), 1);
+    EXPECT_EQ(model->last_value(kOther), static_cast<int>(written - 1));
+    EXPECT_EQ(model->last_value(FPGA_CMD_LNB_OUTPUT), -1);
+
+    model->reset();
+    EXPECT_TRUE(model->words().empty());
+    EXPECT_EQ(model->last_value(FPGA_CMD_LNB_ENABLE), -1);
 }
 
 }  // namespace

@@ -17,6 +17,11 @@ using ::testing::HasSubstr;
 
 namespace {
 
+// The bench's sound card, as the device's, buffers 100 ms: the writes of a tone's slices run that far
+// ahead of its playing, so the card plays 100 ms more than the slices' time (the amplifier is off by
+// then).
+constexpr double kCardBufferMs = 100;
+
 class BeeperTest : public BoardTest {
   protected:
     void SetUp() override {
@@ -111,7 +116,7 @@ TEST_F(BeeperTest, ToneIsPlayedAtItsPitchForItsLength) {
         play_out();
         auto samples = played();
         double ms = samples.size() * 1000.0 / kPcmRate;
-        EXPECT_NEAR(ms, r.want_ms, 1.0) << r.frequency;
+        EXPECT_NEAR(ms, r.want_ms + kCardBufferMs, 1.0) << r.frequency;
         EXPECT_NEAR(frequency_of(samples), r.frequency, r.frequency * 0.01 + 1) << r.frequency;
         int16_t peak = 0;
         for (int16_t s : samples) peak = std::max<int16_t>(peak, s);
@@ -139,9 +144,12 @@ TEST_F(BeeperTest, PulsedToneSendsAShortBurstEveryPeriod) {
     }
     ASSERT_GE(starts.size(), 9u);
     EXPECT_LE(starts.size(), 11u);
+    // The first period also holds the buffer's worth of silence that the writes of the tone's start
+    // put in at once.
     for (size_t i = 1; i < starts.size(); ++i)
-        EXPECT_NEAR((starts[i] - starts[i - 1]) * 1000.0 / kPcmRate, 200, 11) << i;
-    EXPECT_NEAR(samples.size() * 1000.0 / kPcmRate, 2100, 1);  // 14 slices of 150 ms
+        EXPECT_NEAR((starts[i] - starts[i - 1]) * 1000.0 / kPcmRate, 200 + (i == 1 ? kCardBufferMs : 0), 11)
+            << i;
+    EXPECT_NEAR(samples.size() * 1000.0 / kPcmRate, 2100 + kCardBufferMs, 1);  // 14 slices of 150 ms
 }
 
 TEST_F(BeeperTest, MediaScreensKeepTheAmplifierOn) {

@@ -58,10 +58,13 @@ class RefreshTest : public BenchRootTest {
         bench_clock_set_virtual(false);
         BenchRootTest::TearDown();
     }
-    // Asks for a redraw at a time (ms after the start) and says whether it was honoured.
-    int request_at(uint64_t ms, unsigned period, gui_object* target = nullptr) {
+    void advance_to(uint64_t ms) {
         bench_clock_advance_us((ms - elapsed_) * 1000);
         elapsed_ = ms;
+    }
+    // Asks for a redraw at a time (ms after the start) and says whether it was honoured.
+    int request_at(uint64_t ms, unsigned period, gui_object* target = nullptr) {
+        advance_to(ms);
         gui_object* w = target ? target : window;
         w->dirty = 0;
         int honoured = gui_request_refresh(w, period);
@@ -92,6 +95,21 @@ TEST_F(RefreshTest, OneCallersRequestHoldsBackAnothersAndChannelInfoLimitsTo400)
     EXPECT_EQ(request_at(2100, 1500), 1);  // 1500 is limited to 400
     EXPECT_EQ(request_at(2450, 0), 0);     // and 150 is raised to 400
     EXPECT_EQ(request_at(2500, 0), 1);
+}
+
+TEST_F(RefreshTest, TheWaitForAnHonouredRequestCountsFromTheLastHonouredOne) {
+    EXPECT_EQ(request_at(0, 1500), 1);
+    advance_to(100);
+    EXPECT_EQ(gui_refresh_wait_ms(0), 50u);
+    EXPECT_EQ(gui_refresh_wait_ms(1500), 1400u);
+    refresh_slow_screen = window;  // on Channel Info every period is 400 ms
+    EXPECT_EQ(gui_refresh_wait_ms(0), 300u);
+    refresh_slow_screen = nullptr;
+    EXPECT_EQ(request_at(140, 0), 0);  // a dropped request leaves the wait as it was
+    EXPECT_EQ(gui_refresh_wait_ms(0), 10u);
+    advance_to(150);
+    EXPECT_EQ(gui_refresh_wait_ms(0), 0u);
+    EXPECT_EQ(request_at(150, 0), 1);
 }
 
 const worker_stop_texts kSoundStopTexts = {"qv7_sound_stop: cancelling thread ...", "pthread_join",

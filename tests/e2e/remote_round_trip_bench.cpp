@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "bench/root_init.h"
 #include "tests/support/bench_pairs.h"
+#include "tests/support/qv7_child.h"
 
 namespace {
 
@@ -37,12 +37,6 @@ constexpr int kMeterPort = 1111;
 constexpr int kEchoPort = 7777;
 // CMD_GETVERSION without data: the program version text.
 const bytes kGetVersion = {'3', 0x01, 0x00, 0x23, 'c'};
-
-std::string build_dir() {
-    if (const char* dir = getenv("QV7_BUILD_DIR")) return dir;
-    // The benchmarks land in BUILD/benchmarks.
-    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
-}
 
 int connect_loopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -118,63 +112,22 @@ class echo_server {
     pid_t pid_ = -1;
 };
 
-// QV7 on a fresh bench root, killed at the end.
-class qv7_child {
-  public:
-    qv7_child() {
-        char pattern[] = "/tmp/qv7-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        root_ = pattern;
-        std::string error;
-        if (bench_root_init(root_, &error) != 0) {
-            fprintf(stderr, "bench root: %s\n", error.c_str());
-            return;
-        }
-        const std::string program = build_dir() + "/bin/QV7";
-        const std::string out = root_ + "/tmp/qv7.out";
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (!freopen(out.c_str(), "w", stdout)) _exit(100);
-            setenv("QV7_ROOT", root_.c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
-            execl(program.c_str(), "QV7", nullptr);
-            _exit(127);
-        }
-    }
-    ~qv7_child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ec;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
-    }
-    // A connection on which QV7 answers, once start-up has reached the monitor (up to 30 s).
-    int answering_connection() {
-        for (int i = 0; i < 300; ++i) {
-            int fd = connect_loopback(kMeterPort);
-            if (fd >= 0 && round_trip(fd, kGetVersion, true)) return fd;
-            if (fd >= 0) close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
-    }
-    // VmRSS of the child in kB (0 when unknown).
-    long resident_kb() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmRSS:", 0) == 0) return atol(line.c_str() + 6);
-        return 0;
-    }
-
-  private:
-    std::string root_;
-    pid_t pid_ = -1;
-};
-
 qv7_child& meter() {
     static qv7_child child;
     return child;
+}
+
+// A connection on which QV7 (started on the first call) answers, once start-up has reached the
+// monitor (up to 30 s).
+int answering_connection() {
+    meter();
+    for (int i = 0; i < 300; ++i) {
+        int fd = connect_loopback(kMeterPort);
+        if (fd >= 0 && round_trip(fd, kGetVersion, true)) return fd;
+        if (fd >= 0) close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
 }
 
 double micros(clock_type::duration d) {
@@ -184,7 +137,7 @@ double micros(clock_type::duration d) {
 // One QV7 round trip and one echo round trip per iteration; the time reported is the pair's.
 void BM_GetVersionVsEcho(benchmark::State& state) {
     echo_server echo;
-    const int meter_fd = meter().answering_connection();
+    const int meter_fd = answering_connection();
     const int echo_fd = echo.ok() ? connect_loopback(kEchoPort) : -1;
     if (meter_fd < 0 || echo_fd < 0) {
         state.SkipWithError("QV7 or the echo does not answer (run inside bench/netns-run)");
@@ -220,7 +173,7 @@ BENCHMARK(BM_GetVersionVsEcho)->MinTime(3.0)->UseRealTime();
 // quarter of a second each, so that both see the same machine.
 void BM_RequestsPerSecond(benchmark::State& state) {
     echo_server echo;
-    const int meter_fd = meter().answering_connection();
+    const int meter_fd = answering_connection();
     const int echo_fd = echo.ok() ? connect_loopback(kEchoPort) : -1;
     if (meter_fd < 0 || echo_fd < 0) {
         state.SkipWithError("QV7 or the echo does not answer (run inside bench/netns-run)");
@@ -249,7 +202,7 @@ BENCHMARK(BM_RequestsPerSecond)->Iterations(8)->UseRealTime();
 
 // The resident size of QV7 after start-up, once the monitor answers.
 void BM_ResidentAfterStart(benchmark::State& state) {
-    const int fd = meter().answering_connection();
+    const int fd = answering_connection();
     if (fd < 0) {
         state.SkipWithError("QV7 does not answer (run inside bench/netns-run)");
         return;

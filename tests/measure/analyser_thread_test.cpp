@@ -13,14 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "bench/seam/bench.h"
 #include "core/config.h"
 #include "core/gui_lock.h"
 #include "core/refresh.h"
 #include "core/utils.h"
+#include "measure/analyser_view.h"
 #include "measure/demod_cycle.h"
 #include "measure/echo.h"
 #include "measure/screen_link.h"
-#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "tests/support/capture_stdout.h"
@@ -216,6 +217,40 @@ TEST_F(SpectrumThreadTest, TheThreadNamesItselfPassesAtItsPeriodAndStops) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Iniciando qv7_spectrum" + std::string(66, '.')), std::string::npos);
     EXPECT_NE(out.find("qv7_spectrum_stop: cancelling thread ...OK"), std::string::npos);
+}
+
+std::atomic<int> g_passes{0};
+std::atomic<int> g_redraws{0};
+char g_screen_token;  // stands for the focused screen; the toolkit's objects are not needed here
+
+TEST_F(SpectrumThreadTest, EveryPassIsDrawnAlsoWhenItsWorkEndsSoonerThanTheLastOnes) {
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    screen_link_hooks hooks{};
+    // Every other pass works 25 ms longer, so the pass after it asks for its redraw 25 ms less
+    // than a period after the last honoured one.
+    hooks.focused_window = [] {
+        if (g_passes++ % 2) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return static_cast<int>(WINDOW_SPECTRUM);
+    };
+    hooks.focused_object = [] { return reinterpret_cast<gui_object*>(&g_screen_token); };
+    screen_link_set_hooks(hooks);
+    refresh_set_hooks({[](gui_object*) { ++g_redraws; }, nullptr});
+    // The passes' timing is the real clock's (the thread's waits are real ones).
+    bench_clock_set_virtual(false);
+    gui_request_refresh_reset();
+    g_passes = 0;
+    g_redraws = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(spectrum_thread_start(&current_channel, nullptr, nullptr), 0);
+    const bool passed = wait_until([] { return g_passes >= 16; });
+    qv7_spectrum_stop();
+    testing::internal::GetCapturedStdout();
+    refresh_set_hooks({});
+    bench_clock_set_virtual(true);
+    EXPECT_TRUE(passed) << g_passes << " passes";
+    // The last pass may have been stopped before its redraw.
+    EXPECT_GE(g_redraws, g_passes - 1) << g_passes << " passes";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The player's queues and the ring buffer: blocking, time-outs, close and wrap-around.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -138,6 +140,36 @@ TEST(Ring, OneWriterOneReaderKeepEveryByteInOrder) {
     for (int at = 0; at < kTotal; at += 500) rb_read(&ring, got.data() + at, std::min(500, kTotal - at));
     writer.join();
     for (int i = 0; i < kTotal; ++i) ASSERT_EQ(got[i], static_cast<uint8_t>(i * 7)) << i;
+}
+
+// The pages of the ring's memory that are resident, in bytes.
+size_t resident_bytes(const rb& ring) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((static_cast<size_t>(ring.size) + page - 1) / page);
+    if (mincore(ring.start, static_cast<size_t>(ring.size), pages.data()) != 0) return 0;
+    size_t resident = 0;
+    for (unsigned char p : pages) resident += (p & 1) ? page : 0;
+    return resident;
+}
+
+TEST(Ring, TakesMemoryForWhatItHoldsNotForAllItEverHeld) {
+    rb ring;
+    ASSERT_EQ(rb_init(&ring, 4 << 20), 0);
+    // A live stream through it, its reader keeping up: 10 rounds of the ring in pieces of 256 packets,
+    // every byte checked.
+    std::vector<uint8_t> piece(48128), out(48128);
+    for (long sent = 0, round = 0; sent < 10L * ring.size; sent += 48128, ++round) {
+        for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<uint8_t>(round + i);
+        ASSERT_EQ(rb_write_nowait(&ring, piece.data(), 48128), 48128);
+        ASSERT_EQ(rb_read(&ring, out.data(), 48128), 48128);
+        ASSERT_EQ(out, piece);
+    }
+    EXPECT_LT(resident_bytes(ring), 1u << 20) << "of a ring of 4 MB holding nothing";
+    // What it holds stays; a reset gives everything back.
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(rb_write_nowait(&ring, piece.data(), 48128), 48128);
+    EXPECT_GE(resident_bytes(ring), 40u * 48128);
+    rb_reset(&ring);
+    EXPECT_EQ(resident_bytes(ring), 0u);
 }
 
 }  // namespace

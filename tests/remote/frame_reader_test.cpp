@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -17,11 +18,14 @@ namespace {
 using bytes = std::vector<uint8_t>;
 constexpr long kGenerousUs = 10000000;
 
+// Sized at once: GCC 12 at -O3 takes an insert into the three-byte head for a write past its end.
 bytes frame_of(const bytes& payload, uint8_t end = MONITOR_FRAME_END) {
-    bytes out{MONITOR_FRAME_START, static_cast<uint8_t>(payload.size() & 0xFF),
-              static_cast<uint8_t>(payload.size() >> 8)};
-    out.insert(out.end(), payload.begin(), payload.end());
-    out.push_back(end);
+    bytes out(payload.size() + 4);
+    out[0] = MONITOR_FRAME_START;
+    out[1] = static_cast<uint8_t>(payload.size() & 0xFF);
+    out[2] = static_cast<uint8_t>(payload.size() >> 8);
+    std::copy(payload.begin(), payload.end(), out.begin() + 3);
+    out.back() = end;
     return out;
 }
 

@@ -8,8 +8,9 @@
 #include "bench/seam/bench.h"
 
 scratch_bench_root::scratch_bench_root() {
-    char pattern[] = "/tmp/qv7-bench-XXXXXX";
-    if (!mkdtemp(pattern)) {
+    // Under TMPDIR when it is set.
+    std::string pattern = (std::filesystem::temp_directory_path() / "qv7-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         std::exit(1);
     }

@@ -1,4 +1,4 @@
-// A bench root in a fresh temporary folder for a benchmark program: made, attached to the process
+// A bench root in a fresh temporary folder (under TMPDIR, else /tmp) for a benchmark program: made, attached to the process
 // and named in QV7_ROOT when constructed, removed when destroyed.
 #pragma once
 

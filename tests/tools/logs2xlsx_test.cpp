@@ -1,13 +1,17 @@
 // logs2xlsx from its command line on a bench root: datalogs made by protoc, the workbook judged by
 // openpyxl.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/bench_root.h"
+#include "tests/support/child_usage.h"
 #include "tests/support/crash_points.h"
 #include "tests/support/proto_fixture.h"
 #include "tests/support/xlsx_reader.h"
+#include "tests/tools/scan_datalog.h"
 
 namespace {
 
@@ -57,6 +61,13 @@ class Logs2xlsxTest : public BenchRootTest {
         return run_capture(build_program("logs2xlsx") + " " + arguments, output, true);
     }
     xlsx_book workbook() { return xlsx_read(real("/media/data/logs/logs.xlsx")); }
+    // Runs logs2xlsx on the datalogs, quietly; the largest resident size it reached, in kB.
+    long peak_resident_kb(const std::vector<std::string>& names) {
+        std::vector<std::string> words = {build_program("logs2xlsx")};
+        words.insert(words.end(), names.begin(), names.end());
+        const child_usage usage = run_measured(words);
+        return usage.status == 255 ? usage.peak_kb : -1;
+    }
 };
 
 TEST_F(Logs2xlsxTest, WithoutArgumentsPrintsTheUsageAndWritesNothing) {
@@ -163,6 +174,53 @@ TEST_F(Logs2xlsxTest, TabulatesEachDatalogWithTitleHeaderAndChannelRows) {
     EXPECT_EQ(book.value("Info", "A2"), "N# Logs");
     EXPECT_EQ(book.value("Info", "B2"), "2");
     EXPECT_NEAR(book.widths["Info!A"], 20.71, 0.05);
+}
+
+TEST_F(Logs2xlsxTest, NamesKeepTheirBlanksAndMarkupCharactersAsTheReaderReadsThem) {
+    const char* names[] = {" lead",   "trail ",     "a&b<c>\\\"d'", "Canal \u00f1 \u20ac",
+                           "_x0041_", "two  blanks"};
+    std::string text =
+        R"(date: "16/03/24 11:00" type: 0 serial: "X" log_channels { plans { name: " P & <q> " id: 1
+        tipo: 0 userplan: true)";
+    for (const char* name : names)
+        text +=
+            std::string(" channels { name: \"") + name +
+            "\" id: 1 freq: 474000000 bw: 8000 satellite: false measure { type: 100 lock: false level: 500 "
+            "cn: 100 } }";
+    put_log("odd.log", (text + " } }").c_str());
+    EXPECT_EQ(run("odd.log", nullptr), 255);
+    xlsx_book book = workbook();
+    ASSERT_TRUE(book.opened);
+    const char* expected[] = {" lead",   "trail ",     "a&b<c>\"d'", "Canal \u00f1 \u20ac",
+                              "_x0041_", "two  blanks"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(book.value("Measures", "A" + std::to_string(3 + i)), " P & <q> ");
+        EXPECT_EQ(book.value("Measures", "B" + std::to_string(3 + i)), expected[i]);
+    }
+}
+
+TEST_F(Logs2xlsxTest, TenTimesTheDatalogsTakeNoMoreMemory) {
+    // Freed memory must be given back at once for the figure to mean anything under the sanitizer.
+    const char* options = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":quarantine_size_mb=0").c_str(), 1);
+    put_log("scan.log", scan_datalog_text(49).c_str());
+    std::vector<std::string> names;
+    for (int i = 0; i < 1500; ++i) {
+        names.push_back("scan" + std::to_string(i) + ".log");
+        std::filesystem::copy_file(real("/media/data/logs/scan.log"),
+                                   real("/media/data/logs/" + names.back()));
+    }
+    const long few = peak_resident_kb({names.begin(), names.begin() + 150});
+    const long many = peak_resident_kb(names);
+    if (options)
+        setenv("ASAN_OPTIONS", options, 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    ASSERT_GT(few, 0);
+    ASSERT_GT(many, 0);
+    // Held whole, 1350 more datalogs of 49 channels would take some 70 MB more.
+    EXPECT_LT(many - few, 8 * 1024) << few << " kB for 150 datalogs, " << many << " kB for 1500";
+    EXPECT_GT(std::filesystem::file_size(real("/media/data/logs/logs.xlsx")), 1000000u);
 }
 
 TEST_F(Logs2xlsxTest, MissingDamagedAndOutsideNamesAreReportedAndSkipped) {

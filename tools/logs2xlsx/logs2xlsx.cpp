@@ -218,7 +218,9 @@ void info_sheet(book& b, int log_count) {
 }  // namespace
 
 int make_workbook(int count, const char* const* names) {
-    xlsx_file file(kWorkbook, 0644);
+    // Rows go out one at a time (each sheet is written in row order), so that the memory stays the
+    // same for any number of datalogs.
+    xlsx_file file(kWorkbook, 0644, xlsx_cells::streamed);
     book b;
     b.workbook = file.workbook();
     if (!b.workbook) {

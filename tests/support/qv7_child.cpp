@@ -1,0 +1,47 @@
+#include "tests/support/qv7_child.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+std::string benchmark_build_dir() {
+    if (const char* dir = getenv("QV7_BUILD_DIR")) return dir;
+    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
+}
+
+qv7_child::qv7_child(const std::string& scene, const std::vector<std::string>& environment,
+                     const std::function<void(const std::string& root)>& prepare) {
+    if (prepare) prepare(root());
+    const std::string program = benchmark_build_dir() + "/bin/QV7";
+    const std::string out = root() + "/tmp/qv7.out";
+    const std::string scene_file = root() + "/tmp/scene.json";
+    if (!scene.empty()) std::ofstream(scene_file) << scene;
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (!freopen(out.c_str(), "w", stdout)) _exit(100);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (!scene.empty()) setenv("QV7_SCENE", scene_file.c_str(), 1);
+        for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
+        execl(program.c_str(), "QV7", nullptr);
+        _exit(127);
+    }
+}
+
+qv7_child::~qv7_child() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+long qv7_child::status_kb(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return atol(line.c_str() + field.size());
+    return 0;
+}
