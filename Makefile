@@ -6,6 +6,9 @@ BUILD_FUZZ   ?= build-fuzz
 BUILD_TSAN   ?= build-tsan
 # Seconds the ThreadSanitizer flavour runs the meter under keys and remote commands.
 TSAN_SOAK_SECONDS ?= 150
+# Tests run at a time in the ThreadSanitizer flavour: half as many, as each runs several times slower
+# and its meters' timed steps (a thread's stop, a screen's update) must still come within their bounds.
+TSAN_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 BUILD_RELEASE ?= build-release
 # Seconds each fuzz target runs in make fuzz and in make check, and how many run at a time.
 FUZZ_SECONDS       ?= 180
@@ -88,7 +91,7 @@ check-tsan: deps
 	  cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_TSAN=ON
 	@$(STEP) run $(BUILD_TSAN)/check-build.log -- cmake --build $(BUILD_TSAN) -j $(JOBS)
 	@QV7_METER_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  $(STEP) ctest tsan $(BUILD_TSAN) -j $(JOBS) --timeout 900
+	  $(STEP) ctest tsan $(BUILD_TSAN) -j $(TSAN_JOBS) --timeout 900
 
 # The fuzz targets of tests/fuzz: the tree built with clang, the fuzzer's coverage, ASan and UBSan.
 fuzz-build: deps
