@@ -681,7 +681,7 @@ int channel_set_current(int index) {
 }
 
 int current_plan_size() {
-    const plan_record* plan = band_plan();
+    const std::shared_ptr<plan_record> plan = band_plan();
     return plan ? plan->channel_count : 0;
 }
 
