@@ -334,8 +334,8 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     demod_seek_abort(0);
     demod_reinit = 1;
     tune_satellite_reinit();
-    tune_frequency(sat ? key.frequency : channel_centre_frequency(&ch), key.bandwidth, sat ? 1 : 0, key.mode,
-                   0, &ch.rf_path);
+    const bool tuned = tune_frequency(sat ? key.frequency : channel_centre_frequency(&ch), key.bandwidth,
+                                      sat ? 1 : 0, key.mode, 0, &ch.rf_path) != 0;
     // A lock counts for this channel only when the demodulator finds it from now on.
     front_end_tuned(st.record_frequency);
     st.dc_offset = 0;
@@ -353,7 +353,11 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     // A new channel's satellite noise comes from a sweep of its own, not from the last channel's.
     if (sat) ch.noise_level = 0;
     st.noise_while_locked = false;
-    remember_tuning(st, key);
+    // A tuning that failed is tried again by the next pass, not measured as the channel.
+    if (tuned)
+        remember_tuning(st, key);
+    else
+        st.tuned.valid = false;
     st.ranging = sat ? kRangingAfterRetuneSat : kRangingAfterRetuneTer;
     st.clipped_satellite_passes = st.unlocked_passes = st.level_jump_passes = 0;
     st.remembered_level = ch.level;

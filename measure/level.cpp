@@ -138,18 +138,22 @@ void apply_attenuator(channel_record* ch, int state) {
 }
 
 struct terrestrial_reading {
-    int gains[4] = {0, 0, 0, 0};
+    int gains[4] = {-1, -1, -1, -1};
     int level = 0;  // tenths of a dBuV
+    bool valid = false;
 };
+// The tuner's gains and level estimate; not valid when the tuner did not answer (or has no standard
+// yet), which would otherwise read as gains of 0, the sign of an overload.
 terrestrial_reading read_terrestrial() {
     terrestrial_reading r;
     ter_tuner_get_gains(0, &r.gains[0], &r.gains[1], &r.gains[2], &r.gains[3]);
-    ter_tuner_rf_level(0, &r.level);
+    r.valid = ter_tuner_rf_level(0, &r.level) == TER_TUNER_OK && r.gains[0] >= 0;
     return r;
 }
 
 int update_terrestrial(channel_record* ch) {
     const terrestrial_reading now = read_terrestrial();
+    if (!now.valid) return 0;
     const int g0 = now.gains[0];
     auto remember = [&] { std::copy_n(now.gains, 3, g_last_gains); };
     if (g0 != g_last_gains[0]) {
@@ -175,7 +179,7 @@ int update_terrestrial(channel_record* ch) {
     remember();
     sleep_ms(20);
     const terrestrial_reading again = read_terrestrial();
-    const bool steady = again.gains[0] == g0 && again.level == now.level &&
+    const bool steady = again.valid && again.gains[0] == g0 && again.level == now.level &&
                         again.gains[1] == g_last_gains[1] && again.gains[2] == g_last_gains[2];
     return steady ? 1 : 0;
 }

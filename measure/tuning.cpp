@@ -116,7 +116,9 @@ int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int m
             printf("ERROR:Frecuencia terrestre fuera de rango %u\n", frequency_hz);
             return 0;
         }
-        terrestrial_tuner_open(frequency_hz);
+        // A tuner that did not open (its bus was busy with the demodulator's start) is opened again
+        // by the next tuning: the caller must not take the front end as tuned.
+        if (!terrestrial_tuner_open(frequency_hz)) return 0;
         if (fast)
             ter_tuner_retune(0, frequency_hz);
         else

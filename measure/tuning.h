@@ -48,7 +48,8 @@ uint32_t channel_frequency(const channel_record* channel);
 uint32_t channel_centre_frequency(const channel_record* channel);
 // Puts the front end on a frequency (Hz; the satellite IF for band 1) with a bandwidth (Hz), tuner
 // mode and fast flag (retune keeping the tuner's standard); the RF path (FPGA filter code) through
-// rf_path (may be null). 1 when tuned, 0 when out of range. Spectrum thread and remote handlers.
+// rf_path (may be null). 1 when tuned, 0 when out of range or when the terrestrial tuner did not
+// open. Spectrum thread and remote handlers.
 int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int mode, int fast,
                    uint32_t* rf_path);
 // The next satellite tuning initialises the tuner again (after a sweep, or a new channel). Spectrum

@@ -1,8 +1,9 @@
 // The spectrum thread's passes against the scene, by the focused window: the Spectrum screen's
 // sweep (the trace shows the scene's carrier where it lies and moves with the scene), the reference
 // level's ranging, a span that cannot be swept, the measurement screens keeping the shared record's
-// level and C/N, the Echoes screen's profile, a window of no interest leaving the front end alone,
-// and the thread's banner, period and stop.
+// level and C/N (and tuning again a channel whose tuning the tuner missed), the Echoes screen's
+// profile, a window of no interest leaving the front end alone, and the thread's banner, period and
+// stop.
 #include "measure/analyser_thread.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +14,14 @@
 #include <string>
 #include <thread>
 
+#include "bench/models/i2c_bus.h"
 #include "bench/seam/bench.h"
 #include "core/config.h"
 #include "core/gui_lock.h"
 #include "core/refresh.h"
 #include "core/utils.h"
 #include "measure/analyser_view.h"
+#include "measure/calibration.h"
 #include "measure/demod_cycle.h"
 #include "measure/echo.h"
 #include "measure/screen_link.h"
@@ -157,6 +160,21 @@ TEST_F(SpectrumThreadTest, ChannelInfoKeepsTheSharedRecordsLevelAndCn) {
     choose(522000000);
     passes(WINDOW_CHANNEL_INFO, 8);
     EXPECT_NEAR(current_channel.level, 700, 6);
+}
+
+TEST_F(SpectrumThreadTest, ATuningTheTunerMissedIsTriedAgainByTheNextPasses) {
+    // The terrestrial tuner does not answer while the pass tunes the channel (its bus taken by the
+    // demodulator's start): the later passes open and tune it, and measure the channel's level.
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    captured_stdout([&] { boot_demodulator(); });
+    const auto bus = bench_i2c_bus_get(2);
+    bus->set_fault(0x60, bench_i2c_fault::nack);
+    passes(WINDOW_CHANNEL_INFO, 1);
+    bus->clear_faults();
+    passes(WINDOW_CHANNEL_INFO, 8);
+    EXPECT_EQ(current_channel.attenuator, ATTENUATOR_DIRECT);
+    EXPECT_NEAR(current_channel.level, 600, 6);
 }
 
 TEST_F(SpectrumThreadTest, TheEchoesScreenMeasuresTheLockedChannelsProfile) {

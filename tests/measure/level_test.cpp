@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/models/fpga.h"
+#include "bench/models/i2c_bus.h"
 #include "bench/models/si2183.h"
 #include "bench/models/tuners.h"
 #include "core/config.h"
@@ -41,6 +42,8 @@ class LevelTest : public MeasureTest {
         });
         return ch;
     }
+    // Boots the demodulator and tunes, as the measurement screens do, a DVB-T carrier of 60 dBuV.
+    channel_record tuned_on_a_60_dbuv_carrier();
 };
 
 std::string terrestrial_scene(const std::string& carrier) {
@@ -48,6 +51,17 @@ std::string terrestrial_scene(const std::string& carrier) {
 }
 std::string satellite_scene(const std::string& carrier) {
     return R"({"satellite": {"noise_floor_dbuv": 25, "carriers": [{)" + carrier + "}]}}";
+}
+
+channel_record LevelTest::tuned_on_a_60_dbuv_carrier() {
+    load_scene(
+        terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60, "cn_db": 30)"));
+    channel_record ch = terrestrial_channel(474000000, 8000000);
+    captured_stdout([&] {
+        boot_demodulator();
+        tune_for_measurement(&ch);
+    });
+    return ch;
 }
 
 TEST_F(LevelTest, EveryKindOfChannelMeasuresTheScenesLevelAndCn) {
@@ -312,13 +326,7 @@ TEST_F(LevelTest, TheKindIsFoundWhereverTheWindowWasTuned) {
 }
 
 TEST_F(LevelTest, TheAttenuatorLeavesTheDirectPathWhereThePartSays) {
-    load_scene(
-        terrestrial_scene(R"("standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60, "cn_db": 30)"));
-    channel_record ch = terrestrial_channel(474000000, 8000000);
-    captured_stdout([&] {
-        boot_demodulator();
-        tune_for_measurement(&ch);
-    });
+    channel_record ch = tuned_on_a_60_dbuv_carrier();
     auto tuner = bench_ter_tuner_get();
     // The level estimate the ranging reads for a detector value (tenths of a dBuV).
     auto estimate_for = [&](int detector) {
@@ -357,6 +365,25 @@ TEST_F(LevelTest, TheAttenuatorLeavesTheDirectPathWhereThePartSays) {
         if (r.to != r.from) {
             EXPECT_NE(out.find("Cambiamos atenuacion " + std::to_string(r.to)), std::string::npos);
         }
+    }
+}
+
+TEST_F(LevelTest, AGainReadingThatFailedLeavesTheAttenuatorWhereItIs) {
+    // A tuner that does not answer reads no gain at all: the ranging takes that for no reading, not
+    // for a first gain at its bottom (an overload) or a level of 0.
+    channel_record ch = tuned_on_a_60_dbuv_carrier();
+    const auto bus = bench_i2c_bus_get(2);
+    for (const int state : {ATTENUATOR_DIRECT, ATTENUATOR_BGA, ATTENUATOR_ATTENUATOR}) {
+        ch.attenuator = static_cast<uint8_t>(state);
+        bus->set_fault(0x60, bench_i2c_fault::nack);
+        std::vector<int> steady;
+        const std::string out = captured_stdout([&] {
+            for (int i = 0; i < 3; ++i) steady.push_back(attenuator_update(&ch));
+        });
+        bus->clear_faults();
+        EXPECT_EQ(ch.attenuator, state);
+        EXPECT_EQ(out.find("Cambiamos atenuacion"), std::string::npos) << out;
+        EXPECT_EQ(steady, (std::vector<int>{0, 0, 0})) << "a failed reading is never steady";
     }
 }
 
