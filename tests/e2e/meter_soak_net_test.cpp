@@ -35,6 +35,15 @@ int soak_seconds() {
     return seconds > 0 ? seconds : 20;
 }
 
+// The last lines of a text.
+std::string last_lines(const std::string& text, size_t count) {
+    size_t at = text.size();
+    for (size_t n = 0; n <= count; ++n) {
+        if (at == 0 || (at = text.rfind('\n', at - 1)) == std::string::npos) return text;
+    }
+    return text.substr(at + 1);
+}
+
 std::string default_scene() {
     const char* source = getenv("QV7_SOURCE_DIR");
     std::ifstream in(std::string(source ? source : QV7_SOURCE_DIR) + "/bench/scenes/default.json");
@@ -305,6 +314,13 @@ class MeterSoakE2ETest : public RemoteMeterTest {
             }
         }
     }
+    // The stack of every thread of the meter, when it stops answering (gdb, where the machine has it).
+    void print_thread_stacks() {
+        std::string out;
+        if (run_capture("command -v gdb", &out) != 0) return;
+        run_capture("gdb -p " + std::to_string(pid_) + " -batch -ex 'thread apply all bt' 2>&1", &out, true);
+        std::cout << "QV7's threads, not answering:\n" << out;
+    }
     void print_reports() {
         namespace fs = std::filesystem;
         for (const auto& entry : fs::directory_iterator(real("/tmp")))
@@ -335,7 +351,7 @@ TEST_F(MeterSoakE2ETest, EveryScreenUnderKeysWhileEveryRemoteCommandArrivesRunsC
     soak_client client;
     bytes config_record, reply;
     std::vector<int> sent(std::size(kCommands), 0);
-    int unanswered = 0;
+    int unanswered = 0, ended_status = -1;
     for (size_t n = 0; clock_type::now() < end; ++n) {
         // Every command in turn, and as many more picked at random.
         const size_t index = n % 2 ? maker.pick(std::size(kCommands)) : (n / 2) % std::size(kCommands);
@@ -344,8 +360,17 @@ TEST_F(MeterSoakE2ETest, EveryScreenUnderKeysWhileEveryRemoteCommandArrivesRunsC
         const bytes data = maker.data(c, config_record);
         payload.insert(payload.end(), data.begin(), data.end());
         if (!client.ask(payload, &reply)) {
-            ++unanswered;
-            ASSERT_LT(unanswered, 3) << "the meter stopped answering after code " << int(c.code);
+            // A meter that ended (a sanitizer's report ends it) or that stopped answering ends the run.
+            ended_status = wait_exit(1);
+            if (ended_status >= 0) {
+                ADD_FAILURE() << "QV7 ended with status " << ended_status << " after code " << int(c.code);
+                break;
+            }
+            if (++unanswered == 2) print_thread_stacks();
+            if (unanswered == 3) {
+                ADD_FAILURE() << "the meter stopped answering after code " << int(c.code);
+                break;
+            }
             continue;
         }
         unanswered = 0;
@@ -355,6 +380,12 @@ TEST_F(MeterSoakE2ETest, EveryScreenUnderKeysWhileEveryRemoteCommandArrivesRunsC
         if (c.code == CMD_GETCONFIG && reply.size() > 1) config_record.assign(reply.begin() + 1, reply.end());
     }
     keys_thread.join();
+    if (ended_status >= 0) {
+        print_reports();
+        std::cout << "QV7's console, last lines:\n" << last_lines(read_text("/tmp/qv7.out"), 40);
+        return;
+    }
+    if (unanswered == 3) return;
 
     for (size_t i = 0; i < std::size(kCommands); ++i)
         EXPECT_GT(sent[i], 0) << "code " << int(kCommands[i].code);
