@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/gui_lock.h"
 #include "core/threads.h"
 #include "core/utils.h"
 #include "core/versions.h"
@@ -111,6 +112,13 @@ bool take_slice(sound_state_record* tone) {
     return true;
 }
 
+// The volume of the configuration, read under the GUI mutex (the remote side may replace the
+// whole record meanwhile).
+int configured_volume() {
+    gui_guard guard;
+    return config.volume;
+}
+
 bool stop_asked() {
     return flag_get(g_worker.stop_flag) != 0;
 }
@@ -128,7 +136,7 @@ void* sound_main(void*) {
             if (played) {
                 // The media screens play sound themselves and keep the amplifier on.
                 if (!ask(g_hooks.focus_plays_sound)) gpio_clear(kAudioAmplifierGpio);
-                sound_volume_apply(config.volume);
+                sound_volume_apply(configured_volume());
                 ++g_tones_finished;
             }
             played = false;
@@ -174,7 +182,7 @@ void sound_set(int frequency, int duration, int period, int volume, int on) {
         sound_state.pulsed = 1;
         sound_state.period = period;
     }
-    sound_state.volume = std::max(volume, static_cast<int>(config.volume));
+    sound_state.volume = std::max(volume, static_cast<int>(config_seen().volume));
     sound_volume_apply(sound_state.volume);
     sound_state.on = 1;
 }
