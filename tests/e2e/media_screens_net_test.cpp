@@ -170,8 +170,13 @@ TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
     s = showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("not_shown") == 1; });
     ASSERT_EQ(s.value("not_shown"), 1);
     EXPECT_EQ(s.value("playing"), 0);
-    // The message across the black picture, between the title bar and the service's name.
-    const std::vector<uint8_t> picture = shot();
+    // The message across the black picture, between the title bar and the service's name (the
+    // state above is the record's, which the next draw shows).
+    std::vector<uint8_t> picture;
+    wait_until([&] {
+        picture = shot();
+        return share_of(picture, 100, 124, 255, 255, 255) > 0.02;
+    });
     keep_shot("mpeg-e2e-hevc");
     EXPECT_GT(share_of(picture, 100, 124, 255, 255, 255), 0.02) << "the message";
     EXPECT_LT(share_of(picture, kPictureTop, kPictureEnd, 0, 0, 255), 0.01) << "no colour key";

@@ -35,15 +35,6 @@ int soak_seconds() {
     return seconds > 0 ? seconds : 20;
 }
 
-// The last lines of a text.
-std::string last_lines(const std::string& text, size_t count) {
-    size_t at = text.size();
-    for (size_t n = 0; n <= count; ++n) {
-        if (at == 0 || (at = text.rfind('\n', at - 1)) == std::string::npos) return text;
-    }
-    return text.substr(at + 1);
-}
-
 std::string default_scene() {
     const char* source = getenv("QV7_SOURCE_DIR");
     std::ifstream in(std::string(source ? source : QV7_SOURCE_DIR) + "/bench/scenes/default.json");
@@ -381,8 +372,7 @@ TEST_F(MeterSoakE2ETest, EveryScreenUnderKeysWhileEveryRemoteCommandArrivesRunsC
     }
     keys_thread.join();
     if (ended_status >= 0) {
-        print_reports();
-        std::cout << "QV7's console, last lines:\n" << last_lines(read_text("/tmp/qv7.out"), 40);
+        print_reports();  // the fixture prints the console's last lines
         return;
     }
     if (unanswered == 3) return;

@@ -24,11 +24,23 @@ void reap(pid_t* pid) {
     *pid = -1;
 }
 
+// The last lines of a text.
+std::string last_lines(const std::string& text, size_t count) {
+    size_t at = text.size();
+    for (size_t n = 0; n <= count; ++n) {
+        if (at == 0 || (at = text.rfind('\n', at - 1)) == std::string::npos) return text;
+    }
+    return text.substr(at + 1);
+}
+
 }  // namespace
 
 void QV7ProcessTest::TearDown() {
     reap(&pid_);
     reap(&x_pid_);
+    // A failed test shows what the meter said last: its root goes with the test.
+    if (HasFailure())
+        printf("QV7's console, last lines:\n%s\n", last_lines(read_text("/tmp/qv7.out"), 60).c_str());
     BenchRootTest::TearDown();
 }
 
