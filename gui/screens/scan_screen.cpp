@@ -418,6 +418,7 @@ int ok_key(gui_object* object, scan_record& record, int) {
     }
     gui_object* list = record.channel_list;
     if (record.state != kScanDone || !list || !record.current) return -1;
+    record.channel_list_held = record.channels_held;
     gui_option_list_set_value(list, &record.current->skip);
     gui_option_list_of(list)->working = record.current->skip;
     gui_save_background();

@@ -57,8 +57,11 @@ struct scan_record {
     channel_record* channels = nullptr;
     std::shared_ptr<channel_record> channels_held;  // keeps channels alive while they are shown
     channel_record* current = nullptr;              // the selected row's record
-    gui_object* setup = nullptr;         // the "Setup" menu (none on Learning Plan)
-    gui_object* channel_list = nullptr;  // "Channel": include or reject (Learning Plan)
+    gui_object* setup = nullptr;                    // the "Setup" menu (none on Learning Plan)
+    gui_object* channel_list = nullptr;             // "Channel": include or reject (Learning Plan)
+    // The records whose channel the "Channel" list edits: a new learning may replace the shown ones
+    // while the list is open.
+    std::shared_ptr<channel_record> channel_list_held;
     gui_object* channels_row = nullptr;  // Satellite Test: the "# Channels" row of its "Setup" menu
     channel_ok_long_fn ok_long = nullptr;
     bool satellite_test = false;

@@ -392,6 +392,29 @@ TEST_F(ScanScreenTest, LearningShowsItsProgressStopsOnBackAndLetsTheUserRejectCh
     EXPECT_EQ(scan_screen_get_state(learn), kScanDone);
 }
 
+// A new learning hands the screen fresh records while the "Channel" list of the last one is open
+// over it: the records the list edits stay alive until it is done with them.
+TEST_F(ScanScreenTest, TheChannelListOutlivesTheLearningThatItsRecordsCameFrom) {
+    auto last = std::make_shared<std::vector<channel_record>>(3, dvbt(0, 620));
+    scan_screen_set_plan(learn, std::shared_ptr<channel_record>(last, last->data()), 3, 3);
+    gui_context.focus = learn;
+    scan_screen_set_state(learn, kScanDone);
+    ASSERT_EQ(gui_send_key(learn, GUI_KEY_OK), 0);
+    gui_object* list = gui_context.focus;
+    ASSERT_NE(list, learn);
+    const std::weak_ptr<std::vector<channel_record>> watched = last;
+
+    auto fresh = std::make_shared<std::vector<channel_record>>(3, channel_record{});
+    scan_screen_set_plan(learn, std::shared_ptr<channel_record>(fresh, fresh->data()), 0, 3);
+    last.reset();
+    EXPECT_FALSE(watched.expired()) << "the list still edits the last learning's channel";
+    draw_as_focus(list);
+    gui_send_key(list, GUI_KEY_DOWN);
+    gui_send_key(list, GUI_KEY_OK);
+    EXPECT_EQ(gui_context.focus, learn);
+    EXPECT_EQ((*fresh)[0].skip, 0) << "the new learning's records are not the list's";
+}
+
 TEST_F(ScanScreenTest, TheSatelliteTestShowsItsMessageAndItsChannelsDetails) {
     config.band = 1;
     show(sat, {dvbs(0, 0, 650), dvbs(1, 1, 700)});
