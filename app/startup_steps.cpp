@@ -119,6 +119,7 @@ void plan_name_keep(char* field, size_t size, const char* name) {
 
 void startup_hooks_attach() {
     refresh_set_hooks({gui_object_mark_dirty, gui_focus});
+    gui_texts_set_profile_names(profile_store_names);
     config_set_hooks({plan_store_count, plan_store_index_by_name, scr_find_by_id});
     lnb_set_hooks(front_end_lnb_hooks);
     scr_set_store_hooks({focus_to_root, scr_ub_relabel, apply_settings});

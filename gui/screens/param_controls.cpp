@@ -560,6 +560,11 @@ void profile_list_refresh() {
     gui_other_label_set_language(gui_language_index());
 }
 
+const gui_profile_names profile_store_names = {
+    [] { return profile_store.count; },
+    [](int index, int language) -> const char* { return profile_store.profiles[index]->names[language]; },
+};
+
 void scr_ub_relabel() {
     param_control_set& c = param_controls;
     if (!c.powering) return;
