@@ -21,7 +21,7 @@ void channel_instances_reset() {
     current_channel.frequency = 786000;
     std::strcpy(current_channel.name, "CH119");
     std::strcpy(current_channel.plan_name, "CCIR");
-    current_channel.kind = 2;
+    current_channel.kind = CHANNEL_KIND_DIGITAL;
     current_channel.symbol_rate = -1;
     current_channel.constellation = -1;
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "core/channel.h"
+
 namespace {
 
 // The magnitude of a value, also of the most negative one (whose abs() would overflow).
@@ -59,7 +61,7 @@ void format_va(char* text, int value) {
 }
 
 int cn_display_limit(int channel_kind, bool satellite) {
-    if (channel_kind == 1) return 450;
+    if (channel_kind == CHANNEL_KIND_ANALOG) return 450;
     return satellite ? 200 : 400;
 }
 

@@ -248,7 +248,7 @@ void aim_antenna(const channel_record& ch) {
             v = trace_max(spectrum_trace, kSpectrumTracePoints) * 10 / 32;
             break;
         case 2:
-            v = ch.kind == 1 ? ch.analog_level : ch.level;
+            v = ch.kind == CHANNEL_KIND_ANALOG ? ch.analog_level : ch.level;
             break;
         default: {
             const int verdict = measure_verdict(ch, MEASURE_CN);
@@ -422,7 +422,7 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
         return;
     }
     if (demod_reinit > 1) demod_reinit = static_cast<uint8_t>(demod_reinit - 1);
-    if (sat && ch.kind == 2) satellite_watch(st, ch, key);
+    if (sat && ch.kind == CHANNEL_KIND_DIGITAL) satellite_watch(st, ch, key);
     if (window != WINDOW_MPEG) {
         agc_index_read(&demod_front_end, &ch, &ch.agc_index);
         if (ch.settling == 1) {
@@ -617,7 +617,7 @@ int spectrum_thread_pass() {
     if (demod_firmware_loaded && sat && sweeping_window(window)) satellite_switches(st, ch, cls, f);
 
     if (!list_window(window)) list_screens_left();
-    if (window == WINDOW_SPECTRUM || (measuring_window(window) && ch.kind == 1)) {
+    if (window == WINDOW_SPECTRUM || (measuring_window(window) && ch.kind == CHANNEL_KIND_ANALOG)) {
         sweep_pass(st, ch, window, cls, f);
     } else if (measuring_window(window)) {
         measure_pass(st, ch, window, cls, f);

@@ -485,7 +485,7 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
     // trace centred on the channel, in frequency mode (the vision carrier entered) at the centre
     // of a trace tuned to the frequency while the kind is not yet analog.
     channel_record as_analog = channel;
-    as_analog.kind = kKindAnalog;
+    as_analog.kind = CHANNEL_KIND_ANALOG;
     const int64_t window_hz = channel_centre_frequency(&channel);
     const int64_t vision_khz = (static_cast<int64_t>(channel_frequency(&as_analog)) - window_hz) / 1000;
     const int vision_at = c + points_of_khz(vision_khz);
@@ -532,8 +532,8 @@ void classify_analog_digital(channel_record& channel, const int16_t* trace, int 
     if (config_seen().admode == kKindAnalog || config_seen().admode == kKindDigital)
         kind = config_seen().admode;
     else
-        kind = channel.satellite ? kKindDigital : classify_trace(trace, channel);
-    if (kind == kKindUndecided && !keep) return;
+        kind = channel.satellite ? CHANNEL_KIND_DIGITAL : classify_trace(trace, channel);
+    if (kind == kTraceUndecided && !keep) return;
     channel.kind = static_cast<uint8_t>(kind);
 }
 
@@ -686,8 +686,8 @@ void spectrum_analyse(channel_record& channel, const int16_t* level_trace, const
         average.frequency = channel.frequency;
         average.kind = kind;
     }
-    if (kind == kKindAnalog)
+    if (kind == CHANNEL_KIND_ANALOG)
         analyse_analog(channel, level_trace, analog_trace, passes);
-    else if (kind == kKindDigital)
+    else if (kind == CHANNEL_KIND_DIGITAL)
         analyse_digital(channel, level_trace, passes, satellite_hold);
 }

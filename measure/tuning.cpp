@@ -101,7 +101,7 @@ uint32_t channel_frequency(const channel_record* channel) {
 
 uint32_t channel_centre_frequency(const channel_record* channel) {
     const uint32_t f = channel_frequency(channel);
-    if (!channel || channel->satellite || channel->kind != 1) return f;
+    if (!channel || channel->satellite || channel->kind != CHANNEL_KIND_ANALOG) return f;
     return f + channel->bandwidth / 2 - 1250000;
 }
 
@@ -190,7 +190,7 @@ int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int1
     const int64_t step = row->step_hz;
     const int smoothing = row->smoothing;
     const int fft = row->fft_index <= 4 ? kFftLengths[row->fft_index] : 512;
-    const bool analog = channel->kind == 1;
+    const bool analog = channel->kind == CHANNEL_KIND_ANALOG;
     const int averages = analog ? 2 * row->averages : row->averages;
     const int hold = analog ? 1 : 0;
     if (fft_work.points != fft || fft_work.averages != averages) fft_setup(fft, averages);

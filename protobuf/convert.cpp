@@ -49,7 +49,6 @@ constexpr std::array<const char*, 3> kUnitTexts = {"dBµV", "dBmV", "dBm"};
 constexpr int kStdAnalog = 0, kStdDvbT2 = 2, kStdDvbC = 3, kStdDvbS = 5, kStdDvbS2 = 6, kStdIsdbT = 7,
               kStdJ83B = 9;
 constexpr uint32_t kTypeUnlocked = 100;  // Measures.type of a digital channel not locked or not classified
-constexpr uint8_t kKindAnalog = 1, kKindDigital = 2;
 
 // Measurement indices of the verdicts.
 enum : int {
@@ -348,7 +347,7 @@ char* msg_arena::text(std::string_view value) {
 
 int params_to_message(const channel_record& channel, QV7__Params* message, msg_arena& arena) {
     message->bw = static_cast<int32_t>(channel.bandwidth);
-    if (channel.kind != kKindDigital || channel.lock != 1) return 1;
+    if (channel.kind != CHANNEL_KIND_DIGITAL || channel.lock != 1) return 1;
     if (const char* name = modulation_name(channel.constellation)) message->modulation = arena.text(name);
     if (channel.standard == kStdDvbC || channel.standard == kStdDvbS || channel.standard == kStdDvbS2)
         set_optional(message->has_sr, message->sr, channel.symbol_rate);
@@ -358,7 +357,7 @@ int params_to_message(const channel_record& channel, QV7__Params* message, msg_a
 int measures_to_message(const channel_record& r, QV7__Measures* m, msg_arena& arena) {
     m->units = arena.text(kUnitTexts[setting_units()]);
     m->lock = r.lock == 1 ? 1 : 0;
-    if (r.kind == kKindAnalog) {
+    if (r.kind == CHANNEL_KIND_ANALOG) {
         m->type = kStdAnalog;
         m->level = r.analog_level;
         set_optional(m->has_checklevel, m->checklevel, verdict(r, IDX_VIDEO));
@@ -370,12 +369,13 @@ int measures_to_message(const channel_record& r, QV7__Measures* m, msg_arena& ar
         set_optional(m->has_checkva, m->checkva, verdict(r, IDX_VA));
         return 1;
     }
-    m->type = (r.kind == kKindDigital && r.standard != 0) ? static_cast<uint32_t>(r.standard) : kTypeUnlocked;
+    m->type = (r.kind == CHANNEL_KIND_DIGITAL && r.standard != 0) ? static_cast<uint32_t>(r.standard)
+                                                                  : kTypeUnlocked;
     m->level = r.level;
     set_optional(m->has_checklevel, m->checklevel, verdict(r, IDX_POWER));
     m->cn = r.cn;
     set_optional(m->has_checkcn, m->checkcn, verdict(r, IDX_CN));
-    if (r.kind != kKindDigital) return 1;
+    if (r.kind != CHANNEL_KIND_DIGITAL) return 1;
     if (r.lock != 1) {
         m->type = kTypeUnlocked;
         return 1;

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kKindAnalog = 1;
-constexpr int kKindDigital = 2;
 constexpr int kAllPolarisations = 4;
 
 datalog_workbook_hooks g_hooks{};
@@ -123,11 +121,11 @@ void xlsx_channel_head(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw
     worksheet_write_string(sheet, row, column(1), channel.name, nullptr);
     double divisor = channel.satellite ? 1000.0 : 1000000.0;
     worksheet_write_number(sheet, row, column(2), channel.frequency / divisor, formats.number);
-    if (channel.kind != kKindAnalog && channel.kind != kKindDigital) return;
-    const char* type = channel.kind == kKindAnalog ? "ANALOG" : name_of_standard(channel.standard);
+    if (channel.kind != CHANNEL_KIND_ANALOG && channel.kind != CHANNEL_KIND_DIGITAL) return;
+    const char* type = channel.kind == CHANNEL_KIND_ANALOG ? "ANALOG" : name_of_standard(channel.standard);
     if (type) worksheet_write_string(sheet, row, column(3), type, nullptr);
     worksheet_write_number(sheet, row, column(4), channel.bandwidth / 1000000.0, formats.number);
-    if (channel.kind == kKindDigital && channel.lock == 1 && channel.constellation != -1 &&
+    if (channel.kind == CHANNEL_KIND_DIGITAL && channel.lock == 1 && channel.constellation != -1 &&
         channel.symbol_rate >= 2)
         worksheet_write_number(sheet, row, column(5), channel.symbol_rate, nullptr);
 }
@@ -135,13 +133,13 @@ void xlsx_channel_head(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw
 void xlsx_channel_row(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw_row_t row,
                       const channel_record& channel) {
     xlsx_channel_head(sheet, formats, row, 0, channel);
-    if (channel.kind == kKindAnalog) {
+    if (channel.kind == CHANNEL_KIND_ANALOG) {
         xlsx_measure_cell(sheet, formats, row, 6, channel, 1);
         xlsx_measure_cell(sheet, formats, row, 7, channel, 4);
         xlsx_measure_cell(sheet, formats, row, 12, channel, 3);
         return;
     }
-    if (channel.kind != kKindDigital) return;
+    if (channel.kind != CHANNEL_KIND_DIGITAL) return;
     xlsx_measure_cell(sheet, formats, row, 6, channel, 0);
     xlsx_measure_cell(sheet, formats, row, 7, channel, 4);
     if (channel.lock != 1) return;

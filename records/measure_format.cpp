@@ -11,8 +11,6 @@ const char* const level_unit_names[3] = {"dBµV", "dBmV", "dBm"};
 
 namespace {
 
-constexpr int kKindAnalog = 1;
-
 int unit_index() {
     return display_units >= 0 && display_units <= 2 ? display_units : 0;
 }
@@ -37,7 +35,10 @@ const char* in_db(char* text, int value, const channel_record&) {
 }
 // C/N and MER take their display limit from the channel.
 const char* cn(char* text, int value, const channel_record& c) {
-    format_cn(text, value, cn_display_limit(c.kind == kKindAnalog ? kKindAnalog : 0, c.satellite != 0));
+    format_cn(
+        text, value,
+        cn_display_limit(c.kind == CHANNEL_KIND_ANALOG ? CHANNEL_KIND_ANALOG : CHANNEL_KIND_UNCLASSIFIED,
+                         c.satellite != 0));
     return "dB";
 }
 const char* mer(char* text, int value, const channel_record& c) {

@@ -208,7 +208,7 @@ void normalise(plan_record& plan) {
     if (strcmp(plan.name, "AstraHH") == 0) plan.flags |= PLAN_FLAG_SATELLITE;
     for (uint16_t i = 0; i < plan.channel_count; ++i) {
         channel_record& channel = plan.channels[i];
-        channel.kind = 0;
+        channel.kind = CHANNEL_KIND_UNCLASSIFIED;
         channel.id = i;
         if (!plan_is_satellite(plan)) {
             channel.satellite = 0;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kKindAnalog = 1;
-constexpr int kKindDigital = 2;
 constexpr int kStandardDvbS2 = 6;
 
 // ---- measurement values ----
@@ -27,7 +25,7 @@ const index_source kSources[MEASURE_COUNT] = {
     {[](const channel_record& c) { return c.analog_level; }, kField},
     {[](const channel_record& c) { return c.audio_level; }, kField},
     {[](const channel_record& c) { return c.va; }, kField},
-    {[](const channel_record& c) { return c.kind == kKindDigital ? c.cn : c.analog_cn; }, kField},
+    {[](const channel_record& c) { return c.kind == CHANNEL_KIND_DIGITAL ? c.cn : c.analog_cn; }, kField},
     {[](const channel_record& c) { return c.mer; }, kField},
     {[](const channel_record& c) { return c.link_margin; }, kField},
     {[](const channel_record& c) { return c.dvbc_ber; }, 0},
@@ -186,7 +184,7 @@ int judge_va(const channel_record& c, int) {
 }
 int judge_cn(const channel_record& c, int) {
     int satellite = static_cast<int>(c.satellite);
-    if (c.kind == kKindAnalog) return verdict_cn(c.analog_cn, 0, 0, satellite);
+    if (c.kind == CHANNEL_KIND_ANALOG) return verdict_cn(c.analog_cn, 0, 0, satellite);
     return verdict_cn(c.cn, c.standard, c.constellation, satellite);
 }
 int judge_mer(const channel_record& c, int) {

@@ -170,7 +170,7 @@ void channel_element(xml_writer* writer, const plan_record* plan, const channel_
     xml_tenths(writer, "temp", nullptr, channel.temperature);
     xml_int(writer, "type", nullptr, channel.standard);
     std::string date = wall_time_text("%D %H:%M");
-    if (channel.kind == 1)
+    if (channel.kind == CHANNEL_KIND_ANALOG)
         analog_element(writer, channel, date);
     else
         digital_element(writer, channel, date);

@@ -112,7 +112,7 @@ void channel_row(workbook& book, const channel_record& channel) {
     snprintf(frequency, sizeof frequency, "%.3fMHz", mhz);
     book.text(frequency);
     book.integer(channel.id);
-    if (channel.kind == 1) {
+    if (channel.kind == CHANNEL_KIND_ANALOG) {
         for (int i = 0; i < kAnalogBlankCells; ++i) book.text("");
         for (int index : {MEASURE_VIDEO, MEASURE_AUDIO, MEASURE_VA, MEASURE_CN})
             measure_cell(book, channel, index);

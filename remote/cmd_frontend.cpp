@@ -292,12 +292,12 @@ int cmd_getplot(const monitor_request*, uint8_t* reply, uint8_t) {
 
 void getchannel_values(const channel_record& ch, int32_t v[8]) {
     std::fill(v, v + 8, 0);
-    if (ch.kind == 1) {
+    if (ch.kind == CHANNEL_KIND_ANALOG) {
         v[2] = ch.analog_level;
         v[3] = ch.analog_cn;
         return;
     }
-    if (ch.kind != 2) {
+    if (ch.kind != CHANNEL_KIND_DIGITAL) {
         v[0] = 100;
         v[2] = ch.level;
         v[3] = ch.cn;

@@ -97,7 +97,7 @@ int write_text(const char* path, const std::string& text) {
 }
 
 bool is_analog(const channel_record& channel) {
-    return channel.kind == 1;
+    return channel.kind == CHANNEL_KIND_ANALOG;
 }
 
 uint32_t frequency_of(const channel_record& channel) {
@@ -176,7 +176,7 @@ void level_bars(std::string& out, const channel_record& channel) {
 // gives no marker positions.
 void graph_markers(std::string& out, const channel_record& channel, int span) {
     const uint64_t width = span_width_hz(channel.satellite ? 1 : 0, span);
-    if (!is_analog(channel) && channel.kind != 0) {
+    if (!is_analog(channel) && channel.kind != CHANNEL_KIND_UNCLASSIFIED) {
         appendf(out, ";1;%d", kCentre);
         if (width > 0 && channel.bandwidth < width) {
             auto x = static_cast<int>((uint64_t{channel.bandwidth} / 2 * WEB_TRACE_POINTS) / width);
@@ -398,7 +398,7 @@ int web_export_graph(const channel_record& channel) {
     std::string out;
     web_channel_header(out, channel);
     web_date_time(out);
-    if (!is_analog(channel) && channel.kind != 0) {
+    if (!is_analog(channel) && channel.kind != CHANNEL_KIND_UNCLASSIFIED) {
         measure_items(out, channel, {MEASURE_POWER, MEASURE_CN});
         out += ";;;|";
     } else {

@@ -193,11 +193,11 @@ channel_record judged_as_band(const channel_record& channel) {
 }
 
 void draw_spectrum_cells(spectrum_record& record, const channel_record& channel) {
-    if (channel.kind == kKindDigital) {
+    if (channel.kind == CHANNEL_KIND_DIGITAL) {
         std::vector<cell_def> cells = {{&txt_pwr, MEASURE_POWER}};
         if (config.spectrum_cn) cells.push_back({&txt_cn, MEASURE_CN});
         draw_cells(record, judged_as_band(channel), cells, kSpectrumCellsY);
-    } else if (channel.kind == kKindAnalog) {
+    } else if (channel.kind == CHANNEL_KIND_ANALOG) {
         std::vector<cell_def> cells = {{&txt_lev, MEASURE_VIDEO}};
         if (!channel.satellite) cells.insert(cells.end(), {{&txt_va, MEASURE_VA}, {&txt_cn, MEASURE_CN}});
         draw_cells(record, channel, cells, kSpectrumCellsY);
@@ -450,7 +450,7 @@ void spectrum_draw(gui_object* object, SDL_Rect*) {
     draw_centre_marker(*record);
     if (record->channel) {
         const channel_record& channel = *record->channel;
-        if (channel.kind == kKindDigital)
+        if (channel.kind == CHANNEL_KIND_DIGITAL)
             draw_bandwidth_lines(*record, channel);
         else
             draw_audio_marker(*record, channel);

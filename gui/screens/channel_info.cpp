@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kKindAnalog = 1;
-constexpr int kKindDigital = 2;
 constexpr int kStandardDvbT = 1, kStandardDvbT2 = 2, kStandardDvbS = 5, kStandardDvbS2 = 6;
 constexpr int kStandardIsdbT = 7, kStandardJ83B = 9;
 constexpr int32_t kModeChannel = 0;
@@ -457,7 +455,7 @@ const char* standard_icon_path(int standard, bool small) {
 
 // The icon's path of a channel that shows one: digital and locked.
 const char* shown_icon_path(const channel_record& channel, bool small) {
-    if (channel.kind != kKindDigital || channel.lock != 1) return nullptr;
+    if (channel.kind != CHANNEL_KIND_DIGITAL || channel.lock != 1) return nullptr;
     return standard_icon_path(channel.standard, small);
 }
 
@@ -513,11 +511,11 @@ void meter_draw(gui_object* object, SDL_Rect*) {
     record->header[1] = header.second;
     if (!record->channel) return;
     const channel_record& channel = *record->channel;
-    if (channel.kind == kKindDigital)
+    if (channel.kind == CHANNEL_KIND_DIGITAL)
         draw_digital(*record);
-    else if (channel.kind == kKindAnalog && !channel.satellite)
+    else if (channel.kind == CHANNEL_KIND_ANALOG && !channel.satellite)
         draw_analog_terrestrial(*record);
-    else if (channel.kind == kKindAnalog)
+    else if (channel.kind == CHANNEL_KIND_ANALOG)
         draw_analog_satellite(*record);
 }
 

@@ -29,7 +29,6 @@ namespace {
 
 constexpr int kStandardDvbT = 1, kStandardDvbT2 = 2, kStandardDvbS = 5;
 constexpr int kStandardDvbS2 = 6, kStandardIsdbT = 7, kStandardJ83B = 9;
-constexpr int kKindOther = 3;  // a kind whose level is never judged
 constexpr int kIsdbLayers = 3;
 
 constexpr int kAutoTopMin = 600;  // tenths of a dBuV
@@ -124,11 +123,11 @@ int ber_verdict(const channel_record& channel) {
 int bar_verdict(const scan_record& record, const channel_record& channel) {
     const bool demodulated = !learning(record) && config.scan_digital;
     if (demodulated) {
-        if (channel.kind != kKindDigital) return analog_verdict(channel);
+        if (channel.kind != CHANNEL_KIND_DIGITAL) return analog_verdict(channel);
         return std::max(worst_of(channel, {MEASURE_POWER, MEASURE_CN, MEASURE_MER}), ber_verdict(channel));
     }
-    if (channel.kind == kKindAnalog) return analog_verdict(channel);
-    if (channel.kind == kKindOther) return measure_verdict(channel, MEASURE_VIDEO_RAW);
+    if (channel.kind == CHANNEL_KIND_ANALOG) return analog_verdict(channel);
+    if (channel.kind == CHANNEL_KIND_OTHER) return measure_verdict(channel, MEASURE_VIDEO_RAW);
     return measure_verdict(channel, MEASURE_POWER);
 }
 
@@ -140,7 +139,7 @@ uint32_t bar_colour(int verdict) {
 
 // The level a bar stands for (tenths of a dBuV): the Satellite Test always its level field.
 int bar_level(const scan_record& record, const channel_record& channel) {
-    if (record.satellite_test || channel.kind == kKindDigital) return channel.level;
+    if (record.satellite_test || channel.kind == CHANNEL_KIND_DIGITAL) return channel.level;
     return channel.analog_level;
 }
 
@@ -178,7 +177,7 @@ void draw_bars(scan_record& record, int bottom, int top) {
                          bar_verdict(record, *channel),
                          -1};
             if (bar.height > 0) gui_box(x1, kChartBase - bar.height, x2, kChartBase, bar_colour(bar.verdict));
-            if (channel->kind == kKindAnalog) {
+            if (channel->kind == CHANNEL_KIND_ANALOG) {
                 bar.audio_height = bar_height(channel->audio_level, bottom, top);
                 if (bar.audio_height > 0)
                     gui_box(x1 + audio_inset, kChartBase - bar.audio_height, x2 - audio_inset, kChartBase,
@@ -295,8 +294,8 @@ int isdbt_pitch(const channel_record& channel) {
 }
 
 cell_column scan_details(const channel_record& channel, bool detail) {
-    if (channel.kind == kKindOther) return {{{&txt_level, nullptr, MEASURE_VIDEO_RAW}}, 40, 25};
-    if (channel.kind == kKindAnalog) {
+    if (channel.kind == CHANNEL_KIND_OTHER) return {{{&txt_level, nullptr, MEASURE_VIDEO_RAW}}, 40, 25};
+    if (channel.kind == CHANNEL_KIND_ANALOG) {
         if (detail) return {{{&txt_va, nullptr, MEASURE_VA}, {&txt_cn, nullptr, MEASURE_CN}}, 28, 25};
         return {{{&txt_video, nullptr, MEASURE_VIDEO}, {&txt_audio, nullptr, MEASURE_AUDIO}}, 28, 25};
     }
@@ -349,7 +348,7 @@ void learned_counts(const scan_record& record, int* digital, int* other) {
     for (int row = 0; row < record.rows; ++row) {
         const channel_record* channel = channel_of_row(record, row);
         if (!channel || channel->skip != 0) continue;
-        ++(channel->kind == kKindDigital ? *digital : *other);
+        ++(channel->kind == CHANNEL_KIND_DIGITAL ? *digital : *other);
     }
 }
 
