@@ -20,7 +20,6 @@ namespace {
 
 constexpr int32_t kBandSatellite = 1;
 constexpr int32_t kFilterAll = 4;
-constexpr int32_t kStandardIsdbt = 7;
 // The shared buffer: 29 characters, 30 for the Constellation and Echoes titles.
 constexpr size_t kTitleChars = 29, kWideTitleChars = 30;
 char g_title[kWideTitleChars + 1];
@@ -86,7 +85,7 @@ const char* echoes_title() {
     if (!c.lock) return keep("UNLOCK", kWideTitleChars);
     const char* fft = name_or_empty(fft_mode_name(c.fft_mode));
     const char* guard = name_or_empty(guard_interval_name(c.guard_interval));
-    if (c.standard == kStandardIsdbt) return keep(format("%s,%s", fft, guard), kWideTitleChars);
+    if (c.standard == STANDARD_ISDB_T) return keep(format("%s,%s", fft, guard), kWideTitleChars);
     return keep(format("%s,%s,cID %d", fft, guard, static_cast<int>(c.cell_id)), kWideTitleChars);
 }
 

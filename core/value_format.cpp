@@ -79,9 +79,9 @@ void format_cn(char* text, int value, int limit) {
 
 void format_mer(char* text, int value, int standard) {
     int limit = 200;
-    if (standard == 1 || standard == 2 || standard == 7)
+    if (standard == STANDARD_DVB_T || standard == STANDARD_DVB_T2 || standard == STANDARD_ISDB_T)
         limit = 350;
-    else if (standard == 3 || standard == 9)
+    else if (standard == STANDARD_DVB_C || standard == STANDARD_J83B)
         limit = 380;
     if (value == 0)
         snprintf(text, VALUE_TEXT_SIZE, "___");

@@ -591,7 +591,6 @@ int to_tenths_516(int v) {
 
 constexpr int kSatelliteHoldSpanKhz = 60000;
 constexpr int kSatelliteHoldRbwKhz = 2030;  // FFT index 1, smoothing 5 over 2 MHz steps
-constexpr int kStandardDvbC = 3;
 
 void analyse_digital(channel_record& ch, const int16_t* level_trace, int passes, int hold) {
     const int bandwidth_khz = static_cast<int>(ch.bandwidth / 1000);
@@ -625,7 +624,7 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, int passes,
     ch.cn = std::max(cn, 0);
     // A cable channel whose demodulator sees a better MER than the spectrum's floor resolves:
     // show "greater than MER + 1 dB".
-    if (!hold && ch.lock && ch.standard == kStandardDvbC && ch.cn < ch.mer)
+    if (!hold && ch.lock && ch.standard == STANDARD_DVB_C && ch.cn < ch.mer)
         ch.cn = -10 - ch.mer - rand_range(-4, 4);
 }
 

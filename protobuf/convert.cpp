@@ -46,8 +46,6 @@ int verdict(const channel_record& channel, int index) {
 constexpr std::array<const char*, 3> kUnitTexts = {"dBµV", "dBmV", "dBm"};
 
 // Standard numbers the conversions look at.
-constexpr int kStdAnalog = 0, kStdDvbT2 = 2, kStdDvbC = 3, kStdDvbS = 5, kStdDvbS2 = 6, kStdIsdbT = 7,
-              kStdJ83B = 9;
 constexpr uint32_t kTypeUnlocked = 100;  // Measures.type of a digital channel not locked or not classified
 
 // Measurement indices of the verdicts.
@@ -139,8 +137,8 @@ void set_three(size_t& count, int32_t*& field, const std::array<int32_t, 3>& val
 // The BERs of a locked digital channel by its standard.
 void ber_to_message(const channel_record& r, QV7__Measures* m, msg_arena& arena) {
     switch (r.standard) {
-        case kStdDvbT2:
-        case kStdDvbS2:
+        case STANDARD_DVB_T2:
+        case STANDARD_DVB_S2:
             set_optional(m->has_lm, m->lm, r.link_margin);
             set_optional(m->has_checklm, m->checklm, verdict(r, IDX_LKM));
             set_optional(m->has_cber, m->cber, r.ldpc_ber);
@@ -148,17 +146,17 @@ void ber_to_message(const channel_record& r, QV7__Measures* m, msg_arena& arena)
             set_optional(m->has_vber, m->vber, r.bch_ber);
             set_optional(m->has_checkvber, m->checkvber, verdict(r, IDX_BCH_BER));
             break;
-        case kStdDvbC:
+        case STANDARD_DVB_C:
             set_optional(m->has_cber, m->cber, r.dvbc_ber);
             set_optional(m->has_checkcber, m->checkcber, verdict(r, IDX_DVBC_BER));
             break;
-        case kStdJ83B:
+        case STANDARD_J83B:
             set_optional(m->has_cber, m->cber, r.j83b_ber1);
             set_optional(m->has_checkcber, m->checkcber, verdict(r, IDX_J83B_BER1));
             set_optional(m->has_vber, m->vber, r.j83b_ber2);
             set_optional(m->has_checkvber, m->checkvber, verdict(r, IDX_J83B_BER2));
             break;
-        case kStdIsdbT: {
+        case STANDARD_ISDB_T: {
             std::array<int32_t, 3> cber{}, vber{}, check_cber{}, check_vber{};
             for (int layer = 0; layer < 3; ++layer) {
                 bool present = r.isdbt_constellation[layer] != -1;
@@ -349,7 +347,8 @@ int params_to_message(const channel_record& channel, QV7__Params* message, msg_a
     message->bw = static_cast<int32_t>(channel.bandwidth);
     if (channel.kind != CHANNEL_KIND_DIGITAL || channel.lock != 1) return 1;
     if (const char* name = modulation_name(channel.constellation)) message->modulation = arena.text(name);
-    if (channel.standard == kStdDvbC || channel.standard == kStdDvbS || channel.standard == kStdDvbS2)
+    if (channel.standard == STANDARD_DVB_C || channel.standard == STANDARD_DVB_S ||
+        channel.standard == STANDARD_DVB_S2)
         set_optional(message->has_sr, message->sr, channel.symbol_rate);
     return 1;
 }
@@ -358,7 +357,7 @@ int measures_to_message(const channel_record& r, QV7__Measures* m, msg_arena& ar
     m->units = arena.text(kUnitTexts[setting_units()]);
     m->lock = r.lock == 1 ? 1 : 0;
     if (r.kind == CHANNEL_KIND_ANALOG) {
-        m->type = kStdAnalog;
+        m->type = STANDARD_ANALOG;
         m->level = r.analog_level;
         set_optional(m->has_checklevel, m->checklevel, verdict(r, IDX_VIDEO));
         m->cn = r.analog_cn;
@@ -369,8 +368,9 @@ int measures_to_message(const channel_record& r, QV7__Measures* m, msg_arena& ar
         set_optional(m->has_checkva, m->checkva, verdict(r, IDX_VA));
         return 1;
     }
-    m->type = (r.kind == CHANNEL_KIND_DIGITAL && r.standard != 0) ? static_cast<uint32_t>(r.standard)
-                                                                  : kTypeUnlocked;
+    m->type = (r.kind == CHANNEL_KIND_DIGITAL && r.standard != STANDARD_ANALOG)
+                  ? static_cast<uint32_t>(r.standard)
+                  : kTypeUnlocked;
     m->level = r.level;
     set_optional(m->has_checklevel, m->checklevel, verdict(r, IDX_POWER));
     m->cn = r.cn;

@@ -25,9 +25,10 @@ struct standard_name {
     int standard;
     const char* name;
 };
-constexpr standard_name kStandardNames[] = {{0, "UNLOCK"}, {1, "DVBT"},  {2, "DVBT2"},
-                                            {3, "DVBC"},   {4, "DVBC2"}, {5, "DVBS"},
-                                            {6, "DVBS2"},  {7, "ISDBT"}, {9, "QAMB"}};
+constexpr standard_name kStandardNames[] = {
+    {STANDARD_ANALOG, "UNLOCK"}, {STANDARD_DVB_T, "DVBT"},   {STANDARD_DVB_T2, "DVBT2"},
+    {STANDARD_DVB_C, "DVBC"},    {STANDARD_DVB_C2, "DVBC2"}, {STANDARD_DVB_S, "DVBS"},
+    {STANDARD_DVB_S2, "DVBS2"},  {STANDARD_ISDB_T, "ISDBT"}, {STANDARD_J83B, "QAMB"}};
 
 const char* name_of_standard(int standard) {
     for (const standard_name& entry : kStandardNames)

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kStandardDvbS2 = 6;
-
 // ---- measurement values ----
 
 // How an index reads the record: its field, and what an unlocked channel gives instead.
@@ -71,13 +69,13 @@ struct standard_row {
 };
 constexpr int kBySatellite = -1;
 constexpr standard_row kStandards[] = {
-    {1, SEC_DVBT, SEC_DVBT, SEC_DVBT, SEC_DVBT, false},      // DVB-T
-    {2, SEC_DVBT2, SEC_DVBT2, SEC_DVBT2, SEC_DVBT2, false},  // DVB-T2
-    {3, SEC_DVBC, SEC_DVBC, SEC_DVBC, SEC_DVBC, true},       // DVB-C
-    {5, SEC_DVBS, SEC_DVBS, SEC_DVBS, SEC_DVBS, false},      // DVB-S
-    {6, SEC_DVBS2, SEC_DVBS2, SEC_DVBS2, SEC_DVBS2, false},  // DVB-S2
-    {7, kBySatellite, SEC_DVBT, SEC_DVBT, SEC_DVBT, false},  // ISDB-T
-    {9, kBySatellite, SEC_DVBC, SEC_DVBC, SEC_DVBT, true},   // J.83 annex B
+    {STANDARD_DVB_T, SEC_DVBT, SEC_DVBT, SEC_DVBT, SEC_DVBT, false},
+    {STANDARD_DVB_T2, SEC_DVBT2, SEC_DVBT2, SEC_DVBT2, SEC_DVBT2, false},
+    {STANDARD_DVB_C, SEC_DVBC, SEC_DVBC, SEC_DVBC, SEC_DVBC, true},
+    {STANDARD_DVB_S, SEC_DVBS, SEC_DVBS, SEC_DVBS, SEC_DVBS, false},
+    {STANDARD_DVB_S2, SEC_DVBS2, SEC_DVBS2, SEC_DVBS2, SEC_DVBS2, false},
+    {STANDARD_ISDB_T, kBySatellite, SEC_DVBT, SEC_DVBT, SEC_DVBT, false},
+    {STANDARD_J83B, kBySatellite, SEC_DVBC, SEC_DVBC, SEC_DVBT, true},
 };
 
 const standard_row* row_of(int standard) {
@@ -295,7 +293,7 @@ int verdict_mer(int value, int standard, int modulation) {
 // mark (the only other section that has one).
 int verdict_lm(int value, int standard) {
     return with_profile([&](const quality_profile& p) {
-        const quality_mark& mark = p.marks[standard == kStandardDvbS2 ? MARK_DVBS2_LM : MARK_DVBT2_LM];
+        const quality_mark& mark = p.marks[standard == STANDARD_DVB_S2 ? MARK_DVBS2_LM : MARK_DVBT2_LM];
         return floor_verdict(value, mark.min, static_cast<long>(mark.min) + mark.th_min);
     });
 }

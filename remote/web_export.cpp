@@ -139,7 +139,7 @@ void analog_items(std::string& out, const channel_record& channel) {
 }
 void digital_items(std::string& out, const channel_record& channel) {
     measure_items(out, channel, {MEASURE_POWER, MEASURE_CN, MEASURE_MER});
-    if (channel.standard != 0)
+    if (channel.standard != STANDARD_ANALOG)
         measure_items(out, channel, {MEASURE_J83B_BER1, MEASURE_J83B_BER2});
     else
         web_measure_item(out, channel, MEASURE_DVBC_BER);
@@ -153,7 +153,7 @@ void measure_list(std::string& out, const channel_record& channel) {
         return;
     }
     digital_items(out, channel);
-    if (channel.standard == 0) out += ";;;|";
+    if (channel.standard == STANDARD_ANALOG) out += ";;;|";
 }
 
 // The level bar of the web page: 1..20 over 0..120 dBuV.
@@ -384,7 +384,7 @@ int web_export_measures(const channel_record& channel) {
         return write_text(web_state_files::measures, out);
     }
     out += "DIGITAL|";
-    out += channel.standard == 0 ? "ANNEXA|" : "ANNEXB|";
+    out += channel.standard == STANDARD_ANALOG ? "ANNEXA|" : "ANNEXB|";
     web_modulation_item(out, channel);
     digital_items(out, channel);
     if (channel.lock)

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kStandardDvbT = 1, kStandardDvbC = 3, kStandardDvbS = 5;
 constexpr int kConstellation64Qam = 3;
 constexpr int32_t kModeChannel = 0;
 constexpr int32_t kBandSatellite = 1;
@@ -182,12 +181,12 @@ void draw_cells(spectrum_record& record, const channel_record& judged, const std
 channel_record judged_as_band(const channel_record& channel) {
     channel_record copy = channel;
     if (channel.satellite) {
-        copy.standard = kStandardDvbS;
+        copy.standard = STANDARD_DVB_S;
     } else if (config.ter_network == kNetworkCable) {
-        copy.standard = kStandardDvbC;
+        copy.standard = STANDARD_DVB_C;
         copy.constellation = kConstellation64Qam;
     } else {
-        copy.standard = kStandardDvbT;
+        copy.standard = STANDARD_DVB_T;
     }
     return copy;
 }

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kStandardDvbT = 1, kStandardDvbT2 = 2, kStandardDvbS = 5, kStandardDvbS2 = 6;
-constexpr int kStandardIsdbT = 7, kStandardJ83B = 9;
 constexpr int32_t kModeChannel = 0;
 constexpr int32_t kSatRealFrequency = 1;
 constexpr uint64_t kHeaderFlipMs = 1500;
@@ -136,7 +134,7 @@ int isdbt_layers(const channel_record& channel) {
 }
 
 bool locked_isdbt(const channel_record& channel) {
-    return channel.standard == kStandardIsdbT && channel.lock == 1;
+    return channel.standard == STANDARD_ISDB_T && channel.lock == 1;
 }
 
 // ---- the Channel Info draw ------------------------------------------------------------------------
@@ -165,16 +163,16 @@ struct standard_ber_cells {
     cell_def cells[2];
 };
 const standard_ber_cells kBerCells[] = {
-    {kStandardDvbT, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
-    {kStandardDvbS, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
-    {kStandardDvbT2, {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}}},
-    {kStandardDvbS2, {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}}},
-    {kStandardJ83B, {{nullptr, "PreBER", MEASURE_DVBC_BER}, {nullptr, "PstBER", MEASURE_J83B_BER2}}},
+    {STANDARD_DVB_T, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
+    {STANDARD_DVB_S, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
+    {STANDARD_DVB_T2, {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}}},
+    {STANDARD_DVB_S2, {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}}},
+    {STANDARD_J83B, {{nullptr, "PreBER", MEASURE_DVBC_BER}, {nullptr, "PstBER", MEASURE_J83B_BER2}}},
 };
 
 // The error-ratio cells of a digital standard (ISDB-T only while locked, for its present layers).
 void ber_cells(const channel_record& channel, std::vector<cell_def>& cells) {
-    if (channel.standard == kStandardIsdbT) {
+    if (channel.standard == STANDARD_ISDB_T) {
         if (channel.lock != 1) return;
         for (int layer = 0; layer < kIsdbLayers; ++layer) {
             if (channel.isdbt_constellation[layer] == -1) continue;
@@ -193,7 +191,7 @@ void ber_cells(const channel_record& channel, std::vector<cell_def>& cells) {
 
 std::vector<cell_def> digital_cells(const channel_record& channel) {
     std::vector<cell_def> cells = {{&txt_power, nullptr, MEASURE_POWER}, {&txt_cn, nullptr, MEASURE_CN}};
-    if (channel.standard == kStandardDvbT2 || channel.standard == kStandardDvbS2)
+    if (channel.standard == STANDARD_DVB_T2 || channel.standard == STANDARD_DVB_S2)
         cells.push_back({nullptr, "LKM", MEASURE_LKM});
     cells.push_back({&txt_mer, nullptr, MEASURE_MER});
     ber_cells(channel, cells);
@@ -249,7 +247,7 @@ gui_object* meter_bar() {
 
 void draw_digital(channel_info_record& record) {
     const channel_record& channel = *record.channel;
-    const bool isdbt = channel.standard == kStandardIsdbT;
+    const bool isdbt = channel.standard == STANDARD_ISDB_T;
     draw_cells(record, digital_cells(channel), isdbt ? 72 : 75, row_pitch(channel));
     const int icon_y = config.mode == kModeChannel ? 27 : 25;
     standard_icon_draw(channel, SDL_Rect{kCellX, static_cast<Sint16>(icon_y), kCellWidth, 32},
@@ -381,7 +379,7 @@ channel_header_view channel_header_draw(const channel_record* channel, channel_h
         frequency_text(real ? channel->frequency : tuning_frequency(*channel), form);
     const char* unit = real ? "GHz" : "MHz";
     const std::string extra = extra_text(*channel);
-    const int second_y = channel->standard == kStandardIsdbT ? 54 : 59;
+    const int second_y = channel->standard == STANDARD_ISDB_T ? 54 : 59;
     channel_header_view view;
     if (config.mode == kModeChannel) {
         view.first = "CH " + channel_header_name(*channel);

@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr int kStandardDvbT = 1, kStandardDvbT2 = 2, kStandardDvbS = 5;
-constexpr int kStandardDvbS2 = 6, kStandardIsdbT = 7, kStandardJ83B = 9;
 constexpr int kIsdbLayers = 3;
 
 constexpr int kAutoTopMin = 600;  // tenths of a dBuV
@@ -99,13 +97,13 @@ int analog_verdict(const channel_record& channel) {
 // The standard's error ratios: before and after correction, for ISDB-T those of every present layer.
 int ber_verdict(const channel_record& channel) {
     switch (channel.standard) {
-        case kStandardDvbT:
-        case kStandardDvbS:
+        case STANDARD_DVB_T:
+        case STANDARD_DVB_S:
             return worst_of(channel, {MEASURE_CBER, MEASURE_VBER});
-        case kStandardDvbT2:
-        case kStandardDvbS2:
+        case STANDARD_DVB_T2:
+        case STANDARD_DVB_S2:
             return worst_of(channel, {MEASURE_LDPC_BER, MEASURE_BCH_BER});
-        case kStandardIsdbT: {
+        case STANDARD_ISDB_T: {
             int worst = VERDICT_NONE;
             for (int layer = 0; layer < kIsdbLayers; ++layer)
                 if (channel.isdbt_constellation[layer] != -1)
@@ -264,20 +262,20 @@ void ber_rows(const channel_record& channel, std::vector<cell_def>& cells) {
                                                      {nullptr, "CBER B", MEASURE_CBER_A + 1},
                                                      {nullptr, "CBER C", MEASURE_CBER_A + 2}};
     switch (channel.standard) {
-        case kStandardIsdbT:
+        case STANDARD_ISDB_T:
             for (int layer = 0; layer < kIsdbLayers; ++layer)
                 if (channel.isdbt_constellation[layer] != -1) cells.push_back(kIsdbt[layer]);
             break;
-        case kStandardJ83B:
+        case STANDARD_J83B:
             cells.insert(cells.end(),
                          {{nullptr, "PreBER", MEASURE_DVBC_BER}, {nullptr, "PstBER", MEASURE_J83B_BER2}});
             break;
-        case kStandardDvbT:
-        case kStandardDvbS:
+        case STANDARD_DVB_T:
+        case STANDARD_DVB_S:
             cells.insert(cells.end(), {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}});
             break;
-        case kStandardDvbT2:
-        case kStandardDvbS2:
+        case STANDARD_DVB_T2:
+        case STANDARD_DVB_S2:
             cells.insert(cells.end(),
                          {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}});
             break;
@@ -303,8 +301,8 @@ cell_column scan_details(const channel_record& channel, bool detail) {
         return {{{&txt_power, nullptr, MEASURE_POWER}, {&txt_cn, nullptr, MEASURE_CN}}, 24, 25};
     cell_column column{{{&txt_mer, nullptr, MEASURE_MER}}, 24, 25};
     ber_rows(channel, column.cells);
-    if (channel.standard == kStandardDvbT || channel.standard == kStandardDvbT2) column.y = 18;
-    if (channel.standard == kStandardIsdbT) {
+    if (channel.standard == STANDARD_DVB_T || channel.standard == STANDARD_DVB_T2) column.y = 18;
+    if (channel.standard == STANDARD_ISDB_T) {
         column.pitch = isdbt_pitch(channel);
         column.y = column.pitch - 1;
     }
@@ -315,10 +313,10 @@ cell_column sat_test_details(const channel_record& channel, bool detail) {
     if (!detail || !config.scan_digital)
         return {{{&txt_power, nullptr, MEASURE_POWER}, {&txt_cn, nullptr, MEASURE_CN}}, 32, 25};
     cell_column column{{{&txt_mer, nullptr, MEASURE_MER}}, 32, 25};
-    if (channel.standard == kStandardDvbS)
+    if (channel.standard == STANDARD_DVB_S)
         column.cells.insert(column.cells.end(),
                             {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}});
-    if (channel.standard == kStandardDvbS2)
+    if (channel.standard == STANDARD_DVB_S2)
         column.cells.insert(column.cells.end(),
                             {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}});
     return column;
