@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int32_t kBandTerrestrial = 0, kBandSatellite = 1;
 constexpr int32_t kModeFrequency = 1;
 constexpr int32_t kFilterAll = 4;
 constexpr int32_t kLnbUniversal = 0, kLnbCBand = 1, kLnbSBand = 4;
@@ -62,7 +61,7 @@ struct pass_state {
 };
 
 bool satellite() {
-    return config.band == kBandSatellite;
+    return config.band == BAND_SATELLITE;
 }
 bool focus_is_option_list() {
     return gui_context.focus && gui_context.focus->type == GUI_TYPE_OPTIONS;
@@ -148,10 +147,10 @@ void enter_band(int32_t plan, const channel_record& slot, uint32_t frequency) {
 
 void apply_band(pass_state& pass) {
     if (config.band == g_applied.band) return;
-    if (config.band == kBandTerrestrial) {
+    if (config.band == BAND_TERRESTRIAL) {
         const uint32_t frequency = tuning_frequency(last_ter_channel);
         current_channel_copy(&last_sat_channel, &current_channel);
-        last_sat_channel.satellite = 1;
+        last_sat_channel.satellite = CHANNEL_SATELLITE;
         enter_band(config.plan, last_ter_channel, frequency);
         g_applied.ter_plan = config.plan;
         g_applied.lnb_ter = -1;
@@ -159,7 +158,7 @@ void apply_band(pass_state& pass) {
         const uint32_t frequency = last_sat_channel.frequency;
         current_channel_copy(&last_ter_channel, &current_channel);
         // The slot left is the terrestrial one: its frequency stays one in Hz.
-        last_ter_channel.satellite = 0;
+        last_ter_channel.satellite = CHANNEL_TERRESTRIAL;
         enter_band(config.sat_plan, last_sat_channel, frequency);
         g_applied.lnb_sat = -1;
         g_applied.pol_filter = -1;

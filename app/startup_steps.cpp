@@ -193,7 +193,7 @@ void load_last_channel() {
     restore_plan_by_name(1, &config.sat_plan, config.sat_plan_name, "   Busco Sat plan %s -> %d\n",
                          config.plan);
 
-    const bool satellite = config.band == 1;
+    const bool satellite = config.band == BAND_SATELLITE;
     const int32_t plan = satellite ? config.sat_plan : config.plan;
     const uint32_t frequency = satellite ? config.sat_frequency : config.ter_frequency;
     if (plan_store_count(satellite ? 1 : 0) <= 0) {
@@ -219,7 +219,7 @@ void load_last_channel() {
 
 void store_last_channel(config_record* record) {
     record->start_screen = start_screen_to_save();
-    const bool satellite = record->band == 1;
+    const bool satellite = record->band == BAND_SATELLITE;
     channel_record& other = satellite ? last_ter_channel : last_sat_channel;
     (satellite ? record->sat_channel : record->ter_channel) = current_channel.id;
     (satellite ? record->sat_frequency : record->ter_frequency) = current_channel.frequency;

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t kBandSatellite = 1;
 constexpr int32_t kFilterAll = 4;
 // The shared buffer: 29 characters, 30 for the Constellation and Echoes titles.
 constexpr size_t kTitleChars = 29, kWideTitleChars = 30;
@@ -45,7 +44,7 @@ const char* plan_title() {
     const plan_record* plan = plan_store.current;
     if (!plan) return nullptr;
     const int filter = config.pol_filter;
-    if (config.band != kBandSatellite || filter == kFilterAll || plan->class_count <= 1)
+    if (config.band != BAND_SATELLITE || filter == kFilterAll || plan->class_count <= 1)
         return keep(plan->name);
     static const char* const kKu[] = {"VL", "HL", "VH", "HH", "ALL"};
     static const char* const kLinear[] = {"V", "H", "ALL"};

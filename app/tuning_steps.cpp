@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kBandSatellite = 1;
 constexpr int32_t kModeFrequency = 1;
 constexpr int32_t kFilterAll = 4;
 constexpr int32_t kDisplayIf = 0, kDisplayReal = 1;
@@ -37,7 +36,7 @@ constexpr uint32_t kKuHighAboveKhz = 11700000;
 constexpr uint32_t kKuLowUpToKhz = 11699999;
 
 bool satellite_band() {
-    return config.band == kBandSatellite;
+    return config.band == BAND_SATELLITE;
 }
 int channel_class() {
     return static_cast<int>(current_channel.polarisation);

@@ -27,7 +27,7 @@ void channel_instances_reset() {
 
     last_sat_channel = channel_record{};
     last_sat_channel.frequency = 11000000;
-    last_sat_channel.satellite = 1;
+    last_sat_channel.satellite = CHANNEL_SATELLITE;
 
     last_ter_channel = channel_record{};
     last_ter_channel.frequency = 786000;

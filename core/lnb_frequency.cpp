@@ -22,7 +22,7 @@ uint32_t mhz_as_hz(uint32_t mhz) {
 }  // namespace
 
 uint32_t lnb_freq_to_if(const channel_record* channel, uint32_t fallback) {
-    if (channel->satellite != 1) return channel->frequency;
+    if (channel->satellite != CHANNEL_SATELLITE) return channel->frequency;
     uint32_t hz = channel->frequency * 1000u;  // wraps modulo 2^32, as the IF comes out right
     uint32_t lo = static_cast<uint32_t>(config_seen().user_lo);
     switch (config_seen().lnb_type) {
@@ -42,7 +42,7 @@ uint32_t lnb_freq_to_if(const channel_record* channel, uint32_t fallback) {
 }
 
 uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback) {
-    if (channel->satellite != 1) return channel->frequency;
+    if (channel->satellite != CHANNEL_SATELLITE) return channel->frequency;
     uint32_t if_khz = channel->frequency / 1000u;
     uint32_t lo = static_cast<uint32_t>(config_seen().user_lo);
     switch (config_seen().lnb_type) {

@@ -117,7 +117,7 @@ struct spectrum_state {
 spectrum_state g_state;
 
 bool satellite(const channel_record& ch) {
-    return ch.satellite != 0;
+    return ch.satellite != CHANNEL_TERRESTRIAL;
 }
 
 int reference_maximum(const channel_record& ch) {

@@ -296,7 +296,7 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
     if (!trace || !ch) return kLevelFailed;
     if (fft_work.points != kLevelFftPoints || fft_work.averages != kLevelAverages)
         if (fft_setup(kLevelFftPoints, kLevelAverages) < 0) return kLevelFailed;
-    const bool satellite = ch->satellite != 0;
+    const bool satellite = ch->satellite != CHANNEL_TERRESTRIAL;
 
     int if_khz = 6000;
     if (!tune && !satellite) if_khz = level_if_khz(ch) + static_cast<int>((frequency_hz % 50000) / 1000);

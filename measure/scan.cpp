@@ -417,7 +417,7 @@ int learn_channels(channel_record* result) {
     }
     if (satellite) {
         channel_record reference{};
-        reference.satellite = 1;
+        reference.satellite = CHANNEL_SATELLITE;
         reference.bandwidth = kLearningReferenceBandwidth;
         reference.polarisation = current_class;
         reference.frequency = kLearningReferenceIfKhz * 1000;

@@ -184,7 +184,7 @@ void tuner_bridge_hold(int hold) {
 int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int16_t* output, uint32_t* clip,
                    channel_record* channel, int own_gain, int zero_floor, int32_t* dc) {
     if (!row || !output || !channel) return 0;
-    const bool satellite = channel->satellite != 0;
+    const bool satellite = channel->satellite != CHANNEL_TERRESTRIAL;
     const int n = row->steps;
     const int points = row->points;
     const int64_t step = row->step_hz;

@@ -38,7 +38,7 @@ const char* cn(char* text, int value, const channel_record& c) {
     format_cn(
         text, value,
         cn_display_limit(c.kind == CHANNEL_KIND_ANALOG ? CHANNEL_KIND_ANALOG : CHANNEL_KIND_UNCLASSIFIED,
-                         c.satellite != 0));
+                         c.satellite != CHANNEL_TERRESTRIAL));
     return "dB";
 }
 const char* mer(char* text, int value, const channel_record& c) {

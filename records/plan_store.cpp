@@ -84,7 +84,7 @@ void print_plan_line(const plan_record& plan) {
 // ---- the lists ----
 
 std::vector<entry>& list_of(plan_lists& lists, int band) {
-    return band == 1 ? lists.sat : lists.ter;
+    return band == BAND_SATELLITE ? lists.sat : lists.ter;
 }
 int32_t plan_index_of(int band) {
     return band == 1 ? plan_sat_index : plan_ter_index;
@@ -143,7 +143,7 @@ std::shared_ptr<plan_lists> editable_copy() {
 
 // Makes plan 0 of the band current with its channel 0 (the folder loads).
 void select_first_plan(const plan_lists& lists, int band) {
-    const auto& list = band == 1 ? lists.sat : lists.ter;
+    const auto& list = band == BAND_SATELLITE ? lists.sat : lists.ter;
     if (list.empty()) return;
     set_plan_index(band, 0);
     set_current(list[0].plan);
@@ -176,7 +176,7 @@ uint8_t band_of_frequency(uint32_t khz) {
 }
 
 void normalise_satellite_channel(plan_record& plan, channel_record& channel) {
-    channel.satellite = 1;
+    channel.satellite = CHANNEL_SATELLITE;
     if (plan.band == PLAN_BAND_KU) {
         uint32_t old_class = channel.polarisation;
         if (channel.frequency >= kKuHighBandStart && channel.polarisation <= 1) channel.polarisation += 2;
@@ -211,7 +211,7 @@ void normalise(plan_record& plan) {
         channel.kind = CHANNEL_KIND_UNCLASSIFIED;
         channel.id = i;
         if (!plan_is_satellite(plan)) {
-            channel.satellite = 0;
+            channel.satellite = CHANNEL_TERRESTRIAL;
             channel.polarisation = 4;
             continue;
         }
@@ -428,9 +428,9 @@ int user_plans_load_dir(const char* folder) {
             continue;
         }
         auto plan = own(loaded);
-        int band = plan_is_satellite(*plan) ? 1 : 0;
+        int band = plan_is_satellite(*plan) ? BAND_SATELLITE : BAND_TERRESTRIAL;
         plan->id = static_cast<uint8_t>(USER_PLAN_FIRST_ID + added[band]++);
-        if (band == 0) plan->flags &= ~PLAN_FLAG_SATELLITE;
+        if (band == BAND_TERRESTRIAL) plan->flags &= ~PLAN_FLAG_SATELLITE;
         list_of(*next, band).push_back({plan, path, true});
         announce(listado, *plan, path);
     }
@@ -665,7 +665,7 @@ int plan_set_current(int index) {
     set_current(list.entries()[static_cast<size_t>(chosen)].plan);
     set_channel_index(band, 0);
     if (plan_store.current->channel_count > 0) copy_into_current(plan_store.current->channels[0]);
-    if (band == 0) printf("Set PLAN %d -> %d/%d\n", index, chosen, count);
+    if (band == BAND_TERRESTRIAL) printf("Set PLAN %d -> %d/%d\n", index, chosen, count);
     return chosen;
 }
 
@@ -822,14 +822,14 @@ int measure_reset(channel_record* c) {
     c->network_name[0] = '\0';
     c->orbital_position = kOrbitalUnknown;
     c->guard_duration = 156;
-    c->agc_index = c->satellite == 1 ? 64 : 16;
+    c->agc_index = c->satellite == CHANNEL_SATELLITE ? 64 : 16;
     return 1;
 }
 
 // ---- hooks of the configuration store ----
 
 int plan_store_count(int band) {
-    return band == 1 ? plan_store.sat_count : plan_store.ter_count;
+    return band == BAND_SATELLITE ? plan_store.sat_count : plan_store.ter_count;
 }
 int plan_store_index_by_name(int band, const char* name) {
     return plan_index_by_name(name, band);

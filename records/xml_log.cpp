@@ -92,7 +92,7 @@ void measure_element(xml_writer* writer, const char* name, const channel_record&
     char unit[MEASURE_UNIT_SIZE] = {};
     int number = measure_value(channel, index);
     format_measure(value, unit, number, index, channel);
-    std::string bars = std::to_string(xml_bars(number, index, channel.satellite != 0));
+    std::string bars = std::to_string(xml_bars(number, index, channel.satellite != CHANNEL_TERRESTRIAL));
     // A null name ends the list: without bars the list stops before them.
     const xml_attribute with[] = {{"units", unit},
                                   {"check", xml_verdict_text(measure_verdict(channel, index))},

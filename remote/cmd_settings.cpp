@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kBandTerrestrial = 0, kBandSatellite = 1;
 constexpr uint32_t kTerrestrialTopHz = 880000000;
 constexpr uint32_t kSatelliteIfFromHz = 950000000;
 // A universal LNB's low-band LO: an IF is read as a frequency of the low band.
@@ -77,21 +76,21 @@ int cmd_setfre(const monitor_request* request, uint8_t*, uint8_t) {
     if (!hooks.apply_settings) return MONITOR_UNHANDLED;
     monitor_gui_lock();
     printf("Set FRE %d, Banda Actual %s\n", static_cast<int>(f),
-           config.band == kBandSatellite ? "SAT" : "TER");
+           config.band == BAND_SATELLITE ? "SAT" : "TER");
     channel_record* channel = monitor_channel();
-    const bool satellite = config.band == kBandSatellite;
+    const bool satellite = config.band == BAND_SATELLITE;
     if (!channel) {
         // Nothing to tune without the shared measurement record.
     } else if (!satellite && f < kSatelliteIfFromHz) {
         tune_terrestrial(*channel, f);
     } else if (!satellite) {
         config.sat_freq_display = 0;
-        config.band = kBandSatellite;
+        config.band = BAND_SATELLITE;
         puts(" cambio a banda SAT");
         hooks.apply_settings();
         tune_satellite_if(*channel, f);
     } else if (f <= kTerrestrialTopHz) {
-        config.band = kBandTerrestrial;
+        config.band = BAND_TERRESTRIAL;
         puts(" cambio a banda TER");
         hooks.apply_settings();
         tune_terrestrial(*channel, f);
@@ -109,10 +108,10 @@ int cmd_setband(const monitor_request* request, uint8_t*, uint8_t) {
     const uint8_t value = request->data[0];
     return under_gui_lock([value] {
         if (value <= 1) {
-            config.band = kBandTerrestrial;
+            config.band = BAND_TERRESTRIAL;
             config.ter_network = value;
         } else if (value == 2) {
-            config.band = kBandSatellite;
+            config.band = BAND_SATELLITE;
         }
         return 0;
     });
@@ -121,11 +120,11 @@ int cmd_setband(const monitor_request* request, uint8_t*, uint8_t) {
 int cmd_setlnb(const monitor_request* request, uint8_t* reply, uint8_t) {
     const int choice = request->data[0];
     return under_gui_lock([choice, reply] {
-        if (config.band == kBandTerrestrial) {
+        if (config.band == BAND_TERRESTRIAL) {
             printf("CMD_SETLNB TER %d\n", choice);
             if (choice <= kTerrestrialChoices) config.lnb_ter = choice;
             reply[0] = 1;
-        } else if (config.band == kBandSatellite) {
+        } else if (config.band == BAND_SATELLITE) {
             printf("CMD_SETLNB SAT %d\n", choice);
             if (choice <= kSatelliteChoices) config.lnb_sat = choice;
             reply[0] = 1;

@@ -121,7 +121,7 @@ std::string active_profile_name() {
 }
 
 int selected_plan_index() {
-    return config.band == 1 ? config.sat_plan : config.plan;
+    return config.band == BAND_SATELLITE ? config.sat_plan : config.plan;
 }
 
 void selection_values(std::string& out, const channel_record& channel) {

@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kConstellation64Qam = 3;
 constexpr int32_t kModeChannel = 0;
-constexpr int32_t kBandSatellite = 1;
 constexpr int32_t kNetworkCable = 1;
 constexpr int32_t kSatFreqIf = 0;
 constexpr int32_t kLnbCBand = 1, kLnbOther = 2, kLnbSBand = 4;
@@ -238,7 +237,7 @@ int span_narrower(gui_object*, spectrum_record&) {
 }
 
 int reference_high() {
-    return config.band == kBandSatellite ? kReferenceHighSatellite : kReferenceHighTerrestrial;
+    return config.band == BAND_SATELLITE ? kReferenceHighSatellite : kReferenceHighTerrestrial;
 }
 
 // The fixed reference setting of a level: 1 for 50 dBuV, up to the band's highest entry.
@@ -282,7 +281,7 @@ int ok_long(gui_object* object, spectrum_record& record) {
 // below the RF (C band, S band, Other below 6000 MHz) turns the IF against the RF: the keys step the
 // other way.
 bool if_runs_against_rf() {
-    if (config.band != kBandSatellite || config.sat_freq_display != kSatFreqIf || config.mode == kModeChannel)
+    if (config.band != BAND_SATELLITE || config.sat_freq_display != kSatFreqIf || config.mode == kModeChannel)
         return false;
     return config.lnb_type == kLnbCBand || config.lnb_type == kLnbSBand ||
            (config.lnb_type == kLnbOther && config.user_lo < kOtherLoBelowRf);

@@ -372,7 +372,7 @@ std::string channel_header_name(const channel_record& channel) {
 
 channel_header_view channel_header_draw(const channel_record* channel, channel_header_room room) {
     if (!channel) return {};
-    const bool satellite = channel->satellite != 0;
+    const bool satellite = channel->satellite != CHANNEL_TERRESTRIAL;
     const bool real = satellite && config.sat_freq_display == kSatRealFrequency;
     const frequency_form form = real ? FORM_SAT_REAL : satellite ? FORM_SAT_IF : FORM_TERRESTRIAL;
     const std::string frequency =

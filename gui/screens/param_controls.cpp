@@ -29,7 +29,6 @@ param_control_set param_controls{};
 
 namespace {
 
-constexpr int32_t kBandSatellite = 1;
 constexpr int kRowHeight = 28;
 constexpr int kMenuWidth = 316;
 
@@ -343,12 +342,12 @@ std::vector<gui_object*> g_menus;
 constexpr size_t kPlanRow = 1;
 
 gui_object* band_plan() {
-    return config.band == kBandSatellite ? param_controls.sat_plan : param_controls.ter_plan;
+    return config.band == BAND_SATELLITE ? param_controls.sat_plan : param_controls.ter_plan;
 }
 
 void relabel_powering() {
     gui_object* powering = param_controls.powering;
-    if (config.band == kBandSatellite) {
+    if (config.band == BAND_SATELLITE) {
         gui_option_list_set_value(powering, &config.lnb_sat);
         gui_option_list_set_options(powering, kSupplySat, count_of(kSupplySat));
     } else {
@@ -400,7 +399,7 @@ void relabel_scr() {
 }
 
 void relabel_ref_levels() {
-    const bool terrestrial = config.band != kBandSatellite;
+    const bool terrestrial = config.band != BAND_SATELLITE;
     for (gui_object* list : {param_controls.scan_ref_level, param_controls.spectrum_ref_level})
         gui_option_list_set_options(list, terrestrial ? kRefLevelTer : kRefLevelSat,
                                     terrestrial ? kRefLevelsTer : kRefLevelsSat);
@@ -456,7 +455,7 @@ void param_controls_create() {
     gui_text_tables& t = gui_tables;
     const int32_t* language = &config.lang;
     const int32_t* unit = &config.units;
-    const bool terrestrial = config.band != kBandSatellite;
+    const bool terrestrial = config.band != BAND_SATELLITE;
     const char* const* ref_levels = terrestrial ? kRefLevelTer : kRefLevelSat;
     const int ref_count = terrestrial ? kRefLevelsTer : kRefLevelsSat;
 
@@ -570,7 +569,7 @@ void scr_ub_relabel() {
     if (!c.powering) return;
     relabel_powering();
     relabel_plan_rows();
-    const bool satellite = config.band == kBandSatellite;
+    const bool satellite = config.band == BAND_SATELLITE;
     set_enabled(c.diseqc, satellite);
     set_enabled(c.scr, satellite);
     relabel_scr();

@@ -112,7 +112,7 @@ bool plan_store_now(gui_plan_dialog_record& dialog) {
         return false;
     }
     if (g_hooks.plan_lists_changed) g_hooks.plan_lists_changed();
-    (config.band == 1 ? config.sat_plan : config.plan) = index;
+    (config.band == BAND_SATELLITE ? config.sat_plan : config.plan) = index;
     plan_set_current(index);
     if (plan_record* current = plan_store.current) {
         // The stored file has no measurements: the learned values go on with the current plan.
