@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int32_t kModeFrequency = 1;
 constexpr int32_t kFilterAll = 4;
 constexpr int32_t kLnbUniversal = 0, kLnbCBand = 1, kLnbSBand = 4;
 constexpr int32_t kSupplyChoiceAuto = 5;
@@ -138,7 +137,7 @@ void enter_band(int32_t plan, const channel_record& slot, uint32_t frequency) {
     if (plan_store_count(config.band) <= 0) {
         current_channel_copy(&current_channel, &slot);
         current_channel.satellite = satellite() ? 1 : 0;
-        config.mode = kModeFrequency;
+        config.mode = MODE_FREQUENCY;
         return;
     }
     plan_set_current(plan);
@@ -286,7 +285,7 @@ void map_satellite_choice(pass_state& pass) {
         pass.supply_mode = mapped;
     else if (lnb_record.mode == LNB_MODE_OFF)
         config.diseqc = 0;
-    if (config.mode == kModeFrequency)
+    if (config.mode == MODE_FREQUENCY)
         clamp_frequency(choice < g_applied.lnb_sat ? CLAMP_TO_UPPER : CLAMP_TO_LOWER);
 }
 
@@ -404,7 +403,7 @@ constexpr int32_t kSpanFull = 7, kSpan500 = 6, kSpan200 = 5;
 // The whole band without a plan's limits: in frequency tuning, and on satellite also with every
 // polarisation shown.
 bool aim_whole_band() {
-    return config.mode == kModeFrequency || (satellite() && config.pol_filter == kFilterAll);
+    return config.mode == MODE_FREQUENCY || (satellite() && config.pol_filter == kFilterAll);
 }
 uint32_t whole_band_centre() {
     if (!satellite()) return kAimTerrestrialCentreHz;

@@ -197,7 +197,7 @@ void load_last_channel() {
     const int32_t plan = satellite ? config.sat_plan : config.plan;
     const uint32_t frequency = satellite ? config.sat_frequency : config.ter_frequency;
     if (plan_store_count(satellite ? 1 : 0) <= 0) {
-        config.mode = 1;
+        config.mode = MODE_FREQUENCY;
         current_channel.frequency = frequency;
     } else {
         plan_set_current(plan);
@@ -206,7 +206,7 @@ void load_last_channel() {
         if (satellite)
             printf("LOAD CHANNEL2 %s %d %u\n", current_channel.name, current_channel.id,
                    current_channel.frequency);
-        if (config.mode == 1) current_channel.frequency = frequency;
+        if (config.mode == MODE_FREQUENCY) current_channel.frequency = frequency;
     }
     if (config.start_screen == 5) config.start_screen = -1;
     // The first-start window goes over the home screen whatever the stored start screen.

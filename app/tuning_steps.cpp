@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kModeFrequency = 1;
 constexpr int32_t kFilterAll = 4;
 constexpr int32_t kDisplayIf = 0, kDisplayReal = 1;
 
@@ -48,7 +47,7 @@ bool display_real() {
     return config.sat_freq_display == kDisplayReal;
 }
 bool frequency_mode() {
-    return config.mode == kModeFrequency;
+    return config.mode == MODE_FREQUENCY;
 }
 bool supply_one_of(int32_t a, int32_t b) {
     return config.lnb_sat == a || config.lnb_sat == b;

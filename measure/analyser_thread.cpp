@@ -526,8 +526,8 @@ void sync_tuning(channel_record* record, int window) {
     if (!record) return;
     channel_record& ch = *record;
     spectrum_state& st = g_state;
-    if (st.tuning_mode == 1 && config.mode == 0) channel_find_by_freq(ch.frequency);
-    if (config.mode == 1) channel_index_by_freq(ch.frequency);
+    if (st.tuning_mode == MODE_FREQUENCY && config.mode == MODE_CHANNEL) channel_find_by_freq(ch.frequency);
+    if (config.mode == MODE_FREQUENCY) channel_index_by_freq(ch.frequency);
     st.tuning_mode = config.mode;
 
     if (config.bw == 0 || satellite(ch)) {

@@ -38,7 +38,7 @@ void follow_band_frequency(config_record& record) {
     if (!channel) return;
     uint32_t wanted = record.band == BAND_SATELLITE ? record.sat_frequency : record.ter_frequency;
     if (channel->frequency != wanted) {
-        record.mode = 1;
+        record.mode = MODE_FREQUENCY;
         channel->frequency = wanted;
     }
 }
@@ -50,7 +50,7 @@ void follow_band_channel() {
     if (!channel) return;
     const int wanted = config.band == BAND_SATELLITE ? config.sat_channel : config.ter_channel;
     if (wanted == channel->id) return;
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     channel_set_current(wanted);
 }
 

@@ -44,7 +44,7 @@ void tune_satellite_if(channel_record& channel, uint32_t f) {
     channel.polarisation = 0;
     channel.frequency = f / 1000 + kUniversalLowLoKhz;
     printf(" FREQ REAL %d\n", static_cast<int>(channel.frequency));
-    config.mode = 1;
+    config.mode = MODE_FREQUENCY;
 }
 
 }  // namespace

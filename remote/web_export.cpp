@@ -107,7 +107,7 @@ uint32_t frequency_of(const channel_record& channel) {
 
 // The frequency shown in the header: the record's own field in frequency mode.
 uint32_t header_frequency(const channel_record& channel) {
-    return config.mode == 1 ? channel.frequency : frequency_of(channel);
+    return config.mode == MODE_FREQUENCY ? channel.frequency : frequency_of(channel);
 }
 
 std::string current_plan_name() {

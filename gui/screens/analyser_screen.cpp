@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kConstellation64Qam = 3;
-constexpr int32_t kModeChannel = 0;
 constexpr int32_t kNetworkCable = 1;
 constexpr int32_t kSatFreqIf = 0;
 constexpr int32_t kLnbCBand = 1, kLnbOther = 2, kLnbSBand = 4;
@@ -281,14 +280,14 @@ int ok_long(gui_object* object, spectrum_record& record) {
 // below the RF (C band, S band, Other below 6000 MHz) turns the IF against the RF: the keys step the
 // other way.
 bool if_runs_against_rf() {
-    if (config.band != BAND_SATELLITE || config.sat_freq_display != kSatFreqIf || config.mode == kModeChannel)
+    if (config.band != BAND_SATELLITE || config.sat_freq_display != kSatFreqIf || config.mode == MODE_CHANNEL)
         return false;
     return config.lnb_type == kLnbCBand || config.lnb_type == kLnbSBand ||
            (config.lnb_type == kLnbOther && config.user_lo < kOtherLoBelowRf);
 }
 
 int tuning_step(spectrum_record& record, const tuning_key& key, bool spectrum) {
-    const int n = config.mode == kModeChannel ? screen_step_count(key.speed)
+    const int n = config.mode == MODE_CHANNEL ? screen_step_count(key.speed)
                                               : spectrum_frequency_steps(key.speed, config.span);
     const bool up = (key.direction > 0) != (spectrum && if_runs_against_rf());
     channel_step_fn handler = up ? record.step_up : record.step_down;

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t kModeChannel = 0;
 constexpr int32_t kSatRealFrequency = 1;
 constexpr uint64_t kHeaderFlipMs = 1500;
 constexpr int kUnitLineRise = 5;  // tuning by frequency, the second line sits higher
@@ -249,7 +248,7 @@ void draw_digital(channel_info_record& record) {
     const channel_record& channel = *record.channel;
     const bool isdbt = channel.standard == STANDARD_ISDB_T;
     draw_cells(record, digital_cells(channel), isdbt ? 72 : 75, row_pitch(channel));
-    const int icon_y = config.mode == kModeChannel ? 27 : 25;
+    const int icon_y = config.mode == MODE_CHANNEL ? 27 : 25;
     standard_icon_draw(channel, SDL_Rect{kCellX, static_cast<Sint16>(icon_y), kCellWidth, 32},
                        GUI_ALIGN_RIGHT, false);
     gui_frame(kBarX, kBarY, kBarX + kBarWidth, kBarY + kBarHeight, kFrameGrey);
@@ -314,7 +313,7 @@ constexpr int kFrequencySteps[4] = {1, 10, 50, 100};
 
 int step(gui_object* object, channel_step_fn handler, int speed, channel_info_record& record) {
     if (!handler) return -1;
-    const int n = (config.mode == kModeChannel ? kChannelSteps : kFrequencySteps)[speed];
+    const int n = (config.mode == MODE_CHANNEL ? kChannelSteps : kFrequencySteps)[speed];
     if (channel_record* shown = handler(n)) record.channel = shown;
     object->dirty = 1;
     return 0;
@@ -381,7 +380,7 @@ channel_header_view channel_header_draw(const channel_record* channel, channel_h
     const std::string extra = extra_text(*channel);
     const int second_y = channel->standard == STANDARD_ISDB_T ? 54 : 59;
     channel_header_view view;
-    if (config.mode == kModeChannel) {
+    if (config.mode == MODE_CHANNEL) {
         view.first = "CH " + channel_header_name(*channel);
         view.second = gui_text_cut((frequency + " " + unit + extra).c_str(), bold(), room.second);
         draw_first_line(view.first, 27, room.first, {FONT_28, FONT_24, FONT_22, FONT_21, FONT_18});

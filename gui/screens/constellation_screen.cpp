@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int32_t kModeChannel = 0;
 constexpr int kIsdbLayers = 3;
 
 constexpr int kPlotHalf = 95;       // zoom off: points within +-95 pixels of the centre
@@ -225,7 +224,7 @@ void constellation_draw(gui_object* object, SDL_Rect*) {
     record->header = channel_header_draw(record->channel, room);
     if (!record->channel) return;
     const channel_record& channel = *record->channel;
-    const int icon_y = config.mode == kModeChannel ? kIconY : kIconYByFrequency;
+    const int icon_y = config.mode == MODE_CHANNEL ? kIconY : kIconYByFrequency;
     standard_icon_draw(channel, SDL_Rect{kCellX, static_cast<Sint16>(icon_y), kCellWidth, kIconHeight},
                        GUI_ALIGN_RIGHT, false);
     draw_points(*record, channel);
