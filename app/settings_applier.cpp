@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int32_t kFilterAll = 4;
 constexpr int32_t kLnbUniversal = 0, kLnbCBand = 1, kLnbSBand = 4;
 constexpr int32_t kSupplyChoiceAuto = 5;
 constexpr int32_t kAnalogStandardOther = 8;
@@ -187,7 +186,8 @@ void lnb_type_for_plan(const plan_record& plan) {
 // The LNB type and polarisation filter that a newly chosen satellite plan's band calls for: a plan
 // of one band has no high-band classes, its "ALL" is every polarisation.
 void follow_plan_band(const plan_record& plan) {
-    if (plan.band != PLAN_BAND_KU && config.pol_filter == 2) config.pol_filter = kFilterAll;
+    if (plan.band != PLAN_BAND_KU && config.pol_filter == POL_VERTICAL_HIGH)
+        config.pol_filter = POL_FILTER_ALL;
     lnb_type_for_plan(plan);
     printf("settings.sat_lnb_opt %d\n\n\n", config.lnb_type);
 }
@@ -226,7 +226,7 @@ void apply_lnb_type(pass_state&) {
 void apply_pol_filter(pass_state& pass) {
     if (config.pol_filter == g_applied.pol_filter || focus_is_option_list()) return;
     g_applied.pol_filter = config.pol_filter;
-    if (config.pol_filter == kFilterAll || !satellite()) return;
+    if (config.pol_filter == POL_FILTER_ALL || !satellite()) return;
     if (current_class() != config.pol_filter) {
         const uint16_t id = current_channel.id;
         frequency_step_up(1);
@@ -403,7 +403,7 @@ constexpr int32_t kSpanFull = 7, kSpan500 = 6, kSpan200 = 5;
 // The whole band without a plan's limits: in frequency tuning, and on satellite also with every
 // polarisation shown.
 bool aim_whole_band() {
-    return config.mode == MODE_FREQUENCY || (satellite() && config.pol_filter == kFilterAll);
+    return config.mode == MODE_FREQUENCY || (satellite() && config.pol_filter == POL_FILTER_ALL);
 }
 uint32_t whole_band_centre() {
     if (!satellite()) return kAimTerrestrialCentreHz;
@@ -501,10 +501,11 @@ void find_plan_by_name(int band, const char* name, int32_t* index) {
 // of one band the high-band classes are skipped); a plan without channels ends at every class.
 void filter_for_plan(const plan_record& plan) {
     if (plan_count_by_class(&plan, config.pol_filter) > 0) return;
-    config.pol_filter = 0;
-    while (config.pol_filter < kFilterAll && plan_count_by_class(&plan, config.pol_filter) == 0) {
+    config.pol_filter = POL_VERTICAL;
+    while (config.pol_filter < POL_FILTER_ALL && plan_count_by_class(&plan, config.pol_filter) == 0) {
         ++config.pol_filter;
-        if (plan.band != PLAN_BAND_KU && config.pol_filter == 2) config.pol_filter = kFilterAll;
+        if (plan.band != PLAN_BAND_KU && config.pol_filter == POL_VERTICAL_HIGH)
+            config.pol_filter = POL_FILTER_ALL;
     }
 }
 
@@ -513,8 +514,9 @@ void reload_satellite_plan(uint32_t frequency) {
     const plan_record* plan = plan_store.current;
     if (!plan) return;
     filter_for_plan(*plan);
-    if (plan->band != PLAN_BAND_KU && (config.pol_filter == 2 || config.pol_filter == 3))
-        config.pol_filter -= 2;
+    if (plan->band != PLAN_BAND_KU &&
+        (config.pol_filter == POL_VERTICAL_HIGH || config.pol_filter == POL_HORIZONTAL_HIGH))
+        config.pol_filter -= POL_HIGH_BAND_STEP;
     lnb_type_for_plan(*plan);
     channel_find_by_freq(frequency);
     clamp_frequency(CLAMP_TO_NEAREST);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int32_t kFilterAll = 4;
 constexpr int32_t kDisplayIf = 0, kDisplayReal = 1;
 
 // The LNB types of "Sat. LNB"; 5 is read as C Band by the limits.
@@ -41,7 +40,7 @@ int channel_class() {
     return static_cast<int>(current_channel.polarisation);
 }
 bool high_band_class() {
-    return channel_class() == 2 || channel_class() == 3;
+    return channel_class() == POL_VERTICAL_HIGH || channel_class() == POL_HORIZONTAL_HIGH;
 }
 bool display_real() {
     return config.sat_freq_display == kDisplayReal;
@@ -56,7 +55,8 @@ bool supply_one_of(int32_t a, int32_t b) {
 // A twin-LO LNB (9.75 and 10.6 GHz Ku only up to 11.45 GHz): by display, class, mode and supply.
 band_limits two_lo_limits() {
     if (!display_real()) {
-        if (channel_class() == 0 || channel_class() == 2) return {9910000, 11160000};
+        if (channel_class() == POL_VERTICAL || channel_class() == POL_VERTICAL_HIGH)
+            return {9910000, 11160000};
         return {10700000, 11950000};
     }
     if (frequency_mode() && supply_one_of(1, 2)) return {10700000, 11110000};
@@ -121,9 +121,9 @@ uint32_t frequency_step() {
 void follow_ku_band() {
     if (!satellite_band() || !display_real()) return;
     const uint32_t f = current_channel.frequency;
-    if (f > kKuHighAboveKhz && (channel_class() == 0 || channel_class() == 1))
-        current_channel.polarisation += 2;
-    if (f <= kKuLowUpToKhz && high_band_class()) current_channel.polarisation -= 2;
+    if (f > kKuHighAboveKhz && (channel_class() == POL_VERTICAL || channel_class() == POL_HORIZONTAL))
+        current_channel.polarisation += POL_HIGH_BAND_STEP;
+    if (f <= kKuLowUpToKhz && high_band_class()) current_channel.polarisation -= POL_HIGH_BAND_STEP;
 }
 
 void step_frequency(int n) {
@@ -143,7 +143,9 @@ void step_channel(int n) {
         store_channel();
         return;
     }
-    auto other_class = [] { return config.pol_filter != kFilterAll && channel_class() != config.pol_filter; };
+    auto other_class = [] {
+        return config.pol_filter != POL_FILTER_ALL && channel_class() != config.pol_filter;
+    };
     const int start = channel_sat_index;
     int before = start;
     channel_set_current(start + n);

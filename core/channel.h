@@ -86,13 +86,15 @@ enum channel_input_code : uint32_t {
 };
 
 // polarisation: the satellite polarisation and band class of a channel.
-enum channel_pol_code : uint32_t {
+enum channel_pol_code : int32_t {
     POL_VERTICAL = 0,         // or right-hand circular
     POL_HORIZONTAL = 1,       // or left-hand circular
     POL_VERTICAL_HIGH = 2,    // vertical in the Ku high band
     POL_HORIZONTAL_HIGH = 3,  // horizontal in the Ku high band
     POL_ANY = 4,              // terrestrial channels
 };
+// From a low-band class to its high-band twin (V to V high, H to H high), and back.
+inline constexpr int32_t POL_HIGH_BAND_STEP = POL_VERTICAL_HIGH - POL_VERTICAL;
 
 // kind: what the spectrum analysis made of the channel.
 enum channel_kind_code : uint8_t {

@@ -78,7 +78,7 @@ void copy_default_image(config_record* r) {
     set_text(r->ftp_log_user, sizeof r->ftp_log_user, "dolvane");
     set_text(r->netmask, sizeof r->netmask, "255.255.255.000");
     r->sat_plan = 8;
-    r->pol_filter = 4;
+    r->pol_filter = POL_FILTER_ALL;
     r->user_lo = 5950;
     r->volume = 5;
     r->sat_frequency = 11000000;

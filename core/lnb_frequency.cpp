@@ -9,10 +9,10 @@ namespace {
 constexpr uint32_t kUserLoInvertedUpTo = 6000;  // MHz: a user LO at or below this is above the band
 
 bool high_band_class(const channel_record& c) {
-    return c.polarisation == 2 || c.polarisation == 3;
+    return c.polarisation == POL_VERTICAL_HIGH || c.polarisation == POL_HORIZONTAL_HIGH;
 }
 bool kelvo_low_lo_class(const channel_record& c) {
-    return c.polarisation == 0 || c.polarisation == 2;
+    return c.polarisation == POL_VERTICAL || c.polarisation == POL_VERTICAL_HIGH;
 }
 // An LO in MHz as Hz modulo 2^32.
 uint32_t mhz_as_hz(uint32_t mhz) {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "core/plan_record.h"
 #include "core/quality_profile.h"
 #include "core/scr_record.h"
@@ -421,7 +422,7 @@ int current_plan_to_message(const plan_record& plan, QV7__Plan* message, msg_are
     plan_head_to_message(plan, message, arena);
     if (!plan.channels) return 1;
     int filter = setting_polarisation_filter();
-    bool all = !is_satellite_band() || filter == 4;
+    bool all = !is_satellite_band() || filter == POL_FILTER_ALL;
     plan_channels_to_message(plan, true, message, arena, [all, filter](const channel_record& channel) {
         return all || channel.polarisation == static_cast<uint32_t>(filter);
     });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "core/plan_record.h"
 #include "core/utils.h"
 #include "core/value_format.h"
@@ -16,8 +17,6 @@
 #include "records/measure_format.h"
 
 namespace {
-
-constexpr int kAllPolarisations = 4;
 
 datalog_workbook_hooks g_hooks{};
 
@@ -177,7 +176,7 @@ int xlsx_export_channel(const char* path, const channel_record& channel, const c
 int xlsx_export_log(const char* path, const plan_record& plan, int polarisation_filter, const char* serial) {
     twin_book book(path);
     if (!book.usable()) return book.close();
-    bool filtered = plan_is_satellite(plan) && polarisation_filter != kAllPolarisations;
+    bool filtered = plan_is_satellite(plan) && polarisation_filter != POL_FILTER_ALL;
     lxw_row_t row = 0;
     for (uint16_t i = 0; i < plan.channel_count && plan.channels; ++i) {
         const channel_record& source = plan.channels[i];

@@ -39,7 +39,6 @@ std::shared_ptr<plan_record> g_current;  // holds plan_store.current
 
 constexpr size_t kLegacyMaxPayload = 10240;
 constexpr uint32_t kKuHighBandStart = 11700000;  // kHz: classes 2 and 3 from here up
-constexpr int kFilterAll = 4;
 
 // ---- settings of the configuration record ----
 int band_setting() {
@@ -52,7 +51,7 @@ bool satellite_band() {
     return band_setting() == 1;
 }
 bool filter_passes(const channel_record& channel) {
-    return !satellite_band() || filter_setting() == kFilterAll ||
+    return !satellite_band() || filter_setting() == POL_FILTER_ALL ||
            static_cast<int>(channel.polarisation) == filter_setting();
 }
 
@@ -179,11 +178,13 @@ void normalise_satellite_channel(plan_record& plan, channel_record& channel) {
     channel.satellite = CHANNEL_SATELLITE;
     if (plan.band == PLAN_BAND_KU) {
         uint32_t old_class = channel.polarisation;
-        if (channel.frequency >= kKuHighBandStart && channel.polarisation <= 1) channel.polarisation += 2;
+        if (channel.frequency >= kKuHighBandStart && channel.polarisation <= POL_HORIZONTAL)
+            channel.polarisation += POL_HIGH_BAND_STEP;
         // Only the high-band classes move down: "any" (4), or a damaged class, stays as read
         // instead of turning into another class at every load.
-        if (channel.frequency < kKuHighBandStart && (channel.polarisation == 2 || channel.polarisation == 3))
-            channel.polarisation -= 2;
+        if (channel.frequency < kKuHighBandStart &&
+            (channel.polarisation == POL_VERTICAL_HIGH || channel.polarisation == POL_HORIZONTAL_HIGH))
+            channel.polarisation -= POL_HIGH_BAND_STEP;
         if (old_class != channel.polarisation && strstr(plan.name, "Sat")) {
             printf("   CH %s %d %d ->", channel.name, channel.frequency, old_class);
             printf("%d\n", channel.polarisation);
@@ -193,11 +194,11 @@ void normalise_satellite_channel(plan_record& plan, channel_record& channel) {
     switch (channel.name[0]) {
         case 'V':
         case 'R':
-            channel.polarisation = 0;
+            channel.polarisation = POL_VERTICAL;
             break;
         case 'H':
         case 'L':
-            channel.polarisation = 1;
+            channel.polarisation = POL_HORIZONTAL;
             break;
         default:
             break;
@@ -212,7 +213,7 @@ void normalise(plan_record& plan) {
         channel.id = i;
         if (!plan_is_satellite(plan)) {
             channel.satellite = CHANNEL_TERRESTRIAL;
-            channel.polarisation = 4;
+            channel.polarisation = POL_ANY;
             continue;
         }
         if (i == 0 && plan.band == PLAN_BAND_UNKNOWN) plan.band = band_of_frequency(channel.frequency);
@@ -701,7 +702,7 @@ int index_for_frequency(const plan_record& plan, uint32_t frequency, bool with_f
         const channel_record& channel = plan.channels[i];
         if (frequency >= upper_edge(channel, satellite)) continue;
         if (!satellite || !with_filter) return i;
-        if (filter_setting() != kFilterAll && static_cast<int>(channel.polarisation) != filter_setting())
+        if (filter_setting() != POL_FILTER_ALL && static_cast<int>(channel.polarisation) != filter_setting())
             continue;
         // A later channel that starts at or below the frequency is the better pick.
         if (i < last && frequency >= plan.channels[i + 1].frequency) continue;
@@ -744,7 +745,7 @@ void current_channel_copy(channel_record* destination, const channel_record* sou
 }
 
 int plan_channel_count(const plan_record* plan) {
-    if (!satellite_band() || filter_setting() == kFilterAll) return plan->channel_count;
+    if (!satellite_band() || filter_setting() == POL_FILTER_ALL) return plan->channel_count;
     return static_cast<int>(std::count_if(plan->channels, plan->channels + plan->channel_count,
                                           [](const channel_record& c) { return filter_passes(c); }));
 }
@@ -755,8 +756,9 @@ int plan_channel_count_current() {
 }
 
 int plan_count_by_class(const plan_record* plan, int polarisation_class) {
-    if (plan->band != PLAN_BAND_KU && polarisation_class > 1) polarisation_class = 4;
-    if (polarisation_class == 4) return plan->channel_count;
+    if (plan->band != PLAN_BAND_KU && polarisation_class > POL_HORIZONTAL)
+        polarisation_class = POL_FILTER_ALL;
+    if (polarisation_class == POL_FILTER_ALL) return plan->channel_count;
     return static_cast<int>(std::count_if(
         plan->channels, plan->channels + plan->channel_count,
         [&](const channel_record& c) { return static_cast<int>(c.polarisation) == polarisation_class; }));
@@ -775,7 +777,7 @@ void plan_class_counts(plan_record* plan) {
 
 channel_record* plan_channel_at(channel_record* channels, int n, int count) {
     if (n < 0) return nullptr;
-    if (!satellite_band() || filter_setting() == kFilterAll) return n < count ? &channels[n] : nullptr;
+    if (!satellite_band() || filter_setting() == POL_FILTER_ALL) return n < count ? &channels[n] : nullptr;
     for (int i = 0; i < count; ++i)
         if (filter_passes(channels[i]) && n-- == 0) return &channels[i];
     return nullptr;

@@ -41,7 +41,7 @@ void tune_terrestrial(channel_record& channel, uint32_t f) {
 
 // The frequency f (Hz) as an IF of a universal LNB's low band: a vertical low-band channel.
 void tune_satellite_if(channel_record& channel, uint32_t f) {
-    channel.polarisation = 0;
+    channel.polarisation = POL_VERTICAL;
     channel.frequency = f / 1000 + kUniversalLowLoKhz;
     printf(" FREQ REAL %d\n", static_cast<int>(channel.frequency));
     config.mode = MODE_FREQUENCY;

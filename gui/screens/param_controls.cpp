@@ -233,7 +233,6 @@ int sat_lnb_key(gui_object* object, int key) {
 
 // ---- "Sat. Plan" and "Sat. Band" -------------------------------------------------------------------
 
-constexpr int32_t kFilterAll = 4;
 constexpr int kSatBandAllSingle = 2;
 
 int32_t g_sat_band_choice = 0;  // the option under "Sat. Band"'s check mark while it is open
@@ -257,7 +256,7 @@ void open_sat_band(gui_object* plan_list, bool background_saved) {
     g_sat_band_single = !has_both_bands(*plan);
     g_sat_band_choice = config.pol_filter;
     if (g_sat_band_single) {
-        if (config.pol_filter == kFilterAll) g_sat_band_choice = kSatBandAllSingle;
+        if (config.pol_filter == POL_FILTER_ALL) g_sat_band_choice = kSatBandAllSingle;
         printf("SEL POLARITY %d (%d)\n", g_sat_band_choice, config.pol_filter);
         // Setting the options keeps the choice inside them.
         gui_option_list_set_options(band, plan->circular ? kSatBandsCircular : kSatBandsLinear,
@@ -304,7 +303,7 @@ int sat_band_key(gui_object* object, int key) {
     object->dirty = 1;
     if (is_confirm(key)) {
         const int32_t stored =
-            g_sat_band_single && list->working == kSatBandAllSingle ? kFilterAll : list->working;
+            g_sat_band_single && list->working == kSatBandAllSingle ? POL_FILTER_ALL : list->working;
         g_sat_band_choice = list->working;
         if (stored != config.pol_filter) {
             config.pol_filter = stored;
