@@ -64,7 +64,7 @@ void copy_default_image(config_record* r) {
     r->qprofile = 8;
     r->sr_manual = 5000;
     r->modulation = 6;
-    r->standard = 2;
+    r->standard = CABLE_AUTO;
     r->audio_carrier = 1;
     r->dbdiv = 1;
     r->span = 2;

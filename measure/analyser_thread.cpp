@@ -536,7 +536,8 @@ void sync_tuning(channel_record* record, int window) {
         // The bandwidth setting is the terrestrial channel's: a satellite channel keeps the plan's.
         ch.bandwidth = config.bw == 1 ? 6000000 : 8000000;
     }
-    if (config.admode == 1 || config.admode == 2) ch.kind = static_cast<uint8_t>(config.admode);
+    if (config.admode == ADMODE_ANALOG || config.admode == ADMODE_DIGITAL)
+        ch.kind = static_cast<uint8_t>(config.admode);
 
     if (config.tpo_offset > kMaxTpoOffset) config.tpo_offset = 0;
     if (config.tpo_offset != st.tpo_offset) {

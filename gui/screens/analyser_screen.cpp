@@ -23,7 +23,6 @@
 namespace {
 
 constexpr int kConstellation64Qam = 3;
-constexpr int32_t kNetworkCable = 1;
 constexpr int32_t kSatFreqIf = 0;
 constexpr int32_t kLnbCBand = 1, kLnbOther = 2, kLnbSBand = 4;
 constexpr int32_t kOtherLoBelowRf = 6000;  // MHz: an Other LNB below it converts like a C-band one
@@ -180,7 +179,7 @@ channel_record judged_as_band(const channel_record& channel) {
     channel_record copy = channel;
     if (channel.satellite) {
         copy.standard = STANDARD_DVB_S;
-    } else if (config.ter_network == kNetworkCable) {
+    } else if (config.ter_network == NETWORK_CABLE) {
         copy.standard = STANDARD_DVB_C;
         copy.constellation = kConstellation64Qam;
     } else {

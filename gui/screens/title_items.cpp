@@ -25,7 +25,7 @@ gui_object* g_home = nullptr;
 
 // "S" on the satellite band, otherwise "T", or "C" on a cable network.
 int band_letter(const gui_object*, int end) {
-    const char* band = config.band == BAND_SATELLITE ? "S" : config.ter_network == 1 ? "C" : "T";
+    const char* band = config.band == BAND_SATELLITE ? "S" : config.ter_network == NETWORK_CABLE ? "C" : "T";
     return gui_title_bar_text(band, end, kBlack, &kGreyBox);
 }
 
