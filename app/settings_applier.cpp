@@ -31,8 +31,6 @@
 
 namespace {
 
-constexpr int32_t kLnbUniversal = 0, kLnbCBand = 1, kLnbSBand = 4;
-constexpr int32_t kSupplyChoiceAuto = 5;
 constexpr int32_t kAnalogStandardOther = 8;
 constexpr int kUnmapped = -1;
 // The wait between a new supply voltage and the DiSEqC command that follows it.
@@ -177,10 +175,11 @@ void apply_mode(pass_state&) {
 // The LNB type that a satellite plan's band calls for: a Ku plan leaves the C and S band LNBs, a C or
 // S band plan takes its own; other types (a user's LO, a twin-LO LNB) stay.
 void lnb_type_for_plan(const plan_record& plan) {
-    if (plan.band == PLAN_BAND_KU && (config.lnb_type == kLnbCBand || config.lnb_type == kLnbSBand))
-        config.lnb_type = kLnbUniversal;
-    if (plan.band == PLAN_BAND_C) config.lnb_type = kLnbCBand;
-    if (plan.band == PLAN_BAND_S) config.lnb_type = kLnbSBand;
+    if (plan.band == PLAN_BAND_KU &&
+        (config.lnb_type == LNB_TYPE_C_BAND || config.lnb_type == LNB_TYPE_S_BAND))
+        config.lnb_type = LNB_TYPE_UNIVERSAL;
+    if (plan.band == PLAN_BAND_C) config.lnb_type = LNB_TYPE_C_BAND;
+    if (plan.band == PLAN_BAND_S) config.lnb_type = LNB_TYPE_S_BAND;
 }
 
 // The LNB type and polarisation filter that a newly chosen satellite plan's band calls for: a plan
@@ -232,7 +231,7 @@ void apply_pol_filter(pass_state& pass) {
         frequency_step_up(1);
         if (current_channel.id == id) frequency_step_down(1);
     }
-    if (!pass.band_changed && config.lnb_sat == kSupplyChoiceAuto) {
+    if (!pass.band_changed && config.lnb_sat == SUPPLY_AUTO) {
         lnb_select_supply(current_class());
         g_applied.lnb_sat = -1;
     }
@@ -270,7 +269,7 @@ void store_channels(pass_state&) {
 void map_satellite_choice(pass_state& pass) {
     const int choice = config.lnb_sat;
     if (config.scr_on) {
-        if (choice != 0) {
+        if (choice != SUPPLY_OFF) {
             pass.supply_mode = LNB_MODE_13V;
             scr_update_band_in_use();
         } else {
@@ -280,7 +279,7 @@ void map_satellite_choice(pass_state& pass) {
         return;
     }
     const int mapped = map_supply(choice, true);
-    if (choice == 0) config.diseqc = 0;
+    if (choice == SUPPLY_OFF) config.diseqc = 0;
     if (mapped != kUnmapped)
         pass.supply_mode = mapped;
     else if (lnb_record.mode == LNB_MODE_OFF)

@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr int32_t kDisplayIf = 0, kDisplayReal = 1;
-
-// The LNB types of "Sat. LNB"; 5 is read as C Band by the limits.
-constexpr int32_t kLnbCBand = 1, kLnbOther = 2, kLnbTwoLo = 3, kLnbSBand = 4, kLnbCBandAlias = 5;
-
 constexpr band_limits kTerrestrialLimits = {50000000, 880000000};
 constexpr band_limits kCBandLimits = {2950000, 4200000};
 constexpr band_limits kSBandLimits = {1420000, 2670000};
@@ -43,7 +38,7 @@ bool high_band_class() {
     return channel_class() == POL_VERTICAL_HIGH || channel_class() == POL_HORIZONTAL_HIGH;
 }
 bool display_real() {
-    return config.sat_freq_display == kDisplayReal;
+    return config.sat_freq_display == SAT_DISPLAY_REAL;
 }
 bool frequency_mode() {
     return config.mode == MODE_FREQUENCY;
@@ -59,7 +54,7 @@ band_limits two_lo_limits() {
             return {9910000, 11160000};
         return {10700000, 11950000};
     }
-    if (frequency_mode() && supply_one_of(1, 2)) return {10700000, 11110000};
+    if (frequency_mode() && supply_one_of(SUPPLY_13V, SUPPLY_18V)) return {10700000, 11110000};
     return {10700000, 11450000};
 }
 
@@ -68,8 +63,8 @@ band_limits universal_limits() {
     if (!display_real())
         return high_band_class() ? band_limits{11550000, 12800000} : band_limits{10700000, 11950000};
     if (!frequency_mode()) return {10700000, 12800000};
-    if (supply_one_of(3, 4)) return {11700000, 12800000};
-    if (supply_one_of(1, 2)) return {10700000, 11700000};
+    if (supply_one_of(SUPPLY_13V_TONE, SUPPLY_18V_TONE)) return {11700000, 12800000};
+    if (supply_one_of(SUPPLY_13V, SUPPLY_18V)) return {10700000, 11700000};
     return {10700000, 12800000};
 }
 
@@ -85,14 +80,14 @@ band_limits other_limits() {
 
 band_limits satellite_limits() {
     switch (config.lnb_type) {
-        case kLnbOther:
+        case LNB_TYPE_OTHER:
             return other_limits();
-        case kLnbCBand:
-        case kLnbCBandAlias:
+        case LNB_TYPE_C_BAND:
+        case LNB_TYPE_C_BAND_ALIAS:
             return kCBandLimits;
-        case kLnbSBand:
+        case LNB_TYPE_S_BAND:
             return kSBandLimits;
-        case kLnbTwoLo:
+        case LNB_TYPE_TWIN_LO:
             return two_lo_limits();
         default:
             return universal_limits();
@@ -111,8 +106,8 @@ void store_channel() {
 
 uint32_t frequency_step() {
     if (!satellite_band()) return kTerrestrialStepHz;
-    if (config.sat_freq_display == kDisplayReal) return kSatStepRealKhz;
-    if (config.sat_freq_display == kDisplayIf) return kSatStepIfKhz;
+    if (config.sat_freq_display == SAT_DISPLAY_REAL) return kSatStepRealKhz;
+    if (config.sat_freq_display == SAT_DISPLAY_IF) return kSatStepIfKhz;
     return kSatStepOtherKhz;
 }
 

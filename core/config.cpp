@@ -82,7 +82,7 @@ void copy_default_image(config_record* r) {
     r->user_lo = 5950;
     r->volume = 5;
     r->sat_frequency = 11000000;
-    r->sat_freq_display = 1;
+    r->sat_freq_display = SAT_DISPLAY_REAL;
     r->scan_channels = 4;
     set_text(r->ter_plan_name, sizeof r->ter_plan_name, "CCIR");
     set_text(r->sat_plan_name, sizeof r->sat_plan_name, "Astra19");

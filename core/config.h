@@ -53,6 +53,33 @@ enum config_cable_code : int32_t {
     CABLE_AUTO = 2,
 };
 
+// lnb_type: the satellite LNB ("Sat. LNB").
+enum config_lnb_type_code : int32_t {
+    LNB_TYPE_UNIVERSAL = 0,
+    LNB_TYPE_C_BAND = 1,
+    LNB_TYPE_OTHER = 2,    // of the user's LO (user_lo)
+    LNB_TYPE_TWIN_LO = 3,  // 9.75 and 10.6 GHz, Ku only up to 11.45 GHz
+    LNB_TYPE_S_BAND = 4,
+    LNB_TYPE_C_BAND_ALIAS = 5,  // read as C Band by the frequency limits
+};
+
+// lnb_ter and lnb_sat: the supply choice of "Powering" on each input.
+enum config_supply_code : int32_t {
+    SUPPLY_OFF = 0,
+    SUPPLY_13V = 1,
+    SUPPLY_18V = 2,
+    SUPPLY_24V = 3,       // terrestrial
+    SUPPLY_13V_TONE = 3,  // satellite: 13 V with the 22 kHz tone
+    SUPPLY_18V_TONE = 4,  // satellite: 18 V with the 22 kHz tone
+    SUPPLY_AUTO = 5,      // satellite: voltage and tone by the channel's class
+};
+
+// sat_freq_display: how satellite frequencies are shown and tuned.
+enum config_sat_display_code : int32_t {
+    SAT_DISPLAY_IF = 0,
+    SAT_DISPLAY_REAL = 1,  // the real frequency, through the LNB's LO
+};
+
 // Text fields hold one byte more than their item so that a text filling the item stays terminated.
 struct config_record {
     char version[65];               // 0: program version that wrote the record
@@ -99,19 +126,19 @@ struct config_record {
     char netmask[21];               // 40
     int32_t band;                   // 41: config_band_code
     int32_t sat_plan;               // 42
-    int32_t lnb_ter;                // 62: terrestrial LNB supply
-    int32_t lnb_sat;                // 63: satellite LNB supply
+    int32_t lnb_ter;                // 62: terrestrial LNB supply (config_supply_code)
+    int32_t lnb_sat;                // 63: satellite LNB supply (config_supply_code)
     int32_t scr_standard;           // 57
     int32_t scr_multiswitch;        // 58 (file: id; running: list index)
     int32_t scr_on;                 // not saved
     int32_t diseqc;                 // not saved: 0 Off, 1..4 Sat A..D
     int32_t pol_filter;             // 45: polarisation class shown, or POL_FILTER_ALL
-    int32_t lnb_type;               // 47
+    int32_t lnb_type;               // 47: config_lnb_type_code
     int32_t user_lo;                // 53: MHz
     int32_t volume;                 // 48
     int32_t sat_channel;            // 43
     uint32_t sat_frequency;         // 44: kHz
-    int32_t sat_freq_display;       // 46: 0 IF, 1 real frequency
+    int32_t sat_freq_display;       // 46: config_sat_display_code
     int32_t scan_channels;          // 49
     int32_t scan_channel_list[16];  // 50: one channel per slot
     int32_t ter_network;            // 51: config_network_code

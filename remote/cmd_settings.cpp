@@ -14,7 +14,8 @@ constexpr uint32_t kTerrestrialTopHz = 880000000;
 constexpr uint32_t kSatelliteIfFromHz = 950000000;
 // A universal LNB's low-band LO: an IF is read as a frequency of the low band.
 constexpr uint32_t kUniversalLowLoKhz = 9750000;
-constexpr int kTerrestrialChoices = 3, kSatelliteChoices = 4;  // the highest supply choice accepted
+// The highest supply choice a remote command sets on each input.
+constexpr int kTerrestrialChoices = SUPPLY_24V, kSatelliteChoices = SUPPLY_18V_TONE;
 
 uint32_t read_u32_le(const uint8_t* data) {
     return data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
@@ -84,7 +85,7 @@ int cmd_setfre(const monitor_request* request, uint8_t*, uint8_t) {
     } else if (!satellite && f < kSatelliteIfFromHz) {
         tune_terrestrial(*channel, f);
     } else if (!satellite) {
-        config.sat_freq_display = 0;
+        config.sat_freq_display = SAT_DISPLAY_IF;
         config.band = BAND_SATELLITE;
         puts(" cambio a banda SAT");
         hooks.apply_settings();

@@ -23,8 +23,6 @@
 namespace {
 
 constexpr int kConstellation64Qam = 3;
-constexpr int32_t kSatFreqIf = 0;
-constexpr int32_t kLnbCBand = 1, kLnbOther = 2, kLnbSBand = 4;
 constexpr int32_t kOtherLoBelowRf = 6000;  // MHz: an Other LNB below it converts like a C-band one
 
 constexpr int kDivisions = 5;
@@ -279,10 +277,11 @@ int ok_long(gui_object* object, spectrum_record& record) {
 // below the RF (C band, S band, Other below 6000 MHz) turns the IF against the RF: the keys step the
 // other way.
 bool if_runs_against_rf() {
-    if (config.band != BAND_SATELLITE || config.sat_freq_display != kSatFreqIf || config.mode == MODE_CHANNEL)
+    if (config.band != BAND_SATELLITE || config.sat_freq_display != SAT_DISPLAY_IF ||
+        config.mode == MODE_CHANNEL)
         return false;
-    return config.lnb_type == kLnbCBand || config.lnb_type == kLnbSBand ||
-           (config.lnb_type == kLnbOther && config.user_lo < kOtherLoBelowRf);
+    return config.lnb_type == LNB_TYPE_C_BAND || config.lnb_type == LNB_TYPE_S_BAND ||
+           (config.lnb_type == LNB_TYPE_OTHER && config.user_lo < kOtherLoBelowRf);
 }
 
 int tuning_step(spectrum_record& record, const tuning_key& key, bool spectrum) {

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t kSatRealFrequency = 1;
 constexpr uint64_t kHeaderFlipMs = 1500;
 constexpr int kUnitLineRise = 5;  // tuning by frequency, the second line sits higher
 constexpr int kIsdbLayers = 3;
@@ -372,7 +371,7 @@ std::string channel_header_name(const channel_record& channel) {
 channel_header_view channel_header_draw(const channel_record* channel, channel_header_room room) {
     if (!channel) return {};
     const bool satellite = channel->satellite != CHANNEL_TERRESTRIAL;
-    const bool real = satellite && config.sat_freq_display == kSatRealFrequency;
+    const bool real = satellite && config.sat_freq_display == SAT_DISPLAY_REAL;
     const frequency_form form = real ? FORM_SAT_REAL : satellite ? FORM_SAT_IF : FORM_TERRESTRIAL;
     const std::string frequency =
         frequency_text(real ? channel->frequency : tuning_frequency(*channel), form);

@@ -187,7 +187,7 @@ bool is_leave(int key) {
 // OK on a closed DiSEqC or SCR row while the LNB supply is off raises the "VDC OFF" notice instead
 // of opening it; RIGHT opens it without the test.
 bool refuse_without_supply(gui_object* object, int key) {
-    if (object->active || key != GUI_KEY_OK || lnb_record.mode != 0) return false;
+    if (object->active || key != GUI_KEY_OK || lnb_record.mode != LNB_MODE_OFF) return false;
     object->dirty = 1;
     flag_set(alert_lnb_supply_off, 1);
     return true;
@@ -204,7 +204,6 @@ int scr_menu_key(gui_object* object, int key) {
 }
 
 // "Sat. LNB": confirming "Other" opens the entry of the user LO over the dimmed screen.
-constexpr int32_t kLnbOther = 2;
 int sat_lnb_key(gui_object* object, int key) {
     gui_option_list_record* list = gui_option_list_of(object);
     if (!list) return -1;
@@ -217,7 +216,7 @@ int sat_lnb_key(gui_object* object, int key) {
     const bool confirming = object->active && is_confirm(key);
     const int result = gui_option_list_key(object, key);
     gui_object* other = param_controls.other_lo;
-    if (confirming && *list->value == kLnbOther && other) {
+    if (confirming && *list->value == LNB_TYPE_OTHER && other) {
         if (gui_object* parent = object->parent) {
             parent->dirty = 1;
             gui_draw(parent, nullptr);
