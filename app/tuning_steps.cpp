@@ -156,15 +156,7 @@ void step_channel(int n) {
 // demodulator cycle sets neither while it searches, and an unlocked channel shows both, which must
 // not be the last channel's.
 void reset_live_values() {
-    channel_record& c = current_channel;
-    c.packets_a = c.packets_b = c.errored_packets = 0;
-    c.network_name[0] = '\0';
-    c.orbital_position = kOrbitalUnknown;
-    c.lock = 0;
-    c.mer = c.link_margin = c.cber = 0;
-    c.j83b_ber1 = c.j83b_ber2 = 0;
-    c.symbol_rate = 0;
-    c.constellation = -1;
+    channel_live_clear(current_channel, CHANNEL_CLEAR_TUNING);
 }
 
 channel_record* step(int n) {

@@ -1,7 +1,10 @@
 // channel: the program-wide channel record instances.
 #include "core/channel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 channel_record current_channel;
 channel_record last_sat_channel;
@@ -12,6 +15,87 @@ namespace {
 struct instances_at_start {
     instances_at_start() { channel_instances_reset(); }
 } const g_start;
+
+constexpr int32_t kResetGuardDurationUs = 156;
+// The per-band default AGC indices, stored times 16 by the measurement reset.
+constexpr uint32_t kAgcResetTerrestrial = 16, kAgcResetSatellite = 64;
+
+template <auto Field, auto Value>
+void set_to(channel_record& c) {
+    if constexpr (std::is_array_v<std::remove_reference_t<decltype(c.*Field)>>)
+        std::fill(std::begin(c.*Field), std::end(c.*Field), Value);
+    else
+        c.*Field = Value;
+}
+template <auto Field>
+void copy_of(channel_record& to, const channel_record& from) {
+    if constexpr (std::is_array_v<std::remove_reference_t<decltype(to.*Field)>>)
+        std::copy(std::begin(from.*Field), std::end(from.*Field), std::begin(to.*Field));
+    else
+        to.*Field = from.*Field;
+}
+void empty_network_name(channel_record& c) {
+    c.network_name[0] = '\0';
+}
+void default_agc_index(channel_record& c) {
+    c.agc_index = c.satellite == CHANNEL_SATELLITE ? kAgcResetSatellite : kAgcResetTerrestrial;
+}
+
+using clear_fn = void (*)(channel_record&);
+using copy_fn = void (*)(channel_record&, const channel_record&);
+
+// One live field: the clears that set it (with the value they set) and its copy when it is a result
+// of the demodulator cycle. A field that two clears set to different values has a row for each.
+struct live_field {
+    unsigned clears;
+    clear_fn clear;
+    copy_fn copy;
+};
+
+constexpr unsigned kTuning = CHANNEL_CLEAR_TUNING, kMeasure = CHANNEL_CLEAR_MEASURE,
+                   kPlan = CHANNEL_CLEAR_PLAN;
+using R = channel_record;
+
+constexpr live_field kLiveFields[] = {
+    // What the spectrum analysis measures.
+    {kPlan, set_to<&R::kind, CHANNEL_KIND_UNCLASSIFIED>, nullptr},
+    {kPlan, set_to<&R::level, 0>, nullptr},
+    {kPlan, set_to<&R::cn, 0>, nullptr},
+    {kPlan, set_to<&R::analog_level, 0>, nullptr},
+    {kPlan, set_to<&R::analog_cn, 0>, nullptr},
+    // What the demodulator cycle measures.
+    {kMeasure, set_to<&R::dvbc_ber, 0>, copy_of<&R::dvbc_ber>},
+    {kTuning | kMeasure, set_to<&R::cber, 0>, copy_of<&R::cber>},
+    {kMeasure, set_to<&R::isdbt_cber, 0>, copy_of<&R::isdbt_cber>},
+    {kMeasure, set_to<&R::vber, 0>, copy_of<&R::vber>},
+    {kMeasure, set_to<&R::isdbt_vber, 0>, copy_of<&R::isdbt_vber>},
+    {kMeasure, set_to<&R::ldpc_ber, 0>, copy_of<&R::ldpc_ber>},
+    {kMeasure, set_to<&R::bch_ber, 0>, copy_of<&R::bch_ber>},
+    {kTuning | kMeasure, set_to<&R::j83b_ber1, 0>, copy_of<&R::j83b_ber1>},
+    {kTuning | kMeasure, set_to<&R::j83b_ber2, 0>, copy_of<&R::j83b_ber2>},
+    {kTuning | kMeasure | kPlan, set_to<&R::mer, 0>, copy_of<&R::mer>},
+    {kTuning | kMeasure, set_to<&R::link_margin, 0>, copy_of<&R::link_margin>},
+    {kTuning, set_to<&R::symbol_rate, 0>, copy_of<&R::symbol_rate>},
+    {kPlan, set_to<&R::symbol_rate, -1>, nullptr},
+    {kTuning | kMeasure | kPlan, set_to<&R::lock, 0u>, nullptr},
+    {kTuning | kPlan, set_to<&R::constellation, -1>, copy_of<&R::constellation>},
+    {0, nullptr, copy_of<&R::isdbt_constellation>},
+    {0, nullptr, copy_of<&R::code_rate>},
+    {0, nullptr, copy_of<&R::isdbt_code_rate>},
+    {0, nullptr, copy_of<&R::standard>},
+    {0, nullptr, copy_of<&R::rotated>},
+    {kTuning, set_to<&R::packets_a, 0>, nullptr},
+    {kTuning | kMeasure, set_to<&R::errored_packets, 0>, copy_of<&R::errored_packets>},
+    {kTuning, set_to<&R::packets_b, 0>, nullptr},
+    {kTuning | kMeasure, empty_network_name, nullptr},
+    {kTuning | kMeasure, set_to<&R::orbital_position, kOrbitalUnknown>, nullptr},
+    {0, nullptr, copy_of<&R::fft_mode>},
+    {0, nullptr, copy_of<&R::guard_interval>},
+    {kMeasure, set_to<&R::guard_duration, kResetGuardDurationUs>, copy_of<&R::guard_duration>},
+    {0, nullptr, copy_of<&R::cell_id>},
+    {0, nullptr, copy_of<&R::frequency_offset>},
+    {kMeasure, default_agc_index, nullptr},
+};
 
 }  // namespace
 

@@ -815,16 +815,7 @@ void plan_reset_measures(plan_record* plan) {
 }
 
 int measure_reset(channel_record* c) {
-    c->dvbc_ber = c->cber = c->vber = 0;
-    for (int layer = 0; layer < 3; ++layer) c->isdbt_cber[layer] = c->isdbt_vber[layer] = 0;
-    c->ldpc_ber = c->bch_ber = c->j83b_ber1 = c->j83b_ber2 = 0;
-    c->mer = c->link_margin = 0;
-    c->lock = 0;
-    c->errored_packets = 0;
-    c->network_name[0] = '\0';
-    c->orbital_position = kOrbitalUnknown;
-    c->guard_duration = 156;
-    c->agc_index = c->satellite == CHANNEL_SATELLITE ? 64 : 16;
+    channel_live_clear(*c, CHANNEL_CLEAR_MEASURE);
     return 1;
 }
 
