@@ -28,13 +28,13 @@ uint32_t lnb_freq_to_if(const channel_record* channel, uint32_t fallback) {
     switch (config_seen().lnb_type) {
         case 0:
             return hz - mhz_as_hz(high_band_class(*channel) ? 10600 : 9750);
-        case 1:
+        case LNB_TYPE_C_BAND:
             return mhz_as_hz(5150) - hz;
-        case 2:
+        case LNB_TYPE_OTHER:
             return lo > kUserLoInvertedUpTo ? hz - mhz_as_hz(lo) : mhz_as_hz(lo) - hz;
-        case 3:
+        case LNB_TYPE_TWIN_LO:
             return hz - mhz_as_hz(kelvo_low_lo_class(*channel) ? 8960 : 9750);
-        case 4:
+        case LNB_TYPE_S_BAND:
             return mhz_as_hz(3620) - hz;
         default:
             return fallback;
@@ -48,14 +48,14 @@ uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback) {
     switch (config_seen().lnb_type) {
         case 0:
             return if_khz + (high_band_class(*channel) ? 10600000u : 9750000u);
-        case 1:
+        case LNB_TYPE_C_BAND:
             return 5150000u - if_khz;
         // The same boundary as towards the IF, so that a frequency survives the round trip.
-        case 2:
+        case LNB_TYPE_OTHER:
             return lo > kUserLoInvertedUpTo ? if_khz + lo * 1000u : lo * 1000u - if_khz;
-        case 3:
+        case LNB_TYPE_TWIN_LO:
             return if_khz + (kelvo_low_lo_class(*channel) ? 8960000u : 9750000u);
-        case 4:
+        case LNB_TYPE_S_BAND:
             return 3620000u - if_khz;
         default:
             return fallback;
