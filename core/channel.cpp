@@ -78,7 +78,7 @@ constexpr live_field kLiveFields[] = {
     {kTuning, set_to<&R::symbol_rate, 0>, copy_of<&R::symbol_rate>},
     {kPlan, set_to<&R::symbol_rate, -1>, nullptr},
     {kTuning | kMeasure | kPlan, set_to<&R::lock, 0u>, nullptr},
-    {kTuning | kPlan, set_to<&R::constellation, -1>, copy_of<&R::constellation>},
+    {kTuning | kPlan, set_to<&R::constellation, CONSTELLATION_UNKNOWN>, copy_of<&R::constellation>},
     {0, nullptr, copy_of<&R::isdbt_constellation>},
     {0, nullptr, copy_of<&R::code_rate>},
     {0, nullptr, copy_of<&R::isdbt_code_rate>},
@@ -107,7 +107,7 @@ void channel_instances_reset() {
     std::strcpy(current_channel.plan_name, "CCIR");
     current_channel.kind = CHANNEL_KIND_DIGITAL;
     current_channel.symbol_rate = -1;
-    current_channel.constellation = -1;
+    current_channel.constellation = CONSTELLATION_UNKNOWN;
 
     last_sat_channel = channel_record{};
     last_sat_channel.frequency = 11000000;

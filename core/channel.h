@@ -40,7 +40,7 @@ struct channel_record {
     int32_t spare_measure;           // carried by the measures record, read by nothing
     int32_t symbol_rate;             // kSym/s; 1 for DVB-T/T2; -1 unknown
     uint32_t lock;                   // 1 when the demodulator is locked
-    int32_t constellation;           // modulation-name index; -1 unknown
+    int32_t constellation;           // channel_constellation_code
     int32_t isdbt_constellation[3];  // -1 when the layer is absent
     int32_t code_rate;
     int32_t isdbt_code_rate[3];  // -1 when the layer is absent
@@ -120,6 +120,19 @@ enum channel_standard_code : int32_t {
     STANDARD_DSS = 10,
     STANDARD_SLEEP = 100,
     STANDARD_OFF = 200,
+};
+
+// constellation: the modulation, by the index of its name in the modulation-name list.
+enum channel_constellation_code : int32_t {
+    CONSTELLATION_UNKNOWN = -1,
+    CONSTELLATION_AUTO = 0,
+    CONSTELLATION_16QAM = 1,
+    CONSTELLATION_32QAM = 2,
+    CONSTELLATION_64QAM = 3,
+    CONSTELLATION_128QAM = 4,
+    CONSTELLATION_256QAM = 5,
+    CONSTELLATION_QPSK = 6,
+    CONSTELLATION_8PSK = 7,
 };
 
 // Orbital position of a channel whose satellite is not known.

@@ -125,8 +125,8 @@ void xlsx_channel_head(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw
     const char* type = channel.kind == CHANNEL_KIND_ANALOG ? "ANALOG" : name_of_standard(channel.standard);
     if (type) worksheet_write_string(sheet, row, column(3), type, nullptr);
     worksheet_write_number(sheet, row, column(4), channel.bandwidth / 1000000.0, formats.number);
-    if (channel.kind == CHANNEL_KIND_DIGITAL && channel.lock == 1 && channel.constellation != -1 &&
-        channel.symbol_rate >= 2)
+    if (channel.kind == CHANNEL_KIND_DIGITAL && channel.lock == 1 &&
+        channel.constellation != CONSTELLATION_UNKNOWN && channel.symbol_rate >= 2)
         worksheet_write_number(sheet, row, column(5), channel.symbol_rate, nullptr);
 }
 

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kConstellation64Qam = 3;
 constexpr int32_t kOtherLoBelowRf = 6000;  // MHz: an Other LNB below it converts like a C-band one
 
 constexpr int kDivisions = 5;
@@ -179,7 +178,7 @@ channel_record judged_as_band(const channel_record& channel) {
         copy.standard = STANDARD_DVB_S;
     } else if (config.ter_network == NETWORK_CABLE) {
         copy.standard = STANDARD_DVB_C;
-        copy.constellation = kConstellation64Qam;
+        copy.constellation = CONSTELLATION_64QAM;
     } else {
         copy.standard = STANDARD_DVB_T;
     }
