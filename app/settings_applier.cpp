@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int32_t kAnalogStandardOther = 8;
 constexpr int kUnmapped = -1;
 // The wait between a new supply voltage and the DiSEqC command that follows it.
 constexpr unsigned kDiseqcAfterSupplyMs = 200;
@@ -80,7 +79,7 @@ int map_supply(int choice, bool satellite_band) {
 }
 
 // The audio carrier option of each analog standard (Other keeps the carrier).
-constexpr int kCarrierOfStandard[] = {1, 3, 2, 0, 1, 3, 3, 0};
+constexpr int kCarrierOfStandard[ANALOG_STANDARD_OTHER] = {1, 3, 2, 0, 1, 3, 3, 0};
 
 struct lnb_lock {
     lnb_lock() { pthread_mutex_lock(&lnb_mutex); }
@@ -371,7 +370,7 @@ void apply_focus(pass_state&) {
 
 void apply_analog_standard(pass_state&) {
     const int standard = config.analog_standard;
-    const bool known = standard >= 0 && standard < kAnalogStandardOther;
+    const bool known = standard >= 0 && standard < ANALOG_STANDARD_OTHER;
     if (standard != g_applied.analog_standard) {
         if (g_applied.analog_standard != -1 && known) config.audio_carrier = kCarrierOfStandard[standard];
         g_applied.analog_standard = standard;
@@ -381,8 +380,8 @@ void apply_analog_standard(pass_state&) {
     if (config.audio_carrier == g_applied.audio_carrier) return;
     g_applied.audio_carrier = config.audio_carrier;
     if (known && kCarrierOfStandard[standard] != config.audio_carrier) {
-        config.analog_standard = kAnalogStandardOther;
-        g_applied.analog_standard = kAnalogStandardOther;
+        config.analog_standard = ANALOG_STANDARD_OTHER;
+        g_applied.analog_standard = ANALOG_STANDARD_OTHER;
     }
 }
 

@@ -74,6 +74,9 @@ enum config_supply_code : int32_t {
     SUPPLY_AUTO = 5,      // satellite: voltage and tone by the channel's class
 };
 
+// analog_standard: the standards of the option list ("PAL B/G" .. "NTSC") below this one, then Other.
+inline constexpr int32_t ANALOG_STANDARD_OTHER = 8;
+
 // sat_freq_display: how satellite frequencies are shown and tuned.
 enum config_sat_display_code : int32_t {
     SAT_DISPLAY_IF = 0,
@@ -145,7 +148,7 @@ struct config_record {
     int32_t echo_units;             // 52
     int32_t cable_standard;         // 54: config_cable_code
     int32_t aim_antenna;            // 55
-    int32_t analog_standard;        // 56
+    int32_t analog_standard;        // 56: 0..7, or ANALOG_STANDARD_OTHER
     char ter_plan_name[17];         // 59
     char sat_plan_name[17];         // 60
     uint8_t reserved[16];
