@@ -28,7 +28,7 @@ SOURCES = ('.c', '.cc', '.cpp', '.h', '.hpp')
 CHANNEL = r'\b(?:\w*channel\w*|ch|c)(?:\[[^\]]*\])?\s*(?:\.|->)\s*'
 CODED_FIELDS = [
     r'\bconfig\s*\.\s*(?:band|mode|pol_filter|admode|ter_network|standard|cable_standard|lnb_type|lnb_ter'
-    r'|lnb_sat|sat_freq_display|analog_standard)\b',
+    r'|lnb_sat|sat_freq_display|analog_standard|bw|echo_units)\b',
     CHANNEL + r'(?:kind|standard|satellite|polarisation|constellation)\b',
     r'\blnb_record\s*\.\s*mode\b',
 ]

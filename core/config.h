@@ -74,6 +74,19 @@ enum config_supply_code : int32_t {
     SUPPLY_AUTO = 5,      // satellite: voltage and tone by the channel's class
 };
 
+// bw: the terrestrial channel bandwidth ("Auto" takes the plan's).
+enum config_bandwidth_code : int32_t {
+    BANDWIDTH_AUTO = 0,
+    BANDWIDTH_6MHZ = 1,
+    BANDWIDTH_8MHZ = 2,
+};
+
+// echo_units: the Echoes screen's axis.
+enum config_echo_units_code : int32_t {
+    ECHO_UNITS_US = 0,  // delay in microseconds
+    ECHO_UNITS_KM = 1,  // distance in kilometres
+};
+
 // analog_standard: the standards of the option list ("PAL B/G" .. "NTSC") below this one, then Other.
 inline constexpr int32_t ANALOG_STANDARD_OTHER = 8;
 
@@ -97,7 +110,7 @@ struct config_record {
     int32_t admode;                 // 9: config_admode_code
     int32_t spare10;                // 10
     int32_t qprofile;               // 11: quality profile (file: id; running: list index)
-    int32_t bw;                     // 12
+    int32_t bw;                     // 12: config_bandwidth_code
     int32_t sr;                     // 13: symbol rate choice 0..10
     int32_t sr_manual;              // 14: kSym/s
     int32_t modulation;             // 15
@@ -145,7 +158,7 @@ struct config_record {
     int32_t scan_channels;          // 49
     int32_t scan_channel_list[16];  // 50: one channel per slot
     int32_t ter_network;            // 51: config_network_code
-    int32_t echo_units;             // 52
+    int32_t echo_units;             // 52: config_echo_units_code
     int32_t cable_standard;         // 54: config_cable_code
     int32_t aim_antenna;            // 55
     int32_t analog_standard;        // 56: 0..7, or ANALOG_STANDARD_OTHER

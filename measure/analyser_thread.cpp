@@ -530,11 +530,11 @@ void sync_tuning(channel_record* record, int window) {
     if (config.mode == MODE_FREQUENCY) channel_index_by_freq(ch.frequency);
     st.tuning_mode = config.mode;
 
-    if (config.bw == 0 || satellite(ch)) {
+    if (config.bw == BANDWIDTH_AUTO || satellite(ch)) {
         if (const uint32_t bandwidth = current_plan_channel_bandwidth()) ch.bandwidth = bandwidth;
     } else {
         // The bandwidth setting is the terrestrial channel's: a satellite channel keeps the plan's.
-        ch.bandwidth = config.bw == 1 ? 6000000 : 8000000;
+        ch.bandwidth = config.bw == BANDWIDTH_6MHZ ? 6000000 : 8000000;
     }
     if (config.admode == ADMODE_ANALOG || config.admode == ADMODE_DIGITAL)
         ch.kind = static_cast<uint8_t>(config.admode);

@@ -199,7 +199,7 @@ void draw_spectrum_cells(spectrum_record& record, const channel_record& channel)
 
 // The echo axis: the guard interval (at most 156 us), or the distance light travels in it (km).
 void draw_time_axis(spectrum_record& record, const channel_record& channel) {
-    const bool km = config.echo_units == kEchoUnitsKm;
+    const bool km = config.echo_units == ECHO_UNITS_KM;
     const int axis = echo_axis_for(channel.guard_duration, km).end;
     const char* unit = km ? "km" : "µs";
     record.marks.time_axis = axis;
