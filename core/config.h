@@ -74,6 +74,13 @@ enum config_supply_code : int32_t {
     SUPPLY_AUTO = 5,      // satellite: voltage and tone by the channel's class
 };
 
+// units: the level unit; quality profiles carry the same codes.
+enum config_units_code : int32_t {
+    UNITS_DBUV = 0,
+    UNITS_DBMV = 1,
+    UNITS_DBM = 2,
+};
+
 // bw: the terrestrial channel bandwidth ("Auto" takes the plan's).
 enum config_bandwidth_code : int32_t {
     BANDWIDTH_AUTO = 0,
@@ -104,7 +111,7 @@ struct config_record {
     uint32_t ter_frequency;         // 3: Hz
     int32_t mode;                   // 4: config_mode_code
     int32_t lang;                   // 5: GUI language 0..10
-    int32_t units;                  // 6: 0 dBuV, 1 dBmV, 2 dBm
+    int32_t units;                  // 6: config_units_code
     int32_t spare7;                 // 7
     int32_t plan;                   // 8: terrestrial plan (file: id; running: list index)
     int32_t admode;                 // 9: config_admode_code

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "records/profile_store.h"
 
 int display_units = 0;
@@ -12,7 +13,7 @@ const char* const level_unit_names[3] = {"dBµV", "dBmV", "dBm"};
 namespace {
 
 int unit_index() {
-    return display_units >= 0 && display_units <= 2 ? display_units : 0;
+    return display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
 }
 
 // One formatter per index: writes the value text and returns the unit text.

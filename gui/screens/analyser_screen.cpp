@@ -140,7 +140,7 @@ void draw_audio_marker(spectrum_record& record, const channel_record& channel) {
 
 // The level scale at the plot's right edge, the window converted into the display unit.
 void draw_level_scale(spectrum_record& record, SDL_Color colour) {
-    const int offset = level_unit_offsets.working[std::clamp(display_units, 0, 2)];
+    const int offset = level_unit_offsets.working[std::clamp(display_units, int{UNITS_DBUV}, int{UNITS_DBM})];
     const int low = (record.bottom * 100 - offset) / 100;
     const int high = (record.top * 100 - offset) / 100;
     record.marks.scale_bottom = low;

@@ -199,7 +199,7 @@ void draw_scale(const scan_record& record, int bottom, int top) {
     snprintf(text, sizeof text, "%s %s %s", localised(txt_ref), value, unit);
     gui_draw_text_aligned(text, kChartX, kChartBase, kChartWidth, 25, GUI_ALIGN_CENTRE, font(FONT_14),
                           kWhite);
-    const int offset = level_unit_offsets.working[std::clamp(display_units, 0, 2)];
+    const int offset = level_unit_offsets.working[std::clamp(display_units, int{UNITS_DBUV}, int{UNITS_DBM})];
     gui_draw_scale_left_all((bottom * 10 - offset) / 100, (top * 10 - offset) / 100, 5, 402, kChartBase,
                             kChartHeight, font(FONT_12), kWhite);
     (void)record;
