@@ -24,10 +24,10 @@ PRODUCT = ('app', 'core', 'frontend', 'gui', 'measure', 'player', 'protobuf', 'r
 SOURCES = ('.c', '.cc', '.cpp', '.h', '.hpp')
 
 # The coded fields, by the expression that reaches them: the configuration record through
-# `config`, a channel record through a name that says it is one, the LNB supply state record.
+# `config` or `config_seen()`, a channel record through a name that says it is one, the LNB supply state record.
 CHANNEL = r'\b(?:\w*channel\w*|ch|c)(?:\[[^\]]*\])?\s*(?:\.|->)\s*'
 CODED_FIELDS = [
-    r'\bconfig\s*\.\s*(?:band|mode|pol_filter|admode|ter_network|standard|cable_standard|lnb_type|lnb_ter'
+    r'\bconfig(?:_seen\(\))?\s*\.\s*(?:band|mode|pol_filter|admode|ter_network|standard|cable_standard|lnb_type|lnb_ter'
     r'|lnb_sat|sat_freq_display|analog_standard|bw|echo_units)\b',
     CHANNEL + r'(?:kind|standard|satellite|polarisation|constellation)\b',
     r'\blnb_record\s*\.\s*mode\b',

@@ -147,30 +147,11 @@ bool channel_same_tuning(const channel_record& a, const channel_record& b) {
 }
 
 void channel_copy_demodulator(channel_record& to, const channel_record& from) {
-    to.standard = from.standard;
-    to.constellation = from.constellation;
-    to.code_rate = from.code_rate;
-    to.fft_mode = from.fft_mode;
-    to.guard_interval = from.guard_interval;
-    to.guard_duration = from.guard_duration;
-    to.cell_id = from.cell_id;
-    to.rotated = from.rotated;
-    to.symbol_rate = from.symbol_rate;
-    for (int layer = 0; layer < 3; ++layer) {
-        to.isdbt_constellation[layer] = from.isdbt_constellation[layer];
-        to.isdbt_code_rate[layer] = from.isdbt_code_rate[layer];
-        to.isdbt_cber[layer] = from.isdbt_cber[layer];
-        to.isdbt_vber[layer] = from.isdbt_vber[layer];
-    }
-    to.mer = from.mer;
-    to.link_margin = from.link_margin;
-    to.cber = from.cber;
-    to.vber = from.vber;
-    to.ldpc_ber = from.ldpc_ber;
-    to.bch_ber = from.bch_ber;
-    to.dvbc_ber = from.dvbc_ber;
-    to.j83b_ber1 = from.j83b_ber1;
-    to.j83b_ber2 = from.j83b_ber2;
-    to.errored_packets = from.errored_packets;
-    to.frequency_offset = from.frequency_offset;
+    for (const live_field& field : kLiveFields)
+        if (field.copy) field.copy(to, from);
+}
+
+void channel_live_clear(channel_record& channel, channel_clear_kind clear) {
+    for (const live_field& field : kLiveFields)
+        if (field.clears & clear) field.clear(channel);
 }

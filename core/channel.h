@@ -138,6 +138,23 @@ enum channel_constellation_code : int32_t {
 // Orbital position of a channel whose satellite is not known.
 constexpr int32_t kOrbitalUnknown = 0x7FFFFFFF;
 
+// ---- clearing and copying the live measurements ---------------------------------------------------
+// One table in core/channel.cpp lists the live fields that a clear or the demodulator's copy takes,
+// each with the clears that take it and whether the demodulator cycle copies it back: a new
+// measurement field is decided for all of them in one row.
+
+// The clears: what a tuning change makes stale, the measurement reset of the demodulator's results,
+// and the measurements of a plan's channel.
+enum channel_clear_kind : unsigned {
+    CHANNEL_CLEAR_TUNING = 1u << 0,
+    CHANNEL_CLEAR_MEASURE = 1u << 1,
+    CHANNEL_CLEAR_PLAN = 1u << 2,
+};
+
+// Clears the live measurements that the clear takes; identity fields stay. Any thread, holding what
+// guards the record.
+void channel_live_clear(channel_record& channel, channel_clear_kind clear);
+
 // The shared measurement record: the tuned channel with its latest measurements. The GUI mutex
 // guards it: the GUI thread and the remote handlers read and write it holding the mutex; the
 // measurement threads work on their own copy of it, taken under the mutex at the start of a pass,

@@ -26,7 +26,7 @@ uint32_t lnb_freq_to_if(const channel_record* channel, uint32_t fallback) {
     uint32_t hz = channel->frequency * 1000u;  // wraps modulo 2^32, as the IF comes out right
     uint32_t lo = static_cast<uint32_t>(config_seen().user_lo);
     switch (config_seen().lnb_type) {
-        case 0:
+        case LNB_TYPE_UNIVERSAL:
             return hz - mhz_as_hz(high_band_class(*channel) ? 10600 : 9750);
         case LNB_TYPE_C_BAND:
             return mhz_as_hz(5150) - hz;
@@ -46,7 +46,7 @@ uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback) {
     uint32_t if_khz = channel->frequency / 1000u;
     uint32_t lo = static_cast<uint32_t>(config_seen().user_lo);
     switch (config_seen().lnb_type) {
-        case 0:
+        case LNB_TYPE_UNIVERSAL:
             return if_khz + (high_band_class(*channel) ? 10600000u : 9750000u);
         case LNB_TYPE_C_BAND:
             return 5150000u - if_khz;

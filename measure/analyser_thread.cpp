@@ -148,7 +148,7 @@ struct lnb_hold {
 // The bandwidth of the current plan channel, or 0 (no plan, or no channel chosen).
 uint32_t current_plan_channel_bandwidth() {
     const plan_store_view view = plan_store_view_now();
-    const int index = view.channel_index[config_seen().band == 1 ? 1 : 0];
+    const int index = view.channel_index[config_seen().band == BAND_SATELLITE ? 1 : 0];
     const plan_record* plan = view.current.get();
     if (!plan || !plan->channels || index < 0 || index >= plan->channel_count) return 0;
     return plan->channels[index].bandwidth;
@@ -396,15 +396,16 @@ void range_attenuator(spectrum_state& st, channel_record& ch) {
 
 void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, uint32_t f) {
     const bool sat = satellite(ch);
-    tuning_memory key{true,
-                      cls,
-                      f,
-                      sat && config_seen().mode == 1 ? kSatelliteFrequencyModeBandwidth : ch.bandwidth,
-                      sat ? kModeMeasureSatellite : kModeMeasureTerrestrial,
-                      ch.kind,
-                      st.tuned.reference,
-                      config_seen().ter_network,
-                      config_seen().cable_standard};
+    tuning_memory key{
+        true,
+        cls,
+        f,
+        sat && config_seen().mode == MODE_FREQUENCY ? kSatelliteFrequencyModeBandwidth : ch.bandwidth,
+        sat ? kModeMeasureSatellite : kModeMeasureTerrestrial,
+        ch.kind,
+        st.tuned.reference,
+        config_seen().ter_network,
+        config_seen().cable_standard};
     if (!demod_firmware_loaded) {
         if (sat) {
             fpga_set_cag2(static_cast<uint32_t>(sat_default_cag), 1);
@@ -546,12 +547,13 @@ void sync_tuning(channel_record* record, int window) {
         level_units_apply_offset(config.tpo_offset);
     }
 
-    if (window == WINDOW_CONSTELLATION || window == WINDOW_ECHOES || window == WINDOW_MPEG) ch.kind = 2;
+    if (window == WINDOW_CONSTELLATION || window == WINDOW_ECHOES || window == WINDOW_MPEG)
+        ch.kind = CHANNEL_KIND_DIGITAL;
 }
 
 bool echoes_leave_satellite(int window) {
-    if (window != WINDOW_ECHOES || config.band != 1) return false;
-    config.band = 0;
+    if (window != WINDOW_ECHOES || config.band != BAND_SATELLITE) return false;
+    config.band = BAND_TERRESTRIAL;
     return true;
 }
 

@@ -290,7 +290,8 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
 // ---- the profile -------------------------------------------------------------------------------------
 
 int echo_measure(channel_record* channel, uint32_t frequency_hz) {
-    if (!channel || channel->kind != 2 || channel->lock != 1 || !echo_standard(channel->standard)) {
+    if (!channel || channel->kind != CHANNEL_KIND_DIGITAL || channel->lock != 1 ||
+        !echo_standard(channel->standard)) {
         {
             const gui_guard hold;
             std::fill_n(echo_trace, kEchoShownPoints, kEchoFloor);

@@ -437,7 +437,7 @@ int demod_agc_level(front_end* fe, channel_record* ch, uint32_t* result) {
         *result = ch->agc_index;
         return 1;
     }
-    const bool satellite = ch->satellite != 0;
+    const bool satellite = ch->satellite != CHANNEL_TERRESTRIAL;
     // The standard, the reading and the AGC modes it is judged by, all of one moment of the driver.
     const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     if ((satellite_standard(fe->standard) && !satellite) || (terrestrial_standard(fe->standard) && satellite))

@@ -586,7 +586,7 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         channel_record test = read_shown(plan->channels[i]);
         if (test.skip == 1 || test.level <= kSatTestLevelMin || test.cn <= kSatTestCnMin) continue;
         channel_record ch = test;
-        ch.kind = 2;
+        ch.kind = CHANNEL_KIND_DIGITAL;
         {
             const gui_guard hold;
             current_channel.lock = 0;
@@ -777,7 +777,7 @@ void sat_test_enter() {
     {
         const gui_guard hold;
         count = std::clamp(config.scan_channels, 0, kSatTestChannels);
-        config.band = 1;
+        config.band = BAND_SATELLITE;
     }
     printf("Enter sat test %d\n", count);
     if (s.apply_settings) s.apply_settings();

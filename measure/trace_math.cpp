@@ -520,16 +520,16 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
     const int tolerance = (half_khz * 256) / 26000;
     if (occupied_centre < c - tolerance || occupied_centre > c + tolerance) occupied = 0;
 
-    if (spread <= 65 || (a <= 256 && b <= 960)) return kKindUndecided;
-    if (b > a + 320) return kKindAnalog;
-    if (too_rough(rough_sum, steps, a)) return kKindUndecided;
-    if (occupied >= 1001 && occupied <= 9999 && a > 256) return kKindDigital;
-    return kKindUndecided;
+    if (spread <= 65 || (a <= 256 && b <= 960)) return kTraceUndecided;
+    if (b > a + 320) return CHANNEL_KIND_ANALOG;
+    if (too_rough(rough_sum, steps, a)) return kTraceUndecided;
+    if (occupied >= 1001 && occupied <= 9999 && a > 256) return CHANNEL_KIND_DIGITAL;
+    return kTraceUndecided;
 }
 
 void classify_analog_digital(channel_record& channel, const int16_t* trace, int keep) {
     int kind;
-    if (config_seen().admode == kKindAnalog || config_seen().admode == kKindDigital)
+    if (config_seen().admode == ADMODE_ANALOG || config_seen().admode == ADMODE_DIGITAL)
         kind = config_seen().admode;
     else
         kind = channel.satellite ? CHANNEL_KIND_DIGITAL : classify_trace(trace, channel);

@@ -94,7 +94,7 @@ int sweep_floor(bool satellite, int reference, int span_index, int own_gain, int
 uint32_t channel_frequency(const channel_record* channel) {
     if (!channel) return 0;
     if (channel->satellite) return lnb_freq_to_if(channel, channel->frequency);
-    if (config_seen().mode == 0 && channel->kind == 1)
+    if (config_seen().mode == MODE_CHANNEL && channel->kind == CHANNEL_KIND_ANALOG)
         return channel->frequency - channel->bandwidth / 2 + 1250000 + channel->video_offset;
     return channel->frequency;
 }

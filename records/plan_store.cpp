@@ -42,7 +42,7 @@ constexpr uint32_t kKuHighBandStart = 11700000;  // kHz: classes 2 and 3 from he
 
 // ---- settings of the configuration record ----
 int band_setting() {
-    return config_seen().band == 1 ? 1 : 0;
+    return config_seen().band == BAND_SATELLITE ? 1 : 0;
 }
 int filter_setting() {
     return config_seen().pol_filter;
@@ -802,12 +802,7 @@ uint32_t plan_max_freq(const plan_record* plan) {
 }
 
 void channel_reset_measures(channel_record* c) {
-    c->kind = 0;
-    c->level = c->cn = c->mer = 0;
-    c->lock = 0;
-    c->analog_level = c->analog_cn = 0;
-    c->symbol_rate = -1;
-    c->constellation = -1;
+    channel_live_clear(*c, CHANNEL_CLEAR_PLAN);
 }
 
 void plan_reset_measures(plan_record* plan) {

@@ -32,7 +32,7 @@ int cmd_setchannel(const monitor_request* request, uint8_t*, uint8_t) {
         fflush(stdout);
         return -1;
     }
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     channel_set_current(index);
     monitor_gui_unlock(true);
     return 0;

@@ -36,7 +36,7 @@ int under_gui_lock(Change change) {
 
 // Frequency mode at f (Hz) on the terrestrial band.
 void tune_terrestrial(channel_record& channel, uint32_t f) {
-    config.mode = 1;
+    config.mode = MODE_FREQUENCY;
     channel.frequency = f;
 }
 
@@ -57,7 +57,7 @@ void remote_tuning_follow(uint32_t f, bool satellite_tuner) {
     if (channel) {
         // A band that CMD_SETFILTER switched is applied first, so that the applier's own band change
         // cannot replace the channel afterwards.
-        config.band = satellite_tuner ? kBandSatellite : kBandTerrestrial;
+        config.band = satellite_tuner ? BAND_SATELLITE : BAND_TERRESTRIAL;
         if (hooks.apply_settings) hooks.apply_settings();
         if (!satellite_tuner)
             tune_terrestrial(*channel, f);

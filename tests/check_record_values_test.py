@@ -30,6 +30,7 @@ OFFENCES = [
     'constexpr int kStandardDvbT2 = 2, kDvbS2 = 6;',
     'constexpr int32_t kLnbCBand = 1;',
     'if (config.band == 1) go();',
+    'if (config_seen().mode == 1) go();',
     'const bool t2_s2 = channel.standard == 2 || ch->standard != 6;',
     'if (2 == current_channel.kind) go();',
     'config.pol_filter = 4;',

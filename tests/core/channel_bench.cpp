@@ -13,7 +13,7 @@ void BM_LiveCopy(benchmark::State& state) {
     std::memset(&from, 0x11, sizeof from);
     std::memset(&to, 0x77, sizeof to);
     for (auto _ : state) {
-        channel_live_copy(to, from);
+        channel_copy_demodulator(to, from);
         benchmark::DoNotOptimize(to);
     }
 }

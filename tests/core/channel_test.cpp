@@ -166,7 +166,7 @@ TEST(ChannelLiveCopy, TakesTheDemodulatorsResultsOnly) {
     const channel_record from = filled(0x11);
     const channel_record before = filled(0x77);
     channel_record to = before;
-    channel_live_copy(to, from);
+    channel_copy_demodulator(to, from);
     const std::set<std::string> copied = {"dvbc_ber",        "cber",
                                           "isdbt_cber",      "vber",
                                           "isdbt_vber",      "ldpc_ber",
