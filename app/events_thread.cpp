@@ -229,8 +229,16 @@ void lnb_fault_check(int check_supply) {
         clear_lnb_flag(events_record.external_voltage);
 }
 
+namespace {
+// The setup menu's switches, which the GUI thread sets under the GUI mutex.
+int setup_switch(int (*read)()) {
+    const gui_guard hold;
+    return read();
+}
+}  // namespace
+
 void usb_storage_update() {
-    const int wanted = usb_storage_switch();
+    const int wanted = setup_switch(usb_storage_switch);
     if (wanted == events_record.usb_storage) return;
     events_record.usb_storage = wanted;
     if (!wanted) {
@@ -242,7 +250,7 @@ void usb_storage_update() {
 }
 
 void vnc_server_update() {
-    const int wanted = vnc_server_switch();
+    const int wanted = setup_switch(vnc_server_switch);
     if (wanted == events_record.vnc) return;
     events_record.vnc = wanted;
     if (wanted)

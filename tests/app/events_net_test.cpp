@@ -21,7 +21,9 @@
 #include "core/config.h"
 #include "core/events.h"
 #include "core/fpga.h"
+#include "core/gui_lock.h"
 #include "core/system_flags.h"
+#include "core/threads.h"
 #include "frontend/lnb.h"
 #include "gui/gui.h"
 #include "gui/gui_menu.h"
@@ -121,8 +123,10 @@ class EventsTest : public BoardTest {
         return std::count_if(i2c.begin(), i2c.end(),
                              [](const std::string& l) { return l.rfind("0 0x3E W 01 ", 0) == 0; });
     }
-    // The Setup menu's row of that name, toggled by OK as the user does.
+    // The Setup menu's row of that name, toggled by OK as the user does (under the GUI mutex, as the
+    // GUI thread handles keys).
     void toggle(const char* name) {
+        const gui_guard hold;
         if (!setup) setup = main_setup_create();
         for (gui_object* row : gui_menu_of(setup)->rows)
             if (std::string(gui_object_shown_name(row)) == name) {
@@ -353,7 +357,7 @@ TEST_F(EventsTest, ThreadPassesExportsAndStops) {
 
     // While the measurements pause the battery is still watched; the export waits. The pass under
     // way when the pause comes may still export once.
-    measure_pause = 1;
+    flag_set(measure_pause, 1);
     micro->set_state_byte(0x04);
     micro->set_battery_mv(6400);
     ASSERT_TRUE(passes_from(led_writes(), 2));
