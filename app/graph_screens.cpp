@@ -13,7 +13,7 @@
 #include "core/gui_lock.h"
 #include "core/plan_record.h"
 #include "gui/gui.h"
-#include "gui/gui_dialogs.h"
+#include "gui/screens/save_windows.h"
 #include "gui/gui_text.h"
 #include "gui/screens/constellation_screen.h"
 #include "gui/screens/home_screen.h"

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr int32_t kModeChannel = 0;
-constexpr int32_t kSatRealFrequency = 1;
 constexpr size_t kNetworkNameBytes = 11;  // of the network name in the title
 
 media_screen_set g_screens;
@@ -98,8 +96,8 @@ std::string utf8_head(const char* text, size_t bytes) {
 
 std::string frequency_text(const channel_record& channel) {
     char text[24];
-    if (config.mode == kModeChannel) return utf8_head(channel.name, sizeof channel.name - 1);
-    if (channel.satellite && config.sat_freq_display == kSatRealFrequency) {
+    if (config.mode == MODE_CHANNEL) return utf8_head(channel.name, sizeof channel.name - 1);
+    if (channel.satellite && config.sat_freq_display == SAT_DISPLAY_REAL) {
         snprintf(text, sizeof text, "%" PRIu32 ".%03" PRIu32 " GHz", channel.frequency / 1000000,
                  channel.frequency % 1000000 / 1000);
     } else if (channel.satellite) {

@@ -31,12 +31,6 @@
 
 namespace {
 
-constexpr int32_t kBandTerrestrial = 0, kBandSatellite = 1;
-constexpr int32_t kModeFrequency = 1;
-constexpr int32_t kFilterAll = 4;
-constexpr int32_t kLnbUniversal = 0, kLnbCBand = 1, kLnbSBand = 4;
-constexpr int32_t kSupplyChoiceAuto = 5;
-constexpr int32_t kAnalogStandardOther = 8;
 constexpr int kUnmapped = -1;
 // The wait between a new supply voltage and the DiSEqC command that follows it.
 constexpr unsigned kDiseqcAfterSupplyMs = 200;
@@ -62,7 +56,7 @@ struct pass_state {
 };
 
 bool satellite() {
-    return config.band == kBandSatellite;
+    return config.band == BAND_SATELLITE;
 }
 bool focus_is_option_list() {
     return gui_context.focus && gui_context.focus->type == GUI_TYPE_OPTIONS;
@@ -85,7 +79,7 @@ int map_supply(int choice, bool satellite_band) {
 }
 
 // The audio carrier option of each analog standard (Other keeps the carrier).
-constexpr int kCarrierOfStandard[] = {1, 3, 2, 0, 1, 3, 3, 0};
+constexpr int kCarrierOfStandard[ANALOG_STANDARD_OTHER] = {1, 3, 2, 0, 1, 3, 3, 0};
 
 struct lnb_lock {
     lnb_lock() { pthread_mutex_lock(&lnb_mutex); }
@@ -139,7 +133,7 @@ void enter_band(int32_t plan, const channel_record& slot, uint32_t frequency) {
     if (plan_store_count(config.band) <= 0) {
         current_channel_copy(&current_channel, &slot);
         current_channel.satellite = satellite() ? 1 : 0;
-        config.mode = kModeFrequency;
+        config.mode = MODE_FREQUENCY;
         return;
     }
     plan_set_current(plan);
@@ -148,10 +142,10 @@ void enter_band(int32_t plan, const channel_record& slot, uint32_t frequency) {
 
 void apply_band(pass_state& pass) {
     if (config.band == g_applied.band) return;
-    if (config.band == kBandTerrestrial) {
+    if (config.band == BAND_TERRESTRIAL) {
         const uint32_t frequency = tuning_frequency(last_ter_channel);
         current_channel_copy(&last_sat_channel, &current_channel);
-        last_sat_channel.satellite = 1;
+        last_sat_channel.satellite = CHANNEL_SATELLITE;
         enter_band(config.plan, last_ter_channel, frequency);
         g_applied.ter_plan = config.plan;
         g_applied.lnb_ter = -1;
@@ -159,7 +153,7 @@ void apply_band(pass_state& pass) {
         const uint32_t frequency = last_sat_channel.frequency;
         current_channel_copy(&last_ter_channel, &current_channel);
         // The slot left is the terrestrial one: its frequency stays one in Hz.
-        last_ter_channel.satellite = 0;
+        last_ter_channel.satellite = CHANNEL_TERRESTRIAL;
         enter_band(config.sat_plan, last_sat_channel, frequency);
         g_applied.lnb_sat = -1;
         g_applied.pol_filter = -1;
@@ -180,16 +174,18 @@ void apply_mode(pass_state&) {
 // The LNB type that a satellite plan's band calls for: a Ku plan leaves the C and S band LNBs, a C or
 // S band plan takes its own; other types (a user's LO, a twin-LO LNB) stay.
 void lnb_type_for_plan(const plan_record& plan) {
-    if (plan.band == PLAN_BAND_KU && (config.lnb_type == kLnbCBand || config.lnb_type == kLnbSBand))
-        config.lnb_type = kLnbUniversal;
-    if (plan.band == PLAN_BAND_C) config.lnb_type = kLnbCBand;
-    if (plan.band == PLAN_BAND_S) config.lnb_type = kLnbSBand;
+    if (plan.band == PLAN_BAND_KU &&
+        (config.lnb_type == LNB_TYPE_C_BAND || config.lnb_type == LNB_TYPE_S_BAND))
+        config.lnb_type = LNB_TYPE_UNIVERSAL;
+    if (plan.band == PLAN_BAND_C) config.lnb_type = LNB_TYPE_C_BAND;
+    if (plan.band == PLAN_BAND_S) config.lnb_type = LNB_TYPE_S_BAND;
 }
 
 // The LNB type and polarisation filter that a newly chosen satellite plan's band calls for: a plan
 // of one band has no high-band classes, its "ALL" is every polarisation.
 void follow_plan_band(const plan_record& plan) {
-    if (plan.band != PLAN_BAND_KU && config.pol_filter == 2) config.pol_filter = kFilterAll;
+    if (plan.band != PLAN_BAND_KU && config.pol_filter == POL_VERTICAL_HIGH)
+        config.pol_filter = POL_FILTER_ALL;
     lnb_type_for_plan(plan);
     printf("settings.sat_lnb_opt %d\n\n\n", config.lnb_type);
 }
@@ -228,13 +224,13 @@ void apply_lnb_type(pass_state&) {
 void apply_pol_filter(pass_state& pass) {
     if (config.pol_filter == g_applied.pol_filter || focus_is_option_list()) return;
     g_applied.pol_filter = config.pol_filter;
-    if (config.pol_filter == kFilterAll || !satellite()) return;
+    if (config.pol_filter == POL_FILTER_ALL || !satellite()) return;
     if (current_class() != config.pol_filter) {
         const uint16_t id = current_channel.id;
         frequency_step_up(1);
         if (current_channel.id == id) frequency_step_down(1);
     }
-    if (!pass.band_changed && config.lnb_sat == kSupplyChoiceAuto) {
+    if (!pass.band_changed && config.lnb_sat == SUPPLY_AUTO) {
         lnb_select_supply(current_class());
         g_applied.lnb_sat = -1;
     }
@@ -272,7 +268,7 @@ void store_channels(pass_state&) {
 void map_satellite_choice(pass_state& pass) {
     const int choice = config.lnb_sat;
     if (config.scr_on) {
-        if (choice != 0) {
+        if (choice != SUPPLY_OFF) {
             pass.supply_mode = LNB_MODE_13V;
             scr_update_band_in_use();
         } else {
@@ -282,12 +278,12 @@ void map_satellite_choice(pass_state& pass) {
         return;
     }
     const int mapped = map_supply(choice, true);
-    if (choice == 0) config.diseqc = 0;
+    if (choice == SUPPLY_OFF) config.diseqc = 0;
     if (mapped != kUnmapped)
         pass.supply_mode = mapped;
     else if (lnb_record.mode == LNB_MODE_OFF)
         config.diseqc = 0;
-    if (config.mode == kModeFrequency)
+    if (config.mode == MODE_FREQUENCY)
         clamp_frequency(choice < g_applied.lnb_sat ? CLAMP_TO_UPPER : CLAMP_TO_LOWER);
 }
 
@@ -374,7 +370,7 @@ void apply_focus(pass_state&) {
 
 void apply_analog_standard(pass_state&) {
     const int standard = config.analog_standard;
-    const bool known = standard >= 0 && standard < kAnalogStandardOther;
+    const bool known = standard >= 0 && standard < ANALOG_STANDARD_OTHER;
     if (standard != g_applied.analog_standard) {
         if (g_applied.analog_standard != -1 && known) config.audio_carrier = kCarrierOfStandard[standard];
         g_applied.analog_standard = standard;
@@ -384,8 +380,8 @@ void apply_analog_standard(pass_state&) {
     if (config.audio_carrier == g_applied.audio_carrier) return;
     g_applied.audio_carrier = config.audio_carrier;
     if (known && kCarrierOfStandard[standard] != config.audio_carrier) {
-        config.analog_standard = kAnalogStandardOther;
-        g_applied.analog_standard = kAnalogStandardOther;
+        config.analog_standard = ANALOG_STANDARD_OTHER;
+        g_applied.analog_standard = ANALOG_STANDARD_OTHER;
     }
 }
 
@@ -405,7 +401,7 @@ constexpr int32_t kSpanFull = 7, kSpan500 = 6, kSpan200 = 5;
 // The whole band without a plan's limits: in frequency tuning, and on satellite also with every
 // polarisation shown.
 bool aim_whole_band() {
-    return config.mode == kModeFrequency || (satellite() && config.pol_filter == kFilterAll);
+    return config.mode == MODE_FREQUENCY || (satellite() && config.pol_filter == POL_FILTER_ALL);
 }
 uint32_t whole_band_centre() {
     if (!satellite()) return kAimTerrestrialCentreHz;
@@ -503,10 +499,11 @@ void find_plan_by_name(int band, const char* name, int32_t* index) {
 // of one band the high-band classes are skipped); a plan without channels ends at every class.
 void filter_for_plan(const plan_record& plan) {
     if (plan_count_by_class(&plan, config.pol_filter) > 0) return;
-    config.pol_filter = 0;
-    while (config.pol_filter < kFilterAll && plan_count_by_class(&plan, config.pol_filter) == 0) {
+    config.pol_filter = POL_VERTICAL;
+    while (config.pol_filter < POL_FILTER_ALL && plan_count_by_class(&plan, config.pol_filter) == 0) {
         ++config.pol_filter;
-        if (plan.band != PLAN_BAND_KU && config.pol_filter == 2) config.pol_filter = kFilterAll;
+        if (plan.band != PLAN_BAND_KU && config.pol_filter == POL_VERTICAL_HIGH)
+            config.pol_filter = POL_FILTER_ALL;
     }
 }
 
@@ -515,8 +512,9 @@ void reload_satellite_plan(uint32_t frequency) {
     const plan_record* plan = plan_store.current;
     if (!plan) return;
     filter_for_plan(*plan);
-    if (plan->band != PLAN_BAND_KU && (config.pol_filter == 2 || config.pol_filter == 3))
-        config.pol_filter -= 2;
+    if (plan->band != PLAN_BAND_KU &&
+        (config.pol_filter == POL_VERTICAL_HIGH || config.pol_filter == POL_HORIZONTAL_HIGH))
+        config.pol_filter -= POL_HIGH_BAND_STEP;
     lnb_type_for_plan(*plan);
     channel_find_by_freq(frequency);
     clamp_frequency(CLAMP_TO_NEAREST);

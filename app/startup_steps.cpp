@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/main_setup.h"
 #include "app/measure_link.h"
 #include "app/media_screens.h"
 #include "app/screen_assembly.h"
@@ -16,10 +15,8 @@
 #include "core/beeper.h"
 #include "core/channel.h"
 #include "core/config.h"
-#include "core/events.h"
 #include "core/factory.h"
 #include "core/fpga.h"
-#include "core/gui_lock.h"
 #include "core/power.h"
 #include "core/refresh.h"
 #include "core/scr_record.h"
@@ -47,8 +44,6 @@
 #include "records/quality_verdict.h"
 #include "remote/monitor.h"
 #include "remote/net_transfer.h"
-#include "remote/network.h"
-#include "remote/web_export.h"
 
 namespace {
 
@@ -56,10 +51,6 @@ namespace {
 constexpr const char* kPlanNamesSince = "1.13.00002";
 // The plan name fields of the configuration keep 15 characters.
 constexpr size_t kPlanNameChars = 15;
-
-void network_watch_pass() {
-    network_link_watch();
-}
 
 int config_units() {
     return config.units;
@@ -85,24 +76,8 @@ int power_off_now() {
 void rtc_write() {
     rtc_from_system();
 }
-// The web state export reads the configuration, the shared record, the plans and the screens'
-// data: under the GUI mutex, as their writers hold it. Events thread.
-void web_export_under_gui_lock(channel_record* channel) {
-    const gui_guard hold;
-    web_export(channel);
-}
-
-int supervisor_remote_mode() {
-    return flag_get(remote_mode);
-}
 int supervisor_measure_pause() {
     return flag_get(measure_pause);
-}
-int supervisor_screen_dark() {
-    return flag_get(screen_off) || flag_get(key_wakes_only);
-}
-void refresh_focus() {
-    gui_request_refresh(gui_context.focus, 1500);
 }
 gui_object* gui_focus() {
     return gui_context.focus;
@@ -144,6 +119,7 @@ void plan_name_keep(char* field, size_t size, const char* name) {
 
 void startup_hooks_attach() {
     refresh_set_hooks({gui_object_mark_dirty, gui_focus});
+    gui_texts_set_profile_names(profile_store_names);
     config_set_hooks({plan_store_count, plan_store_index_by_name, scr_find_by_id});
     lnb_set_hooks(front_end_lnb_hooks);
     scr_set_store_hooks({focus_to_root, scr_ub_relabel, apply_settings});
@@ -168,29 +144,6 @@ void startup_hooks_attach() {
     fpga_set_hooks({demod_agc_level});
     versions_set_hooks({fpga_version_source, power_fw_version, power_off_now});
     sound_set_hooks({focus_plays_sound, supervisor_measure_pause});
-    events_hooks events{};
-    events.lnb_mutex = &lnb_mutex;
-    events.lnb_read_status = lnb_events_read_status;
-    events.lnb_supply_off = lnb_supply_off;
-    events.lnb_supply_restore = lnb_supply_restore;
-    events.lnb_supply_on = lnb_supply_on;
-    events.lnb_status_skip_clear = lnb_status_skip_clear;
-    events.spectrum_lnb_changed = spectrum_lnb_fault;
-    events.request_refresh = refresh_focus;
-    events.focus_is_mpeg = focus_is_mpeg;
-    events.remote_mode = supervisor_remote_mode;
-    events.measure_pause = supervisor_measure_pause;
-    events.screen_dark = supervisor_screen_dark;
-    events.network_init = qv7_network_init;
-    events.network_link_watch = network_watch_pass;
-    events.web_export = web_export_under_gui_lock;
-    events.usb_network_start = usb_network_start;
-    events.usb_network_stop = usb_network_stop;
-    events.vnc_server_start = vnc_server_start;
-    events.vnc_server_stop = vnc_server_stop;
-    events.usb_storage_switch = usb_storage_switch;
-    events.vnc_switch = vnc_server_switch;
-    events_set_hooks(events);
     // The focus kind and the measurement views; the screens attach theirs when they are built.
     measure_link_attach();
 }
@@ -240,11 +193,11 @@ void load_last_channel() {
     restore_plan_by_name(1, &config.sat_plan, config.sat_plan_name, "   Busco Sat plan %s -> %d\n",
                          config.plan);
 
-    const bool satellite = config.band == 1;
+    const bool satellite = config.band == BAND_SATELLITE;
     const int32_t plan = satellite ? config.sat_plan : config.plan;
     const uint32_t frequency = satellite ? config.sat_frequency : config.ter_frequency;
     if (plan_store_count(satellite ? 1 : 0) <= 0) {
-        config.mode = 1;
+        config.mode = MODE_FREQUENCY;
         current_channel.frequency = frequency;
     } else {
         plan_set_current(plan);
@@ -253,7 +206,7 @@ void load_last_channel() {
         if (satellite)
             printf("LOAD CHANNEL2 %s %d %u\n", current_channel.name, current_channel.id,
                    current_channel.frequency);
-        if (config.mode == 1) current_channel.frequency = frequency;
+        if (config.mode == MODE_FREQUENCY) current_channel.frequency = frequency;
     }
     if (config.start_screen == 5) config.start_screen = -1;
     // The first-start window goes over the home screen whatever the stored start screen.
@@ -266,7 +219,7 @@ void load_last_channel() {
 
 void store_last_channel(config_record* record) {
     record->start_screen = start_screen_to_save();
-    const bool satellite = record->band == 1;
+    const bool satellite = record->band == BAND_SATELLITE;
     channel_record& other = satellite ? last_ter_channel : last_sat_channel;
     (satellite ? record->sat_channel : record->ter_channel) = current_channel.id;
     (satellite ? record->sat_frequency : record->ter_frequency) = current_channel.frequency;

@@ -11,6 +11,8 @@
 #include "gui/gui_menu.h"
 #include "gui/gui_text.h"
 #include "gui/screens/param_controls.h"
+#include "gui/screens/save_windows.h"
+#include "gui/screens/title_items.h"
 #include "gui/welcome_window.h"
 
 namespace {
@@ -65,10 +67,10 @@ const startup_window_set& startup_windows() {
 
 const startup_window_set& startup_windows_create(gui_object* home) {
     startup_windows();
-    gui_dialogs_set_hooks({plan_list_refresh, apply_settings});
+    save_windows_set_hooks({plan_list_refresh, apply_settings});
     welcome_set_hooks({settings_set_pending_language, zone_language_change, zone_language_busy});
     gui_set_battery_source(&battery_state.level, &battery_state.charging);
-    gui_title_bar_set_home(home);
+    title_items_register(home);
     if (first_start && !factory_mode && !g_first_start) {
         g_first_start =
             welcome_window_create(gui_tables.first_start.entries.data(), 2, gui_language_names, kGuiLanguages,

@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/media_screens.h"
@@ -12,15 +13,12 @@
 #include "core/value_format.h"
 #include "gui/gui.h"
 #include "gui/gui_widgets.h"
-#include "measure/demod_cycle.h"
 #include "measure/analyser_view.h"
+#include "measure/demod_cycle.h"
 #include "records/plan_store.h"
 
 namespace {
 
-constexpr int32_t kBandSatellite = 1;
-constexpr int32_t kFilterAll = 4;
-constexpr int32_t kStandardIsdbt = 7;
 // The shared buffer: 29 characters, 30 for the Constellation and Echoes titles.
 constexpr size_t kTitleChars = 29, kWideTitleChars = 30;
 char g_title[kWideTitleChars + 1];
@@ -46,15 +44,15 @@ const char* plan_title() {
     const plan_record* plan = plan_store.current;
     if (!plan) return nullptr;
     const int filter = config.pol_filter;
-    if (config.band != kBandSatellite || filter == kFilterAll || plan->class_count <= 1)
+    if (config.band != BAND_SATELLITE || filter == POL_FILTER_ALL || plan->class_count <= 1)
         return keep(plan->name);
     static const char* const kKu[] = {"VL", "HL", "VH", "HH", "ALL"};
     static const char* const kLinear[] = {"V", "H", "ALL"};
     static const char* const kCircular[] = {"R", "L", "ALL"};
     const char* name = nullptr;
-    if (plan->band == PLAN_BAND_KU && filter >= 0 && filter <= 4)
+    if (plan->band == PLAN_BAND_KU && filter >= 0 && filter < static_cast<int>(std::size(kKu)))
         name = kKu[filter];
-    else if (plan->band != PLAN_BAND_KU && filter >= 0 && filter < 3)
+    else if (plan->band != PLAN_BAND_KU && filter >= 0 && filter < static_cast<int>(std::size(kLinear)))
         name = (plan->circular ? kCircular : kLinear)[filter];
     if (!name) return keep(plan->name);
     return keep(format("%s-%s", plan->name, name));
@@ -86,7 +84,7 @@ const char* echoes_title() {
     if (!c.lock) return keep("UNLOCK", kWideTitleChars);
     const char* fft = name_or_empty(fft_mode_name(c.fft_mode));
     const char* guard = name_or_empty(guard_interval_name(c.guard_interval));
-    if (c.standard == kStandardIsdbt) return keep(format("%s,%s", fft, guard), kWideTitleChars);
+    if (c.standard == STANDARD_ISDB_T) return keep(format("%s,%s", fft, guard), kWideTitleChars);
     return keep(format("%s,%s,cID %d", fft, guard, static_cast<int>(c.cell_id)), kWideTitleChars);
 }
 

@@ -12,14 +12,6 @@
 
 namespace {
 
-constexpr int32_t kBandSatellite = 1;
-constexpr int32_t kModeFrequency = 1;
-constexpr int32_t kFilterAll = 4;
-constexpr int32_t kDisplayIf = 0, kDisplayReal = 1;
-
-// The LNB types of "Sat. LNB"; 5 is read as C Band by the limits.
-constexpr int32_t kLnbCBand = 1, kLnbOther = 2, kLnbTwoLo = 3, kLnbSBand = 4, kLnbCBandAlias = 5;
-
 constexpr band_limits kTerrestrialLimits = {50000000, 880000000};
 constexpr band_limits kCBandLimits = {2950000, 4200000};
 constexpr band_limits kSBandLimits = {1420000, 2670000};
@@ -37,19 +29,19 @@ constexpr uint32_t kKuHighAboveKhz = 11700000;
 constexpr uint32_t kKuLowUpToKhz = 11699999;
 
 bool satellite_band() {
-    return config.band == kBandSatellite;
+    return config.band == BAND_SATELLITE;
 }
 int channel_class() {
     return static_cast<int>(current_channel.polarisation);
 }
 bool high_band_class() {
-    return channel_class() == 2 || channel_class() == 3;
+    return channel_class() == POL_VERTICAL_HIGH || channel_class() == POL_HORIZONTAL_HIGH;
 }
 bool display_real() {
-    return config.sat_freq_display == kDisplayReal;
+    return config.sat_freq_display == SAT_DISPLAY_REAL;
 }
 bool frequency_mode() {
-    return config.mode == kModeFrequency;
+    return config.mode == MODE_FREQUENCY;
 }
 bool supply_one_of(int32_t a, int32_t b) {
     return config.lnb_sat == a || config.lnb_sat == b;
@@ -58,10 +50,11 @@ bool supply_one_of(int32_t a, int32_t b) {
 // A twin-LO LNB (9.75 and 10.6 GHz Ku only up to 11.45 GHz): by display, class, mode and supply.
 band_limits two_lo_limits() {
     if (!display_real()) {
-        if (channel_class() == 0 || channel_class() == 2) return {9910000, 11160000};
+        if (channel_class() == POL_VERTICAL || channel_class() == POL_VERTICAL_HIGH)
+            return {9910000, 11160000};
         return {10700000, 11950000};
     }
-    if (frequency_mode() && supply_one_of(1, 2)) return {10700000, 11110000};
+    if (frequency_mode() && supply_one_of(SUPPLY_13V, SUPPLY_18V)) return {10700000, 11110000};
     return {10700000, 11450000};
 }
 
@@ -70,8 +63,8 @@ band_limits universal_limits() {
     if (!display_real())
         return high_band_class() ? band_limits{11550000, 12800000} : band_limits{10700000, 11950000};
     if (!frequency_mode()) return {10700000, 12800000};
-    if (supply_one_of(3, 4)) return {11700000, 12800000};
-    if (supply_one_of(1, 2)) return {10700000, 11700000};
+    if (supply_one_of(SUPPLY_13V_TONE, SUPPLY_18V_TONE)) return {11700000, 12800000};
+    if (supply_one_of(SUPPLY_13V, SUPPLY_18V)) return {10700000, 11700000};
     return {10700000, 12800000};
 }
 
@@ -87,14 +80,14 @@ band_limits other_limits() {
 
 band_limits satellite_limits() {
     switch (config.lnb_type) {
-        case kLnbOther:
+        case LNB_TYPE_OTHER:
             return other_limits();
-        case kLnbCBand:
-        case kLnbCBandAlias:
+        case LNB_TYPE_C_BAND:
+        case LNB_TYPE_C_BAND_ALIAS:
             return kCBandLimits;
-        case kLnbSBand:
+        case LNB_TYPE_S_BAND:
             return kSBandLimits;
-        case kLnbTwoLo:
+        case LNB_TYPE_TWIN_LO:
             return two_lo_limits();
         default:
             return universal_limits();
@@ -113,8 +106,8 @@ void store_channel() {
 
 uint32_t frequency_step() {
     if (!satellite_band()) return kTerrestrialStepHz;
-    if (config.sat_freq_display == kDisplayReal) return kSatStepRealKhz;
-    if (config.sat_freq_display == kDisplayIf) return kSatStepIfKhz;
+    if (config.sat_freq_display == SAT_DISPLAY_REAL) return kSatStepRealKhz;
+    if (config.sat_freq_display == SAT_DISPLAY_IF) return kSatStepIfKhz;
     return kSatStepOtherKhz;
 }
 
@@ -123,9 +116,9 @@ uint32_t frequency_step() {
 void follow_ku_band() {
     if (!satellite_band() || !display_real()) return;
     const uint32_t f = current_channel.frequency;
-    if (f > kKuHighAboveKhz && (channel_class() == 0 || channel_class() == 1))
-        current_channel.polarisation += 2;
-    if (f <= kKuLowUpToKhz && high_band_class()) current_channel.polarisation -= 2;
+    if (f > kKuHighAboveKhz && (channel_class() == POL_VERTICAL || channel_class() == POL_HORIZONTAL))
+        current_channel.polarisation += POL_HIGH_BAND_STEP;
+    if (f <= kKuLowUpToKhz && high_band_class()) current_channel.polarisation -= POL_HIGH_BAND_STEP;
 }
 
 void step_frequency(int n) {
@@ -145,7 +138,9 @@ void step_channel(int n) {
         store_channel();
         return;
     }
-    auto other_class = [] { return config.pol_filter != kFilterAll && channel_class() != config.pol_filter; };
+    auto other_class = [] {
+        return config.pol_filter != POL_FILTER_ALL && channel_class() != config.pol_filter;
+    };
     const int start = channel_sat_index;
     int before = start;
     channel_set_current(start + n);
@@ -161,15 +156,7 @@ void step_channel(int n) {
 // demodulator cycle sets neither while it searches, and an unlocked channel shows both, which must
 // not be the last channel's.
 void reset_live_values() {
-    channel_record& c = current_channel;
-    c.packets_a = c.packets_b = c.errored_packets = 0;
-    c.network_name[0] = '\0';
-    c.orbital_position = kOrbitalUnknown;
-    c.lock = 0;
-    c.mer = c.link_margin = c.cber = 0;
-    c.j83b_ber1 = c.j83b_ber2 = 0;
-    c.symbol_rate = 0;
-    c.constellation = -1;
+    channel_live_clear(current_channel, CHANNEL_CLEAR_TUNING);
 }
 
 channel_record* step(int n) {

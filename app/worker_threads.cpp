@@ -1,14 +1,14 @@
 // worker_threads: the start and the stop of the worker threads.
 #include "app/worker_threads.h"
 
+#include "app/events_thread.h"
 #include "core/beeper.h"
 #include "core/channel.h"
-#include "core/events.h"
 #include "core/gui_lock.h"
 #include "core/key_mailbox.h"
 #include "core/keypad.h"
-#include "measure/constellation.h"
 #include "measure/analyser_thread.h"
+#include "measure/constellation.h"
 #include "player/mpeg.h"
 #include "remote/monitor.h"
 

@@ -1,7 +1,10 @@
 // channel: the program-wide channel record instances.
 #include "core/channel.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 channel_record current_channel;
 channel_record last_sat_channel;
@@ -13,6 +16,87 @@ struct instances_at_start {
     instances_at_start() { channel_instances_reset(); }
 } const g_start;
 
+constexpr int32_t kResetGuardDurationUs = 156;
+// The per-band default AGC indices, stored times 16 by the measurement reset.
+constexpr uint32_t kAgcResetTerrestrial = 16, kAgcResetSatellite = 64;
+
+template <auto Field, auto Value>
+void set_to(channel_record& c) {
+    if constexpr (std::is_array_v<std::remove_reference_t<decltype(c.*Field)>>)
+        std::fill(std::begin(c.*Field), std::end(c.*Field), Value);
+    else
+        c.*Field = Value;
+}
+template <auto Field>
+void copy_of(channel_record& to, const channel_record& from) {
+    if constexpr (std::is_array_v<std::remove_reference_t<decltype(to.*Field)>>)
+        std::copy(std::begin(from.*Field), std::end(from.*Field), std::begin(to.*Field));
+    else
+        to.*Field = from.*Field;
+}
+void empty_network_name(channel_record& c) {
+    c.network_name[0] = '\0';
+}
+void default_agc_index(channel_record& c) {
+    c.agc_index = c.satellite == CHANNEL_SATELLITE ? kAgcResetSatellite : kAgcResetTerrestrial;
+}
+
+using clear_fn = void (*)(channel_record&);
+using copy_fn = void (*)(channel_record&, const channel_record&);
+
+// One live field: the clears that set it (with the value they set) and its copy when it is a result
+// of the demodulator cycle. A field that two clears set to different values has a row for each.
+struct live_field {
+    unsigned clears;
+    clear_fn clear;
+    copy_fn copy;
+};
+
+constexpr unsigned kTuning = CHANNEL_CLEAR_TUNING, kMeasure = CHANNEL_CLEAR_MEASURE,
+                   kPlan = CHANNEL_CLEAR_PLAN;
+using R = channel_record;
+
+constexpr live_field kLiveFields[] = {
+    // What the spectrum analysis measures.
+    {kPlan, set_to<&R::kind, CHANNEL_KIND_UNCLASSIFIED>, nullptr},
+    {kPlan, set_to<&R::level, 0>, nullptr},
+    {kPlan, set_to<&R::cn, 0>, nullptr},
+    {kPlan, set_to<&R::analog_level, 0>, nullptr},
+    {kPlan, set_to<&R::analog_cn, 0>, nullptr},
+    // What the demodulator cycle measures.
+    {kMeasure, set_to<&R::dvbc_ber, 0>, copy_of<&R::dvbc_ber>},
+    {kTuning | kMeasure, set_to<&R::cber, 0>, copy_of<&R::cber>},
+    {kMeasure, set_to<&R::isdbt_cber, 0>, copy_of<&R::isdbt_cber>},
+    {kMeasure, set_to<&R::vber, 0>, copy_of<&R::vber>},
+    {kMeasure, set_to<&R::isdbt_vber, 0>, copy_of<&R::isdbt_vber>},
+    {kMeasure, set_to<&R::ldpc_ber, 0>, copy_of<&R::ldpc_ber>},
+    {kMeasure, set_to<&R::bch_ber, 0>, copy_of<&R::bch_ber>},
+    {kTuning | kMeasure, set_to<&R::j83b_ber1, 0>, copy_of<&R::j83b_ber1>},
+    {kTuning | kMeasure, set_to<&R::j83b_ber2, 0>, copy_of<&R::j83b_ber2>},
+    {kTuning | kMeasure | kPlan, set_to<&R::mer, 0>, copy_of<&R::mer>},
+    {kTuning | kMeasure, set_to<&R::link_margin, 0>, copy_of<&R::link_margin>},
+    {kTuning, set_to<&R::symbol_rate, 0>, copy_of<&R::symbol_rate>},
+    {kPlan, set_to<&R::symbol_rate, -1>, nullptr},
+    {kTuning | kMeasure | kPlan, set_to<&R::lock, 0u>, nullptr},
+    {kTuning | kPlan, set_to<&R::constellation, CONSTELLATION_UNKNOWN>, copy_of<&R::constellation>},
+    {0, nullptr, copy_of<&R::isdbt_constellation>},
+    {0, nullptr, copy_of<&R::code_rate>},
+    {0, nullptr, copy_of<&R::isdbt_code_rate>},
+    {0, nullptr, copy_of<&R::standard>},
+    {0, nullptr, copy_of<&R::rotated>},
+    {kTuning, set_to<&R::packets_a, 0>, nullptr},
+    {kTuning | kMeasure, set_to<&R::errored_packets, 0>, copy_of<&R::errored_packets>},
+    {kTuning, set_to<&R::packets_b, 0>, nullptr},
+    {kTuning | kMeasure, empty_network_name, nullptr},
+    {kTuning | kMeasure, set_to<&R::orbital_position, kOrbitalUnknown>, nullptr},
+    {0, nullptr, copy_of<&R::fft_mode>},
+    {0, nullptr, copy_of<&R::guard_interval>},
+    {kMeasure, set_to<&R::guard_duration, kResetGuardDurationUs>, copy_of<&R::guard_duration>},
+    {0, nullptr, copy_of<&R::cell_id>},
+    {0, nullptr, copy_of<&R::frequency_offset>},
+    {kMeasure, default_agc_index, nullptr},
+};
+
 }  // namespace
 
 void channel_instances_reset() {
@@ -21,13 +105,13 @@ void channel_instances_reset() {
     current_channel.frequency = 786000;
     std::strcpy(current_channel.name, "CH119");
     std::strcpy(current_channel.plan_name, "CCIR");
-    current_channel.kind = 2;
+    current_channel.kind = CHANNEL_KIND_DIGITAL;
     current_channel.symbol_rate = -1;
-    current_channel.constellation = -1;
+    current_channel.constellation = CONSTELLATION_UNKNOWN;
 
     last_sat_channel = channel_record{};
     last_sat_channel.frequency = 11000000;
-    last_sat_channel.satellite = 1;
+    last_sat_channel.satellite = CHANNEL_SATELLITE;
 
     last_ter_channel = channel_record{};
     last_ter_channel.frequency = 786000;
@@ -63,30 +147,11 @@ bool channel_same_tuning(const channel_record& a, const channel_record& b) {
 }
 
 void channel_copy_demodulator(channel_record& to, const channel_record& from) {
-    to.standard = from.standard;
-    to.constellation = from.constellation;
-    to.code_rate = from.code_rate;
-    to.fft_mode = from.fft_mode;
-    to.guard_interval = from.guard_interval;
-    to.guard_duration = from.guard_duration;
-    to.cell_id = from.cell_id;
-    to.rotated = from.rotated;
-    to.symbol_rate = from.symbol_rate;
-    for (int layer = 0; layer < 3; ++layer) {
-        to.isdbt_constellation[layer] = from.isdbt_constellation[layer];
-        to.isdbt_code_rate[layer] = from.isdbt_code_rate[layer];
-        to.isdbt_cber[layer] = from.isdbt_cber[layer];
-        to.isdbt_vber[layer] = from.isdbt_vber[layer];
-    }
-    to.mer = from.mer;
-    to.link_margin = from.link_margin;
-    to.cber = from.cber;
-    to.vber = from.vber;
-    to.ldpc_ber = from.ldpc_ber;
-    to.bch_ber = from.bch_ber;
-    to.dvbc_ber = from.dvbc_ber;
-    to.j83b_ber1 = from.j83b_ber1;
-    to.j83b_ber2 = from.j83b_ber2;
-    to.errored_packets = from.errored_packets;
-    to.frequency_offset = from.frequency_offset;
+    for (const live_field& field : kLiveFields)
+        if (field.copy) field.copy(to, from);
+}
+
+void channel_live_clear(channel_record& channel, channel_clear_kind clear) {
+    for (const live_field& field : kLiveFields)
+        if (field.clears & clear) field.clear(channel);
 }

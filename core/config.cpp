@@ -64,7 +64,7 @@ void copy_default_image(config_record* r) {
     r->qprofile = 8;
     r->sr_manual = 5000;
     r->modulation = 6;
-    r->standard = 2;
+    r->standard = CABLE_AUTO;
     r->audio_carrier = 1;
     r->dbdiv = 1;
     r->span = 2;
@@ -78,11 +78,11 @@ void copy_default_image(config_record* r) {
     set_text(r->ftp_log_user, sizeof r->ftp_log_user, "dolvane");
     set_text(r->netmask, sizeof r->netmask, "255.255.255.000");
     r->sat_plan = 8;
-    r->pol_filter = 4;
+    r->pol_filter = POL_FILTER_ALL;
     r->user_lo = 5950;
     r->volume = 5;
     r->sat_frequency = 11000000;
-    r->sat_freq_display = 1;
+    r->sat_freq_display = SAT_DISPLAY_REAL;
     r->scan_channels = 4;
     set_text(r->ter_plan_name, sizeof r->ter_plan_name, "CCIR");
     set_text(r->sat_plan_name, sizeof r->sat_plan_name, "Astra19");

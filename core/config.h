@@ -8,11 +8,100 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/channel.h"
+
 constexpr const char* kConfigPath = "/etc/QV7/config";
 constexpr size_t kConfigFileMax = 1480;        // largest file image
 constexpr uint32_t kConfigMagic = 0x01234FEB;  // value of the closing magic item
 constexpr uint8_t kConfigMagicItem = 0xF0;
 constexpr int kConfigItems = 65;  // item identifiers 0..64
+
+// ---- the values of the record's coded fields ------------------------------------------------------
+
+// band: the input being measured; the channels' satellite field uses the same codes.
+enum config_band_code : int32_t {
+    BAND_TERRESTRIAL = CHANNEL_TERRESTRIAL,
+    BAND_SATELLITE = CHANNEL_SATELLITE,
+};
+
+// mode: how the user tunes.
+enum config_mode_code : int32_t {
+    MODE_CHANNEL = 0,    // by the channels of the plan
+    MODE_FREQUENCY = 1,  // by frequency
+};
+
+// pol_filter: the polarisation class the satellite plans show (channel_pol_code), or all.
+inline constexpr int32_t POL_FILTER_ALL = POL_ANY;
+
+// admode: the signal kind the analysis takes; a fixed one is the channels' kind.
+enum config_admode_code : int32_t {
+    ADMODE_AUTO = 0,
+    ADMODE_ANALOG = CHANNEL_KIND_ANALOG,
+    ADMODE_DIGITAL = CHANNEL_KIND_DIGITAL,
+};
+
+// ter_network: what the terrestrial input is connected to.
+enum config_network_code : int32_t {
+    NETWORK_AERIAL = 0,
+    NETWORK_CABLE = 1,
+};
+
+// standard and cable_standard: the cable standard.
+enum config_cable_code : int32_t {
+    CABLE_J83A = 0,
+    CABLE_J83B = 1,
+    CABLE_AUTO = 2,
+};
+
+// lnb_type: the satellite LNB ("Sat. LNB").
+enum config_lnb_type_code : int32_t {
+    LNB_TYPE_UNIVERSAL = 0,
+    LNB_TYPE_C_BAND = 1,
+    LNB_TYPE_OTHER = 2,    // of the user's LO (user_lo)
+    LNB_TYPE_TWIN_LO = 3,  // 9.75 and 10.6 GHz, Ku only up to 11.45 GHz
+    LNB_TYPE_S_BAND = 4,
+    LNB_TYPE_C_BAND_ALIAS = 5,  // read as C Band by the frequency limits
+};
+
+// lnb_ter and lnb_sat: the supply choice of "Powering" on each input.
+enum config_supply_code : int32_t {
+    SUPPLY_OFF = 0,
+    SUPPLY_13V = 1,
+    SUPPLY_18V = 2,
+    SUPPLY_24V = 3,       // terrestrial
+    SUPPLY_13V_TONE = 3,  // satellite: 13 V with the 22 kHz tone
+    SUPPLY_18V_TONE = 4,  // satellite: 18 V with the 22 kHz tone
+    SUPPLY_AUTO = 5,      // satellite: voltage and tone by the channel's class
+};
+
+// units: the level unit; quality profiles carry the same codes.
+enum config_units_code : int32_t {
+    UNITS_DBUV = 0,
+    UNITS_DBMV = 1,
+    UNITS_DBM = 2,
+};
+
+// bw: the terrestrial channel bandwidth ("Auto" takes the plan's).
+enum config_bandwidth_code : int32_t {
+    BANDWIDTH_AUTO = 0,
+    BANDWIDTH_6MHZ = 1,
+    BANDWIDTH_8MHZ = 2,
+};
+
+// echo_units: the Echoes screen's axis.
+enum config_echo_units_code : int32_t {
+    ECHO_UNITS_US = 0,  // delay in microseconds
+    ECHO_UNITS_KM = 1,  // distance in kilometres
+};
+
+// analog_standard: the standards of the option list ("PAL B/G" .. "NTSC") below this one, then Other.
+inline constexpr int32_t ANALOG_STANDARD_OTHER = 8;
+
+// sat_freq_display: how satellite frequencies are shown and tuned.
+enum config_sat_display_code : int32_t {
+    SAT_DISPLAY_IF = 0,
+    SAT_DISPLAY_REAL = 1,  // the real frequency, through the LNB's LO
+};
 
 // Text fields hold one byte more than their item so that a text filling the item stays terminated.
 struct config_record {
@@ -20,19 +109,19 @@ struct config_record {
     int32_t start_screen;           // 1: screen shown when last stopped (65535 read back for -1)
     int32_t ter_channel;            // 2
     uint32_t ter_frequency;         // 3: Hz
-    int32_t mode;                   // 4: tuning by 0 channel, 1 frequency
+    int32_t mode;                   // 4: config_mode_code
     int32_t lang;                   // 5: GUI language 0..10
-    int32_t units;                  // 6: 0 dBuV, 1 dBmV, 2 dBm
+    int32_t units;                  // 6: config_units_code
     int32_t spare7;                 // 7
     int32_t plan;                   // 8: terrestrial plan (file: id; running: list index)
-    int32_t admode;                 // 9: 0 Auto, 1 Analogue, 2 Digital
+    int32_t admode;                 // 9: config_admode_code
     int32_t spare10;                // 10
     int32_t qprofile;               // 11: quality profile (file: id; running: list index)
-    int32_t bw;                     // 12
+    int32_t bw;                     // 12: config_bandwidth_code
     int32_t sr;                     // 13: symbol rate choice 0..10
     int32_t sr_manual;              // 14: kSym/s
     int32_t modulation;             // 15
-    int32_t standard;               // 16: cable standard
+    int32_t standard;               // 16: cable standard (config_cable_code)
     int32_t dfe;                    // 17
     int32_t inversion;              // 18
     int32_t audio_carrier;          // 19
@@ -58,28 +147,28 @@ struct config_record {
     char ftp_log_pass[65];          // 39: never written into the image (see config_secret_path)
     int32_t update_request;         // not saved
     char netmask[21];               // 40
-    int32_t band;                   // 41: 0 terrestrial, 1 satellite
+    int32_t band;                   // 41: config_band_code
     int32_t sat_plan;               // 42
-    int32_t lnb_ter;                // 62: terrestrial LNB supply
-    int32_t lnb_sat;                // 63: satellite LNB supply
+    int32_t lnb_ter;                // 62: terrestrial LNB supply (config_supply_code)
+    int32_t lnb_sat;                // 63: satellite LNB supply (config_supply_code)
     int32_t scr_standard;           // 57
     int32_t scr_multiswitch;        // 58 (file: id; running: list index)
     int32_t scr_on;                 // not saved
     int32_t diseqc;                 // not saved: 0 Off, 1..4 Sat A..D
-    int32_t pol_filter;             // 45: polarisation class shown, 4 all
-    int32_t lnb_type;               // 47
+    int32_t pol_filter;             // 45: polarisation class shown, or POL_FILTER_ALL
+    int32_t lnb_type;               // 47: config_lnb_type_code
     int32_t user_lo;                // 53: MHz
     int32_t volume;                 // 48
     int32_t sat_channel;            // 43
     uint32_t sat_frequency;         // 44: kHz
-    int32_t sat_freq_display;       // 46: 0 IF, 1 real frequency
+    int32_t sat_freq_display;       // 46: config_sat_display_code
     int32_t scan_channels;          // 49
     int32_t scan_channel_list[16];  // 50: one channel per slot
-    int32_t ter_network;            // 51
-    int32_t echo_units;             // 52
-    int32_t cable_standard;         // 54
+    int32_t ter_network;            // 51: config_network_code
+    int32_t echo_units;             // 52: config_echo_units_code
+    int32_t cable_standard;         // 54: config_cable_code
     int32_t aim_antenna;            // 55
-    int32_t analog_standard;        // 56
+    int32_t analog_standard;        // 56: 0..7, or ANALOG_STANDARD_OTHER
     char ter_plan_name[17];         // 59
     char sat_plan_name[17];         // 60
     uint8_t reserved[16];

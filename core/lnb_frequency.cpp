@@ -9,10 +9,10 @@ namespace {
 constexpr uint32_t kUserLoInvertedUpTo = 6000;  // MHz: a user LO at or below this is above the band
 
 bool high_band_class(const channel_record& c) {
-    return c.polarisation == 2 || c.polarisation == 3;
+    return c.polarisation == POL_VERTICAL_HIGH || c.polarisation == POL_HORIZONTAL_HIGH;
 }
 bool kelvo_low_lo_class(const channel_record& c) {
-    return c.polarisation == 0 || c.polarisation == 2;
+    return c.polarisation == POL_VERTICAL || c.polarisation == POL_VERTICAL_HIGH;
 }
 // An LO in MHz as Hz modulo 2^32.
 uint32_t mhz_as_hz(uint32_t mhz) {
@@ -22,19 +22,19 @@ uint32_t mhz_as_hz(uint32_t mhz) {
 }  // namespace
 
 uint32_t lnb_freq_to_if(const channel_record* channel, uint32_t fallback) {
-    if (channel->satellite != 1) return channel->frequency;
+    if (channel->satellite != CHANNEL_SATELLITE) return channel->frequency;
     uint32_t hz = channel->frequency * 1000u;  // wraps modulo 2^32, as the IF comes out right
     uint32_t lo = static_cast<uint32_t>(config_seen().user_lo);
     switch (config_seen().lnb_type) {
-        case 0:
+        case LNB_TYPE_UNIVERSAL:
             return hz - mhz_as_hz(high_band_class(*channel) ? 10600 : 9750);
-        case 1:
+        case LNB_TYPE_C_BAND:
             return mhz_as_hz(5150) - hz;
-        case 2:
+        case LNB_TYPE_OTHER:
             return lo > kUserLoInvertedUpTo ? hz - mhz_as_hz(lo) : mhz_as_hz(lo) - hz;
-        case 3:
+        case LNB_TYPE_TWIN_LO:
             return hz - mhz_as_hz(kelvo_low_lo_class(*channel) ? 8960 : 9750);
-        case 4:
+        case LNB_TYPE_S_BAND:
             return mhz_as_hz(3620) - hz;
         default:
             return fallback;
@@ -42,20 +42,20 @@ uint32_t lnb_freq_to_if(const channel_record* channel, uint32_t fallback) {
 }
 
 uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback) {
-    if (channel->satellite != 1) return channel->frequency;
+    if (channel->satellite != CHANNEL_SATELLITE) return channel->frequency;
     uint32_t if_khz = channel->frequency / 1000u;
     uint32_t lo = static_cast<uint32_t>(config_seen().user_lo);
     switch (config_seen().lnb_type) {
-        case 0:
+        case LNB_TYPE_UNIVERSAL:
             return if_khz + (high_band_class(*channel) ? 10600000u : 9750000u);
-        case 1:
+        case LNB_TYPE_C_BAND:
             return 5150000u - if_khz;
         // The same boundary as towards the IF, so that a frequency survives the round trip.
-        case 2:
+        case LNB_TYPE_OTHER:
             return lo > kUserLoInvertedUpTo ? if_khz + lo * 1000u : lo * 1000u - if_khz;
-        case 3:
+        case LNB_TYPE_TWIN_LO:
             return if_khz + (kelvo_low_lo_class(*channel) ? 8960000u : 9750000u);
-        case 4:
+        case LNB_TYPE_S_BAND:
             return 3620000u - if_khz;
         default:
             return fallback;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "core/channel.h"
+
 namespace {
 
 // The magnitude of a value, also of the most negative one (whose abs() would overflow).
@@ -59,7 +61,7 @@ void format_va(char* text, int value) {
 }
 
 int cn_display_limit(int channel_kind, bool satellite) {
-    if (channel_kind == 1) return 450;
+    if (channel_kind == CHANNEL_KIND_ANALOG) return 450;
     return satellite ? 200 : 400;
 }
 
@@ -77,9 +79,9 @@ void format_cn(char* text, int value, int limit) {
 
 void format_mer(char* text, int value, int standard) {
     int limit = 200;
-    if (standard == 1 || standard == 2 || standard == 7)
+    if (standard == STANDARD_DVB_T || standard == STANDARD_DVB_T2 || standard == STANDARD_ISDB_T)
         limit = 350;
-    else if (standard == 3 || standard == 9)
+    else if (standard == STANDARD_DVB_C || standard == STANDARD_J83B)
         limit = 380;
     if (value == 0)
         snprintf(text, VALUE_TEXT_SIZE, "___");

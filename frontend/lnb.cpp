@@ -191,16 +191,16 @@ void mode_output(int mode, int polarisation_class, int* tenths, int* tone) {
     switch (mode) {
         case LNB_MODE_AUTO:
             switch (polarisation_class) {
-                case 0:
+                case POL_VERTICAL:
                     *tenths = low_voltage();
                     break;
-                case 1:
+                case POL_HORIZONTAL:
                     *tenths = 180;
                     break;
-                case 2:
+                case POL_VERTICAL_HIGH:
                     *tenths = low_voltage(), *tone = tone_by_type;
                     break;
-                case 3:
+                case POL_HORIZONTAL_HIGH:
                     *tenths = 180, *tone = tone_by_type;
                     break;
                 default:

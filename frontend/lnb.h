@@ -14,19 +14,6 @@
 
 struct channel_record;
 
-// Supply modes (the lnb_state mode).
-enum lnb_supply_mode : uint8_t {
-    LNB_MODE_OFF = 0,
-    LNB_MODE_OFF_TONE = 1,  // no voltage; tone requested
-    LNB_MODE_5V = 2,
-    LNB_MODE_13V = 3,
-    LNB_MODE_13V_TONE = 4,
-    LNB_MODE_18V = 5,
-    LNB_MODE_18V_TONE = 6,
-    LNB_MODE_24V = 7,
-    LNB_MODE_AUTO = 8,  // voltage and tone from the channel's polarisation and band class
-};
-
 // Results of lnb_read_status.
 constexpr int LNB_FAULT_NONE = 0;
 constexpr int LNB_FAULT_SHORT = 1;         // no output voltage although one is set

@@ -28,7 +28,8 @@ int low_voltage() {
 // The IF in Hz at which a channel is tuned: the satellite IF of the LNB conversion, else its own.
 uint32_t channel_if_hz(const channel_record* channel) {
     if (!channel) return 0;
-    return channel->satellite == 1 ? lnb_freq_to_if(channel, channel->frequency) : channel->frequency;
+    return channel->satellite == CHANNEL_SATELLITE ? lnb_freq_to_if(channel, channel->frequency)
+                                                   : channel->frequency;
 }
 
 // The LNB supply mode of the satellite supply setting, for SCR off.

@@ -15,22 +15,23 @@
 
 #include <cstdint>
 
+#include "core/channel.h"
 #include "frontend/si2183_l2.h"
 
-// API standard codes.
+// API standard codes: the channel record's standards (core/channel.h).
 enum {
-    SILABS_ANALOG = 0,
-    SILABS_DVB_T = 1,
-    SILABS_DVB_T2 = 2,
-    SILABS_DVB_C = 3,
-    SILABS_DVB_C2 = 4,
-    SILABS_DVB_S = 5,
-    SILABS_DVB_S2 = 6,
-    SILABS_ISDB_T = 7,
-    SILABS_MCNS = 9,
-    SILABS_DSS = 10,
-    SILABS_SLEEP = 100,
-    SILABS_OFF = 200,
+    SILABS_ANALOG = STANDARD_ANALOG,
+    SILABS_DVB_T = STANDARD_DVB_T,
+    SILABS_DVB_T2 = STANDARD_DVB_T2,
+    SILABS_DVB_C = STANDARD_DVB_C,
+    SILABS_DVB_C2 = STANDARD_DVB_C2,
+    SILABS_DVB_S = STANDARD_DVB_S,
+    SILABS_DVB_S2 = STANDARD_DVB_S2,
+    SILABS_ISDB_T = STANDARD_ISDB_T,
+    SILABS_MCNS = STANDARD_J83B,
+    SILABS_DSS = STANDARD_DSS,
+    SILABS_SLEEP = STANDARD_SLEEP,
+    SILABS_OFF = STANDARD_OFF,
 };
 // API constellation codes the program names.
 enum { SILABS_QAM16 = 1, SILABS_QAM32, SILABS_QAM64, SILABS_QAM128, SILABS_QAM256, SILABS_QPSK, SILABS_8PSK };

@@ -1,18 +1,19 @@
 // gui_dialogs: the pop-up windows of the meter: the message window MSGALERT (faults, modes and
 // notices, shown as the overlay or with the focus), the progress window of the power-off countdown,
-// the SAVING LOG window that stores a datalog under a name the user may edit, the window that
-// stores a learned plan as a user plan, and the question window that runs an action on OK.
+// the question window that runs an action on OK, and what the windows that save under a name the
+// user may edit share (gui/screens/save_windows.h has the two of them).
 //
 // Every function here runs on the GUI thread while it holds the GUI mutex.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "gui/gui.h"
 
-struct channel_record;
-struct plan_record;
 struct gui_animation;
 
 // ---- message window -----------------------------------------------------------------------------
@@ -46,60 +47,6 @@ void msgalert_draw(gui_object* object, SDL_Rect* position);
 gui_object* progress_window_create(const gui_text* title, const int32_t* value);
 void progress_window_draw(gui_object* object, SDL_Rect* position);
 
-// ---- SAVING LOG -----------------------------------------------------------------------------------
-
-// What a datalog holds: the plan and (for every type but the scan) one channel.
-struct gui_log_payload {
-    const plan_record* plan;
-    const channel_record* channel;
-};
-
-struct gui_log_dialog_record {
-    int32_t blink;  // 1: the instructions are shown
-    clock_t blink_changed;
-    std::string path;  // the new datalog's device path; its first five name characters are editable
-    int32_t type;
-    const gui_log_payload* payload;  // the caller's, kept while the window is open
-    int32_t editing;
-    int32_t position;  // 0..4
-    bool failed;       // the last save failed: the window stays open with the error image
-};
-
-// The window at (15, 40), 370 x 180, that saves a datalog of the type under path. One use: the
-// caller destroys it (gui_object_destroy) before making the next.
-gui_object* log_name_dialog_create(const gui_text* title, int32_t type, const gui_log_payload* payload,
-                                   const char* path);
-int log_name_dialog_key(gui_object* object, int key);
-void log_name_dialog_draw(gui_object* object, SDL_Rect* position);
-// The name the window shows: the last path component without its extension.
-std::string log_name_dialog_name(const gui_object* object);
-
-// ---- SAVING PLAN ----------------------------------------------------------------------------------
-
-constexpr int kPlanDialogNameChars = 49;
-constexpr int kPlanDialogEditChars = 8;
-
-struct gui_plan_dialog_record {
-    int32_t number;       // user-plan number (the plan's id is number + 50)
-    int32_t custom_slot;  // the first free CUSTOM slot
-    bool full;            // more than 19 user plans stored
-    std::string name;     // at most 49 characters
-    std::string saved;    // the name as last edited
-    plan_record* learned;
-    int32_t blink;
-    clock_t blink_changed;
-    int32_t editing;
-    int32_t position;  // 0..7
-    bool overwrite;
-    bool failed;  // the last store failed: the window stays open with the error image
-};
-
-// The window at (15, 40), 370 x 180, that stores the learned plan as a user plan named after the
-// prefix and the first free CUSTOM slot. One use: the caller destroys it.
-gui_object* plan_save_dialog_create(const gui_text* title, plan_record* learned, const char* prefix);
-int plan_save_dialog_key(gui_object* object, int key);
-void plan_save_dialog_draw(gui_object* object, SDL_Rect* position);
-
 // ---- question window ----------------------------------------------------------------------------
 
 struct gui_question_record {
@@ -113,11 +60,35 @@ gui_object* question_dialog_create(const char* const* lines, int32_t line_count,
 int question_dialog_key(gui_object* object, int key);
 void question_dialog_draw(gui_object* object, SDL_Rect* position);
 
-// ---- what the dialogs call above the toolkit --------------------------------------------------
+// ---- the name windows ------------------------------------------------------------------------------
+// What the windows that save under a name the user may edit share (the SAVING LOG and SAVING PLAN
+// windows of the screens): the panel, the instruction lines, the blink, the character cycle and
+// the keys that leave.
 
-struct gui_dialog_hooks {
-    void (*plan_lists_changed)();  // rebuilds the plan option lists after a plan was stored
-    void (*apply_settings)();      // the settings applier
-};
-// Attaches the hooks (copied; a null member does nothing). Start-up, once.
-void gui_dialogs_set_hooks(const gui_dialog_hooks& hooks);
+// The characters of a datalog name and of a plan name, stepped through by UP and DOWN.
+inline constexpr std::string_view kGuiLogNameCycle =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+inline constexpr std::string_view kGuiPlanNameCycle =
+    " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+
+// Places a name window at (15, 40), 370 x 180, with its draw and key functions; the window.
+gui_object* gui_name_window_place(gui_object* window, gui_draw_fn draw, gui_key_fn key);
+// The character after c (direction 1) or before it (-1) in the cycle, round its ends; a character
+// outside the cycle counts as its first.
+char gui_name_cycle_step(std::string_view cycle, char c, int direction);
+// Flips the blink phase when its time is up (51 clock ticks shown, 26 hidden); true while the
+// blinking lines are shown.
+bool gui_name_blink_shown(int32_t& phase, clock_t& changed);
+// The panel of a name window: the question image (the error image after a failed save), the
+// title, the name in a grey frame with the character at edit_at marked (-1: none); the y of the
+// first instruction line.
+int gui_name_window_frame(gui_object* window, const std::string& name, int edit_at, bool failed);
+// The instruction lines under the name, centred and 24 pixels apart, with the key names OK, Back
+// and Setup in orange.
+void gui_name_window_instructions(gui_object* window, int y, std::initializer_list<const char*> lines);
+// Gives the focus back after a save: to the parent, or to its parent when the window was opened
+// from a menu; the parent is marked inactive and dirty.
+void gui_name_window_close(gui_object* window);
+// The keys that leave a name window while no name is edited: BACK to the parent (never from the
+// root), HOME to the parent; LEFT does nothing. True when the key was one of them.
+bool gui_name_window_leave_key(gui_object* window, int key);

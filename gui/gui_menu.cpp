@@ -8,14 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/battery.h"
-#include "core/config.h"
-#include "core/events.h"
-#include "core/factory.h"
-#include "core/power.h"
 #include "core/threads.h"
-#include "frontend/lnb.h"
-#include "frontend/scr.h"
 #include "gui/gui_widgets.h"
 #include "platform/platform.h"
 
@@ -37,7 +30,8 @@ constexpr clock_t kAnimationTicks = 15;
 constexpr const char* kIconBattery = "/usr/share/icons/Bateria.png";
 constexpr const char* kIconCharging = "/usr/share/icons/Bateria-Cargando.png";
 
-gui_object* g_home = nullptr;
+// The registered right-hand items of the title bar, from the right leftwards.
+std::vector<gui_title_item> g_title_items;
 
 TTF_Font* font(gui_font_id id) {
     return gui_context.fonts[id];
@@ -68,7 +62,7 @@ int draw_battery() {
     if (length > 0)
         gui_box(left, top, left + length - 1, top + image->h - 6,
                 low ? gui_rgba(255, 0, 0, 255) : gui_rgba(255, 255, 255, 255));
-    if (flag_get(battery_state.charging)) {
+    if (gui_context.battery_second && flag_get(*gui_context.battery_second)) {
         gui_draw_icon_aligned(kIconCharging, 0, -1, 395, kTitleHeight, GUI_ALIGN_RIGHT);
     } else {
         char text[8];
@@ -79,63 +73,20 @@ int draw_battery() {
     return image->w;
 }
 
-// The LNB supply or SCR text; empty while no supply voltage is set.
-std::string supply_text(bool home) {
-    // The supply's record as one moment of it: the events thread writes its readings, and the
-    // drivers its settings, under lnb_mutex (taken after the GUI mutex, as the drivers do).
-    pthread_mutex_lock(&lnb_mutex);
-    const lnb_state lnb = lnb_record;
-    pthread_mutex_unlock(&lnb_mutex);
-    if (lnb.set_voltage == 0) return "";
-    char text[48];
-    const int band = scr_user_band_get();
-    if (!scr_active_get())
-        snprintf(text, sizeof text, "%dV%s", lnb.set_voltage / 10, lnb.tone ? "~" : "");
-    else if (band >= 0)
-        snprintf(text, sizeof text, "SCR%d", band + 1);
-    else
-        snprintf(text, sizeof text, "SCR");
-    if (home) {
-        char measured[32];
-        snprintf(measured, sizeof measured, "(%d.%dV,%dmA)", lnb.measured_voltage / 1000,
-                 lnb.measured_voltage % 1000 / 100, lnb.measured_current);
-        return std::string(text) + measured;
-    }
-    return text;
-}
-
-// One right-hand item, right-aligned to end; the position the next item ends at.
-int right_item(const std::string& text, int end, int spacing, SDL_Color colour, const uint32_t* box) {
-    if (text.empty()) return end;
-    if (box)
-        gui_draw_text_boxed(text.c_str(), 0, 0, end, kTitleHeight, GUI_ALIGN_RIGHT, font(FONT_12), colour,
-                            *box);
-    else
-        gui_draw_text_aligned(text.c_str(), 0, 0, end, kTitleHeight, GUI_ALIGN_RIGHT, font(FONT_12), colour);
-    return end - gui_text_width(text.c_str(), font(FONT_12)) - spacing;
-}
-
-// The band letter, service mark, temperatures, supply and second text, leftwards from end; the left
-// end of the right-hand items. The second text (a profile's short name, from its file) is cut so
-// that it does not reach left of `left`.
+// The registered items and the object's second text, leftwards from end; the left end of the
+// right-hand items. The second text (a profile's short name, from its file) is cut so that it does
+// not reach left of `left`.
 int right_items(gui_object* object, int end, int left) {
-    static constexpr uint32_t kGreyBox = gui_rgba(160, 160, 160, 255);
-    static constexpr uint32_t kRedBox = gui_rgba(255, 0, 0, 255);
     static constexpr uint32_t kWhiteBox = gui_rgba(255, 255, 255, 255);
-    const char* band = config.band == 1 ? "S" : config.ter_network == 1 ? "C" : "T";
-    end = right_item(band, end, 5, kBlack, &kGreyBox);
-    if (factory_mode) end = right_item("MF", end, 4, kBlack, &kRedBox);
-    if (debug_mode[0]) {
-        int board = 0;
-        read_board_temperature(&board);
-        char text[32];
-        snprintf(text, sizeof text, "%d°%d°", events_record.temperature.load() / 10, board / 10);
-        end = right_item(text, end, 4, GUI_WHITE, nullptr);
+    for (const gui_title_item& item : g_title_items) {
+        const int width = item.draw ? item.draw(object, end) : 0;
+        if (width > 0) end -= width + item.spacing;
     }
-    end = right_item(supply_text(object == g_home), end, 6, kBlack, &kWhiteBox);
     if (object->title_extra)
         if (const char* extra = object->title_extra(object))
-            end = right_item(gui_text_cut(extra, font(FONT_12), end - left), end, 5, kBlack, &kWhiteBox);
+            if (const int width = gui_title_bar_text(gui_text_cut(extra, font(FONT_12), end - left).c_str(),
+                                                     end, kBlack, &kWhiteBox))
+                end -= width + 5;
     return end;
 }
 
@@ -279,8 +230,21 @@ link_record* link_of(const gui_object* object) {
 
 // ---- title bar --------------------------------------------------------------------------------
 
-void gui_title_bar_set_home(gui_object* home) {
-    g_home = home;
+void gui_title_bar_add_item(const gui_title_item& item) {
+    g_title_items.push_back(item);
+}
+
+void gui_title_bar_clear_items() {
+    g_title_items.clear();
+}
+
+int gui_title_bar_text(const char* text, int end, SDL_Color colour, const uint32_t* box) {
+    if (!text || !*text) return 0;
+    if (box)
+        gui_draw_text_boxed(text, 0, 0, end, kTitleHeight, GUI_ALIGN_RIGHT, font(FONT_12), colour, *box);
+    else
+        gui_draw_text_aligned(text, 0, 0, end, kTitleHeight, GUI_ALIGN_RIGHT, font(FONT_12), colour);
+    return gui_text_width(text, font(FONT_12));
 }
 
 void gui_clear_client() {

@@ -14,13 +14,26 @@
 // ---- title bar --------------------------------------------------------------------------------
 
 // Draws the title bar (0, 0)-(399, 21) for an object: its name after its parent's, the object's
-// middle text, and on the right the second text, supply, temperatures, service mark, band, clock
-// and battery. Returns 1.
+// middle text, and on the right the battery, the clock, the registered items from the right
+// leftwards and the object's second text. Returns 1.
 int gui_draw_title_bar(gui_object* object);
 // Fills the client area (0, 22)-(399, 239) with black.
 void gui_clear_client();
-// The home screen, whose title bar also shows the measured LNB supply. Start-up.
-void gui_title_bar_set_home(gui_object* home);
+
+// A right-hand item of the title bar that the application registers (the band, the supply, ...):
+// draw puts it right-aligned to x end for the object the bar is drawn for and returns the width it
+// took, 0 when it shows nothing; spacing is the gap between it and the next item to its left.
+struct gui_title_item {
+    int (*draw)(const gui_object* object, int end);
+    int spacing;
+};
+// Adds an item to the left of those registered before. Start-up, before the first draw.
+void gui_title_bar_add_item(const gui_title_item& item);
+// Forgets the registered items (tests).
+void gui_title_bar_clear_items();
+// Draws a title-bar text right-aligned to end in the 12-point font: in the colour on a box of the
+// RGBA colour box, or without a box when box is null. Its width; 0 for no text (nothing drawn).
+int gui_title_bar_text(const char* text, int end, SDL_Color colour, const uint32_t* box);
 // The parent's part of the title bar's breadcrumb ("P - " under a full screen, ".. - P - " under
 // another object, P shortened when the two names are too long); "" for a full screen or an object
 // without a parent.

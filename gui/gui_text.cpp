@@ -18,7 +18,6 @@
 #include "core/config.h"
 #include "core/factory.h"
 #include "gui/gui_translations.h"
-#include "records/profile_store.h"
 
 // ---- the texts ----
 
@@ -84,6 +83,7 @@ std::array<char, kComposedTextSize> g_remote_line;
 std::vector<const char*> g_profile_texts;
 gui_address_reader g_address_reader = nullptr;
 gui_profile_list_sink g_profile_list = nullptr;
+gui_profile_names g_profile_names{};
 
 // Fills a table from one text per line: line i of language l is entry l of texts[i].
 template <int Lines>
@@ -192,6 +192,10 @@ void gui_texts_set_address_reader(gui_address_reader reader) {
     g_address_reader = reader;
 }
 
+void gui_texts_set_profile_names(const gui_profile_names& names) {
+    g_profile_names = names;
+}
+
 void gui_texts_set_profile_list(gui_profile_list_sink sink) {
     g_profile_list = sink;
 }
@@ -236,8 +240,8 @@ void gui_other_label_set_language(int language) {
     analog_standard_option_texts[kAnalogStandardOptions - 1] = txt_other[language];
 
     g_profile_texts.clear();
-    for (int i = 0; i < profile_store.count; ++i)
-        g_profile_texts.push_back(profile_store.profiles[i]->names[language]);
+    const int profiles = g_profile_names.count && g_profile_names.name ? g_profile_names.count() : 0;
+    for (int i = 0; i < profiles; ++i) g_profile_texts.push_back(g_profile_names.name(i, language));
     if (g_profile_texts.empty()) return;
     int last = static_cast<int>(g_profile_texts.size()) - 1;
     if (config.qprofile > last) config.qprofile = last;

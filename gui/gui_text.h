@@ -239,6 +239,14 @@ int profile_option_count();
 using gui_address_reader = bool (*)(const char* interface, char* text, int size);
 // Replaces the reader of the remote-mode line (null: the interface's own address). Start-up, tests.
 void gui_texts_set_address_reader(gui_address_reader reader);
+// The names of the quality profiles that the "Quality profiles" list offers: how many there are,
+// and the name of one in a language (0..10).
+struct gui_profile_names {
+    int (*count)();
+    const char* (*name)(int index, int language);
+};
+// Attaches the names (a null member: no profiles). Start-up, before the texts are set; tests.
+void gui_texts_set_profile_names(const gui_profile_names& names);
 // Receives the new options of the "Quality profiles" list (as gui_option_list_set_options).
 using gui_profile_list_sink = void (*)(const char* const* options, int count);
 // Attaches the "Quality profiles" option list once it exists (null: none). GUI thread.

@@ -43,7 +43,8 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
     if (ch->satellite && (display || ch->noise_level == 0)) {
         int32_t dc_per_step[30];
         std::fill(std::begin(dc_per_step), std::end(dc_per_step), dc);
-        if (ch->kind == 1) std::copy_n(spectrum_trace + 4, kDisplayToAnalog, spectrum_analog_trace);
+        if (ch->kind == CHANNEL_KIND_ANALOG)
+            std::copy_n(spectrum_trace + 4, kDisplayToAnalog, spectrum_analog_trace);
         uint32_t clip = 0;
         if (!spectrum_sweep(frequency, kSatelliteLevelSpanIndex, &satellite_level_row, spectrum_level_trace,
                             &clip, ch, 1, 1, dc_per_step))
@@ -52,7 +53,8 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
         spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, 1, keep);
         return 1;
     }
-    if (ch->kind == 1 && measure_level(frequency, spectrum_analog_trace, ch, 0, 1, 0) == kLevelFailed)
+    if (ch->kind == CHANNEL_KIND_ANALOG &&
+        measure_level(frequency, spectrum_analog_trace, ch, 0, 1, 0) == kLevelFailed)
         return 0;
     if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed) return 0;
     spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, display, keep);

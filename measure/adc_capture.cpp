@@ -392,9 +392,9 @@ void smooth(const float* __restrict source, float* __restrict smoothed, int last
 
 int compose_spectrum(const float* samples, float* output, int points, int16_t* trace, int hold, int span_khz,
                      int averages, int level_offset, int if_offset_khz, int smoothing, int dc_offset) {
-    return compose_spectrum_with(fft_work.plan, current_channel.satellite != 0, samples, output, points,
-                                 trace, hold, span_khz, averages, level_offset, if_offset_khz, smoothing,
-                                 dc_offset, spectrum_window::none);
+    return compose_spectrum_with(fft_work.plan, current_channel.satellite != CHANNEL_TERRESTRIAL, samples,
+                                 output, points, trace, hold, span_khz, averages, level_offset, if_offset_khz,
+                                 smoothing, dc_offset, spectrum_window::none);
 }
 
 int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* samples, float* output,

@@ -117,7 +117,7 @@ struct spectrum_state {
 spectrum_state g_state;
 
 bool satellite(const channel_record& ch) {
-    return ch.satellite != 0;
+    return ch.satellite != CHANNEL_TERRESTRIAL;
 }
 
 int reference_maximum(const channel_record& ch) {
@@ -148,7 +148,7 @@ struct lnb_hold {
 // The bandwidth of the current plan channel, or 0 (no plan, or no channel chosen).
 uint32_t current_plan_channel_bandwidth() {
     const plan_store_view view = plan_store_view_now();
-    const int index = view.channel_index[config_seen().band == 1 ? 1 : 0];
+    const int index = view.channel_index[config_seen().band == BAND_SATELLITE ? 1 : 0];
     const plan_record* plan = view.current.get();
     if (!plan || !plan->channels || index < 0 || index >= plan->channel_count) return 0;
     return plan->channels[index].bandwidth;
@@ -248,7 +248,7 @@ void aim_antenna(const channel_record& ch) {
             v = trace_max(spectrum_trace, kSpectrumTracePoints) * 10 / 32;
             break;
         case 2:
-            v = ch.kind == 1 ? ch.analog_level : ch.level;
+            v = ch.kind == CHANNEL_KIND_ANALOG ? ch.analog_level : ch.level;
             break;
         default: {
             const int verdict = measure_verdict(ch, MEASURE_CN);
@@ -396,15 +396,16 @@ void range_attenuator(spectrum_state& st, channel_record& ch) {
 
 void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, uint32_t f) {
     const bool sat = satellite(ch);
-    tuning_memory key{true,
-                      cls,
-                      f,
-                      sat && config_seen().mode == 1 ? kSatelliteFrequencyModeBandwidth : ch.bandwidth,
-                      sat ? kModeMeasureSatellite : kModeMeasureTerrestrial,
-                      ch.kind,
-                      st.tuned.reference,
-                      config_seen().ter_network,
-                      config_seen().cable_standard};
+    tuning_memory key{
+        true,
+        cls,
+        f,
+        sat && config_seen().mode == MODE_FREQUENCY ? kSatelliteFrequencyModeBandwidth : ch.bandwidth,
+        sat ? kModeMeasureSatellite : kModeMeasureTerrestrial,
+        ch.kind,
+        st.tuned.reference,
+        config_seen().ter_network,
+        config_seen().cable_standard};
     if (!demod_firmware_loaded) {
         if (sat) {
             fpga_set_cag2(static_cast<uint32_t>(sat_default_cag), 1);
@@ -422,7 +423,7 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
         return;
     }
     if (demod_reinit > 1) demod_reinit = static_cast<uint8_t>(demod_reinit - 1);
-    if (sat && ch.kind == 2) satellite_watch(st, ch, key);
+    if (sat && ch.kind == CHANNEL_KIND_DIGITAL) satellite_watch(st, ch, key);
     if (window != WINDOW_MPEG) {
         agc_index_read(&demod_front_end, &ch, &ch.agc_index);
         if (ch.settling == 1) {
@@ -526,17 +527,18 @@ void sync_tuning(channel_record* record, int window) {
     if (!record) return;
     channel_record& ch = *record;
     spectrum_state& st = g_state;
-    if (st.tuning_mode == 1 && config.mode == 0) channel_find_by_freq(ch.frequency);
-    if (config.mode == 1) channel_index_by_freq(ch.frequency);
+    if (st.tuning_mode == MODE_FREQUENCY && config.mode == MODE_CHANNEL) channel_find_by_freq(ch.frequency);
+    if (config.mode == MODE_FREQUENCY) channel_index_by_freq(ch.frequency);
     st.tuning_mode = config.mode;
 
-    if (config.bw == 0 || satellite(ch)) {
+    if (config.bw == BANDWIDTH_AUTO || satellite(ch)) {
         if (const uint32_t bandwidth = current_plan_channel_bandwidth()) ch.bandwidth = bandwidth;
     } else {
         // The bandwidth setting is the terrestrial channel's: a satellite channel keeps the plan's.
-        ch.bandwidth = config.bw == 1 ? 6000000 : 8000000;
+        ch.bandwidth = config.bw == BANDWIDTH_6MHZ ? 6000000 : 8000000;
     }
-    if (config.admode == 1 || config.admode == 2) ch.kind = static_cast<uint8_t>(config.admode);
+    if (config.admode == ADMODE_ANALOG || config.admode == ADMODE_DIGITAL)
+        ch.kind = static_cast<uint8_t>(config.admode);
 
     if (config.tpo_offset > kMaxTpoOffset) config.tpo_offset = 0;
     if (config.tpo_offset != st.tpo_offset) {
@@ -545,12 +547,13 @@ void sync_tuning(channel_record* record, int window) {
         level_units_apply_offset(config.tpo_offset);
     }
 
-    if (window == WINDOW_CONSTELLATION || window == WINDOW_ECHOES || window == WINDOW_MPEG) ch.kind = 2;
+    if (window == WINDOW_CONSTELLATION || window == WINDOW_ECHOES || window == WINDOW_MPEG)
+        ch.kind = CHANNEL_KIND_DIGITAL;
 }
 
 bool echoes_leave_satellite(int window) {
-    if (window != WINDOW_ECHOES || config.band != 1) return false;
-    config.band = 0;
+    if (window != WINDOW_ECHOES || config.band != BAND_SATELLITE) return false;
+    config.band = BAND_TERRESTRIAL;
     return true;
 }
 
@@ -617,7 +620,7 @@ int spectrum_thread_pass() {
     if (demod_firmware_loaded && sat && sweeping_window(window)) satellite_switches(st, ch, cls, f);
 
     if (!list_window(window)) list_screens_left();
-    if (window == WINDOW_SPECTRUM || (measuring_window(window) && ch.kind == 1)) {
+    if (window == WINDOW_SPECTRUM || (measuring_window(window) && ch.kind == CHANNEL_KIND_ANALOG)) {
         sweep_pass(st, ch, window, cls, f);
     } else if (measuring_window(window)) {
         measure_pass(st, ch, window, cls, f);

@@ -178,9 +178,6 @@ void measured_pass(int window) {
                     (record.level - record.mer - 10 - rand_range(-4, 4) + record.noise_level) / 2;
             record.lock = 1;
         } else {
-            record.mer = 0;
-            record.cber = 0;
-            record.lock = 0;
             measure_reset(&record);
         }
     }

@@ -198,7 +198,8 @@ void initialise(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit)
 
 // The standard the terrestrial auto-cycle tries next.
 int next_terrestrial_standard(const front_end* fe) {
-    if (config_seen().ter_network == 1) return config_seen().cable_standard == 1 ? SILABS_MCNS : SILABS_DVB_C;
+    if (config_seen().ter_network == NETWORK_CABLE)
+        return config_seen().cable_standard == CABLE_J83B ? SILABS_MCNS : SILABS_DVB_C;
     const bool known = auto_standard == SILABS_DVB_T || auto_standard == SILABS_DVB_T2 ||
                        auto_standard == SILABS_ISDB_T || auto_standard == SILABS_DVB_C;
     if (!known) {
@@ -262,7 +263,7 @@ bool status_locked() {
 bool seek(front_end* fe, channel_record* ch, uint32_t f) {
     ch->lock = 0;
     demod_locked = 0;
-    const bool terrestrial = ch->satellite == 0;
+    const bool terrestrial = ch->satellite == CHANNEL_TERRESTRIAL;
     // Read before the front end's lock: the tuner's mutex comes before it.
     const uint32_t tuner_if = terrestrial ? ter_tuner_get_if(0) : 0;
     const std::lock_guard<std::recursive_mutex> driving(fe->lock);

@@ -290,7 +290,8 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
 // ---- the profile -------------------------------------------------------------------------------------
 
 int echo_measure(channel_record* channel, uint32_t frequency_hz) {
-    if (!channel || channel->kind != 2 || channel->lock != 1 || !echo_standard(channel->standard)) {
+    if (!channel || channel->kind != CHANNEL_KIND_DIGITAL || channel->lock != 1 ||
+        !echo_standard(channel->standard)) {
         {
             const gui_guard hold;
             std::fill_n(echo_trace, kEchoShownPoints, kEchoFloor);
@@ -426,7 +427,7 @@ constexpr double kTermsPerUs = 3.25;  // 512 bins of 26 MHz / 4096
 }  // namespace
 
 void echo_rescale(const channel_record*, int16_t* trace, int guard_us) {
-    const double axis_us = echo_axis_for(guard_us, config.echo_units == kEchoUnitsKm).span_us;
+    const double axis_us = echo_axis_for(guard_us, config.echo_units == ECHO_UNITS_KM).span_us;
     if (!trace || axis_us <= 0) return;
     // The trace is read from a copy of its shown entries; past them nothing was measured.
     const std::vector<int16_t> source(trace, trace + kEchoShownPoints);

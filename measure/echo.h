@@ -59,8 +59,6 @@ int echo_spectrum_db(ffts_plan_t* plan, const float* samples, float* fft_output,
 // Locates the echoes of a profile (kEchoShownPoints entries; harmonics are lowered in it) into
 // echo_peaks and the channel's echo count.
 void echo_find_peaks(channel_record* channel, int16_t* trace);
-// The Echoes screen's axis setting for a distance (km) in place of a delay (us).
-inline constexpr int kEchoUnitsKm = 1;
 // The Echoes screen's axis under the 219 points after the main path.
 struct echo_axis {
     int end;         // its last value: microseconds, or whole kilometres

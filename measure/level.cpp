@@ -296,14 +296,15 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
     if (!trace || !ch) return kLevelFailed;
     if (fft_work.points != kLevelFftPoints || fft_work.averages != kLevelAverages)
         if (fft_setup(kLevelFftPoints, kLevelAverages) < 0) return kLevelFailed;
-    const bool satellite = ch->satellite != 0;
+    const bool satellite = ch->satellite != CHANNEL_TERRESTRIAL;
 
     int if_khz = 6000;
     if (!tune && !satellite) if_khz = level_if_khz(ch) + static_cast<int>((frequency_hz % 50000) / 1000);
 
     if (tune) {
         if (!satellite) {
-            const uint32_t f = ch->kind == 1 ? frequency_hz + ch->bandwidth / 2 - 1250000 : frequency_hz;
+            const uint32_t f =
+                ch->kind == CHANNEL_KIND_ANALOG ? frequency_hz + ch->bandwidth / 2 - 1250000 : frequency_hz;
             // A fast retune keeps the loaded standard; only the wide standard puts the window where the
             // correction and the IF offset expect it.
             const int fast = ter_tuner_get_standard(0) == kWideStandard ? 1 : 0;
@@ -326,7 +327,8 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
     if (!satellite && !tune) {
         int g[4] = {0, 0, 0, 0};
         ter_tuner_get_gains(0, &g[0], &g[1], &g[2], &g[3]);
-        const int agc = ch->kind == 1 ? (ter_default_cag & 0x0F) * 16 : static_cast<int>(ch->agc_index);
+        const int agc =
+            ch->kind == CHANNEL_KIND_ANALOG ? (ter_default_cag & 0x0F) * 16 : static_cast<int>(ch->agc_index);
         c = calibration_level_correction(frequency_hz, 0, path, ch->attenuator, g[0], g[1], g[2], g[3], agc,
                                          255);
         c -= if_filter_loss(ch);
@@ -435,7 +437,7 @@ int demod_agc_level(front_end* fe, channel_record* ch, uint32_t* result) {
         *result = ch->agc_index;
         return 1;
     }
-    const bool satellite = ch->satellite != 0;
+    const bool satellite = ch->satellite != CHANNEL_TERRESTRIAL;
     // The standard, the reading and the AGC modes it is judged by, all of one moment of the driver.
     const std::lock_guard<std::recursive_mutex> hold(fe->lock);
     if ((satellite_standard(fe->standard) && !satellite) || (terrestrial_standard(fe->standard) && satellite))

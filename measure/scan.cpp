@@ -347,11 +347,11 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
         request_focus_redraw();
         channel_record ch = read_shown(*entry);
         gains.to(ch);
-        const bool classify = ch.kind != 1 && ch.kind != 2;
-        if (classify) ch.kind = 2;
+        const bool classify = ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL;
+        if (classify) ch.kind = CHANNEL_KIND_DIGITAL;
         prepare_channel(ch);
         gains.to(ch);
-        const bool digital_demod = ch.kind == 2 && demodulator;
+        const bool digital_demod = ch.kind == CHANNEL_KIND_DIGITAL && demodulator;
         if (!ch.satellite) {
             attenuator_start(&ch);
             if (digital_demod)
@@ -373,12 +373,13 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
             spectrum_level_only(&ch, 0, 0);
             // Taken for digital, it got the demodulator's gains; an analog one is measured with the
             // fixed gains its level correction counts on.
-            if (ch.kind == 1 && !ch.satellite && digital_demod) {
+            if (ch.kind == CHANNEL_KIND_ANALOG && !ch.satellite && digital_demod) {
                 terrestrial_fixed_gain(ch);
                 range_attenuator(ch, false);
             }
         }
-        const bool locked = ch.kind == 2 && demodulator && lock_and_settle(ch, settle_calls(ch));
+        const bool locked =
+            ch.kind == CHANNEL_KIND_DIGITAL && demodulator && lock_and_settle(ch, settle_calls(ch));
         spectrum_acquire(&ch, 0, 0, 1, 0);
         if (ch.satellite) {
             if (demodulator && locked)
@@ -416,7 +417,7 @@ int learn_channels(channel_record* result) {
     }
     if (satellite) {
         channel_record reference{};
-        reference.satellite = 1;
+        reference.satellite = CHANNEL_SATELLITE;
         reference.bandwidth = kLearningReferenceBandwidth;
         reference.polarisation = current_class;
         reference.frequency = kLearningReferenceIfKhz * 1000;
@@ -435,7 +436,7 @@ int learn_channels(channel_record* result) {
         if (!entry || !in_band(*entry)) continue;
         channel_record ch = *entry;
         // The kind is learnt anew: a plan's own kind says nothing about what is on the air.
-        ch.kind = 0;
+        ch.kind = CHANNEL_KIND_UNCLASSIFIED;
         printf("Sintonizamos %s\n", ch.name);
         prepare_channel(ch);
         gains.to(ch);
@@ -451,14 +452,15 @@ int learn_channels(channel_record* result) {
             demodulator_initialise(ch);
         range_attenuator(ch, true);
         spectrum_acquire(&ch, 0, 0, 0, 0);
-        if (ch.kind != 1 && ch.kind != 2) spectrum_acquire(&ch, 0, 0, 0, 0);
+        if (ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL)
+            spectrum_acquire(&ch, 0, 0, 0, 0);
         bool keep = false;
-        if (ch.kind == 1) {
+        if (ch.kind == CHANNEL_KIND_ANALOG) {
             spectrum_acquire(&ch, 0, 0, 0, 0);
             keep = true;
-        } else if (ch.kind == 2 && !ch.satellite) {
+        } else if (ch.kind == CHANNEL_KIND_DIGITAL && !ch.satellite) {
             keep = true;
-        } else if (ch.kind == 2) {
+        } else if (ch.kind == CHANNEL_KIND_DIGITAL) {
             flat_band_cn(ch, g_learning_pre);
             for (int call = 0; call < 2 && !keep; ++call) {
                 keep = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 0) == 1;
@@ -542,7 +544,7 @@ int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
         prepare_channel(ch);
         gains.to(ch);
         satellite_preranging_run(ch, g_sat_test_pre, sweep_again && measured == 0, preranging_rule::scan);
-        ch.kind = 2;
+        ch.kind = CHANNEL_KIND_DIGITAL;
         fpga_set_cag2(ch.agc_index / 16, 1);
         spectrum_acquire(&ch, 0, 0, 0, 0);
         level_changed(ch, before, steady);
@@ -584,7 +586,7 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         channel_record test = read_shown(plan->channels[i]);
         if (test.skip == 1 || test.level <= kSatTestLevelMin || test.cn <= kSatTestCnMin) continue;
         channel_record ch = test;
-        ch.kind = 2;
+        ch.kind = CHANNEL_KIND_DIGITAL;
         {
             const gui_guard hold;
             current_channel.lock = 0;
@@ -775,7 +777,7 @@ void sat_test_enter() {
     {
         const gui_guard hold;
         count = std::clamp(config.scan_channels, 0, kSatTestChannels);
-        config.band = 1;
+        config.band = BAND_SATELLITE;
     }
     printf("Enter sat test %d\n", count);
     if (s.apply_settings) s.apply_settings();

@@ -485,7 +485,7 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
     // trace centred on the channel, in frequency mode (the vision carrier entered) at the centre
     // of a trace tuned to the frequency while the kind is not yet analog.
     channel_record as_analog = channel;
-    as_analog.kind = kKindAnalog;
+    as_analog.kind = CHANNEL_KIND_ANALOG;
     const int64_t window_hz = channel_centre_frequency(&channel);
     const int64_t vision_khz = (static_cast<int64_t>(channel_frequency(&as_analog)) - window_hz) / 1000;
     const int vision_at = c + points_of_khz(vision_khz);
@@ -520,20 +520,20 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
     const int tolerance = (half_khz * 256) / 26000;
     if (occupied_centre < c - tolerance || occupied_centre > c + tolerance) occupied = 0;
 
-    if (spread <= 65 || (a <= 256 && b <= 960)) return kKindUndecided;
-    if (b > a + 320) return kKindAnalog;
-    if (too_rough(rough_sum, steps, a)) return kKindUndecided;
-    if (occupied >= 1001 && occupied <= 9999 && a > 256) return kKindDigital;
-    return kKindUndecided;
+    if (spread <= 65 || (a <= 256 && b <= 960)) return kTraceUndecided;
+    if (b > a + 320) return CHANNEL_KIND_ANALOG;
+    if (too_rough(rough_sum, steps, a)) return kTraceUndecided;
+    if (occupied >= 1001 && occupied <= 9999 && a > 256) return CHANNEL_KIND_DIGITAL;
+    return kTraceUndecided;
 }
 
 void classify_analog_digital(channel_record& channel, const int16_t* trace, int keep) {
     int kind;
-    if (config_seen().admode == kKindAnalog || config_seen().admode == kKindDigital)
+    if (config_seen().admode == ADMODE_ANALOG || config_seen().admode == ADMODE_DIGITAL)
         kind = config_seen().admode;
     else
-        kind = channel.satellite ? kKindDigital : classify_trace(trace, channel);
-    if (kind == kKindUndecided && !keep) return;
+        kind = channel.satellite ? CHANNEL_KIND_DIGITAL : classify_trace(trace, channel);
+    if (kind == kTraceUndecided && !keep) return;
     channel.kind = static_cast<uint8_t>(kind);
 }
 
@@ -591,7 +591,6 @@ int to_tenths_516(int v) {
 
 constexpr int kSatelliteHoldSpanKhz = 60000;
 constexpr int kSatelliteHoldRbwKhz = 2030;  // FFT index 1, smoothing 5 over 2 MHz steps
-constexpr int kStandardDvbC = 3;
 
 void analyse_digital(channel_record& ch, const int16_t* level_trace, int passes, int hold) {
     const int bandwidth_khz = static_cast<int>(ch.bandwidth / 1000);
@@ -625,7 +624,7 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, int passes,
     ch.cn = std::max(cn, 0);
     // A cable channel whose demodulator sees a better MER than the spectrum's floor resolves:
     // show "greater than MER + 1 dB".
-    if (!hold && ch.lock && ch.standard == kStandardDvbC && ch.cn < ch.mer)
+    if (!hold && ch.lock && ch.standard == STANDARD_DVB_C && ch.cn < ch.mer)
         ch.cn = -10 - ch.mer - rand_range(-4, 4);
 }
 
@@ -686,8 +685,8 @@ void spectrum_analyse(channel_record& channel, const int16_t* level_trace, const
         average.frequency = channel.frequency;
         average.kind = kind;
     }
-    if (kind == kKindAnalog)
+    if (kind == CHANNEL_KIND_ANALOG)
         analyse_analog(channel, level_trace, analog_trace, passes);
-    else if (kind == kKindDigital)
+    else if (kind == CHANNEL_KIND_DIGITAL)
         analyse_digital(channel, level_trace, passes, satellite_hold);
 }

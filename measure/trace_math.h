@@ -22,10 +22,9 @@ extern const std::array<int32_t, 2912> db_exp_table;
 inline constexpr int kLevelTracePoints = 256;
 inline constexpr int kDisplayTracePoints = 264;
 
-// Channel kinds the classification stores; undecided is -1 in the 8-bit field.
-inline constexpr int kKindAnalog = 1;
-inline constexpr int kKindDigital = 2;
-inline constexpr int kKindUndecided = -1;
+// What classify_trace gives for a trace it cannot tell; the 8-bit kind field stores it as
+// CHANNEL_KIND_UNDECIDED.
+inline constexpr int kTraceUndecided = -1;
 
 // 1/32 dB of a linear power.
 int16_t db_from_float(const float* power);
@@ -98,7 +97,8 @@ int noise_power(const int16_t* trace, int centre, int bandwidth_khz, int span_kh
 // Band power of a flat level (1/32 dB) over the bandwidth.
 int flat_band_power(int level, int bandwidth_khz, int span_khz, int rbw_khz);
 
-// 1 analog, 2 digital, -1 undecided for a terrestrial channel's 256-point trace.
+// CHANNEL_KIND_ANALOG, CHANNEL_KIND_DIGITAL or kTraceUndecided for a terrestrial channel's 256-point
+// trace.
 int classify_trace(const int16_t* trace, const channel_record& channel);
 // Sets the channel's kind from the configuration's analog/digital setting and the trace; an
 // undecided result is stored only with keep set.

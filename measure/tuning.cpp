@@ -94,14 +94,14 @@ int sweep_floor(bool satellite, int reference, int span_index, int own_gain, int
 uint32_t channel_frequency(const channel_record* channel) {
     if (!channel) return 0;
     if (channel->satellite) return lnb_freq_to_if(channel, channel->frequency);
-    if (config_seen().mode == 0 && channel->kind == 1)
+    if (config_seen().mode == MODE_CHANNEL && channel->kind == CHANNEL_KIND_ANALOG)
         return channel->frequency - channel->bandwidth / 2 + 1250000 + channel->video_offset;
     return channel->frequency;
 }
 
 uint32_t channel_centre_frequency(const channel_record* channel) {
     const uint32_t f = channel_frequency(channel);
-    if (!channel || channel->satellite || channel->kind != 1) return f;
+    if (!channel || channel->satellite || channel->kind != CHANNEL_KIND_ANALOG) return f;
     return f + channel->bandwidth / 2 - 1250000;
 }
 
@@ -184,13 +184,13 @@ void tuner_bridge_hold(int hold) {
 int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int16_t* output, uint32_t* clip,
                    channel_record* channel, int own_gain, int zero_floor, int32_t* dc) {
     if (!row || !output || !channel) return 0;
-    const bool satellite = channel->satellite != 0;
+    const bool satellite = channel->satellite != CHANNEL_TERRESTRIAL;
     const int n = row->steps;
     const int points = row->points;
     const int64_t step = row->step_hz;
     const int smoothing = row->smoothing;
     const int fft = row->fft_index <= 4 ? kFftLengths[row->fft_index] : 512;
-    const bool analog = channel->kind == 1;
+    const bool analog = channel->kind == CHANNEL_KIND_ANALOG;
     const int averages = analog ? 2 * row->averages : row->averages;
     const int hold = analog ? 1 : 0;
     if (fft_work.points != fft || fft_work.averages != averages) fft_setup(fft, averages);

@@ -214,7 +214,7 @@ int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index
         a->last_frequency = channel->frequency;
         return a->active ? store(a, 5) : 1;
     }
-    if (channel->kind == 1) return go_off(a);
+    if (channel->kind == CHANNEL_KIND_ANALOG) return go_off(a);
     const gui_object* focus = screen_focus();
     const bool on_mpeg = focus && focus == g_screen.mpeg_screen;
     if (focus && g_screen.is_full_screen && g_screen.is_full_screen(focus)) {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "core/plan_record.h"
 #include "core/quality_profile.h"
 #include "core/scr_record.h"
@@ -26,7 +27,8 @@ conv_hooks g_sources{};
 
 int setting_units() {
     int units = g_sources.units ? g_sources.units() : 0;
-    return units >= 0 && units <= 2 ? units : 0;  // the value indexes the unit texts
+    return units >= UNITS_DBUV && units <= UNITS_DBM ? units
+                                                     : UNITS_DBUV;  // the value indexes the unit texts
 }
 int setting_band() {
     return g_sources.band ? g_sources.band() : 0;
@@ -46,10 +48,7 @@ int verdict(const channel_record& channel, int index) {
 constexpr std::array<const char*, 3> kUnitTexts = {"dBµV", "dBmV", "dBm"};
 
 // Standard numbers the conversions look at.
-constexpr int kStdAnalog = 0, kStdDvbT2 = 2, kStdDvbC = 3, kStdDvbS = 5, kStdDvbS2 = 6, kStdIsdbT = 7,
-              kStdJ83B = 9;
 constexpr uint32_t kTypeUnlocked = 100;  // Measures.type of a digital channel not locked or not classified
-constexpr uint8_t kKindAnalog = 1, kKindDigital = 2;
 
 // Measurement indices of the verdicts.
 enum : int {
@@ -140,8 +139,8 @@ void set_three(size_t& count, int32_t*& field, const std::array<int32_t, 3>& val
 // The BERs of a locked digital channel by its standard.
 void ber_to_message(const channel_record& r, QV7__Measures* m, msg_arena& arena) {
     switch (r.standard) {
-        case kStdDvbT2:
-        case kStdDvbS2:
+        case STANDARD_DVB_T2:
+        case STANDARD_DVB_S2:
             set_optional(m->has_lm, m->lm, r.link_margin);
             set_optional(m->has_checklm, m->checklm, verdict(r, IDX_LKM));
             set_optional(m->has_cber, m->cber, r.ldpc_ber);
@@ -149,17 +148,17 @@ void ber_to_message(const channel_record& r, QV7__Measures* m, msg_arena& arena)
             set_optional(m->has_vber, m->vber, r.bch_ber);
             set_optional(m->has_checkvber, m->checkvber, verdict(r, IDX_BCH_BER));
             break;
-        case kStdDvbC:
+        case STANDARD_DVB_C:
             set_optional(m->has_cber, m->cber, r.dvbc_ber);
             set_optional(m->has_checkcber, m->checkcber, verdict(r, IDX_DVBC_BER));
             break;
-        case kStdJ83B:
+        case STANDARD_J83B:
             set_optional(m->has_cber, m->cber, r.j83b_ber1);
             set_optional(m->has_checkcber, m->checkcber, verdict(r, IDX_J83B_BER1));
             set_optional(m->has_vber, m->vber, r.j83b_ber2);
             set_optional(m->has_checkvber, m->checkvber, verdict(r, IDX_J83B_BER2));
             break;
-        case kStdIsdbT: {
+        case STANDARD_ISDB_T: {
             std::array<int32_t, 3> cber{}, vber{}, check_cber{}, check_vber{};
             for (int layer = 0; layer < 3; ++layer) {
                 bool present = r.isdbt_constellation[layer] != -1;
@@ -348,9 +347,10 @@ char* msg_arena::text(std::string_view value) {
 
 int params_to_message(const channel_record& channel, QV7__Params* message, msg_arena& arena) {
     message->bw = static_cast<int32_t>(channel.bandwidth);
-    if (channel.kind != kKindDigital || channel.lock != 1) return 1;
+    if (channel.kind != CHANNEL_KIND_DIGITAL || channel.lock != 1) return 1;
     if (const char* name = modulation_name(channel.constellation)) message->modulation = arena.text(name);
-    if (channel.standard == kStdDvbC || channel.standard == kStdDvbS || channel.standard == kStdDvbS2)
+    if (channel.standard == STANDARD_DVB_C || channel.standard == STANDARD_DVB_S ||
+        channel.standard == STANDARD_DVB_S2)
         set_optional(message->has_sr, message->sr, channel.symbol_rate);
     return 1;
 }
@@ -358,8 +358,8 @@ int params_to_message(const channel_record& channel, QV7__Params* message, msg_a
 int measures_to_message(const channel_record& r, QV7__Measures* m, msg_arena& arena) {
     m->units = arena.text(kUnitTexts[setting_units()]);
     m->lock = r.lock == 1 ? 1 : 0;
-    if (r.kind == kKindAnalog) {
-        m->type = kStdAnalog;
+    if (r.kind == CHANNEL_KIND_ANALOG) {
+        m->type = STANDARD_ANALOG;
         m->level = r.analog_level;
         set_optional(m->has_checklevel, m->checklevel, verdict(r, IDX_VIDEO));
         m->cn = r.analog_cn;
@@ -370,12 +370,14 @@ int measures_to_message(const channel_record& r, QV7__Measures* m, msg_arena& ar
         set_optional(m->has_checkva, m->checkva, verdict(r, IDX_VA));
         return 1;
     }
-    m->type = (r.kind == kKindDigital && r.standard != 0) ? static_cast<uint32_t>(r.standard) : kTypeUnlocked;
+    m->type = (r.kind == CHANNEL_KIND_DIGITAL && r.standard != STANDARD_ANALOG)
+                  ? static_cast<uint32_t>(r.standard)
+                  : kTypeUnlocked;
     m->level = r.level;
     set_optional(m->has_checklevel, m->checklevel, verdict(r, IDX_POWER));
     m->cn = r.cn;
     set_optional(m->has_checkcn, m->checkcn, verdict(r, IDX_CN));
-    if (r.kind != kKindDigital) return 1;
+    if (r.kind != CHANNEL_KIND_DIGITAL) return 1;
     if (r.lock != 1) {
         m->type = kTypeUnlocked;
         return 1;
@@ -421,7 +423,7 @@ int current_plan_to_message(const plan_record& plan, QV7__Plan* message, msg_are
     plan_head_to_message(plan, message, arena);
     if (!plan.channels) return 1;
     int filter = setting_polarisation_filter();
-    bool all = !is_satellite_band() || filter == 4;
+    bool all = !is_satellite_band() || filter == POL_FILTER_ALL;
     plan_channels_to_message(plan, true, message, arena, [all, filter](const channel_record& channel) {
         return all || channel.polarisation == static_cast<uint32_t>(filter);
     });
@@ -528,7 +530,7 @@ int profile_to_message(const quality_profile& profile, QV7__CheckMark* message, 
         message->icon_name[lang] =
             field_text(arena, profile.icons[lang], PROFILE_ICON_NAME_SIZE, PROFILE_ICON_NAME_SIZE - 1);
     }
-    int units = profile.units >= 0 && profile.units <= 2 ? profile.units : 0;
+    int units = profile.units >= UNITS_DBUV && profile.units <= UNITS_DBM ? profile.units : UNITS_DBUV;
     message->units = arena.text(kUnitTexts[units]);
     for (size_t s = 0; s < kSections.size(); ++s) {
         const section_marks& section = kSections[s];

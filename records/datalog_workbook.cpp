@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "core/plan_record.h"
 #include "core/utils.h"
 #include "core/value_format.h"
@@ -17,19 +18,16 @@
 
 namespace {
 
-constexpr int kKindAnalog = 1;
-constexpr int kKindDigital = 2;
-constexpr int kAllPolarisations = 4;
-
 datalog_workbook_hooks g_hooks{};
 
 struct standard_name {
     int standard;
     const char* name;
 };
-constexpr standard_name kStandardNames[] = {{0, "UNLOCK"}, {1, "DVBT"},  {2, "DVBT2"},
-                                            {3, "DVBC"},   {4, "DVBC2"}, {5, "DVBS"},
-                                            {6, "DVBS2"},  {7, "ISDBT"}, {9, "QAMB"}};
+constexpr standard_name kStandardNames[] = {
+    {STANDARD_ANALOG, "UNLOCK"}, {STANDARD_DVB_T, "DVBT"},   {STANDARD_DVB_T2, "DVBT2"},
+    {STANDARD_DVB_C, "DVBC"},    {STANDARD_DVB_C2, "DVBC2"}, {STANDARD_DVB_S, "DVBS"},
+    {STANDARD_DVB_S2, "DVBS2"},  {STANDARD_ISDB_T, "ISDBT"}, {STANDARD_J83B, "QAMB"}};
 
 const char* name_of_standard(int standard) {
     for (const standard_name& entry : kStandardNames)
@@ -58,7 +56,7 @@ const std::vector<standard_cells> kLockedCells = {
 
 // The level title names the unit the cells are shown in.
 std::string level_title() {
-    int unit = display_units >= 0 && display_units <= 2 ? display_units : 0;
+    int unit = display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
     return std::string("Pwr/Lev (") + level_unit_names[unit] + ")";
 }
 
@@ -123,25 +121,25 @@ void xlsx_channel_head(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw
     worksheet_write_string(sheet, row, column(1), channel.name, nullptr);
     double divisor = channel.satellite ? 1000.0 : 1000000.0;
     worksheet_write_number(sheet, row, column(2), channel.frequency / divisor, formats.number);
-    if (channel.kind != kKindAnalog && channel.kind != kKindDigital) return;
-    const char* type = channel.kind == kKindAnalog ? "ANALOG" : name_of_standard(channel.standard);
+    if (channel.kind != CHANNEL_KIND_ANALOG && channel.kind != CHANNEL_KIND_DIGITAL) return;
+    const char* type = channel.kind == CHANNEL_KIND_ANALOG ? "ANALOG" : name_of_standard(channel.standard);
     if (type) worksheet_write_string(sheet, row, column(3), type, nullptr);
     worksheet_write_number(sheet, row, column(4), channel.bandwidth / 1000000.0, formats.number);
-    if (channel.kind == kKindDigital && channel.lock == 1 && channel.constellation != -1 &&
-        channel.symbol_rate >= 2)
+    if (channel.kind == CHANNEL_KIND_DIGITAL && channel.lock == 1 &&
+        channel.constellation != CONSTELLATION_UNKNOWN && channel.symbol_rate >= 2)
         worksheet_write_number(sheet, row, column(5), channel.symbol_rate, nullptr);
 }
 
 void xlsx_channel_row(lxw_worksheet* sheet, const xlsx_format_set& formats, lxw_row_t row,
                       const channel_record& channel) {
     xlsx_channel_head(sheet, formats, row, 0, channel);
-    if (channel.kind == kKindAnalog) {
+    if (channel.kind == CHANNEL_KIND_ANALOG) {
         xlsx_measure_cell(sheet, formats, row, 6, channel, 1);
         xlsx_measure_cell(sheet, formats, row, 7, channel, 4);
         xlsx_measure_cell(sheet, formats, row, 12, channel, 3);
         return;
     }
-    if (channel.kind != kKindDigital) return;
+    if (channel.kind != CHANNEL_KIND_DIGITAL) return;
     xlsx_measure_cell(sheet, formats, row, 6, channel, 0);
     xlsx_measure_cell(sheet, formats, row, 7, channel, 4);
     if (channel.lock != 1) return;
@@ -178,7 +176,7 @@ int xlsx_export_channel(const char* path, const channel_record& channel, const c
 int xlsx_export_log(const char* path, const plan_record& plan, int polarisation_filter, const char* serial) {
     twin_book book(path);
     if (!book.usable()) return book.close();
-    bool filtered = plan_is_satellite(plan) && polarisation_filter != kAllPolarisations;
+    bool filtered = plan_is_satellite(plan) && polarisation_filter != POL_FILTER_ALL;
     lxw_row_t row = 0;
     for (uint16_t i = 0; i < plan.channel_count && plan.channels; ++i) {
         const channel_record& source = plan.channels[i];

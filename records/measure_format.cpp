@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "records/profile_store.h"
 
 int display_units = 0;
@@ -11,10 +12,8 @@ const char* const level_unit_names[3] = {"dBµV", "dBmV", "dBm"};
 
 namespace {
 
-constexpr int kKindAnalog = 1;
-
 int unit_index() {
-    return display_units >= 0 && display_units <= 2 ? display_units : 0;
+    return display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
 }
 
 // One formatter per index: writes the value text and returns the unit text.
@@ -37,7 +36,10 @@ const char* in_db(char* text, int value, const channel_record&) {
 }
 // C/N and MER take their display limit from the channel.
 const char* cn(char* text, int value, const channel_record& c) {
-    format_cn(text, value, cn_display_limit(c.kind == kKindAnalog ? kKindAnalog : 0, c.satellite != 0));
+    format_cn(
+        text, value,
+        cn_display_limit(c.kind == CHANNEL_KIND_ANALOG ? CHANNEL_KIND_ANALOG : CHANNEL_KIND_UNCLASSIFIED,
+                         c.satellite != CHANNEL_TERRESTRIAL));
     return "dB";
 }
 const char* mer(char* text, int value, const channel_record& c) {

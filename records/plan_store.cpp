@@ -39,11 +39,10 @@ std::shared_ptr<plan_record> g_current;  // holds plan_store.current
 
 constexpr size_t kLegacyMaxPayload = 10240;
 constexpr uint32_t kKuHighBandStart = 11700000;  // kHz: classes 2 and 3 from here up
-constexpr int kFilterAll = 4;
 
 // ---- settings of the configuration record ----
 int band_setting() {
-    return config_seen().band == 1 ? 1 : 0;
+    return config_seen().band == BAND_SATELLITE ? 1 : 0;
 }
 int filter_setting() {
     return config_seen().pol_filter;
@@ -52,7 +51,7 @@ bool satellite_band() {
     return band_setting() == 1;
 }
 bool filter_passes(const channel_record& channel) {
-    return !satellite_band() || filter_setting() == kFilterAll ||
+    return !satellite_band() || filter_setting() == POL_FILTER_ALL ||
            static_cast<int>(channel.polarisation) == filter_setting();
 }
 
@@ -84,7 +83,7 @@ void print_plan_line(const plan_record& plan) {
 // ---- the lists ----
 
 std::vector<entry>& list_of(plan_lists& lists, int band) {
-    return band == 1 ? lists.sat : lists.ter;
+    return band == BAND_SATELLITE ? lists.sat : lists.ter;
 }
 int32_t plan_index_of(int band) {
     return band == 1 ? plan_sat_index : plan_ter_index;
@@ -143,7 +142,7 @@ std::shared_ptr<plan_lists> editable_copy() {
 
 // Makes plan 0 of the band current with its channel 0 (the folder loads).
 void select_first_plan(const plan_lists& lists, int band) {
-    const auto& list = band == 1 ? lists.sat : lists.ter;
+    const auto& list = band == BAND_SATELLITE ? lists.sat : lists.ter;
     if (list.empty()) return;
     set_plan_index(band, 0);
     set_current(list[0].plan);
@@ -176,14 +175,16 @@ uint8_t band_of_frequency(uint32_t khz) {
 }
 
 void normalise_satellite_channel(plan_record& plan, channel_record& channel) {
-    channel.satellite = 1;
+    channel.satellite = CHANNEL_SATELLITE;
     if (plan.band == PLAN_BAND_KU) {
         uint32_t old_class = channel.polarisation;
-        if (channel.frequency >= kKuHighBandStart && channel.polarisation <= 1) channel.polarisation += 2;
+        if (channel.frequency >= kKuHighBandStart && channel.polarisation <= POL_HORIZONTAL)
+            channel.polarisation += POL_HIGH_BAND_STEP;
         // Only the high-band classes move down: "any" (4), or a damaged class, stays as read
         // instead of turning into another class at every load.
-        if (channel.frequency < kKuHighBandStart && (channel.polarisation == 2 || channel.polarisation == 3))
-            channel.polarisation -= 2;
+        if (channel.frequency < kKuHighBandStart &&
+            (channel.polarisation == POL_VERTICAL_HIGH || channel.polarisation == POL_HORIZONTAL_HIGH))
+            channel.polarisation -= POL_HIGH_BAND_STEP;
         if (old_class != channel.polarisation && strstr(plan.name, "Sat")) {
             printf("   CH %s %d %d ->", channel.name, channel.frequency, old_class);
             printf("%d\n", channel.polarisation);
@@ -193,11 +194,11 @@ void normalise_satellite_channel(plan_record& plan, channel_record& channel) {
     switch (channel.name[0]) {
         case 'V':
         case 'R':
-            channel.polarisation = 0;
+            channel.polarisation = POL_VERTICAL;
             break;
         case 'H':
         case 'L':
-            channel.polarisation = 1;
+            channel.polarisation = POL_HORIZONTAL;
             break;
         default:
             break;
@@ -208,11 +209,11 @@ void normalise(plan_record& plan) {
     if (strcmp(plan.name, "AstraHH") == 0) plan.flags |= PLAN_FLAG_SATELLITE;
     for (uint16_t i = 0; i < plan.channel_count; ++i) {
         channel_record& channel = plan.channels[i];
-        channel.kind = 0;
+        channel.kind = CHANNEL_KIND_UNCLASSIFIED;
         channel.id = i;
         if (!plan_is_satellite(plan)) {
-            channel.satellite = 0;
-            channel.polarisation = 4;
+            channel.satellite = CHANNEL_TERRESTRIAL;
+            channel.polarisation = POL_ANY;
             continue;
         }
         if (i == 0 && plan.band == PLAN_BAND_UNKNOWN) plan.band = band_of_frequency(channel.frequency);
@@ -428,9 +429,9 @@ int user_plans_load_dir(const char* folder) {
             continue;
         }
         auto plan = own(loaded);
-        int band = plan_is_satellite(*plan) ? 1 : 0;
+        int band = plan_is_satellite(*plan) ? BAND_SATELLITE : BAND_TERRESTRIAL;
         plan->id = static_cast<uint8_t>(USER_PLAN_FIRST_ID + added[band]++);
-        if (band == 0) plan->flags &= ~PLAN_FLAG_SATELLITE;
+        if (band == BAND_TERRESTRIAL) plan->flags &= ~PLAN_FLAG_SATELLITE;
         list_of(*next, band).push_back({plan, path, true});
         announce(listado, *plan, path);
     }
@@ -665,7 +666,7 @@ int plan_set_current(int index) {
     set_current(list.entries()[static_cast<size_t>(chosen)].plan);
     set_channel_index(band, 0);
     if (plan_store.current->channel_count > 0) copy_into_current(plan_store.current->channels[0]);
-    if (band == 0) printf("Set PLAN %d -> %d/%d\n", index, chosen, count);
+    if (band == BAND_TERRESTRIAL) printf("Set PLAN %d -> %d/%d\n", index, chosen, count);
     return chosen;
 }
 
@@ -701,7 +702,7 @@ int index_for_frequency(const plan_record& plan, uint32_t frequency, bool with_f
         const channel_record& channel = plan.channels[i];
         if (frequency >= upper_edge(channel, satellite)) continue;
         if (!satellite || !with_filter) return i;
-        if (filter_setting() != kFilterAll && static_cast<int>(channel.polarisation) != filter_setting())
+        if (filter_setting() != POL_FILTER_ALL && static_cast<int>(channel.polarisation) != filter_setting())
             continue;
         // A later channel that starts at or below the frequency is the better pick.
         if (i < last && frequency >= plan.channels[i + 1].frequency) continue;
@@ -744,7 +745,7 @@ void current_channel_copy(channel_record* destination, const channel_record* sou
 }
 
 int plan_channel_count(const plan_record* plan) {
-    if (!satellite_band() || filter_setting() == kFilterAll) return plan->channel_count;
+    if (!satellite_band() || filter_setting() == POL_FILTER_ALL) return plan->channel_count;
     return static_cast<int>(std::count_if(plan->channels, plan->channels + plan->channel_count,
                                           [](const channel_record& c) { return filter_passes(c); }));
 }
@@ -755,8 +756,9 @@ int plan_channel_count_current() {
 }
 
 int plan_count_by_class(const plan_record* plan, int polarisation_class) {
-    if (plan->band != PLAN_BAND_KU && polarisation_class > 1) polarisation_class = 4;
-    if (polarisation_class == 4) return plan->channel_count;
+    if (plan->band != PLAN_BAND_KU && polarisation_class > POL_HORIZONTAL)
+        polarisation_class = POL_FILTER_ALL;
+    if (polarisation_class == POL_FILTER_ALL) return plan->channel_count;
     return static_cast<int>(std::count_if(
         plan->channels, plan->channels + plan->channel_count,
         [&](const channel_record& c) { return static_cast<int>(c.polarisation) == polarisation_class; }));
@@ -775,7 +777,7 @@ void plan_class_counts(plan_record* plan) {
 
 channel_record* plan_channel_at(channel_record* channels, int n, int count) {
     if (n < 0) return nullptr;
-    if (!satellite_band() || filter_setting() == kFilterAll) return n < count ? &channels[n] : nullptr;
+    if (!satellite_band() || filter_setting() == POL_FILTER_ALL) return n < count ? &channels[n] : nullptr;
     for (int i = 0; i < count; ++i)
         if (filter_passes(channels[i]) && n-- == 0) return &channels[i];
     return nullptr;
@@ -800,12 +802,7 @@ uint32_t plan_max_freq(const plan_record* plan) {
 }
 
 void channel_reset_measures(channel_record* c) {
-    c->kind = 0;
-    c->level = c->cn = c->mer = 0;
-    c->lock = 0;
-    c->analog_level = c->analog_cn = 0;
-    c->symbol_rate = -1;
-    c->constellation = -1;
+    channel_live_clear(*c, CHANNEL_CLEAR_PLAN);
 }
 
 void plan_reset_measures(plan_record* plan) {
@@ -813,23 +810,14 @@ void plan_reset_measures(plan_record* plan) {
 }
 
 int measure_reset(channel_record* c) {
-    c->dvbc_ber = c->cber = c->vber = 0;
-    for (int layer = 0; layer < 3; ++layer) c->isdbt_cber[layer] = c->isdbt_vber[layer] = 0;
-    c->ldpc_ber = c->bch_ber = c->j83b_ber1 = c->j83b_ber2 = 0;
-    c->mer = c->link_margin = 0;
-    c->lock = 0;
-    c->errored_packets = 0;
-    c->network_name[0] = '\0';
-    c->orbital_position = kOrbitalUnknown;
-    c->guard_duration = 156;
-    c->agc_index = c->satellite == 1 ? 64 : 16;
+    channel_live_clear(*c, CHANNEL_CLEAR_MEASURE);
     return 1;
 }
 
 // ---- hooks of the configuration store ----
 
 int plan_store_count(int band) {
-    return band == 1 ? plan_store.sat_count : plan_store.ter_count;
+    return band == BAND_SATELLITE ? plan_store.sat_count : plan_store.ter_count;
 }
 int plan_store_index_by_name(int band, const char* name) {
     return plan_index_by_name(name, band);

@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr int kKindAnalog = 1;
-constexpr int kKindDigital = 2;
-constexpr int kStandardDvbS2 = 6;
-
 // ---- measurement values ----
 
 // How an index reads the record: its field, and what an unlocked channel gives instead.
@@ -27,7 +23,7 @@ const index_source kSources[MEASURE_COUNT] = {
     {[](const channel_record& c) { return c.analog_level; }, kField},
     {[](const channel_record& c) { return c.audio_level; }, kField},
     {[](const channel_record& c) { return c.va; }, kField},
-    {[](const channel_record& c) { return c.kind == kKindDigital ? c.cn : c.analog_cn; }, kField},
+    {[](const channel_record& c) { return c.kind == CHANNEL_KIND_DIGITAL ? c.cn : c.analog_cn; }, kField},
     {[](const channel_record& c) { return c.mer; }, kField},
     {[](const channel_record& c) { return c.link_margin; }, kField},
     {[](const channel_record& c) { return c.dvbc_ber; }, 0},
@@ -73,13 +69,13 @@ struct standard_row {
 };
 constexpr int kBySatellite = -1;
 constexpr standard_row kStandards[] = {
-    {1, SEC_DVBT, SEC_DVBT, SEC_DVBT, SEC_DVBT, false},      // DVB-T
-    {2, SEC_DVBT2, SEC_DVBT2, SEC_DVBT2, SEC_DVBT2, false},  // DVB-T2
-    {3, SEC_DVBC, SEC_DVBC, SEC_DVBC, SEC_DVBC, true},       // DVB-C
-    {5, SEC_DVBS, SEC_DVBS, SEC_DVBS, SEC_DVBS, false},      // DVB-S
-    {6, SEC_DVBS2, SEC_DVBS2, SEC_DVBS2, SEC_DVBS2, false},  // DVB-S2
-    {7, kBySatellite, SEC_DVBT, SEC_DVBT, SEC_DVBT, false},  // ISDB-T
-    {9, kBySatellite, SEC_DVBC, SEC_DVBC, SEC_DVBT, true},   // J.83 annex B
+    {STANDARD_DVB_T, SEC_DVBT, SEC_DVBT, SEC_DVBT, SEC_DVBT, false},
+    {STANDARD_DVB_T2, SEC_DVBT2, SEC_DVBT2, SEC_DVBT2, SEC_DVBT2, false},
+    {STANDARD_DVB_C, SEC_DVBC, SEC_DVBC, SEC_DVBC, SEC_DVBC, true},
+    {STANDARD_DVB_S, SEC_DVBS, SEC_DVBS, SEC_DVBS, SEC_DVBS, false},
+    {STANDARD_DVB_S2, SEC_DVBS2, SEC_DVBS2, SEC_DVBS2, SEC_DVBS2, false},
+    {STANDARD_ISDB_T, kBySatellite, SEC_DVBT, SEC_DVBT, SEC_DVBT, false},
+    {STANDARD_J83B, kBySatellite, SEC_DVBC, SEC_DVBC, SEC_DVBT, true},
 };
 
 const standard_row* row_of(int standard) {
@@ -186,7 +182,7 @@ int judge_va(const channel_record& c, int) {
 }
 int judge_cn(const channel_record& c, int) {
     int satellite = static_cast<int>(c.satellite);
-    if (c.kind == kKindAnalog) return verdict_cn(c.analog_cn, 0, 0, satellite);
+    if (c.kind == CHANNEL_KIND_ANALOG) return verdict_cn(c.analog_cn, 0, 0, satellite);
     return verdict_cn(c.cn, c.standard, c.constellation, satellite);
 }
 int judge_mer(const channel_record& c, int) {
@@ -297,7 +293,7 @@ int verdict_mer(int value, int standard, int modulation) {
 // mark (the only other section that has one).
 int verdict_lm(int value, int standard) {
     return with_profile([&](const quality_profile& p) {
-        const quality_mark& mark = p.marks[standard == kStandardDvbS2 ? MARK_DVBS2_LM : MARK_DVBT2_LM];
+        const quality_mark& mark = p.marks[standard == STANDARD_DVB_S2 ? MARK_DVBS2_LM : MARK_DVBT2_LM];
         return floor_verdict(value, mark.min, static_cast<long>(mark.min) + mark.th_min);
     });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "core/factory.h"
 #include "core/plan_record.h"
 #include "core/quality_profile.h"
@@ -92,7 +93,7 @@ void measure_element(xml_writer* writer, const char* name, const channel_record&
     char unit[MEASURE_UNIT_SIZE] = {};
     int number = measure_value(channel, index);
     format_measure(value, unit, number, index, channel);
-    std::string bars = std::to_string(xml_bars(number, index, channel.satellite != 0));
+    std::string bars = std::to_string(xml_bars(number, index, channel.satellite != CHANNEL_TERRESTRIAL));
     // A null name ends the list: without bars the list stops before them.
     const xml_attribute with[] = {{"units", unit},
                                   {"check", xml_verdict_text(measure_verdict(channel, index))},
@@ -142,7 +143,7 @@ void digital_element(xml_writer* writer, const channel_record& channel, const st
 }
 
 void spectrum_element(xml_writer* writer, const xml_log_spectrum& spectrum) {
-    int units = display_units >= 0 && display_units <= 2 ? display_units : 0;
+    int units = display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
     std::string size = std::to_string(spectrum.count);
     const xml_attribute attributes[] = {{"size", size.c_str()},
                                         {"units", level_unit_names[units]},
@@ -156,7 +157,7 @@ void spectrum_element(xml_writer* writer, const xml_log_spectrum& spectrum) {
 
 void channel_element(xml_writer* writer, const plan_record* plan, const channel_record& channel,
                      const xml_log_spectrum* spectrum) {
-    int units = display_units >= 0 && display_units <= 2 ? display_units : 0;
+    int units = display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
     char mhz[24];
     snprintf(mhz, sizeof mhz, "%.3f", static_cast<double>(frequency_hz(channel)) / 1e6);
     const xml_attribute attributes[] = {
@@ -170,7 +171,7 @@ void channel_element(xml_writer* writer, const plan_record* plan, const channel_
     xml_tenths(writer, "temp", nullptr, channel.temperature);
     xml_int(writer, "type", nullptr, channel.standard);
     std::string date = wall_time_text("%D %H:%M");
-    if (channel.kind == 1)
+    if (channel.kind == CHANNEL_KIND_ANALOG)
         analog_element(writer, channel, date);
     else
         digital_element(writer, channel, date);
@@ -229,7 +230,7 @@ int xml_bars(int value, int index, bool satellite) {
 }
 
 double xml_spectrum_level(int16_t point, int units) {
-    if (units < 0 || units > 2) units = 0;
+    if (units < UNITS_DBUV || units > UNITS_DBM) units = UNITS_DBUV;
     // The unit offsets are in hundredths of a dB; the points in 1/32 dB.
     return (point - level_unit_offsets.working[units] * 32.0 / 100.0) / 32.0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "platform/platform.h"
 #include "records/column_titles.h"
 #include "records/measure_format.h"
@@ -112,7 +113,7 @@ void channel_row(workbook& book, const channel_record& channel) {
     snprintf(frequency, sizeof frequency, "%.3fMHz", mhz);
     book.text(frequency);
     book.integer(channel.id);
-    if (channel.kind == 1) {
+    if (channel.kind == CHANNEL_KIND_ANALOG) {
         for (int i = 0; i < kAnalogBlankCells; ++i) book.text("");
         for (int index : {MEASURE_VIDEO, MEASURE_AUDIO, MEASURE_VA, MEASURE_CN})
             measure_cell(book, channel, index);
@@ -132,7 +133,7 @@ void channel_row(workbook& book, const channel_record& channel) {
 }
 
 void spectrum_sheet(workbook& book, const xls_spectrum_record& spectrum) {
-    int units = display_units >= 0 && display_units <= 2 ? display_units : 0;
+    int units = display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
     book.sheet("Spectrum");
     book.row();
     std::string title = std::string("Spectrum (") + level_unit_names[units] + ", " +

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kBandSatellite = 1;
 constexpr int kSrManual = 10;
 
 // A field setter: the value is stored when it lies in [0, max] and acknowledged in every case.
@@ -37,9 +36,9 @@ const field_setter kFieldSetters[] = {
 void follow_band_frequency(config_record& record) {
     channel_record* channel = monitor_channel();
     if (!channel) return;
-    uint32_t wanted = record.band == kBandSatellite ? record.sat_frequency : record.ter_frequency;
+    uint32_t wanted = record.band == BAND_SATELLITE ? record.sat_frequency : record.ter_frequency;
     if (channel->frequency != wanted) {
-        record.mode = 1;
+        record.mode = MODE_FREQUENCY;
         channel->frequency = wanted;
     }
 }
@@ -49,9 +48,9 @@ void follow_band_frequency(config_record& record) {
 void follow_band_channel() {
     channel_record* channel = monitor_channel();
     if (!channel) return;
-    const int wanted = config.band == kBandSatellite ? config.sat_channel : config.ter_channel;
+    const int wanted = config.band == BAND_SATELLITE ? config.sat_channel : config.ter_channel;
     if (wanted == channel->id) return;
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     channel_set_current(wanted);
 }
 
@@ -105,7 +104,7 @@ namespace {
 int set_config_field(const uint8_t* d, uint8_t code) {
     switch (code) {
         case CMD_SETREFLEV: {  // 0..8 on the terrestrial band, 0..7 on the satellite band
-            int max = config.band == kBandSatellite ? 7 : 8;
+            int max = config.band == BAND_SATELLITE ? 7 : 8;
             if (d[0] <= max) config.spect_reflev = d[0];
             return 0;
         }

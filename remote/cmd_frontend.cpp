@@ -290,34 +290,39 @@ int cmd_getplot(const monitor_request*, uint8_t* reply, uint8_t) {
 
 // ---- the measurement ------------------------------------------------------------------------------------
 
+// The standard word of a channel that is not a digital one with a standard.
+constexpr int32_t kNoStandardWord = 100;
+
 void getchannel_values(const channel_record& ch, int32_t v[8]) {
     std::fill(v, v + 8, 0);
-    if (ch.kind == 1) {
+    if (ch.kind == CHANNEL_KIND_ANALOG) {
         v[2] = ch.analog_level;
         v[3] = ch.analog_cn;
         return;
     }
-    if (ch.kind != 2) {
-        v[0] = 100;
+    if (ch.kind != CHANNEL_KIND_DIGITAL) {
+        v[0] = kNoStandardWord;
         v[2] = ch.level;
         v[3] = ch.cn;
         return;
     }
     const int standard = ch.standard;
-    const bool t2_s2 = standard == 2 || standard == 6;
-    v[0] = standard == 0 ? 100 : standard;
+    const bool t2_s2 = standard == STANDARD_DVB_T2 || standard == STANDARD_DVB_S2;
+    v[0] = standard == STANDARD_ANALOG ? kNoStandardWord : standard;
     v[1] = static_cast<int32_t>(ch.lock);
     v[2] = ch.level;
     v[3] = ch.cn;
     if (!ch.lock) return;
-    if (standard == 3) {
+    if (standard == STANDARD_DVB_C) {
         v[4] = clamp_ratio(ch.dvbc_ber, 6, 810);
         v[5] = 0;
     } else {
         v[4] = clamp_ratio(t2_s2 ? ch.ldpc_ber : ch.cber, 6, 610);
         v[5] = clamp_ratio(t2_s2 ? ch.bch_ber : ch.vber, 8, 810);
     }
-    const int mer_high = standard == 1 || standard == 2 ? 350 : standard == 3 ? 380 : 200;
+    const int mer_high = standard == STANDARD_DVB_T || standard == STANDARD_DVB_T2 ? 350
+                         : standard == STANDARD_DVB_C                              ? 380
+                                                                                   : 200;
     v[6] = std::clamp(ch.mer, 30, mer_high);
     v[7] = t2_s2 ? std::clamp(ch.link_margin, -50, 300) : 0;
 }

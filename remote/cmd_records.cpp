@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kBandSatellite = 1;
 // Custom plans take the ids 50 + n of the user plan folder.
 constexpr int kFirstCustomId = 50;
 constexpr int kLastCustomId = 69;
@@ -33,7 +32,7 @@ int cmd_setchannel(const monitor_request* request, uint8_t*, uint8_t) {
         fflush(stdout);
         return -1;
     }
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     channel_set_current(index);
     monitor_gui_unlock(true);
     return 0;
@@ -42,7 +41,7 @@ int cmd_setchannel(const monitor_request* request, uint8_t*, uint8_t) {
 int cmd_setplan(const monitor_request* request, uint8_t*, uint8_t) {
     monitor_gui_lock();
     int index = plan_set_current(request->data[0]);
-    if (config.band == kBandSatellite)
+    if (config.band == BAND_SATELLITE)
         config.sat_plan = index;
     else
         config.plan = index;

@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr int32_t kBandTerrestrial = 0, kBandSatellite = 1;
 constexpr uint32_t kTerrestrialTopHz = 880000000;
 constexpr uint32_t kSatelliteIfFromHz = 950000000;
 // A universal LNB's low-band LO: an IF is read as a frequency of the low band.
 constexpr uint32_t kUniversalLowLoKhz = 9750000;
-constexpr int kTerrestrialChoices = 3, kSatelliteChoices = 4;  // the highest supply choice accepted
+// The highest supply choice a remote command sets on each input.
+constexpr int kTerrestrialChoices = SUPPLY_24V, kSatelliteChoices = SUPPLY_18V_TONE;
 
 uint32_t read_u32_le(const uint8_t* data) {
     return data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
@@ -36,16 +36,16 @@ int under_gui_lock(Change change) {
 
 // Frequency mode at f (Hz) on the terrestrial band.
 void tune_terrestrial(channel_record& channel, uint32_t f) {
-    config.mode = 1;
+    config.mode = MODE_FREQUENCY;
     channel.frequency = f;
 }
 
 // The frequency f (Hz) as an IF of a universal LNB's low band: a vertical low-band channel.
 void tune_satellite_if(channel_record& channel, uint32_t f) {
-    channel.polarisation = 0;
+    channel.polarisation = POL_VERTICAL;
     channel.frequency = f / 1000 + kUniversalLowLoKhz;
     printf(" FREQ REAL %d\n", static_cast<int>(channel.frequency));
-    config.mode = 1;
+    config.mode = MODE_FREQUENCY;
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ void remote_tuning_follow(uint32_t f, bool satellite_tuner) {
     if (channel) {
         // A band that CMD_SETFILTER switched is applied first, so that the applier's own band change
         // cannot replace the channel afterwards.
-        config.band = satellite_tuner ? kBandSatellite : kBandTerrestrial;
+        config.band = satellite_tuner ? BAND_SATELLITE : BAND_TERRESTRIAL;
         if (hooks.apply_settings) hooks.apply_settings();
         if (!satellite_tuner)
             tune_terrestrial(*channel, f);
@@ -77,21 +77,21 @@ int cmd_setfre(const monitor_request* request, uint8_t*, uint8_t) {
     if (!hooks.apply_settings) return MONITOR_UNHANDLED;
     monitor_gui_lock();
     printf("Set FRE %d, Banda Actual %s\n", static_cast<int>(f),
-           config.band == kBandSatellite ? "SAT" : "TER");
+           config.band == BAND_SATELLITE ? "SAT" : "TER");
     channel_record* channel = monitor_channel();
-    const bool satellite = config.band == kBandSatellite;
+    const bool satellite = config.band == BAND_SATELLITE;
     if (!channel) {
         // Nothing to tune without the shared measurement record.
     } else if (!satellite && f < kSatelliteIfFromHz) {
         tune_terrestrial(*channel, f);
     } else if (!satellite) {
-        config.sat_freq_display = 0;
-        config.band = kBandSatellite;
+        config.sat_freq_display = SAT_DISPLAY_IF;
+        config.band = BAND_SATELLITE;
         puts(" cambio a banda SAT");
         hooks.apply_settings();
         tune_satellite_if(*channel, f);
     } else if (f <= kTerrestrialTopHz) {
-        config.band = kBandTerrestrial;
+        config.band = BAND_TERRESTRIAL;
         puts(" cambio a banda TER");
         hooks.apply_settings();
         tune_terrestrial(*channel, f);
@@ -109,10 +109,10 @@ int cmd_setband(const monitor_request* request, uint8_t*, uint8_t) {
     const uint8_t value = request->data[0];
     return under_gui_lock([value] {
         if (value <= 1) {
-            config.band = kBandTerrestrial;
+            config.band = BAND_TERRESTRIAL;
             config.ter_network = value;
         } else if (value == 2) {
-            config.band = kBandSatellite;
+            config.band = BAND_SATELLITE;
         }
         return 0;
     });
@@ -121,11 +121,11 @@ int cmd_setband(const monitor_request* request, uint8_t*, uint8_t) {
 int cmd_setlnb(const monitor_request* request, uint8_t* reply, uint8_t) {
     const int choice = request->data[0];
     return under_gui_lock([choice, reply] {
-        if (config.band == kBandTerrestrial) {
+        if (config.band == BAND_TERRESTRIAL) {
             printf("CMD_SETLNB TER %d\n", choice);
             if (choice <= kTerrestrialChoices) config.lnb_ter = choice;
             reply[0] = 1;
-        } else if (config.band == kBandSatellite) {
+        } else if (config.band == BAND_SATELLITE) {
             printf("CMD_SETLNB SAT %d\n", choice);
             if (choice <= kSatelliteChoices) config.lnb_sat = choice;
             reply[0] = 1;

@@ -97,7 +97,7 @@ int write_text(const char* path, const std::string& text) {
 }
 
 bool is_analog(const channel_record& channel) {
-    return channel.kind == 1;
+    return channel.kind == CHANNEL_KIND_ANALOG;
 }
 
 uint32_t frequency_of(const channel_record& channel) {
@@ -107,7 +107,7 @@ uint32_t frequency_of(const channel_record& channel) {
 
 // The frequency shown in the header: the record's own field in frequency mode.
 uint32_t header_frequency(const channel_record& channel) {
-    return config.mode == 1 ? channel.frequency : frequency_of(channel);
+    return config.mode == MODE_FREQUENCY ? channel.frequency : frequency_of(channel);
 }
 
 std::string current_plan_name() {
@@ -121,7 +121,7 @@ std::string active_profile_name() {
 }
 
 int selected_plan_index() {
-    return config.band == 1 ? config.sat_plan : config.plan;
+    return config.band == BAND_SATELLITE ? config.sat_plan : config.plan;
 }
 
 void selection_values(std::string& out, const channel_record& channel) {
@@ -139,7 +139,7 @@ void analog_items(std::string& out, const channel_record& channel) {
 }
 void digital_items(std::string& out, const channel_record& channel) {
     measure_items(out, channel, {MEASURE_POWER, MEASURE_CN, MEASURE_MER});
-    if (channel.standard != 0)
+    if (channel.standard != STANDARD_ANALOG)
         measure_items(out, channel, {MEASURE_J83B_BER1, MEASURE_J83B_BER2});
     else
         web_measure_item(out, channel, MEASURE_DVBC_BER);
@@ -153,7 +153,7 @@ void measure_list(std::string& out, const channel_record& channel) {
         return;
     }
     digital_items(out, channel);
-    if (channel.standard == 0) out += ";;;|";
+    if (channel.standard == STANDARD_ANALOG) out += ";;;|";
 }
 
 // The level bar of the web page: 1..20 over 0..120 dBuV.
@@ -176,7 +176,7 @@ void level_bars(std::string& out, const channel_record& channel) {
 // gives no marker positions.
 void graph_markers(std::string& out, const channel_record& channel, int span) {
     const uint64_t width = span_width_hz(channel.satellite ? 1 : 0, span);
-    if (!is_analog(channel) && channel.kind != 0) {
+    if (!is_analog(channel) && channel.kind != CHANNEL_KIND_UNCLASSIFIED) {
         appendf(out, ";1;%d", kCentre);
         if (width > 0 && channel.bandwidth < width) {
             auto x = static_cast<int>((uint64_t{channel.bandwidth} / 2 * WEB_TRACE_POINTS) / width);
@@ -384,7 +384,7 @@ int web_export_measures(const channel_record& channel) {
         return write_text(web_state_files::measures, out);
     }
     out += "DIGITAL|";
-    out += channel.standard == 0 ? "ANNEXA|" : "ANNEXB|";
+    out += channel.standard == STANDARD_ANALOG ? "ANNEXA|" : "ANNEXB|";
     web_modulation_item(out, channel);
     digital_items(out, channel);
     if (channel.lock)
@@ -398,7 +398,7 @@ int web_export_graph(const channel_record& channel) {
     std::string out;
     web_channel_header(out, channel);
     web_date_time(out);
-    if (!is_analog(channel) && channel.kind != 0) {
+    if (!is_analog(channel) && channel.kind != CHANNEL_KIND_UNCLASSIFIED) {
         measure_items(out, channel, {MEASURE_POWER, MEASURE_CN});
         out += ";;;|";
     } else {
@@ -407,7 +407,7 @@ int web_export_graph(const channel_record& channel) {
     for (int i = 0; i < WEB_TRACE_POINTS; ++i) appendf(out, i ? ";%d" : "%d", view.display[i]);
     graph_markers(out, channel, config.span);
     appendf(out, "|Span:%s|", span_name(config.span));
-    int units = display_units >= 0 && display_units < 3 ? display_units : 0;
+    int units = display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
     int reference = (view.reference_dbuv * 100 - level_unit_offsets.working[units]) / 100;
     int step = (config.dbdiv + 1) * 10;
     appendf(out, "%d;%d;%d|", reference, reference - step, reference - 2 * step);

@@ -60,7 +60,7 @@ void bench_lnb::reset() {
     load_ma_ = 150;
     external_mv_ = 0;
     measured_mv_ = -1;
-    short_ = over_current_ = false;
+    short_ = short_passes_ = over_current_ = false;
     signature_ = true;
     tone_ = 0;
     port_ = -1;
@@ -88,9 +88,15 @@ void bench_lnb::set_short(bool on) {
     {
         std::lock_guard guard(lock_);
         short_ = on;
+        short_passes_ = false;
         publish_locked();
     }
     if (auto fpga = bench_fpga_get()) fpga->set_status(on ? 2 : 0);
+}
+void bench_lnb::set_passing_short() {
+    set_short(true);
+    std::lock_guard guard(lock_);
+    short_passes_ = true;
 }
 void bench_lnb::set_over_current(bool on) {
     std::lock_guard guard(lock_);
@@ -177,6 +183,10 @@ bool bench_lnb::sh16_command(uint8_t command, std::vector<uint8_t>* reply) {
     if (command == SH16_LNB_SUPPLY_ON || command == SH16_LNB_SUPPLY_OFF) {
         ranges_.push_back(command);
         range_on_ = command == SH16_LNB_SUPPLY_ON;
+        if (!range_on_ && short_passes_) {
+            short_ = short_passes_ = false;
+            if (auto fpga = bench_fpga_get()) fpga->set_status(0);
+        }
         publish_locked();
         reply->clear();
         return true;

@@ -32,6 +32,7 @@ class bench_lnb : public bench_i2c_device {
     // ---- the world ----
     void set_load_ma(int ma);
     void set_short(bool on);         // the FPGA shows a fault and the output collapses
+    void set_passing_short();        // a short that the next switch-off of the supply clears
     void set_over_current(bool on);  // the microcontroller's over-current flag
     void set_external_mv(int mv);    // a voltage fed into the input from outside
     void set_signature(bool good);   // the microcontroller's LNB replies carry their signature
@@ -68,7 +69,7 @@ class bench_lnb : public bench_i2c_device {
     bool range_on_ = false;
     uint8_t last_range_ = 0;
     int load_ma_ = 0, external_mv_ = 0, measured_mv_ = -1;
-    bool short_ = false, over_current_ = false, signature_ = true;
+    bool short_ = false, short_passes_ = false, over_current_ = false, signature_ = true;
     int tone_ = 0;
     int port_ = -1, code_ = 0;
     std::array<bench_scr_band, 32> bands_{};

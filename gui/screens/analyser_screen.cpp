@@ -22,13 +22,6 @@
 
 namespace {
 
-constexpr int kStandardDvbT = 1, kStandardDvbC = 3, kStandardDvbS = 5;
-constexpr int kConstellation64Qam = 3;
-constexpr int32_t kModeChannel = 0;
-constexpr int32_t kBandSatellite = 1;
-constexpr int32_t kNetworkCable = 1;
-constexpr int32_t kSatFreqIf = 0;
-constexpr int32_t kLnbCBand = 1, kLnbOther = 2, kLnbSBand = 4;
 constexpr int32_t kOtherLoBelowRf = 6000;  // MHz: an Other LNB below it converts like a C-band one
 
 constexpr int kDivisions = 5;
@@ -147,7 +140,7 @@ void draw_audio_marker(spectrum_record& record, const channel_record& channel) {
 
 // The level scale at the plot's right edge, the window converted into the display unit.
 void draw_level_scale(spectrum_record& record, SDL_Color colour) {
-    const int offset = level_unit_offsets.working[std::clamp(display_units, 0, 2)];
+    const int offset = level_unit_offsets.working[std::clamp(display_units, int{UNITS_DBUV}, int{UNITS_DBM})];
     const int low = (record.bottom * 100 - offset) / 100;
     const int high = (record.top * 100 - offset) / 100;
     record.marks.scale_bottom = low;
@@ -182,22 +175,22 @@ void draw_cells(spectrum_record& record, const channel_record& judged, const std
 channel_record judged_as_band(const channel_record& channel) {
     channel_record copy = channel;
     if (channel.satellite) {
-        copy.standard = kStandardDvbS;
-    } else if (config.ter_network == kNetworkCable) {
-        copy.standard = kStandardDvbC;
-        copy.constellation = kConstellation64Qam;
+        copy.standard = STANDARD_DVB_S;
+    } else if (config.ter_network == NETWORK_CABLE) {
+        copy.standard = STANDARD_DVB_C;
+        copy.constellation = CONSTELLATION_64QAM;
     } else {
-        copy.standard = kStandardDvbT;
+        copy.standard = STANDARD_DVB_T;
     }
     return copy;
 }
 
 void draw_spectrum_cells(spectrum_record& record, const channel_record& channel) {
-    if (channel.kind == kKindDigital) {
+    if (channel.kind == CHANNEL_KIND_DIGITAL) {
         std::vector<cell_def> cells = {{&txt_pwr, MEASURE_POWER}};
         if (config.spectrum_cn) cells.push_back({&txt_cn, MEASURE_CN});
         draw_cells(record, judged_as_band(channel), cells, kSpectrumCellsY);
-    } else if (channel.kind == kKindAnalog) {
+    } else if (channel.kind == CHANNEL_KIND_ANALOG) {
         std::vector<cell_def> cells = {{&txt_lev, MEASURE_VIDEO}};
         if (!channel.satellite) cells.insert(cells.end(), {{&txt_va, MEASURE_VA}, {&txt_cn, MEASURE_CN}});
         draw_cells(record, channel, cells, kSpectrumCellsY);
@@ -206,7 +199,7 @@ void draw_spectrum_cells(spectrum_record& record, const channel_record& channel)
 
 // The echo axis: the guard interval (at most 156 us), or the distance light travels in it (km).
 void draw_time_axis(spectrum_record& record, const channel_record& channel) {
-    const bool km = config.echo_units == kEchoUnitsKm;
+    const bool km = config.echo_units == ECHO_UNITS_KM;
     const int axis = echo_axis_for(channel.guard_duration, km).end;
     const char* unit = km ? "km" : "µs";
     record.marks.time_axis = axis;
@@ -239,7 +232,7 @@ int span_narrower(gui_object*, spectrum_record&) {
 }
 
 int reference_high() {
-    return config.band == kBandSatellite ? kReferenceHighSatellite : kReferenceHighTerrestrial;
+    return config.band == BAND_SATELLITE ? kReferenceHighSatellite : kReferenceHighTerrestrial;
 }
 
 // The fixed reference setting of a level: 1 for 50 dBuV, up to the band's highest entry.
@@ -283,14 +276,15 @@ int ok_long(gui_object* object, spectrum_record& record) {
 // below the RF (C band, S band, Other below 6000 MHz) turns the IF against the RF: the keys step the
 // other way.
 bool if_runs_against_rf() {
-    if (config.band != kBandSatellite || config.sat_freq_display != kSatFreqIf || config.mode == kModeChannel)
+    if (config.band != BAND_SATELLITE || config.sat_freq_display != SAT_DISPLAY_IF ||
+        config.mode == MODE_CHANNEL)
         return false;
-    return config.lnb_type == kLnbCBand || config.lnb_type == kLnbSBand ||
-           (config.lnb_type == kLnbOther && config.user_lo < kOtherLoBelowRf);
+    return config.lnb_type == LNB_TYPE_C_BAND || config.lnb_type == LNB_TYPE_S_BAND ||
+           (config.lnb_type == LNB_TYPE_OTHER && config.user_lo < kOtherLoBelowRf);
 }
 
 int tuning_step(spectrum_record& record, const tuning_key& key, bool spectrum) {
-    const int n = config.mode == kModeChannel ? screen_step_count(key.speed)
+    const int n = config.mode == MODE_CHANNEL ? screen_step_count(key.speed)
                                               : spectrum_frequency_steps(key.speed, config.span);
     const bool up = (key.direction > 0) != (spectrum && if_runs_against_rf());
     channel_step_fn handler = up ? record.step_up : record.step_down;
@@ -450,7 +444,7 @@ void spectrum_draw(gui_object* object, SDL_Rect*) {
     draw_centre_marker(*record);
     if (record->channel) {
         const channel_record& channel = *record->channel;
-        if (channel.kind == kKindDigital)
+        if (channel.kind == CHANNEL_KIND_DIGITAL)
             draw_bandwidth_lines(*record, channel);
         else
             draw_audio_marker(*record, channel);

@@ -21,12 +21,6 @@
 
 namespace {
 
-constexpr int kKindAnalog = 1;
-constexpr int kKindDigital = 2;
-constexpr int kStandardDvbT = 1, kStandardDvbT2 = 2, kStandardDvbS = 5, kStandardDvbS2 = 6;
-constexpr int kStandardIsdbT = 7, kStandardJ83B = 9;
-constexpr int32_t kModeChannel = 0;
-constexpr int32_t kSatRealFrequency = 1;
 constexpr uint64_t kHeaderFlipMs = 1500;
 constexpr int kUnitLineRise = 5;  // tuning by frequency, the second line sits higher
 constexpr int kIsdbLayers = 3;
@@ -138,7 +132,7 @@ int isdbt_layers(const channel_record& channel) {
 }
 
 bool locked_isdbt(const channel_record& channel) {
-    return channel.standard == kStandardIsdbT && channel.lock == 1;
+    return channel.standard == STANDARD_ISDB_T && channel.lock == 1;
 }
 
 // ---- the Channel Info draw ------------------------------------------------------------------------
@@ -167,16 +161,16 @@ struct standard_ber_cells {
     cell_def cells[2];
 };
 const standard_ber_cells kBerCells[] = {
-    {kStandardDvbT, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
-    {kStandardDvbS, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
-    {kStandardDvbT2, {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}}},
-    {kStandardDvbS2, {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}}},
-    {kStandardJ83B, {{nullptr, "PreBER", MEASURE_DVBC_BER}, {nullptr, "PstBER", MEASURE_J83B_BER2}}},
+    {STANDARD_DVB_T, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
+    {STANDARD_DVB_S, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
+    {STANDARD_DVB_T2, {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}}},
+    {STANDARD_DVB_S2, {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}}},
+    {STANDARD_J83B, {{nullptr, "PreBER", MEASURE_DVBC_BER}, {nullptr, "PstBER", MEASURE_J83B_BER2}}},
 };
 
 // The error-ratio cells of a digital standard (ISDB-T only while locked, for its present layers).
 void ber_cells(const channel_record& channel, std::vector<cell_def>& cells) {
-    if (channel.standard == kStandardIsdbT) {
+    if (channel.standard == STANDARD_ISDB_T) {
         if (channel.lock != 1) return;
         for (int layer = 0; layer < kIsdbLayers; ++layer) {
             if (channel.isdbt_constellation[layer] == -1) continue;
@@ -195,7 +189,7 @@ void ber_cells(const channel_record& channel, std::vector<cell_def>& cells) {
 
 std::vector<cell_def> digital_cells(const channel_record& channel) {
     std::vector<cell_def> cells = {{&txt_power, nullptr, MEASURE_POWER}, {&txt_cn, nullptr, MEASURE_CN}};
-    if (channel.standard == kStandardDvbT2 || channel.standard == kStandardDvbS2)
+    if (channel.standard == STANDARD_DVB_T2 || channel.standard == STANDARD_DVB_S2)
         cells.push_back({nullptr, "LKM", MEASURE_LKM});
     cells.push_back({&txt_mer, nullptr, MEASURE_MER});
     ber_cells(channel, cells);
@@ -251,9 +245,9 @@ gui_object* meter_bar() {
 
 void draw_digital(channel_info_record& record) {
     const channel_record& channel = *record.channel;
-    const bool isdbt = channel.standard == kStandardIsdbT;
+    const bool isdbt = channel.standard == STANDARD_ISDB_T;
     draw_cells(record, digital_cells(channel), isdbt ? 72 : 75, row_pitch(channel));
-    const int icon_y = config.mode == kModeChannel ? 27 : 25;
+    const int icon_y = config.mode == MODE_CHANNEL ? 27 : 25;
     standard_icon_draw(channel, SDL_Rect{kCellX, static_cast<Sint16>(icon_y), kCellWidth, 32},
                        GUI_ALIGN_RIGHT, false);
     gui_frame(kBarX, kBarY, kBarX + kBarWidth, kBarY + kBarHeight, kFrameGrey);
@@ -318,7 +312,7 @@ constexpr int kFrequencySteps[4] = {1, 10, 50, 100};
 
 int step(gui_object* object, channel_step_fn handler, int speed, channel_info_record& record) {
     if (!handler) return -1;
-    const int n = (config.mode == kModeChannel ? kChannelSteps : kFrequencySteps)[speed];
+    const int n = (config.mode == MODE_CHANNEL ? kChannelSteps : kFrequencySteps)[speed];
     if (channel_record* shown = handler(n)) record.channel = shown;
     object->dirty = 1;
     return 0;
@@ -376,16 +370,16 @@ std::string channel_header_name(const channel_record& channel) {
 
 channel_header_view channel_header_draw(const channel_record* channel, channel_header_room room) {
     if (!channel) return {};
-    const bool satellite = channel->satellite != 0;
-    const bool real = satellite && config.sat_freq_display == kSatRealFrequency;
+    const bool satellite = channel->satellite != CHANNEL_TERRESTRIAL;
+    const bool real = satellite && config.sat_freq_display == SAT_DISPLAY_REAL;
     const frequency_form form = real ? FORM_SAT_REAL : satellite ? FORM_SAT_IF : FORM_TERRESTRIAL;
     const std::string frequency =
         frequency_text(real ? channel->frequency : tuning_frequency(*channel), form);
     const char* unit = real ? "GHz" : "MHz";
     const std::string extra = extra_text(*channel);
-    const int second_y = channel->standard == kStandardIsdbT ? 54 : 59;
+    const int second_y = channel->standard == STANDARD_ISDB_T ? 54 : 59;
     channel_header_view view;
-    if (config.mode == kModeChannel) {
+    if (config.mode == MODE_CHANNEL) {
         view.first = "CH " + channel_header_name(*channel);
         view.second = gui_text_cut((frequency + " " + unit + extra).c_str(), bold(), room.second);
         draw_first_line(view.first, 27, room.first, {FONT_28, FONT_24, FONT_22, FONT_21, FONT_18});
@@ -457,7 +451,7 @@ const char* standard_icon_path(int standard, bool small) {
 
 // The icon's path of a channel that shows one: digital and locked.
 const char* shown_icon_path(const channel_record& channel, bool small) {
-    if (channel.kind != kKindDigital || channel.lock != 1) return nullptr;
+    if (channel.kind != CHANNEL_KIND_DIGITAL || channel.lock != 1) return nullptr;
     return standard_icon_path(channel.standard, small);
 }
 
@@ -513,11 +507,11 @@ void meter_draw(gui_object* object, SDL_Rect*) {
     record->header[1] = header.second;
     if (!record->channel) return;
     const channel_record& channel = *record->channel;
-    if (channel.kind == kKindDigital)
+    if (channel.kind == CHANNEL_KIND_DIGITAL)
         draw_digital(*record);
-    else if (channel.kind == kKindAnalog && !channel.satellite)
+    else if (channel.kind == CHANNEL_KIND_ANALOG && !channel.satellite)
         draw_analog_terrestrial(*record);
-    else if (channel.kind == kKindAnalog)
+    else if (channel.kind == CHANNEL_KIND_ANALOG)
         draw_analog_satellite(*record);
 }
 

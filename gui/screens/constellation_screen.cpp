@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr int kStandardDvbT = 1, kStandardDvbT2 = 2, kStandardDvbC = 3, kStandardDvbS = 5;
-constexpr int kStandardDvbS2 = 6, kStandardIsdbT = 7, kStandardJ83B = 9;
-constexpr int32_t kModeChannel = 0;
 constexpr int kIsdbLayers = 3;
 
 constexpr int kPlotHalf = 95;       // zoom off: points within +-95 pixels of the centre
@@ -59,11 +56,11 @@ struct standard_cells {
     cell_def cells[2];
 };
 const standard_cells kBerCells[] = {
-    {kStandardDvbT, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
-    {kStandardDvbS, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
-    {kStandardDvbT2, {{nullptr, "LBER", MEASURE_LDPC_BER}, {nullptr, "BBER", MEASURE_BCH_BER}}},
-    {kStandardDvbS2, {{nullptr, "LBER", MEASURE_LDPC_BER}, {nullptr, "BBER", MEASURE_BCH_BER}}},
-    {kStandardJ83B, {{nullptr, "PreBER", MEASURE_DVBC_BER}, {nullptr, "PstBER", MEASURE_J83B_BER2}}},
+    {STANDARD_DVB_T, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
+    {STANDARD_DVB_S, {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}}},
+    {STANDARD_DVB_T2, {{nullptr, "LBER", MEASURE_LDPC_BER}, {nullptr, "BBER", MEASURE_BCH_BER}}},
+    {STANDARD_DVB_S2, {{nullptr, "LBER", MEASURE_LDPC_BER}, {nullptr, "BBER", MEASURE_BCH_BER}}},
+    {STANDARD_J83B, {{nullptr, "PreBER", MEASURE_DVBC_BER}, {nullptr, "PstBER", MEASURE_J83B_BER2}}},
 };
 constexpr cell_def kIsdbtCells[kIsdbLayers] = {
     {nullptr, "CBER A", MEASURE_CBER_A},
@@ -74,7 +71,7 @@ constexpr cell_def kIsdbtCells[kIsdbLayers] = {
 std::vector<cell_def> cells_of(const channel_record& channel) {
     std::vector<cell_def> cells = {
         {&txt_pwr, nullptr, MEASURE_POWER}, {&txt_cn, nullptr, MEASURE_CN}, {&txt_mer, nullptr, MEASURE_MER}};
-    if (channel.standard == kStandardIsdbT) {
+    if (channel.standard == STANDARD_ISDB_T) {
         if (channel.lock == 1)
             for (int layer = 0; layer < kIsdbLayers; ++layer)
                 if (channel.isdbt_constellation[layer] != -1) cells.push_back(kIsdbtCells[layer]);
@@ -149,7 +146,7 @@ constexpr key_entry kKeys[] = {
 // ---- public ---------------------------------------------------------------------------------------
 
 bool constellation_point_place(int i, int q, int zoom, int standard, gui_point* centre) {
-    const int divisor = standard == kStandardDvbC || standard == kStandardJ83B ? 196 : 256;
+    const int divisor = standard == STANDARD_DVB_C || standard == STANDARD_J83B ? 196 : 256;
     if (zoom < 1 || zoom > 4) {
         const int x = i * 192 / divisor, y = q * 192 / divisor;
         if (std::abs(x) > kPlotHalf || std::abs(y) > kPlotHalf) return false;
@@ -227,7 +224,7 @@ void constellation_draw(gui_object* object, SDL_Rect*) {
     record->header = channel_header_draw(record->channel, room);
     if (!record->channel) return;
     const channel_record& channel = *record->channel;
-    const int icon_y = config.mode == kModeChannel ? kIconY : kIconYByFrequency;
+    const int icon_y = config.mode == MODE_CHANNEL ? kIconY : kIconYByFrequency;
     standard_icon_draw(channel, SDL_Rect{kCellX, static_cast<Sint16>(icon_y), kCellWidth, kIconHeight},
                        GUI_ALIGN_RIGHT, false);
     draw_points(*record, channel);

@@ -19,10 +19,6 @@ constexpr int kSideNearX = 60, kSideFarX = 2, kSideY = 49;
 constexpr int kMainX = 90, kMainY = 90;
 constexpr SDL_Color kRed = {255, 0, 0, 0};
 
-constexpr int32_t kBandTerrestrial = 0;
-constexpr int32_t kBandSatellite = 1;
-constexpr int32_t kNetworkCable = 1;
-
 #define LAUNCHER_ICON(name) "/usr/share/icons/launcher/" name
 
 // A refused item: the notice flag raised when the condition holds.
@@ -33,9 +29,9 @@ struct refusal {
 };
 // Tested in this order; the first that applies is the only one raised.
 const refusal kRefusals[] = {
-    {LAUNCHER_ECHOES, [] { return config.band != kBandTerrestrial; }, &alert_echoes_on_sat},
-    {LAUNCHER_ECHOES, [] { return config.ter_network == kNetworkCable; }, &alert_echoes_on_cable},
-    {LAUNCHER_SATELLITE_TEST, [] { return config.band != kBandSatellite; }, &alert_sat_test_refused},
+    {LAUNCHER_ECHOES, [] { return config.band != BAND_TERRESTRIAL; }, &alert_echoes_on_sat},
+    {LAUNCHER_ECHOES, [] { return config.ter_network == NETWORK_CABLE; }, &alert_echoes_on_cable},
+    {LAUNCHER_SATELLITE_TEST, [] { return config.band != BAND_SATELLITE; }, &alert_sat_test_refused},
 };
 
 bool refused(int item) {

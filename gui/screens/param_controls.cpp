@@ -29,7 +29,6 @@ param_control_set param_controls{};
 
 namespace {
 
-constexpr int32_t kBandSatellite = 1;
 constexpr int kRowHeight = 28;
 constexpr int kMenuWidth = 316;
 
@@ -188,7 +187,7 @@ bool is_leave(int key) {
 // OK on a closed DiSEqC or SCR row while the LNB supply is off raises the "VDC OFF" notice instead
 // of opening it; RIGHT opens it without the test.
 bool refuse_without_supply(gui_object* object, int key) {
-    if (object->active || key != GUI_KEY_OK || lnb_record.mode != 0) return false;
+    if (object->active || key != GUI_KEY_OK || lnb_record.mode != LNB_MODE_OFF) return false;
     object->dirty = 1;
     flag_set(alert_lnb_supply_off, 1);
     return true;
@@ -205,7 +204,6 @@ int scr_menu_key(gui_object* object, int key) {
 }
 
 // "Sat. LNB": confirming "Other" opens the entry of the user LO over the dimmed screen.
-constexpr int32_t kLnbOther = 2;
 int sat_lnb_key(gui_object* object, int key) {
     gui_option_list_record* list = gui_option_list_of(object);
     if (!list) return -1;
@@ -218,7 +216,7 @@ int sat_lnb_key(gui_object* object, int key) {
     const bool confirming = object->active && is_confirm(key);
     const int result = gui_option_list_key(object, key);
     gui_object* other = param_controls.other_lo;
-    if (confirming && *list->value == kLnbOther && other) {
+    if (confirming && *list->value == LNB_TYPE_OTHER && other) {
         if (gui_object* parent = object->parent) {
             parent->dirty = 1;
             gui_draw(parent, nullptr);
@@ -234,7 +232,6 @@ int sat_lnb_key(gui_object* object, int key) {
 
 // ---- "Sat. Plan" and "Sat. Band" -------------------------------------------------------------------
 
-constexpr int32_t kFilterAll = 4;
 constexpr int kSatBandAllSingle = 2;
 
 int32_t g_sat_band_choice = 0;  // the option under "Sat. Band"'s check mark while it is open
@@ -258,7 +255,7 @@ void open_sat_band(gui_object* plan_list, bool background_saved) {
     g_sat_band_single = !has_both_bands(*plan);
     g_sat_band_choice = config.pol_filter;
     if (g_sat_band_single) {
-        if (config.pol_filter == kFilterAll) g_sat_band_choice = kSatBandAllSingle;
+        if (config.pol_filter == POL_FILTER_ALL) g_sat_band_choice = kSatBandAllSingle;
         printf("SEL POLARITY %d (%d)\n", g_sat_band_choice, config.pol_filter);
         // Setting the options keeps the choice inside them.
         gui_option_list_set_options(band, plan->circular ? kSatBandsCircular : kSatBandsLinear,
@@ -305,7 +302,7 @@ int sat_band_key(gui_object* object, int key) {
     object->dirty = 1;
     if (is_confirm(key)) {
         const int32_t stored =
-            g_sat_band_single && list->working == kSatBandAllSingle ? kFilterAll : list->working;
+            g_sat_band_single && list->working == kSatBandAllSingle ? POL_FILTER_ALL : list->working;
         g_sat_band_choice = list->working;
         if (stored != config.pol_filter) {
             config.pol_filter = stored;
@@ -343,12 +340,12 @@ std::vector<gui_object*> g_menus;
 constexpr size_t kPlanRow = 1;
 
 gui_object* band_plan() {
-    return config.band == kBandSatellite ? param_controls.sat_plan : param_controls.ter_plan;
+    return config.band == BAND_SATELLITE ? param_controls.sat_plan : param_controls.ter_plan;
 }
 
 void relabel_powering() {
     gui_object* powering = param_controls.powering;
-    if (config.band == kBandSatellite) {
+    if (config.band == BAND_SATELLITE) {
         gui_option_list_set_value(powering, &config.lnb_sat);
         gui_option_list_set_options(powering, kSupplySat, count_of(kSupplySat));
     } else {
@@ -400,7 +397,7 @@ void relabel_scr() {
 }
 
 void relabel_ref_levels() {
-    const bool terrestrial = config.band != kBandSatellite;
+    const bool terrestrial = config.band != BAND_SATELLITE;
     for (gui_object* list : {param_controls.scan_ref_level, param_controls.spectrum_ref_level})
         gui_option_list_set_options(list, terrestrial ? kRefLevelTer : kRefLevelSat,
                                     terrestrial ? kRefLevelsTer : kRefLevelsSat);
@@ -456,7 +453,7 @@ void param_controls_create() {
     gui_text_tables& t = gui_tables;
     const int32_t* language = &config.lang;
     const int32_t* unit = &config.units;
-    const bool terrestrial = config.band != kBandSatellite;
+    const bool terrestrial = config.band != BAND_SATELLITE;
     const char* const* ref_levels = terrestrial ? kRefLevelTer : kRefLevelSat;
     const int ref_count = terrestrial ? kRefLevelsTer : kRefLevelsSat;
 
@@ -560,12 +557,17 @@ void profile_list_refresh() {
     gui_other_label_set_language(gui_language_index());
 }
 
+const gui_profile_names profile_store_names = {
+    [] { return profile_store.count; },
+    [](int index, int language) -> const char* { return profile_store.profiles[index]->names[language]; },
+};
+
 void scr_ub_relabel() {
     param_control_set& c = param_controls;
     if (!c.powering) return;
     relabel_powering();
     relabel_plan_rows();
-    const bool satellite = config.band == kBandSatellite;
+    const bool satellite = config.band == BAND_SATELLITE;
     set_enabled(c.diseqc, satellite);
     set_enabled(c.scr, satellite);
     relabel_scr();

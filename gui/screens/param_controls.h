@@ -12,6 +12,8 @@
 
 #include "gui/gui.h"
 
+struct gui_profile_names;
+
 struct scr_multiswitch;
 
 // The controls, made once by param_controls_create. A list without entries (no profile, no plan of
@@ -84,6 +86,8 @@ void scr_ub_relabel();
 void plan_list_refresh();
 // Hands the profile names of the configured language to "Quality profiles".
 void profile_list_refresh();
+// The names of the profile store's quality profiles, for gui_texts_set_profile_names.
+extern const gui_profile_names profile_store_names;
 
 // The user-band list "Slots" (GUI_TYPE_MAC) of a multiswitch: 32 rows, as many shown as it has
 // bands.

@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr int kStandardDvbT = 1, kStandardDvbT2 = 2, kStandardDvbS = 5;
-constexpr int kStandardDvbS2 = 6, kStandardIsdbT = 7, kStandardJ83B = 9;
-constexpr int kKindOther = 3;  // a kind whose level is never judged
 constexpr int kIsdbLayers = 3;
 
 constexpr int kAutoTopMin = 600;  // tenths of a dBuV
@@ -100,13 +97,13 @@ int analog_verdict(const channel_record& channel) {
 // The standard's error ratios: before and after correction, for ISDB-T those of every present layer.
 int ber_verdict(const channel_record& channel) {
     switch (channel.standard) {
-        case kStandardDvbT:
-        case kStandardDvbS:
+        case STANDARD_DVB_T:
+        case STANDARD_DVB_S:
             return worst_of(channel, {MEASURE_CBER, MEASURE_VBER});
-        case kStandardDvbT2:
-        case kStandardDvbS2:
+        case STANDARD_DVB_T2:
+        case STANDARD_DVB_S2:
             return worst_of(channel, {MEASURE_LDPC_BER, MEASURE_BCH_BER});
-        case kStandardIsdbT: {
+        case STANDARD_ISDB_T: {
             int worst = VERDICT_NONE;
             for (int layer = 0; layer < kIsdbLayers; ++layer)
                 if (channel.isdbt_constellation[layer] != -1)
@@ -124,11 +121,11 @@ int ber_verdict(const channel_record& channel) {
 int bar_verdict(const scan_record& record, const channel_record& channel) {
     const bool demodulated = !learning(record) && config.scan_digital;
     if (demodulated) {
-        if (channel.kind != kKindDigital) return analog_verdict(channel);
+        if (channel.kind != CHANNEL_KIND_DIGITAL) return analog_verdict(channel);
         return std::max(worst_of(channel, {MEASURE_POWER, MEASURE_CN, MEASURE_MER}), ber_verdict(channel));
     }
-    if (channel.kind == kKindAnalog) return analog_verdict(channel);
-    if (channel.kind == kKindOther) return measure_verdict(channel, MEASURE_VIDEO_RAW);
+    if (channel.kind == CHANNEL_KIND_ANALOG) return analog_verdict(channel);
+    if (channel.kind == CHANNEL_KIND_OTHER) return measure_verdict(channel, MEASURE_VIDEO_RAW);
     return measure_verdict(channel, MEASURE_POWER);
 }
 
@@ -140,7 +137,7 @@ uint32_t bar_colour(int verdict) {
 
 // The level a bar stands for (tenths of a dBuV): the Satellite Test always its level field.
 int bar_level(const scan_record& record, const channel_record& channel) {
-    if (record.satellite_test || channel.kind == kKindDigital) return channel.level;
+    if (record.satellite_test || channel.kind == CHANNEL_KIND_DIGITAL) return channel.level;
     return channel.analog_level;
 }
 
@@ -178,7 +175,7 @@ void draw_bars(scan_record& record, int bottom, int top) {
                          bar_verdict(record, *channel),
                          -1};
             if (bar.height > 0) gui_box(x1, kChartBase - bar.height, x2, kChartBase, bar_colour(bar.verdict));
-            if (channel->kind == kKindAnalog) {
+            if (channel->kind == CHANNEL_KIND_ANALOG) {
                 bar.audio_height = bar_height(channel->audio_level, bottom, top);
                 if (bar.audio_height > 0)
                     gui_box(x1 + audio_inset, kChartBase - bar.audio_height, x2 - audio_inset, kChartBase,
@@ -202,7 +199,7 @@ void draw_scale(const scan_record& record, int bottom, int top) {
     snprintf(text, sizeof text, "%s %s %s", localised(txt_ref), value, unit);
     gui_draw_text_aligned(text, kChartX, kChartBase, kChartWidth, 25, GUI_ALIGN_CENTRE, font(FONT_14),
                           kWhite);
-    const int offset = level_unit_offsets.working[std::clamp(display_units, 0, 2)];
+    const int offset = level_unit_offsets.working[std::clamp(display_units, int{UNITS_DBUV}, int{UNITS_DBM})];
     gui_draw_scale_left_all((bottom * 10 - offset) / 100, (top * 10 - offset) / 100, 5, 402, kChartBase,
                             kChartHeight, font(FONT_12), kWhite);
     (void)record;
@@ -265,20 +262,20 @@ void ber_rows(const channel_record& channel, std::vector<cell_def>& cells) {
                                                      {nullptr, "CBER B", MEASURE_CBER_A + 1},
                                                      {nullptr, "CBER C", MEASURE_CBER_A + 2}};
     switch (channel.standard) {
-        case kStandardIsdbT:
+        case STANDARD_ISDB_T:
             for (int layer = 0; layer < kIsdbLayers; ++layer)
                 if (channel.isdbt_constellation[layer] != -1) cells.push_back(kIsdbt[layer]);
             break;
-        case kStandardJ83B:
+        case STANDARD_J83B:
             cells.insert(cells.end(),
                          {{nullptr, "PreBER", MEASURE_DVBC_BER}, {nullptr, "PstBER", MEASURE_J83B_BER2}});
             break;
-        case kStandardDvbT:
-        case kStandardDvbS:
+        case STANDARD_DVB_T:
+        case STANDARD_DVB_S:
             cells.insert(cells.end(), {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}});
             break;
-        case kStandardDvbT2:
-        case kStandardDvbS2:
+        case STANDARD_DVB_T2:
+        case STANDARD_DVB_S2:
             cells.insert(cells.end(),
                          {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}});
             break;
@@ -295,8 +292,8 @@ int isdbt_pitch(const channel_record& channel) {
 }
 
 cell_column scan_details(const channel_record& channel, bool detail) {
-    if (channel.kind == kKindOther) return {{{&txt_level, nullptr, MEASURE_VIDEO_RAW}}, 40, 25};
-    if (channel.kind == kKindAnalog) {
+    if (channel.kind == CHANNEL_KIND_OTHER) return {{{&txt_level, nullptr, MEASURE_VIDEO_RAW}}, 40, 25};
+    if (channel.kind == CHANNEL_KIND_ANALOG) {
         if (detail) return {{{&txt_va, nullptr, MEASURE_VA}, {&txt_cn, nullptr, MEASURE_CN}}, 28, 25};
         return {{{&txt_video, nullptr, MEASURE_VIDEO}, {&txt_audio, nullptr, MEASURE_AUDIO}}, 28, 25};
     }
@@ -304,8 +301,8 @@ cell_column scan_details(const channel_record& channel, bool detail) {
         return {{{&txt_power, nullptr, MEASURE_POWER}, {&txt_cn, nullptr, MEASURE_CN}}, 24, 25};
     cell_column column{{{&txt_mer, nullptr, MEASURE_MER}}, 24, 25};
     ber_rows(channel, column.cells);
-    if (channel.standard == kStandardDvbT || channel.standard == kStandardDvbT2) column.y = 18;
-    if (channel.standard == kStandardIsdbT) {
+    if (channel.standard == STANDARD_DVB_T || channel.standard == STANDARD_DVB_T2) column.y = 18;
+    if (channel.standard == STANDARD_ISDB_T) {
         column.pitch = isdbt_pitch(channel);
         column.y = column.pitch - 1;
     }
@@ -316,10 +313,10 @@ cell_column sat_test_details(const channel_record& channel, bool detail) {
     if (!detail || !config.scan_digital)
         return {{{&txt_power, nullptr, MEASURE_POWER}, {&txt_cn, nullptr, MEASURE_CN}}, 32, 25};
     cell_column column{{{&txt_mer, nullptr, MEASURE_MER}}, 32, 25};
-    if (channel.standard == kStandardDvbS)
+    if (channel.standard == STANDARD_DVB_S)
         column.cells.insert(column.cells.end(),
                             {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}});
-    if (channel.standard == kStandardDvbS2)
+    if (channel.standard == STANDARD_DVB_S2)
         column.cells.insert(column.cells.end(),
                             {{nullptr, "LDPCBER", MEASURE_LDPC_BER}, {nullptr, "BCHBER", MEASURE_BCH_BER}});
     return column;
@@ -349,7 +346,7 @@ void learned_counts(const scan_record& record, int* digital, int* other) {
     for (int row = 0; row < record.rows; ++row) {
         const channel_record* channel = channel_of_row(record, row);
         if (!channel || channel->skip != 0) continue;
-        ++(channel->kind == kKindDigital ? *digital : *other);
+        ++(channel->kind == CHANNEL_KIND_DIGITAL ? *digital : *other);
     }
 }
 

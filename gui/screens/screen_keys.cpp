@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int32_t kModeChannel = 0;
 constexpr int kChannelSteps[4] = {1, 2, 3, 5};
 constexpr int kFrequencySteps[4] = {1, 10, 50, 100};
 
@@ -25,5 +24,5 @@ int screen_open_setup(gui_object* screen) {
 
 int screen_step_count(int speed) {
     const int at = std::clamp(speed, 0, 3);
-    return (config.mode == kModeChannel ? kChannelSteps : kFrequencySteps)[at];
+    return (config.mode == MODE_CHANNEL ? kChannelSteps : kFrequencySteps)[at];
 }

@@ -29,6 +29,7 @@
 #include "gui/screens/channel_info.h"
 #include "gui/screens/home_screen.h"
 #include "gui/screens/param_controls.h"
+#include "gui/screens/save_windows.h"
 #include "platform/platform.h"
 #include "player/grabber.h"
 #include "records/datalog_store.h"

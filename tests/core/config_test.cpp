@@ -1,5 +1,6 @@
-// The configuration store on a bench root: the default file byte for byte, load and save, damaged
-// files, region presets with and without the plan and SCR stores, and a save killed midway.
+// The configuration store on a bench root: the default file item by item as the item table lays
+// it out, defaults judged by what they name, load and save, damaged files, region presets with and
+// without the plan and SCR stores, and a save killed midway.
 #include "core/config.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,112 +31,72 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// The items of the default image: id, datatype, and the value (number or text).
-struct default_item {
+// One item of a configuration image as the framing of the file lays it out.
+struct framed_item {
     int id;
-    int type;
-    uint32_t number;
-    const char* text;
-};
-const default_item kDefaultItems[] = {
-    {0, 2, 0, "1.31.00006"},
-    {1, 0, 9, nullptr},
-    {2, 0, 0, nullptr},
-    {3, 1, 57000000, nullptr},
-    {4, 0, 0, nullptr},
-    {5, 0, 0, nullptr},
-    {6, 0, 0, nullptr},
-    {7, 0, 8, nullptr},
-    {8, 0, 0, nullptr},
-    {9, 0, 0, nullptr},
-    {10, 0, 0, nullptr},
-    {11, 0, 8, nullptr},
-    {12, 0, 0, nullptr},
-    {13, 0, 0, nullptr},
-    {14, 0, 5000, nullptr},
-    {15, 0, 6, nullptr},
-    {16, 0, 2, nullptr},
-    {17, 0, 0, nullptr},
-    {18, 0, 0, nullptr},
-    {19, 0, 1, nullptr},
-    {20, 0, 0, nullptr},
-    {21, 0, 0, nullptr},
-    {22, 0, 1, nullptr},
-    {23, 0, 2, nullptr},
-    {24, 0, 0, nullptr},
-    {25, 0, 0, nullptr},
-    {26, 0, 0, nullptr},
-    {27, 0, 0, nullptr},
-    {28, 0, 0, nullptr},
-    {29, 0, 0, nullptr},
-    {30, 20, 0, "10.42.0.2"},
-    {31, 20, 0, "10.42.0.1"},
-    {32, 20, 0, "008.008.008.008"},
-    {33, 0, 5, nullptr},
-    {34, 0, 15, nullptr},
-    {35, 0, 3, nullptr},
-    {36, 2, 0, ""},
-    {37, 2, 0, "logs"},
-    {38, 2, 0, "dolvane"},
-    {39, 2, 0, ""},
-    {40, 20, 0, "255.255.255.000"},
-    {41, 0, 0, nullptr},
-    {42, 0, 8, nullptr},
-    {43, 0, 0, nullptr},
-    {44, 1, 11000000, nullptr},
-    {45, 0, 4, nullptr},
-    {46, 0, 1, nullptr},
-    {47, 0, 0, nullptr},
-    {48, 0, 5, nullptr},
-    {49, 0, 4, nullptr},
-    {50, 3, 0, nullptr},
-    {51, 0, 0, nullptr},
-    {52, 0, 0, nullptr},
-    {53, 0, 5950, nullptr},
-    {54, 0, 0, nullptr},
-    {55, 0, 0, nullptr},
-    {56, 0, 0, nullptr},
-    {57, 0, 0, nullptr},
-    {58, 0, 0, nullptr},
-    {59, 16, 0, "CCIR"},
-    {60, 16, 0, "Astra28"},
-    {61, 0, 0, nullptr},
-    {62, 0, 0, nullptr},
-    {63, 0, 0, nullptr},
-    {64, 0, 1, nullptr},
+    bytes value;
 };
 
-void put(bytes& b, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+// Walks an image: [5][L][items: id, length (2 bytes LE), value, AC FE]...[AC FE]. The items in
+// order; empty (with a failure) when the framing is broken.
+std::vector<framed_item> framed_items(const bytes& image) {
+    std::vector<framed_item> items;
+    if (image.size() < 5 || image[0] != 5) {
+        ADD_FAILURE() << "no configuration record";
+        return {};
+    }
+    const size_t length = image[1] | image[2] << 8;
+    if (length + 5 != image.size() || image[3 + length] != 0xAC || image[4 + length] != 0xFE) {
+        ADD_FAILURE() << "length " << length << " against " << image.size() << " bytes, or no end mark";
+        return {};
+    }
+    for (size_t at = 3; at < 3 + length;) {
+        if (at + 3 > 3 + length) {
+            ADD_FAILURE() << "item head cut at " << at;
+            return {};
+        }
+        const size_t size = image[at + 1] | image[at + 2] << 8;
+        const size_t end = at + 3 + size;
+        if (end + 2 > 3 + length || image[end] != 0xAC || image[end + 1] != 0xFE) {
+            ADD_FAILURE() << "item " << int(image[at]) << " not closed";
+            return {};
+        }
+        items.push_back({image[at], bytes(image.begin() + static_cast<long>(at + 3),
+                                          image.begin() + static_cast<long>(end))});
+        at = end + 2;
+    }
+    return items;
 }
 
-// The file image a fresh English-European meter must write, built from the table by hand.
-bytes expected_default_image() {
-    bytes payload;
-    for (const auto& item : kDefaultItems) {
-        payload.push_back(static_cast<uint8_t>(item.id));
-        int size = item.type == 0                     ? 2
-                   : item.type == 1                   ? 4
-                   : item.type == 2 || item.type == 3 ? 64
-                                                      : item.type;
-        put(payload, static_cast<uint32_t>(size), 2);
-        if (item.text) {
-            for (int i = 0; i < size; ++i)
-                payload.push_back(i < static_cast<int>(strlen(item.text)) ? static_cast<uint8_t>(item.text[i])
-                                                                          : 0);
-        } else if (item.type == 3) {
-            payload.insert(payload.end(), 64, 0);
-        } else {
-            put(payload, item.number, size);
-        }
-        put(payload, 0xFEAC, 2);
+// The bytes an item must carry for a field of the record, by the item table: an int as its low 16
+// bits, a u32 whole, a text zero-padded to the item's size, raw bytes as they are; little-endian.
+bytes item_value(const config_record& record, const config_item& item) {
+    const auto* field = reinterpret_cast<const uint8_t*>(&record) + item.offset;
+    if (item.datatype == CFG_INT) return {field[0], field[1]};
+    if (item.datatype == CFG_U32) return {field[0], field[1], field[2], field[3]};
+    bytes value(field, field + item.size);
+    if (item.datatype == CFG_STRING) {
+        const size_t text = strnlen(reinterpret_cast<const char*>(field), item.size);
+        std::fill(value.begin() + static_cast<long>(text), value.end(), 0);
     }
-    payload.insert(payload.end(), {0xF0, 4, 0, 0xEB, 0x4F, 0x23, 0x01, 0xAC, 0xFE});
-    bytes file = {5};
-    put(file, static_cast<uint32_t>(payload.size()), 2);
-    file.insert(file.end(), payload.begin(), payload.end());
-    put(file, 0xFEAC, 2);
-    return file;
+    return value;
+}
+
+// The names of the plans a zone installs, by band ("TERRESTRIAL" or "SATELLITE"), from the zone
+// index and the zone's list under /usr/share/plans/Zonas of a bench root.
+std::vector<std::string> zone_plans(const std::string& root, int zone, const std::string& band) {
+    std::ifstream index(root + "/usr/share/plans/Zonas/zonas");
+    std::string list;
+    for (std::string line; std::getline(index, line);)
+        if (line.rfind(std::to_string(zone) + ",", 0) == 0) list = line.substr(line.rfind(',') + 1);
+    std::vector<std::string> names;
+    std::ifstream plans(root + "/usr/share/plans/" + list);
+    for (std::string line; std::getline(plans, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        if (w.size() >= 4 && w[1] == band) names.push_back(w[w.size() - 3]);
+    }
+    return names;
 }
 
 class ConfigTest : public BenchRootTest {
@@ -168,18 +132,95 @@ class ConfigTest : public BenchRootTest {
     }
 };
 
-TEST_F(ConfigTest, FirstStartWritesTheDefaultFileByteForByte) {
+TEST_F(ConfigTest, FirstStartWritesEveryItemOfTheDefaultsInTableOrder) {
     config_record r{};
     std::string out = captured_stdout([&] { EXPECT_EQ(config_load(&r), -1); });
     EXPECT_NE(out.find("Not found"), std::string::npos);
     ASSERT_EQ(config_save(&r), 1);
-    bytes expected = expected_default_image();
-    EXPECT_EQ(file_bytes(), expected);
-    EXPECT_LE(expected.size(), kConfigFileMax);
+    const bytes file = file_bytes();
+    EXPECT_LE(file.size(), kConfigFileMax);
+    // Items 0..64 in order, each with its field of the defaults as the item table sizes it, then
+    // the magic item.
+    config_record defaults{};
+    captured_stdout([&] { config_defaults(&defaults); });
+    const std::vector<framed_item> items = framed_items(file);
+    ASSERT_EQ(items.size(), static_cast<size_t>(kConfigItems) + 1);
+    for (int id = 0; id < kConfigItems; ++id) {
+        SCOPED_TRACE("item " + std::to_string(id));
+        EXPECT_EQ(items[static_cast<size_t>(id)].id, id);
+        EXPECT_EQ(items[static_cast<size_t>(id)].value, item_value(defaults, config_item_table[id]));
+    }
+    EXPECT_EQ(items.back().id, kConfigMagicItem);
+    EXPECT_EQ(items.back().value, (bytes{0xEB, 0x4F, 0x23, 0x01}));
     // The root file system is read-only again and no temporary file is left.
     EXPECT_EQ(plat_check_writable("/etc/QV7/config"), -1);
     for (const auto& entry : std::filesystem::directory_iterator(real("/etc/QV7")))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// A fresh meter's file reads back whole: every default is a choice its item accepts, every text
+// fits its item.
+TEST_F(ConfigTest, TheDefaultsAreValidChoicesThatReadBackUnchanged) {
+    config_record defaults{};
+    captured_stdout([&] { config_defaults(&defaults); });
+    for (int id = 0; id < kConfigItems; ++id) {
+        const config_item& item = config_item_table[id];
+        const auto* field = reinterpret_cast<const uint8_t*>(&defaults) + item.offset;
+        if (item.datatype == CFG_INT) {
+            int32_t value;
+            memcpy(&value, field, sizeof value);
+            EXPECT_GE(value, 0) << "item " << id;
+            if (item.max >= 0) {
+                EXPECT_LE(value, item.max) << "item " << id;
+            }
+        }
+        if (item.datatype == CFG_STRING) {
+            EXPECT_LT(strnlen(reinterpret_cast<const char*>(field), item.size), item.size) << "item " << id;
+        }
+    }
+    const bytes image = image_of(defaults);
+    config_record back{};
+    std::string out = captured_stdout(
+        [&] { EXPECT_EQ(deserialize_config(image.data(), image.size(), &back), int(image.size())); });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(image_of(back), image);
+}
+
+// The plans the presets name are plans the zone installs (Zonas/*.lst of the shipped data):
+// otherwise a new meter starts on whatever plan the stored index points at.
+TEST_F(ConfigTest, EveryRegionPresetNamesPlansItsZoneInstalls) {
+    const int zone_zero_languages[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    struct choice {
+        int zone, lang;
+    };
+    std::vector<choice> choices;
+    for (int lang : zone_zero_languages) choices.push_back({0, lang});
+    for (int zone = 1; zone <= 6; ++zone) choices.push_back({zone, 0});
+    for (const auto& c : choices) {
+        SCOPED_TRACE("zone " + std::to_string(c.zone) + " lang " + std::to_string(c.lang));
+        flash_byte(kFactoryZoneOffset, static_cast<uint8_t>(c.zone));
+        flash_byte(kFactoryLangOffset, static_cast<uint8_t>(c.lang));
+        config_record r{};
+        captured_stdout([&] { config_defaults(&r); });
+        const auto ter = zone_plans(root_, c.zone, "TERRESTRIAL");
+        const auto sat = zone_plans(root_, c.zone, "SATELLITE");
+        ASSERT_FALSE(ter.empty() || sat.empty());
+        EXPECT_NE(std::find(ter.begin(), ter.end(), r.ter_plan_name), ter.end()) << r.ter_plan_name;
+        EXPECT_NE(std::find(sat.begin(), sat.end(), r.sat_plan_name), sat.end()) << r.sat_plan_name;
+    }
+}
+
+// The quality profile a new meter judges with is one that ships: its stored id names a profile
+// file of /usr/share/profiles ("NN-name.xml").
+TEST_F(ConfigTest, TheDefaultProfileShips) {
+    config_record r{};
+    captured_stdout([&] { config_defaults(&r); });
+    char prefix[8];
+    snprintf(prefix, sizeof prefix, "%02d-", r.qprofile);
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(real("/usr/share/profiles")))
+        found = found || entry.path().filename().string().rfind(prefix, 0) == 0;
+    EXPECT_TRUE(found) << "no profile " << prefix << "*.xml";
 }
 
 TEST_F(ConfigTest, LoadAfterSaveGivesTheSameRecord) {

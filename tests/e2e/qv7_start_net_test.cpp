@@ -1,4 +1,5 @@
-// QV7 itself on a fresh bench root: banner, data folders, mounts, thread names, keys and a shot.
+// QV7 itself on a fresh bench root: banner, data folders, mounts, thread names, the libraries the
+// start leaves unloaded, and keys and shots through the bench tool.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -6,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,7 +19,9 @@
 
 #include "bench/control_client.h"
 #include "bench/root_init.h"
+#include "core/factory.h"
 #include "tests/support/qv7_process.h"
+#include "tests/support/screen_reader.h"
 
 namespace {
 
@@ -153,23 +159,63 @@ TEST_F(QV7StartTest, ASecondQV7InTheSameNetworkNamesWhyItHasNoRemotePort) {
     std::filesystem::remove_all(second_root);
 }
 
-TEST_F(QV7StartTest, BenchToolPressesKeysAndSavesTheScreenAsShown) {
-    start();
-    thread_names(10);
-    std::string reply;
-    ASSERT_TRUE(wait_until([&] { return bench_control_request(root_, "ping", &reply) == 0; })) << reply;
-    std::string out;
-    const std::string tool = build_program("qv7-bench");
-    EXPECT_EQ(run_capture(tool + " key " + root_ + " OK UP", &out), 0);
-    EXPECT_EQ(out, "ok 2 keys\n");
-    EXPECT_NE(run_capture(tool + " key " + root_ + " NOPE", &out, true), 0);
+// The mean row of the orange (246, 164, 0) pixels between rows from and to of a 400 x 240 picture
+// in the home screen's list columns; -1 without any.
+double orange_row(const std::string& rgb, int from, int to) {
+    long rows = 0, count = 0;
+    for (int y = from; y <= to; ++y)
+        for (int x = 200; x < 380; ++x) {
+            const auto* p = reinterpret_cast<const uint8_t*>(rgb.data()) + (y * 400 + x) * 3;
+            if (std::abs(p[0] - 246) < 24 && std::abs(p[1] - 164) < 24 && p[2] < 40) {
+                rows += y;
+                ++count;
+            }
+        }
+    return count ? static_cast<double>(rows) / static_cast<double>(count) : -1;
+}
 
-    const std::string shot = root_ + "/shot.png";
-    ASSERT_EQ(run_capture(tool + " shot " + root_ + " " + shot, &out), 0) << out;
-    ASSERT_EQ(
-        run_capture("ffprobe -v error -show_entries stream=width,height,pix_fmt -of csv=p=0 " + shot, &out),
-        0);
-    EXPECT_EQ(out, "400,240,rgb24\n");
+// Keys pressed with the bench tool reach the meter as the key pad's do, and its shot is the screen
+// the meter drew: on the home screen the highlighted entry is where the meter says its selection is,
+// and it moves up one row with UP.
+TEST_F(QV7StartTest, BenchToolKeysMoveTheMetersSelectionAndItsShotShowsIt) {
+    set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
+    ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Setup"));
+    const std::string tool = build_program("qv7-bench");
+    std::string out;
+    EXPECT_EQ(run_capture(tool + " key " + root_ + " BACK", &out), 0);
+    EXPECT_EQ(out, "ok 1 keys\n");
+    ASSERT_TRUE(showing("HOME"));
+    ASSERT_EQ(screen().item, 9);
+
+    // The shot as a picture: 400 x 240, read back by ffmpeg.
+    auto shot_rgb = [&] {
+        const std::string shot = root_ + "/shot.png";
+        std::string reply, rgb;
+        EXPECT_EQ(run_capture(tool + " shot " + root_ + " " + shot, &reply), 0) << reply;
+        EXPECT_EQ(
+            run_capture("ffprobe -v error -show_entries stream=width,height -of csv=p=0 " + shot, &reply), 0);
+        EXPECT_EQ(reply, "400,240\n");
+        run_capture("ffmpeg -v error -i " + shot + " -f rawvideo -pix_fmt rgb24 -", &rgb);
+        EXPECT_EQ(rgb.size(), 400u * 240 * 3);
+        return rgb.size() == 400u * 240 * 3 ? rgb : std::string(400 * 240 * 3, '\0');
+    };
+    // Between the arrows above and below the list: the selected entry is the orange one.
+    const double last = orange_row(shot_rgb(), 50, 210);
+    ASSERT_GT(last, 0) << "no entry highlighted";
+
+    EXPECT_EQ(run_capture(tool + " key " + root_ + " UP", &out), 0);
+    ASSERT_TRUE(wait_until([&] { return screen().item == 8; }));
+    double moved = -1;
+    // The picture follows the selection on the next redraw.
+    EXPECT_TRUE(wait_until([&] {
+        moved = orange_row(shot_rgb(), 50, 210);
+        return std::abs(last - moved - 21) < 2;
+    })) << "highlight from row "
+        << last << " to " << moved;
+
+    // An unknown key name is refused and nothing reaches the meter.
+    EXPECT_NE(run_capture(tool + " key " + root_ + " NOPE", &out, true), 0);
+    EXPECT_EQ(screen().item, 8);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // progress bar, the SAVING LOG and SAVING PLAN windows with their saves (and failed saves), and
 // the question window.
 #include "gui/gui_dialogs.h"
+#include "gui/screens/save_windows.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "core/factory.h"
 #include "gui/gui.h"
 #include "gui/gui_translations.h"
+#include "gui/screens/param_controls.h"
 #include "records/profile_store.h"
 #include "tests/support/bench_root.h"
 
@@ -137,10 +138,12 @@ class GuiTablesTest : public BenchRootTest {
         BenchRootTest::SetUp();
         config_defaults(&config);
         factory_mode = 0;
+        gui_texts_set_profile_names(profile_store_names);
     }
     void TearDown() override {
         factory_mode = 0;
         gui_texts_set_address_reader(nullptr);
+        gui_texts_set_profile_names({});
         gui_texts_set_profile_list(nullptr);
         profile_store_clear();
         config_defaults(&config);

@@ -13,7 +13,6 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/plan_record.h"
-#include "frontend/lnb.h"
 #include "gui/gui_editors.h"
 #include "gui/gui_menu.h"
 #include "gui/gui_text.h"
@@ -42,7 +41,6 @@ class WidgetDrawTest : public GuiDisplayTest {
         battery = 55;
         gui_set_battery_source(&battery, nullptr);
         battery_state.charging = 0;
-        lnb_record = lnb_state{};
         screen = keep(gui_object_create("Spectrum", GUI_TYPE_SCREEN, nullptr));
         gui_object_set_key(screen, screen_key);
         gui_context.root = screen;
@@ -401,32 +399,71 @@ TEST_F(WidgetDrawTest, PolylineGridAndScales) {
     gui_draw_scale_bottom(0, 80, 0, 20, 210, 180, gui_context.fonts[FONT_12], kWhite);
 }
 
-TEST_F(WidgetDrawTest, TitleBarBatteryAndSupply) {
+TEST_F(WidgetDrawTest, TitleBarBattery) {
     struct {
         int percent;
         bool charging;
         SDL_Color fill;
     } cases[] = {{8, false, kRed}, {11, false, kWhite}, {60, true, kWhite}};
+    int charging = 0;
+    gui_set_battery_source(&battery, &charging);
     gui_object* menu = setup_menu();
     for (const auto& c : cases) {
         battery = c.percent;
-        battery_state.charging = c.charging ? 1 : 0;
+        charging = c.charging ? 1 : 0;
         gui_clear();
         gui_draw_title_bar(menu);
         // The fill starts 3 pixels inside the 29-pixel battery image that ends at x 395.
         EXPECT_TRUE(pixel_is(398 - 29, 9, c.fill, 16)) << c.percent;
     }
-    battery = 55;
-    battery_state.charging = 0;
-    lnb_record.set_voltage = 180;
-    lnb_record.tone = 1;
-    config.band = 1;
+}
+
+// Registered items that paint a box of their width (0: nothing) ending where the bar tells them.
+int g_item_widths[3];
+int g_item_ends[3];
+template <int I>
+int boxed_item(const gui_object*, int end) {
+    g_item_ends[I] = end;
+    if (g_item_widths[I] > 0) gui_box(end - g_item_widths[I], 4, end - 1, 17, gui_rgba(0, 255, 0, 255));
+    return g_item_widths[I];
+}
+const char* extra_text(gui_object*) {
+    return "EXTRA";
+}
+
+TEST_F(WidgetDrawTest, TitleBarPlacesTheRegisteredItemsFromTheRightWithTheirSpacing) {
+    gui_title_bar_clear_items();
+    gui_object* menu = setup_menu();
     gui_clear();
     gui_draw_title_bar(menu);
-    save_shot("title-bar");
-    EXPECT_EQ(reference_mismatches("title-bar"), 0);
-    lnb_record = lnb_state{};
-    config.band = 0;
+    // Without items the clock is the leftmost thing on the right.
+    const int clock_w = gui_text_width(gui_context.clock_text, gui_context.fonts[FONT_14]);
+    const int first_end = 385 - 29 - clock_w;
+    EXPECT_EQ(count_colour(0, 0, 399, 21, kGreen), 0);
+
+    gui_title_bar_add_item({boxed_item<0>, 5});
+    gui_title_bar_add_item({boxed_item<1>, 4});  // shows nothing: takes no room
+    gui_title_bar_add_item({boxed_item<2>, 6});
+    g_item_widths[0] = 10;
+    g_item_widths[1] = 0;
+    g_item_widths[2] = 20;
+    menu->title_extra = extra_text;
+    gui_clear();
+    gui_draw_title_bar(menu);
+    gui_title_bar_clear_items();
+    menu->title_extra = nullptr;
+    EXPECT_EQ(g_item_ends[0], first_end);
+    EXPECT_EQ(g_item_ends[1], first_end - 10 - 5);
+    EXPECT_EQ(g_item_ends[2], first_end - 10 - 5);
+    EXPECT_EQ(count_colour(0, 0, 399, 21, kGreen), (10 + 20) * 14);
+    EXPECT_TRUE(pixel_is(first_end - 1, 10, kGreen));
+    EXPECT_TRUE(pixel_is(first_end - 15 - 20, 10, kGreen));
+    EXPECT_FALSE(pixel_is(first_end - 15 - 21, 10, kGreen));
+    // The second text goes on a white box left of the last item and its spacing.
+    const int extra_end = first_end - 15 - 20 - 6;
+    const int extra_w = gui_text_width("EXTRA", gui_context.fonts[FONT_12]);
+    EXPECT_GT(count_colour(extra_end - extra_w, 0, extra_end - 1, 21, kWhite), 3 * extra_w);
+    EXPECT_EQ(count_colour(extra_end + 2, 0, extra_end + 5, 21, kWhite), 0);
 }
 
 // The middle text of the title bar may carry a name from the air: it ends before the band letter

@@ -1,85 +1,151 @@
-// The message schema judged by protoc: the generated code and Debian's protoc agree on the wire.
+// The message schema mensaje as the meter uses it, judged by protoc: every plan and SCR file that
+// ships is exactly one message of the schema, which protoc reads whole and the meter's readers
+// take as protoc reads it; the command-line tools' view of a plan (a bool "satellite" where the
+// schema has "tipo") agrees with what the meter writes and reads; a message the schema calls
+// incomplete is refused and changes nothing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
-#include "protobuf/mensaje.pb-c.h"
+#include "core/channel.h"
+#include "core/plan_record.h"
+#include "core/scr_record.h"
+#include "protobuf/convert.h"
 #include "tests/protobuf/protoc_reader.h"
 
 namespace {
 
-template <class T>
-std::vector<uint8_t> packed(const T* message, size_t (*size)(const T*), size_t (*pack)(const T*, uint8_t*)) {
-    std::vector<uint8_t> out(size(message));
-    out.resize(pack(message, out.data()));
-    return out;
+namespace fs = std::filesystem;
+
+const fs::path kData = fs::path(QV7_SOURCE_DIR) / "data";
+
+std::vector<uint8_t> file_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-TEST(Mensaje, ZeroQualityMarkPacksEmptyAndReadsFourZeros) {
-    QV7__QualityMark mark;
-    qv7__quality_mark__init(&mark);
-    EXPECT_TRUE(packed(&mark, qv7__quality_mark__get_packed_size, qv7__quality_mark__pack).empty());
-
-    QV7__QualityMark* read = qv7__quality_mark__unpack(nullptr, 0, nullptr);
-    ASSERT_NE(read, nullptr);
-    EXPECT_FALSE(read->has_min || read->has_max || read->has_th_min || read->has_th_max);
-    EXPECT_EQ(read->min | read->max | read->th_min | read->th_max, 0u);
-    qv7__quality_mark__free_unpacked(read, nullptr);
+// The shipped files with an extension, below a folder of data/.
+std::vector<fs::path> shipped(const char* folder, const char* extension) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(kData / folder))
+        if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
+    EXPECT_FALSE(files.empty()) << folder;
+    return files;
 }
 
-TEST(Mensaje, PlanTipoIsTheToolsSatelliteFlagOnTheWire) {
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The text of a field at the top level of protoc's text form ("name: \"CCIR\"" gives "\"CCIR\"").
+std::string top_field(const std::string& text, const std::string& field) {
+    const std::string head = "\n" + field + ": ";
+    const std::string whole = "\n" + text;
+    const size_t at = whole.find(head);
+    if (at == std::string::npos) return "";
+    const size_t from = at + head.size();
+    return whole.substr(from, whole.find('\n', from) - from);
+}
+
+class Mensaje : public ::testing::Test {
+  protected:
     ProtocReader protoc;
-    char name[] = "Astra";
-    QV7__Plan plan;
-    qv7__plan__init(&plan);
-    plan.name = name;
-    plan.id = 7;
-    plan.tipo = 1;
-    plan.has_circular = 1;
-    plan.circular = 1;
-    auto bytes = packed(&plan, qv7__plan__get_packed_size, qv7__plan__pack);
-    EXPECT_EQ(protoc.decode("QV7.Plan", bytes, ProtocReader::kFixtureDir, "plan_satellite_flag.proto"),
-              "name: \"Astra\"\nid: 7\nsatellite: true\nuserplan: false\ncircular: true\n");
+};
 
-    auto from_tool = protoc.encode("QV7.Plan", "name: \"Hispasat\" id: 3 satellite: true userplan: true",
-                                   ProtocReader::kFixtureDir, "plan_satellite_flag.proto");
-    QV7__Plan* read = qv7__plan__unpack(nullptr, from_tool.size(), from_tool.data());
-    ASSERT_NE(read, nullptr);
-    EXPECT_STREQ(read->name, "Hispasat");
-    EXPECT_EQ(read->tipo, 1u);
-    EXPECT_TRUE(read->userplan);
-    qv7__plan__free_unpacked(read, nullptr);
+// Satellite plans are named after their orbital position ("E019-Astra19.dat", "W030-..."),
+// terrestrial ones after their number ("01-CCIR.dat").
+TEST_F(Mensaje, EveryShippedPlanIsOneMessageThatProtocTheToolsAndTheMeterReadAlike) {
+    for (const fs::path& path : shipped("plans", ".dat")) {
+        SCOPED_TRACE(path.string());
+        const std::vector<uint8_t> bytes = file_bytes(path);
+        const std::string text = protoc.decode("QV7.Plan", bytes);
+        ASSERT_FALSE(text.empty());
+        const bool satellite = path.filename().string()[0] == 'E' || path.filename().string()[0] == 'W';
+        EXPECT_EQ(top_field(text, "tipo"), satellite ? "1" : "0");
+        const std::string tools =
+            protoc.decode("QV7.Plan", bytes, ProtocReader::kFixtureDir, "plan_satellite_flag.proto");
+        EXPECT_EQ(top_field(tools, "satellite"), satellite ? "true" : "false");
+
+        plan_record plan{};
+        ASSERT_EQ(message_to_plan(&plan, bytes.data(), bytes.size()), 1);
+        EXPECT_EQ("\"" + std::string(plan.name) + "\"", top_field(text, "name"));
+        EXPECT_EQ(std::to_string(plan.id), top_field(text, "id"));
+        EXPECT_EQ((plan.flags & PLAN_FLAG_SATELLITE) != 0, satellite);
+        EXPECT_EQ(plan.channel_count, occurrences(text, "\nchannels {"));
+        EXPECT_GT(plan.channel_count, 0);
+        plan_channels_free(plan.channels);
+    }
 }
 
-TEST(Mensaje, LogCarriesLogChannelsAsItsOneof) {
-    ProtocReader protoc;
-    auto bytes = protoc.encode("QV7.Log",
-                               "date: \"18/12/26 09:46\" type: 1 serial: \"A1\" "
-                               "log_channels { plans { name: \"CCIR\" id: 0 tipo: 0 userplan: false } }");
-    QV7__Log* log = qv7__log__unpack(nullptr, bytes.size(), bytes.data());
-    ASSERT_NE(log, nullptr);
-    ASSERT_EQ(log->log_case, QV7__LOG__LOG_LOG_CHANNELS);
-    ASSERT_EQ(log->log_channels->n_plans, 1u);
-    EXPECT_STREQ(log->log_channels->plans[0]->name, "CCIR");
-    EXPECT_EQ(log->log_channels->spectrum, nullptr);
-    qv7__log__free_unpacked(log, nullptr);
+TEST_F(Mensaje, EveryShippedScrDefinitionIsOneMessageThatProtocAndTheMeterReadAlike) {
+    for (const fs::path& path : shipped("scr", ".scr")) {
+        SCOPED_TRACE(path.string());
+        const std::vector<uint8_t> bytes = file_bytes(path);
+        const std::string text = protoc.decode("QV7.SCRSwitch", bytes);
+        ASSERT_FALSE(text.empty());
+        scr_multiswitch record{};
+        ASSERT_EQ(message_to_scr_multiswitch(&record, bytes.data(), bytes.size()), 1);
+        EXPECT_EQ("\"" + std::string(record.name) + "\"", top_field(text, "name"));
+        EXPECT_GT(record.band_count, 0);
+    }
 }
 
-TEST(Mensaje, MissingRequiredFieldOrTruncatedBytesDoNotUnpack) {
-    ProtocReader protoc;
-    // A Channel without its required name: protoc cannot write one, so the bytes are made by hand
-    // (id 1, freq 2, bw 3, satellite false).
+// What the meter writes for a user's satellite plan, the tools read as a satellite plan; what a tool
+// writes with its schema, the meter reads as one.
+TEST_F(Mensaje, TheToolsSatelliteFlagIsTheMetersTipoBothWays) {
+    plan_record plan{};
+    snprintf(plan.name, sizeof plan.name, "%s", "Astra");
+    plan.id = 57;
+    plan.flags = PLAN_FLAG_SATELLITE;
+    plan.band = PLAN_BAND_UNKNOWN;
+    std::vector<uint8_t> written;
+    ASSERT_GT(plan_to_buffer(plan, true, written), 0);
+    const std::string tools =
+        protoc.decode("QV7.Plan", written, ProtocReader::kFixtureDir, "plan_satellite_flag.proto");
+    EXPECT_EQ(top_field(tools, "name"), "\"Astra\"");
+    EXPECT_EQ(top_field(tools, "satellite"), "true");
+    EXPECT_EQ(top_field(tools, "userplan"), "true");
+
+    for (const bool satellite : {true, false}) {
+        SCOPED_TRACE(satellite);
+        const auto from_tool = protoc.encode("QV7.Plan",
+                                             std::string("name: \"Hispasat\" id: 3 satellite: ") +
+                                                 (satellite ? "true" : "false") + " userplan: true",
+                                             ProtocReader::kFixtureDir, "plan_satellite_flag.proto");
+        plan_record read{};
+        ASSERT_EQ(message_to_plan(&read, from_tool.data(), from_tool.size()), 1);
+        EXPECT_STREQ(read.name, "Hispasat");
+        EXPECT_EQ((read.flags & PLAN_FLAG_SATELLITE) != 0, satellite);
+        plan_channels_free(read.channels);
+    }
+}
+
+// A Channel without its required name (protoc cannot write one, so the bytes are made by hand: id
+// 1, freq 2, bw 3, satellite false), and a whole one cut by a byte.
+TEST_F(Mensaje, IncompleteChannelsAreRefusedAndLeaveTheRecordAlone) {
     const std::vector<uint8_t> no_name = {0x10, 0x01, 0x18, 0x02, 0x20, 0x03, 0x28, 0x00};
-    EXPECT_EQ(qv7__channel__unpack(nullptr, no_name.size(), no_name.data()), nullptr);
-
-    auto whole =
+    const auto whole =
         protoc.encode("QV7.Channel", "name: \"CH21\" id: 21 freq: 474000000 bw: 8000 satellite: false");
     ASSERT_FALSE(whole.empty());
-    QV7__Channel* channel = qv7__channel__unpack(nullptr, whole.size(), whole.data());
-    ASSERT_NE(channel, nullptr);
-    qv7__channel__free_unpacked(channel, nullptr);
-    EXPECT_EQ(qv7__channel__unpack(nullptr, whole.size() - 1, whole.data()), nullptr);
+    channel_record read{};
+    ASSERT_EQ(message_to_channel(&read, whole.data(), whole.size()), 1);
+    EXPECT_STREQ(read.name, "CH21");
+    EXPECT_EQ(read.frequency, 474000000u);
+    for (const auto& bytes : {no_name, std::vector<uint8_t>(whole.begin(), whole.end() - 1)}) {
+        channel_record kept = read;
+        testing::internal::CaptureStdout();
+        EXPECT_NE(message_to_channel(&kept, bytes.data(), bytes.size()), 1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(memcmp(&kept, &read, sizeof kept), 0);
+    }
 }
 
 }  // namespace

@@ -9,14 +9,17 @@
 #include <ctime>
 #include <filesystem>
 
+#include "bench/root_init.h"
+#include "bench/seam/bench.h"
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/screenshot.h"
 #include "frontend/scr_store.h"
 #include "gui/gui.h"
+#include "gui/gui_menu.h"
 #include "gui/gui_text.h"
-#include "bench/root_init.h"
-#include "bench/seam/bench.h"
+#include "gui/screens/param_controls.h"
+#include "gui/screens/title_items.h"
 #include "platform/platform.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
@@ -69,10 +72,14 @@ benchmark_display::benchmark_display() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     gui_init();
     config_defaults(&config);
+    gui_texts_set_profile_names(profile_store_names);
     gui_texts_set_language();
+    title_items_register(nullptr);
 }
 
 benchmark_display::~benchmark_display() {
+    gui_title_bar_clear_items();
+    gui_texts_set_profile_names({});
     gui_quit();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
@@ -91,9 +98,14 @@ void GuiDisplayTest::SetUp() {
     config_defaults(&config);
     config.lang = 0;
     gui_texts_set_language();
+    // The title bar's items and the profile names of the meter's own, as start-up attaches them.
+    title_items_register(nullptr);
+    gui_texts_set_profile_names(profile_store_names);
 }
 
 void GuiDisplayTest::TearDown() {
+    gui_title_bar_clear_items();
+    gui_texts_set_profile_names({});
     gui_quit();
     timeval now{};
     gettimeofday(&now, nullptr);

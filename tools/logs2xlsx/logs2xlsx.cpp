@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/utils.h"
 #include "core/value_format.h"
 #include "platform/platform.h"
@@ -24,15 +25,17 @@ namespace {
 
 constexpr const char* kLogFolder = "/media/data/logs";
 constexpr const char* kWorkbook = "/media/data/logs/logs.xlsx";
-constexpr int kStandardAnalog = 0;
 constexpr int kTypeUnlocked = 100;
 
 struct type_name {
     unsigned type;
     const char* name;
 };
-constexpr type_name kTypeNames[] = {{0, "ANALOG"}, {1, "DVBT"},  {2, "DVBT2"}, {3, "DVBC"}, {4, "DVBC2"},
-                                    {5, "DVBS"},   {6, "DVBS2"}, {7, "ISDBT"}, {9, "QAMB"}, {100, "UNLOCK"}};
+constexpr type_name kTypeNames[] = {{STANDARD_ANALOG, "ANALOG"}, {STANDARD_DVB_T, "DVBT"},
+                                    {STANDARD_DVB_T2, "DVBT2"},  {STANDARD_DVB_C, "DVBC"},
+                                    {STANDARD_DVB_C2, "DVBC2"},  {STANDARD_DVB_S, "DVBS"},
+                                    {STANDARD_DVB_S2, "DVBS2"},  {STANDARD_ISDB_T, "ISDBT"},
+                                    {STANDARD_J83B, "QAMB"},     {kTypeUnlocked, "UNLOCK"}};
 
 const char* name_of_type(unsigned type) {
     for (const type_name& entry : kTypeNames)
@@ -116,7 +119,7 @@ void channel_row(book& b, const QV7__Plan& plan, const QV7__Channel& channel) {
     const QV7__Measures& m = *measure;
     if (const char* name = name_of_type(m.type)) worksheet_write_string(b.measures, b.row, 3, name, nullptr);
 
-    bool analog = m.type == kStandardAnalog;
+    bool analog = m.type == STANDARD_ANALOG;
     bool locked_digital = !analog && m.lock && m.type != kTypeUnlocked;
     if (locked_digital && channel.params && channel.params->has_sr)
         worksheet_write_number(b.measures, b.row, 5, channel.params->sr, nullptr);

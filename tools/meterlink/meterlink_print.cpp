@@ -66,9 +66,6 @@ const char* const kUsage[] = {
 const char* const kLanguageNames[] = {"English",  "Español", "Deutsch",   "Polski", "Français",
                                       "Italiano", "Рyсский", "Português", "Svenska"};
 
-// The channel kind of an analog channel.
-constexpr uint8_t kAnalogKind = 1;
-
 int u16_le(const uint8_t* p) {
     return p[0] | (p[1] << 8);
 }
@@ -170,7 +167,7 @@ void print_profile(const quality_profile& p) {
 void print_channel(const channel_record& c) {
     printf("Channel %s (%s) Freq %.2f MHz BW %d MHz ", c.name, c.plan_name, c.frequency / 1e6,
            static_cast<int>(c.bandwidth / 1000000));
-    if (c.kind != kAnalogKind)
+    if (c.kind != CHANNEL_KIND_ANALOG)
         printf("Pwr %.1f CN %.1f MER %.1f BW %d\n", c.level / 10.0, c.cn / 10.0, c.mer / 10.0,
                static_cast<int>(c.bandwidth / 1000000));
     else
