@@ -187,6 +187,22 @@ void convert_samples(const int16_t* __restrict block, int count, float* __restri
     *low = l;
 }
 
+// The same weighted by a window of count weights: each real part multiplied by its weight, as the
+// composition's weighing multiplies it (the imaginary parts stay 0: no weight is negative).
+QV7_VECTOR_PASS
+void convert_weighted(const int16_t* __restrict block, int count, float* __restrict out, int dc_offset,
+                      const float* __restrict weights, int16_t* high, int16_t* low) {
+    int16_t h = *high, l = *low;
+    for (int i = 0; i < count; ++i) {
+        h = block[i] > h ? block[i] : h;
+        l = block[i] < l ? block[i] : l;
+        out[2 * i] = static_cast<float>(block[i] - dc_offset) * weights[i];
+        out[2 * i + 1] = 0.0f;
+    }
+    *high = h;
+    *low = l;
+}
+
 // The composition's work arrays, kept per thread so that a composition does not allocate.
 struct compose_work {
     page_floats power = page_floats(kWorkBins);
@@ -214,6 +230,12 @@ struct compose_work {
         return static_cast<size_t>(std::countr_zero(static_cast<unsigned>(points)) - 5);
     }
 };
+
+// The calling thread's work arrays.
+compose_work& thread_work() {
+    thread_local compose_work work;
+    return work;
+}
 
 }  // namespace
 
@@ -272,7 +294,7 @@ std::recursive_mutex& adc_capture_mutex() {
 }
 
 int adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
-                         int* smallest, int dc_offset) {
+                         int* smallest, int dc_offset, capture_window window) {
     if (!samples || points <= 0 || averages <= 0) return 0;
     std::lock_guard capture(adc_capture_mutex());
     averages = std::min(averages, kMaxFrames);
@@ -295,7 +317,7 @@ int adc_capture_spectrum(float* samples, int points, int averages, int config_in
     for (size_t b = 0; b < blocks; ++b) {
         if (!read_block(block)) ++failed;
         const auto n = static_cast<int>(std::min<size_t>(kAdcBlock, wanted - stored));
-        adc_convert_block(block, n, samples + 2 * stored, dc_offset, &high, &low);
+        adc_convert_block(block, n, samples + 2 * stored, dc_offset, &high, &low, window, stored);
         stored += static_cast<size_t>(n);
     }
     if (largest) *largest = high;
@@ -304,9 +326,21 @@ int adc_capture_spectrum(float* samples, int points, int averages, int config_in
 }
 
 void adc_convert_block(const int16_t* block, int count, float* samples, int dc_offset, int16_t* high,
-                       int16_t* low) {
+                       int16_t* low, capture_window window, size_t position) {
     count = std::clamp(count, 0, kAdcBlock);
-    convert_samples(block, count, samples, dc_offset, high, low);
+    if (!window.weights || window.points <= 0) {
+        convert_samples(block, count, samples, dc_offset, high, low);
+    } else {
+        // In runs that stay within one frame, each against its stretch of the weights.
+        for (int done = 0; done < count;) {
+            const auto in_frame =
+                static_cast<int>((position + static_cast<size_t>(done)) % static_cast<size_t>(window.points));
+            const int n = std::min(count - done, window.points - in_frame);
+            convert_weighted(block + done, n, samples + 2 * done, dc_offset, window.weights + in_frame, high,
+                             low);
+            done += n;
+        }
+    }
     // Every sample read counts for the range; the last block may hold more than the buffer takes.
     if (count < kAdcBlock) fold_range(block + count, kAdcBlock - count, high, low);
 }
@@ -397,6 +431,11 @@ int compose_spectrum(const float* samples, float* output, int points, int16_t* t
                                  smoothing, dc_offset, spectrum_window::none);
 }
 
+capture_window spectrum_capture_window(int points, spectrum_window window, int hold) {
+    if (window != spectrum_window::hann || !fft_size_ok(points)) return {};
+    return {thread_work().window(points, hold != 0).data(), points};
+}
+
 int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* samples, float* output,
                           int points, int16_t* trace, int hold, int span_khz, int averages, int level_offset,
                           int if_offset_khz, int smoothing, int dc_offset, spectrum_window window) {
@@ -405,7 +444,7 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
     const int n = points;
     const int half = n / 2;
     const bool satellite = satellite_band != 0;
-    thread_local compose_work work;
+    compose_work& work = thread_work();
     float* power = work.power.data();
     float* smoothed = work.smoothed.data();
     float* maximum = work.maximum.data();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -45,17 +46,25 @@ int fpga_load_gain_table();
 // Builds db_window_table. Spectrum thread.
 void db_window_table_init();
 
+// The window a capture weighs its frames by as it converts them: points weights (null: none), each
+// frame's samples multiplied by them in order, exactly as the composition would weigh the frames.
+struct capture_window {
+    const float* weights = nullptr;
+    int points = 0;
+};
+
 // Captures points x averages samples (minus the DC offset) into the complex sample buffer,
 // reading whole 512-sample blocks with the FPGA capture configuration of config_index; the largest
-// and smallest sample through the results (may be null). The number of blocks that could not be
-// read (they are zeroed). Spectrum and remote-control threads.
+// and smallest sample through the results (may be null), taken before the window. The number of
+// blocks that could not be read (they are zeroed). Spectrum and remote-control threads.
 int adc_capture_spectrum(float* samples, int points, int averages, int config_index, int* largest,
-                         int* smallest, int dc_offset);
+                         int* smallest, int dc_offset, capture_window window = {});
 // The capture's own work on one block as read (kAdcBlock samples): its first count samples less the
-// DC offset into samples as complex values (imaginary parts 0), and the range of the whole block
-// folded into high and low. Any thread.
+// DC offset into samples as complex values (imaginary parts 0), weighted by the window where one is
+// given (position: the capture's index of the block's first sample), and the range of the whole
+// block folded into high and low. Any thread.
 void adc_convert_block(const int16_t* block, int count, float* samples, int dc_offset, int16_t* high,
-                       int16_t* low);
+                       int16_t* low, capture_window window = {}, size_t position = 0);
 // The mean of one 512-sample block taken with the capture run bits set. Spectrum thread.
 int adc_mean();
 // Held around a whole capture on the FPGA's capture path: every capture takes it, and a caller that
@@ -82,6 +91,10 @@ enum class spectrum_window {
 inline spectrum_window measuring_window(bool satellite) {
     return satellite ? spectrum_window::none : spectrum_window::hann;
 }
+// The window of a composition (points, its window, hold or not) for its capture to apply as it
+// converts: the frames then compose with spectrum_window::none into the same bytes. The weights are
+// the calling thread's, kept while it runs. Spectrum, measurement and remote-control threads.
+capture_window spectrum_capture_window(int points, spectrum_window window, int hold);
 // The same with a plan of its own (points in size), the band given (1 satellite) instead of the
 // shared plan and the current channel's band, and the frames weighted by the window. Any thread with
 // its own buffers.

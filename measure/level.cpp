@@ -82,20 +82,21 @@ struct capture_result {
     int failed = 0;
 };
 
-capture_result capture(int dc) {
+// The frames weighted by the window as they are captured.
+capture_result capture(int dc, capture_window window) {
     capture_result r;
     r.failed = adc_capture_spectrum(fft_work.samples, kLevelFftPoints, kLevelAverages, kLevelCaptureConfig,
-                                    &r.largest, &r.smallest, dc);
+                                    &r.largest, &r.smallest, dc, window);
     return r;
 }
 
 // Captures while the AGC holds still: at most 51 captures, 100 ms apart.
-capture_result capture_steady(channel_record* ch, int dc) {
+capture_result capture_steady(channel_record* ch, int dc, capture_window window) {
     capture_result r;
     for (int attempt = 1; attempt <= kAgcTries; ++attempt) {
         agc_index_read(&demod_front_end, ch, &ch->agc_index);
         const int before = static_cast<int>(ch->agc_index);
-        r = capture(dc);
+        r = capture(dc, window);
         agc_index_read(&demod_front_end, ch, &ch->agc_index);
         const int after = static_cast<int>(ch->agc_index);
         if (std::abs(after - before) <= kAgcSteadyCodes || attempt == kAgcTries) break;
@@ -317,8 +318,11 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
     const sweep_gain_row& row =
         sweep_gain_tables[satellite ? 1 : 0][gain_row_for_reference(spectrum_get_ref_level())];
     const bool dc_capture = satellite && dc != 0 && kSatelliteDcCorrection;
-    capture_result cap =
-        spectrum_view_focused() && !satellite ? capture(0) : capture_steady(ch, dc_capture ? dc : 0);
+    // The capture weighs the frames as it converts them: they compose unweighted.
+    const capture_window window = spectrum_capture_window(kLevelFftPoints, measuring_window(satellite), hold);
+    capture_result cap = spectrum_view_focused() && !satellite
+                             ? capture(0, window)
+                             : capture_steady(ch, dc_capture ? dc : 0, window);
     if (cap.failed) return kLevelFailed;
     ch->adc_clip = cap.largest >= 32703 || cap.smallest <= -32768 ? 1 : 0;
 
@@ -338,7 +342,7 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
         boost_for_swing(cap.smallest, cap.largest, &boost, &wait);
         fpga_set_cag(static_cast<uint32_t>(row.fpga_gain + boost), 1);
         if (wait) sleep_ms(wait);
-        cap = capture(0);
+        cap = capture(0, window);
         c = calibration_level_correction(frequency_hz, 0, 0, row.attenuator, row.gain1, row.gain2, row.gain3,
                                          row.gain4, ((row.fpga_gain + boost) * 16) % 256, row.sat_step);
         fpga_set_cag(row.fpga_gain, 1);
@@ -357,7 +361,7 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
 
     compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, kLevelFftPoints, trace,
                           hold, kLevelSpanKhz, kLevelAverages, dc_capture ? c + kDcLift : c, if_khz, 0,
-                          dc_capture ? dc : 0, measuring_window(satellite));
+                          dc_capture ? dc : 0, spectrum_window::none);
     return kLevelPoints;
 }
 

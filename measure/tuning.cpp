@@ -247,11 +247,13 @@ int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int1
             dc_offset = dc_correction ? dc[k] : 0;
         }
         int largest = 0, smallest = 0;
-        adc_capture_spectrum(fft_work.samples, fft, averages, row->fft_index, &largest, &smallest, dc_offset);
+        // The capture weighs the frames as it converts them: they compose unweighted.
+        adc_capture_spectrum(fft_work.samples, fft, averages, row->fft_index, &largest, &smallest, dc_offset,
+                             spectrum_capture_window(fft, measuring_window(satellite), hold));
         if (clip && (largest >= 32703 || smallest < -32767)) *clip = 1;
         compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, fft, values, hold,
                               static_cast<int>(step / 1000), averages, correction, 6000, smoothing, dc_offset,
-                              measuring_window(satellite));
+                              spectrum_window::none);
         // A step that reaches past a band limit keeps only its bins inside it.
         for (int j = 0; j < bins; ++j) {
             const int64_t bin_hz = centre - step / 2 + (2 * j + 1) * step / (2 * bins);

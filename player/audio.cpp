@@ -180,6 +180,14 @@ int64_t audio_clock_next(int64_t clock, int64_t pts, int bytes) {
     return pts != 0 ? pts : clock + static_cast<int64_t>(bytes) * 90000 / AUDIO_BYTES_PER_SECOND;
 }
 
+bool audio_lags_stream(int64_t pts, int64_t newest_pts) {
+    constexpr int64_t kClockMask = (int64_t{1} << 33) - 1;
+    constexpr int64_t kDiscontinuity = 60 * 90000;
+    if (pts == 0 || newest_pts == 0) return false;
+    const int64_t behind = (newest_pts - pts) & kClockMask;
+    return behind > AUDIO_LAG_LIMIT && behind < kDiscontinuity;
+}
+
 void audio_manager(audio_manager_args* args) {
     worker_name_self("audio_manager");
     sleep_us(50000);
@@ -199,18 +207,28 @@ void audio_manager(audio_manager_args* args) {
     plat_pcm* pcm = alsa_open("default", 0);
     std::vector<uint8_t> samples;
     samples.reserve(65568);
+    int dropped = 0;  // elements skipped to catch up with the stream
     for (bool first = true; element; first = false) {
-        samples.clear();
-        int consumed = 0;
-        const int bytes =
-            decoding ? libav_decode_audio(&state, element->data.get(), element->size, &samples, &consumed)
-                     : 0;
-        if (bytes > 0) {
-            if (first && element->pts == 0)
-                printf("Warning: audio frame without PTS (%d)\n", bytes);
-            else
-                args->clock->store(audio_clock_next(args->clock->load(), element->pts, bytes));
-            play(pcm, samples);
+        // Where the sound is: the element's time, or for one without the clock's.
+        const int64_t now = element->pts != 0 ? element->pts : args->clock->load();
+        if (!first && audio_lags_stream(now, pes_newest_pts(args->audio))) {
+            // Behind the stream: the sound skips ahead to it, and the picture follows the clock.
+            ++dropped;
+        } else {
+            if (dropped > 0) printf("Warning: sound behind the stream, %d packets skipped\n", dropped);
+            dropped = 0;
+            samples.clear();
+            int consumed = 0;
+            const int bytes =
+                decoding ? libav_decode_audio(&state, element->data.get(), element->size, &samples, &consumed)
+                         : 0;
+            if (bytes > 0) {
+                if (first && element->pts == 0)
+                    printf("Warning: audio frame without PTS (%d)\n", bytes);
+                else
+                    args->clock->store(audio_clock_next(args->clock->load(), element->pts, bytes));
+                play(pcm, samples);
+            }
         }
         pes_element_free(element);
         element = nullptr;

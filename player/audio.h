@@ -71,5 +71,16 @@ void alsa_close(plat_pcm* pcm);
 // the clock moved on by the samples' duration.
 int64_t audio_clock_next(int64_t clock, int64_t pts, int bytes);
 
+// The most sound the "audio" queue may hold behind the stream, in 90 kHz ticks (one second). The
+// sound plays at the card's rate, and the picture keeps to the sound: a player that stalled (a busy
+// processor, a burst of the stream after a pause) would otherwise play on with the stall added to its
+// delay for good, and hold that much sound and picture in its queues.
+inline constexpr int64_t AUDIO_LAG_LIMIT = 90000;
+
+// True when the sound played at a time lies more than AUDIO_LAG_LIMIT behind the newest one queued (90 kHz
+// times, their difference taken on the 33-bit clock). A time of 0 is none and never lags; a gap of
+// a minute or more is a discontinuity of the stream, not a lag.
+bool audio_lags_stream(int64_t pts, int64_t newest_pts);
+
 // The body of the thread audio_manager.
 void audio_manager(audio_manager_args* args);

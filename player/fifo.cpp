@@ -123,6 +123,15 @@ int fifo_try_pop(fifo* q, void** element) {
     return finish_pop(q, element);
 }
 
+bool fifo_look_from_newest(fifo* q, bool (*look)(const void* element, void* context), void* context) {
+    std::lock_guard guard(q->lock);
+    if (q->closed) return false;
+    for (int back = 1; back <= q->count; ++back)
+        if (look(q->elements[static_cast<size_t>((q->write_index + q->size - back) % q->size)], context))
+            return true;
+    return false;
+}
+
 bool fifo_is_closed(fifo* q) {
     std::lock_guard guard(q->lock);
     return q->closed != 0;

@@ -44,6 +44,10 @@ int fifo_pop(fifo* queue, void** element);
 int fifo_pop_timeout(fifo* queue, void** element, long microseconds);
 // Never waits: -1 when empty, -2 when closed, else the count left. Consumer.
 int fifo_try_pop(fifo* queue, void** element);
+// Calls look(element, context) on the queued elements from the newest back, under the queue's lock
+// (so that a close cannot free one meanwhile), until it returns true: true when it did, false when
+// it never did or the queue is closed. Consumer.
+bool fifo_look_from_newest(fifo* queue, bool (*look)(const void* element, void* context), void* context);
 // True once the queue is closed. Any thread.
 bool fifo_is_closed(fifo* queue);
 // Frees every queued element in queue order, empties and closes the queue and wakes all waiters.

@@ -50,6 +50,18 @@ void pes_element_free(void* element, int) {
     delete static_cast<pes_element*>(element);
 }
 
+int64_t pes_newest_pts(fifo* queue) {
+    int64_t pts = 0;
+    fifo_look_from_newest(
+        queue,
+        [](const void* element, void* out) {
+            *static_cast<int64_t*>(out) = static_cast<const pes_element*>(element)->pts;
+            return *static_cast<int64_t*>(out) != 0;
+        },
+        &pts);
+    return pts;
+}
+
 int ts_get_pesdata_fifo(fifo* queue, uint8_t* buffer, int buffer_size, fifo* pts_queue) {
     void* raw = nullptr;
     const int popped = fifo_pop(queue, &raw);

@@ -23,6 +23,11 @@ int pes_element_push(fifo* queue, const uint8_t* data, int size, int64_t pts);
 // Frees an element and its data (the queues' free function; the index is unused). Any thread.
 void pes_element_free(void* element, int index = 0);
 
+// The presentation time of the newest element on a queue that has one (the demultiplexer's packets
+// of frames split from one PES packet carry none after the first): 0 when none has, or the queue is
+// closed. Consumer thread.
+int64_t pes_newest_pts(fifo* queue);
+
 // Pops one element (blocking), copies its data into the buffer when it fits and pushes the element,
 // data still attached, onto the "pts" queue: its size; -1 when it does not fit (the element is
 // dropped); -1 with "Error in ts_get_pesdata_fifo" when the queue is closed; 0 when the pop reports

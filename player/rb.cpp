@@ -13,18 +13,22 @@ rb ts_ring_buffer;
 
 namespace {
 
-// Gives back to the system the whole pages within the n bytes the reader has just taken from tail,
-// before the tail moves past them: nothing else touches them until then (the writer never passes
-// the tail). The writer's next round there finds fresh zero pages; a page shared with the bytes of
-// another read stays until a read takes it whole. Reader.
+// Gives back to the system the pages that the reader has now read to the end, as it takes n bytes
+// from tail (the lock held, before the tail moves past them): each page from the one the read starts
+// in up to the one it ends in. The bytes of the first page before the read were read before it, so
+// a page is given back whatever the sizes of the reads that took it; only when the writer has come
+// round to that page (the bytes just below the tail) does it stay. The writer's next round there
+// finds fresh zero pages. Reader.
 void release_taken(rb* r, const uint8_t* tail, int n) {
     static const long page = sysconf(_SC_PAGESIZE);
     const long from = tail - r->start;
     const long to = from + n;
+    const long head = r->head - r->start;
     // The bytes taken in the ring's order, in at most two pieces: [from, to) and its part past the end.
     const long pieces[2][2] = {{from, std::min<long>(to, r->size)}, {0, to - r->size}};
     for (const auto& piece : pieces) {
-        const long first = (piece[0] + page - 1) / page * page;
+        long first = piece[0] / page * page;
+        if (first < piece[0] && head >= first && head < piece[0]) first += page;
         const long last = piece[1] / page * page;
         if (last > first) madvise(r->start + first, static_cast<size_t>(last - first), MADV_DONTNEED);
     }
@@ -35,17 +39,14 @@ int used_locked(const rb* r) {
     return static_cast<int>(used >= 0 ? used : used + r->size);
 }
 
-// Copies n bytes in at the head (in two pieces across the end) and advances it. Writer.
+// Copies n bytes in at the head (in two pieces across the end) and advances it, under the lock: the
+// reader gives pages back under it, one of which may be the page the writer has come round to. Writer.
 void copy_in(rb* r, const uint8_t* bytes, int n) {
-    uint8_t* head;
-    {
-        std::lock_guard guard(r->lock);
-        head = r->head;
-    }
+    std::lock_guard guard(r->lock);
+    uint8_t* head = r->head;
     const int first = std::min<long>(n, r->end - head);
     memcpy(head, bytes, static_cast<size_t>(first));
     memcpy(r->start, bytes + first, static_cast<size_t>(n - first));
-    std::lock_guard guard(r->lock);
     r->head = r->start + (head - r->start + n) % r->size;
     r->data.notify_one();
 }
@@ -156,8 +157,8 @@ int rb_read(rb* r, uint8_t* buffer, int n) {
         memcpy(buffer + done, tail, static_cast<size_t>(first));
         memcpy(buffer + done + first, r->start, static_cast<size_t>(chunk - first));
         done += chunk;
-        release_taken(r, tail, chunk);
         std::lock_guard guard(r->lock);
+        release_taken(r, tail, chunk);
         r->tail = r->start + (tail - r->start + chunk) % r->size;
         r->space.notify_one();
     }

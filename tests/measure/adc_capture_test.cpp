@@ -662,3 +662,56 @@ TEST_F(SceneComposition, CapturedScenesComposeAsThePlainComposition) {
         }
     }
 }
+
+// The capture that weighs its frames as it converts them, composed unweighted, gives the bytes of
+// the plain capture composed through the window: the samples bit for bit and the range, in every
+// geometry and hold mode, across blocks that hold several frames or part of one.
+TEST_F(AdcSpectrum, ACaptureWeightedAsItConvertsComposesAsTheWindowedComposition) {
+    int checked = 0;
+    for (const auto& g : meter_geometries({0, 1})) {
+        if (g.window != spectrum_window::hann) {
+            EXPECT_EQ(spectrum_capture_window(g.n, g.window, 0).weights, nullptr);
+            continue;
+        }
+        for (int kind : {0, 1, 2}) {
+            const size_t wanted = static_cast<size_t>(g.n) * static_cast<size_t>(g.frames);
+            std::vector<int16_t> blocks((wanted + kAdcBlock - 1) / kAdcBlock * kAdcBlock);
+            srandom(static_cast<unsigned>(kind + g.n + g.frames));
+            for (size_t i = 0; i < blocks.size(); ++i)
+                blocks[i] = static_cast<int16_t>(kind == 2   ? ((i / 3) % 2 ? 32767 : -32768)
+                                                 : kind == 1 ? random() % 5 - 2
+                                                             : random() % 65536 - 32768);
+            const int dc = kind == 0 ? 117 : 0;
+            for (int hold : {0, 1}) {
+                std::vector<float> plain(2 * wanted), weighted(2 * wanted);
+                int16_t plain_high = INT16_MIN, plain_low = INT16_MAX, high = INT16_MIN, low = INT16_MAX;
+                const capture_window window = spectrum_capture_window(g.n, g.window, hold);
+                ASSERT_NE(window.weights, nullptr);
+                for (size_t at = 0; at < wanted; at += kAdcBlock) {
+                    const auto n = static_cast<int>(std::min<size_t>(kAdcBlock, wanted - at));
+                    adc_convert_block(blocks.data() + at, n, plain.data() + 2 * at, dc, &plain_high,
+                                      &plain_low);
+                    adc_convert_block(blocks.data() + at, n, weighted.data() + 2 * at, dc, &high, &low,
+                                      window, at);
+                }
+                EXPECT_EQ(high, plain_high);
+                EXPECT_EQ(low, plain_low);
+                ffts_plan_t* plan = ffts_init_1d(static_cast<size_t>(g.n), FFTS_BACKWARD);
+                std::vector<float> output(2 * static_cast<size_t>(g.n));
+                std::vector<int16_t> expected(static_cast<size_t>(g.n) + 8), trace(expected.size());
+                const int expected_width = compose_spectrum_with(
+                    plan, g.satellite, plain.data(), output.data(), g.n, expected.data(), hold, g.span,
+                    g.frames, g.level_offset, g.if_offset, g.smoothing, g.dc, spectrum_window::hann);
+                const int width = compose_spectrum_with(
+                    plan, g.satellite, weighted.data(), output.data(), g.n, trace.data(), hold, g.span,
+                    g.frames, g.level_offset, g.if_offset, g.smoothing, g.dc, spectrum_window::none);
+                ffts_free(plan);
+                ASSERT_EQ(width, expected_width);
+                ASSERT_EQ(trace, expected) << g.n << " x " << g.frames << ", span " << g.span << ", hold "
+                                           << hold << ", input " << kind;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 20);
+}

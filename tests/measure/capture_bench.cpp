@@ -126,23 +126,30 @@ struct spectrum_frame {
     }
 };
 
-// The composition of the captured frames as the level measurement and the sweep make it: averaged,
-// the terrestrial half-band through the measuring window with its gain correction.
+// The measuring window of the terrestrial band, which the capture applies as it converts.
+capture_window frame_window(const spectrum_frame& s) {
+    return spectrum_capture_window(s.points, spectrum_window::hann, 0);
+}
+
+// The composition of the captured (and weighted) frames as the level measurement and the sweep make
+// it: averaged, the terrestrial half-band with its gain correction.
 int compose(spectrum_frame& s) {
     return compose_spectrum_with(fft_work.plan, 0, fft_work.samples, fft_work.output, s.points,
-                                 s.trace.data(), 0, 13000, s.frames, 32, 6500, 0, 0, spectrum_window::hann);
+                                 s.trace.data(), 0, 13000, s.frames, 32, 6500, 0, 0, spectrum_window::none);
 }
 
 // The meter's own work for one frame: the capture's conversion of the blocks as read (a recording,
-// so that the bench's model of the FPGA's sample read, which stands in for the device, stays out),
-// the window, the transforms, the power, the dB conversion and the composition. Not inlined, so
+// so that the bench's model of the FPGA's sample read, which stands in for the device, stays out)
+// through the window, the transforms, the power, the dB conversion and the composition. Not inlined, so
 // that callgrind counts it as one function.
 [[gnu::noinline]] int own_frame(spectrum_frame& s) {
     int16_t high = INT16_MIN, low = INT16_MAX;
     const size_t wanted = static_cast<size_t>(s.points) * static_cast<size_t>(s.frames);
+    const capture_window window = frame_window(s);
     for (size_t stored = 0; stored < wanted; stored += kAdcBlock) {
         const auto n = static_cast<int>(std::min<size_t>(kAdcBlock, wanted - stored));
-        adc_convert_block(s.blocks.data() + stored, n, fft_work.samples + 2 * stored, 0, &high, &low);
+        adc_convert_block(s.blocks.data() + stored, n, fft_work.samples + 2 * stored, 0, &high, &low, window,
+                          stored);
     }
     benchmark::DoNotOptimize(high + low);
     const int width = compose(s);
@@ -163,7 +170,7 @@ int compose(spectrum_frame& s) {
 // command words; the model logs every command word to a file), then the composition.
 [[gnu::noinline]] int device_frame(spectrum_frame& s) {
     int largest = 0, smallest = 0;
-    adc_capture_spectrum(fft_work.samples, s.points, s.frames, 4, &largest, &smallest, 0);
+    adc_capture_spectrum(fft_work.samples, s.points, s.frames, 4, &largest, &smallest, 0, frame_window(s));
     const int width = compose(s);
     benchmark::ClobberMemory();
     return width;

@@ -120,6 +120,53 @@ TEST(AudioClock, APacketWithoutATimeMovesTheClockOnByItsSamples) {
     EXPECT_EQ(audio_clock_next(1000, 777, 4608), 777);
 }
 
+TEST(AudioLag, SoundMoreThanASecondBehindTheNewestQueuedLagsTheStream) {
+    constexpr int64_t kWrap = int64_t{1} << 33;
+    const struct {
+        int64_t pts, newest;
+        bool lags;
+    } cases[] = {
+        {1000, 1000 + AUDIO_LAG_LIMIT, false},
+        {1000, 1000 + AUDIO_LAG_LIMIT + 1, true},
+        {kWrap - 45000, 45001, true},  // across the 33-bit clock's wrap
+        {kWrap - 45000, 44999, false},
+        {3 * kWrap + 5, 3 * kWrap + 5 + 200000, true},  // times a demultiplexer carried past the wrap
+        {0, 500000, false},                             // no time
+        {500000, 0, false},
+        {1000, 1000 + 60 * 90000, false},  // a discontinuity of the stream
+        {200000, 1000, false},             // newest before the element: a jump back
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(audio_lags_stream(c.pts, c.newest), c.lags) << c.pts << " " << c.newest;
+}
+
+TEST(PesNewestPts, TheTimeOfTheLastElementPushedThatHasOneUntilTheQueueCloses) {
+    fifo queue;
+    fill(&queue, {});
+    EXPECT_EQ(pes_newest_pts(&queue), 0);
+    fill(&queue, {10, 20, 30});
+    EXPECT_EQ(pes_newest_pts(&queue), 3000);
+    void* element = nullptr;
+    ASSERT_EQ(fifo_pop(&queue, &element), 2);
+    pes_element_free(element);
+    EXPECT_EQ(pes_newest_pts(&queue), 3000);
+    // Round the ring: the newest sits just before the write position, wherever that is.
+    std::vector<uint8_t> bytes(8);
+    for (int i = 0; i < 600; ++i) {
+        pes_element_push(&queue, bytes.data(), 8, 5000 + i);
+        ASSERT_EQ(pes_newest_pts(&queue), 5000 + i);
+        ASSERT_GE(fifo_pop(&queue, &element), 0);
+        pes_element_free(element);
+    }
+    // Frames split from one packet carry no time after the first: the newest time is that first one's.
+    pes_element_push(&queue, bytes.data(), 8, 9000);
+    pes_element_push(&queue, bytes.data(), 8, 0);
+    pes_element_push(&queue, bytes.data(), 8, 0);
+    EXPECT_EQ(pes_newest_pts(&queue), 9000);
+    fifo_close(&queue);
+    EXPECT_EQ(pes_newest_pts(&queue), 0);
+}
+
 TEST(AudioCodecGuess, SyncWordsChooseTheDecoder) {
     uint8_t ac3[16] = {0x12, 0x34, 0, 0, 0, 0, 0, 0x0B, 0x77, 0, 0};
     int offset = -1;

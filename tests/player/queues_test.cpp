@@ -172,4 +172,53 @@ TEST(Ring, TakesMemoryForWhatItHoldsNotForAllItEverHeld) {
     EXPECT_EQ(resident_bytes(ring), 0u);
 }
 
+TEST(Ring, GivesBackWhatItHeldWhateverTheSizesOfTheReads) {
+    // The demultiplexer takes what has come: a few packets at a time while it keeps up, more after
+    // a stall, pieces that seldom hold a whole page. Each size runs a live stream through 3 rounds of
+    // the ring, every byte checked; at the end the ring holds nothing, and keeps at most the pages
+    // that its last read ended in and its writer is in.
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (int read_size : {188, 1316, 4095, 4097, 20000, 48128}) {
+        rb ring;
+        ASSERT_EQ(rb_init(&ring, 1 << 20), 0);
+        std::vector<uint8_t> piece(48128), out(48128);
+        long sent = 0, taken = 0;
+        for (int round = 0; sent < 3L * ring.size; ++round) {
+            for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<uint8_t>(round * 31 + i);
+            ASSERT_EQ(rb_write_nowait(&ring, piece.data(), 48128), 48128);
+            sent += 48128;
+            for (int at = 0; at < 48128; at += read_size) {
+                const int n = std::min(read_size, 48128 - at);
+                ASSERT_EQ(rb_read(&ring, out.data() + at, n), n);
+            }
+            taken += 48128;
+            ASSERT_EQ(out, piece) << "reads of " << read_size;
+        }
+        EXPECT_EQ(taken, sent);
+        EXPECT_LE(resident_bytes(ring), 2 * page)
+            << "reads of " << read_size << " from a ring holding nothing";
+    }
+}
+
+TEST(Ring, AFullRingKeepsThePageItsWriterHasComeRoundTo) {
+    // A ring of a few pages that its writer keeps full: the writer writes just below the tail, in
+    // the page the reader's next read starts in; every byte must come through in order.
+    const auto page = static_cast<int>(sysconf(_SC_PAGESIZE));
+    rb ring;
+    ASSERT_EQ(rb_init(&ring, 3 * page + 100), 0);
+    constexpr int kTotal = 2000000;
+    std::thread writer([&] {
+        uint8_t chunk[377];
+        for (int sent = 0; sent < kTotal; sent += 377) {
+            const int n = std::min(377, kTotal - sent);
+            for (int i = 0; i < n; ++i) chunk[i] = static_cast<uint8_t>((sent + i) * 13 + 1);
+            rb_write(&ring, chunk, n);
+        }
+    });
+    std::vector<uint8_t> got(kTotal);
+    for (int at = 0; at < kTotal; at += 1000) rb_read(&ring, got.data() + at, std::min(1000, kTotal - at));
+    writer.join();
+    for (int i = 0; i < kTotal; ++i) ASSERT_EQ(got[i], static_cast<uint8_t>(i * 13 + 1)) << i;
+}
+
 }  // namespace
