@@ -28,7 +28,7 @@
 namespace {
 
 // The remote modes of the screens (launcher item + 1) and of the home screen.
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteHome = 255;
+constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteConstellation = 7, kRemoteHome = 255;
 // CCIR plan indices: S21 (306 MHz), CH21 (474 MHz), CH23 (490 MHz); Astra 19.2E is the second
 // satellite plan, 11362 H its channel 39 and 12012 V its channel 75.
 constexpr uint8_t kS21 = 30, kCh21 = 51, kCh23 = 53;
@@ -231,6 +231,20 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
             << "Channel Info after the home screen still reads " << measurement().level;
         channel(c.channel);
         EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info after the home screen";
+        if (p.satellite) {
+            // The Constellation screen measures the channel as Channel Info does, also when it is
+            // chosen straight after the Spectrum screen and after the home screen.
+            remote(kRemoteConstellation);
+            EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation";
+            remote(kRemoteSpectrum);
+            EXPECT_NEAR(drawn_level("Pwr", band), band, tolerance_) << "Spectrum after Constellation";
+            remote(kRemoteConstellation);
+            EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation after Spectrum";
+            remote(kRemoteHome);
+            remote(kRemoteConstellation);
+            EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_)
+                << "Constellation after the home screen";
+        }
     }
     if (p.satellite) return;
     const int level = p.level_dbuv * 10;
