@@ -442,7 +442,14 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
             }
             const bool sweeps = sat && ch.noise_level == 0;
             spectrum_acquire(&ch, 0, 0, 0, st.dc_offset);
-            if (sweeps) tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
+            if (sweeps) {
+                // The sweep gave the channel its noise; its band power is the Spectrum screen's wider
+                // measure, not the channel's level. Back on the channel, the level is read at the
+                // carrier's centre as on every other pass, with a running average that starts there.
+                tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
+                spectrum_analyse_reset();
+                spectrum_acquire(&ch, 0, 0, 0, st.dc_offset);
+            }
             ch.settling = 0;
             if (window == WINDOW_ECHOES) {
                 echo_measure(&ch, f);

@@ -497,7 +497,9 @@ std::array<double, kBins> bin_powers(const chain& c, const std::vector<shaped>& 
         for (const auto& s : carriers) sum += carrier_in_bin(s, f);
         return sum;
     };
-    for (int k = 1; k < kBins - 1; ++k) {
+    // The zero IF puts the carrier's centre at 0 Hz: its bin holds the signal there like any other.
+    // The low IF of the terrestrial path has nothing at 0 Hz.
+    for (int k = c.satellite ? 0 : 1; k < kBins - 1; ++k) {
         const double b = k * kBinHz;
         if (!c.satellite) {
             const double rf = c.lo_hz - b;
@@ -514,12 +516,14 @@ std::array<double, kBins> bin_powers(const chain& c, const std::vector<shaped>& 
 }
 
 // The bin amplitudes of the inverse transform's input that make mean bin powers p of the meter's
-// 512-point transform (the outer bins empty), with the ADC's own noise added when asked.
-void amplitudes_of(const std::array<double, kBins>& p, bool adc_noise, std::array<float, kBins>& out) {
+// 512-point transform (the top bin empty, and the 0-Hz bin unless it is in use), with the ADC's own
+// noise added when asked.
+void amplitudes_of(const std::array<double, kBins>& p, bool adc_noise, bool zero_hz,
+                   std::array<float, kBins>& out) {
     // The ADC's own noise: about 1 LSB rms.
     const double adc_floor = adc_noise ? kBlock * 1.0 : 0.0;
     for (int k = 0; k < kBins; ++k) {
-        const bool inner = k > 0 && k < kBins - 1;
+        const bool inner = (k > 0 || zero_hz) && k < kBins - 1;
         // Bin powers of the meter's transform are N^2 |Z|^2 of the inverse transform's input.
         out[static_cast<size_t>(k)] =
             inner ? static_cast<float>(std::sqrt(p[static_cast<size_t>(k)] + adc_floor) / kBlock) : 0.0f;
@@ -588,13 +592,14 @@ void spectrum_of(const chain& c, std::array<float, kBins>& noise, std::array<flo
             }
         }
     }
-    amplitudes_of(receiving ? bin_powers(c, plain, true) : std::array<double, kBins>{}, true, noise);
+    amplitudes_of(receiving ? bin_powers(c, plain, true) : std::array<double, kBins>{}, true, c.satellite,
+                  noise);
     for (int k = 0; k < kBins; ++k)
         tones[static_cast<size_t>(k)] = static_cast<float>(std::sqrt(t[static_cast<size_t>(k)]) / kBlock);
     for (const shaped& carrier : with_echoes) {
         echoed_part part;
         std::array<float, kBins> amplitude{};
-        amplitudes_of(bin_powers(c, {carrier}, false), false, amplitude);
+        amplitudes_of(bin_powers(c, {carrier}, false), false, c.satellite, amplitude);
         // A long block's bins are half as wide: each of a block's bins becomes two with half its
         // power, and the long transform's samples carry twice the block's amplitude per bin.
         for (int j = 1; j < kLongBins - 1; ++j)
@@ -680,6 +685,8 @@ void continued_block(source_state& s, gaussian_stream& g, echoed_part& part, flo
         s.long_spectrum[k][0] = a * g.next();
         s.long_spectrum[k][1] = a * g.next();
     }
+    // The 0-Hz bin of real samples is real: its whole power on the real part.
+    s.long_spectrum[0][0] *= 1.41421356f;
     s.long_spectrum[0][1] = s.long_spectrum[kLongBins - 1][1] = 0;
     fftwf_execute(s.long_plan);
     const auto& w = fade();
@@ -703,6 +710,8 @@ void inverse_block(source_state& s, gaussian_stream& g, const std::array<float, 
         s.spectrum[k][0] = re;
         s.spectrum[k][1] = im;
     }
+    // The 0-Hz bin of real samples is real: its whole power on the real part.
+    s.spectrum[0][0] *= 1.41421356f;
     s.spectrum[0][1] = s.spectrum[kBins - 1][1] = 0;
     fftwf_execute(s.plan);
 }

@@ -1,5 +1,5 @@
 // One signal, one level on every screen: QV7 on a bench root with a DVB-C, a DVB-T and a DVB-T2
-// carrier at 40, 55 and 70 dBµV and a DVB-S2 one at 55 and 70 dBµV, driven from outside through
+// carrier and a DVB-S2 and a DVB-S one at 40, 55 and 70 dBµV, driven from outside through
 // the remote-control protocol (the channel, the remote mode's screen, the span) in a private
 // network namespace. Channel Info and the Spectrum screen (in every span, whichever screen it was
 // opened from) read the scene's level, as CMD_GETCHANNEL and the drawn cells say; after the remote
@@ -7,6 +7,7 @@
 // Learning Plan then keeps the terrestrial carriers, and only them, at the scene's level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,27 +28,31 @@
 namespace {
 
 // The remote modes of the screens (launcher item + 1) and of the home screen.
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteHome = 255;
+constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteConstellation = 7, kRemoteHome = 255;
 // CCIR plan indices: S21 (306 MHz), CH21 (474 MHz), CH23 (490 MHz); Astra 19.2E is the second
-// satellite plan, 11362 H its channel 39.
+// satellite plan, 11362 H its channel 39 and 12012 V its channel 75.
 constexpr uint8_t kS21 = 30, kCh21 = 51, kCh23 = 53;
-constexpr uint8_t kAstra19 = 1, k11362H = 39;
+constexpr uint8_t kAstra19 = 1, k11362H = 39, k12012V = 75;
 // Channels with nothing on them: CH30 (546 MHz), the first channel of Astra 19.2E.
 constexpr uint8_t kEmptyTerrestrial = 60, kEmptySatellite = 0;
 constexpr int kSpans = 8;
-// How far a reading may lie from the scene, in tenths of a dB. On the satellite input the Spectrum
-// screen's power is the band power of its swept trace over the channel's 1.35 x symbol rate, the
-// input's floor and the carrier's noise included, while Channel Info reads the level window at the
-// carrier's centre: the two lie up to 0.9 dB apart.
-constexpr int kTolerance = 5, kSatelliteTolerance = 10;
-constexpr double kSatelliteFloorDbuvPer8Mhz = 25, kSatelliteBandMhz = 1.35 * 22.0, kSatelliteCnDb = 14.5;
+// How far a reading may lie from the scene, in tenths of a dB. The satellite Spectrum screen's
+// power reads 0.2-0.3 dB above the scene's band power on a flat spectrum too (its swept trace's
+// points hold more than the 2030 kHz resolution bandwidth that its band power divides by), and a
+// draw of it lies up to 0.3 dB from the next.
+constexpr int kTolerance = 5, kSatelliteSpectrumTolerance = 7;
+constexpr double kSatelliteFloorDbuvPer8Mhz = 25;
 
-// The power in the satellite channel's band (tenths of a dBuV): the carrier, its noise and the floor.
-int satellite_band_power(int level_dbuv) {
-    const double floor_dbuv = kSatelliteFloorDbuvPer8Mhz + 10 * std::log10(kSatelliteBandMhz / 8);
-    const double sum = std::pow(10, level_dbuv / 10.0) + std::pow(10, (level_dbuv - kSatelliteCnDb) / 10) +
-                       std::pow(10, floor_dbuv / 10);
-    return static_cast<int>(std::lround(100 * std::log10(sum)));
+// The scene's power (tenths of a dBuV) in a band of band_mhz around a satellite carrier: the carrier,
+// its noise (spread evenly over 1.35 x the symbol rate) and the cable's floor. Channel Info reads the
+// symbol-rate band (it scales the points at the carrier's centre to it), the Spectrum screen its swept
+// trace over the channel's 1.35 x symbol rate.
+int satellite_power(int level_dbuv, double cn_db, double symbol_rate_mhz, double band_mhz) {
+    const double carrier = std::pow(10, level_dbuv / 10.0);
+    const double noise =
+        carrier / std::pow(10, cn_db / 10) * std::min(1.0, band_mhz / (1.35 * symbol_rate_mhz));
+    const double floor = std::pow(10, kSatelliteFloorDbuvPer8Mhz / 10) * band_mhz / 8;
+    return static_cast<int>(std::lround(100 * std::log10(carrier + noise + floor)));
 }
 
 std::string scene_at(int level_dbuv) {
@@ -62,8 +67,10 @@ std::string scene_at(int level_dbuv) {
      "cn_db": 30.0, "mer_db": 29.5}]},
   "satellite": {"noise_floor_dbuv": 25, "carriers": [
     {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
-     "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": %d, "cn_db": 14.5, "mer_db": 14.0}]}})",
-             level_dbuv, level_dbuv, level_dbuv, level_dbuv, level_dbuv);
+     "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": %d, "cn_db": 14.5, "mer_db": 14.0},
+    {"standard": "DVB-S", "frequency_mhz": 12012, "polarisation": "V", "symbol_rate_ksps": 27500,
+     "code_rate": "3/4", "level_dbuv": %d, "cn_db": 12.0, "mer_db": 11.5}]}})",
+             level_dbuv, level_dbuv, level_dbuv, level_dbuv, level_dbuv, level_dbuv);
     return scene;
 }
 
@@ -110,9 +117,9 @@ class LevelsE2ETest : public RemoteMeterTest {
         return r.level;
     }
     // The level cell that the focused screen draws (tenths of a dBµV): once it has come near the
-    // scene's (a bound of a minute), the drawing farthest from it over the next ten draws, 300 ms
-    // apart; the last one read when it never came near.
-    int drawn_level(const char* label, int level) {
+    // scene's, within `near` (a bound of a minute), the drawing farthest from it over the next ten
+    // draws, 300 ms apart; the last one read when it never came near.
+    int drawn_level(const char* label, int level, int near = kTolerance) {
         auto drawn = [&](const shown_screen& s) {
             const auto cell = s.cells.find(label);
             return cell == s.cells.end() ? -10000 : static_cast<int>(std::lround(cell->second.number() * 10));
@@ -121,10 +128,10 @@ class LevelsE2ETest : public RemoteMeterTest {
         showing(
             [&](const shown_screen& s) {
                 shown = drawn(s);
-                return std::abs(shown - level) <= tolerance_;
+                return std::abs(shown - level) <= near;
             },
             60000);
-        if (std::abs(shown - level) > tolerance_) return shown;
+        if (std::abs(shown - level) > near) return shown;
         int farthest = shown;
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -154,9 +161,12 @@ class LevelsE2ETest : public RemoteMeterTest {
 struct carrier_case {
     const char* what;
     uint8_t channel;
+    double symbol_rate_mhz = 0, cn_db = 0;  // satellite carriers
 };
 constexpr carrier_case kTerrestrial[] = {{"DVB-C S21", kS21}, {"DVB-T CH21", kCh21}, {"DVB-T2 CH23", kCh23}};
-constexpr carrier_case kSatellite[] = {{"DVB-S2 11362 H", k11362H}};
+// Satellite carriers on both polarisations and both bands of the LNB.
+constexpr carrier_case kSatellite[] = {{"DVB-S2 11362 H", k11362H, 22.0, 14.5},
+                                       {"DVB-S 12012 V", k12012V, 27.5, 12.0}};
 // The terrestrial carriers' frequencies as the learned plan's file writes them.
 constexpr const char* kTerrestrialMhz[] = {"306.000", "474.000", "490.000"};
 
@@ -186,29 +196,36 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
     if (p.satellite) {
         ASSERT_NO_FATAL_FAILURE(satellite_band());
     }
-    const int level = p.level_dbuv * 10;
-    // The Spectrum screen's power: the band's.
-    const int band = p.satellite ? satellite_band_power(p.level_dbuv) : level;
-    tolerance_ = p.satellite ? kSatelliteTolerance : kTolerance;
     bool first = true;
     for (const carrier_case& c : p.satellite ? std::span<const carrier_case>(kSatellite)
                                              : std::span<const carrier_case>(kTerrestrial)) {
         SCOPED_TRACE(c.what);
+        // Channel Info's level and the Spectrum screen's power: on the satellite input, each its own
+        // band's.
+        const int level = p.satellite
+                              ? satellite_power(p.level_dbuv, c.cn_db, c.symbol_rate_mhz, c.symbol_rate_mhz)
+                              : p.level_dbuv * 10;
+        const int band =
+            p.satellite ? satellite_power(p.level_dbuv, c.cn_db, c.symbol_rate_mhz, 1.35 * c.symbol_rate_mhz)
+                        : level;
+        const int spectrum_tolerance = p.satellite ? kSatelliteSpectrumTolerance : kTolerance;
         // The Spectrum screen first, in the 20 MHz span, tuned there.
         span(2);
         remote(kRemoteSpectrum);
         channel(c.channel);
-        EXPECT_NEAR(drawn_level("Pwr", band), band, tolerance_) << "Spectrum first";
+        EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
+            << "Spectrum first";
         // Channel Info, then the Spectrum screen again, in every span for the first carrier.
         remote(kRemoteChannelInfo);
         EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
         EXPECT_NEAR(drawn_level("Power", level), level, tolerance_) << "Channel Info's cell";
         remote(kRemoteSpectrum);
-        EXPECT_NEAR(drawn_level("Pwr", band), band, tolerance_) << "Spectrum after Channel Info";
+        EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
+            << "Spectrum after Channel Info";
         for (int index = 0; first && index < kSpans; ++index) {
             SCOPED_TRACE("span " + std::to_string(index));
             span(static_cast<uint8_t>(index));
-            EXPECT_NEAR(drawn_level("Pwr", band), band, tolerance_);
+            EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance);
         }
         first = false;
         // The remote side shows the home screen, then Channel Info again, on a channel with nothing
@@ -220,8 +237,18 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
             << "Channel Info after the home screen still reads " << measurement().level;
         channel(c.channel);
         EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info after the home screen";
+        if (p.satellite) {
+            // The Constellation screen, after Channel Info, measures the channel as Channel Info
+            // does; the Spectrum screen after it reads its band.
+            remote(kRemoteConstellation);
+            EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation";
+            remote(kRemoteSpectrum);
+            EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
+                << "Spectrum after Constellation";
+        }
     }
     if (p.satellite) return;
+    const int level = p.level_dbuv * 10;
     // Then the Learning Plan learns the plan: it keeps the carriers and nothing else, each at the
     // scene's level, as its web state file lists them once the learning has reached the last row.
     remote(kRemoteLearningPlan);
@@ -246,7 +273,8 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
 
 INSTANTIATE_TEST_SUITE_P(Scenes, LevelsAcrossScreensTest,
                          ::testing::Values(level_case{40, false}, level_case{55, false},
-                                           level_case{70, false}, level_case{55, true}, level_case{70, true}),
+                                           level_case{70, false}, level_case{40, true}, level_case{55, true},
+                                           level_case{70, true}),
                          [](const ::testing::TestParamInfo<level_case>& info) {
                              return std::string(info.param.satellite ? "Satellite" : "Terrestrial") +
                                     std::to_string(info.param.level_dbuv) + "dBuV";

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/models/i2c_bus.h"
 #include "bench/seam/bench.h"
@@ -20,6 +21,7 @@
 #include "core/gui_lock.h"
 #include "core/refresh.h"
 #include "core/utils.h"
+#include "frontend/lnb.h"
 #include "measure/analyser_view.h"
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
@@ -160,6 +162,33 @@ TEST_F(SpectrumThreadTest, ChannelInfoKeepsTheSharedRecordsLevelAndCn) {
     choose(522000000);
     passes(WINDOW_CHANNEL_INFO, 8);
     EXPECT_NEAR(current_channel.level, 700, 6);
+}
+
+TEST_F(SpectrumThreadTest, SatelliteChannelInfoReadsItsLevelFromTheCentreOnEveryPass) {
+    // A 40 dBuV carrier on a cable with a floor of 25 dBuV per 8 MHz: 40.5 dBuV in the symbol-rate
+    // band. The passes that sweep the channel for its noise (the first one, and the first one that
+    // finds the demodulator locked) must not show the sweep's band power, the Spectrum screen's
+    // wider measure, as the channel's level.
+    load_scene(R"({"satellite": {"noise_floor_dbuv": 25, "carriers": [{"standard": "DVB-S2",
+        "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000, "constellation": "8PSK",
+        "level_dbuv": 40, "cn_db": 14.5}]}})");
+    current_channel = satellite_channel(11362000, 1, 29700000);
+    captured_stdout([&] {
+        boot_demodulator();
+        lnb_record.mode = LNB_MODE_AUTO;
+    });
+    std::vector<int> levels;
+    for (int pass = 0; pass < 12; ++pass) {
+        // The constellation thread locks the demodulator once the channel is tuned.
+        if (pass == 1) captured_stdout([&] { lock_and_measure(&current_channel); });
+        passes(WINDOW_CHANNEL_INFO, 1);
+        levels.push_back(current_channel.level);
+    }
+    ASSERT_EQ(current_channel.lock, 1);
+    for (size_t pass = 0; pass < levels.size(); ++pass) {
+        if (levels[pass] == 0) continue;
+        EXPECT_NEAR(levels[pass], 405, 4) << "pass " << pass;
+    }
 }
 
 TEST_F(SpectrumThreadTest, ATuningTheTunerMissedIsTriedAgainByTheNextPasses) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,71 @@ TEST_F(LevelTest, ASatelliteChannelWithLittleOrNothingOnTheCableReadsTheFloor) {
         const channel_record ch = measure(satellite_channel(11362000, 1, 29700000));
         EXPECT_NEAR(ch.level, r.level, 6);
         EXPECT_EQ(ch.adc_clip, 0u);
+    }
+}
+
+TEST_F(LevelTest, ASatelliteCarrierReadsTheScenesPowerOnChannelInfoAndTheSpectrumScreen) {
+    // Channel Info reads the zero IF's points at the carrier's centre (0 Hz among them) and scales
+    // them to the symbol-rate band; the Spectrum screen sums its swept trace over 1.35 x the symbol
+    // rate. Each must read the scene's power in its own band: the carrier, its noise and the cable's
+    // floor of 25 dBuV per 8 MHz (averaged over passes, Channel Info within 0.25 dB).
+    struct row {
+        const char* standard;
+        int downlink_mhz, polarisation_class, symbol_rate_ksps;
+    } carriers[] = {{"DVB-S2", 11362, 1, 22000}, {"DVB-S", 12188, 2, 27500}};
+    constexpr double kFloorDbuvPer8Mhz = 25, kCnDb = 14.5;
+    // The scene's power (tenths of a dBuV) in a band of `band_mhz` around a carrier whose noise
+    // spreads evenly over 1.35 x its symbol rate.
+    auto scene_power = [&](int level_dbuv, double symbol_rate_mhz, double band_mhz) {
+        const double carrier = std::pow(10, level_dbuv / 10.0);
+        const double noise =
+            carrier / std::pow(10, kCnDb / 10) * std::min(1.0, band_mhz / (1.35 * symbol_rate_mhz));
+        const double floor = std::pow(10, kFloorDbuvPer8Mhz / 10) * band_mhz / 8;
+        return 100 * std::log10(carrier + noise + floor);
+    };
+    constexpr int kChannelInfoPasses = 12, kSpectrumPasses = 4;
+    for (const row& c : carriers) {
+        for (int level : {40, 55, 70}) {
+            char what[64], carrier[320];
+            snprintf(what, sizeof what, "%s %d MHz at %d dBuV", c.standard, c.downlink_mhz, level);
+            SCOPED_TRACE(what);
+            snprintf(
+                carrier, sizeof carrier,
+                R"("standard": "%s", "frequency_mhz": %d, "polarisation": "%s", "symbol_rate_ksps": %d, )"
+                R"("level_dbuv": %d, "cn_db": %.1f)",
+                c.standard, c.downlink_mhz, c.polarisation_class == 1 ? "H" : "V", c.symbol_rate_ksps, level,
+                kCnDb);
+            load_scene(satellite_scene(carrier));
+            demod_cycle_reset();
+            channel_record ch =
+                satellite_channel(static_cast<uint32_t>(c.downlink_mhz) * 1000, c.polarisation_class,
+                                  static_cast<uint32_t>(c.symbol_rate_ksps) * 1350);
+            double channel_info = 0, spectrum = 0;
+            captured_stdout([&] {
+                boot_demodulator();
+                tune_for_measurement(&ch);
+                lock_and_measure(&ch);
+                // The first pass sweeps the channel's noise; the passes after it read the centre, with
+                // the DC offset of the path taken off as the spectrum thread takes it.
+                measure_level_passes(&ch, 1);
+                fpga_set_filter(6);
+                const int dc = adc_mean();
+                fpga_set_filter(ch.rf_path);
+                for (int pass = 0; pass < kChannelInfoPasses; ++pass) {
+                    ASSERT_EQ(spectrum_acquire(&ch, 0, 0, 0, dc), 1);
+                    channel_info += ch.raw_level / static_cast<double>(kChannelInfoPasses);
+                }
+                for (int pass = 0; pass < kSpectrumPasses; ++pass) {
+                    ASSERT_EQ(spectrum_acquire(&ch, 1, 0, 0, dc), 1);
+                    spectrum += ch.raw_level / static_cast<double>(kSpectrumPasses);
+                }
+            });
+            const double symbol_rate_mhz = c.symbol_rate_ksps / 1000.0;
+            EXPECT_NEAR(channel_info, scene_power(level, symbol_rate_mhz, symbol_rate_mhz), 2.5)
+                << "Channel Info";
+            EXPECT_NEAR(spectrum, scene_power(level, symbol_rate_mhz, 1.35 * symbol_rate_mhz), 5)
+                << "Spectrum";
+        }
     }
 }
 
