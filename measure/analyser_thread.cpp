@@ -113,6 +113,13 @@ struct spectrum_state {
     int tuning_mode = -1;
     // The pass cleared its channel's measurements (a retune).
     bool measures_reset = false;
+    // The gain state the sweep put the front end on (`set_gains_for_level`), which its level
+    // correction reads: the shared record's AGC index is also the demodulator cycle's, which reads
+    // the demodulator's own AGC even while the sweep's gain word holds the gain stage.
+    struct {
+        uint8_t attenuator = 0, sat_gain_step = 0;
+        uint32_t agc_index = 0;
+    } sweep_gains;
 };
 spectrum_state g_state;
 
@@ -296,7 +303,12 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
         const uint32_t centre = sat ? f : channel_centre_frequency(&ch);
         tune_frequency(centre, bandwidth, sat ? 1 : 0, kTunerModeLevel, 0, &ch.rf_path);
         set_gains_for_level(reference, &ch);
+        st.sweep_gains = {ch.attenuator, ch.sat_gain_step, ch.agc_index};
         remember_tuning(st, key);
+    } else {
+        ch.attenuator = st.sweep_gains.attenuator;
+        ch.sat_gain_step = st.sweep_gains.sat_gain_step;
+        ch.agc_index = st.sweep_gains.agc_index;
     }
     uint32_t clip = 0;
     tuner_bridge_hold(1);

@@ -4,7 +4,10 @@
 // network namespace. Channel Info and the Spectrum screen (in every span, whichever screen it was
 // opened from) read the scene's level, as CMD_GETCHANNEL and the drawn cells say; after the remote
 // side has shown the home screen, Channel Info measures again and follows the channels chosen; the
-// Learning Plan then keeps the terrestrial carriers, and only them, at the scene's level.
+// Learning Plan then keeps the terrestrial carriers, and only them, at the scene's level. A second
+// table holds one carrier of every terrestrial and cable standard (ISDB-T, J.83 annex B and an analog
+// channel among them) at 40, 55 and 70 dBuV, read on Channel Info, the Spectrum, Constellation and
+// Echoes screens in turn, the System Scan and the Learning Plan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,6 +77,12 @@ std::string scene_at(int level_dbuv) {
     return scene;
 }
 
+// The Learning Plan's remote mode, the wait for a learning of the hundred channels of the plan, and
+// its web state file: the header's row being learned, and each channel learned with its power.
+constexpr uint8_t kRemoteLearningPlan = 6;
+constexpr int kLearningWaitMs = 240000;
+const std::regex kLearningEnd(R"(^CCIR;100;(-?\d+);)");
+
 class LevelsE2ETest : public RemoteMeterTest {
   protected:
     int tolerance_ = kTolerance;
@@ -141,6 +150,18 @@ class LevelsE2ETest : public RemoteMeterTest {
         return farthest;
     }
     void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
+    // Shows the Learning Plan and waits until its learning has reached the plan's last row; false
+    // when it never did. Its web state file, as last read.
+    bool learned_plan(std::string* text) {
+        remote(kRemoteLearningPlan);
+        std::smatch m;
+        return wait_until(
+            [&] {
+                *text = read_text("/tmp/data_lplan");
+                return std::regex_search(*text, m, kLearningEnd) && m[1] == "99";
+            },
+            kLearningWaitMs);
+    }
     void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
     void span(uint8_t index) { ASSERT_EQ(ask(CMD_SETSPAN, {index}).size(), 0u); }
     // The satellite band with the supply chosen by the channel, and the Astra 19.2E plan.
@@ -170,11 +191,7 @@ constexpr carrier_case kSatellite[] = {{"DVB-S2 11362 H", k11362H, 22.0, 14.5},
 // The terrestrial carriers' frequencies as the learned plan's file writes them.
 constexpr const char* kTerrestrialMhz[] = {"306.000", "474.000", "490.000"};
 
-// The Learning Plan's remote mode, the wait for a learning of the hundred channels of the plan, and
-// its web state file: the header's row being learned, and each channel learned with its power.
-constexpr uint8_t kRemoteLearningPlan = 6;
-constexpr int kLearningWaitMs = 240000;
-const std::regex kLearningEnd(R"(^CCIR;100;(-?\d+);)");
+// Each channel learned with its power, in the Learning Plan's web state file.
 const std::regex kLearnedPower(R"(Frequency;(\d+\.\d{3}) MHz;[^;|]*;\d+\|Power;(-?[\d.]+);)");
 
 // One scene level on one input: each of its carriers read on Channel Info and on the Spectrum screen
@@ -251,16 +268,8 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
     const int level = p.level_dbuv * 10;
     // Then the Learning Plan learns the plan: it keeps the carriers and nothing else, each at the
     // scene's level, as its web state file lists them once the learning has reached the last row.
-    remote(kRemoteLearningPlan);
-    std::smatch m;
     std::string text;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            text = read_text("/tmp/data_lplan");
-            return std::regex_search(text, m, kLearningEnd) && m[1] == "99";
-        },
-        kLearningWaitMs))
-        << text;
+    ASSERT_TRUE(learned_plan(&text)) << text;
     std::vector<std::pair<std::string, int>> learned;
     for (std::sregex_iterator it(text.begin(), text.end(), kLearnedPower), end; it != end; ++it)
         learned.emplace_back((*it)[1], static_cast<int>(std::lround(std::stod((*it)[2]) * 10)));
@@ -278,6 +287,164 @@ INSTANTIATE_TEST_SUITE_P(Scenes, LevelsAcrossScreensTest,
                          [](const ::testing::TestParamInfo<level_case>& info) {
                              return std::string(info.param.satellite ? "Satellite" : "Terrestrial") +
                                     std::to_string(info.param.level_dbuv) + "dBuV";
+                         });
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Every terrestrial and cable standard on every screen that reads a level: a scene of one carrier of
+// each standard at one level (DVB-C, J.83 annex B, DVB-T, DVB-T2, ISDB-T and an analog channel, read
+// by its vision carrier), each carrier read on Channel Info, on the Spectrum screen, the Constellation
+// and the Echoes screen in more than one order (the screen opened first and tuned there, after
+// Channel Info, the Spectrum screen after both), then the System Scan and the
+// Learning Plan of the whole plan, as their web state files list the carriers.
+namespace {
+
+constexpr uint8_t kRemoteSystemScan = 4, kRemoteConstellation = 7, kRemoteEchoes = 8;
+// CCIR plan indices of the channels the scene fills: S23 (322 MHz), CH25 (506 MHz), CH30 (546 MHz,
+// its vision carrier at 543.25 MHz).
+constexpr uint8_t kS23 = 32, kCh25 = 55, kCh30 = 60;
+
+std::string every_standard_scene_at(int level_dbuv) {
+    char scene[2048];
+    snprintf(scene, sizeof scene, R"({"name": "every standard %d", "seed": 5,
+  "terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+    {"standard": "DVB-C", "frequency_mhz": 306, "symbol_rate_ksps": 6900, "constellation": "256QAM",
+     "level_dbuv": %d, "cn_db": 35.0, "mer_db": 34.0},
+    {"standard": "J.83B", "frequency_mhz": 322, "level_dbuv": %d, "cn_db": 35.0, "mer_db": 34.0},
+    {"standard": "DVB-T", "frequency_mhz": 474, "constellation": "64QAM", "level_dbuv": %d,
+     "cn_db": 30.0, "mer_db": 29.5},
+    {"standard": "DVB-T2", "frequency_mhz": 490, "constellation": "256QAM", "level_dbuv": %d,
+     "cn_db": 30.0, "mer_db": 29.5},
+    {"standard": "ISDB-T", "frequency_mhz": 506, "level_dbuv": %d, "cn_db": 30.0, "mer_db": 29.5},
+    {"standard": "analog", "frequency_mhz": 543.25, "level_dbuv": %d, "cn_db": 45.0, "va_db": 12.0}]}})",
+             level_dbuv, level_dbuv, level_dbuv, level_dbuv, level_dbuv, level_dbuv, level_dbuv);
+    return scene;
+}
+
+// One carrier of the scene: its channel, the frequency the plan's state files write for it, how it
+// is tuned (J.83 annex B only with the cable network's J.83B standard), and which screens show it.
+struct standard_case {
+    const char* what;
+    uint8_t channel;
+    const char* mhz;
+    bool annex_b, analog, ofdm;
+};
+constexpr standard_case kEveryStandard[] = {
+    {"DVB-C S21", kS21, "306.000", false, false, false},
+    {"J.83B S23", kS23, "322.000", true, false, false},
+    {"DVB-T CH21", kCh21, "474.000", false, false, true},
+    {"DVB-T2 CH23", kCh23, "490.000", false, false, true},
+    {"ISDB-T CH25", kCh25, "506.000", false, false, true},
+    {"analog CH30", kCh30, "543.250", false, true, false},
+};
+
+class EveryStandardTest : public LevelsE2ETest, public ::testing::WithParamInterface<int> {
+  protected:
+    // The terrestrial network (Auto: the terrestrial standards and DVB-C) or the cable network with
+    // J.83 annex B.
+    void cable_annex_b(bool on) {
+        bytes record = ask(CMD_GETCONFIG);
+        ASSERT_FALSE(record.empty());
+        config_record cfg{};
+        ASSERT_GE(deserialize_config(record.data(), record.size(), &cfg), 0);
+        cfg.ter_network = on ? 1 : 0;
+        cfg.cable_standard = on ? 1 : 0;
+        bytes out(kConfigFileMax);
+        out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
+        ASSERT_EQ(ask(CMD_SETCONFIG, out).size(), 0u);
+    }
+    // The level of each carrier in a state file's rows ("Frequency;F MHz;NAME;ROW|" then its Power,
+    // or Video for an analog channel), by frequency; rows with no number are left out.
+    static std::vector<std::pair<std::string, int>> listed_levels(const std::string& text) {
+        static const std::regex row(R"(Frequency;(\d+\.\d{3}) MHz;[^;|]*;\d+\|(?:Power|Video);(-?[\d.]+);)");
+        std::vector<std::pair<std::string, int>> rows;
+        for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it)
+            rows.emplace_back((*it)[1], static_cast<int>(std::lround(std::stod((*it)[2]) * 10)));
+        return rows;
+    }
+    static int listed(const std::vector<std::pair<std::string, int>>& rows, const char* mhz) {
+        for (const auto& [frequency, level] : rows)
+            if (frequency == mhz) return level;
+        return -10000;
+    }
+};
+
+TEST_P(EveryStandardTest, EveryScreenReadsEachStandardsLevelAsTheSceneHoldsIt) {
+    const int level = GetParam() * 10;
+    ASSERT_NO_FATAL_FAILURE(start_on(every_standard_scene_at(GetParam())));
+    int turn = 0;
+    for (const standard_case& c : kEveryStandard) {
+        SCOPED_TRACE(c.what);
+        if (c.annex_b) {
+            ASSERT_NO_FATAL_FAILURE(cable_annex_b(true));
+        }
+        const char* level_cell = c.analog ? "Video" : "Power";
+        const char* spectrum_cell = c.analog ? "Lev" : "Pwr";
+        if (c.analog) {
+            // Opened first and tuned there: the Spectrum screen.
+            remote(kRemoteSpectrum);
+            channel(c.channel);
+            EXPECT_NEAR(drawn_level(spectrum_cell, level), level, tolerance_) << "Spectrum first";
+            remote(kRemoteChannelInfo);
+            EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
+            EXPECT_NEAR(drawn_level(level_cell, level), level, tolerance_) << "Channel Info's cell";
+            remote(kRemoteSpectrum);
+            EXPECT_NEAR(drawn_level(spectrum_cell, level), level, tolerance_)
+                << "Spectrum after Channel Info";
+        } else {
+            // The graph screens take turns at being opened first (and tuned there) and after Channel
+            // Info; the Spectrum screen last.
+            const uint8_t first = c.ofdm && turn % 2 ? kRemoteEchoes : kRemoteConstellation;
+            const uint8_t second = first == kRemoteEchoes ? kRemoteConstellation
+                                   : c.ofdm               ? kRemoteEchoes
+                                                          : first;
+            ++turn;
+            remote(first);
+            channel(c.channel);
+            EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_)
+                << (first == kRemoteEchoes ? "Echoes" : "Constellation") << " first";
+            remote(kRemoteChannelInfo);
+            EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
+            EXPECT_NEAR(drawn_level(level_cell, level), level, tolerance_) << "Channel Info's cell";
+            remote(second);
+            EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_)
+                << (second == kRemoteEchoes ? "Echoes" : "Constellation") << " after Channel Info";
+            remote(kRemoteSpectrum);
+            EXPECT_NEAR(drawn_level(spectrum_cell, level), level, tolerance_) << "Spectrum";
+        }
+        if (c.annex_b) {
+            ASSERT_NO_FATAL_FAILURE(cable_annex_b(false));
+        }
+    }
+
+    // The System Scan measures the plan's rows in turn; its state file lists each row's level (0.0
+    // until the scan has reached it).
+    remote(kRemoteSystemScan);
+    std::string text;
+    std::vector<std::pair<std::string, int>> rows;
+    auto measured = [&] {
+        text = read_text("/tmp/data_scan");
+        rows = listed_levels(text);
+        for (const standard_case& c : kEveryStandard)
+            if (listed(rows, c.mhz) < level - 100) return false;
+        return true;
+    };
+    ASSERT_TRUE(wait_until(measured, kLearningWaitMs)) << text;
+    for (const standard_case& c : kEveryStandard)
+        EXPECT_NEAR(listed(rows, c.mhz), level, tolerance_) << "System Scan, " << c.what;
+
+    // The Learning Plan keeps the carriers, and only them, at the scene's level.
+    ASSERT_TRUE(learned_plan(&text)) << text;
+    rows = listed_levels(text);
+    ASSERT_EQ(rows.size(), std::size(kEveryStandard)) << text;
+    for (const standard_case& c : kEveryStandard)
+        EXPECT_NEAR(listed(rows, c.mhz), level, tolerance_) << "Learning Plan, " << c.what << "\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, EveryStandardTest, ::testing::Values(40, 55, 70),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "dBuV";
                          });
 
 }  // namespace

@@ -191,6 +191,25 @@ TEST_F(SpectrumThreadTest, SatelliteChannelInfoReadsItsLevelFromTheCentreOnEvery
     }
 }
 
+// The demodulator's cycle writes its own AGC reading into the shared record (its screen was focused a
+// moment ago, or it wakes with the remote side's next screen) while the Spectrum screen's gain word
+// holds the gain stage: the sweep's level is still corrected for the gains it set.
+TEST_F(SpectrumThreadTest, TheSpectrumScreensLevelKeepsTheGainStateItsSweepSet) {
+    load_scene(one_carrier(474, 55));
+    choose(474000000);
+    passes(WINDOW_SPECTRUM, 4);
+    ASSERT_NEAR(current_channel.level, 550, 5);
+    for (const uint32_t foreign : {94u, 0u, 200u}) {
+        SCOPED_TRACE(foreign);
+        {
+            const gui_guard hold;
+            current_channel.agc_index = foreign;
+        }
+        passes(WINDOW_SPECTRUM, 1);
+        EXPECT_NEAR(current_channel.level, 550, 5);
+    }
+}
+
 TEST_F(SpectrumThreadTest, ATuningTheTunerMissedIsTriedAgainByTheNextPasses) {
     // The terrestrial tuner does not answer while the pass tunes the channel (its bus taken by the
     // demodulator's start): the later passes open and tune it, and measure the channel's level.
