@@ -55,6 +55,11 @@ constexpr int kRestartBoundMs = 120000;
 // A meter whose monitor still answers this long after a zone change has refused the zone.
 constexpr double kNoRestartAfterS = 20.0;
 
+// A zone change that the meter takes, and then restarts.
+bool restarts_meter(const bytes& payload) {
+    return payload.size() == 2 && payload[0] == CMD_SETZONE && payload[1] <= kHighestZone;
+}
+
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
@@ -296,7 +301,14 @@ class RemoteSoakTest : public QV7ProcessTest {
         if (chance(10)) {
             // Interleaved: a connection that queues a request behind this one, and goes away unread.
             waiting = connect_to_meter();
-            if (waiting >= 0) send_all(waiting, frame(random_request()));
+            if (waiting >= 0) {
+                // Never a zone change: served once this connection ends, its restart would come
+                // unannounced in the middle of the next one.
+                bytes queued = random_request();
+                while (restarts_meter(queued)) queued = random_request();
+                note("queued behind it: request " + hex(queued));
+                send_all(waiting, frame(queued));
+            }
         }
         const int requests = pick(1, 30);
         bool open = true;
@@ -331,7 +343,7 @@ class RemoteSoakTest : public QV7ProcessTest {
                 break;
             }
             // A zone change restarts the meter once its reply is out: the connection ends here.
-            if (payload[0] == CMD_SETZONE && payload.size() == 2 && payload[1] <= kHighestZone && served) {
+            if (restarts_meter(payload) && served) {
                 zone_change = true;
                 break;
             }
