@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, LevelsAcrossScreensTest,
 // Learning Plan of the whole plan, as their web state files list the carriers.
 namespace {
 
-constexpr uint8_t kRemoteSystemScan = 4, kRemoteConstellation = 7, kRemoteEchoes = 8;
+constexpr uint8_t kRemoteSystemScan = 4, kRemoteEchoes = 8;
 // CCIR plan indices of the channels the scene fills: S23 (322 MHz), CH25 (506 MHz), CH30 (546 MHz,
 // its vision carrier at 543.25 MHz).
 constexpr uint8_t kS23 = 32, kCh25 = 55, kCh30 = 60;
