@@ -159,13 +159,11 @@ int sound_volume_apply(int volume) {
     return plat_mixer_set_percent("PCM", volume_percent(volume));
 }
 
-void sound_set(int frequency, int duration, int period, int volume, int on) {
+namespace {
+
+// Sets the tone at a volume already raised to the configured one.
+void set_tone(int frequency, int duration, int period, int volume) {
     std::lock_guard<std::mutex> guard(sound_mutex);
-    if (!on) {
-        sound_state.remaining = 0;
-        sound_state.on = 0;
-        return;
-    }
     bool endless = duration == 0;  // decided before the amplifier's time is added
     if (!sound_state.on) {
         duration += 500;  // the amplifier needs the time to come up
@@ -182,9 +180,21 @@ void sound_set(int frequency, int duration, int period, int volume, int on) {
         sound_state.pulsed = 1;
         sound_state.period = period;
     }
-    sound_state.volume = std::max(volume, static_cast<int>(config_seen().volume));
+    sound_state.volume = volume;
     sound_volume_apply(sound_state.volume);
     sound_state.on = 1;
+}
+
+}  // namespace
+
+void sound_set(int frequency, int duration, int period, int volume, int on) {
+    if (!on) {
+        std::lock_guard<std::mutex> guard(sound_mutex);
+        sound_state.remaining = 0;
+        sound_state.on = 0;
+        return;
+    }
+    set_tone(frequency, duration, period, std::max(volume, static_cast<int>(config_seen().volume)));
 }
 
 void beep(int long_beep) {
@@ -192,8 +202,10 @@ void beep(int long_beep) {
 }
 
 void startup_chime() {
+    // The main thread plays it once the other threads run: the volume is read under the GUI mutex.
+    const int volume = std::max(5, configured_volume());
     for (int frequency = 100; frequency <= 2000; frequency += 100) {
-        sound_set(frequency, 200, 0, 5, 1);
+        set_tone(frequency, 200, 0, volume);
         sleep_ms(100);
     }
 }
