@@ -3,9 +3,9 @@
 // payloads and broken frames on short and interleaved connections, by walks through the screens and
 // the plans, and in between by clients that misbehave: one that stays silent, one that dribbles its
 // frame, one that never reads its replies.
-// While one of those holds the monitor, a second client must be answered within 5 s. QV7 must
-// never end or report a sanitizer error, and a last remote quit must end it cleanly (its leak check
-// included). The seed is printed; QV7_SOAK_SEED replays a run.
+// While one of those holds the monitor, a second client must be answered within 5 s (12 s when
+// sanitized). QV7 must never end or report a sanitizer error, and a last remote quit must end it
+// cleanly (its leak check included). The seed is printed; QV7_SOAK_SEED replays a run.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -41,8 +41,14 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 constexpr int kPort = 1111;
-// The bound within which a second client must be answered while a misbehaving one is served.
+// The bound within which a second client must be answered while a misbehaving one is served: the
+// meter's 4-s frame limit and a second. A sanitized meter also works off what the misbehaving client
+// queued before it stopped taking more at a fraction of the speed, and that work comes first.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSecondClientBoundS = 12.0;
+#else
 constexpr double kSecondClientBoundS = 5.0;
+#endif
 // The bound within which the meter must answer the probe after a request of the fuzzing client
 // (the slowest handlers, a zone change or a datalog under the sanitizers, take a few seconds).
 constexpr int kAnswerBoundMs = 30000;
