@@ -187,20 +187,32 @@ void convert_samples(const int16_t* __restrict block, int count, float* __restri
     *low = l;
 }
 
+// The loop of convert_weighted; without an offset it subtracts none (the same floats, fewer steps).
+template <bool kOffset>
+[[gnu::always_inline]] inline void convert_weighted_loop(const int16_t* __restrict block, int count,
+                                                         float* __restrict out, int dc_offset,
+                                                         const float* __restrict weights, int16_t& high,
+                                                         int16_t& low) {
+    int16_t h = high, l = low;
+    for (int i = 0; i < count; ++i) {
+        h = block[i] > h ? block[i] : h;
+        l = block[i] < l ? block[i] : l;
+        out[2 * i] = static_cast<float>(kOffset ? block[i] - dc_offset : block[i]) * weights[i];
+        out[2 * i + 1] = 0.0f;
+    }
+    high = h;
+    low = l;
+}
+
 // The same weighted by a window of count weights: each real part multiplied by its weight, as the
 // composition's weighing multiplies it (the imaginary parts stay 0: no weight is negative).
 QV7_VECTOR_PASS
 void convert_weighted(const int16_t* __restrict block, int count, float* __restrict out, int dc_offset,
                       const float* __restrict weights, int16_t* high, int16_t* low) {
-    int16_t h = *high, l = *low;
-    for (int i = 0; i < count; ++i) {
-        h = block[i] > h ? block[i] : h;
-        l = block[i] < l ? block[i] : l;
-        out[2 * i] = static_cast<float>(block[i] - dc_offset) * weights[i];
-        out[2 * i + 1] = 0.0f;
-    }
-    *high = h;
-    *low = l;
+    if (dc_offset == 0)
+        convert_weighted_loop<false>(block, count, out, 0, weights, *high, *low);
+    else
+        convert_weighted_loop<true>(block, count, out, dc_offset, weights, *high, *low);
 }
 
 // The composition's work arrays, kept per thread so that a composition does not allocate.

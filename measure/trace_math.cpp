@@ -84,11 +84,26 @@ const int32_t* db_log_words() {
     return words.data();
 }
 #ifdef QV7_DB_AVX2
-#define QV7_DB_TARGET __attribute__((target("avx2"), always_inline)) inline
+#define QV7_DB_TARGET __attribute__((target("avx2,fma"), always_inline)) inline
 
-// Eight scaled powers: db_from_float_parts in vector form, the table entry gathered, the
-// halvings' share computed, and add added, in each 32-bit lane.
-QV7_DB_TARGET __m256i db_eight_avx2(__m256 v, __m256i add, const int32_t* log_words) {
+// db_halvings_table's entry of eight halvings: 385 n >> 2 (n x 385 as a 16-bit multiply-add: n is
+// at most 128), plus 1 for the n up to 20 where the steeper slopes of the first 20 halvings give one
+// more (the bits of kSteeperHalvings); cheaper than a lookup.
+QV7_DB_TARGET __m256i db_halvings_avx2(__m256i halvings) {
+    constexpr int kSteeperHalvings = 0x1FEEC8;
+    return _mm256_add_epi32(_mm256_srli_epi32(_mm256_madd_epi16(halvings, _mm256_set1_epi32(385)), 2),
+                            _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(kSteeperHalvings), halvings),
+                                             _mm256_set1_epi32(1)));
+}
+
+// Eight scaled powers as db_from_float_parts has them, in vector form: the table index and the
+// halvings' share of the result (db_halvings_table's entry) plus add, in each 32-bit lane.
+struct db_eight_parts {
+    __m256 scaled;      // the power halved into [0, 4096)
+    __m256i once_more;  // all ones where it lies over 4095 and halves once more
+    __m256i rest;       // the halvings' share plus add
+};
+QV7_DB_TARGET db_eight_parts db_parts_avx2(__m256 v, __m256i add) {
     // max returns its second operand for a NaN: zero. Infinity needs no clamp to the largest float
     // here: it lands on entry 2048 with 117 halvings, the largest float on entry 2047 (halved once
     // more) with as many, and both entries are 1060.
@@ -96,46 +111,130 @@ QV7_DB_TARGET __m256i db_eight_avx2(__m256 v, __m256i add, const int32_t* log_wo
     const __m256i coarse = _mm256_max_epi32(
         _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127 + 11)), _mm256_setzero_si256());
     const __m256 scaled = _mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(coarse, 23)));
-    // A value over 4095 (and under 4096) halves once more: entry 4096 (2047) and one more halving.
     const __m256i once_more = _mm256_castps_si256(_mm256_cmp_ps(scaled, _mm256_set1_ps(4095.0f), _CMP_GT_OQ));
-    const __m256i index = _mm256_sub_epi32(_mm256_cvttps_epi32(scaled), once_more);
     const __m256i halvings = _mm256_sub_epi32(coarse, once_more);
-    // db_halvings_table's entry: 385 n >> 2 (n x 385 as a 16-bit multiply-add: n is at most 128),
-    // plus 1 for the n up to 20 where the steeper slopes of the first 20 halvings give one more
-    // (the bits of kSteeperHalvings); cheaper than a second gather.
-    constexpr int kSteeperHalvings = 0x1FEEC8;
-    const __m256i steps =
-        _mm256_add_epi32(_mm256_srli_epi32(_mm256_madd_epi16(halvings, _mm256_set1_epi32(385)), 2),
-                         _mm256_and_si256(_mm256_srlv_epi32(_mm256_set1_epi32(kSteeperHalvings), halvings),
-                                          _mm256_set1_epi32(1)));
-    return _mm256_add_epi32(_mm256_add_epi32(_mm256_i32gather_epi32(log_words, index, 4), steps), add);
+    return {scaled, once_more, _mm256_add_epi32(db_halvings_avx2(halvings), add)};
 }
 
-// Sixteen results at a time. With kGains each power is weighted first; with kWraps a result may lie
-// outside 16 bits and is truncated, else the values fit and pack as they are.
-template <bool kGains, bool kWraps>
-__attribute__((target("avx2"))) void db_from_floats_avx2(const float* power, const float* gain, float scale,
-                                                         int add, int16_t* out, int count) {
+// The result of eight powers of any size: the table entry gathered. A value over 4095 reads entry
+// 4096, which stands for entry 2047.
+QV7_DB_TARGET __m256i db_eight_gathered(__m256 v, __m256i add, const int32_t* log_words) {
+    const db_eight_parts parts = db_parts_avx2(v, add);
+    const __m256i index = _mm256_sub_epi32(_mm256_cvttps_epi32(parts.scaled), parts.once_more);
+    return _mm256_add_epi32(_mm256_i32gather_epi32(log_words, index, 4), parts.rest);
+}
+
+// 320 log10 (1 + t) + c0 for t in [0, 1) on the grid of 1/2048: a polynomial fitted to the grid
+// (least maximum error), its float result within 2e-4 of the value. An index k of the log table is
+// 2^e (1 + t) with such a t, and its entry, 320 log10 k rounded, is 96 e + the rounded sum of this
+// (with c0 = 0) and e (320 log10 2 - 96). The sum rounds to the entry at every index from 2 to 4095,
+// which the conversion tests check one by one: where the value lies nearest a half (index 3386,
+// 1.7e-4 from it) the error is smaller. Computed in pairs and then pairs of pairs, which shortens
+// the chain of dependent steps.
+QV7_DB_TARGET __m256 db_log_poly_avx2(__m256 t, float c0) {
+    const __m256 t2 = _mm256_mul_ps(t, t);
+    const __m256 t4 = _mm256_mul_ps(t2, t2);
+    auto pair = [&](float low, float high) __attribute__((target("avx2,fma"), always_inline)) {
+        return _mm256_fmadd_ps(_mm256_set1_ps(high), t, _mm256_set1_ps(low));
+    };
+    const __m256 low =
+        _mm256_fmadd_ps(pair(-6.914509583e+01f, 4.397927094e+01f), t2, pair(c0, 1.389550323e+02f));
+    const __m256 high =
+        _mm256_fmadd_ps(_mm256_set1_ps(-2.476914406e+00f), t2, pair(-2.664490509e+01f, 1.166184425e+01f));
+    return _mm256_fmadd_ps(high, t4, low);
+}
+
+// The result of eight powers of at least 2048 (no NaN), whose table index k lies in 2048..4095:
+// the entry computed (a gather costs more here), t the float's leading 11 mantissa bits and e 11,
+// its share folded into c0 with the entry's 1056 taken out (added back with add). A value that
+// halves to over 4095 takes entry 2047, the same as entry 2048's (t = 0): 1060.
+constexpr int kStrongEntryBase = 1056;
+QV7_DB_TARGET __m256i db_eight_strong(__m256 v, __m256i add_and_base) {
+    const __m256i bits = _mm256_castps_si256(v);
+    const __m256i mantissa = _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF));
+    constexpr int kLeading = 0x7FF000;  // the leading 11 mantissa bits
+    const __m256i once_more = _mm256_cmpgt_epi32(mantissa, _mm256_set1_epi32(kLeading));
+    const __m256i halvings = _mm256_sub_epi32(
+        _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127 + 11)), once_more);
+    const __m256 t = _mm256_sub_ps(
+        _mm256_castsi256_ps(_mm256_or_si256(
+            _mm256_andnot_si256(once_more, _mm256_and_si256(mantissa, _mm256_set1_epi32(kLeading))),
+            _mm256_set1_epi32(0x3F800000))),
+        _mm256_set1_ps(1.0f));
+    const __m256 y = db_log_poly_avx2(t, 3.625761747e+00f);
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(y), db_halvings_avx2(halvings)),
+                            add_and_base);
+}
+
+// The result of eight powers from 2 to under 2048 (none halves): index k is the power truncated,
+// 2^e (1 + t) with e 1..10.
+QV7_DB_TARGET __m256i db_eight_weak(__m256 v, __m256i add) {
+    const __m256i bits = _mm256_castps_si256(_mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    const __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(127));
+    const __m256 t =
+        _mm256_sub_ps(_mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)),
+                                                          _mm256_set1_epi32(0x3F800000))),
+                      _mm256_set1_ps(1.0f));
+    const __m256 y = _mm256_fmadd_ps(_mm256_cvtepi32_ps(e), _mm256_set1_ps(0.329598612f),
+                                     db_log_poly_avx2(t, 1.771125244e-04f));
+    // 96 e as a 16-bit multiply-add (e is below 16).
+    const __m256i entry =
+        _mm256_add_epi32(_mm256_cvtps_epi32(y), _mm256_madd_epi16(e, _mm256_set1_epi32(96)));
+    return _mm256_add_epi32(entry, add);
+}
+
+// Sixteen results at a time. With kGains each power is weighted first; with kScales it is then
+// scaled (a scale of 1 changes no float); with kWraps a result may lie outside 16 bits and is
+// truncated, else the values fit and pack as they are.
+template <bool kGains, bool kScales, bool kWraps>
+__attribute__((target("avx2,fma"))) void db_from_floats_avx2(const float* power, const float* gain,
+                                                             float scale, int add, int16_t* out, int count) {
     const int32_t* log_words = db_log_words();
     const __m256 scales = _mm256_set1_ps(scale);
     const __m256i adds = _mm256_set1_epi32(add);
-    auto eight = [&](int at) __attribute__((target("avx2"), always_inline)) {
+    const __m256i strong_adds = _mm256_set1_epi32(add + kStrongEntryBase);
+    auto scaled = [&](int at) __attribute__((target("avx2,fma"), always_inline)) {
         __m256 p = _mm256_loadu_ps(power + at);
         if constexpr (kGains) p = _mm256_mul_ps(p, _mm256_loadu_ps(gain + at));
-        return db_eight_avx2(_mm256_mul_ps(p, scales), adds, log_words);
+        if constexpr (kScales) p = _mm256_mul_ps(p, scales);
+        return p;
     };
-    int i = 0;
-    for (; i + 16 <= count; i += 16) {
+    auto pack = [&](__m256i low, __m256i high) __attribute__((target("avx2,fma"), always_inline)) {
         // Both packs interleave the halves' lanes; the unsigned one saturates nothing of 16-bit values.
         __m256i packed;
         if constexpr (kWraps) {
             const __m256i low_half = _mm256_set1_epi32(0xFFFF);
-            packed = _mm256_packus_epi32(_mm256_and_si256(eight(i), low_half),
-                                         _mm256_and_si256(eight(i + 8), low_half));
+            packed = _mm256_packus_epi32(_mm256_and_si256(low, low_half), _mm256_and_si256(high, low_half));
         } else {
-            packed = _mm256_packs_epi32(eight(i), eight(i + 8));
+            packed = _mm256_packs_epi32(low, high);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+        return _mm256_permute4x64_epi64(packed, 0xD8);
+    };
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m256 low = scaled(i), high = scaled(i + 8);
+        // Sixteen powers of 2048 and more, or sixteen from 2 to under 2048, compute their entries;
+        // others (a NaN, a mix of both) gather them. Each lane is compared (a minimum of two
+        // vectors would pass over a NaN).
+        auto all = [&](__m256 low_in, __m256 high_in) __attribute__((target("avx2,fma"), always_inline)) {
+            return _mm256_movemask_ps(_mm256_and_ps(low_in, high_in)) == 0xFF;
+        };
+        auto from = [&](__m256 v, float bound) __attribute__((target("avx2,fma"), always_inline)) {
+            return _mm256_cmp_ps(v, _mm256_set1_ps(bound), _CMP_GE_OQ);
+        };
+        auto below = [&](__m256 v, float bound) __attribute__((target("avx2,fma"), always_inline)) {
+            return _mm256_cmp_ps(v, _mm256_set1_ps(bound), _CMP_LT_OQ);
+        };
+        __m256i packed;
+        if (all(from(low, 2048.0f), from(high, 2048.0f))) {
+            packed = pack(db_eight_strong(low, strong_adds), db_eight_strong(high, strong_adds));
+        } else if (all(_mm256_and_ps(from(low, 2.0f), below(low, 2048.0f)),
+                       _mm256_and_ps(from(high, 2.0f), below(high, 2048.0f)))) {
+            packed = pack(db_eight_weak(low, adds), db_eight_weak(high, adds));
+        } else {
+            packed = pack(db_eight_gathered(low, adds, log_words), db_eight_gathered(high, adds, log_words));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
     }
     for (; i < count; ++i) {
         const float v = (kGains ? power[i] * gain[i] : power[i]) * scale;
@@ -148,9 +247,13 @@ void db_from_floats_avx2(const float* power, const float* gain, float scale, int
     // Table entries are 8 to 1156 and the halvings add at most 12320: the sums fit 16 bits unless
     // add moves them out.
     const bool wraps = add < INT16_MIN - 8 || add > INT16_MAX - 1156 - 12320;
-    const auto convert = gain
-                             ? (wraps ? db_from_floats_avx2<true, true> : db_from_floats_avx2<true, false>)
-                             : (wraps ? db_from_floats_avx2<false, true> : db_from_floats_avx2<false, false>);
+    using form = void (*)(const float*, const float*, float, int, int16_t*, int);
+    static constexpr form kForms[2][2][2] = {
+        {{db_from_floats_avx2<false, false, false>, db_from_floats_avx2<false, false, true>},
+         {db_from_floats_avx2<false, true, false>, db_from_floats_avx2<false, true, true>}},
+        {{db_from_floats_avx2<true, false, false>, db_from_floats_avx2<true, false, true>},
+         {db_from_floats_avx2<true, true, false>, db_from_floats_avx2<true, true, true>}}};
+    const form convert = kForms[gain != nullptr][scale != 1.0f][wraps];
     convert(power, gain, scale, add, out, count);
 }
 #endif
@@ -184,7 +287,7 @@ void db_from_floats(const float* power, const float* gain, float scale, int add,
 #ifdef QV7_DB_AVX2
     static const bool avx2 = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
     }();
     if (avx2) return db_from_floats_avx2(power, gain, scale, add, out, count);
 #endif

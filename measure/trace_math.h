@@ -57,9 +57,10 @@ inline constexpr int kDbHalvingsMax = 128;
 extern const std::array<int16_t, kDbHalvingsMax + 1> db_halvings_table;
 // db_from_float of count powers, each multiplied by its gain (when gains are given) and then by
 // scale, with add added: out[i] = db_from_float((power[i] x gain[i]) x scale) + add, truncated to 16
-// bits. Vector code where the processor has it (the table lookup as a vector gather). Any thread.
+// bits. Vector code where the processor has it (the table entries computed, or gathered for runs
+// of powers under 2 or of mixed sizes). Any thread.
 void db_from_floats(const float* power, const float* gain, float scale, int add, int16_t* out, int count);
-// The same in plain code: the form that runs where the processor has no vector gathers (the
+// The same in plain code: the form that runs where the processor has no such vector code (the
 // device's); for tests and benchmarks on other processors.
 void db_from_floats_portable(const float* power, const float* gain, float scale, int add, int16_t* out,
                              int count);

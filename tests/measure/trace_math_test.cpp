@@ -140,6 +140,35 @@ TEST(SpectrumMath, ManyPowersConvertAsEachAlone) {
     }
 }
 
+TEST(SpectrumMath, MixedPowersConvertAsEachAlone) {
+    // The vector form takes each run of powers by kind (all of 2048 and more, all from 2 to under
+    // 2048, the rest): the same floats scrambled, so that runs mix kinds, and each odd value alone
+    // in each lane of a run of one kind; with and without the gains and a scale.
+    const std::vector<float> sorted = every_float_class({0, 0xFFF});
+    std::vector<float> powers(sorted.size());
+    constexpr size_t kStride = 7919;  // prime, so that the scramble takes every float once
+    for (size_t i = 0; i < powers.size(); ++i) powers[i] = sorted[(i * kStride) % sorted.size()];
+    const float odd[] = {std::nanf(""), -std::nanf(""), INFINITY, -INFINITY, 0.0f,
+                         -1.0f,         1.5f,           2047.9f,  4095.5f};
+    for (const float run : {3000.0f, 1.0e12f, 100.0f})
+        for (const float value : odd)
+            for (size_t lane = 0; lane < 16; ++lane)
+                for (size_t k = 0; k < 16; ++k) powers.push_back(k == lane ? value : run);
+    std::vector<float> gains(powers.size());
+    for (size_t i = 0; i < gains.size(); ++i) gains[i] = 0.37f + 0.0173f * static_cast<float>(i % 97);
+    for (const bool with_gains : {false, true})
+        for (const float scale : {1.0f, 1.0f / 3}) {
+            const float* gain = with_gains ? gains.data() : nullptr;
+            std::vector<int16_t> out(powers.size(), 0x5A5A);
+            db_from_floats(powers.data(), gain, scale, 160, out.data(), static_cast<int>(powers.size()));
+            for (size_t i = 0; i < powers.size(); ++i) {
+                const float v = (gain ? powers[i] * gain[i] : powers[i]) * scale;
+                ASSERT_EQ(out[i], static_cast<int16_t>(db_from_float(&v) + 160))
+                    << std::bit_cast<uint32_t>(powers[i]) << " at " << i << " x " << scale;
+            }
+        }
+}
+
 TEST(SpectrumMath, MantissaAndLinear) {
     EXPECT_EQ(db_from_mantissa(0, 4092), db_log_table[4092]);
     EXPECT_EQ(db_from_mantissa(0, 4093), db_log_table[2046] + 96);
