@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/console.h"
 #include "core/utils.h"
@@ -33,7 +34,7 @@ constexpr uint8_t ADC_ALTERNATE = 0x60;
 constexpr uint32_t BAND_UNSET = 0xB7;
 constexpr uint32_t GAIN_UNSET = 0xFFFFF;
 
-// Plain words shared by the threads that use the device; a lost race only writes a word twice.
+// Plain words shared by the threads that use the device.
 std::atomic<uint8_t> fpga_version{0};
 std::atomic<bool> fpga_opened{false};
 std::atomic<bool> ts_blocking{true};  // until the first non-blocking read
@@ -42,6 +43,11 @@ std::atomic<uint8_t> adc_run_bits{0};
 std::atomic<uint32_t> last_band{BAND_UNSET};
 std::atomic<uint32_t> last_gain1{GAIN_UNSET};
 std::atomic<uint32_t> last_gain2{GAIN_UNSET};
+// The band and gain words are written only when they change. Two threads setting one of them at
+// once could write A then B but keep B then A: the kept word would then name one the FPGA does not
+// hold, and every later setting of it would be skipped. The check, the write and the keeping are
+// one step under this lock.
+std::mutex cached_word_mutex;
 
 constexpr uint32_t command_word(fpga_command code, uint32_t value) {
     return (uint32_t{code} << 24) | value;
@@ -51,6 +57,7 @@ constexpr uint32_t command_word(fpga_command code, uint32_t value) {
 // once written, so that a failed write is tried again by the next identical setting.
 int set_gain_word(std::atomic<uint32_t>& kept, fpga_command code, uint32_t value, int enable) {
     const uint32_t key = value | (static_cast<uint32_t>(enable) << 31);
+    const std::lock_guard hold(cached_word_mutex);
     if (kept.load() == key) return 0;
     const uint32_t word = command_word(code, ((value << 4) & 0xFF) | (static_cast<uint32_t>(enable) & 1));
     int result = fpga_write_reg(word);
@@ -140,6 +147,7 @@ int fpga_set_filter(uint32_t value) {
 }
 
 int fpga_set_band(uint8_t value) {
+    const std::lock_guard hold(cached_word_mutex);
     if (last_band.load() == value) return 0;
     int result = fpga_write_reg(command_word(FPGA_CMD_BAND, value));
     if (result >= 0) last_band.store(value);

@@ -7,10 +7,12 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <barrier>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "bench/models/fpga.h"
@@ -135,6 +137,49 @@ TEST_F(FpgaTest, FirstSettingAfterOpenAndAfterAFailedWriteIsWritten) {
     fpga_set_cag(4, 1);
     fpga_set_band(1);  // written again after the reopen
     EXPECT_THAT(words_logged(), ElementsAre("02000001", "12000031", "02000000", "12000041", "02000001"));
+}
+
+// Two threads setting the same gain word at once (the spectrum and the demodulator threads do) must
+// leave the cache naming the word the FPGA holds: a stale cache skips every later setting of it, and
+// the gain stays on a word that no one chose.
+TEST_F(FpgaTest, GainWordsSetByTwoThreadsAtOnceKeepWhatTheFpgaHolds) {
+    open_device();
+    constexpr int kRounds = 8000;
+    std::barrier start(3), done(3);
+    auto setter = [&](uint32_t value) {
+        for (int round = 0; round < kRounds; ++round) {
+            start.arrive_and_wait();
+            fpga_set_cag(value, 1);
+            done.arrive_and_wait();
+        }
+    };
+    std::thread a(setter, 3), b(setter, 4);
+    for (int round = 0; round < kRounds; ++round) {
+        fpga_set_cag(5, 1);  // neither thread's word: both write theirs
+        start.arrive_and_wait();
+        done.arrive_and_wait();
+        fpga_set_filter(round & 0xFF);  // marks the round in the log
+        fpga_set_cag(3, 1);
+        fpga_set_cag(4, 1);
+    }
+    a.join();
+    b.join();
+    // After each mark the FPGA must hold word 3 when word 4 is written again.
+    std::string held, at_mark;
+    bool marked = false;
+    int stale = 0;
+    for (const std::string& word : words_logged()) {
+        if (word.rfind("04", 0) == 0) {
+            marked = true;
+        } else if (word.rfind("12", 0) == 0) {
+            if (marked && word == "12000041") {
+                if (held != "12000031") ++stale;
+                marked = false;
+            }
+            held = word;
+        }
+    }
+    EXPECT_EQ(stale, 0) << "rounds whose setting was skipped on a stale cache, of " << kRounds;
 }
 
 TEST_F(FpgaTest, SampleReadRetries) {
