@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,12 @@ class MediaScreensE2ETest : public QV7ProcessTest {
     void grabber(const std::string& what) {
         std::string out;
         ASSERT_EQ(run_capture(build_program("qv7-bench") + " grabber " + root_ + " " + what, &out, true), 0)
+            << out;
+    }
+    // Replaces the RF scene of the running meter.
+    void scene(const std::string& file) {
+        std::string out;
+        ASSERT_EQ(run_capture(build_program("qv7-bench") + " scene " + root_ + " " + file, &out, true), 0)
             << out;
     }
     std::vector<uint8_t> shot() { return qv7_shot_rgb(root_); }
@@ -184,6 +191,35 @@ TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
     keys("UP");
     s = showing([](const shown_screen& s) { return s.value("selected") == 0 && s.value("playing") == 1; });
     EXPECT_EQ(s.value("not_shown"), 0);
+}
+
+// The carrier fades for a moment (the demodulator loses it, the stream stops) and comes back on the
+// same channel: the service the installer chose plays again, not the multiplex's first.
+TEST_F(MediaScreensE2ETest, TheChosenServiceSurvivesAMomentaryLossOfLock) {
+    open_home_item(kItemMpeg, "Mpeg");
+    ASSERT_TRUE(has_mux1_table(showing([](const shown_screen& s) { return has_mux1_table(s); })));
+    keys("DOWN");
+    shown_screen s =
+        showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("playing") == 1; });
+    ASSERT_EQ(s.value("playing"), 1) << "Canal Dos plays";
+
+    // The same carrier, which the demodulator no longer locks.
+    const std::string faded = real("/tmp/faded.json");
+    std::ofstream(faded) << R"({"name": "faded", "terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+        {"name": "MUX 1", "standard": "DVB-T", "frequency_mhz": 474, "bandwidth_mhz": 8,
+         "constellation": "64QAM", "code_rate": "2/3", "guard_interval": "1/4", "fft": "8K",
+         "level_dbuv": 62.5, "cn_db": 31.0, "mer_db": 30.2, "locks": false}]}})";
+    scene(faded);
+    s = showing([](const shown_screen& s) { return s.title == "CH21 UNLOCK" && s.services.empty(); });
+    ASSERT_EQ(s.title, "CH21 UNLOCK");
+    ASSERT_TRUE(s.services.empty()) << "the run stopped with the lock";
+
+    scene(std::string(QV7_SOURCE_DIR) + "/bench/scenes/default.json");
+    s = showing([](const shown_screen& s) { return has_mux1_table(s) && s.value("playing") == 1; });
+    ASSERT_TRUE(has_mux1_table(s));
+    EXPECT_EQ(s.value("selected"), 1) << "the chosen service, not the first";
+    EXPECT_EQ(s.value("playing"), 1);
+    EXPECT_LT(shows_frame_of(0x110), kSameFrame) << "a frame of Canal Dos";
 }
 
 TEST_F(MediaScreensE2ETest, TheCameraScreenAsksForTheGrabberThenFramesItsPicture) {
