@@ -26,6 +26,10 @@ namespace {
 constexpr int kItemMpeg = 2;
 constexpr int kItemCamera = 8;
 constexpr int kClassTv = 1, kClassRadio = 0;
+// A service's start after a channel step or a choice runs through its tables, the player's probe of
+// the live stream and its first picture or its verdict on the video: on a loaded machine, under a
+// sanitizer, that takes several times its usual few seconds.
+constexpr int kServiceStartWaitMs = 2 * kEventWaitMs;
 class MediaScreensE2ETest : public QV7ProcessTest {
   protected:
     void SetUp() override {
@@ -168,13 +172,17 @@ TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
     open_home_item(kItemMpeg, "Mpeg");
     ASSERT_TRUE(has_mux1_table(showing([](const shown_screen& s) { return has_mux1_table(s); })));
     keys("RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT");
-    shown_screen s = showing([](const shown_screen& s) {
-        return s.title.rfind("CH27", 0) == 0 && s.services.size() == 2 && s.services[1].name == "Dos HEVC";
-    });
+    shown_screen s = showing(
+        [](const shown_screen& s) {
+            return s.title.rfind("CH27", 0) == 0 && s.services.size() == 2 &&
+                   s.services[1].name == "Dos HEVC";
+        },
+        kServiceStartWaitMs);
     ASSERT_EQ(s.services.size(), 2u) << s.title;
     EXPECT_EQ(s.value("not_shown"), 0) << "the H.264 service plays";
     keys("DOWN");
-    s = showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("not_shown") == 1; });
+    s = showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("not_shown") == 1; },
+                kServiceStartWaitMs);
     ASSERT_EQ(s.value("not_shown"), 1);
     EXPECT_EQ(s.value("playing"), 0);
     // The message across the black picture, between the title bar and the service's name (the
@@ -189,7 +197,8 @@ TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
     EXPECT_LT(share_of(picture, kPictureTop, kPictureEnd, 0, 0, 255), 0.01) << "no colour key";
     // Back to the H.264 service: its picture, and the message gone.
     keys("UP");
-    s = showing([](const shown_screen& s) { return s.value("selected") == 0 && s.value("playing") == 1; });
+    s = showing([](const shown_screen& s) { return s.value("selected") == 0 && s.value("playing") == 1; },
+                kServiceStartWaitMs);
     EXPECT_EQ(s.value("not_shown"), 0);
 }
 
@@ -200,7 +209,8 @@ TEST_F(MediaScreensE2ETest, TheChosenServiceSurvivesAMomentaryLossOfLock) {
     ASSERT_TRUE(has_mux1_table(showing([](const shown_screen& s) { return has_mux1_table(s); })));
     keys("DOWN");
     shown_screen s =
-        showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("playing") == 1; });
+        showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("playing") == 1; },
+                kServiceStartWaitMs);
     ASSERT_EQ(s.value("playing"), 1) << "Canal Dos plays";
 
     // The same carrier, which the demodulator no longer locks.
@@ -215,7 +225,8 @@ TEST_F(MediaScreensE2ETest, TheChosenServiceSurvivesAMomentaryLossOfLock) {
     ASSERT_TRUE(s.services.empty()) << "the run stopped with the lock";
 
     scene(std::string(QV7_SOURCE_DIR) + "/bench/scenes/default.json");
-    s = showing([](const shown_screen& s) { return has_mux1_table(s) && s.value("playing") == 1; });
+    s = showing([](const shown_screen& s) { return has_mux1_table(s) && s.value("playing") == 1; },
+                kServiceStartWaitMs);
     ASSERT_TRUE(has_mux1_table(s));
     EXPECT_EQ(s.value("selected"), 1) << "the chosen service, not the first";
     EXPECT_EQ(s.value("playing"), 1);
