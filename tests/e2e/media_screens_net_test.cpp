@@ -26,9 +26,9 @@ namespace {
 constexpr int kItemMpeg = 2;
 constexpr int kItemCamera = 8;
 constexpr int kClassTv = 1, kClassRadio = 0;
-// A service's start after a channel step or a choice runs through its tables, the player's probe of
-// the live stream and its first picture or its verdict on the video: on a loaded machine, under a
-// sanitizer, that takes several times its usual few seconds.
+// A service's start (the meter's first tuning, a channel step or a choice) runs through the lock, the
+// tables, the player's probe of the live stream and its first picture or its verdict on the video:
+// on a loaded machine, under a sanitizer, that takes several times its usual few seconds.
 constexpr int kServiceStartWaitMs = 2 * kEventWaitMs;
 class MediaScreensE2ETest : public QV7ProcessTest {
   protected:
@@ -170,7 +170,8 @@ TEST_F(MediaScreensE2ETest, AStepEmptiesTheListAtOnceAndTheNewChannelsTableFollo
 // screen that its video cannot be shown.
 TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
     open_home_item(kItemMpeg, "Mpeg");
-    ASSERT_TRUE(has_mux1_table(showing([](const shown_screen& s) { return has_mux1_table(s); })));
+    ASSERT_TRUE(has_mux1_table(
+        showing([](const shown_screen& s) { return has_mux1_table(s); }, kServiceStartWaitMs)));
     keys("RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT");
     shown_screen s = showing(
         [](const shown_screen& s) {
@@ -206,7 +207,8 @@ TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
 // same channel: the service the installer chose plays again, not the multiplex's first.
 TEST_F(MediaScreensE2ETest, TheChosenServiceSurvivesAMomentaryLossOfLock) {
     open_home_item(kItemMpeg, "Mpeg");
-    ASSERT_TRUE(has_mux1_table(showing([](const shown_screen& s) { return has_mux1_table(s); })));
+    ASSERT_TRUE(has_mux1_table(
+        showing([](const shown_screen& s) { return has_mux1_table(s); }, kServiceStartWaitMs)));
     keys("DOWN");
     shown_screen s =
         showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("playing") == 1; },
