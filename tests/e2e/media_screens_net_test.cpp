@@ -184,7 +184,8 @@ TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
     keys("DOWN");
     s = showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("not_shown") == 1; },
                 kServiceStartWaitMs);
-    ASSERT_EQ(s.value("not_shown"), 1);
+    ASSERT_EQ(s.value("not_shown"), 1) << s.title << ": service " << s.value("selected") << " of "
+                                       << s.services.size() << ", playing " << s.value("playing");
     EXPECT_EQ(s.value("playing"), 0);
     // The message across the black picture, between the title bar and the service's name (the
     // state above is the record's, which the next draw shows).
