@@ -206,26 +206,43 @@ int start_run(mpeg_analyser* a) {
     return store(a, 5);
 }
 
+// A lock lost while the Mpeg screen's run plays: the chosen service is remembered by its id, which
+// the tables of the same channel bring again whatever their order.
+void keep_choice(mpeg_analyser* a, int chosen_index) {
+    if (!a->active || a->state != 7 || a->kept_service_id >= 0) return;
+    if (chosen_index < 0 || chosen_index >= static_cast<int>(a->services.size())) return;
+    a->kept_service_id = a->services[static_cast<size_t>(chosen_index)].service_id;
+}
+
 }  // namespace
 
 int mpeg_state(mpeg_analyser* a, const channel_record* channel, int chosen_index) {
     if (channel->frequency == 0) a->last_frequency = 0;
     if (channel->frequency != a->last_frequency) {
         a->last_frequency = channel->frequency;
+        a->kept_service_id = -1;  // another channel starts at its first service
         return a->active ? store(a, 5) : 1;
     }
-    if (channel->kind == CHANNEL_KIND_ANALOG) return go_off(a);
+    if (channel->kind == CHANNEL_KIND_ANALOG) {
+        a->kept_service_id = -1;
+        return go_off(a);
+    }
     const gui_object* focus = screen_focus();
     const bool on_mpeg = focus && focus == g_screen.mpeg_screen;
     if (focus && g_screen.is_full_screen && g_screen.is_full_screen(focus)) {
+        if (!on_mpeg) a->kept_service_id = -1;  // the Mpeg screen opens again at the first service
         if (!on_mpeg && a->state == 7) return store(a, 5);
         if (!is_analysis_screen(focus)) return go_off(a);
     }
     // A lock counts only when the demodulator found it under the tuning of this channel: the flag
     // a channel change copied along, or the old carrier held before the tuner moved, would give the
     // multiplex left its tables again.
-    if (!channel->lock || !front_end_locked_on(channel->frequency)) return go_off(a);
+    if (!channel->lock || !front_end_locked_on(channel->frequency)) {
+        keep_choice(a, chosen_index);
+        return go_off(a);
+    }
     if (chosen_index != a->selected_service) {
+        a->kept_service_id = -1;  // the user chose again
         a->selected_service = chosen_index;
         return store(a, 8);
     }
@@ -259,7 +276,8 @@ void drop_pending_packets() {
 }
 
 void reset_run(mpeg_analyser* a) {
-    screen_set_chosen(0);
+    // A choice kept over a loss of lock stays the screen's; any other run starts at the first service.
+    if (a->kept_service_id < 0) screen_set_chosen(0);
     a->pictures_shown = 0;
     status_text_clear();
     screen_clear_list();
@@ -289,6 +307,19 @@ void collect_tables(mpeg_analyser* a, uint8_t* buffer) {
     if (!a->psi_complete && mpeg_process_ts(a, buffer, got)) mpeg_service_table_refresh(a);
 }
 
+// The first table of a run after a loss of lock: the kept service is chosen again where the table
+// lists it now (the first service when it is gone).
+void restore_kept_choice(mpeg_analyser* a) {
+    if (a->kept_service_id < 0 || a->services.empty()) return;
+    const auto kept = std::find_if(a->services.begin(), a->services.end(), [&](const mpeg_service& service) {
+        return service.service_id == a->kept_service_id;
+    });
+    a->kept_service_id = -1;
+    const int index = kept == a->services.end() ? 0 : static_cast<int>(kept - a->services.begin());
+    a->selected_service = index;
+    screen_set_chosen(index);
+}
+
 void hand_table_to_screen(mpeg_analyser* a) {
     if (g_screen.services_update)
         g_screen.services_update(a->services.data(), static_cast<int>(a->services.size()), 0, 0, 0, "");
@@ -316,11 +347,13 @@ void play(mpeg_analyser* a, uint8_t* buffer) {
     }
     if (!a->psi_complete && mpeg_process_ts(a, buffer, got)) {
         mpeg_service_table_refresh(a);
+        restore_kept_choice(a);
         hand_table_to_screen(a);
-        if (!a->player_running && mpeg_select_service(a, 0) >= 0) {
+        // The chosen service starts once its PMT is in: the first after a reset, or the one a key
+        // or a kept choice picked while the tables came.
+        if (!a->player_running && mpeg_select_service(a, a->selected_service) >= 0) {
             mpeg_player_start(a);
             mpeg_filter_update(a, 8);
-            a->selected_service = 0;
         }
     }
     if (!a->player_running) return;

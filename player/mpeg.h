@@ -133,6 +133,9 @@ struct mpeg_analyser {
     int32_t pictures_shown = 0;
     int32_t video_not_shown = 0;  // the screen was told that the service's video cannot be shown
     uint64_t restarted_ms = 0;
+    // The service id of the service chosen on the Mpeg screen when the lock went while it played:
+    // the runs that follow on the same channel keep the choice and play it again (-1 none).
+    int32_t kept_service_id = -1;
     // The channel whose network name and orbital position the NIT fills (null: none).
     channel_record* channel = nullptr;
 };

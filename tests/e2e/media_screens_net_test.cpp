@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ namespace {
 constexpr int kItemMpeg = 2;
 constexpr int kItemCamera = 8;
 constexpr int kClassTv = 1, kClassRadio = 0;
+// A service's start (the meter's first tuning, a channel step or a choice) runs through the lock, the
+// tables, the player's probe of the live stream and its first picture or its verdict on the video:
+// on a loaded machine, under a sanitizer, that takes several times its usual few seconds.
+constexpr int kServiceStartWaitMs = 2 * kEventWaitMs;
 class MediaScreensE2ETest : public QV7ProcessTest {
   protected:
     void SetUp() override {
@@ -35,6 +40,12 @@ class MediaScreensE2ETest : public QV7ProcessTest {
     void grabber(const std::string& what) {
         std::string out;
         ASSERT_EQ(run_capture(build_program("qv7-bench") + " grabber " + root_ + " " + what, &out, true), 0)
+            << out;
+    }
+    // Replaces the RF scene of the running meter.
+    void scene(const std::string& file) {
+        std::string out;
+        ASSERT_EQ(run_capture(build_program("qv7-bench") + " scene " + root_ + " " + file, &out, true), 0)
             << out;
     }
     std::vector<uint8_t> shot() { return qv7_shot_rgb(root_); }
@@ -159,16 +170,22 @@ TEST_F(MediaScreensE2ETest, AStepEmptiesTheListAtOnceAndTheNewChannelsTableFollo
 // screen that its video cannot be shown.
 TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
     open_home_item(kItemMpeg, "Mpeg");
-    ASSERT_TRUE(has_mux1_table(showing([](const shown_screen& s) { return has_mux1_table(s); })));
+    ASSERT_TRUE(has_mux1_table(
+        showing([](const shown_screen& s) { return has_mux1_table(s); }, kServiceStartWaitMs)));
     keys("RIGHT RIGHT RIGHT RIGHT RIGHT RIGHT");
-    shown_screen s = showing([](const shown_screen& s) {
-        return s.title.rfind("CH27", 0) == 0 && s.services.size() == 2 && s.services[1].name == "Dos HEVC";
-    });
+    shown_screen s = showing(
+        [](const shown_screen& s) {
+            return s.title.rfind("CH27", 0) == 0 && s.services.size() == 2 &&
+                   s.services[1].name == "Dos HEVC";
+        },
+        kServiceStartWaitMs);
     ASSERT_EQ(s.services.size(), 2u) << s.title;
     EXPECT_EQ(s.value("not_shown"), 0) << "the H.264 service plays";
     keys("DOWN");
-    s = showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("not_shown") == 1; });
-    ASSERT_EQ(s.value("not_shown"), 1);
+    s = showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("not_shown") == 1; },
+                kServiceStartWaitMs);
+    ASSERT_EQ(s.value("not_shown"), 1) << s.title << ": service " << s.value("selected") << " of "
+                                       << s.services.size() << ", playing " << s.value("playing");
     EXPECT_EQ(s.value("playing"), 0);
     // The message across the black picture, between the title bar and the service's name (the
     // state above is the record's, which the next draw shows).
@@ -182,8 +199,41 @@ TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
     EXPECT_LT(share_of(picture, kPictureTop, kPictureEnd, 0, 0, 255), 0.01) << "no colour key";
     // Back to the H.264 service: its picture, and the message gone.
     keys("UP");
-    s = showing([](const shown_screen& s) { return s.value("selected") == 0 && s.value("playing") == 1; });
+    s = showing([](const shown_screen& s) { return s.value("selected") == 0 && s.value("playing") == 1; },
+                kServiceStartWaitMs);
     EXPECT_EQ(s.value("not_shown"), 0);
+}
+
+// The carrier fades for a moment (the demodulator loses it, the stream stops) and comes back on the
+// same channel: the service the installer chose plays again, not the multiplex's first.
+TEST_F(MediaScreensE2ETest, TheChosenServiceSurvivesAMomentaryLossOfLock) {
+    open_home_item(kItemMpeg, "Mpeg");
+    ASSERT_TRUE(has_mux1_table(
+        showing([](const shown_screen& s) { return has_mux1_table(s); }, kServiceStartWaitMs)));
+    keys("DOWN");
+    shown_screen s =
+        showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("playing") == 1; },
+                kServiceStartWaitMs);
+    ASSERT_EQ(s.value("playing"), 1) << "Canal Dos plays";
+
+    // The same carrier, which the demodulator no longer locks.
+    const std::string faded = real("/tmp/faded.json");
+    std::ofstream(faded) << R"({"name": "faded", "terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+        {"name": "MUX 1", "standard": "DVB-T", "frequency_mhz": 474, "bandwidth_mhz": 8,
+         "constellation": "64QAM", "code_rate": "2/3", "guard_interval": "1/4", "fft": "8K",
+         "level_dbuv": 62.5, "cn_db": 31.0, "mer_db": 30.2, "locks": false}]}})";
+    scene(faded);
+    s = showing([](const shown_screen& s) { return s.title == "CH21 UNLOCK" && s.services.empty(); });
+    ASSERT_EQ(s.title, "CH21 UNLOCK");
+    ASSERT_TRUE(s.services.empty()) << "the run stopped with the lock";
+
+    scene(std::string(QV7_SOURCE_DIR) + "/bench/scenes/default.json");
+    s = showing([](const shown_screen& s) { return has_mux1_table(s) && s.value("playing") == 1; },
+                kServiceStartWaitMs);
+    ASSERT_TRUE(has_mux1_table(s));
+    EXPECT_EQ(s.value("selected"), 1) << "the chosen service, not the first";
+    EXPECT_EQ(s.value("playing"), 1);
+    EXPECT_LT(shows_frame_of(0x110), kSameFrame) << "a frame of Canal Dos";
 }
 
 TEST_F(MediaScreensE2ETest, TheCameraScreenAsksForTheGrabberThenFramesItsPicture) {

@@ -16,6 +16,7 @@
 #include "bench/seam/bench.h"
 #include "core/channel.h"
 #include "core/fpga.h"
+#include "core/gui_lock.h"
 #include "gui/gui.h"
 #include "player/mpeg.h"
 #include "tests/player/player_fixture.h"
@@ -151,6 +152,48 @@ TEST_F(MpegPlayTest, TheMpegScreenPlaysItsServicesAndTheShotShowsThePicture) {
     g_focus = &other_obj;
     ASSERT_TRUE(wait_until([] { return !bench_display_get().global_alpha_on(); }));
     EXPECT_TRUE(wait_until([&] { return fpga->ts_filtered_pids().empty(); }));
+}
+
+// The lock goes for a moment (a fade, a measuring pass that missed it) and comes back on the same
+// channel: the run starts again with the chosen service; a channel change starts it at the first.
+TEST_F(MpegPlayTest, AChosenServiceSurvivesAMomentaryLossOfLockButNotAChannelChange) {
+    auto filtered = [&](int pid) {
+        const std::vector<int> pids = fpga->ts_filtered_pids();
+        return std::find(pids.begin(), pids.end(), pid) != pids.end();
+    };
+    auto set_channel = [&](uint32_t frequency, int lock) {
+        const gui_guard hold;
+        channel.frequency = frequency;
+        channel.lock = lock;
+    };
+    auto list_empty = [] {
+        std::lock_guard guard(g_screen.lock);
+        return g_screen.names.empty();
+    };
+    mpeg_thread_start(&channel);
+    ASSERT_TRUE(video_plays(0));
+    int reports = g_screen.playing_reports;
+    g_screen.chosen = 1;
+    ASSERT_TRUE(video_plays(reports));
+    ASSERT_TRUE(filtered(0x110));
+
+    set_channel(474000000, 0);
+    ASSERT_TRUE(wait_until([&] { return list_empty() && g_screen.playing == 0; })) << "the run stops";
+    reports = g_screen.playing_reports;
+    set_channel(474000000, 1);
+    ASSERT_TRUE(video_plays(reports));
+    EXPECT_EQ(g_screen.chosen, 1);
+    EXPECT_TRUE(filtered(0x110)) << "Canal Dos again";
+    EXPECT_FALSE(filtered(0x100));
+
+    // Another channel, then this one again: its first service.
+    set_channel(482000000, 1);
+    ASSERT_TRUE(wait_until([&] { return list_empty() && g_screen.playing == 0; }));
+    reports = g_screen.playing_reports;
+    set_channel(474000000, 1);
+    ASSERT_TRUE(video_plays(reports));
+    EXPECT_EQ(g_screen.chosen, 0);
+    EXPECT_TRUE(filtered(0x100));
 }
 
 TEST_F(MpegPlayTest, PicturesLargerThanTheDecoderWasSetUpForStartTheServiceAgain) {

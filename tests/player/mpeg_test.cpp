@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "bench/models/fpga.h"
 #include "bench/seam/bench.h"
 #include "core/channel.h"
@@ -251,6 +253,49 @@ TEST_F(MpegStateTest, TablesWaitForALockFoundUnderTheNewChannelsTuning) {
     state = next();
     for (int pass = 0; pass < 3 && !reads_tables(state); ++pass) state = next();
     EXPECT_TRUE(reads_tables(state)) << state;
+}
+
+// A lock lost while the Mpeg screen's run plays keeps the chosen service (by its id) for the runs
+// that follow on the same channel; a channel change, leaving the screen or a new choice forget it.
+TEST_F(MpegStateTest, ALostLockKeepsTheChoiceUntilTheChannelTheScreenOrTheChoiceChanges) {
+    struct event_case {
+        const char* event;
+        std::function<void()> apply;
+        int32_t kept;
+    };
+    const event_case cases[] = {
+        {"the lock comes back", [this] { channel.lock = 1; }, 102},
+        {"another channel", [this] { channel.frequency = 482000000; }, -1},
+        {"an analog channel", [this] { channel.kind = 1; }, -1},
+        {"another screen", [this] { gui_context.focus = &spectrum_obj; }, -1},
+        {"another service chosen",
+         [this] {
+             channel.lock = 1;
+             chosen = 0;
+         },
+         -1},
+    };
+    for (const event_case& c : cases) {
+        mpeg_reset(&a);
+        channel = {};
+        channel.frequency = 474000000;
+        channel.kind = 2;
+        channel.lock = 1;
+        gui_context.focus = &mpeg_obj;
+        chosen = 0;
+        while (a.state != 7) next();
+        a.services.resize(3);
+        for (int i = 0; i < 3; ++i) a.services[static_cast<size_t>(i)].service_id = 101 + i;
+        chosen = 1;
+        EXPECT_EQ(next(), 8);
+        a.state = 7;
+        channel.lock = 0;
+        EXPECT_EQ(next(), 9) << c.event;
+        EXPECT_EQ(a.kept_service_id, 102) << c.event;
+        c.apply();
+        next();
+        EXPECT_EQ(a.kept_service_id, c.kept) << c.event;
+    }
 }
 
 TEST_F(MpegStateTest, PlayingThenTuningOrLeavingTheMpegScreen) {
