@@ -398,10 +398,34 @@ int carrier_noise_power_256(const int16_t* trace, int centre, int bandwidth_khz,
     return noise_over_band_256(trace, centre, extent.band_khz, 0, half);
 }
 
+namespace {
+
+constexpr int kAnalogFloorRun = 5;  // neighbouring points whose mean is the analog floor
+
+// The lowest mean of kAnalogFloorRun neighbouring points centred within half points of centre. The
+// lowest single point among a hundred or so averaged noise points lies about 1 dB under their mean,
+// which an analog carrier's C/N would carry; the mean of five points leaves less than half of that.
+int lowest_run_mean(const int16_t* trace, int centre, int half) {
+    constexpr int r = kAnalogFloorRun / 2;
+    const int start = std::max(centre - half, r);
+    const int end = std::min(centre + half, kLevelTracePoints - 1 - r);
+    if (start > end) return trace[trace_argmin(trace, centre, half, kLevelTracePoints)];
+    int sum = 0;
+    for (int i = start - r; i <= start + r; ++i) sum += trace[i];
+    int lowest = sum;
+    for (int i = start + 1; i <= end; ++i) {
+        sum += trace[i + r] - trace[i - r - 1];
+        lowest = std::min(lowest, sum);
+    }
+    return static_cast<int>(std::lround(static_cast<double>(lowest) / kAnalogFloorRun));
+}
+
+}  // namespace
+
 int analog_noise_power(const int16_t* trace, int centre, int bandwidth_khz) {
     const window w = clipped_window(centre, 49, kLevelTracePoints);
     const int half = (((bandwidth_khz + 500) / 2) * kLevelTracePoints) / 13000;
-    const int floor_value = trace[trace_argmin(trace, centre, half, kLevelTracePoints)];
+    const int floor_value = lowest_run_mean(trace, centre, half);
     const int result = tenths_from_db32(integrate_repeated(floor_value, w) - 95);
     return result < 0 ? -30 : result;
 }

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "core/channel.h"
+#include "core/config.h"
 #include "measure/acquire.h"
+#include "measure/analyser_view.h"
 #include "measure/demod_cycle.h"
 #include "measure/tuning.h"
 #include "tests/support/capture_stdout.h"
@@ -133,6 +135,56 @@ TEST_F(RasterCarrierToNoiseTest, ACarrierNarrowerThanItsChannelReadsTheNoiseBesi
                     EXPECT_NEAR(ch.level, level * 10, 6);
                     EXPECT_NEAR(ch.cn, cn * 10, 15);
                 }
+}
+
+}  // namespace
+
+namespace {
+
+// An analog carrier's C/N is its vision carrier's peak over the noise in its 5 MHz video band; its
+// level is the vision carrier's peak. The measurement screens measure it at the sweep's gains for
+// the reference level, which leave a weak carrier low in the ADC's range: its noise, not the ADC's,
+// must set the reading. Measured as Channel Info does at the two ends of the reference's range
+// (where it starts, and where it settles for a weak carrier), analog forced: the weakest picture is
+// measured, not classified.
+class AnalogCarrierToNoiseTest : public CarrierToNoiseTest {};
+
+TEST_F(AnalogCarrierToNoiseTest, AVisionCarrierReadsTheScenesLevelAndCn) {
+    config.audio_carrier = 1;  // 5.5 MHz
+    config.mode = 0;
+    config.admode = 1;
+    for (int reference : {80, 50})
+        for (double level : {40.0, 55.0, 70.0})
+            for (double cn : {12.0, 30.0, 35.0}) {
+                SCOPED_TRACE(std::to_string(level) + " dBuV, C/N " + std::to_string(cn) + " dB, reference " +
+                             std::to_string(reference));
+                char text[512];
+                snprintf(text, sizeof text,
+                         R"({"terrestrial": {"noise_floor_dbuv": -10, "carriers": [{"standard": "analog",
+                            "frequency_mhz": 471.25, "level_dbuv": %.1f, "cn_db": %.1f, "va_db": 12,
+                            "sound_offset_mhz": 5.5}]}})",
+                         level, cn);
+                spectrum_set_ref_level(reference);
+                load_scene(text);
+                demod_cycle_reset();
+                channel_record ch = terrestrial_channel(474000000, 8000000, 0);
+                captured_stdout([&] {
+                    boot_demodulator();
+                    tune_for_measurement(&ch);
+                    measure_level_passes(&ch, 4);
+                    ASSERT_EQ(ch.kind, 1);
+                    // Now at its vision carrier.
+                    tune_for_measurement(&ch);
+                    measure_level_passes(&ch, 4);
+                });
+                EXPECT_EQ(ch.kind, 1);
+                // The vision carrier's peak is held over the frames: at C/N 12 the noise in its own
+                // bin lifts the held peak by about 0.7 dB, as it would on any peak-holding reading.
+                EXPECT_NEAR(ch.analog_level, level * 10, cn < 20 ? 10 : 5);
+                EXPECT_NEAR(ch.analog_cn, cn * 10, 15);
+            }
+    config.admode = 0;
+    spectrum_set_ref_level(kReferenceLevelAtStart);
 }
 
 }  // namespace
