@@ -780,6 +780,13 @@ int ter_tuner_auto_gain(int unit) {
     return 1;
 }
 
+int ter_tuner_gains_manual(int unit) {
+    std::lock_guard lock(ter_tuner_mutex);
+    int manual = 0;
+    if (check_unit(unit) != 0 || ter_read_field(F_MANUAL_GAIN, &manual, 0) != 0) return -1;
+    return manual != 0 ? 1 : 0;
+}
+
 int ter_tuner_set_agc_source(int unit, int source) {
     std::lock_guard lock(ter_tuner_mutex);
     if (check_unit(unit) == 0) ter_write_field({31, 3, 1}, source != 1 ? 1 : 0, 0);

@@ -50,6 +50,9 @@ uint32_t ter_tuner_get_if(int unit);
 uint32_t ter_tuner_set_gains(int unit, int agc1, int agc2, int agc4, int agc5);
 // Returns the gains to automatic control; 1.
 int ter_tuner_auto_gain(int unit);
+// 1 while the gains are set by hand (`ter_tuner_set_gains`), 0 under automatic control, -1 when the
+// tuner did not answer.
+int ter_tuner_gains_manual(int unit);
 // Who controls the gains: 1 while the FPGA measures the level, 2 while the demodulator's AGC does; 1.
 int ter_tuner_set_agc_source(int unit, int source);
 // The four gain codes through the arguments; the result is the total gain in tenths of a dB (0

@@ -6,8 +6,8 @@
 #include "core/channel.h"
 #include "frontend/scr.h"
 #include "frontend/scr_store.h"
-#include "measure/level.h"
 #include "measure/analyser_view.h"
+#include "measure/level.h"
 #include "measure/trace_math.h"
 
 int16_t spectrum_level_trace[kSweepMaxPoints];
@@ -53,10 +53,16 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
         spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, 1, keep);
         return 1;
     }
-    if (ch->kind == CHANNEL_KIND_ANALOG &&
-        measure_level(frequency, spectrum_analog_trace, ch, 0, 1, 0) == kLevelFailed)
+    if (ch->kind == CHANNEL_KIND_ANALOG) {
+        // The sweep's gains leave a weak analog carrier's noise under the ADC's own: the two
+        // captures that measure it take more IF gain.
+        const analog_capture_gain lifted(*ch);
+        if (measure_level(frequency, spectrum_analog_trace, ch, 0, 1, 0) == kLevelFailed ||
+            measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed)
+            return 0;
+    } else if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed) {
         return 0;
-    if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed) return 0;
+    }
     spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, display, keep);
     return 1;
 }

@@ -2,6 +2,7 @@
 #include "measure/level.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -363,6 +364,58 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
                           hold, kLevelSpanKhz, kLevelAverages, dc_capture ? c + kDcLift : c, if_khz, 0,
                           dc_capture ? dc : 0, spectrum_window::none);
     return kLevelPoints;
+}
+
+// ---- analog capture gain --------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kProbeFrames = 4;  // the short capture that measures the ADC's swing
+constexpr double kAdcFullScale = 32767.0;
+constexpr double kCaptureHeadroomDb = 12.0;  // kept under full scale for the longer captures' peaks
+// The tuner's gain codes after its first stage: the last two in 3 dB steps (as the level correction
+// counts them), the second in fine steps of 517/141/32 dB, each up to the code the tuner takes.
+constexpr int kCoarseStepDb = 3;
+struct coarse_stage {
+    int index, top;
+};
+constexpr coarse_stage kCoarseStages[] = {{3, 7}, {2, 4}};
+constexpr int kFineStageTop = 141;
+constexpr double kFineCodesPerDb = 141.0 * 32.0 / 517.0;
+
+// The dB by which the ADC's largest sample could rise and stay kCaptureHeadroomDb under full
+// scale; 0 when the capture failed.
+double adc_headroom_db() {
+    if (fft_work.points != kLevelFftPoints || fft_work.averages != kLevelAverages)
+        if (fft_setup(kLevelFftPoints, kLevelAverages) < 0) return 0;
+    int largest = 0, smallest = 0;
+    if (adc_capture_spectrum(fft_work.samples, kLevelFftPoints, kProbeFrames, kLevelCaptureConfig, &largest,
+                             &smallest, 0) != 0)
+        return 0;
+    const int peak = std::max({largest, -smallest, 1});
+    return std::max(20.0 * std::log10(kAdcFullScale / peak) - kCaptureHeadroomDb, 0.0);
+}
+
+}  // namespace
+
+analog_capture_gain::analog_capture_gain(const channel_record& channel) {
+    if (channel.satellite || ter_tuner_gains_manual(0) != 1) return;
+    if (ter_tuner_get_gains(0, &saved_[0], &saved_[1], &saved_[2], &saved_[3]) == 0) return;
+    int lift_db = static_cast<int>(adc_headroom_db());
+    if (lift_db < kCoarseStepDb) return;
+    // The last stages first, in whole steps; the second stage's fine steps take what is left.
+    int codes[4] = {saved_[0], saved_[1], saved_[2], saved_[3]};
+    for (const coarse_stage& stage : kCoarseStages) {
+        const int steps = std::clamp(lift_db / kCoarseStepDb, 0, std::max(stage.top - codes[stage.index], 0));
+        codes[stage.index] += steps;
+        lift_db -= steps * kCoarseStepDb;
+    }
+    codes[1] = std::min(kFineStageTop, codes[1] + static_cast<int>(lift_db * kFineCodesPerDb));
+    if (ter_tuner_set_gains(0, codes[0], codes[1], codes[2], codes[3]) == 0) raised_ = true;
+}
+
+analog_capture_gain::~analog_capture_gain() {
+    if (raised_) ter_tuner_set_gains(0, saved_[0], saved_[1], saved_[2], saved_[3]);
 }
 
 // The record takes the gain state it is now measured with: the attenuator, the AGC index that the

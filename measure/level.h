@@ -35,6 +35,22 @@ int level_if_khz(const channel_record* channel);
 // of the shared record; the shared record itself by default, for a caller that holds what guards it.
 // Spectrum thread.
 void set_gains_for_level(int reference_dbuv, channel_record* channel = nullptr);
+// Raises the terrestrial tuner's IF gains, while it holds gains set by hand (the sweep's, for a
+// reference level), for an analog channel's level captures: by as much as a short capture shows
+// the ADC can take, so that the channel's noise, not the ADC's own, fills the trace. The gains go
+// back when it goes out of scope; the captures' correction reads the gains they were taken with.
+// Spectrum thread.
+class analog_capture_gain {
+  public:
+    explicit analog_capture_gain(const channel_record& channel);
+    ~analog_capture_gain();
+    analog_capture_gain(const analog_capture_gain&) = delete;
+    analog_capture_gain& operator=(const analog_capture_gain&) = delete;
+
+  private:
+    int saved_[4] = {0, 0, 0, 0};
+    bool raised_ = false;
+};
 // Puts the attenuator into its start state (direct path) with the gains that go with it.
 void attenuator_start(channel_record* channel);
 // One step of the attenuator ranging: 1 when the gain state is steady and nothing changed, 0 when

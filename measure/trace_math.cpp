@@ -440,18 +440,95 @@ int band_power_256(const int16_t* trace, int centre, int bandwidth_khz, int sate
     return tenths_from_db32(integrate_points(trace, w) + correction_256(bandwidth_khz, satellite, w));
 }
 
-int noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int satellite, int wide) {
+namespace {
+
+// The lowest point within half points of centre, repeated over the band's window.
+int noise_over_band_256(const int16_t* trace, int centre, int bandwidth_khz, int satellite, int half) {
     const window w = window_256(centre, bandwidth_khz, satellite);
-    const int half =
-        satellite ? 127 : (((bandwidth_khz + (wide ? 500 : 300)) / 2) * kLevelTracePoints) / 13000;
     const int floor_value = trace[trace_argmin(trace, centre, half, kLevelTracePoints)];
     return tenths_from_db32(integrate_repeated(floor_value, w) + correction_256(bandwidth_khz, satellite, w));
 }
 
+int noise_search_half_256(int bandwidth_khz, int wide) {
+    return (((bandwidth_khz + (wide ? 500 : 300)) / 2) * kLevelTracePoints) / 13000;
+}
+
+constexpr int kHalfPowerDb32 = 96;  // 3 dB
+constexpr double kKhzPerPoint = 13000.0 / kLevelTracePoints;
+
+}  // namespace
+
+int noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int satellite, int wide) {
+    const int half = satellite ? 127 : noise_search_half_256(bandwidth_khz, wide);
+    return noise_over_band_256(trace, centre, bandwidth_khz, satellite, half);
+}
+
+carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidth_khz) {
+    const window w = window_256(centre, bandwidth_khz, 0);
+    carrier_extent extent{bandwidth_khz, bandwidth_khz};
+    if (w.points() < 4) return extent;
+    // The carrier's top: the mean of the middle half of the channel, which every carrier that the
+    // channel carries fills.
+    const window middle = clipped_window(centre, (w.end - w.start) / 4, kLevelTracePoints);
+    int sum = 0;
+    for (int i = middle.start; i <= middle.end; ++i) sum += trace[i];
+    const int half_power = sum / (middle.end - middle.start + 1) - kHalfPowerDb32;
+    // Its half-power edges, walked from the channel's edges inwards: a dip inside the band (an echo's
+    // notch) cannot cut the carrier short.
+    int left = w.start, right = w.end;
+    while (left < centre && trace[left] < half_power) ++left;
+    while (right > centre && trace[right] < half_power) --right;
+    const int width_khz = static_cast<int>((right - left + 1) * kKhzPerPoint);
+    // A single carrier's roll-off reaches past its half-power width by up to 15 % of it (the cable
+    // standards' roll-off); an OFDM carrier ends at its half-power edges.
+    extent.noise_from_khz = std::min(bandwidth_khz, width_khz * 115 / 100);
+    // The narrowest channel width whose OFDM occupancy (95 %) holds the carrier: its noise
+    // bandwidth, as the carrier's C/N is reckoned in it.
+    for (const int khz : {6000, 7000, 8000}) {
+        if (khz >= bandwidth_khz) break;
+        if (width_khz <= khz * 95 / 100 + 100) {
+            extent.band_khz = khz;
+            break;
+        }
+    }
+    return extent;
+}
+
+int carrier_noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int wide) {
+    const carrier_extent extent = carrier_extent_256(trace, centre, bandwidth_khz);
+    const int half = std::min(noise_search_half_256(bandwidth_khz, wide),
+                              noise_search_half_256(extent.noise_from_khz, wide));
+    return noise_over_band_256(trace, centre, extent.band_khz, 0, half);
+}
+
+namespace {
+
+constexpr int kAnalogFloorRun = 5;  // neighbouring points whose mean is the analog floor
+
+// The lowest mean of kAnalogFloorRun neighbouring points centred within half points of centre. The
+// lowest single point among a hundred or so averaged noise points lies about 1 dB under their mean,
+// which an analog carrier's C/N would carry; the mean of five points leaves less than half of that.
+int lowest_run_mean(const int16_t* trace, int centre, int half) {
+    constexpr int r = kAnalogFloorRun / 2;
+    const int start = std::max(centre - half, r);
+    const int end = std::min(centre + half, kLevelTracePoints - 1 - r);
+    if (start > end) return trace[trace_argmin(trace, centre, half, kLevelTracePoints)];
+    int sum = 0;
+    for (int i = start - r; i <= start + r; ++i) sum += trace[i];
+    int lowest = sum;
+    for (int i = start + 1; i <= end; ++i) {
+        sum += trace[i + r] - trace[i - r - 1];
+        lowest = std::min(lowest, sum);
+    }
+    return static_cast<int>(std::lround(static_cast<double>(lowest) / kAnalogFloorRun));
+}
+
+}  // namespace
+
 int analog_noise_power(const int16_t* trace, int centre, int bandwidth_khz) {
     const window w = clipped_window(centre, 49, kLevelTracePoints);
     const int half = (((bandwidth_khz + 500) / 2) * kLevelTracePoints) / 13000;
-    const int floor_value = trace[trace_argmin(trace, centre, half, kLevelTracePoints)];
+    const int floor_value = lowest_run_mean(trace, centre, half);
     const int result = tenths_from_db32(integrate_repeated(floor_value, w) - 95);
     return result < 0 ? -30 : result;
 }
@@ -700,7 +777,7 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, int passes,
     int level, noise;
     if (!ch.satellite) {
         level = band_power_256(level_trace, 128, bandwidth_khz, 0);
-        noise = noise_power_256(level_trace, 128, bandwidth_khz, 0, hold);
+        noise = carrier_noise_power_256(level_trace, 128, bandwidth_khz, hold);
     } else if (!hold) {
         const int band = ch.lock ? ch.symbol_rate * 135 / 100 : bandwidth_khz;
         level = band_power_256(level_trace, 128, band, 1);

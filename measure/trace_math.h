@@ -90,6 +90,17 @@ int occupied_bandwidth(const int16_t* trace, int centre, int* result_centre, int
 // Band power and noise of a 256-point trace over the bandwidth (kHz) around centre.
 int band_power_256(const int16_t* trace, int centre, int bandwidth_khz, int satellite);
 int noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int satellite, int wide);
+// Where a digital carrier lies in its channel's 256-point trace (the channel's bandwidth when it
+// fills it): the width (kHz) beyond which its noise is read, and the nominal bandwidth (kHz) its
+// noise is reckoned over.
+struct carrier_extent {
+    int noise_from_khz;
+    int band_khz;
+};
+carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidth_khz);
+// Noise of a terrestrial digital carrier: the floor just beside the carrier (not the empty edge of a
+// channel wider than the carrier), over the carrier's own bandwidth.
+int carrier_noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int wide);
 // Noise of an analog channel's 256-point trace.
 int analog_noise_power(const int16_t* trace, int centre, int bandwidth_khz);
 // Band power and noise of a 264-point trace over span_khz measured with rbw_khz.

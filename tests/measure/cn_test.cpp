@@ -8,7 +8,11 @@
 #include <string>
 
 #include "core/channel.h"
+#include "core/config.h"
+#include "measure/acquire.h"
+#include "measure/analyser_view.h"
 #include "measure/demod_cycle.h"
+#include "measure/tuning.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/measure_fixture.h"
 
@@ -67,6 +71,120 @@ TEST_F(CarrierToNoiseTest, AnEmptyChannelShowsNoPlausibleCn) {
         EXPECT_NEAR(ch.level, floor_dbuv * 10, 15);
         EXPECT_LT(ch.cn, 30);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A carrier narrower than the channel raster (a 6 MHz ISDB-T or J.83 annex B carrier in a 7 or 8
+// MHz channel, a 7 MHz DVB-T or DVB-T2 one in an 8 MHz channel) leaves an empty strip at each edge
+// of the channel, down at the input's floor; its noise lies beside the carrier itself. Each
+// standard in the rasters it is sent in reads the scene's C/N, whatever the raster.
+class RasterCarrierToNoiseTest : public CarrierToNoiseTest {};
+
+TEST_F(RasterCarrierToNoiseTest, ACarrierNarrowerThanItsChannelReadsTheNoiseBesideIt) {
+    struct row {
+        const char* what;
+        const char* carrier;  // the scene's carrier, less its frequency, level and C/N
+        uint32_t raster_hz;
+    };
+    const row rows[] = {
+        {"ISDB-T 6 MHz in 8", R"("standard": "ISDB-T")", 8000000},
+        {"ISDB-T 6 MHz in 7", R"("standard": "ISDB-T")", 7000000},
+        {"ISDB-T 6 MHz in 6", R"("standard": "ISDB-T")", 6000000},
+        {"ISDB-T 6 MHz in 8, echoes",
+         R"("standard": "ISDB-T", "echoes": [{"delay_us": 5.0, "level_db": -9}])", 8000000},
+        {"DVB-T 7 MHz in 8", R"("standard": "DVB-T", "bandwidth_mhz": 7)", 8000000},
+        {"DVB-T2 7 MHz in 8", R"("standard": "DVB-T2", "bandwidth_mhz": 7)", 8000000},
+        {"DVB-T 7 MHz in 8, echoes",
+         R"("standard": "DVB-T", "bandwidth_mhz": 7, "echoes": [{"delay_us": 2.0, "level_db": -12}])",
+         8000000},
+        {"DVB-T 8 MHz in 8", R"("standard": "DVB-T")", 8000000},
+        {"DVB-T 7 MHz in 7", R"("standard": "DVB-T", "bandwidth_mhz": 7)", 7000000},
+        {"J.83 annex B 6 MHz in 8", R"("standard": "J.83B")", 8000000},
+        {"DVB-C 6.9 MS/s in 8", R"("standard": "DVB-C", "symbol_rate_ksps": 6900)", 8000000},
+        {"DVB-C 6.875 MS/s in 8", R"("standard": "DVB-C", "symbol_rate_ksps": 6875)", 8000000},
+        {"DVB-C 5.0 MS/s (6 MHz) in 8",
+         R"("standard": "DVB-C", "symbol_rate_ksps": 5000, "bandwidth_mhz": 6)", 8000000},
+    };
+    for (const row& r : rows)
+        for (double level : {40.0, 55.0, 70.0})
+            for (double cn : {12.0, 30.0, 35.0})
+                for (const bool spectrum : {false, true}) {
+                    SCOPED_TRACE(std::string(r.what) + " at " + std::to_string(level) + " dBuV, C/N " +
+                                 std::to_string(cn) + (spectrum ? ", Spectrum" : ", Channel Info"));
+                    char text[512];
+                    snprintf(text, sizeof text,
+                             R"({"terrestrial": {"noise_floor_dbuv": -10, "carriers": [{%s,
+                            "frequency_mhz": 474, "level_dbuv": %.1f, "cn_db": %.1f}]}})",
+                             r.carrier, level, cn);
+                    load_scene(text);
+                    demod_cycle_reset();
+                    channel_record ch = terrestrial_channel(474000000, r.raster_hz);
+                    captured_stdout([&] {
+                        boot_demodulator();
+                        tune_for_measurement(&ch);
+                        measure_level_passes(&ch, 4);
+                        // The Spectrum screen's passes: the tuner on its 10 MHz filter, the floor
+                        // searched a little wider.
+                        if (spectrum) tune_frequency(474000000, 10000000, 0, kTunerModeLevel, 0, &ch.rf_path);
+                        for (int i = 0; spectrum && i < 4; ++i) spectrum_acquire(&ch, 1, 0, 0, 0);
+                    });
+                    EXPECT_EQ(ch.kind, 2);
+                    EXPECT_NEAR(ch.level, level * 10, 6);
+                    EXPECT_NEAR(ch.cn, cn * 10, 15);
+                }
+}
+
+}  // namespace
+
+namespace {
+
+// An analog carrier's C/N is its vision carrier's peak over the noise in its 5 MHz video band; its
+// level is the vision carrier's peak. The measurement screens measure it at the sweep's gains for
+// the reference level, which leave a weak carrier low in the ADC's range: its noise, not the ADC's,
+// must set the reading. Measured as Channel Info does at the two ends of the reference's range
+// (where it starts, and where it settles for a weak carrier), analog forced: the weakest picture is
+// measured, not classified.
+class AnalogCarrierToNoiseTest : public CarrierToNoiseTest {};
+
+TEST_F(AnalogCarrierToNoiseTest, AVisionCarrierReadsTheScenesLevelAndCn) {
+    config.audio_carrier = 1;  // 5.5 MHz
+    config.mode = 0;
+    config.admode = 1;
+    for (int reference : {80, 50})
+        for (double level : {40.0, 55.0, 70.0})
+            for (double cn : {12.0, 30.0, 35.0}) {
+                SCOPED_TRACE(std::to_string(level) + " dBuV, C/N " + std::to_string(cn) + " dB, reference " +
+                             std::to_string(reference));
+                char text[512];
+                snprintf(text, sizeof text,
+                         R"({"terrestrial": {"noise_floor_dbuv": -10, "carriers": [{"standard": "analog",
+                            "frequency_mhz": 471.25, "level_dbuv": %.1f, "cn_db": %.1f, "va_db": 12,
+                            "sound_offset_mhz": 5.5}]}})",
+                         level, cn);
+                spectrum_set_ref_level(reference);
+                load_scene(text);
+                demod_cycle_reset();
+                channel_record ch = terrestrial_channel(474000000, 8000000, 0);
+                captured_stdout([&] {
+                    boot_demodulator();
+                    tune_for_measurement(&ch);
+                    measure_level_passes(&ch, 4);
+                    ASSERT_EQ(ch.kind, 1);
+                    // Now at its vision carrier.
+                    tune_for_measurement(&ch);
+                    measure_level_passes(&ch, 4);
+                });
+                EXPECT_EQ(ch.kind, 1);
+                // The vision carrier's peak is held over the frames: at C/N 12 the noise in its own
+                // bin lifts the held peak by about 0.7 dB, as it would on any peak-holding reading.
+                EXPECT_NEAR(ch.analog_level, level * 10, cn < 20 ? 10 : 5);
+                EXPECT_NEAR(ch.analog_cn, cn * 10, 15);
+            }
+    config.admode = 0;
+    spectrum_set_ref_level(kReferenceLevelAtStart);
 }
 
 }  // namespace

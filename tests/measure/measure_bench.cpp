@@ -12,6 +12,7 @@
 #include "bench/models/rf_scene.h"
 #include "bench/seam/bench.h"
 #include "core/channel.h"
+#include "core/config.h"
 #include "frontend/front_end.h"
 #include "measure/acquire.h"
 #include "measure/calibration.h"
@@ -75,6 +76,24 @@ void BM_Acquire(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(spectrum_acquire(&b.channel, 0, 0, 0, 0));
 }
 BENCHMARK(BM_Acquire)->Unit(benchmark::kMillisecond);
+
+// One acquisition of an analog channel on replayed samples, at the sweep's gains for the
+// reference level as the measurement screens hold them: the short capture that sizes the IF gain,
+// the max-hold and average captures, and the analysis.
+void BM_AcquireAnalogReplayed(benchmark::State& state) {
+    bench_board& b = board();
+    channel_record ch = b.channel;
+    ch.kind = CHANNEL_KIND_ANALOG;
+    config.admode = 1;  // analog, whatever the trace looks like
+    set_gains_for_level(80, &ch);
+    std::vector<int16_t> block(4096);
+    adc_source_fill(block.data(), block.size());
+    adc_source_replay(block);
+    for (auto _ : state) benchmark::DoNotOptimize(spectrum_acquire(&ch, 1, 0, 0, 0));
+    adc_source_replay({});
+    config.admode = 0;
+}
+BENCHMARK(BM_AcquireAnalogReplayed)->Unit(benchmark::kMillisecond);
 
 // One call of the demodulator cycle on the locked channel: the full status read, MER, ratios and
 // packet count.

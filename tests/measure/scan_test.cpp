@@ -338,3 +338,32 @@ TEST_F(ScanTest, AWeakCarrierBesideAStrongOneReadsWhatTheSceneHoldsInItsChannel)
 }
 
 }  // namespace
+
+namespace {
+
+// The System Scan reads each carrier's C/N where its noise lies, whatever part of its 8 MHz channel
+// the carrier fills: a 6 MHz ISDB-T and J.83 annex B carrier, a 7 MHz DVB-T one, an 8 MHz DVB-T2 one
+// and a DVB-C one at 6.9 MS/s, each at C/N 30 dB.
+TEST_F(ScanTest, TheScanReadsTheCnOfACarrierNarrowerThanItsChannel) {
+    load_scene(R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+        {"standard": "ISDB-T", "frequency_mhz": 474, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 29.5},
+        {"standard": "J.83B", "frequency_mhz": 506, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 29.5},
+        {"standard": "DVB-T", "frequency_mhz": 538, "bandwidth_mhz": 7, "level_dbuv": 60.0, "cn_db": 30.0,
+         "mer_db": 29.5},
+        {"standard": "DVB-T2", "frequency_mhz": 570, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 29.5},
+        {"standard": "DVB-C", "frequency_mhz": 602, "symbol_rate_ksps": 6900, "level_dbuv": 60.0,
+         "cn_db": 30.0, "mer_db": 29.5}]}})");
+    std::vector<channel_record> channels;
+    for (int n : {21, 25, 29, 33, 37}) channels.push_back(raster_channel(n));
+    plan_record* plan = install_plan(channels);
+    g_window = WINDOW_SYSTEM_SCAN;
+    captured_stdout([&] { scan_channels(plan, 1, 1); });
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(plan->channels[i].name);
+        EXPECT_EQ(plan->channels[i].kind, 2);
+        EXPECT_NEAR(plan->channels[i].level, 600, 6);
+        EXPECT_NEAR(plan->channels[i].cn, 300, 15);
+    }
+}
+
+}  // namespace

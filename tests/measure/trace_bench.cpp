@@ -49,6 +49,19 @@ void BM_NoisePower(benchmark::State& state) {
 }
 BENCHMARK(BM_NoisePower);
 
+// The terrestrial noise of a pass: the channel's floor search, and the one bounded by the carrier's
+// own edges (an 8 MHz channel with a 6 MHz carrier in it).
+void BM_NoisePower256(benchmark::State& state) {
+    auto t = channel_trace();
+    for (int i = 50; i <= 206; ++i)
+        if (i < 72 || i > 184) t[static_cast<size_t>(i)] = 1000;
+    const bool carrier = state.range(0) != 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(carrier ? carrier_noise_power_256(t.data(), 128, 8000, 0)
+                                         : noise_power_256(t.data(), 128, 8000, 0, 0));
+}
+BENCHMARK(BM_NoisePower256)->Arg(0)->Arg(1);
+
 void BM_ClassifyTrace(benchmark::State& state) {
     const auto t = channel_trace();
     channel_record ch{};

@@ -107,8 +107,7 @@ TEST(SpectrumMath, ManyPowersConvertAsEachAlone) {
     } cases[] = {
         {1.0f, 0, false, {0, 1, 0xFFF}},         {1.0f / 96, 192 - 32, false, {0, 0x800}},
         {1.0f / 96, 192 - 32, true, {0, 0x800}}, {1.0f / 3, -1000, true, {0x7FF}},
-        {4.0f, -40000, false, {0, 0xFFF}},
-        {1.0f, 25000, true, {0x123}},
+        {4.0f, -40000, false, {0, 0xFFF}},       {1.0f, 25000, true, {0x123}},
     };
     for (const auto& c : cases) {
         const std::vector<float> powers = every_float_class(c.lower_parts);
@@ -275,6 +274,29 @@ TEST(SpectrumMath, BandPowerMatchesThePowerSum) {
     EXPECT_NEAR(band_power_256(t50.data(), 128, 20000, 0), reference_tenths(t50, 0, 255, -3.0), 3.5);
 }
 
+TEST(SpectrumMath, ANarrowCarriersNoiseIsReadBesideItOverItsOwnBand) {
+    // A 6 MHz carrier (5.7 MHz occupied, points 72..184) in an 8 MHz channel: its noise 30 dB down
+    // out to 3.75 MHz (points 54..202), the input's floor 60 dB down beyond it; an echo's notch
+    // 6 dB deep inside the band.
+    trace_t t = flat(-960, 256);
+    for (int i = 54; i <= 202; ++i) t[static_cast<size_t>(i)] = 960;
+    for (int i = 72; i <= 184; ++i) t[static_cast<size_t>(i)] = 1920;
+    for (int i = 90; i <= 94; ++i) t[static_cast<size_t>(i)] = 1920 - 192;
+    const carrier_extent extent = carrier_extent_256(t.data(), 128, 8000);
+    EXPECT_EQ(extent.band_khz, 6000);
+    EXPECT_LE(extent.noise_from_khz * 256 / 13000 / 2, 202 - 128);
+    // The noise is the shoulder's, over 6 MHz: 30 dB under the carrier's power in its band.
+    EXPECT_EQ(carrier_noise_power_256(t.data(), 128, 8000, 0),
+              band_power_256(flat(960, 256).data(), 128, 6000, 0));
+    EXPECT_EQ(carrier_noise_power_256(t.data(), 128, 8000, 1),
+              band_power_256(flat(960, 256).data(), 128, 6000, 0));
+    // The channel's own search finds the floor beyond the carrier's noise.
+    EXPECT_EQ(noise_power_256(t.data(), 128, 8000, 0, 0),
+              band_power_256(flat(-960, 256).data(), 128, 8000, 0));
+    // Nothing in the channel but noise: the channel's width.
+    EXPECT_EQ(carrier_extent_256(flat(500, 256).data(), 128, 8000).band_khz, 8000);
+}
+
 TEST(SpectrumMath, SatelliteAndDisplayBandPower) {
     const trace_t t = flat(1600, 264);
     // Satellite: 19 points with a bandwidth correction per point.
@@ -314,6 +336,9 @@ TEST(SpectrumMath, NoiseUsesTheFloorAroundTheChannel) {
                   band_power_256(expected.data(), 128, 8000, 0))
             << c.dip_at << " " << c.wide;
     }
+
+    // A digital carrier that fills its channel: its noise is read as the channel's.
+    EXPECT_EQ(carrier_noise_power_256(t.data(), 128, 8000, 0), noise_power_256(t.data(), 128, 8000, 0, 0));
 
     // On a display trace, zero points (unmeasured) are skipped by narrowing the search.
     trace_t display = plateau(960, 1600, 110, 154);
