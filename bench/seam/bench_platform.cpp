@@ -540,13 +540,8 @@ int plat_init(const char* program) {
     if (const char* crash = getenv("QV7_BENCH_CRASH_AT")) bench_crash_after(atol(crash));
     // The meter's main program is the one qv7-bench acts on.
     const char* base = strrchr(name, '/');
-    if (strcmp(base ? base + 1 : name, "QV7") == 0) {
-        if (bench_control_serve() != 0)
-            fprintf(stderr, "%s: cannot open the bench control socket under %s\n", name, root);
-        // The meter's console is a file here, not the device's terminal: written a line at a time, it
-        // holds the last lines when a test stops the meter.
-        setvbuf(stdout, nullptr, _IOLBF, 0);
-    }
+    if (strcmp(base ? base + 1 : name, "QV7") == 0 && bench_control_serve() != 0)
+        fprintf(stderr, "%s: cannot open the bench control socket under %s\n", name, root);
     return 0;
 }
 
