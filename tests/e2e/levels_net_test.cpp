@@ -536,20 +536,24 @@ constexpr uint8_t kRemoteSatelliteTest = 5;
 constexpr uint8_t kV10729 = 0, k11156V = 27, k12188H = 84;
 constexpr int kCnTolerance = 15;
 
-std::string satellite_test_scene() {
-    return R"({"name": "satellite test", "seed": 7,
+// Four transponders: 11362 H and 12012 V at the levels given, 12188 H and 11156 V at 55 dBuV.
+std::string satellite_test_scene(int h11362_dbuv, int v12012_dbuv) {
+    char scene[2048];
+    snprintf(scene, sizeof scene, R"({"name": "satellite test", "seed": 7,
   "terrestrial": {"noise_floor_dbuv": 5, "carriers": [
     {"standard": "DVB-T", "frequency_mhz": 474, "constellation": "64QAM", "level_dbuv": 60,
      "cn_db": 30.0, "mer_db": 29.5}]},
   "satellite": {"noise_floor_dbuv": 25, "carriers": [
     {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
-     "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": 70, "cn_db": 14.5, "mer_db": 14.0},
+     "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": %d, "cn_db": 14.5, "mer_db": 14.0},
     {"standard": "DVB-S", "frequency_mhz": 12012, "polarisation": "V", "symbol_rate_ksps": 27500,
-     "code_rate": "3/4", "level_dbuv": 40, "cn_db": 12.0, "mer_db": 11.5},
+     "code_rate": "3/4", "level_dbuv": %d, "cn_db": 12.0, "mer_db": 11.5},
     {"standard": "DVB-S2", "frequency_mhz": 12188, "polarisation": "H", "symbol_rate_ksps": 27500,
      "constellation": "QPSK", "code_rate": "3/4", "level_dbuv": 55, "cn_db": 13.0, "mer_db": 12.5},
     {"standard": "DVB-S", "frequency_mhz": 11156, "polarisation": "V", "symbol_rate_ksps": 22000,
-     "code_rate": "5/6", "level_dbuv": 55, "cn_db": 11.5, "mer_db": 11.0}]}})";
+     "code_rate": "5/6", "level_dbuv": 55, "cn_db": 11.5, "mer_db": 11.0}]}})",
+             h11362_dbuv, v12012_dbuv);
+    return scene;
 }
 
 // One slot of the test list: its plan channel and what the scene holds there (level 0: nothing).
@@ -562,6 +566,10 @@ struct test_slot {
 };
 constexpr test_slot kH70{"DVB-S2 11362 H 70", k11362H, "11362000", 70, 22.0, 14.5},
     kV40{"DVB-S 12012 V 40", k12012V, "12012000", 40, 27.5, 12.0},
+    kH40{"DVB-S2 11362 H 40", k11362H, "11362000", 40, 22.0, 14.5},
+    kH65{"DVB-S2 11362 H 65", k11362H, "11362000", 65, 22.0, 14.5},
+    kV45{"DVB-S 12012 V 45", k12012V, "12012000", 45, 27.5, 12.0},
+    kV70{"DVB-S 12012 V 70", k12012V, "12012000", 70, 27.5, 12.0},
     kH55{"DVB-S2 12188 H 55", k12188H, "12188000", 55, 27.5, 13.0},
     kV55{"DVB-S 11156 V 55", k11156V, "11156000", 55, 22.0, 11.5},
     kNothing{"empty V10729", kV10729, "10729000"};
@@ -631,15 +639,17 @@ class SatelliteScreensTest : public LevelsE2ETest {
         return r;
     }
     // The selected row as drawn once the test has gone through a cycle of its channels (its details
-    // shown) and the row has come near its level (a bound of a minute), then the drawing farthest
-    // from it over the next ten draws, 300 ms apart. An empty slot: the drawing with the highest level.
+    // shown) and the row has come near its level and C/N (a bound of a minute: the C/N comes with the
+    // first lock of a list's first cycle), then the drawing farthest from them over the next ten
+    // draws, 300 ms apart. An empty slot: the drawing with the highest level.
     row_reading judged_row(int row, const test_slot& slot) {
         const int level = slot.level_dbuv ? channel_info_level(slot) : 0;
         auto on_row = [&](const shown_screen& s) {
             return s.number("selected") == row && s.number("detail") == 1 && read_row(s).level > -10000;
         };
         auto near = [&](const row_reading& r) {
-            return !slot.level_dbuv || std::abs(r.level - level) <= tolerance_;
+            return !slot.level_dbuv || (std::abs(r.level - level) <= tolerance_ &&
+                                        std::abs(r.cn - slot.cn_db * 10) <= kCnTolerance);
         };
         shown_screen s =
             showing([&](const shown_screen& t) { return on_row(t) && near(read_row(t)); }, 60000);
@@ -671,31 +681,36 @@ struct list_order {
     const char* what;
     way_there way;
     std::vector<test_slot> slots;
+    test_slot before;  // the transponder shown before (not for the home screen)
 };
 
-TEST_F(SatelliteScreensTest, EverySatelliteTestRowReadsTheScenesLevelWhateverTheOrderAndTheWayThere) {
-    ASSERT_NO_FATAL_FAILURE(start_on(satellite_test_scene()));
-    ASSERT_NO_FATAL_FAILURE(test_list({kH70}));
+// One scene, the lists tested on it in turn.
+struct satellite_test_case {
+    const char* name;
+    int h11362_dbuv, v12012_dbuv;
+    std::vector<list_order> orders;
+};
+
+void PrintTo(const satellite_test_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SatelliteTestRowsTest : public SatelliteScreensTest,
+                              public ::testing::WithParamInterface<satellite_test_case> {};
+
+TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheWayThere) {
+    const satellite_test_case& p = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_on(satellite_test_scene(p.h11362_dbuv, p.v12012_dbuv)));
+    ASSERT_NO_FATAL_FAILURE(test_list({p.orders[0].slots[0]}));
     ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
-    const list_order orders[] = {
-        {"strong first, the empty slot last, after Channel Info",
-         way_there::channel_info,
-         {kH70, kV40, kH55, kNothing}},
-        {"the empty slot first, weak before strong, after the Spectrum screen",
-         way_there::spectrum,
-         {kNothing, kV40, kV55, kH70}},
-        {"after the home screen", way_there::home, {kH55, kNothing, kH70, kV40}},
-        {"weak first, the empty slot last, after the Spectrum screen",
-         way_there::spectrum,
-         {kV40, kH70, kV55, kNothing}},
-    };
+    const std::vector<list_order>& orders = p.orders;
     for (const list_order& order : orders) {
         SCOPED_TRACE(order.what);
         // The screen before, on a transponder of another polarisation than the list's first.
         remote(kRemoteHome);
         ASSERT_NO_FATAL_FAILURE(test_list(order.slots));
         if (order.way != way_there::home) {
-            const test_slot& before = order.slots[0].channel == k12012V ? kH55 : kV40;
+            const test_slot& before = order.before;
             remote(order.way == way_there::spectrum ? kRemoteSpectrum : kRemoteChannelInfo);
             channel(before.channel);
             if (order.way == way_there::channel_info) {
@@ -742,5 +757,37 @@ TEST_F(SatelliteScreensTest, EverySatelliteTestRowReadsTheScenesLevelWhateverThe
         }
     }
 }
+
+// A strong transponder before a weak one and the reverse, the empty slot last, first and between,
+// after Channel Info, the Spectrum screen and the home screen.
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SatelliteTestRowsTest,
+    ::testing::Values(satellite_test_case{"StrongH11362",
+                                          70,
+                                          40,
+                                          {{"strong first, the empty slot last, after Channel Info",
+                                            way_there::channel_info,
+                                            {kH70, kV40, kH55, kNothing},
+                                            kV55}}},
+                      satellite_test_case{
+                          "WeakV12012",
+                          65,
+                          45,
+                          {{"the empty slot first, weak before strong, after the Spectrum screen",
+                            way_there::spectrum,
+                            {kNothing, kV45, kV55, kH65},
+                            kH55}}},
+                      satellite_test_case{"StrongV12012",
+                                          40,
+                                          70,
+                                          {{"the empty slot between, after the home screen",
+                                            way_there::home,
+                                            {kH55, kNothing, kH40, kV70},
+                                            kH55},
+                                           {"weak first, the empty slot last, after the Spectrum screen",
+                                            way_there::spectrum,
+                                            {kH40, kV70, kV55, kNothing},
+                                            kV70}}}),
+    [](const ::testing::TestParamInfo<satellite_test_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
