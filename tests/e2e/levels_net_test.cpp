@@ -532,6 +532,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, EveryStandardTest, ::testing::Values(40, 55, 70
 namespace {
 
 constexpr uint8_t kRemoteSatelliteTest = 5;
+constexpr int kItemSatelliteTest = 4;  // on the home screen
 // Astra 19.2E plan indices: V10729 (nothing on it), V11156, H12188.
 constexpr uint8_t kV10729 = 0, k11156V = 27, k12188H = 84;
 constexpr int kCnTolerance = 15;
@@ -727,7 +728,18 @@ TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheW
         // browsed with the keys, which reach the screen once remote mode is off.
         if (order.way == way_there::home) {
             remote(kRemoteOff);
-            ASSERT_NO_FATAL_FAILURE(open_home_item(4, "Satellite Test"));
+            // Keys pressed while the meter still leaves remote mode are dropped: pressed again.
+            ASSERT_TRUE(wait_until([&] {
+                const int item = screen().item;
+                if (item >= 0 && item != kItemSatelliteTest) keys(item < kItemSatelliteTest ? "DOWN" : "UP");
+                return item == kItemSatelliteTest;
+            }));
+            ASSERT_TRUE(wait_until([&] {
+                if (screen().name == "Satellite Test") return true;
+                keys("OK");
+                return showing([](const shown_screen& t) { return t.name == "Satellite Test"; }, 3000).name ==
+                       "Satellite Test";
+            }));
         } else {
             remote(kRemoteSatelliteTest);
             ASSERT_TRUE(showing("Satellite Test")) << screen().name;
