@@ -2,6 +2,7 @@
 #include "measure/scan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,13 +124,23 @@ void agc_read(channel_record& ch) {
     agc_index_read(&demod_front_end, &ch, &ch.agc_index);
 }
 
+// An acquisition that leaves the tuner on the channel. A satellite channel whose noise is not known
+// yet is swept around it, and the sweep leaves the tuner on its last step, up to half its span off
+// the carrier: the AGC readings, the ranging, the lock and the levels that follow would all be taken
+// there (a transponder learned 14 dB low, or not at all).
+void acquire_on_channel(channel_record& ch) {
+    const bool sweeps = ch.satellite && ch.noise_level == 0;
+    spectrum_acquire(&ch, 0, 0, 0, 0);
+    if (sweeps) tune_channel(ch);
+}
+
 // Up to 21 ranging steps until one finds the gains steady, each followed by an AGC reading (and,
 // with acquire, an acquisition).
 void range_attenuator(channel_record& ch, bool acquire) {
     for (int i = 0; i < kRangingSteps; ++i) {
         const int steady = attenuator_update(&ch);
         agc_read(ch);
-        if (acquire) spectrum_acquire(&ch, 0, 0, 0, 0);
+        if (acquire) acquire_on_channel(ch);
         if (steady) break;
     }
 }
@@ -242,6 +253,19 @@ void apply_satellite_row(channel_record& ch, int row) {
     sleep_ms(20);
 }
 
+// The lowest point of a window of the sweep that holds a measurement. The sweep's steps past the
+// tuner's range (the top of the IF band in the full span) hold 0, no power at all: taken for the
+// floor, they put the noise of every unlocked channel about 20 dB too low (an empty slot read a C/N
+// of 13 dB). 0 when no point of the window was measured.
+int16_t measured_minimum(const int16_t* trace, int centre, int half_width) {
+    const int start = std::max(centre - half_width, 0);
+    const int end = std::min(centre + half_width, kSpectrumTracePoints - 1);
+    int16_t lowest = 0;
+    for (int i = start; i <= end; ++i)
+        if (trace[i] > 0 && (lowest == 0 || trace[i] < lowest)) lowest = trace[i];
+    return lowest;
+}
+
 // One full-span sweep around the channel into the displayed trace: the new peak and minimum. The
 // sweep leaves the tuner on its last step, at the top of the band: it goes back onto the channel,
 // which is measured and locked next (a measurement that does not sweep, as a channel's with its noise
@@ -261,10 +285,10 @@ void full_span_sweep(channel_record& ch, satellite_preranging& pre) {
         std::copy_n(trace, kSpectrumTracePoints, spectrum_trace);
     }
     const int top = trace_argmax(trace, 132, 130, kSpectrumTracePoints);
-    const int bottom = trace_argmin(trace, 132, 130, kSpectrumTracePoints);
-    pre.floor_value = trace[bottom];
+    const int16_t floor = measured_minimum(trace, 132, 130);
+    pre.floor_value = floor;
     pre.peak = trace[top] * 10 / 32;
-    pre.minimum = trace[bottom] * 10 / 32;
+    pre.minimum = floor * 10 / 32;
 }
 
 enum class preranging_rule { scan, learning };
@@ -442,7 +466,7 @@ int learn_channels(channel_record* result) {
         gains.to(ch);
         if (first) {
             attenuator_start(&ch);
-            spectrum_acquire(&ch, 0, 0, 0, 0);
+            acquire_on_channel(ch);
             attenuator_clip_force = 0;
             first = false;
         }
@@ -451,12 +475,11 @@ int learn_channels(channel_record* result) {
         else
             demodulator_initialise(ch);
         range_attenuator(ch, true);
-        spectrum_acquire(&ch, 0, 0, 0, 0);
-        if (ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL)
-            spectrum_acquire(&ch, 0, 0, 0, 0);
+        acquire_on_channel(ch);
+        if (ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL) acquire_on_channel(ch);
         bool keep = false;
         if (ch.kind == CHANNEL_KIND_ANALOG) {
-            spectrum_acquire(&ch, 0, 0, 0, 0);
+            acquire_on_channel(ch);
             keep = true;
         } else if (ch.kind == CHANNEL_KIND_DIGITAL && !ch.satellite) {
             keep = true;
@@ -465,7 +488,7 @@ int learn_channels(channel_record* result) {
             for (int call = 0; call < 2 && !keep; ++call) {
                 keep = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 0) == 1;
                 if (keep) break;
-                spectrum_acquire(&ch, 0, 0, 0, 0);
+                acquire_on_channel(ch);
                 attenuator_update(&ch);
             }
         }
@@ -533,6 +556,14 @@ void store_test_channel(channel_record& to, const channel_record& from) {
     to = from;
 }
 
+// The lock and the MER of a test channel's last demodulator pass, kept through a fresh measurement:
+// they give a locked transponder its C/N from its MER on the spectrum passes too. Its height over the
+// band's floor is no C/N (7 to 27 dB where the demodulator passes read 12 to 15, on one row in turn).
+void keep_demodulator_finding(channel_record& ch, const channel_record& found) {
+    ch.lock = found.lock;
+    ch.mer = found.mer;
+}
+
 int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
     gain_state gains = gains_of_current();
     int measured = 0;
@@ -540,8 +571,10 @@ int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
         channel_record ch = read_shown(plan->channels[i]);
         if (ch.skip == 1) continue;
         const int before = ch.level;
+        const channel_record found = ch;
         gains.to(ch);
         prepare_channel(ch);
+        keep_demodulator_finding(ch, found);
         gains.to(ch);
         satellite_preranging_run(ch, g_sat_test_pre, sweep_again && measured == 0, preranging_rule::scan);
         ch.kind = CHANNEL_KIND_DIGITAL;
@@ -667,6 +700,14 @@ struct scan_list_key {
     bool operator==(const scan_list_key&) const = default;
 };
 
+// What the Satellite Test list was built from: the plan and the configured slots.
+struct sat_test_key {
+    plan_record* plan = nullptr;
+    int count = -1;
+    std::array<int32_t, kSatTestChannels> slots{};
+    bool operator==(const sat_test_key&) const = default;
+};
+
 struct list_screens_state {
     // System Scan: the plan its list shows, held while it shows it.
     held_plan scan_plan;
@@ -677,6 +718,7 @@ struct list_screens_state {
     std::shared_ptr<std::vector<channel_record>> learned;
     // Satellite Test: the test channels, shared with its list in the same way.
     bool sat_test_entered = false;
+    sat_test_key sat_test_list;
     std::unique_ptr<plan_record> sat_test_plan;
     std::shared_ptr<std::vector<channel_record>> sat_test_channels =
         std::make_shared<std::vector<channel_record>>();
@@ -770,6 +812,16 @@ void learning_plan_screen_pass() {
 
 namespace {
 
+// The plan and the slots the configuration holds now.
+sat_test_key sat_test_key_now() {
+    sat_test_key key;
+    key.plan = current_plan_held().plan;
+    const gui_guard hold;
+    key.count = std::clamp(config.scan_channels, 0, kSatTestChannels);
+    std::copy_n(config.scan_channel_list, kSatTestChannels, key.slots.begin());
+    return key;
+}
+
 // The test plan of the configured channels of the satellite plan.
 void sat_test_enter() {
     const screen_link_hooks& s = screen_link();
@@ -812,6 +864,7 @@ void sat_test_enter() {
     g_screens.sat_test_sweep_next = true;
     g_screens.sat_test_demodulator = false;
     g_sat_test_next = 0;
+    g_screens.sat_test_list = sat_test_key_now();
     g_screens.sat_test_entered = true;
 }
 
@@ -833,17 +886,21 @@ void sat_test_show_result() {
 
 void satellite_test_screen_pass() {
     if (!demod_firmware_loaded) return;
-    if (!g_screens.sat_test_entered) sat_test_enter();
+    // A list configured anew (by the remote side, or while the screen was left for less than a pass)
+    // is tested from its start.
+    if (!g_screens.sat_test_entered || !(sat_test_key_now() == g_screens.sat_test_list)) sat_test_enter();
     plan_record* plan = g_screens.sat_test_plan.get();
     if (!plan || plan->channel_count == 0) return;
     if (!g_screens.sat_test_demodulator) {
         {
-            // A fresh measurement each spectrum pass; the satellite found stays known.
+            // A fresh measurement each spectrum pass; the satellite found stays known, and so does
+            // what the last demodulator pass found.
             const gui_guard hold;
             for (channel_record& ch : *g_screens.sat_test_channels) {
-                const int32_t position = ch.orbital_position;
+                const channel_record found = ch;
                 measure_reset(&ch);
-                ch.orbital_position = position;
+                ch.orbital_position = found.orbital_position;
+                keep_demodulator_finding(ch, found);
             }
         }
         const bool sweep = g_screens.sat_test_sweep_next;

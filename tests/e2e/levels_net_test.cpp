@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -77,11 +78,10 @@ std::string scene_at(int level_dbuv) {
     return scene;
 }
 
-// The Learning Plan's remote mode, the wait for a learning of the hundred channels of the plan, and
-// its web state file: the header's row being learned, and each channel learned with its power.
+// The Learning Plan's remote mode, the wait for a learning of the hundred or so channels of a plan,
+// and its web state file: the header's row being learned, and each channel learned with its power.
 constexpr uint8_t kRemoteLearningPlan = 6;
 constexpr int kLearningWaitMs = 240000;
-const std::regex kLearningEnd(R"(^CCIR;100;(-?\d+);)");
 
 class LevelsE2ETest : public RemoteMeterTest {
   protected:
@@ -152,29 +152,36 @@ class LevelsE2ETest : public RemoteMeterTest {
     void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
     // Shows the Learning Plan and waits until its learning has reached the plan's last row; false
     // when it never did. Its web state file, as last read.
-    bool learned_plan(std::string* text) {
+    bool learned_plan(std::string* text, const std::string& plan = "CCIR", int rows = 100) {
         remote(kRemoteLearningPlan);
+        const std::regex end("^" + plan + ";" + std::to_string(rows) + R"(;(-?\d+);)");
         std::smatch m;
         return wait_until(
             [&] {
                 *text = read_text("/tmp/data_lplan");
-                return std::regex_search(*text, m, kLearningEnd) && m[1] == "99";
+                return std::regex_search(*text, m, end) && m[1] == std::to_string(rows - 1);
             },
             kLearningWaitMs);
     }
     void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
     void span(uint8_t index) { ASSERT_EQ(ask(CMD_SETSPAN, {index}).size(), 0u); }
-    // The satellite band with the supply chosen by the channel, and the Astra 19.2E plan.
-    void satellite_band() {
+    // The meter's configuration, changed and sent back.
+    void configure(const std::function<void(config_record&)>& change) {
         bytes record = ask(CMD_GETCONFIG);
         ASSERT_FALSE(record.empty());
         config_record cfg{};
         ASSERT_GE(deserialize_config(record.data(), record.size(), &cfg), 0);
-        cfg.band = 1;
-        cfg.lnb_sat = 5;
+        change(cfg);
         bytes out(kConfigFileMax);
         out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
         ASSERT_EQ(ask(CMD_SETCONFIG, out).size(), 0u);
+    }
+    // The satellite band with the supply chosen by the channel, and the Astra 19.2E plan.
+    void satellite_band() {
+        ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
+            cfg.band = 1;
+            cfg.lnb_sat = 5;
+        }));
         ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
     }
 };
@@ -190,6 +197,8 @@ constexpr carrier_case kSatellite[] = {{"DVB-S2 11362 H", k11362H, 22.0, 14.5},
                                        {"DVB-S 12012 V", k12012V, 27.5, 12.0}};
 // The terrestrial carriers' frequencies as the learned plan's file writes them.
 constexpr const char* kTerrestrialMhz[] = {"306.000", "474.000", "490.000"};
+// The satellite carriers' IFs (the LNB's low and high band), as the learned plan's file writes them.
+constexpr const char* kSatelliteIfMhz[] = {"1612.000", "1412.000"};
 
 // Each channel learned with its power, in the Learning Plan's web state file.
 const std::regex kLearnedPower(R"(Frequency;(\d+\.\d{3}) MHz;[^;|]*;\d+\|Power;(-?[\d.]+);)");
@@ -205,7 +214,69 @@ void PrintTo(const level_case& c, std::ostream* out) {
     *out << (c.satellite ? "satellite " : "terrestrial ") << c.level_dbuv << " dBuV";
 }
 
-class LevelsAcrossScreensTest : public LevelsE2ETest, public ::testing::WithParamInterface<level_case> {};
+// The orders in which a remote client changes modes before it asks for a screen (the home screen,
+// remote mode off with the meter's own screen going on, a screen and then the home screen), split
+// between the two satellite carriers.
+constexpr uint8_t kRemoteOff = 0;
+const std::vector<std::vector<uint8_t>> kModeChanges[] = {
+    {{kRemoteHome}, {kRemoteOff}, {kRemoteHome, kRemoteChannelInfo, kRemoteHome}},
+    {{kRemoteHome, kRemoteOff}, {kRemoteOff, kRemoteHome}, {kRemoteChannelInfo, kRemoteOff}},
+};
+// The satellite plan's name and size as the Learning Plan's web state file heads it.
+constexpr const char* kAstra19Name = "Astra19";
+constexpr int kAstra19Channels = 108;
+
+class LevelsAcrossScreensTest : public LevelsE2ETest, public ::testing::WithParamInterface<level_case> {
+  protected:
+    // Each satellite carrier after every mode change of its share, read on Channel Info, the
+    // Constellation and the Spectrum screen in turn; then the Learning Plan of the satellite plan
+    // learns both carriers, and nothing else, at Channel Info's level.
+    void satellite_mode_changes_and_learning(int level_dbuv) {
+        for (size_t k = 0; k < std::size(kSatellite); ++k) {
+            const carrier_case& c = kSatellite[k];
+            SCOPED_TRACE(c.what);
+            const int level = satellite_power(level_dbuv, c.cn_db, c.symbol_rate_mhz, c.symbol_rate_mhz);
+            const int band =
+                satellite_power(level_dbuv, c.cn_db, c.symbol_rate_mhz, 1.35 * c.symbol_rate_mhz);
+            remote(kRemoteChannelInfo);
+            channel(c.channel);
+            for (const std::vector<uint8_t>& changes : kModeChanges[k]) {
+                std::string what = "after modes";
+                for (uint8_t mode : changes) what += " " + std::to_string(mode);
+                SCOPED_TRACE(what);
+                auto change_modes = [&] {
+                    for (uint8_t mode : changes) remote(mode);
+                };
+                change_modes();
+                remote(kRemoteChannelInfo);
+                EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
+                EXPECT_NEAR(drawn_level("Power", level), level, tolerance_) << "Channel Info's cell";
+                change_modes();
+                remote(kRemoteConstellation);
+                EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation";
+                change_modes();
+                remote(kRemoteSpectrum);
+                EXPECT_NEAR(drawn_level("Pwr", band, kSatelliteSpectrumTolerance), band,
+                            kSatelliteSpectrumTolerance)
+                    << "Spectrum";
+            }
+        }
+        std::string text;
+        ASSERT_TRUE(learned_plan(&text, kAstra19Name, kAstra19Channels)) << text;
+        std::vector<std::pair<std::string, int>> learned;
+        for (std::sregex_iterator it(text.begin(), text.end(), kLearnedPower), end; it != end; ++it)
+            learned.emplace_back((*it)[1], static_cast<int>(std::lround(std::stod((*it)[2]) * 10)));
+        ASSERT_EQ(learned.size(), std::size(kSatellite)) << text;
+        for (size_t i = 0; i < learned.size(); ++i) {
+            const carrier_case& c = kSatellite[i];
+            EXPECT_EQ(learned[i].first, kSatelliteIfMhz[i]) << text;
+            EXPECT_NEAR(learned[i].second,
+                        satellite_power(level_dbuv, c.cn_db, c.symbol_rate_mhz, c.symbol_rate_mhz),
+                        kTolerance)
+                << "Learning Plan, " << c.what;
+        }
+    }
+};
 
 TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayThere) {
     const level_case& p = GetParam();
@@ -264,7 +335,10 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
                 << "Spectrum after Constellation";
         }
     }
-    if (p.satellite) return;
+    if (p.satellite) {
+        satellite_mode_changes_and_learning(p.level_dbuv);
+        return;
+    }
     const int level = p.level_dbuv * 10;
     // Then the Learning Plan learns the plan: it keeps the carriers and nothing else, each at the
     // scene's level, as its web state file lists them once the learning has reached the last row.
@@ -446,5 +520,286 @@ INSTANTIATE_TEST_SUITE_P(Scenes, EveryStandardTest, ::testing::Values(40, 55, 70
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::to_string(info.param) + "dBuV";
                          });
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The satellite input judged on the Satellite Test: a scene of four transponders (DVB-S and DVB-S2,
+// both polarisations, both bands of the LNB, 40 to 70 dBuV) and an empty slot, listed in several
+// orders (a strong transponder before a weak one and the reverse, the empty slot first and last)
+// and opened after Channel Info, after the Spectrum screen and after the remote side's home screen:
+// every row reads Channel Info's level and the scene's C/N, the empty slot no signal and no good C/N.
+namespace {
+
+constexpr uint8_t kRemoteSatelliteTest = 5;
+constexpr int kItemSatelliteTest = 4;  // on the home screen
+// Astra 19.2E plan indices: V10729 (nothing on it), V11156, H12188.
+constexpr uint8_t kV10729 = 0, k11156V = 27, k12188H = 84;
+constexpr int kCnTolerance = 15;
+
+// Four transponders: 11362 H and 12012 V at the levels given, 12188 H and 11156 V at 55 dBuV.
+std::string satellite_test_scene(int h11362_dbuv, int v12012_dbuv) {
+    char scene[2048];
+    snprintf(scene, sizeof scene, R"({"name": "satellite test", "seed": 7,
+  "terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+    {"standard": "DVB-T", "frequency_mhz": 474, "constellation": "64QAM", "level_dbuv": 60,
+     "cn_db": 30.0, "mer_db": 29.5}]},
+  "satellite": {"noise_floor_dbuv": 25, "carriers": [
+    {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
+     "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": %d, "cn_db": 14.5, "mer_db": 14.0},
+    {"standard": "DVB-S", "frequency_mhz": 12012, "polarisation": "V", "symbol_rate_ksps": 27500,
+     "code_rate": "3/4", "level_dbuv": %d, "cn_db": 12.0, "mer_db": 11.5},
+    {"standard": "DVB-S2", "frequency_mhz": 12188, "polarisation": "H", "symbol_rate_ksps": 27500,
+     "constellation": "QPSK", "code_rate": "3/4", "level_dbuv": 55, "cn_db": 13.0, "mer_db": 12.5},
+    {"standard": "DVB-S", "frequency_mhz": 11156, "polarisation": "V", "symbol_rate_ksps": 22000,
+     "code_rate": "5/6", "level_dbuv": 55, "cn_db": 11.5, "mer_db": 11.0}]}})",
+             h11362_dbuv, v12012_dbuv);
+    return scene;
+}
+
+// One slot of the test list: its plan channel and what the scene holds there (level 0: nothing).
+struct test_slot {
+    const char* what;
+    uint8_t channel;
+    const char* khz;  // the downlink as the list's chart names it
+    int level_dbuv = 0;
+    double symbol_rate_mhz = 0, cn_db = 0;
+};
+constexpr test_slot kH70{"DVB-S2 11362 H 70", k11362H, "11362000", 70, 22.0, 14.5},
+    kV40{"DVB-S 12012 V 40", k12012V, "12012000", 40, 27.5, 12.0},
+    kH40{"DVB-S2 11362 H 40", k11362H, "11362000", 40, 22.0, 14.5},
+    kH65{"DVB-S2 11362 H 65", k11362H, "11362000", 65, 22.0, 14.5},
+    kV45{"DVB-S 12012 V 45", k12012V, "12012000", 45, 27.5, 12.0},
+    kV70{"DVB-S 12012 V 70", k12012V, "12012000", 70, 27.5, 12.0},
+    kH55{"DVB-S2 12188 H 55", k12188H, "12188000", 55, 27.5, 13.0},
+    kV55{"DVB-S 11156 V 55", k11156V, "11156000", 55, 22.0, 11.5},
+    kNothing{"empty V10729", kV10729, "10729000"};
+
+// The channels of the chart's bars ("row:height:verdict:kHz|..."), in their order.
+std::vector<std::string> charted(const shown_screen& s) {
+    std::vector<std::string> out;
+    const auto bars = s.marks.find("bars");
+    if (bars == s.marks.end()) return out;
+    static const std::regex bar(R"((?:^|\|)\d+:-?\d+:-?\d+:(-?\d+))");
+    for (std::sregex_iterator it(bars->second.begin(), bars->second.end(), bar), end; it != end; ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
+// The level Channel Info reads for a slot (tenths of a dBuV).
+int channel_info_level(const test_slot& s) {
+    return satellite_power(s.level_dbuv, s.cn_db, s.symbol_rate_mhz, s.symbol_rate_mhz);
+}
+
+// How the Satellite Test is reached: from the screen the remote side showed last, from Channel Info
+// or the Spectrum screen on one of the transponders, or from the home screen.
+enum class way_there { channel_info, spectrum, home };
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class SatelliteScreensTest : public LevelsE2ETest {
+  protected:
+    // The satellite band with the test list (every polarisation shown; the details keep their level
+    // and C/N rows after each cycle).
+    void test_list(const std::vector<test_slot>& slots) {
+        ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
+            cfg.band = 1;
+            cfg.lnb_sat = 5;
+            cfg.pol_filter = POL_FILTER_ALL;
+            cfg.scan_digital = 0;
+            cfg.scan_channels = static_cast<int32_t>(slots.size());
+            for (size_t i = 0; i < slots.size(); ++i) cfg.scan_channel_list[i] = slots[i].channel;
+        }));
+    }
+    // Selects a row of the test's list with the arrow keys; false when the list never showed it.
+    bool select_row(int row) {
+        for (int tries = 0; tries < 12; ++tries) {
+            const int selected = screen().number("selected");
+            if (selected == row) return true;
+            keys(selected >= 0 && selected > row ? "LEFT" : "RIGHT");
+            showing([&](const shown_screen& s) { return s.number("selected") != selected; }, 5000);
+        }
+        return screen().number("selected") == row;
+    }
+    struct row_reading {
+        int level = -10000, cn = -10000, cn_verdict = -2;
+        std::string seen;  // what the row showed, for a failure's message
+    };
+    static row_reading read_row(const shown_screen& s) {
+        row_reading r;
+        const auto power = s.cells.find("Power"), cn = s.cells.find("C/N");
+        if (power != s.cells.end()) r.level = static_cast<int>(std::lround(power->second.number() * 10));
+        if (cn != s.cells.end()) {
+            r.cn = static_cast<int>(std::lround(cn->second.number() * 10));
+            r.cn_verdict = cn->second.verdict;
+        }
+        return r;
+    }
+    // The selected row as drawn once the test has gone through a cycle of its channels (its details
+    // shown) and the row has come near its level and C/N (a bound of a minute: the C/N comes with the
+    // first lock of a list's first cycle), then the drawing farthest from them over the next ten
+    // draws, 300 ms apart. An empty slot: the drawing with the highest level.
+    row_reading judged_row(int row, const test_slot& slot) {
+        const int level = slot.level_dbuv ? channel_info_level(slot) : 0;
+        auto on_row = [&](const shown_screen& s) {
+            return s.number("selected") == row && s.number("detail") == 1 && read_row(s).level > -10000;
+        };
+        auto near = [&](const row_reading& r) {
+            return !slot.level_dbuv || (std::abs(r.level - level) <= tolerance_ &&
+                                        std::abs(r.cn - slot.cn_db * 10) <= kCnTolerance);
+        };
+        shown_screen s =
+            showing([&](const shown_screen& t) { return on_row(t) && near(read_row(t)); }, 60000);
+        row_reading farthest = read_row(s);
+        if (!on_row(s) || !near(farthest)) {
+            farthest.seen = " [" + (s.marks.count("bars") ? s.marks.at("bars") : "") + "]";
+            return farthest;
+        }
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            s = screen();
+            if (!on_row(s)) continue;
+            const row_reading now = read_row(s);
+            farthest.seen += " " + std::to_string(now.level) + "/" + std::to_string(now.cn) + " [" +
+                             (s.marks.count("bars") ? s.marks.at("bars") : "") + "]";
+            const bool worse = slot.level_dbuv
+                                   ? std::abs(now.level - level) > std::abs(farthest.level - level)
+                                   : now.level > farthest.level;
+            if (worse) farthest.level = now.level;
+            if (std::abs(now.cn - slot.cn_db * 10) > std::abs(farthest.cn - slot.cn_db * 10))
+                farthest.cn = now.cn;
+            if (now.cn_verdict == 0) farthest.cn_verdict = 0;
+        }
+        return farthest;
+    }
+};
+
+struct list_order {
+    const char* what;
+    way_there way;
+    std::vector<test_slot> slots;
+    test_slot before;  // the transponder shown before (not for the home screen)
+};
+
+// One scene, the lists tested on it in turn.
+struct satellite_test_case {
+    const char* name;
+    int h11362_dbuv, v12012_dbuv;
+    std::vector<list_order> orders;
+};
+
+void PrintTo(const satellite_test_case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SatelliteTestRowsTest : public SatelliteScreensTest,
+                              public ::testing::WithParamInterface<satellite_test_case> {};
+
+TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheWayThere) {
+    const satellite_test_case& p = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_on(satellite_test_scene(p.h11362_dbuv, p.v12012_dbuv)));
+    ASSERT_NO_FATAL_FAILURE(test_list({p.orders[0].slots[0]}));
+    ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
+    const std::vector<list_order>& orders = p.orders;
+    for (const list_order& order : orders) {
+        SCOPED_TRACE(order.what);
+        // The screen before, on a transponder of another polarisation than the list's first.
+        remote(kRemoteHome);
+        ASSERT_NO_FATAL_FAILURE(test_list(order.slots));
+        if (order.way != way_there::home) {
+            const test_slot& before = order.before;
+            remote(order.way == way_there::spectrum ? kRemoteSpectrum : kRemoteChannelInfo);
+            channel(before.channel);
+            if (order.way == way_there::channel_info) {
+                EXPECT_NEAR(settled_level(channel_info_level(before)), channel_info_level(before),
+                            tolerance_);
+            } else {
+                const int band = satellite_power(before.level_dbuv, before.cn_db, before.symbol_rate_mhz,
+                                                 1.35 * before.symbol_rate_mhz);
+                EXPECT_NEAR(drawn_level("Pwr", band, kSatelliteSpectrumTolerance), band,
+                            kSatelliteSpectrumTolerance);
+            }
+        }
+        // Opened by the remote side, or from the home screen with the meter's keys; the rows are then
+        // browsed with the keys, which reach the screen once remote mode is off.
+        if (order.way == way_there::home) {
+            remote(kRemoteOff);
+            // Keys pressed while the meter still leaves remote mode are dropped: pressed again.
+            ASSERT_TRUE(wait_until([&] {
+                const int item = screen().item;
+                if (item >= 0 && item != kItemSatelliteTest) keys(item < kItemSatelliteTest ? "DOWN" : "UP");
+                return item == kItemSatelliteTest;
+            }));
+            ASSERT_TRUE(wait_until([&] {
+                if (screen().name == "Satellite Test") return true;
+                keys("OK");
+                return showing([](const shown_screen& t) { return t.name == "Satellite Test"; }, 3000).name ==
+                       "Satellite Test";
+            }));
+        } else {
+            remote(kRemoteSatelliteTest);
+            ASSERT_TRUE(showing("Satellite Test")) << screen().name;
+            remote(kRemoteOff);
+        }
+        std::vector<std::string> listed;
+        for (const test_slot& slot : order.slots) listed.push_back(slot.khz);
+        const shown_screen shown = showing(
+            [&](const shown_screen& s) { return s.name == "Satellite Test" && charted(s) == listed; }, 30000);
+        ASSERT_EQ(shown.name, "Satellite Test");
+        ASSERT_EQ(charted(shown), listed)
+            << "the list is not the one configured; entered "
+            << count_of(read_text("/tmp/qv7.out"), "Enter sat test") << " times";
+        for (size_t row = 0; row < order.slots.size(); ++row) {
+            const test_slot& slot = order.slots[row];
+            SCOPED_TRACE(slot.what);
+            ASSERT_TRUE(select_row(static_cast<int>(row)));
+            const row_reading r = judged_row(static_cast<int>(row), slot);
+            if (slot.level_dbuv) {
+                EXPECT_NEAR(r.level, channel_info_level(slot), tolerance_) << "level; seen" << r.seen;
+                EXPECT_NEAR(r.cn, slot.cn_db * 10, kCnTolerance) << "C/N";
+            } else {
+                EXPECT_GT(r.level, -10000) << "no level drawn";
+                EXPECT_LT(r.level, 379) << "a level on a slot with nothing on it; seen" << r.seen;
+                EXPECT_NE(r.cn_verdict, 0) << "a good C/N on a slot with nothing on it (" << r.cn << ")";
+            }
+        }
+    }
+}
+
+// A strong transponder before a weak one and the reverse, the empty slot last, first and between,
+// after Channel Info, the Spectrum screen and the home screen.
+INSTANTIATE_TEST_SUITE_P(
+    Lists, SatelliteTestRowsTest,
+    ::testing::Values(satellite_test_case{"StrongH11362",
+                                          70,
+                                          40,
+                                          {{"strong first, the empty slot last, after Channel Info",
+                                            way_there::channel_info,
+                                            {kH70, kV40, kH55, kNothing},
+                                            kV55}}},
+                      satellite_test_case{
+                          "WeakV12012",
+                          65,
+                          45,
+                          {{"the empty slot first, weak before strong, after the Spectrum screen",
+                            way_there::spectrum,
+                            {kNothing, kV45, kV55, kH65},
+                            kH55}}},
+                      satellite_test_case{"StrongV12012",
+                                          40,
+                                          70,
+                                          {{"the empty slot between, after the home screen",
+                                            way_there::home,
+                                            {kH55, kNothing, kH40, kV70},
+                                            kH55},
+                                           {"weak first, the empty slot last, after the Spectrum screen",
+                                            way_there::spectrum,
+                                            {kH40, kV70, kV55, kNothing},
+                                            kV70}}}),
+    [](const ::testing::TestParamInfo<satellite_test_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The Satellite Test's levels against the scene, whatever the order of its channel list: three
 // transponders on both polarisations and a slot with nothing on it, listed in several orders, run
 // through the screen's alternating spectrum and demodulator passes. Every transponder reads its
-// level on every pass (the spectrum passes' and the demodulator passes' alike) and locks; the
-// empty slot reads no signal and is never locked.
+// level on every pass (the spectrum passes' and the demodulator passes' alike) and locks, and once
+// locked reads the scene's C/N on every pass; the empty slot reads no signal, no C/N to speak of,
+// and is never locked.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,12 +34,15 @@ struct slot {
     uint32_t khz;
     int polarisation_class;  // 1 horizontal, 0 vertical (low band)
     int level;               // the scene's, tenths of a dBuV; 0 for the empty slot
+    int cn = 0;              // the scene's, tenths of a dB
 };
-constexpr slot kH68{11362000, 1, 680}, kH55{10744000, 1, 550}, kV60{11156000, 0, 600}, kEmpty{11500000, 0, 0};
+constexpr slot kH68{11362000, 1, 680, 145}, kH55{10744000, 1, 550, 130}, kV60{11156000, 0, 600, 115},
+    kEmpty{11500000, 0, 0};
 
 channel_record* g_list = nullptr;
 std::shared_ptr<channel_record> g_list_held;  // what the list screen would hold
 int g_count = 0;
+int g_window = WINDOW_SATELLITE_TEST;
 
 class SatelliteTestLevels : public MeasureTest {
   protected:
@@ -46,7 +50,7 @@ class SatelliteTestLevels : public MeasureTest {
         MeasureTest::SetUp();
         load_scene(kScene);
         screen_link_hooks hooks{};
-        hooks.focused_window = [] { return int{WINDOW_SATELLITE_TEST}; };
+        hooks.focused_window = [] { return g_window; };
         hooks.scan_set_plan = [](int, std::shared_ptr<channel_record> channels, int, int count) {
             g_list = channels.get();
             g_list_held = std::move(channels);
@@ -59,6 +63,7 @@ class SatelliteTestLevels : public MeasureTest {
         captured_stdout([&] { boot_demodulator(); });
     }
     void TearDown() override {
+        g_window = WINDOW_SATELLITE_TEST;
         list_screens_left();
         screen_link_set_hooks({});
         g_list_held.reset();
@@ -86,7 +91,7 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
     // (here an empty terrestrial record). That sweep reads the band power of the swept trace, which
     // holds the carrier's noise and the floor beside the carrier (up to 0.3 dB at these C/N), and
     // its own spread: 1 dB from the scene there, 0.5 dB on every later pass.
-    constexpr int kPasses = 16, kFirstPassTolerance = 10, kTolerance = 5;
+    constexpr int kPasses = 16, kFirstPassTolerance = 10, kTolerance = 5, kCnTolerance = 15;
     for (size_t o = 0; o < orders.size(); ++o) {
         SCOPED_TRACE("order " + std::to_string(o));
         list_screens_left();
@@ -103,10 +108,16 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
                 locked[i] += ch.lock ? 1 : 0;
                 SCOPED_TRACE("pass " + std::to_string(pass) + ", " + std::to_string(slots[i].khz / 1000) +
                              " MHz");
-                if (slots[i].level)
+                if (slots[i].level) {
                     EXPECT_NEAR(ch.level, slots[i].level, pass == 0 ? kFirstPassTolerance : kTolerance);
-                else
+                    // Once locked, on the spectrum passes as on the demodulator's: the C/N of its MER.
+                    if (locked[i] > 1) {
+                        EXPECT_NEAR(ch.cn, slots[i].cn, kCnTolerance) << "C/N";
+                    }
+                } else {
                     EXPECT_LT(ch.level, 379) << "nothing on the cable there";
+                    EXPECT_LT(ch.cn, 30) << "a C/N on the bare floor";
+                }
             }
         }
         for (size_t i = 0; i < slots.size(); ++i) {
@@ -119,3 +130,45 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
 }
 
 }  // namespace
+
+// The Learning Plan on the satellite band keeps the transponders, on both polarisations, at their
+// level, and drops the slots with nothing on them.
+TEST_F(SatelliteTestLevels, LearningKeepsEveryTransponderAtItsLevelAndNoEmptySlot) {
+    g_window = WINDOW_LEARNING_PLAN;
+    const std::vector<slot> slots = {kEmpty, kH55, kV60, {11400000, 1, 0}, kH68, {12500000, 0, 0}};
+    list(slots);
+    std::vector<channel_record> learned(slots.size());
+    int kept = 0;
+    const std::string out = captured_stdout([&] { kept = learn_channels(learned.data()); });
+    ASSERT_EQ(kept, 3) << out;
+    const slot want[] = {kH55, kV60, kH68};
+    for (int i = 0; i < kept; ++i) {
+        const channel_record& ch = learned[static_cast<size_t>(i)];
+        EXPECT_EQ(ch.frequency, want[i].khz);
+        EXPECT_EQ(ch.kind, CHANNEL_KIND_DIGITAL);
+        EXPECT_NEAR(ch.level, want[i].level, 5) << want[i].khz;
+    }
+}
+
+// A list configured anew while the test runs (by the remote side, or while the screen was left and
+// shown again between two passes) is the one tested from the next pass on.
+TEST_F(SatelliteTestLevels, AListConfiguredAnewIsTestedFromTheNextPass) {
+    list({kH68, kH55, kV60, kEmpty});
+    captured_stdout([] { satellite_test_screen_pass(); });
+    ASSERT_EQ(g_count, 4);
+    EXPECT_EQ(g_list[0].frequency, kH68.khz);
+    // The same plan's channels, in another order and fewer.
+    config.scan_channels = 3;
+    config.scan_channel_list[0] = 3;
+    config.scan_channel_list[1] = 2;
+    config.scan_channel_list[2] = 0;
+    captured_stdout([] { satellite_test_screen_pass(); });
+    ASSERT_EQ(g_count, 3);
+    const slot want[] = {kEmpty, kV60, kH68};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_list[i].frequency, want[i].khz) << i;
+        if (want[i].level) {
+            EXPECT_NEAR(g_list[i].level, want[i].level, 10) << i;
+        }
+    }
+}
