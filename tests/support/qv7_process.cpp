@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -33,14 +34,30 @@ std::string last_lines(const std::string& text, size_t count) {
     return text.substr(at + 1);
 }
 
+// The test's failed checks, each on a line of its own: repeated after the console so that the end of
+// a long log still says what failed.
+void print_failures() {
+    const testing::TestResult* result = testing::UnitTest::GetInstance()->current_test_info()->result();
+    printf("Failed checks:\n");
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const testing::TestPartResult& part = result->GetTestPartResult(i);
+        if (!part.failed()) continue;
+        const char* file = part.file_name() ? part.file_name() : "?";
+        const char* slash = strrchr(file, '/');
+        printf("  %s:%d: %s\n", slash ? slash + 1 : file, part.line_number(), part.summary());
+    }
+}
+
 }  // namespace
 
 void QV7ProcessTest::TearDown() {
     reap(&pid_);
     reap(&x_pid_);
     // A failed test shows what the meter said last: its root goes with the test.
-    if (HasFailure())
+    if (HasFailure()) {
         printf("QV7's console, last lines:\n%s\n", last_lines(read_text("/tmp/qv7.out"), 60).c_str());
+        print_failures();
+    }
     BenchRootTest::TearDown();
 }
 

@@ -142,7 +142,9 @@ TEST_F(MeterlinkMonitorTest, QuitIsAcknowledgedAndRaisesTheStopFlag) {
     std::string out;
     EXPECT_EQ(meterlink("-q", &out, 1111), 0);
     EXPECT_EQ(out, "Enviando señal de apagado (127.0.0.1) ... OK\n");
-    EXPECT_EQ(__atomic_load_n(&stop_, __ATOMIC_ACQUIRE), 1);
+    // The monitor raises the flag once its reply is on the way, so the client may read the
+    // acknowledgement first.
+    EXPECT_TRUE(wait_until([&] { return __atomic_load_n(&stop_, __ATOMIC_ACQUIRE) == 1; }));
 }
 
 TEST_F(MeterlinkMonitorTest, DiscoveryListsTheMeter) {
@@ -161,7 +163,9 @@ TEST_F(MeterlinkMonitorTest, TargetBySerialNumber) {
     EXPECT_EQ(__atomic_load_n(&stop_, __ATOMIC_ACQUIRE), 0);
     EXPECT_EQ(meterlink("-N QV7-0012345 -q", &out, 1111), 0);
     EXPECT_EQ(out, "Enviando señal de apagado (127.0.0.1) ... OK\n");
-    EXPECT_EQ(__atomic_load_n(&stop_, __ATOMIC_ACQUIRE), 1);
+    // The monitor raises the flag once its reply is on the way, so the client may read the
+    // acknowledgement first.
+    EXPECT_TRUE(wait_until([&] { return __atomic_load_n(&stop_, __ATOMIC_ACQUIRE) == 1; }));
 }
 
 TEST_F(MeterlinkMonitorTest, ACommandWithoutAHandlerEndsInError) {
