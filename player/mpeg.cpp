@@ -431,9 +431,11 @@ void mpeg_thread_pass(mpeg_analyser* a, uint8_t* buffer) {
             break;
         case 6:
             collect_tables(a, buffer);
+            mpeg_keep_network_named(a, channel);
             break;
         case 7:
             play(a, buffer);
+            mpeg_keep_network_named(a, channel);
             break;
         case 8:
             change_service(a, chosen);

@@ -154,6 +154,11 @@ void mpeg_reset(mpeg_analyser* a);
 void mpeg_free_psi(mpeg_analyser* a);
 // Feeds every 188-byte packet of the buffer to the table decoders: 1 when a table was completed.
 int mpeg_process_ts(mpeg_analyser* a, const uint8_t* buffer, int length);
+// A measurement reset (a retune's, a pass that missed the lock) empties the record's network name and
+// orbital position; when the lock came back before this thread saw it go, its NIT stays done and is
+// not read again: the run's NIT names the record again. Called while the run reads the multiplex,
+// with the pass's copy of the record.
+void mpeg_keep_network_named(mpeg_analyser* a, const channel_record& seen);
 // Rebuilds the service table from PAT, PMTs and SDT: 1.
 int mpeg_build_service_table(mpeg_analyser* a);
 // mpeg_build_service_table when the PAT is done and has programs, else 0.

@@ -86,6 +86,12 @@ bool take_pmt(mpeg_analyser* a, int k) {
     return true;
 }
 
+void network_to_channel(mpeg_analyser* a) {
+    if (a->nit.orbital_position != NIT_ORBITAL_UNKNOWN)
+        a->channel->orbital_position = a->nit.orbital_position;
+    memcpy(a->channel->network_name, a->nit.network_name, sizeof a->channel->network_name);
+}
+
 bool take_nit(mpeg_analyser* a) {
     const psi_section& s = a->nit_section;
     if (s.crc != 0 || s.table_id != 0x40 || decode_nit(&s, &a->nit) != 1 || a->nit.section_number != 0)
@@ -93,9 +99,7 @@ bool take_nit(mpeg_analyser* a) {
     if (a->channel) {
         // The shared measurement record is written under the GUI mutex.
         const gui_guard hold;
-        if (a->nit.orbital_position != NIT_ORBITAL_UNKNOWN)
-            a->channel->orbital_position = a->nit.orbital_position;
-        memcpy(a->channel->network_name, a->nit.network_name, sizeof a->channel->network_name);
+        network_to_channel(a);
     }
     a->nit_done = 1;
     mpeg_remove_pid_filter(a, kPidNit);
@@ -260,6 +264,27 @@ bool mpeg_pmt_pid_wanted(const mpeg_analyser* a, int pid) {
 }
 
 // ---- analyser ------------------------------------------------------------------------------------
+
+namespace {
+
+bool network_lost(const mpeg_analyser* a, const channel_record& channel) {
+    const bool name_lost = channel.network_name[0] == '\0' && a->nit.network_name[0] != '\0';
+    const bool position_lost =
+        channel.orbital_position == kOrbitalUnknown && a->nit.orbital_position != NIT_ORBITAL_UNKNOWN;
+    return name_lost || position_lost;
+}
+
+}  // namespace
+
+void mpeg_keep_network_named(mpeg_analyser* a, const channel_record& seen) {
+    // The pass's own copy of the record tells first, so the GUI mutex is taken only when it is needed.
+    if (!a->nit_done || !a->channel || !network_lost(a, seen)) return;
+    const gui_guard hold;
+    const channel_record& channel = *a->channel;
+    // Tuned away or unlocked since the pass began: the next pass resets the run.
+    if (channel.frequency != a->last_frequency || channel.lock != 1) return;
+    if (network_lost(a, channel)) network_to_channel(a);
+}
 
 void mpeg_reset(mpeg_analyser* a) {
     channel_record* channel = a->channel;

@@ -152,6 +152,41 @@ TEST_F(MpegTest, TablesBuildTheServiceListAndFillTheChannel) {
     EXPECT_EQ(mpeg_select_service(&a, 3), -1);
 }
 
+// A measurement reset empties the record's network name and position while the thread's NIT stays
+// done (the lock came back before the thread saw it go): the run names the record again, but not a
+// record that is unlocked or tuned elsewhere by now.
+TEST_F(MpegTest, TheNetworkNameComesBackAfterAMeasurementResetTheRunDidNotSee) {
+    mpeg_free_psi(&a);
+    channel.frequency = 11362000;
+    channel.lock = 1;
+    a.last_frequency = channel.frequency;
+    bytes sat = {0x01, 0x17, 0x50, 0x00, 0x01, 0x92, 0x81, 0x02, 0x75, 0x00, 0x03};
+    process(forge::packetise(0x10, {forge::nit(0x3001, forge::descriptor(0x40, forge::text("Astra Red")),
+                                               forge::descriptor(0x43, sat))}));
+    ASSERT_EQ(a.nit_done, 1);
+    struct reset_case {
+        const char* what;
+        uint32_t frequency;
+        uint32_t lock;
+        bool named;
+    };
+    const reset_case cases[] = {
+        {"locked again on the channel", 11362000, 1, true},
+        {"still unlocked", 11362000, 0, false},
+        {"tuned elsewhere", 12012000, 1, false},
+    };
+    for (const reset_case& c : cases) {
+        channel.frequency = 11362000;
+        channel_live_clear(channel, CHANNEL_CLEAR_MEASURE);
+        ASSERT_STREQ(channel.network_name, "") << c.what;
+        channel.frequency = c.frequency;
+        channel.lock = c.lock;
+        mpeg_keep_network_named(&a, channel);
+        EXPECT_STREQ(channel.network_name, c.named ? "Astra Red" : "") << c.what;
+        EXPECT_EQ(channel.orbital_position, c.named ? 192 : kOrbitalUnknown) << c.what;
+    }
+}
+
 TEST_F(MpegTest, BadCrcAndAPatWithoutProgramsAndSdtSectionsOutOfRange) {
     mpeg_free_psi(&a);
     const bytes bad = forge::section(0x00, 7, {0x00, 0x01, 0xE1, 0x00}, 0, 0, true);
