@@ -602,6 +602,7 @@ int spectrum_thread_pass() {
     if (stop_requested()) return 0;
     spectrum_state& st = g_state;
     const int window = focused_window();
+    const spectrum_view_pass pass_view(window == WINDOW_SPECTRUM);
     bool to_terrestrial = false;
     {
         const gui_guard hold;

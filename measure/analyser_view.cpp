@@ -17,6 +17,8 @@ constexpr uint32_t kSpanWidthHz[2][kSpanSettings] = {
 
 std::atomic<int> g_reference_level{kReferenceLevelAtStart};
 std::atomic<const spectrum_view_hooks*> g_hooks{nullptr};
+// The focus the running pass began with: -1 outside a pass.
+thread_local int g_pass_focus = -1;
 }  // namespace
 
 const char* span_name(int span) {
@@ -40,6 +42,15 @@ void spectrum_view_set_hooks(const spectrum_view_hooks* hooks) {
 }
 
 int spectrum_view_focused() {
+    if (g_pass_focus >= 0) return g_pass_focus;
     const spectrum_view_hooks* hooks = g_hooks;
     return hooks && hooks->spectrum_focused ? hooks->spectrum_focused() : 0;
+}
+
+spectrum_view_pass::spectrum_view_pass(bool spectrum_focused) {
+    g_pass_focus = spectrum_focused ? 1 : 0;
+}
+
+spectrum_view_pass::~spectrum_view_pass() {
+    g_pass_focus = -1;
 }

@@ -39,5 +39,18 @@ struct spectrum_view_hooks {
 };
 // Sets the hooks (the table must outlive its use). Start-up.
 void spectrum_view_set_hooks(const spectrum_view_hooks* hooks);
-// 1 while the Spectrum screen has the focus. Spectrum thread.
+// 1 while the Spectrum screen has the focus; during a pass of the spectrum thread, whether that pass
+// began with the Spectrum screen focused. Spectrum thread.
 int spectrum_view_focused();
+
+// Held by the spectrum thread for one pass: the pass measures for the screen it began on to its
+// end. A Spectrum pass captures its level with the gains its sweep set; were the focus asked anew
+// when the focus moved on meanwhile, the capture would take the demodulator's AGC reading for
+// those gains. Spectrum thread, one at a time.
+class spectrum_view_pass {
+  public:
+    explicit spectrum_view_pass(bool spectrum_focused);
+    ~spectrum_view_pass();
+    spectrum_view_pass(const spectrum_view_pass&) = delete;
+    spectrum_view_pass& operator=(const spectrum_view_pass&) = delete;
+};

@@ -3,9 +3,11 @@
 // the remote-control protocol (the channel, the remote mode's screen, the span) in a private
 // network namespace. Channel Info and the Spectrum screen (in every span, whichever screen it was
 // opened from) read the scene's level, as CMD_GETCHANNEL and the drawn cells say; after the remote
-// side has shown the home screen, Channel Info measures again and follows the channels chosen; the
-// Learning Plan then keeps the terrestrial carriers, and only them, at the scene's level. A second
-// table holds one carrier of every terrestrial and cable standard (ISDB-T, J.83 annex B and an analog
+// side has shown the home screen, Channel Info measures again and follows the channels chosen; a
+// terrestrial carrier's graph screens and Channel Info read it from their first drawing on after the
+// remote side left the Spectrum screen in the middle of a sweep, whatever the remote mode changes
+// between; the Learning Plan then keeps the terrestrial carriers, and only them, at the scene's level. A
+// second table holds one carrier of every terrestrial and cable standard (ISDB-T, J.83 annex B and an analog
 // channel among them) at 40, 55 and 70 dBuV, read on Channel Info, the Spectrum, Constellation and
 // Echoes screens in turn, the System Scan and the Learning Plan.
 #include <gtest/gtest.h>
@@ -32,7 +34,10 @@
 namespace {
 
 // The remote modes of the screens (launcher item + 1) and of the home screen.
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteConstellation = 7, kRemoteHome = 255;
+constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteConstellation = 7, kRemoteEchoes = 8,
+                  kRemoteHome = 255;
+// The screen kinds the meter reports for them (their launcher items).
+constexpr int kKindChannelInfo = 0, kKindSpectrum = 1, kKindConstellation = 6, kKindEchoes = 7;
 // CCIR plan indices: S21 (306 MHz), CH21 (474 MHz), CH23 (490 MHz); Astra 19.2E is the second
 // satellite plan, 11362 H its channel 39 and 12012 V its channel 75.
 constexpr uint8_t kS21 = 30, kCh21 = 51, kCh23 = 53;
@@ -149,6 +154,25 @@ class LevelsE2ETest : public RemoteMeterTest {
         }
         return farthest;
     }
+    // The level cell of a screen of the given kind from its first drawing on, every 100 ms for
+    // 2.5 s (past its first measuring pass on the channel): the drawing farthest from the scene's
+    // level; -10000 when the screen never drew a number there (a bound of 30 s).
+    int every_drawn_level(int kind, const char* label, int level) {
+        auto drawn = [&](const shown_screen& s) {
+            const auto cell = s.cells.find(label);
+            const double n = s.kind != kind || cell == s.cells.end() ? -1000 : cell->second.number();
+            return n <= -1000 ? -10000 : static_cast<int>(std::lround(n * 10));
+        };
+        int farthest = drawn(showing([&](const shown_screen& s) { return drawn(s) > -10000; }));
+        if (farthest == -10000) return farthest;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int now = drawn(screen());
+            if (now > -10000 && std::abs(now - level) > std::abs(farthest - level)) farthest = now;
+        }
+        return farthest;
+    }
     void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
     // Shows the Learning Plan and waits until its learning has reached the plan's last row; false
     // when it never did. Its web state file, as last read.
@@ -226,8 +250,65 @@ const std::vector<std::vector<uint8_t>> kModeChanges[] = {
 constexpr const char* kAstra19Name = "Astra19";
 constexpr int kAstra19Channels = 108;
 
+// The screens a terrestrial carrier is read on after the remote side left the Spectrum screen: the
+// graph screens that show it (the Echoes screen only an OFDM carrier's) and Channel Info, with the
+// cell each draws its level in; and the mode changes of each carrier's share.
+struct read_after_spectrum {
+    uint8_t remote_mode;
+    int kind;  // the screen kind the meter reports for it
+    const char* cell;
+    bool ofdm_only;
+};
+constexpr read_after_spectrum kReadAfterSpectrum[] = {
+    {kRemoteConstellation, kKindConstellation, "Pwr", false},
+    {kRemoteEchoes, kKindEchoes, "Pwr", true},
+    {kRemoteChannelInfo, kKindChannelInfo, "Power", false}};
+const std::vector<std::vector<uint8_t>> kTerrestrialModeChanges[] = {
+    {{kRemoteHome}, {kRemoteOff, kRemoteHome}},
+    {{kRemoteHome, kRemoteChannelInfo, kRemoteHome}, {kRemoteOff}},
+    {{kRemoteHome, kRemoteOff}, {kRemoteChannelInfo, kRemoteOff}},
+};
+
 class LevelsAcrossScreensTest : public LevelsE2ETest, public ::testing::WithParamInterface<level_case> {
   protected:
+    // Each terrestrial carrier on the Spectrum screen in its widest span, left by the mode changes of
+    // its share while a sweep runs (the focus moves on in the middle of a pass), then each screen
+    // that reads it: every drawing within the tolerance of the scene's level, from the screen's first
+    // drawing on.
+    void terrestrial_mode_changes(int level_dbuv) {
+        constexpr long long kAwayHz = 20000000;
+        const int level = level_dbuv * 10;
+        span(kSpans - 1);
+        for (size_t k = 0; k < std::size(kTerrestrial); ++k) {
+            const carrier_case& c = kTerrestrial[k];
+            SCOPED_TRACE(c.what);
+            const bool ofdm = c.channel != kS21;
+            const long long hz = std::llround(std::stod(kTerrestrialMhz[k]) * 1e6);
+            for (const std::vector<uint8_t>& changes : kTerrestrialModeChanges[k]) {
+                std::string what = "after the Spectrum screen and modes";
+                for (uint8_t mode : changes) what += " " + std::to_string(mode);
+                SCOPED_TRACE(what);
+                for (const read_after_spectrum& screen : kReadAfterSpectrum) {
+                    if (screen.ofdm_only && !ofdm) continue;
+                    remote(kRemoteSpectrum);
+                    channel(c.channel);
+                    showing([&](const shown_screen& s) {
+                        const auto pwr = s.cells.find("Pwr");
+                        return s.kind == kKindSpectrum && pwr != s.cells.end() &&
+                               std::abs(pwr->second.number() * 10 - level) <= tolerance_;
+                    });
+                    // The remote side leaves while a sweep runs: the tuner away from the channel.
+                    EXPECT_TRUE(wait_until([&] {
+                        return std::llabs(read_tuned(root_, false) - hz) > kAwayHz;
+                    })) << "no sweep seen";
+                    for (uint8_t mode : changes) remote(mode);
+                    remote(screen.remote_mode);
+                    EXPECT_NEAR(every_drawn_level(screen.kind, screen.cell, level), level, tolerance_)
+                        << "screen kind " << screen.kind;
+                }
+            }
+        }
+    }
     // Each satellite carrier after every mode change of its share, read on Channel Info, the
     // Constellation and the Spectrum screen in turn; then the Learning Plan of the satellite plan
     // learns both carriers, and nothing else, at Channel Info's level.
@@ -339,6 +420,7 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
         satellite_mode_changes_and_learning(p.level_dbuv);
         return;
     }
+    terrestrial_mode_changes(p.level_dbuv);
     const int level = p.level_dbuv * 10;
     // Then the Learning Plan learns the plan: it keeps the carriers and nothing else, each at the
     // scene's level, as its web state file lists them once the learning has reached the last row.
@@ -374,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, LevelsAcrossScreensTest,
 // Learning Plan of the whole plan, as their web state files list the carriers.
 namespace {
 
-constexpr uint8_t kRemoteSystemScan = 4, kRemoteEchoes = 8;
+constexpr uint8_t kRemoteSystemScan = 4;
 // CCIR plan indices of the channels the scene fills: S23 (322 MHz), CH25 (506 MHz), CH30 (546 MHz,
 // its vision carrier at 543.25 MHz).
 constexpr uint8_t kS23 = 32, kCh25 = 55, kCh30 = 60;

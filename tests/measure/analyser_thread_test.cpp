@@ -210,6 +210,35 @@ TEST_F(SpectrumThreadTest, TheSpectrumScreensLevelKeepsTheGainStateItsSweepSet) 
     }
 }
 
+// The focus leaves the Spectrum screen while its pass runs (for the home screen, the remote screen or
+// a graph screen): the pass still measures with the gains its sweep set, not with the demodulator's
+// AGC reading, which says nothing about the gain word the sweep put on the gain stage.
+std::atomic<int> g_spectrum_shown{1};
+const spectrum_view_hooks kSpectrumView{[] { return g_spectrum_shown.load(); }};
+
+TEST_F(SpectrumThreadTest, ASpectrumPassWhoseScreenLostTheFocusKeepsItsGains) {
+    spectrum_view_set_hooks(&kSpectrumView);
+    captured_stdout([&] { boot_demodulator(); });
+    for (const int level : {40, 55, 70}) {
+        SCOPED_TRACE(level);
+        load_scene(one_carrier(474, level));
+        choose(474000000);
+        // The demodulator runs the channel (Channel Info before), then the Spectrum screen is chosen.
+        passes(WINDOW_CHANNEL_INFO, 8);
+        captured_stdout([&] { lock_and_measure(&current_channel); });
+        g_spectrum_shown = 1;
+        passes(WINDOW_SPECTRUM, 4);
+        ASSERT_NEAR(current_channel.level, 10 * level, 5);
+        // The pass began on the Spectrum screen; by its level capture another screen has the focus.
+        g_spectrum_shown = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            passes(WINDOW_SPECTRUM, 1);
+            EXPECT_NEAR(current_channel.level, 10 * level, 5) << "pass " << pass;
+        }
+    }
+    spectrum_view_set_hooks(nullptr);
+}
+
 TEST_F(SpectrumThreadTest, ATuningTheTunerMissedIsTriedAgainByTheNextPasses) {
     // The terrestrial tuner does not answer while the pass tunes the channel (its bus taken by the
     // demodulator's start): the later passes open and tune it, and measure the channel's level.
