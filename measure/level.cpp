@@ -399,7 +399,8 @@ double adc_headroom_db() {
 }  // namespace
 
 analog_capture_gain::analog_capture_gain(const channel_record& channel) {
-    if (channel.satellite || ter_tuner_gains_manual(0) != 1) return;
+    const int manual = channel.satellite ? -1 : ter_tuner_gains_manual(0);
+    if (manual < 0) return;
     if (ter_tuner_get_gains(0, &saved_[0], &saved_[1], &saved_[2], &saved_[3]) == 0) return;
     int lift_db = static_cast<int>(adc_headroom_db());
     if (lift_db < kCoarseStepDb) return;
@@ -411,11 +412,17 @@ analog_capture_gain::analog_capture_gain(const channel_record& channel) {
         lift_db -= steps * kCoarseStepDb;
     }
     codes[1] = std::min(kFineStageTop, codes[1] + static_cast<int>(lift_db * kFineCodesPerDb));
-    if (ter_tuner_set_gains(0, codes[0], codes[1], codes[2], codes[3]) == 0) raised_ = true;
+    if (ter_tuner_set_gains(0, codes[0], codes[1], codes[2], codes[3]) != 0) return;
+    raised_ = true;
+    automatic_ = manual == 0;
 }
 
 analog_capture_gain::~analog_capture_gain() {
-    if (raised_) ter_tuner_set_gains(0, saved_[0], saved_[1], saved_[2], saved_[3]);
+    if (!raised_) return;
+    if (automatic_)
+        ter_tuner_auto_gain(0);
+    else
+        ter_tuner_set_gains(0, saved_[0], saved_[1], saved_[2], saved_[3]);
 }
 
 // The record takes the gain state it is now measured with: the attenuator, the AGC index that the

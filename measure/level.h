@@ -35,9 +35,10 @@ int level_if_khz(const channel_record* channel);
 // of the shared record; the shared record itself by default, for a caller that holds what guards it.
 // Spectrum thread.
 void set_gains_for_level(int reference_dbuv, channel_record* channel = nullptr);
-// Raises the terrestrial tuner's IF gains, while it holds gains set by hand (the sweep's, for a
-// reference level), for an analog channel's level captures: by as much as a short capture shows
-// the ADC can take, so that the channel's noise, not the ADC's own, fills the trace. The gains go
+// Raises the terrestrial tuner's IF gains for an analog channel's level captures, from the gains it
+// holds (the sweep's, set by hand for a reference level, or those of its own gain control, which a
+// tuning hands it back to): by as much as a short capture shows the ADC can take, so that the
+// channel's noise, not the ADC's own, fills the trace. The gains, or the tuner's own control, go
 // back when it goes out of scope; the captures' correction reads the gains they were taken with.
 // Spectrum thread.
 class analog_capture_gain {
@@ -50,6 +51,7 @@ class analog_capture_gain {
   private:
     int saved_[4] = {0, 0, 0, 0};
     bool raised_ = false;
+    bool automatic_ = false;  // the tuner held its own gain control before
 };
 // Puts the attenuator into its start state (direct path) with the gains that go with it.
 void attenuator_start(channel_record* channel);

@@ -525,12 +525,16 @@ int lowest_run_mean(const int16_t* trace, int centre, int half) {
 
 }  // namespace
 
+int analog_floor_point(const int16_t* trace, int centre, int bandwidth_khz) {
+    const int half = (((bandwidth_khz + 500) / 2) * kLevelTracePoints) / 13000;
+    return lowest_run_mean(trace, centre, half);
+}
+
 int analog_noise_power(const int16_t* trace, int centre, int bandwidth_khz) {
     const window w = clipped_window(centre, 49, kLevelTracePoints);
-    const int half = (((bandwidth_khz + 500) / 2) * kLevelTracePoints) / 13000;
-    const int floor_value = lowest_run_mean(trace, centre, half);
-    const int result = tenths_from_db32(integrate_repeated(floor_value, w) - 95);
-    return result < 0 ? -30 : result;
+    const int floor_value = analog_floor_point(trace, centre, bandwidth_khz);
+    // Noise under 0 dBuV reads as it is (a weak carrier's C/N would stop at its level + 3 dB).
+    return tenths_from_db32(integrate_repeated(floor_value, w) - 95);
 }
 
 int band_power(const int16_t* trace, int centre, int bandwidth_khz, int span_khz, int rbw_khz) {
@@ -653,22 +657,40 @@ bool too_rough(int rough_sum, int steps, int height) {
     return 8 * ripple > static_cast<int64_t>(steps) * height;
 }
 
+// Whether a peak is a single line: it stands 10 dB clear of every point 200 to 600 kHz either side of
+// it. A vision carrier does at any C/N worth measuring (its video sidebands lie 20 dB and more under
+// it there); the highest point of a band of noise, or of a digital carrier, lies among points of its
+// own height.
+bool stands_as_line(const int16_t* trace, int at) {
+    constexpr int kNearest = 4, kFarthest = 12, kClear = 320;
+    int highest = std::numeric_limits<int>::min();
+    for (int d = kNearest; d <= kFarthest; ++d) {
+        if (at - d >= 0) highest = std::max(highest, static_cast<int>(trace[at - d]));
+        if (at + d < kLevelTracePoints) highest = std::max(highest, static_cast<int>(trace[at + d]));
+    }
+    return trace[at] > highest + kClear;
+}
+
+// The trace point where the channel's vision carrier would lie. The trace is centred where the
+// level measurement tuned: the channel's centre as its kind has it. Were the channel analog, its
+// vision carrier would lie where the frequency read as an analog channel's puts it: in channel mode
+// 1.25 MHz above the lower edge of a trace centred on the channel, in frequency mode (the vision
+// carrier entered) at the centre of a trace tuned to the frequency while the kind is not yet analog.
+int vision_point(const channel_record& channel) {
+    channel_record as_analog = channel;
+    as_analog.kind = CHANNEL_KIND_ANALOG;
+    const int64_t window_hz = channel_centre_frequency(&channel);
+    const int64_t vision_khz = (static_cast<int64_t>(channel_frequency(&as_analog)) - window_hz) / 1000;
+    return kLevelTracePoints / 2 + points_of_khz(vision_khz);
+}
+
 }  // namespace
 
 int classify_trace(const int16_t* trace, const channel_record& channel) {
     constexpr int c = kLevelTracePoints / 2;
     const int half_khz = static_cast<int>(channel.bandwidth / 2000);
     const int h = (half_khz * 256) / 13000;
-    // The trace is centred where the level measurement tuned: the channel's centre as its kind has
-    // it. Were the channel analog, its vision carrier and its centre would lie where the frequency
-    // read as an analog channel's puts them: in channel mode 1.25 MHz above the lower edge of a
-    // trace centred on the channel, in frequency mode (the vision carrier entered) at the centre
-    // of a trace tuned to the frequency while the kind is not yet analog.
-    channel_record as_analog = channel;
-    as_analog.kind = CHANNEL_KIND_ANALOG;
-    const int64_t window_hz = channel_centre_frequency(&channel);
-    const int64_t vision_khz = (static_cast<int64_t>(channel_frequency(&as_analog)) - window_hz) / 1000;
-    const int vision_at = c + points_of_khz(vision_khz);
+    const int vision_at = vision_point(channel);
     // The channel's centre lies as far above its vision carrier as the carrier above the lower edge.
     const int64_t above_vision_khz = half_khz - static_cast<int>(channel.video_offset / 1000) - 1250;
     const int centre_at = vision_at + points_of_khz(above_vision_khz);
@@ -689,7 +711,8 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
         spread = largest - smallest;
     }
 
-    const int vision = trace[trace_argmax(trace, vision_at, 3, kLevelTracePoints)];
+    const int vision_index = trace_argmax(trace, vision_at, 3, kLevelTracePoints);
+    const int vision = trace[vision_index];
     const int centre_peak = trace[trace_argmax(trace, centre_at, 3, kLevelTracePoints)];
     const int floor_value = std::min(trace[il], trace[ir]);
     const int a = centre_peak - floor_value;
@@ -700,7 +723,11 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
     const int tolerance = (half_khz * 256) / 26000;
     if (occupied_centre < c - tolerance || occupied_centre > c + tolerance) occupied = 0;
 
-    if (spread <= 65 || (a <= 256 && b <= 960)) return kTraceUndecided;
+    if (spread <= 65) return kTraceUndecided;
+    // A band as low as noise with a peak under 30 dB over the floor: a weak analog carrier (C/N under
+    // about 20 dB) or nothing; the vision carrier, a line well over its floor, tells it.
+    if (a <= 256 && b <= 960)
+        return b > a + 320 && stands_as_line(trace, vision_index) ? CHANNEL_KIND_ANALOG : kTraceUndecided;
     if (b > a + 320) return CHANNEL_KIND_ANALOG;
     if (too_rough(rough_sum, steps, a)) return kTraceUndecided;
     if (occupied >= 1001 && occupied <= 9999 && a > 256) return CHANNEL_KIND_DIGITAL;
@@ -713,6 +740,18 @@ void classify_analog_digital(channel_record& channel, const int16_t* trace, int 
         kind = config_seen().admode;
     else
         kind = channel.satellite ? CHANNEL_KIND_DIGITAL : classify_trace(trace, channel);
+    // In frequency mode an analog kind moves the window 2.75 MHz above the frequency, onto the
+    // channel the frequency's vision carrier would start. When no vision carrier shows there, nor at
+    // the trace's centre (a trace taken before the window moved), the frequency (entered or stepped
+    // to after an analog one) holds another signal or none: its kind is unknown again, so that the
+    // next pass looks at the frequency itself.
+    const auto line_near = [trace](int at) {
+        return stands_as_line(trace, trace_argmax(trace, at, 3, kLevelTracePoints));
+    };
+    if (kind == kTraceUndecided && !keep && !channel.satellite && channel.kind == CHANNEL_KIND_ANALOG &&
+        config_seen().mode == MODE_FREQUENCY && !line_near(vision_point(channel)) &&
+        !line_near(kLevelTracePoints / 2))
+        kind = CHANNEL_KIND_UNCLASSIFIED;
     if (kind == kTraceUndecided && !keep) return;
     channel.kind = static_cast<uint8_t>(kind);
 }
@@ -769,6 +808,24 @@ int to_tenths_516(int v) {
     return v * 5 / 16;
 }
 
+// A carrier's peak held over a level capture's frames with the lift of the noise in its point taken
+// off. Each frame adds to the carrier's amplitude the noise's component in phase with it, and the
+// hold keeps the frame where that component was largest: about 2.49 times its deviation, the mean
+// largest of 96 normal draws (the frames of a level capture). The noise's power in a point, mean
+// over the frames, is the average trace's floor (1/32 dB) on its power scale, 1.5 times that (the
+// Hann window's noise bandwidth in points) on the held trace's tone scale; its in-phase part carries
+// half of it. At a carrier 15 dB over the noise in its point the hold reads 2.4 dB high, after this
+// 0.1 dB. A peak under twice the lift is the noise's own and is left as it was held.
+int held_peak_without_noise(int held, int floor_value) {
+    constexpr double kLargestOfFrames = 2.49;
+    constexpr double kInPhaseOnToneScale = 1.5 / 2;
+    const double amplitude = std::pow(10.0, held / 640.0);
+    const double lift =
+        kLargestOfFrames * std::sqrt(kInPhaseOnToneScale) * std::pow(10.0, floor_value / 640.0);
+    if (amplitude <= 2 * lift) return held;
+    return static_cast<int>(std::lround(640.0 * std::log10(amplitude - lift)));
+}
+
 constexpr int kSatelliteHoldSpanKhz = 60000;
 constexpr int kSatelliteHoldRbwKhz = 2030;  // FFT index 1, smoothing 5 over 2 MHz steps
 
@@ -810,10 +867,12 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, int passes,
 
 void analyse_analog(channel_record& ch, const int16_t* level_trace, const int16_t* analog_trace, int passes) {
     const int bandwidth_khz = static_cast<int>(ch.bandwidth / 1000);
-    int u = 0, video;
+    int u = 0, video, floor_value = 0;
     if (!ch.satellite) {
         u = (static_cast<int>(ch.bandwidth / 2000) * 256 - 313500) / 13000;
-        video = to_tenths_516(largest_in(analog_trace, 126 - u, 130 - u));
+        floor_value = analog_floor_point(level_trace, 128, bandwidth_khz);
+        video =
+            to_tenths_516(held_peak_without_noise(largest_in(analog_trace, 126 - u, 130 - u), floor_value));
     } else {
         video = to_tenths_516(largest_in(analog_trace, 126, 130));
     }
@@ -831,7 +890,8 @@ void analyse_analog(channel_record& ch, const int16_t* level_trace, const int16_
         } else {
             ch.audio_offset = 4500;
         }
-        audio = to_tenths_516(largest_in(analog_trace, 128 - u + k - 2, 128 - u + k + 2));
+        audio = to_tenths_516(
+            held_peak_without_noise(largest_in(analog_trace, 128 - u + k - 2, 128 - u + k + 2), floor_value));
     }
     if (passes >= 1) {
         average.video[average.index] = video;

@@ -101,6 +101,8 @@ carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidt
 // Noise of a terrestrial digital carrier: the floor just beside the carrier (not the empty edge of a
 // channel wider than the carrier), over the carrier's own bandwidth.
 int carrier_noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int wide);
+// The noise floor of an analog channel's 256-point trace: one point's power (1/32 dB).
+int analog_floor_point(const int16_t* trace, int centre, int bandwidth_khz);
 // Noise of an analog channel's 256-point trace.
 int analog_noise_power(const int16_t* trace, int centre, int bandwidth_khz);
 // Band power and noise of a 264-point trace over span_khz measured with rbw_khz.

@@ -91,17 +91,6 @@ constexpr int kLearningWaitMs = 240000;
 class LevelsE2ETest : public RemoteMeterTest {
   protected:
     int tolerance_ = kTolerance;
-    // One request on a connection of its own: the meter closes a connection that stays quiet for
-    // as long as some of the waits below last.
-    bytes ask(uint8_t code, const bytes& data = {}) {
-        client_.reset();
-        wait_until([&] {
-            auto c = std::make_unique<raw_client>(monitor_port_get());
-            if (c->connected()) client_ = std::move(c);
-            return client_ != nullptr;
-        });
-        return client_ ? request(code, data) : bytes{};
-    }
     // CMD_GETCHANNEL: locked flag and level (tenths of a dBµV).
     struct reading {
         int locked = -1, level = -10000;

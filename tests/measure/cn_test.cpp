@@ -4,6 +4,7 @@
 // plausible C/N, whatever the level of its noise.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -185,6 +186,118 @@ TEST_F(AnalogCarrierToNoiseTest, AVisionCarrierReadsTheScenesLevelAndCn) {
             }
     config.admode = 0;
     spectrum_set_ref_level(kReferenceLevelAtStart);
+}
+
+}  // namespace
+
+namespace {
+
+// On Auto an analog carrier is told by its spectrum: at a C/N of 12 dB its band lies as low as noise
+// and its vision carrier under 30 dB over the floor, yet it stands as a line clear of its own video.
+// Each analog standard the meter measures, weak to strong, tuned by channel and by its vision
+// carrier's frequency after a digital channel: classified analog, its vision level, C/N and V/A as
+// the scene holds them (the held peaks of both carriers lifted by the noise in their points no more
+// than a few tenths). Digital carriers and the input's noise at the same powers never read analog,
+// by frequency after an analog channel too.
+class AnalogOnAutoTest : public CarrierToNoiseTest {
+  protected:
+    void TearDown() override {
+        config.admode = 0;
+        config.mode = 0;
+        config.audio_carrier = 1;
+        CarrierToNoiseTest::TearDown();
+    }
+    // Passes of the level side as Channel Info runs them: the front end tuned again whenever the
+    // kind changes (an analog kind puts the window on the channel's centre); the channel as measured.
+    channel_record measured(channel_record ch) {
+        captured_stdout([&] {
+            boot_demodulator();
+            int tuned_kind = -1;
+            for (int i = 0; i < 8; ++i) {
+                if (ch.kind != tuned_kind) {
+                    tune_for_measurement(&ch);
+                    tuned_kind = ch.kind;
+                }
+                measure_level_passes(&ch, 1);
+            }
+        });
+        return ch;
+    }
+};
+
+TEST_F(AnalogOnAutoTest, AnAnalogCarrierOfEveryStandardReadsAnalogAndItsCnAndVa) {
+    struct standard {
+        const char* what;
+        int bandwidth_mhz;
+        double sound_mhz;
+        int audio_carrier;  // the configuration's setting for the sound carrier
+    };
+    const standard standards[] = {{"PAL G, SECAM G", 8, 5.5, 1},
+                                  {"PAL B, SECAM B", 7, 5.5, 1},
+                                  {"PAL I", 8, 6.0, 2},
+                                  {"PAL D/K, SECAM D/K and L", 8, 6.5, 3},
+                                  {"PAL M, NTSC", 6, 4.5, 0}};
+    config.admode = 0;
+    for (const standard& s : standards)
+        for (const int mode : {0, 1})
+            for (double level : {30.0, 55.0, 70.0})
+                for (double cn : {12.0, 20.0, 35.0}) {
+                    SCOPED_TRACE(std::string(s.what) + (mode ? ", by frequency, " : ", by channel, ") +
+                                 std::to_string(level) + " dBuV, C/N " + std::to_string(cn));
+                    config.mode = mode;
+                    config.audio_carrier = s.audio_carrier;
+                    const double vision_mhz = 474.0 - s.bandwidth_mhz / 2.0 + 1.25;
+                    char text[512];
+                    snprintf(text, sizeof text,
+                             R"({"terrestrial": {"noise_floor_dbuv": -30, "carriers": [{"standard": "analog",
+                            "frequency_mhz": %.3f, "bandwidth_mhz": %d, "level_dbuv": %.1f, "cn_db": %.1f,
+                            "va_db": 12, "sound_offset_mhz": %.1f}]}})",
+                             vision_mhz, s.bandwidth_mhz, level, cn, s.sound_mhz);
+                    load_scene(text);
+                    demod_cycle_reset();
+                    const uint32_t hz =
+                        mode ? static_cast<uint32_t>(std::lround(vision_mhz * 1e6)) : 474000000u;
+                    // Left digital by the channel before.
+                    const channel_record ch =
+                        measured(terrestrial_channel(hz, s.bandwidth_mhz * 1000000u, 2));
+                    ASSERT_EQ(ch.kind, 1);
+                    EXPECT_NEAR(ch.analog_level, level * 10, 5);
+                    EXPECT_NEAR(ch.analog_cn, cn * 10, 15);
+                    EXPECT_NEAR(ch.va, 120, 10);
+                }
+}
+
+TEST_F(AnalogOnAutoTest, DigitalCarriersAndNoiseNeverReadAnalog) {
+    const char* carriers[] = {R"("standard": "DVB-T")", R"("standard": "DVB-T2", "bandwidth_mhz": 7)",
+                              R"("standard": "ISDB-T")", R"("standard": "J.83B")",
+                              R"("standard": "DVB-C", "symbol_rate_ksps": 6900)"};
+    config.admode = 0;
+    for (const int mode : {0, 1}) {
+        config.mode = mode;
+        for (const char* c : carriers)
+            for (double level : {30.0, 55.0, 70.0})
+                for (double cn : {3.0, 12.0, 35.0}) {
+                    SCOPED_TRACE(std::string(c) + " at " + std::to_string(level) + " dBuV, C/N " +
+                                 std::to_string(cn) + (mode ? ", by frequency" : ", by channel"));
+                    char text[512];
+                    snprintf(text, sizeof text,
+                             R"({"terrestrial": {"noise_floor_dbuv": -10, "carriers": [{%s,
+                            "frequency_mhz": 474, "level_dbuv": %.1f, "cn_db": %.1f}]}})",
+                             c, level, cn);
+                    load_scene(text);
+                    demod_cycle_reset();
+                    // By frequency, after an analog channel: the window starts 2.75 MHz above it.
+                    EXPECT_NE(measured(terrestrial_channel(474000000, 8000000, mode ? 1 : 0)).kind, 1);
+                }
+        for (double floor_dbuv : {-10.0, 23.6, 55.0}) {
+            SCOPED_TRACE("noise at " + std::to_string(floor_dbuv) + " dBuV");
+            char scene[128];
+            snprintf(scene, sizeof scene, R"({"terrestrial": {"noise_floor_dbuv": %.1f, "carriers": []}})",
+                     floor_dbuv);
+            load_scene(scene);
+            EXPECT_NE(measured(terrestrial_channel(474000000, 8000000, mode ? 1 : 0)).kind, 1);
+        }
+    }
 }
 
 }  // namespace

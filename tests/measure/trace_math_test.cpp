@@ -521,10 +521,11 @@ TEST_F(SpectrumAnalyse, AnalogVideoAudioAndVa) {
     const trace_t t = analog_trace();
     spectrum_analyse(ch, t.data(), t.data(), t.data(), 0, 0, 1);
     EXPECT_EQ(ch.kind, 1);
-    EXPECT_EQ(ch.raw_analog_level, 2600 * 5 / 16);
-    EXPECT_EQ(ch.analog_level, 2600 * 5 / 16);
-    EXPECT_EQ(ch.audio_level, 1900 * 5 / 16);
-    EXPECT_EQ(ch.va, (2600 * 5 / 16) - (1900 * 5 / 16));
+    // The held peaks less the lift of the noise in their points: 0.2 dB at 40 dB over the floor.
+    EXPECT_NEAR(ch.raw_analog_level, 2600 * 5 / 16, 1);
+    EXPECT_NEAR(ch.analog_level, 2600 * 5 / 16, 1);
+    EXPECT_NEAR(ch.audio_level, 1900 * 5 / 16 - 2, 1);
+    EXPECT_NEAR(ch.va, (2600 * 5 / 16) - (1900 * 5 / 16) + 2, 1);
     EXPECT_EQ(ch.audio_offset, 4500);
     EXPECT_EQ(ch.analog_cn, std::max(ch.analog_level - analog_noise_power(t.data(), 128, 8000), 0));
 }
