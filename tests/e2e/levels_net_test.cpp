@@ -799,11 +799,16 @@ TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheW
         // browsed with the keys, which reach the screen once remote mode is off.
         if (order.way == way_there::home) {
             remote(kRemoteOff);
-            // Keys pressed while the meter still leaves remote mode are dropped: pressed again.
+            // Keys pressed while the meter still leaves remote mode are dropped: pressed again. One
+            // key at a time, each given a second to move the item, so that a slow redraw does not
+            // make the keys overshoot back and forth.
             ASSERT_TRUE(wait_until([&] {
                 const int item = screen().item;
-                if (item >= 0 && item != kItemSatelliteTest) keys(item < kItemSatelliteTest ? "DOWN" : "UP");
-                return item == kItemSatelliteTest;
+                if (item >= 0 && item != kItemSatelliteTest) {
+                    keys(item < kItemSatelliteTest ? "DOWN" : "UP");
+                    wait_until([&] { return screen().item != item; }, 1000);
+                }
+                return screen().item == kItemSatelliteTest;
             }));
             ASSERT_TRUE(wait_until([&] {
                 if (screen().name == "Satellite Test") return true;
