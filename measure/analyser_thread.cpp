@@ -357,6 +357,11 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
         fpga_set_filter(ch.rf_path);
         printf("%u: %d\n", key.frequency / 1000000, st.dc_offset);
     }
+    // The demodulator's AGC drives the satellite gain stage from here on, not the gain word that a
+    // sweep before left on with the demodulator's AGC off (the terrestrial word goes off with the
+    // attenuator's start): the demodulator's own re-initialisation, on the other thread, may come a
+    // second later, and the passes before it would correct for an AGC index the stage does not hold.
+    if (sat && demod_firmware_loaded) demod_agc_take_gain(&demod_front_end, &ch, true);
     sleep_ms(kRetuneSettleMs);
     attenuator_start(&ch);
     agc_index_read(&demod_front_end, &ch, &ch.agc_index);

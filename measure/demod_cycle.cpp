@@ -173,25 +173,8 @@ void initialise(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit)
         SiLabs_API_SetTsMode(fe, 1);
         SiLabs_API_DemodRestart(fe);
         SiLabs_API_SetBerResolution(fe, 0);
-        if (!ter_ext_agc) {
-            fpga_set_cag(0, 0);
-            SiLabs_API_TER_AGC_Enable_custom(fe, 1);
-            ter_tuner_set_agc_source(0, 2);
-            ter_tuner_auto_gain(0);
-        } else {
-            SiLabs_API_TER_AGC_Enable_custom(fe, 0);
-            ter_tuner_set_agc_source(0, 1);
-            fpga_set_cag(static_cast<uint32_t>(ter_default_cag), 1);
-            ch->agc_index = static_cast<uint32_t>(ter_default_cag * 16);
-        }
-        if (!sat_ext_agc) {
-            SiLabs_API_SAT_AGC_Enable_custom(fe, 1);
-            fpga_set_cag2(0, 0);
-        } else {
-            SiLabs_API_SAT_AGC_Enable_custom(fe, 0);
-            fpga_set_cag2(static_cast<uint32_t>(sat_default_cag), 1);
-            ch->agc_index = static_cast<uint32_t>(sat_default_cag * 16);
-        }
+        demod_agc_take_gain(fe, ch, false);
+        demod_agc_take_gain(fe, ch, true);
     }
     auto_standard_attempts = 0;
 }
@@ -428,6 +411,29 @@ void firmware_check(front_end* fe, std::atomic<uint8_t>* reinit) {
 }
 
 }  // namespace
+
+void demod_agc_take_gain(front_end* fe, channel_record* ch, bool satellite) {
+    if (!satellite) {
+        if (!ter_ext_agc) {
+            fpga_set_cag(0, 0);
+            SiLabs_API_TER_AGC_Enable_custom(fe, 1);
+            ter_tuner_set_agc_source(0, 2);
+            ter_tuner_auto_gain(0);
+        } else {
+            SiLabs_API_TER_AGC_Enable_custom(fe, 0);
+            ter_tuner_set_agc_source(0, 1);
+            fpga_set_cag(static_cast<uint32_t>(ter_default_cag), 1);
+            ch->agc_index = static_cast<uint32_t>(ter_default_cag * 16);
+        }
+    } else if (!sat_ext_agc) {
+        SiLabs_API_SAT_AGC_Enable_custom(fe, 1);
+        fpga_set_cag2(0, 0);
+    } else {
+        SiLabs_API_SAT_AGC_Enable_custom(fe, 0);
+        fpga_set_cag2(static_cast<uint32_t>(sat_default_cag), 1);
+        ch->agc_index = static_cast<uint32_t>(sat_default_cag * 16);
+    }
+}
 
 // ---- the cycle ------------------------------------------------------------------------------------------
 

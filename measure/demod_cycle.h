@@ -51,6 +51,11 @@ extern ber_average_state ber_averages;
 // measure set, turns the status into the channel's digital measurements. 1 when the channel is
 // locked, else 0. Constellation and spectrum threads.
 int demod_lock_and_measure(front_end* fe, channel_record* channel, std::atomic<uint8_t>* reinit, int measure);
+// Gives the band's IF gain stage to the demodulator's AGC (or to the default FPGA gain word when the
+// external AGC is chosen), as the demodulator's initialisation does. The gain state the Spectrum
+// screen's sweep sets (its gain word, the satellite AGC off) must not outlive it: the level of a
+// measurement is corrected by the AGC index the demodulator reads. Constellation and spectrum threads.
+void demod_agc_take_gain(front_end* fe, channel_record* channel, bool satellite);
 // Prepares front end n (only 0): the demodulator at 0x65 and I2C connection mode 2; 1. Start-up.
 int demod_fe_init(int n);
 // Ends the seek another thread runs on front end n; 0. Spectrum thread.
