@@ -395,7 +395,9 @@ void remote_mode_pass() {
         const int mode = flag_get(remote_mode);
         if (mode == 255) {
             flag_set(measure_pause, 1);
-            if (focus() != gui_context.root) gui_send_key(focus(), GUI_KEY_HOME);
+            // The home screen itself, not the root: a screen opened from the launcher or shown at
+            // start is the root, and would stay shown with its measurements paused.
+            if (focus() != home_screen()) gui_send_key(focus(), GUI_KEY_HOME);
         } else {
             // A screen of the remote side's choice measures again, whatever it was shown after.
             flag_set(measure_pause, 0);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/factory.h"
 #include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
 
@@ -772,6 +773,8 @@ class SatelliteTestRowsTest : public SatelliteScreensTest,
 
 TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheWayThere) {
     const satellite_test_case& p = GetParam();
+    // Zone and language set: the first-start window would take the home screen's keys.
+    set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
     ASSERT_NO_FATAL_FAILURE(start_on(satellite_test_scene(p.h11362_dbuv, p.v12012_dbuv)));
     ASSERT_NO_FATAL_FAILURE(test_list({p.orders[0].slots[0]}));
     ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
@@ -780,6 +783,7 @@ TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheW
         SCOPED_TRACE(order.what);
         // The screen before, on a transponder of another polarisation than the list's first.
         remote(kRemoteHome);
+        ASSERT_TRUE(showing("HOME")) << screen().name;
         ASSERT_NO_FATAL_FAILURE(test_list(order.slots));
         if (order.way != way_there::home) {
             const test_slot& before = order.before;
@@ -802,14 +806,15 @@ TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheW
             // Keys pressed while the meter still leaves remote mode are dropped: pressed again. One
             // key at a time, each given a second to move the item, so that a slow redraw does not
             // make the keys overshoot back and forth.
+            shown_screen last;
             ASSERT_TRUE(wait_until([&] {
-                const int item = screen().item;
-                if (item >= 0 && item != kItemSatelliteTest) {
-                    keys(item < kItemSatelliteTest ? "DOWN" : "UP");
-                    wait_until([&] { return screen().item != item; }, 1000);
+                last = screen();
+                if (last.name == "HOME" && last.item != kItemSatelliteTest) {
+                    keys(last.item < kItemSatelliteTest ? "DOWN" : "UP");
+                    wait_until([&] { return screen().item != last.item; }, 1000);
                 }
                 return screen().item == kItemSatelliteTest;
-            }));
+            })) << "last seen: " << last.name << ", item " << last.item;
             ASSERT_TRUE(wait_until([&] {
                 if (screen().name == "Satellite Test") return true;
                 keys("OK");
