@@ -56,6 +56,9 @@ constexpr int kRangingRestartTer = 30, kRangingRestartSat = 40, kRangingDue = 40
 constexpr int kClipPassesBeforeForce = 3;
 constexpr int kUnlockedPassesBeforeRetune = 6;
 constexpr int kLevelJumpPasses = 4;
+// The passes after a satellite retune that wait, unmeasured, for the demodulator's re-initialisation
+// (it comes within about a second); a re-initialisation that never comes no longer holds them back.
+constexpr int kReinitWaitPasses = 20;
 constexpr int kLevelJump = 100, kLevelJumpFloor = 451;  // 10.0 dB, 45.1 dBuV
 constexpr int16_t kSatelliteClipTrace = 1443;           // 45.1 dB in 1/32 dB
 constexpr int kMaxTpoOffset = 30;
@@ -104,6 +107,7 @@ struct spectrum_state {
     int clipped_satellite_passes = 0;
     int unlocked_passes = 0;
     int level_jump_passes = 0;
+    int reinit_wait_passes = 0;
     int remembered_level = 0;
     bool noise_while_locked = false;  // the satellite noise was swept with the demodulator locked
     // The last span setting that could not be swept (reported once).
@@ -376,7 +380,7 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     else
         st.tuned.valid = false;
     st.ranging = sat ? kRangingAfterRetuneSat : kRangingAfterRetuneTer;
-    st.clipped_satellite_passes = st.unlocked_passes = st.level_jump_passes = 0;
+    st.clipped_satellite_passes = st.unlocked_passes = st.level_jump_passes = st.reinit_wait_passes = 0;
     st.remembered_level = ch.level;
 }
 
@@ -441,6 +445,13 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
     }
     if (demod_reinit > 1) demod_reinit = static_cast<uint8_t>(demod_reinit - 1);
     if (sat && ch.kind == CHANNEL_KIND_DIGITAL) satellite_watch(st, ch, key);
+    // The stage is on the demodulator's AGC since the retune, and the level is corrected by its AGC
+    // index, which cannot be read while the demodulator still runs the other band's standard (until
+    // its re-initialisation on the other thread): no level is measured then, rather than one
+    // corrected by the index of the gain state before (22 dB off at 40 dBuV after the Spectrum screen).
+    if (sat && ch.kind == CHANNEL_KIND_DIGITAL && demod_firmware_loaded &&
+        demod_on_other_band(&demod_front_end, true) && st.reinit_wait_passes++ < kReinitWaitPasses)
+        return;
     if (window != WINDOW_MPEG) {
         agc_index_read(&demod_front_end, &ch, &ch.agc_index);
         if (ch.settling == 1) {

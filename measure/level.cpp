@@ -504,8 +504,7 @@ int demod_agc_level(front_end* fe, channel_record* ch, uint32_t* result) {
     const bool satellite = ch->satellite != CHANNEL_TERRESTRIAL;
     // The standard, the reading and the AGC modes it is judged by, all of one moment of the driver.
     const std::lock_guard<std::recursive_mutex> hold(fe->lock);
-    if ((satellite_standard(fe->standard) && !satellite) || (terrestrial_standard(fe->standard) && satellite))
-        return -1;
+    if (demod_on_other_band(fe, satellite)) return -1;
     frontend_status levels{};
     SiLabs_API_StatusLockLevels(fe, &levels);
     g_last_agc_reading = levels.IFagc;
@@ -519,6 +518,11 @@ int demod_agc_level(front_end* fe, channel_record* ch, uint32_t* result) {
     *result =
         static_cast<uint32_t>(cag_to_level_index(fe, agc_to_cag(fe, satellite, levels.IFagc), satellite));
     return 1;
+}
+
+bool demod_on_other_band(front_end* fe, bool satellite) {
+    const std::lock_guard<std::recursive_mutex> hold(fe->lock);
+    return satellite ? terrestrial_standard(fe->standard) : satellite_standard(fe->standard);
 }
 
 int cag_to_level_index(front_end*, int cag, int satellite) {

@@ -62,6 +62,9 @@ int attenuator_update(channel_record* channel);
 // The AGC index (0..254) of the demodulator's AGC reading into *result: -1 when the demodulator runs
 // a standard of the other band, else 1. Spectrum thread.
 int demod_agc_level(front_end* fe, channel_record* channel, uint32_t* result);
+// True while the demodulator runs a standard of the other band than the channel's: its AGC reading
+// says nothing of the channel's band (demod_agc_level refuses it) until a re-initialisation.
+bool demod_on_other_band(front_end* fe, bool satellite);
 // The AGC index of a CAG value of the terrestrial or satellite path.
 int cag_to_level_index(front_end* fe, int cag, int satellite);
 // The CAG value of a demodulator AGC reading, on the curve of the chip's part information.

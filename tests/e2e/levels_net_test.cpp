@@ -374,8 +374,13 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
         channel(c.channel);
         EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
             << "Spectrum first";
-        // Channel Info, then the Spectrum screen again, in every span for the first carrier.
+        // Channel Info, from its first drawing on, then the Spectrum screen again, in every span for
+        // the first carrier. Until its first pass Channel Info draws the channel's level as the
+        // Spectrum screen measured it last (on the satellite input, over the Spectrum screen's band).
         remote(kRemoteChannelInfo);
+        EXPECT_NEAR(every_drawn_level(kKindChannelInfo, "Power", level), level,
+                    p.satellite ? std::abs(band - level) + kSatelliteSpectrumTolerance : tolerance_)
+            << "Channel Info's first drawings after the Spectrum screen";
         EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
         EXPECT_NEAR(drawn_level("Power", level), level, tolerance_) << "Channel Info's cell";
         remote(kRemoteSpectrum);
