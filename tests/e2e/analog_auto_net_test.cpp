@@ -117,3 +117,108 @@ INSTANTIATE_TEST_SUITE_P(Ways, AnalogOnAutoByWayTest, ::testing::Bool(),
                          });
 
 }  // namespace
+
+namespace {
+
+// A weak analog carrier beside a strong one, driven from outside: a 30 dBuV PAL B/G carrier at C/N
+// 20 dB one, two, three and five channels below and above a 70 dBuV carrier (analog, or DVB-T),
+// chosen by channel straight after the strong one (its gains the meter's last), reads its own C/N
+// on Channel Info and on the Spectrum screen, whichever was opened first: the strong carrier puts
+// nothing into a channel two or more away, its skirt beside it stays under the weak carrier's noise,
+// and the weak carrier's captures take the gain that lifts its noise over the ADC's own, whatever
+// gains the strong one (through the tuner's wideband detector, one channel either side) left.
+struct neighbour_case {
+    int weak, strong;  // CCIR channel numbers
+};
+constexpr neighbour_case kNeighbours[] = {{21, 22}, {23, 22}, {29, 31}, {33, 31},
+                                          {39, 42}, {45, 42}, {51, 56}, {61, 56}};
+constexpr double kStrongDbuv = 70, kWeakDbuv = 30, kWeakCnDb = 20;
+
+uint32_t channel_centre_hz(int channel) {
+    return static_cast<uint32_t>(channel * 8 + 306) * 1000000u;
+}
+
+std::string neighbour_scene(const std::string& strong_standard) {
+    std::string carriers;
+    auto add = [&](const char* text) { carriers += (carriers.empty() ? "" : ", ") + std::string(text); };
+    int last_strong = 0;
+    for (const neighbour_case& c : kNeighbours) {
+        char one[256];
+        snprintf(one, sizeof one,
+                 R"({"standard": "analog", "frequency_mhz": %.2f, "level_dbuv": %.1f, "cn_db": %.1f,
+     "va_db": %.1f, "sound_offset_mhz": 5.5})",
+                 (channel_centre_hz(c.weak) - 2750000u) / 1e6, kWeakDbuv, kWeakCnDb, kVaDb);
+        add(one);
+        if (c.strong == last_strong) continue;
+        last_strong = c.strong;
+        if (strong_standard == "analog")
+            snprintf(one, sizeof one,
+                     R"({"standard": "analog", "frequency_mhz": %.2f, "level_dbuv": %.1f, "cn_db": 45,
+     "va_db": %.1f, "sound_offset_mhz": 5.5})",
+                     (channel_centre_hz(c.strong) - 2750000u) / 1e6, kStrongDbuv, kVaDb);
+        else
+            snprintf(one, sizeof one,
+                     R"({"standard": "DVB-T", "frequency_mhz": %.2f, "constellation": "64QAM",
+     "level_dbuv": %.1f, "cn_db": 35.0, "mer_db": 34.0})",
+                     channel_centre_hz(c.strong) / 1e6, kStrongDbuv);
+        add(one);
+    }
+    return R"({"name": "weak analog beside strong", "seed": 7, "terrestrial": {"noise_floor_dbuv": -20,
+    "carriers": [)" +
+           carriers + "]}}";
+}
+
+struct beside_strong_way {
+    const char* strong;   // its standard
+    bool spectrum_first;  // the Spectrum screen opened first and tuned there, or Channel Info first
+};
+
+class AnalogBesideStrongTest : public AnalogOnAutoE2ETest,
+                               public ::testing::WithParamInterface<beside_strong_way> {
+  protected:
+    // Waits for the strong carrier's level on the screen: the meter's gains are set for it.
+    void strong_first(const char* screen, const char* label) {
+        const shown_screen s = showing([&](const shown_screen& s) {
+            return s.name == screen && std::abs(cell(s, label) - kStrongDbuv) <= 1.0;
+        });
+        ASSERT_NEAR(cell(s, label), kStrongDbuv, 1.0) << s.name << " " << s.header[1];
+    }
+};
+
+TEST_P(AnalogBesideStrongTest, AWeakAnalogCarrierReadsItsOwnCnBesideAStrongOne) {
+    const beside_strong_way way = GetParam();
+    const bool analog = std::string(way.strong) == "analog";
+    ASSERT_NO_FATAL_FAILURE(start_on(neighbour_scene(way.strong)));
+    for (const neighbour_case& n : kNeighbours) {
+        SCOPED_TRACE("weak CH" + std::to_string(n.weak) + ", strong " + way.strong + " CH" +
+                     std::to_string(n.strong));
+        const analog_case c{n.weak, kWeakDbuv, kWeakCnDb};
+        // The screens in the way's order: the first chosen before the strong channel, the second after.
+        struct screen {
+            uint8_t mode;
+            const char *name, *weak_label, *strong_label;
+        };
+        const screen info{kRemoteChannelInfo, "Channel Info", "Video", analog ? "Video" : "Power"};
+        const screen spectrum{kRemoteSpectrum, "Spectrum", "Lev", analog ? "Lev" : "Pwr"};
+        const screen order[2] = {way.spectrum_first ? spectrum : info, way.spectrum_first ? info : spectrum};
+        remote(order[0].mode);
+        channel(static_cast<uint8_t>(kCh21 + n.strong - 21));
+        ASSERT_NO_FATAL_FAILURE(strong_first(order[0].name, order[0].strong_label));
+        channel(static_cast<uint8_t>(kCh21 + n.weak - 21));
+        for (const screen& on : order) {
+            remote(on.mode);
+            judge(analog_cells(on.name, on.weak_label, c), on.weak_label, c);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AnalogBesideStrongTest,
+    ::testing::Values(beside_strong_way{"analog", false}, beside_strong_way{"analog", true},
+                      beside_strong_way{"DVB-T", false}, beside_strong_way{"DVB-T", true}),
+    [](const ::testing::TestParamInfo<beside_strong_way>& info) {
+        return std::string(std::string(info.param.strong) == "analog" ? "Analog" : "DvbT") +
+               (info.param.spectrum_first ? "SpectrumFirst" : "ChannelInfoFirst");
+    });
+
+}  // namespace

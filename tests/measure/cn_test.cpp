@@ -300,4 +300,36 @@ TEST_F(AnalogOnAutoTest, DigitalCarriersAndNoiseNeverReadAnalog) {
     }
 }
 
+// A weak analog carrier one, two, three and five channels below and above a strong analog or DVB-T
+// carrier, on Auto at both ends of the reference's range: the strong carrier's skirt and sound
+// carrier beside it, and the gains its level sets, leave the weak one's C/N as the scene holds it.
+TEST_F(AnalogOnAutoTest, AWeakAnalogCarrierBesideAStrongOneReadsItsOwnCn) {
+    config.admode = 0;
+    config.mode = 0;
+    config.audio_carrier = 1;
+    for (const char* strong : {"analog", "DVB-T"})
+        for (int channels : {-5, -3, -2, -1, 1, 2, 3, 5})
+            for (int reference : {80, 50}) {
+                SCOPED_TRACE(std::string(strong) + " " + std::to_string(channels) +
+                             " channels away, reference " + std::to_string(reference));
+                const double strong_mhz = 474.0 + 8 * channels - (std::string(strong) == "analog" ? 2.75 : 0);
+                char text[768];
+                snprintf(text, sizeof text,
+                         R"({"terrestrial": {"noise_floor_dbuv": -20, "carriers": [{"standard": "analog",
+                            "frequency_mhz": 471.25, "level_dbuv": 30, "cn_db": 20, "va_db": 12,
+                            "sound_offset_mhz": 5.5}, {"standard": "%s", "frequency_mhz": %.2f,
+                            "level_dbuv": 70, "cn_db": 35, "va_db": 12, "sound_offset_mhz": 5.5}]}})",
+                         strong, strong_mhz);
+                spectrum_set_ref_level(reference);
+                load_scene(text);
+                demod_cycle_reset();
+                const channel_record ch = measured(terrestrial_channel(474000000, 8000000, 2));
+                ASSERT_EQ(ch.kind, 1);
+                EXPECT_NEAR(ch.analog_level, 300, 5);
+                EXPECT_NEAR(ch.analog_cn, 200, 15);
+                EXPECT_NEAR(ch.va, 120, 10);
+            }
+    spectrum_set_ref_level(kReferenceLevelAtStart);
+}
+
 }  // namespace
