@@ -23,6 +23,15 @@ constexpr long kJoinSliceMs = 50;
 std::mutex g_idle_lock;
 std::condition_variable g_idle_wake;
 
+// The worker that the calling thread runs, or null.
+thread_local const worker_thread* t_worker = nullptr;
+
+void* worker_main(void* argument) {
+    auto* worker = static_cast<worker_thread*>(argument);
+    t_worker = worker;
+    return worker->body(nullptr);
+}
+
 }  // namespace
 
 void timed_lock::lock() {
@@ -59,7 +68,8 @@ void worker_name_self(const char* name) {
 
 int worker_create(worker_thread& worker, void* (*body)(void*)) {
     flag_set(worker.stop_flag, 0);
-    if (pthread_create(&worker.handle, nullptr, body, nullptr) != 0) {
+    worker.body = body;
+    if (pthread_create(&worker.handle, nullptr, worker_main, &worker) != 0) {
         worker.running = false;
         return -1;
     }
@@ -133,4 +143,8 @@ void worker_flag_stop(worker_thread& worker) {
         flag_set(worker.stop_flag, 1);
     }
     g_idle_wake.notify_all();
+}
+
+bool worker_stop_requested() {
+    return t_worker && flag_get(t_worker->stop_flag) != 0;
 }

@@ -47,6 +47,7 @@ struct worker_thread {
     int stop_flag = 0;
     pthread_t handle{};
     bool running = false;
+    void* (*body)(void*) = nullptr;
 };
 
 // Names the calling thread (the name shown in /proc/PID/task/*/comm). Any thread.
@@ -79,6 +80,10 @@ void worker_stop(worker_thread& worker, const worker_stop_texts& texts);
 bool worker_idle(worker_thread& worker, unsigned ms);
 // Raises the worker's stop flag and wakes it from worker_idle. Any thread.
 void worker_flag_stop(worker_thread& worker);
+// True when the calling thread is a worker whose stop flag is raised: a long step (a firmware
+// download, a wait for a busy bus) asks it between its parts and gives up, so that the stop's
+// join finds the thread ended. False on any thread that worker_create did not make.
+bool worker_stop_requested();
 
 // Holds off cancellation for a scope (file writes, multi-step bus exchanges).
 class cancel_guard {

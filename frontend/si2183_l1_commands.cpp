@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/threads.h"
 #include "core/utils.h"
 #include "frontend/si2183_l1.h"
 #include "platform/platform.h"
@@ -188,6 +189,9 @@ int Si2183_L1_ReadStatusByte(Si2183_L1_Context* api) {
 }
 
 int Si2183_L1_SendFirmwareLine(Si2183_L1_Context* api, int length, const uint8_t* bytes) {
+    // A thread being stopped sends no more lines: the download fails, and the next start boots the
+    // chip afresh.
+    if (worker_stop_requested()) return SI2183_ERR_FIRMWARE;
     std::lock_guard<std::mutex> lock(si2183_cmd_mutex);
     if (SiI2C_WriteCommandBytes(&api->i2c, length, bytes) != length) return SI2183_ERR_FIRMWARE;
     uint8_t status = 0;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "core/threads.h"
+
 namespace {
 
 constexpr uint32_t kDiseqcBusyMs = 200;
@@ -146,7 +148,8 @@ int Si2183_L2_DiseqcSend(Si2183_L2_Context* l2, int length, const uint8_t* bytes
     for (;;) {
         int err = Si2183_L1_DD_DISEQC_STATUS(api, 2);
         if (err == SI2183_NO_ERROR && api->rsp.dd_diseqc_status.bus_state) break;
-        if (Si2183_L1_ClockMs() - start >= kDiseqcBusyMs) return 13;
+        // A thread being stopped does not wait out a busy bus: its stop's join is waiting.
+        if (Si2183_L1_ClockMs() - start >= kDiseqcBusyMs || worker_stop_requested()) return 13;
         Si2183_L1_Wait(12);
     }
     uint8_t msg[6] = {};

@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/console.h"
 #include "core/fpga.h"
+#include "core/threads.h"
 #include "core/utils.h"
 #include "frontend/front_end.h"
 #include "frontend/lnb.h"
@@ -137,6 +138,9 @@ uint32_t sample_of(double value, double scale) {
 // ---- steps ---------------------------------------------------------------------------------------------
 
 void restore_lnb_output() {
+    // A thread being stopped leaves the output alone: its tones would wait for the DiSEqC bus
+    // while its stop's join waits for the thread.
+    if (worker_stop_requested()) return;
     pthread_mutex_lock(&lnb_mutex);
     const int voltage = lnb_record.set_voltage;
     const int tone = lnb_record.tone;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -135,6 +136,17 @@ void* stubborn_body(void*) {
     return nullptr;
 }
 
+// Busy in a long step that asks between its parts whether its own stop is requested.
+worker_thread g_stepper_a{"test_step_a"};
+worker_thread g_stepper_b{"test_step_b"};
+std::atomic<int> g_steppers_ended{0};
+
+void* stepper_body(void*) {
+    while (!worker_stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++g_steppers_ended;
+    return nullptr;
+}
+
 // The timed lock: held, another thread's bounded wait gives up (and takes it once it is free); the
 // holder's writes are seen by the next holder.
 TEST(TimedLock, ABoundedWaitGivesUpWhileHeldAndTakesItOnceFree) {
@@ -195,6 +207,22 @@ TEST(WorkerThreads, ThreadThatIgnoresItsFlagIsCancelledWithinTwoSeconds) {
     EXPECT_GE(took, std::chrono::milliseconds(1000));
     EXPECT_LT(took, std::chrono::milliseconds(2500));
     EXPECT_FALSE(g_stubborn.running);
+}
+
+// A worker's step sees its own stop request only: another worker's stop leaves it busy, and a
+// thread that worker_create did not make never sees one.
+TEST(WorkerThreads, AStepSeesTheStopOfItsOwnWorkerOnly) {
+    ASSERT_EQ(worker_create(g_stepper_a, stepper_body), 0);
+    ASSERT_EQ(worker_create(g_stepper_b, stepper_body), 0);
+    testing::internal::CaptureStdout();
+    worker_stop(g_stepper_a, kSoundStopTexts);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "qv7_sound_stop: cancelling thread ...OK\n");
+    EXPECT_EQ(g_steppers_ended, 1);
+    EXPECT_FALSE(worker_stop_requested());
+    testing::internal::CaptureStdout();
+    worker_stop(g_stepper_b, kSoundStopTexts);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "qv7_sound_stop: cancelling thread ...OK\n");
+    EXPECT_EQ(g_steppers_ended, 2);
 }
 
 }  // namespace

@@ -27,12 +27,17 @@ class PlanListsE2ETest : public RemoteMeterTest {
         RemoteMeterTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(start_on(kScene));
     }
-    // One request that the meter acknowledges with its reply code and no data.
+    // One request that the meter acknowledges with its reply code and no data. Each request comes
+    // on a connection of its own, as the waits for a screen between them may outlast the meter's
+    // patience with a silent client.
     bool acknowledged(monitor_code code, uint8_t value) {
-        return client_->exchange({code, value}) == frame({static_cast<uint8_t>(code + MONITOR_REPLY_OFFSET)});
+        return reconnect() &&
+               client_->exchange({code, value}) == frame({static_cast<uint8_t>(code + MONITOR_REPLY_OFFSET)});
     }
     // The meter still answers (a sanitized QV7 that read freed memory has ended).
-    bool answers() { return client_->exchange(raw_client::kProbe) == frame(raw_client::kProbeReply); }
+    bool answers() {
+        return reconnect() && client_->exchange(raw_client::kProbe) == frame(raw_client::kProbeReply);
+    }
 };
 
 TEST_F(PlanListsE2ETest, APlanDeletedWhileSystemScanIsAwayIsNotDrawnWhenItComesBack) {

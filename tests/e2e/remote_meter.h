@@ -37,17 +37,19 @@ class RemoteMeterTest : public QV7ProcessTest {
         });
         ASSERT_TRUE(client_) << "QV7 never answered";
     }
-    // One request on a connection of its own: the meter closes a connection that stays quiet for
-    // as long as some of the tests' waits last.
-    bytes ask(uint8_t code, const bytes& data = {}) {
+    // A connection of its own for the next request: the meter drops a client that stays silent for
+    // 4 s, as long as some of the tests' waits for a screen last. True when connected.
+    bool reconnect() {
         client_.reset();
         wait_until([&] {
             auto c = std::make_unique<raw_client>(monitor_port_get());
             if (c->connected()) client_ = std::move(c);
             return client_ != nullptr;
         });
-        return client_ ? request(code, data) : bytes{};
+        return client_ != nullptr;
     }
+    // One request on a connection of its own.
+    bytes ask(uint8_t code, const bytes& data = {}) { return reconnect() ? request(code, data) : bytes{}; }
     // One request; the reply payload after its code byte (empty when none came).
     bytes request(uint8_t code, const bytes& data = {}) {
         bytes payload{code};

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <thread>
 
+#include "bench/models/si2183.h"
 #include "core/channel.h"
 #include "core/gui_lock.h"
 #include "core/utils.h"
@@ -230,4 +231,46 @@ TEST_F(ConstellationTest, TheThreadCollectsPointsOnTheConstellationScreenAndIdle
     EXPECT_NE(out.find("qv7_constellation_stop: cancelling thread ...OK"), std::string::npos);
 }
 
+// The thread's first cycle downloads the firmware (about a second on the board) and then restores
+// the LNB output with DiSEqC tones, each waiting for the bus (at most 200 ms on the front end's
+// clock). Only the test thread moves the test clock here, and it does not while it waits in the
+// stop's join: a step that the stop does not end outlasts the join. The stop comes as the download
+// begins, or once the firmware runs and the thread turns to the LNB output with the bus busy; it
+// must find the thread ended. Each case starts the program's one thread, in a process of its own.
+class ConstellationStopTest : public ConstellationTest {
+  protected:
+    void stop_during_first_cycle(bool after_download) {
+        bench_si2183_get()->set_diseqc_busy(-1);
+        bench_clock_set_virtual(true, true);
+        screen_link_hooks hooks{};
+        hooks.focused_window = [] { return static_cast<int>(WINDOW_SPECTRUM); };
+        screen_link_set_hooks(hooks);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(constellation_thread_start(&current_channel, nullptr, nullptr), 0);
+        if (after_download) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!demod_firmware_loaded && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const bool loaded = demod_firmware_loaded;
+        qv7_constellation_stop();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(loaded, after_download) << out;
+        // The thread's own lines (a tone it gave up) may come between the stop's prefix and its OK.
+        const size_t stop = out.find("qv7_constellation_stop: cancelling thread ...");
+        ASSERT_NE(stop, std::string::npos) << out;
+        EXPECT_NE(out.find("OK\n", stop), std::string::npos) << out;
+        EXPECT_EQ(out.find("Force kill"), std::string::npos) << out;
+        // A download that the stop cut short leaves the firmware to the next start.
+        EXPECT_EQ(demod_firmware_loaded != 0, after_download) << out;
+    }
+};
+
+TEST_F(ConstellationStopTest, AStopAsTheFirmwareDownloadBeginsEndsTheThreadWithinItsJoin) {
+    stop_during_first_cycle(false);
+}
+
+TEST_F(ConstellationStopTest, AStopAsTheLnbOutputIsRestoredOnABusyBusEndsTheThreadWithinItsJoin) {
+    stop_during_first_cycle(true);
+}
 }  // namespace
