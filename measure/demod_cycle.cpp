@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <thread>
 
 #include "core/channel.h"
 #include "core/config.h"
@@ -35,6 +37,10 @@ uint32_t demod_last_frequency = 0;
 int32_t errored_cycle_count = 0;
 uint8_t auto_standard = 255;
 uint8_t auto_standard_attempts = 2;
+
+// The thread that put the satellite gain stage on the FPGA's gain word, while it holds it.
+std::mutex sat_stage_lock;
+std::optional<std::thread::id> sat_stage_word_holder;  // under sat_stage_lock
 
 constexpr int kAutoAttempts = 3;
 constexpr int kErroredCyclesBeforeRestart = 10;
@@ -157,6 +163,26 @@ bool firmware_running(front_end* fe) {
     return fe->l2.firmware_running != 0;
 }
 
+void sat_agc_take_gain_locked(front_end* fe, channel_record* ch) {
+    sat_stage_word_holder.reset();
+    if (!sat_ext_agc) {
+        SiLabs_API_SAT_AGC_Enable_custom(fe, 1);
+        fpga_set_cag2(0, 0);
+    } else {
+        SiLabs_API_SAT_AGC_Enable_custom(fe, 0);
+        fpga_set_cag2(static_cast<uint32_t>(sat_default_cag), 1);
+        ch->agc_index = static_cast<uint32_t>(sat_default_cag * 16);
+    }
+}
+
+// The initialisation's hand-over of the satellite stage: not while another thread holds it on the
+// gain word (that thread's next retune hands it over).
+void sat_agc_take_gain_unless_held(front_end* fe, channel_record* ch) {
+    const std::lock_guard<std::mutex> hold(sat_stage_lock);
+    if (sat_stage_word_holder && *sat_stage_word_holder != std::this_thread::get_id()) return;
+    sat_agc_take_gain_locked(fe, ch);
+}
+
 void initialise(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit) {
     ch->lock = 0;
     demod_locked = 0;
@@ -178,7 +204,7 @@ void initialise(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit)
         SiLabs_API_DemodRestart(fe);
         SiLabs_API_SetBerResolution(fe, 0);
         demod_agc_take_gain(fe, ch, false);
-        demod_agc_take_gain(fe, ch, true);
+        sat_agc_take_gain_unless_held(fe, ch);
     }
     auto_standard_attempts = 0;
 }
@@ -429,14 +455,15 @@ void demod_agc_take_gain(front_end* fe, channel_record* ch, bool satellite) {
             fpga_set_cag(static_cast<uint32_t>(ter_default_cag), 1);
             ch->agc_index = static_cast<uint32_t>(ter_default_cag * 16);
         }
-    } else if (!sat_ext_agc) {
-        SiLabs_API_SAT_AGC_Enable_custom(fe, 1);
-        fpga_set_cag2(0, 0);
     } else {
-        SiLabs_API_SAT_AGC_Enable_custom(fe, 0);
-        fpga_set_cag2(static_cast<uint32_t>(sat_default_cag), 1);
-        ch->agc_index = static_cast<uint32_t>(sat_default_cag * 16);
+        const std::lock_guard<std::mutex> hold(sat_stage_lock);
+        sat_agc_take_gain_locked(fe, ch);
     }
+}
+
+void demod_sat_gain_word_held() {
+    const std::lock_guard<std::mutex> hold(sat_stage_lock);
+    sat_stage_word_holder = std::this_thread::get_id();
 }
 
 // ---- the cycle ------------------------------------------------------------------------------------------
@@ -506,6 +533,8 @@ void demod_cycle_reset() {
     auto_standard = 255;
     auto_standard_attempts = 2;
     ber_averages = ber_average_state{};
+    const std::lock_guard<std::mutex> hold(sat_stage_lock);
+    sat_stage_word_holder.reset();
 }
 
 // ---- texts and durations ---------------------------------------------------------------------------------

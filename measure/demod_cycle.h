@@ -10,8 +10,8 @@
 // spectrum thread's scan, learning and satellite-test loops on plan channels. A whole cycle runs
 // under mutex_medidas, so that the two threads never seek at once nor share the module state below;
 // the seek, from its standard switch to its end, holds the front end's lock as well (lock order:
-// mutex_medidas, the LNB mutex, the front end's lock, the demodulator's command mutex). The flags
-// below are atomic words that other threads read and raise.
+// mutex_medidas, the LNB mutex, the satellite gain stage's hold, the front end's lock, the
+// demodulator's command mutex). The flags below are atomic words that other threads read and raise.
 #pragma once
 
 #include <atomic>
@@ -56,6 +56,12 @@ int demod_lock_and_measure(front_end* fe, channel_record* channel, std::atomic<u
 // screen's sweep sets (its gain word, the satellite AGC off) must not outlive it: the level of a
 // measurement is corrected by the AGC index the demodulator reads. Constellation and spectrum threads.
 void demod_agc_take_gain(front_end* fe, channel_record* channel, bool satellite);
+// Marks the satellite gain stage as put on the FPGA's gain word by the calling thread (a sweep's or a
+// list's gain state, the satellite AGC off), until demod_agc_take_gain gives it back to the AGC. Call
+// it before setting the word. A demodulator initialisation on another thread then leaves the stage
+// as it is: the constellation thread re-initialises up to a second after the retune that asked for
+// it, by when the screen may have changed to one that sweeps, whose levels are corrected by the word.
+void demod_sat_gain_word_held();
 // Prepares front end n (only 0): the demodulator at 0x65 and I2C connection mode 2; 1. Start-up.
 int demod_fe_init(int n);
 // Ends the seek another thread runs on front end n; 0. Spectrum thread.

@@ -452,6 +452,7 @@ void set_gains_for_level(int reference_dbuv, channel_record* channel) {
         if (demod_firmware_loaded) SiLabs_API_TER_AGC_Enable_custom(&demod_front_end, 1);
         return;
     }
+    demod_sat_gain_word_held();
     if (demod_firmware_loaded) SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
     if (reference_dbuv > 120) {
         fpga_set_cag2(2, 1);

@@ -243,6 +243,7 @@ int preranging_row(const satellite_preranging& pre, int* threshold) {
 // Applies the row's satellite gains to the front end and the channel (the sweep corrects with them).
 void apply_satellite_row(channel_record& ch, int row) {
     const sweep_gain_row& g = sweep_gain_tables[1][static_cast<size_t>(row)];
+    demod_sat_gain_word_held();
     fpga_set_attenuator(g.attenuator);
     fpga_set_cag2(g.fpga_gain, 1);
     SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
@@ -389,6 +390,7 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
                 demodulator_initialise(ch);
                 range_attenuator(ch, false);
             } else {
+                demod_sat_gain_word_held();
                 SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
                 fpga_set_cag2(ch.agc_index / 16, 1);
             }
@@ -578,6 +580,7 @@ int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
         gains.to(ch);
         satellite_preranging_run(ch, g_sat_test_pre, sweep_again && measured == 0, preranging_rule::scan);
         ch.kind = CHANNEL_KIND_DIGITAL;
+        demod_sat_gain_word_held();
         fpga_set_cag2(ch.agc_index / 16, 1);
         spectrum_acquire(&ch, 0, 0, 0, 0);
         level_changed(ch, before, steady);

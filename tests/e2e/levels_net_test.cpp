@@ -9,7 +9,8 @@
 // between; the Learning Plan then keeps the terrestrial carriers, and only them, at the scene's level. A
 // second table holds one carrier of every terrestrial and cable standard (ISDB-T, J.83 annex B and an analog
 // channel among them) at 40, 55 and 70 dBuV, read on Channel Info, the Spectrum, Constellation and
-// Echoes screens in turn, the System Scan and the Learning Plan.
+// Echoes screens in turn, the System Scan and the Learning Plan. A last test loops the satellite
+// Constellation chosen straight after the Spectrum screen and the Spectrum screen soon after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -887,5 +888,96 @@ INSTANTIATE_TEST_SUITE_P(
                                             {kH40, kV70, kV55, kNothing},
                                             kV70}}}),
     [](const ::testing::TestParamInfo<satellite_test_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// The satellite Constellation screen chosen by the remote side straight after the Spectrum screen,
+// and the Spectrum screen chosen again soon after it, draw the scene's level from their first number
+// on, round after round. Each round the Spectrum screen is shown for 2.5 s, then the Constellation
+// screen for 0.55 to 0.93 s, 20 ms longer from round to round: the demodulator's thread, idle in whole
+// seconds on the Spectrum screen, wakes within a second of the Constellation screen's coming and
+// re-initialises the demodulator as that screen's retune asked, so the Spectrum screen comes back at
+// varied moments before and after that re-initialisation. Each level cell is read every 50 ms.
+namespace {
+
+// Rounds enough for the fault this guards against to show on the code before its mend.
+constexpr int kGraphRounds = 40;
+
+// How far a number drawn from the first on may lie from the scene: a gain state that the level
+// correction does not match (the Spectrum screen's gain word left on, or taken from under the sweep
+// by the demodulator's AGC) puts it 5 dB and more off, while the first passes after a retune, a
+// capture or two each, lie within a few dB of it.
+constexpr int kGainStateTolerance = 50;
+// The Spectrum screen's sweep is set up afresh with each retune: its first pass reads the band.
+constexpr int kSweepTolerance = 20;
+
+class GraphAfterSpectrumTest : public LevelsE2ETest {
+  protected:
+    // The level cell of a screen of the given kind, from its first drawn number on (waited for
+    // within a minute) and then every 50 ms until `until`: the drawing farthest from `level`
+    // (-10000 when the screen drew no number), and each change of the drawing as "ms:value".
+    struct drawings {
+        int farthest = -10000;
+        std::string changes;
+    };
+    drawings drawn_until(int kind, const char* label, int level,
+                         std::chrono::steady_clock::time_point until) {
+        auto drawn = [&](const shown_screen& s) {
+            const auto cell = s.cells.find(label);
+            const double n = s.kind != kind || cell == s.cells.end() ? -1000 : cell->second.number();
+            return n <= -1000 ? -10000 : static_cast<int>(std::lround(n * 10));
+        };
+        const auto start = std::chrono::steady_clock::now();
+        drawings d;
+        int last = -10000;
+        auto note = [&](int now) {
+            if (now == -10000 || now == last) return;
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            d.changes += " " + std::to_string(ms.count()) + ":" + std::to_string(now);
+            last = now;
+            if (d.farthest == -10000 || std::abs(now - level) > std::abs(d.farthest - level))
+                d.farthest = now;
+        };
+        note(drawn(showing([&](const shown_screen& s) { return drawn(s) > -10000; }, 60000)));
+        if (d.farthest == -10000) return d;
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            note(drawn(screen()));
+        }
+        return d;
+    }
+};
+
+TEST_F(GraphAfterSpectrumTest, SatelliteConstellationAndSpectrumDrawTheScenesLevelFromTheirFirstNumber) {
+    using std::chrono::milliseconds;
+    using std::chrono::steady_clock;
+    constexpr int kLevelDbuv = 70;
+    ASSERT_NO_FATAL_FAILURE(start_on(scene_at(kLevelDbuv)));
+    ASSERT_NO_FATAL_FAILURE(satellite_band());
+    const carrier_case& c = kSatellite[0];
+    const int level = satellite_power(kLevelDbuv, c.cn_db, c.symbol_rate_mhz, c.symbol_rate_mhz);
+    const int band = satellite_power(kLevelDbuv, c.cn_db, c.symbol_rate_mhz, 1.35 * c.symbol_rate_mhz);
+    remote(kRemoteChannelInfo);
+    channel(c.channel);
+    ASSERT_NEAR(settled_level(level), level, tolerance_);
+    for (int round = 0; round < kGraphRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto chosen = steady_clock::now();
+        remote(kRemoteSpectrum);
+        const drawings swept = drawn_until(kKindSpectrum, "Pwr", band, chosen + milliseconds(2500));
+        ASSERT_NEAR(swept.farthest, band, kSweepTolerance)
+            << "Spectrum after the Constellation screen, drawn" << swept.changes;
+        chosen = steady_clock::now();
+        remote(kRemoteConstellation);
+        const int shown_ms = 550 + round * 20 % 400;
+        const drawings measured =
+            drawn_until(kKindConstellation, "Pwr", level, chosen + milliseconds(shown_ms));
+        ASSERT_NEAR(measured.farthest, level, kGainStateTolerance)
+            << "Constellation after the Spectrum screen, drawn" << measured.changes;
+    }
+    EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation, held";
+}
 
 }  // namespace

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "bench/models/i2c_bus.h"
+#include "bench/models/si2183.h"
 #include "bench/seam/bench.h"
 #include "core/config.h"
 #include "core/gui_lock.h"
 #include "core/refresh.h"
 #include "core/utils.h"
+#include "frontend/front_end.h"
 #include "frontend/lnb.h"
 #include "measure/analyser_view.h"
 #include "measure/calibration.h"
@@ -72,6 +74,19 @@ class SpectrumThreadTest : public MeasureTest {
     }
     // The shared record on a channel of the scene.
     void choose(uint32_t hz) { current_channel = terrestrial_channel(hz, 8000000); }
+    // The shared record on a DVB-S2 carrier of the given level at 11362 MHz H (a cable floor of 25 dBuV
+    // per 8 MHz), the demodulator booted, the LNB supply on.
+    void on_satellite_carrier(int level_dbuv) {
+        load_scene(R"({"satellite": {"noise_floor_dbuv": 25, "carriers": [{"standard": "DVB-S2",
+            "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000, "constellation": "8PSK",
+            "level_dbuv": )" +
+                   std::to_string(level_dbuv) + R"(, "cn_db": 14.5}]}})");
+        current_channel = satellite_channel(11362000, 1, 29700000);
+        captured_stdout([&] {
+            boot_demodulator();
+            lnb_record.mode = LNB_MODE_AUTO;
+        });
+    }
     std::string passes(int window, int n) {
         g_window = window;
         return captured_stdout([&] {
@@ -169,14 +184,7 @@ TEST_F(SpectrumThreadTest, SatelliteChannelInfoReadsItsLevelFromTheCentreOnEvery
     // band. The passes that sweep the channel for its noise (the first one, and the first one that
     // finds the demodulator locked) must not show the sweep's band power, the Spectrum screen's
     // wider measure, as the channel's level.
-    load_scene(R"({"satellite": {"noise_floor_dbuv": 25, "carriers": [{"standard": "DVB-S2",
-        "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000, "constellation": "8PSK",
-        "level_dbuv": 40, "cn_db": 14.5}]}})");
-    current_channel = satellite_channel(11362000, 1, 29700000);
-    captured_stdout([&] {
-        boot_demodulator();
-        lnb_record.mode = LNB_MODE_AUTO;
-    });
+    on_satellite_carrier(40);
     std::vector<int> levels;
     for (int pass = 0; pass < 12; ++pass) {
         // The constellation thread locks the demodulator once the channel is tuned.
@@ -189,6 +197,54 @@ TEST_F(SpectrumThreadTest, SatelliteChannelInfoReadsItsLevelFromTheCentreOnEvery
         if (levels[pass] == 0) continue;
         EXPECT_NEAR(levels[pass], 405, 4) << "pass " << pass;
     }
+}
+
+// The constellation thread re-initialises the demodulator up to a second after the retune that asked
+// for it (it sleeps its idle second while the Spectrum screen is shown): by then the remote side may
+// have gone to the Spectrum screen, whose sweep holds the satellite gain stage on the FPGA's gain word.
+// That late re-initialisation leaves the stage to the sweep, and the Spectrum screen's level holds;
+// the next retune of a measurement gives the stage back to the demodulator's AGC, and a
+// re-initialisation after it keeps it there.
+TEST_F(SpectrumThreadTest, ALateReinitialisationOnTheOtherThreadLeavesTheSweepsSatelliteGainWord) {
+    on_satellite_carrier(70);
+    const auto demod = bench_si2183_get();
+    ASSERT_TRUE(demod);
+    // The constellation thread's pass that a retune asked for, begun while its screen was focused, on
+    // a copy of the record.
+    auto late_reinitialisation = [&] {
+        channel_record copy = current_channel;
+        std::thread other([&] { demod_lock_and_measure(&demod_front_end, &copy, &demod_reinit, 1); });
+        other.join();
+    };
+    // Measured and locked on the Constellation screen first.
+    passes(WINDOW_CONSTELLATION, 1);
+    captured_stdout([&] { lock_and_measure(&current_channel); });
+    passes(WINDOW_CONSTELLATION, 6);
+    ASSERT_NEAR(current_channel.level, 701, 5) << "Constellation";
+    // The Spectrum screen, the Constellation screen for a pass (its retune asks for the
+    // re-initialisation), the Spectrum screen again before that comes.
+    passes(WINDOW_SPECTRUM, 2);
+    passes(WINDOW_CONSTELLATION, 1);
+    ASSERT_NE(demod_reinit, 0) << "the retune asks for a re-initialisation";
+    passes(WINDOW_SPECTRUM, 4);
+    const int swept = current_channel.level;
+    ASSERT_NEAR(swept, 701, 10);
+    captured_stdout(late_reinitialisation);
+    EXPECT_FALSE(demod->agc_drives(true)) << "the sweep's gain word holds the stage";
+    for (int pass = 0; pass < 4; ++pass) {
+        passes(WINDOW_SPECTRUM, 1);
+        EXPECT_NEAR(current_channel.level, swept, 5)
+            << "Spectrum after the late re-initialisation, pass " << pass;
+    }
+    // Back on the Constellation screen: the retune hands the stage to the AGC, the re-initialisation
+    // after it leaves it there.
+    passes(WINDOW_CONSTELLATION, 1);
+    EXPECT_TRUE(demod->agc_drives(true)) << "the retune gives the stage to the AGC";
+    captured_stdout(late_reinitialisation);
+    EXPECT_TRUE(demod->agc_drives(true));
+    captured_stdout([&] { lock_and_measure(&current_channel); });
+    passes(WINDOW_CONSTELLATION, 6);
+    EXPECT_NEAR(current_channel.level, 701, 5) << "Constellation after the Spectrum screen";
 }
 
 // The demodulator's cycle writes its own AGC reading into the shared record (its screen was focused a
