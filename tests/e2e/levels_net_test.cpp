@@ -145,24 +145,52 @@ class LevelsE2ETest : public RemoteMeterTest {
         }
         return farthest;
     }
-    // The level cell of a screen of the given kind from its first drawing on, every 100 ms for
-    // 2.5 s (past its first measuring pass on the channel): the drawing farthest from the scene's
-    // level; -10000 when the screen never drew a number there (a bound of 30 s).
-    int every_drawn_level(int kind, const char* label, int level) {
+    // What a level cell drew from a screen's first number on: the drawing farthest from the level
+    // looked for (-10000 when the screen drew no number), and each change of the drawing as
+    // " ms:value" from the first.
+    struct drawings {
+        int farthest = -10000;
+        std::string changes;
+    };
+    // The level cell of a screen of the given kind from its first drawn number on (waited for
+    // within first_wait_ms), read every `period` until the deadline that `until` gives for the
+    // moment of that first number.
+    template <class Deadline>
+    drawings drawn_from_first(int kind, const char* label, int level, std::chrono::milliseconds period,
+                              int first_wait_ms, Deadline until) {
         auto drawn = [&](const shown_screen& s) {
             const auto cell = s.cells.find(label);
             const double n = s.kind != kind || cell == s.cells.end() ? -1000 : cell->second.number();
             return n <= -1000 ? -10000 : static_cast<int>(std::lround(n * 10));
         };
-        int farthest = drawn(showing([&](const shown_screen& s) { return drawn(s) > -10000; }));
-        if (farthest == -10000) return farthest;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-        while (std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const int now = drawn(screen());
-            if (now > -10000 && std::abs(now - level) > std::abs(farthest - level)) farthest = now;
+        const auto start = std::chrono::steady_clock::now();
+        drawings d;
+        int last = -10000;
+        auto note = [&](int now) {
+            if (now == -10000 || now == last) return;
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            d.changes += " " + std::to_string(ms.count()) + ":" + std::to_string(now);
+            last = now;
+            if (d.farthest == -10000 || std::abs(now - level) > std::abs(d.farthest - level))
+                d.farthest = now;
+        };
+        note(drawn(showing([&](const shown_screen& s) { return drawn(s) > -10000; }, first_wait_ms)));
+        if (d.farthest == -10000) return d;
+        const auto deadline = until(std::chrono::steady_clock::now());
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(period);
+            note(drawn(screen()));
         }
-        return farthest;
+        return d;
+    }
+    // The level cell of a screen of the given kind from its first drawing on, every 100 ms for
+    // 2.5 s (past its first measuring pass on the channel): the drawing farthest from the scene's
+    // level; -10000 when the screen never drew a number there (a bound of 30 s).
+    int every_drawn_level(int kind, const char* label, int level) {
+        return drawn_from_first(kind, label, level, std::chrono::milliseconds(100), kEventWaitMs,
+                                [](auto first) { return first + std::chrono::milliseconds(2500); })
+            .farthest;
     }
     void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
     // Shows the Learning Plan and waits until its learning has reached the plan's last row; false
@@ -915,38 +943,11 @@ constexpr int kSweepTolerance = 20;
 class GraphAfterSpectrumTest : public LevelsE2ETest {
   protected:
     // The level cell of a screen of the given kind, from its first drawn number on (waited for
-    // within a minute) and then every 50 ms until `until`: the drawing farthest from `level`
-    // (-10000 when the screen drew no number), and each change of the drawing as "ms:value".
-    struct drawings {
-        int farthest = -10000;
-        std::string changes;
-    };
+    // within a minute) and then every 50 ms until `until`.
     drawings drawn_until(int kind, const char* label, int level,
                          std::chrono::steady_clock::time_point until) {
-        auto drawn = [&](const shown_screen& s) {
-            const auto cell = s.cells.find(label);
-            const double n = s.kind != kind || cell == s.cells.end() ? -1000 : cell->second.number();
-            return n <= -1000 ? -10000 : static_cast<int>(std::lround(n * 10));
-        };
-        const auto start = std::chrono::steady_clock::now();
-        drawings d;
-        int last = -10000;
-        auto note = [&](int now) {
-            if (now == -10000 || now == last) return;
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
-            d.changes += " " + std::to_string(ms.count()) + ":" + std::to_string(now);
-            last = now;
-            if (d.farthest == -10000 || std::abs(now - level) > std::abs(d.farthest - level))
-                d.farthest = now;
-        };
-        note(drawn(showing([&](const shown_screen& s) { return drawn(s) > -10000; }, 60000)));
-        if (d.farthest == -10000) return d;
-        while (std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            note(drawn(screen()));
-        }
-        return d;
+        return drawn_from_first(kind, label, level, std::chrono::milliseconds(50), 60000,
+                                [until](auto) { return until; });
     }
 };
 
