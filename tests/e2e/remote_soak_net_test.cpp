@@ -159,7 +159,7 @@ class RemoteSoakTest : public QV7ProcessTest {
         printf("remote soak: %d s, seed %u (QV7_SOAK_SEED=%u replays it)\n", seconds_, seed_, seed_);
         // The sanitizers' reports go to files of their own, which the soak watches.
         reports_ = real("/tmp/sanitizer");
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
             const char* before = getenv(name);
             setenv(name, (std::string(before ? before : "") + ":log_path=" + reports_).c_str(), 1);
         }
@@ -195,6 +195,7 @@ class RemoteSoakTest : public QV7ProcessTest {
         for (const std::string& line : history_) out << "  " << line << "\n";
         const std::string reports = sanitizer_reports();
         if (!reports.empty()) out << "sanitizer reports:\n" << reports.substr(0, 12000) << "\n";
+        if (!meter_running()) out << "QV7 has ended\n";
         if (meter_running()) {
             // Where every thread of the meter that no longer answers waits.
             std::string stacks;

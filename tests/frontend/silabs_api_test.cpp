@@ -5,8 +5,12 @@
 
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <thread>
+
 #include "bench/models/rf_scene.h"
 #include "bench/seam/bench.h"
+#include "frontend/front_end.h"
 #include "platform/platform.h"
 #include "tests/support/front_end_fixture.h"
 
@@ -271,6 +275,32 @@ TEST_F(FrontEndTest, ConstellationPointsSitOnTheGrid) {
         EXPECT_LE(i, 3 * 0xFFFF / 4);
         EXPECT_LE(q, 3 * 0xFFFF / 4);
     }
+}
+
+// The LNB driver asks whether a standard is active before it sends a tone; while another thread
+// switches between two satellite standards, it must see a switch done, never one half-way.
+TEST_F(FrontEndTest, TheLnbNeverSeesAStandardSwitchHalfWay) {
+    demod_front_end.chip = SILABS_CHIP_CODE;
+    ASSERT_EQ(SiLabs_API_SW_Init(&demod_front_end, 0x65, 0, 0), 1);
+    SiLabs_API_SetConnectionMode(&demod_front_end, 2);
+    ASSERT_EQ(SiLabs_API_SwitchStandard(&demod_front_end, SILABS_DVB_S2, 0), 1);
+    std::atomic<bool> switching{true};
+    std::atomic<int> failed_switches{0};
+    std::thread switcher([&] {
+        for (int i = 0; i < 200; ++i)
+            if (SiLabs_API_SwitchStandard(&demod_front_end, i % 2 ? SILABS_DVB_S2 : SILABS_DVB_S, 0) != 1)
+                ++failed_switches;
+        switching = false;
+    });
+    int reads = 0, inactive = 0;
+    while (switching) {
+        ++reads;
+        if (front_end_lnb_hooks.standard_active() != 1) ++inactive;
+    }
+    switcher.join();
+    EXPECT_EQ(failed_switches, 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(inactive, 0) << "of " << reads << " reads";
 }
 
 TEST(BerEstimate, FollowsTheTablesAndKeepsTwoDigitMantissas) {
