@@ -93,7 +93,7 @@ class LearningExportE2ETest : public RemoteMeterTest {
 };
 
 TEST_F(LearningExportE2ETest, TheLearnedChannelsReachTheWebFileWholeAndReadableByAnyone) {
-    ASSERT_EQ(client_->exchange({kSetRemote, kRemoteLearningPlan}), frame({kSetRemote + 0x30}));
+    ASSERT_EQ(live_client().exchange({kSetRemote, kRemoteLearningPlan}), frame({kSetRemote + 0x30}));
     // Every read while the learning runs is a whole file; the learning ends on the plan's last row
     // with the three channels found.
     std::smatch m;

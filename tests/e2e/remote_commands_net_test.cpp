@@ -72,7 +72,7 @@ class RemoteCommandsE2ETest : public RemoteMeterTest {
         RemoteMeterTest::TearDown();
     }
     // The whole reply frame of one request (empty when none came).
-    bytes exchange(const bytes& payload) { return client_->exchange(payload); }
+    bytes exchange(const bytes& payload) { return live_client().exchange(payload); }
     // The acknowledgement frame of a code: its reply code and no data.
     static bytes ack(uint8_t code) { return frame({static_cast<uint8_t>(code + 0x30)}); }
     bool acknowledged(const bytes& payload) { return exchange(payload) == ack(payload[0]); }
@@ -164,7 +164,7 @@ TEST_F(RemoteCommandsE2ETest, ReadingsAndFixedRepliesHaveTheirLayouts) {
         {0x51, 'l', 's', 0x43, 0xC9, 0x67, 0xD3},   // CMD_EXEC with a bad check value
         {0x51, 'l', 's', 0x43, 0xC9, 0x67, 0xD2},   // ... and a good one: service mode is off
     };
-    for (const bytes& r : refused) EXPECT_TRUE(client_->refuses(r)) << static_cast<int>(r[0]);
+    for (const bytes& r : refused) EXPECT_TRUE(live_client().refuses(r)) << static_cast<int>(r[0]);
 
     // The plot: 264 points (08 01), the trace, the reference level and the span.
     const bytes plot = request(0x52);
@@ -245,7 +245,7 @@ TEST_F(RemoteCommandsE2ETest, SettersChangeTheLiveConfigurationWithinTheirRanges
     EXPECT_EQ(live_config().lang, 1);
     bytes damaged = image;
     damaged.resize(damaged.size() / 2);
-    EXPECT_TRUE(client_->refuses(join({0x64}, damaged)));
+    EXPECT_TRUE(live_client().refuses(join({0x64}, damaged)));
     EXPECT_EQ(live_config().lang, 1);
 }
 

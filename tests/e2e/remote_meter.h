@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -48,16 +49,27 @@ class RemoteMeterTest : public QV7ProcessTest {
         });
         return client_ != nullptr;
     }
+    // The connection for the next request: a new one when this one has been silent for 3 s, since
+    // the meter drops a client that stays silent for 4 s and some of the tests' waits last longer.
+    raw_client& live_client() {
+        const auto now = std::chrono::steady_clock::now();
+        if (!client_ || now - last_request_ > std::chrono::seconds(3)) {
+            if (!reconnect()) client_ = std::make_unique<raw_client>(monitor_port_get());  // unanswered
+        }
+        last_request_ = std::chrono::steady_clock::now();
+        return *client_;
+    }
     // One request on a connection of its own.
     bytes ask(uint8_t code, const bytes& data = {}) { return reconnect() ? request(code, data) : bytes{}; }
     // One request; the reply payload after its code byte (empty when none came).
     bytes request(uint8_t code, const bytes& data = {}) {
         bytes payload{code};
         payload.insert(payload.end(), data.begin(), data.end());
-        const bytes reply = client_->exchange(payload);
+        const bytes reply = live_client().exchange(payload);
         if (reply.size() < 5 || reply[3] != code + 0x30) return {};
         return bytes(reply.begin() + 4, reply.end() - 1);
     }
 
     std::unique_ptr<raw_client> client_;
+    std::chrono::steady_clock::time_point last_request_ = std::chrono::steady_clock::now();
 };
