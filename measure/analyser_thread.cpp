@@ -407,7 +407,9 @@ void satellite_watch(spectrum_state& st, channel_record& ch, const tuning_memory
 void range_attenuator(spectrum_state& st, channel_record& ch) {
     if (++st.ranging <= kRangingDue) return;
     const int tries = satellite(ch) ? 1 : 21;
-    for (int i = 0; i < tries; ++i) {
+    // A stop requested meanwhile ends the ranging after the try under way: all of it can outlast
+    // the stop's join.
+    for (int i = 0; i < tries && !worker_stop_requested(); ++i) {
         const int steady = attenuator_update(&ch);
         agc_index_read(&demod_front_end, &ch, &ch.agc_index);
         if (steady) break;

@@ -135,9 +135,9 @@ void acquire_on_channel(channel_record& ch) {
 }
 
 // Up to 21 ranging steps until one finds the gains steady, each followed by an AGC reading (and,
-// with acquire, an acquisition).
+// with acquire, an acquisition); a stop requested meanwhile ends them after the step under way.
 void range_attenuator(channel_record& ch, bool acquire) {
-    for (int i = 0; i < kRangingSteps; ++i) {
+    for (int i = 0; i < kRangingSteps && !stop_requested(); ++i) {
         const int steady = attenuator_update(&ch);
         agc_read(ch);
         if (acquire) acquire_on_channel(ch);

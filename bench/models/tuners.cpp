@@ -124,6 +124,7 @@ uint8_t bench_ter_tuner::read_register(uint8_t reg, size_t offset) {
     int codes[4];
     switch (r) {
         case 7: {
+            ++detector_reads_;
             if (detector_ >= 0) return static_cast<uint8_t>(detector_);
             gain_codes(codes);
             const double level = rf_detector_level();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -44,6 +45,8 @@ class bench_ter_tuner : public bench_i2c_register_device {
     int64_t tuned_rf_hz();  // what the model told the scene (LO - IF)
     int64_t lo_hz();        // decoded from the synthesizer and divider registers; 0 before any
     int calibrations(int code);
+    // How many times the RF detector has been read.
+    int detector_reads() const { return detector_reads_; }
     // The gain codes (AGC1, AGC2, AGC4, AGC5) the stages stand at now: the manual ones, or those the
     // automatic control chose for the scene's level.
     void gain_codes_now(int codes[4]);
@@ -65,6 +68,7 @@ class bench_ter_tuner : public bench_i2c_register_device {
     bool calibration_stuck_ = false, pll_stuck_ = false;
     int64_t if_hz_ = -1, lo_hz_ = 0;
     int detector_ = -1;
+    std::atomic<int> detector_reads_{0};
     int auto_codes_[4] = {-1, -1, -1, -1};
     std::array<int, 32> calibrations_{};
 };

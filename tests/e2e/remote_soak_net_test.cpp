@@ -175,6 +175,7 @@ class RemoteSoakTest : public QV7ProcessTest {
             const std::string report(std::istreambuf_iterator<char>(in), {});
             if (report.find("ERROR:") != std::string::npos ||
                 report.find("runtime error") != std::string::npos ||
+                report.find("CHECK failed") != std::string::npos ||  // the runtime's own failure
                 report.find("SUMMARY:") != std::string::npos)
                 text += report;
         }

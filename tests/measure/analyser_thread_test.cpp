@@ -17,6 +17,7 @@
 
 #include "bench/models/i2c_bus.h"
 #include "bench/models/si2183.h"
+#include "bench/models/tuners.h"
 #include "bench/seam/bench.h"
 #include "core/config.h"
 #include "core/gui_lock.h"
@@ -368,6 +369,38 @@ TEST_F(SpectrumThreadTest, TheThreadNamesItselfPassesAtItsPeriodAndStops) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Iniciando qv7_spectrum" + std::string(66, '.')), std::string::npos);
     EXPECT_NE(out.find("qv7_spectrum_stop: cancelling thread ...OK"), std::string::npos);
+}
+
+// Channel Info ranges the attenuator now and then, up to 21 tries of two level readings each;
+// on an empty channel the reading of the noise is never steady and the ranging lasts about a
+// second. A stop requested meanwhile must end the thread within its join, the try under way the
+// last one.
+TEST_F(SpectrumThreadTest, AStopDuringTheAttenuatorRangingEndsTheThreadWithinItsJoin) {
+    load_scene(R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": []}})");
+    choose(602000000);
+    g_window = WINDOW_CHANNEL_INFO;
+    const auto tuner = bench_ter_tuner_get();
+    g_focus_asked = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(spectrum_thread_start(&current_channel, nullptr, nullptr), 0);
+    // The tuning pass reads the level too; the passes after it do not until the ranging is due.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_focus_asked < 3 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int before = tuner->detector_reads();
+    while (tuner->detector_reads() == before && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int at_stop = tuner->detector_reads();
+    qv7_spectrum_stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_GT(at_stop, before) << "the ranging never read the level\n" << out;
+    // The thread's own lines may come between the stop's prefix and its OK.
+    const size_t stop = out.find("qv7_spectrum_stop: cancelling thread ...");
+    ASSERT_NE(stop, std::string::npos) << out;
+    EXPECT_NE(out.find("OK\n", stop), std::string::npos) << out;
+    EXPECT_EQ(out.find("Force kill"), std::string::npos) << out;
+    // A level reading takes 16 detector reads: the try under way has two.
+    EXPECT_LE(tuner->detector_reads() - at_stop, 32);
 }
 
 std::atomic<int> g_passes{0};
