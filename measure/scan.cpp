@@ -185,14 +185,15 @@ bool ratios_filled(const channel_record& ch) {
 
 // Locks with up to four calls ("LOCK" / "NO LOCK"); then, locked, up to settle_calls more 50 ms apart
 // until the MER holds still above 5 dB and the ratios are filled. 1 when locked.
+// A stop requested meanwhile ends the calls: the settling alone can last seconds.
 int lock_and_settle(channel_record& ch, int settle_calls) {
     int locked = 0;
-    for (int i = 0; i < kLockCalls && !locked; ++i)
+    for (int i = 0; i < kLockCalls && !locked && !stop_requested(); ++i)
         locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
     puts(locked ? "LOCK" : "NO LOCK");
     if (!locked) return 0;
     int previous = ch.mer;
-    for (int i = 0; i < settle_calls; ++i) {
+    for (int i = 0; i < settle_calls && !stop_requested(); ++i) {
         sleep_ms(kSettleCallMs);
         if (!demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1)) break;
         const bool steady = std::abs(ch.mer - previous) <= kSteadyMerDelta && ch.mer >= kSteadyMerMin;
@@ -637,10 +638,13 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         const uint32_t tuning = front_end_tuned(shown_frequency());
         demodulator_initialise(ch);
         range_attenuator(ch, false);
+        // The thread is stopping: the lock, its settling and the wait for the position would
+        // outlast the stop's join, and the channel keeps what it showed.
+        if (stop_requested()) return 0;
         measure_reset(&ch);
         show_test_lock(0);
         int locked = 0;
-        for (int call = 0; call < kLockCalls && !locked; ++call)
+        for (int call = 0; call < kLockCalls && !locked && !stop_requested(); ++call)
             locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
         puts(locked ? "LOCK" : "NO LOCK");
         if (locked) front_end_locked(tuning);
@@ -650,7 +654,7 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         }
         if (locked) {
             int previous = ch.mer;
-            for (int call = 0; call < 50; ++call) {
+            for (int call = 0; call < 50 && !stop_requested(); ++call) {
                 sleep_ms(kSettleCallMs);
                 demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
                 const bool pre = ch.cber != 0 || ch.ldpc_ber != 0 || ch.dvbc_ber != 0;

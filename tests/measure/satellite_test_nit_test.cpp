@@ -137,4 +137,22 @@ TEST_F(SatelliteTestNit, TheLockedTransponderNamesItsSatellite) {
     EXPECT_STREQ(current_channel.network_name, "ASTRA");
 }
 
+std::atomic<bool> g_stop{false};
+
+// The thread's stop, requested as a demodulator pass begins, ends the pass before it locks (the lock,
+// its settling and the wait for the position last seconds, past the stop's join).
+TEST_F(SatelliteTestNit, AStopRequestedEndsADemodulatorPassBeforeItLocks) {
+    std::string out;
+    for (int pass = 0; pass < 20 && out.find("LOCK\n") == std::string::npos; ++pass)
+        out += captured_stdout([] { satellite_test_screen_pass(); });
+    ASSERT_NE(out.find("LOCK\n"), std::string::npos) << "no demodulator pass\n" << out;
+    g_stop = false;
+    list_job_set_hooks({[] { return g_stop.load(); }});
+    g_stop = true;
+    const std::string stopped = captured_stdout([] { satellite_test_screen_pass(); });
+    list_job_set_hooks({});
+    EXPECT_EQ(stopped.find("LOCK\n"), std::string::npos) << stopped;
+    EXPECT_EQ(stopped.find("Posicion Orbital"), std::string::npos) << stopped;
+}
+
 }  // namespace
