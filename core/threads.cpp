@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr unsigned kJoinLimitMs = 1000;
+constexpr unsigned kJoinLimitMs = worker_join_limit_ms;
 // The join takes only a wall-clock deadline; it is given in short slices of a limit kept on the
 // monotonic clock, so that a clock set meanwhile (from the RTC, by the remote side) moves no limit.
 constexpr long kJoinSliceMs = 50;

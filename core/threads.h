@@ -61,6 +61,15 @@ bool worker_join_within(worker_thread& worker, unsigned ms);
 // GUI thread.
 int worker_join(worker_thread& worker);
 
+// How long a stop's join waits before it cancels the thread: 1 s. A sanitized build (the bench's
+// checks) runs a thread's pass several times slower, and the sanitizers' runtimes fail in the unwind
+// of a cancelled thread's instrumented frames: there the join waits 5 s.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr unsigned worker_join_limit_ms = 5000;
+#else
+constexpr unsigned worker_join_limit_ms = 1000;
+#endif
+
 // What a thread's stop prints, and whether it waits without a time limit; each thread keeps its own
 // beside its body.
 struct worker_stop_texts {
@@ -72,8 +81,8 @@ struct worker_stop_texts {
 };
 // The one stop of a worker thread: its flag raised and the thread woken from worker_idle (a thread
 // that waits elsewhere is woken by its owner first: a socket shut down, an event written), then the
-// join: without a time limit when the texts say so, else for 1 s, then the warning, cancellation
-// and another second. GUI thread.
+// join: without a time limit when the texts say so, else for worker_join_limit_ms, then the
+// warning, cancellation and as long again. GUI thread.
 void worker_stop(worker_thread& worker, const worker_stop_texts& texts);
 // Sleeps up to ms of real time, waking early when the worker's flag is raised through
 // worker_flag_stop; true when the flag is set. The worker's own thread.

@@ -191,7 +191,7 @@ TEST(WorkerThreads, NamedThreadStopsOnItsFlagAtOnce) {
     EXPECT_FALSE(g_polite.running);
 }
 
-TEST(WorkerThreads, ThreadThatIgnoresItsFlagIsCancelledWithinTwoSeconds) {
+TEST(WorkerThreads, ThreadThatIgnoresItsFlagIsCancelledAfterTheJoinLimit) {
     ASSERT_EQ(worker_create(g_stubborn, stubborn_body), 0);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -204,8 +204,8 @@ TEST(WorkerThreads, ThreadThatIgnoresItsFlagIsCancelledWithinTwoSeconds) {
         out,
         "qv7_spectrum_stop: cancelling thread ...\nWarning: spectrum thread not responding. Force kill!!\n");
     EXPECT_NE(err.find("pthread_join"), std::string::npos);
-    EXPECT_GE(took, std::chrono::milliseconds(1000));
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_GE(took, std::chrono::milliseconds(worker_join_limit_ms));
+    EXPECT_LT(took, std::chrono::milliseconds(2 * worker_join_limit_ms + 500));
     EXPECT_FALSE(g_stubborn.running);
 }
 
