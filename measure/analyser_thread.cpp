@@ -382,12 +382,15 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     st.ranging = sat ? kRangingAfterRetuneSat : kRangingAfterRetuneTer;
     st.clipped_satellite_passes = st.unlocked_passes = st.level_jump_passes = st.reinit_wait_passes = 0;
     st.remembered_level = ch.level;
+    // What the record holds is the channel's before: the new one has no level until a pass
+    // measures it (the passes that follow may wait for the demodulator or the ranging).
+    ch.level = kLevelUnmeasured;
 }
 
 // The satellite channel's watch: a level that jumps by more than 10 dB restarts the attenuator, a
 // channel that stays unlocked gets its tuner set up and tuned again.
 void satellite_watch(spectrum_state& st, channel_record& ch, const tuning_memory& key) {
-    const bool jump = std::abs(ch.level - st.remembered_level) > kLevelJump &&
+    const bool jump = ch.level != kLevelUnmeasured && std::abs(ch.level - st.remembered_level) > kLevelJump &&
                       (ch.level >= kLevelJumpFloor || st.remembered_level >= kLevelJumpFloor);
     st.level_jump_passes = jump ? st.level_jump_passes + 1 : 0;
     if (st.level_jump_passes >= kLevelJumpPasses) {
@@ -504,7 +507,11 @@ bool sweeping_window(int window) {
 // remote command moved it while the pass ran): those results are not the new channel's.
 void hand_back(spectrum_state& st, const channel_record& taken, const channel_record& measured) {
     const gui_guard hold;
-    if (!channel_same_tuning(*g_record, taken)) return;
+    // A channel tuned while the pass ran has no level of its own yet.
+    if (!channel_same_tuning(*g_record, taken)) {
+        g_record->level = kLevelUnmeasured;
+        return;
+    }
     // A retune cleared the channel's measurements: so does the shared record.
     if (st.measures_reset) measure_reset(g_record);
     channel_copy_levels(*g_record, measured);

@@ -179,6 +179,22 @@ TEST_F(SpectrumThreadTest, ChannelInfoKeepsTheSharedRecordsLevelAndCn) {
     EXPECT_NEAR(current_channel.level, 700, 6);
 }
 
+TEST_F(SpectrumThreadTest, ARetunedChannelHasNoLevelUntilAPassMeasuresIt) {
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    captured_stdout([&] { boot_demodulator(); });
+    passes(WINDOW_CHANNEL_INFO, 8);
+    ASSERT_NEAR(current_channel.level, 600, 6);
+    // The record moved onto an empty channel with the level it held: the retune's pass leaves it
+    // with none, the next one measures the floor.
+    current_channel.frequency = 546000000;
+    passes(WINDOW_CHANNEL_INFO, 1);
+    EXPECT_EQ(current_channel.level, kLevelUnmeasured);
+    passes(WINDOW_CHANNEL_INFO, 2);
+    EXPECT_LT(current_channel.level, 300);
+    EXPECT_NE(current_channel.level, kLevelUnmeasured);
+}
+
 TEST_F(SpectrumThreadTest, SatelliteChannelInfoReadsItsLevelFromTheCentreOnEveryPass) {
     // A 40 dBuV carrier on a cable with a floor of 25 dBuV per 8 MHz: 40.5 dBuV in the symbol-rate
     // band. The passes that sweep the channel for its noise (the first one, and the first one that
@@ -194,7 +210,7 @@ TEST_F(SpectrumThreadTest, SatelliteChannelInfoReadsItsLevelFromTheCentreOnEvery
     }
     ASSERT_EQ(current_channel.lock, 1);
     for (size_t pass = 0; pass < levels.size(); ++pass) {
-        if (levels[pass] == 0) continue;
+        if (levels[pass] == kLevelUnmeasured) continue;
         EXPECT_NEAR(levels[pass], 405, 4) << "pass " << pass;
     }
 }
