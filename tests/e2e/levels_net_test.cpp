@@ -982,3 +982,187 @@ TEST_F(GraphAfterSpectrumTest, SatelliteConstellationAndSpectrumDrawTheScenesLev
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Channel Info moved from a channel with nothing on it onto a carrier, by each way a user changes
+// channel (the channel keys, the remote side's channel command, a frequency entered in frequency
+// mode): from its first drawing of the carrier on, every level drawn is the scene's or none at all,
+// at 40, 55 and 70 dBµV, on the satellite input (DVB-S2 and DVB-S, both polarisations and both bands
+// of the LNB) and on the terrestrial one (DVB-T, DVB-C). The empty channel's readings have settled
+// before the change, so that the carrier's first passes start from its gain state.
+namespace {
+
+enum class channel_change { keys, remote_channel, frequency };
+
+// A carrier of the scene and the channels the user comes from: the plan's channel below it for the
+// keys (on the satellite input of the other polarisation: 11347 V below 11362 H, 11992 H below
+// 12012 V), an empty one for the remote side's command, and for a frequency entered a channel of the
+// carrier's class, then a frequency below the carrier with nothing there.
+struct empty_to_carrier_carrier {
+    const char* what;
+    uint8_t channel, below, empty, same_class;
+    uint32_t frequency, empty_frequency;  // kHz on the satellite input, Hz on the terrestrial one
+    double symbol_rate_mhz = 0, cn_db = 0;
+};
+constexpr empty_to_carrier_carrier kSatelliteCarriers[] = {
+    {"DVB-S2 11362 H", k11362H, k11362H - 1, kEmptySatellite, k11362H - 2, 11362000, 11302000, 22.0, 14.5},
+    {"DVB-S 12012 V", k12012V, k12012V - 1, kEmptySatellite, k12012V - 2, 12012000, 11952000, 27.5, 12.0},
+};
+constexpr empty_to_carrier_carrier kTerrestrialCarriers[] = {
+    {"DVB-T CH21", kCh21, kCh21 - 1, kEmptyTerrestrial, kEmptyTerrestrial, 474000000, 450000000},
+    {"DVB-C S21", kS21, kS21 - 1, kEmptyTerrestrial, kEmptyTerrestrial, 306000000, 282000000},
+};
+constexpr channel_change kChanges[] = {channel_change::keys, channel_change::remote_channel,
+                                       channel_change::frequency};
+constexpr const char* kChangeNames[] = {"channel keys", "remote channel command", "frequency entered"};
+
+struct empty_to_carrier_case {
+    int level_dbuv;
+    bool satellite;
+};
+
+void PrintTo(const empty_to_carrier_case& c, std::ostream* out) {
+    *out << (c.satellite ? "satellite " : "terrestrial ") << c.level_dbuv << " dBuV";
+}
+
+class EmptyToCarrierTest : public LevelsE2ETest, public ::testing::WithParamInterface<empty_to_carrier_case> {
+  protected:
+    // A frequency entered in frequency mode (the real frequency shown on the satellite input, its
+    // supply by the class of the channel tuned before).
+    void enter_frequency(bool satellite, uint32_t frequency) {
+        ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
+            cfg.mode = MODE_FREQUENCY;
+            if (satellite) {
+                cfg.sat_freq_display = 1;
+                cfg.sat_frequency = frequency;
+            } else {
+                cfg.ter_frequency = frequency;
+            }
+        }));
+    }
+    // The plan's channel, tuned by the remote side's command, once the configuration names it and
+    // the screen has left the header it had.
+    void tune_channel(bool satellite, uint8_t index, const std::string& header) {
+        ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) { cfg.mode = MODE_CHANNEL; }));
+        channel(index);
+        ASSERT_TRUE(wait_until([&] {
+            config_record cfg{};
+            const bytes record = ask(CMD_GETCONFIG);
+            return deserialize_config(record.data(), record.size(), &cfg) >= 0 &&
+                   (satellite ? cfg.sat_channel : cfg.ter_channel) == index && screen().header[0] != header;
+        })) << "channel "
+            << int{index} << " never tuned";
+    }
+    // Channel Info's level cell from the first drawing whose header differs from `before` on,
+    // every 100 ms for 2.5 s: every number drawn, in tenths of a dBµV (none when it drew none).
+    std::vector<int> drawn_after(const std::string& before) {
+        auto drawn = [](const shown_screen& s) {
+            const auto cell = s.cells.find("Power");
+            const double n =
+                s.kind != kKindChannelInfo || cell == s.cells.end() ? -1000 : cell->second.number();
+            return n <= -1000 ? -10000 : static_cast<int>(std::lround(n * 10));
+        };
+        std::vector<int> seen;
+        const shown_screen first = showing(
+            [&](const shown_screen& s) { return s.kind == kKindChannelInfo && s.header[0] != before; },
+            30000);
+        if (first.header[0] == before) return seen;
+        if (drawn(first) > -10000) seen.push_back(drawn(first));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        while (std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int now = drawn(screen());
+            if (now > -10000) seen.push_back(now);
+        }
+        return seen;
+    }
+};
+
+std::string joined(const std::vector<int>& levels) {
+    std::string text;
+    for (int l : levels) text += " " + std::to_string(l);
+    return text;
+}
+
+TEST_P(EmptyToCarrierTest, ChannelInfoDrawsTheCarriersLevelOrNoneFromItsFirstDrawing) {
+    const empty_to_carrier_case& p = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_on(scene_at(p.level_dbuv)));
+    if (p.satellite) {
+        ASSERT_NO_FATAL_FAILURE(satellite_band());
+    }
+    remote(kRemoteChannelInfo);
+    for (const empty_to_carrier_carrier& carrier :
+         p.satellite ? std::span<const empty_to_carrier_carrier>(kSatelliteCarriers)
+                     : std::span<const empty_to_carrier_carrier>(kTerrestrialCarriers)) {
+        const int level = p.satellite ? satellite_power(p.level_dbuv, carrier.cn_db, carrier.symbol_rate_mhz,
+                                                        carrier.symbol_rate_mhz)
+                                      : p.level_dbuv * 10;
+        for (size_t k = 0; k < std::size(kChanges); ++k) {
+            const channel_change way = kChanges[k];
+            SCOPED_TRACE(std::string(kChangeNames[k]) + " onto " + carrier.what);
+            // The empty channel, its readings settled low.
+            remote(kRemoteChannelInfo);
+            ASSERT_TRUE(wait_until([&] { return screen().kind == kKindChannelInfo; })) << screen().name;
+            const std::string shown = screen().header[0];
+            switch (way) {
+                case channel_change::keys:
+                    ASSERT_NO_FATAL_FAILURE(tune_channel(p.satellite, carrier.below, shown));
+                    break;
+                case channel_change::remote_channel:
+                    ASSERT_NO_FATAL_FAILURE(tune_channel(p.satellite, carrier.empty, shown));
+                    break;
+                case channel_change::frequency:
+                    ASSERT_NO_FATAL_FAILURE(tune_channel(p.satellite, carrier.same_class, shown));
+                    ASSERT_NO_FATAL_FAILURE(enter_frequency(p.satellite, carrier.empty_frequency));
+                    break;
+            }
+            int low = 0;
+            EXPECT_TRUE(wait_until(
+                [&] {
+                    low = measurement().level < level - 50 ? low + 1 : 0;
+                    return low >= 3;
+                },
+                60000))
+                << "the empty channel reads " << measurement().level;
+            ASSERT_TRUE(wait_until([&] { return screen().kind == kKindChannelInfo; })) << screen().name;
+            const std::string before = screen().header[0];
+            // Onto the carrier.
+            switch (way) {
+                case channel_change::keys:
+                    remote(kRemoteOff);
+                    ASSERT_TRUE(wait_until([&] {
+                        if (screen().header[0] != before) return true;
+                        keys("RIGHT");
+                        return wait_until([&] { return screen().header[0] != before; }, 1000);
+                    })) << "the key never moved the channel";
+                    break;
+                case channel_change::remote_channel:
+                    channel(carrier.channel);
+                    break;
+                case channel_change::frequency:
+                    ASSERT_NO_FATAL_FAILURE(enter_frequency(p.satellite, carrier.frequency));
+                    break;
+            }
+            const std::vector<int> seen = drawn_after(before);
+            EXPECT_FALSE(seen.empty()) << "no level drawn";
+            int farthest = seen.empty() ? -10000 : seen.front();
+            for (int l : seen)
+                if (std::abs(l - level) > std::abs(farthest - level)) farthest = l;
+            EXPECT_NEAR(farthest, level, tolerance_)
+                << "drawn:" << joined(seen) << " on " << screen().header[0] << " / " << screen().header[1]
+                << ", from " << before;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EmptyToCarrierTest,
+                         ::testing::Values(empty_to_carrier_case{40, true}, empty_to_carrier_case{55, true},
+                                           empty_to_carrier_case{70, true}, empty_to_carrier_case{40, false},
+                                           empty_to_carrier_case{55, false},
+                                           empty_to_carrier_case{70, false}),
+                         [](const ::testing::TestParamInfo<empty_to_carrier_case>& info) {
+                             return std::string(info.param.satellite ? "Satellite" : "Terrestrial") +
+                                    std::to_string(info.param.level_dbuv) + "dBuV";
+                         });
+
+}  // namespace
