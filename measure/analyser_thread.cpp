@@ -344,6 +344,8 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
 
 void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning_memory& key) {
     const bool sat = satellite(ch);
+    const bool same_channel = st.tuned.valid && st.tuned.frequency == key.frequency &&
+                              st.tuned.polarisation_class == key.polarisation_class;
     printf("Std: %d, Banda: %d, Polaridad: %d, BW %d, Frecuencia: Real %u, Intermedia %u\n", ch.standard,
            sat ? 1 : 0, static_cast<int>(ch.polarisation), static_cast<int>(key.bandwidth), ch.frequency,
            key.frequency);
@@ -382,9 +384,10 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     st.ranging = sat ? kRangingAfterRetuneSat : kRangingAfterRetuneTer;
     st.clipped_satellite_passes = st.unlocked_passes = st.level_jump_passes = st.reinit_wait_passes = 0;
     st.remembered_level = ch.level;
-    // What the record holds is the channel's before: the new one has no level until a pass
-    // measures it (the passes that follow may wait for the demodulator or the ranging).
-    ch.level = kLevelUnmeasured;
+    // On another channel the record holds the level of the one before: the new one has none until a
+    // pass measures it (the passes that follow may wait for the demodulator or the ranging). The
+    // same channel tuned again (another standard or setting) keeps its level meanwhile.
+    if (!same_channel) ch.level = kLevelUnmeasured;
 }
 
 // The satellite channel's watch: a level that jumps by more than 10 dB restarts the attenuator, a
