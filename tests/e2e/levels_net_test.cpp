@@ -146,10 +146,11 @@ class LevelsE2ETest : public RemoteMeterTest {
         return farthest;
     }
     // What a level cell drew from a screen's first number on: the drawing farthest from the level
-    // looked for (-10000 when the screen drew no number), and each change of the drawing as
-    // " ms:value" from the first.
+    // looked for (-10000 when the screen drew no number), how many readings after the first number
+    // drew none ("___"), and each change of the drawing as " ms:value" from the first.
     struct drawings {
         int farthest = -10000;
+        int gaps = 0;
         std::string changes;
     };
     // The level cell of a screen of the given kind from its first drawn number on (waited for
@@ -158,21 +159,28 @@ class LevelsE2ETest : public RemoteMeterTest {
     template <class Deadline>
     drawings drawn_from_first(int kind, const char* label, int level, std::chrono::milliseconds period,
                               int first_wait_ms, Deadline until) {
+        // -10000 for a cell drawn with no number, kNotShown when the screen or the cell is not there.
+        constexpr int kNotShown = -20000;
         auto drawn = [&](const shown_screen& s) {
             const auto cell = s.cells.find(label);
-            const double n = s.kind != kind || cell == s.cells.end() ? -1000 : cell->second.number();
+            if (s.kind != kind || cell == s.cells.end()) return kNotShown;
+            const double n = cell->second.number();
             return n <= -1000 ? -10000 : static_cast<int>(std::lround(n * 10));
         };
         const auto start = std::chrono::steady_clock::now();
         drawings d;
         int last = -10000;
         auto note = [&](int now) {
-            if (now == -10000 || now == last) return;
+            if (now == kNotShown) return;
+            if (now == -10000 && d.farthest != -10000) ++d.gaps;
+            if (now == last) return;
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
-            d.changes += " " + std::to_string(ms.count()) + ":" + std::to_string(now);
+            d.changes +=
+                " " + std::to_string(ms.count()) + ":" + (now == -10000 ? "___" : std::to_string(now));
             last = now;
-            if (d.farthest == -10000 || std::abs(now - level) > std::abs(d.farthest - level))
+            if (now != -10000 &&
+                (d.farthest == -10000 || std::abs(now - level) > std::abs(d.farthest - level)))
                 d.farthest = now;
         };
         note(drawn(showing([&](const shown_screen& s) { return drawn(s) > -10000; }, first_wait_ms)));
@@ -207,6 +215,15 @@ class LevelsE2ETest : public RemoteMeterTest {
             kLearningWaitMs);
     }
     void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
+    // Another channel of the plan, tuned by the remote side, once the focused screen draws its
+    // header: a drawing before that is the channel before's (at the same level as the carrier, in
+    // the scenes here).
+    void channel_drawn(uint8_t index) {
+        const std::string before = screen().header[0];
+        channel(index);
+        ASSERT_NE(showing([&](const shown_screen& s) { return s.header[0] != before; }).header[0], before)
+            << "channel " << int{index} << " never drawn";
+    }
     void span(uint8_t index) { ASSERT_EQ(ask(CMD_SETSPAN, {index}).size(), 0u); }
     // The meter's configuration, changed and sent back.
     void configure(const std::function<void(config_record&)>& change) {
@@ -400,7 +417,7 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
         // The Spectrum screen first, in the 20 MHz span, tuned there.
         span(2);
         remote(kRemoteSpectrum);
-        channel(c.channel);
+        ASSERT_NO_FATAL_FAILURE(channel_drawn(c.channel));
         EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
             << "Spectrum first";
         // Channel Info, from its first drawing on, then the Spectrum screen again, in every span for
@@ -564,7 +581,7 @@ TEST_P(EveryStandardTest, EveryScreenReadsEachStandardsLevelAsTheSceneHoldsIt) {
         if (c.analog) {
             // Opened first and tuned there: the Spectrum screen.
             remote(kRemoteSpectrum);
-            channel(c.channel);
+            ASSERT_NO_FATAL_FAILURE(channel_drawn(c.channel));
             EXPECT_NEAR(drawn_level(spectrum_cell, level), level, tolerance_) << "Spectrum first";
             remote(kRemoteChannelInfo);
             EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
@@ -581,7 +598,7 @@ TEST_P(EveryStandardTest, EveryScreenReadsEachStandardsLevelAsTheSceneHoldsIt) {
                                                           : first;
             ++turn;
             remote(first);
-            channel(c.channel);
+            ASSERT_NO_FATAL_FAILURE(channel_drawn(c.channel));
             EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_)
                 << (first == kRemoteEchoes ? "Echoes" : "Constellation") << " first";
             remote(kRemoteChannelInfo);
@@ -1027,6 +1044,24 @@ void PrintTo(const empty_to_carrier_case& c, std::ostream* out) {
 
 class EmptyToCarrierTest : public LevelsE2ETest, public ::testing::WithParamInterface<empty_to_carrier_case> {
   protected:
+    // The meter on the case's scene, on its input.
+    void start_on_input() {
+        ASSERT_NO_FATAL_FAILURE(start_on(scene_at(GetParam().level_dbuv)));
+        if (GetParam().satellite) {
+            ASSERT_NO_FATAL_FAILURE(satellite_band());
+        }
+    }
+    // The carriers of the case's input, and the level each reads as the scene holds it.
+    std::span<const empty_to_carrier_carrier> carriers() const {
+        if (GetParam().satellite) return kSatelliteCarriers;
+        return kTerrestrialCarriers;
+    }
+    int level_of(const empty_to_carrier_carrier& carrier) const {
+        const int level_dbuv = GetParam().level_dbuv;
+        return GetParam().satellite ? satellite_power(level_dbuv, carrier.cn_db, carrier.symbol_rate_mhz,
+                                                      carrier.symbol_rate_mhz)
+                                    : level_dbuv * 10;
+    }
     // A frequency entered in frequency mode (the real frequency shown on the satellite input, its
     // supply by the class of the channel tuned before).
     void enter_frequency(bool satellite, uint32_t frequency) {
@@ -1086,17 +1121,10 @@ std::string joined(const std::vector<int>& levels) {
 
 TEST_P(EmptyToCarrierTest, ChannelInfoDrawsTheCarriersLevelOrNoneFromItsFirstDrawing) {
     const empty_to_carrier_case& p = GetParam();
-    ASSERT_NO_FATAL_FAILURE(start_on(scene_at(p.level_dbuv)));
-    if (p.satellite) {
-        ASSERT_NO_FATAL_FAILURE(satellite_band());
-    }
+    ASSERT_NO_FATAL_FAILURE(start_on_input());
     remote(kRemoteChannelInfo);
-    for (const empty_to_carrier_carrier& carrier :
-         p.satellite ? std::span<const empty_to_carrier_carrier>(kSatelliteCarriers)
-                     : std::span<const empty_to_carrier_carrier>(kTerrestrialCarriers)) {
-        const int level = p.satellite ? satellite_power(p.level_dbuv, carrier.cn_db, carrier.symbol_rate_mhz,
-                                                        carrier.symbol_rate_mhz)
-                                      : p.level_dbuv * 10;
+    for (const empty_to_carrier_carrier& carrier : carriers()) {
+        const int level = level_of(carrier);
         for (size_t k = 0; k < std::size(kChanges); ++k) {
             const channel_change way = kChanges[k];
             SCOPED_TRACE(std::string(kChangeNames[k]) + " onto " + carrier.what);
@@ -1151,6 +1179,42 @@ TEST_P(EmptyToCarrierTest, ChannelInfoDrawsTheCarriersLevelOrNoneFromItsFirstDra
             EXPECT_NEAR(farthest, level, tolerance_)
                 << "drawn:" << joined(seen) << " on " << screen().header[0] << " / " << screen().header[1]
                 << ", from " << before;
+        }
+    }
+}
+
+// The Constellation and Echoes screens opened from the home screen on an empty channel (no Channel
+// Info before) and tuned there onto the carrier: once they have drawn a level, every drawing for the
+// next 3 s, read every 50 ms, is the scene's level, never none again. The Echoes screen shows only
+// the OFDM carrier, and no satellite one.
+TEST_P(EmptyToCarrierTest, GraphScreensOpenedFirstKeepTheirLevelOnceDrawn) {
+    const empty_to_carrier_case& p = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_on_input());
+    struct graph_screen {
+        uint8_t remote_mode;
+        int kind;
+        const char* name;
+    };
+    constexpr graph_screen kGraphs[] = {{kRemoteConstellation, kKindConstellation, "Constellation"},
+                                        {kRemoteEchoes, kKindEchoes, "Echoes"}};
+    for (const empty_to_carrier_carrier& carrier : carriers()) {
+        const int level = level_of(carrier);
+        for (const graph_screen& graph : kGraphs) {
+            if (graph.kind == kKindEchoes && (p.satellite || carrier.channel != kCh21)) continue;
+            SCOPED_TRACE(std::string(graph.name) + " opened first, tuned onto " + carrier.what);
+            remote(kRemoteHome);
+            channel(carrier.empty);
+            remote(graph.remote_mode);
+            ASSERT_TRUE(wait_until([&] {
+                const shown_screen s = screen();
+                return s.kind == graph.kind && !s.header[0].empty();
+            })) << screen().name;
+            ASSERT_NO_FATAL_FAILURE(channel_drawn(carrier.channel));
+            const drawings d =
+                drawn_from_first(graph.kind, "Pwr", level, std::chrono::milliseconds(50), 60000,
+                                 [](auto first) { return first + std::chrono::milliseconds(3000); });
+            EXPECT_EQ(d.gaps, 0) << "drawn:" << d.changes;
+            EXPECT_NEAR(d.farthest, level, tolerance_) << "drawn:" << d.changes;
         }
     }
 }
