@@ -17,8 +17,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -32,6 +34,7 @@
 #include "core/factory.h"
 #include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
+#include "tests/support/proto_fixture.h"
 
 namespace {
 
@@ -1216,6 +1219,49 @@ TEST_P(EmptyToCarrierTest, GraphScreensOpenedFirstKeepTheirLevelOnceDrawn) {
             EXPECT_EQ(d.gaps, 0) << "drawn:" << d.changes;
             EXPECT_NEAR(d.farthest, level, tolerance_) << "drawn:" << d.changes;
         }
+    }
+}
+
+// The remote side's datalog taken at once after its channel command moved Channel Info from an
+// empty channel onto a carrier: it holds the carrier's level, not the empty channel's nor none.
+TEST_P(EmptyToCarrierTest, ARemoteDatalogTakenAsTheChannelChangesHoldsTheCarriersLevel) {
+    ASSERT_NO_FATAL_FAILURE(start_on_input());
+    // The datalog files the remote saves wrote.
+    auto remote_logs = [&] {
+        std::vector<std::string> logs;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(real("/media/data/logs"), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("RLOG_", 0) == 0 && entry.path().extension() == ".log") logs.push_back(name);
+        }
+        std::sort(logs.begin(), logs.end());
+        return logs;
+    };
+    const std::regex stored_level(R"(\blevel: (-?\d+))");
+    remote(kRemoteChannelInfo);
+    for (const empty_to_carrier_carrier& carrier : carriers()) {
+        SCOPED_TRACE(carrier.what);
+        const int level = level_of(carrier);
+        channel(carrier.empty);
+        int low = 0;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const int now = measurement().level;
+                low = now > -32768 && now < level - 50 ? low + 1 : 0;
+                return low >= 3;
+            },
+            60000))
+            << "the empty channel reads " << measurement().level;
+        const std::vector<std::string> before = remote_logs();
+        channel(carrier.channel);
+        ASSERT_EQ(ask(CMD_SAVELOG).size(), 0u);
+        std::vector<std::string> added;
+        std::ranges::set_difference(remote_logs(), before, std::back_inserter(added));
+        ASSERT_EQ(added.size(), 1u);
+        const std::string text = protoc_decode("QV7.Log", real("/media/data/logs/" + added[0]));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, stored_level)) << text;
+        EXPECT_NEAR(std::stoi(m[1]), level, tolerance_) << text;
     }
 }
 
