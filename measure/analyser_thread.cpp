@@ -260,6 +260,8 @@ void aim_antenna(const channel_record& ch) {
             break;
         case 2:
             v = ch.kind == CHANNEL_KIND_ANALOG ? ch.analog_level : ch.level;
+            // A channel not measured yet keeps the tone as it is until its level comes.
+            if (v == kLevelUnmeasured) return;
             break;
         default: {
             const int verdict = measure_verdict(ch, MEASURE_CN);

@@ -18,6 +18,7 @@
 #include "bench/models/i2c_bus.h"
 #include "bench/models/si2183.h"
 #include "bench/seam/bench.h"
+#include "core/beeper.h"
 #include "core/config.h"
 #include "core/gui_lock.h"
 #include "core/refresh.h"
@@ -193,6 +194,34 @@ TEST_F(SpectrumThreadTest, ARetunedChannelHasNoLevelUntilAPassMeasuresIt) {
     passes(WINDOW_CHANNEL_INFO, 2);
     EXPECT_LT(current_channel.level, 300);
     EXPECT_NE(current_channel.level, kLevelUnmeasured);
+}
+
+// The antenna-aiming tone by level follows a measured level only: a pass that measures nothing (the
+// one after an attenuator change) on a channel with no level yet leaves the tone as it was.
+TEST_F(SpectrumThreadTest, TheAimingToneByLevelWaitsForAMeasuredLevel) {
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    captured_stdout([&] { boot_demodulator(); });
+    passes(WINDOW_CHANNEL_INFO, 8);
+    config.aim_antenna = 2;
+    auto period = [] {
+        const std::lock_guard<std::mutex> hold(sound_mutex);
+        return sound_state.period;
+    };
+    auto set_period = [](int ms) {
+        const std::lock_guard<std::mutex> hold(sound_mutex);
+        sound_state.period = ms;
+    };
+    set_period(1);
+    passes(WINDOW_CHANNEL_INFO, 1);
+    const int measured = period();
+    EXPECT_GT(measured, 1) << "the tone follows the measured level";
+    set_period(1);
+    current_channel.level = kLevelUnmeasured;
+    current_channel.settling = 1;
+    passes(WINDOW_CHANNEL_INFO, 1);
+    EXPECT_EQ(period(), 1) << "a tone set from no level";
+    config.aim_antenna = 0;
 }
 
 TEST_F(SpectrumThreadTest, SatelliteChannelInfoReadsItsLevelFromTheCentreOnEveryPass) {
