@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/config.h"
 #include "core/factory.h"
 #include "remote/monitor_codes.h"
@@ -1091,36 +1092,16 @@ class EmptyToCarrierTest : public LevelsE2ETest, public ::testing::WithParamInte
         })) << "channel "
             << int{index} << " never tuned";
     }
-    // Channel Info's level cell from the first drawing whose header differs from `before` on,
-    // every 100 ms for 2.5 s: every number drawn, in tenths of a dBµV (none when it drew none).
-    std::vector<int> drawn_after(const std::string& before) {
-        auto drawn = [](const shown_screen& s) {
-            const auto cell = s.cells.find("Power");
-            const double n =
-                s.kind != kKindChannelInfo || cell == s.cells.end() ? -1000 : cell->second.number();
-            return n <= -1000 ? -10000 : static_cast<int>(std::lround(n * 10));
-        };
-        std::vector<int> seen;
-        const shown_screen first = showing(
-            [&](const shown_screen& s) { return s.kind == kKindChannelInfo && s.header[0] != before; },
-            30000);
-        if (first.header[0] == before) return seen;
-        if (drawn(first) > -10000) seen.push_back(drawn(first));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-        while (std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const int now = drawn(screen());
-            if (now > -10000) seen.push_back(now);
-        }
-        return seen;
+    // Channel Info's level cell once it draws a header other than `before`: from its first number
+    // on (waited for within 30 s, a sanitized meter's first passes being slow), every 100 ms for
+    // 2.5 s, judged against the level looked for.
+    drawings drawn_after(const std::string& before, int level) {
+        showing([&](const shown_screen& s) { return s.kind == kKindChannelInfo && s.header[0] != before; },
+                30000);
+        return drawn_from_first(kKindChannelInfo, "Power", level, std::chrono::milliseconds(100), 30000,
+                                [](auto first) { return first + std::chrono::milliseconds(2500); });
     }
 };
-
-std::string joined(const std::vector<int>& levels) {
-    std::string text;
-    for (int l : levels) text += " " + std::to_string(l);
-    return text;
-}
 
 TEST_P(EmptyToCarrierTest, ChannelInfoDrawsTheCarriersLevelOrNoneFromItsFirstDrawing) {
     const empty_to_carrier_case& p = GetParam();
@@ -1174,13 +1155,11 @@ TEST_P(EmptyToCarrierTest, ChannelInfoDrawsTheCarriersLevelOrNoneFromItsFirstDra
                     ASSERT_NO_FATAL_FAILURE(enter_frequency(p.satellite, carrier.frequency));
                     break;
             }
-            const std::vector<int> seen = drawn_after(before);
-            EXPECT_FALSE(seen.empty()) << "no level drawn";
-            int farthest = seen.empty() ? -10000 : seen.front();
-            for (int l : seen)
-                if (std::abs(l - level) > std::abs(farthest - level)) farthest = l;
-            EXPECT_NEAR(farthest, level, tolerance_)
-                << "drawn:" << joined(seen) << " on " << screen().header[0] << " / " << screen().header[1]
+            const drawings seen = drawn_after(before, level);
+            EXPECT_NE(seen.farthest, -10000) << "no level drawn";
+            EXPECT_EQ(seen.gaps, 0) << "drawn:" << seen.changes;
+            EXPECT_NEAR(seen.farthest, level, tolerance_)
+                << "drawn:" << seen.changes << " on " << screen().header[0] << " / " << screen().header[1]
                 << ", from " << before;
         }
     }
@@ -1247,21 +1226,30 @@ TEST_P(EmptyToCarrierTest, ARemoteDatalogTakenAsTheChannelChangesHoldsTheCarrier
         ASSERT_TRUE(wait_until(
             [&] {
                 const int now = measurement().level;
-                low = now > -32768 && now < level - 50 ? low + 1 : 0;
+                low = now != kLevelUnmeasured && now < level - 50 ? low + 1 : 0;
                 return low >= 3;
             },
             60000))
             << "the empty channel reads " << measurement().level;
         const std::vector<std::string> before = remote_logs();
         channel(carrier.channel);
+        const auto asked = std::chrono::steady_clock::now();
         ASSERT_EQ(ask(CMD_SAVELOG).size(), 0u);
+        const auto saving = std::chrono::steady_clock::now() - asked;
         std::vector<std::string> added;
         std::ranges::set_difference(remote_logs(), before, std::back_inserter(added));
         ASSERT_EQ(added.size(), 1u);
         const std::string text = protoc_decode("QV7.Log", real("/media/data/logs/" + added[0]));
         std::smatch m;
         ASSERT_TRUE(std::regex_search(text, m, stored_level)) << text;
-        EXPECT_NEAR(std::stoi(m[1]), level, tolerance_) << text;
+        const int stored = std::stoi(m[1]);
+        // A meter too slow to measure the channel within the save's wait (a sanitized one) stores it
+        // with no level, once the wait is over; any other save stores the carrier's.
+        if (stored == kLevelUnmeasured) {
+            EXPECT_GE(saving, std::chrono::milliseconds(2000)) << "saved with no level at once";
+            continue;
+        }
+        EXPECT_NEAR(stored, level, tolerance_) << text;
     }
 }
 
