@@ -1,6 +1,8 @@
 // front_end: the program's demodulator front end.
 #include "frontend/front_end.h"
 
+#include <mutex>
+
 #include "core/console.h"
 #include "platform/board_i2c.h"
 
@@ -8,7 +10,9 @@ front_end demod_front_end;
 
 namespace {
 
+// The switch result is written under the front end's lock by the thread that switches the standard.
 int lnb_standard_active() {
+    const std::lock_guard<std::recursive_mutex> hold(demod_front_end.lock);
     return demod_front_end.switch_result != 0 ? 1 : 0;
 }
 int lnb_sat_voltage_tone(int voltage, int tone) {
