@@ -1092,6 +1092,13 @@ class EmptyToCarrierTest : public LevelsE2ETest, public ::testing::WithParamInte
         })) << "channel "
             << int{index} << " never tuned";
     }
+    // The plan channel the configuration names on the input (-1 when none answers).
+    int channel_index(bool satellite) {
+        config_record cfg{};
+        const bytes record = ask(CMD_GETCONFIG);
+        if (deserialize_config(record.data(), record.size(), &cfg) < 0) return -1;
+        return satellite ? cfg.sat_channel : cfg.ter_channel;
+    }
     // Channel Info's level cell once it draws a header other than `before`: from its first number
     // on (waited for within 30 s, a sanitized meter's first passes being slow), every 100 ms for
     // 2.5 s, judged against the level looked for.
@@ -1136,6 +1143,12 @@ TEST_P(EmptyToCarrierTest, ChannelInfoDrawsTheCarriersLevelOrNoneFromItsFirstDra
                 },
                 60000))
                 << "the empty channel reads " << measurement().level;
+            // The plan chosen at the start may be applied late on a slow, sanitized meter and put its
+            // first channel back: the keys start from the channel below the carrier.
+            if (way == channel_change::keys && channel_index(p.satellite) != carrier.below) {
+                ASSERT_NO_FATAL_FAILURE(tune_channel(p.satellite, carrier.below, screen().header[0]));
+                ASSERT_TRUE(wait_until([&] { return measurement().level < level - 50; }, 60000));
+            }
             ASSERT_TRUE(wait_until([&] { return screen().kind == kKindChannelInfo; })) << screen().name;
             const std::string before = screen().header[0];
             // Onto the carrier.
