@@ -76,6 +76,31 @@ gui_object* enclosing_screen(gui_object* object) {
     return object;
 }
 
+// How long a remote save waits for the level of a channel tuned just before it (the first passes
+// on a new channel measure it within about a second, a satellite one within two or three); under the
+// three or four seconds a remote client waits for the reply.
+constexpr uint32_t kLevelWaitMs = 2500;
+constexpr unsigned kLevelPollMs = 50;
+
+// Waits, without the GUI mutex, until the shared record has a level for its channel, when the
+// focused screen saves that record; gives up after kLevelWaitMs and saves the record as it is
+// (its level then reads as missing).
+void wait_for_level() {
+    uint32_t start = 0;
+    time_ms_get(&start);
+    for (;;) {
+        {
+            const gui_guard hold;
+            const int kind = screen_kind(enclosing_screen(gui_context.focus));
+            const bool saves_channel =
+                kind == LAUNCHER_CHANNEL_INFO || kind == LAUNCHER_CONSTELLATION || kind == LAUNCHER_SPECTRUM;
+            if (!saves_channel || current_channel.level != kLevelUnmeasured) return;
+        }
+        if (time_ms_elapsed(start) >= kLevelWaitMs) return;
+        sleep_ms(kLevelPollMs);
+    }
+}
+
 }  // namespace
 
 gui_object* screen_log_dialog(gui_object* object) {
@@ -101,6 +126,8 @@ gui_object* screen_log_dialog(gui_object* object) {
 }
 
 int screen_log_save(const char* name, int append) {
+    // A datalog holds what was measured: a channel just tuned is saved once it has its level.
+    wait_for_level();
     // The payload is taken and the files are written under the GUI mutex, as the screens' own saves
     // are: the writers format the values with the display settings and the active profile, which
     // the GUI thread changes under it.

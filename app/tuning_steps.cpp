@@ -123,7 +123,7 @@ void follow_ku_band() {
 
 void step_frequency(int n) {
     const int64_t moved = int64_t{current_channel.frequency} + int64_t{n} * frequency_step();
-    current_channel.frequency = static_cast<uint32_t>(std::clamp<int64_t>(moved, 0, UINT32_MAX));
+    channel_set_frequency(current_channel, static_cast<uint32_t>(std::clamp<int64_t>(moved, 0, UINT32_MAX)));
     clamp_frequency(n >= 0 ? CLAMP_TO_NEAREST : CLAMP_TO_LOWER);
     follow_ku_band();
     store_channel();

@@ -146,6 +146,11 @@ bool channel_same_tuning(const channel_record& a, const channel_record& b) {
     return a.frequency == b.frequency && a.satellite == b.satellite && a.polarisation == b.polarisation;
 }
 
+void channel_set_frequency(channel_record& channel, uint32_t frequency) {
+    if (channel.frequency != frequency) channel.level = kLevelUnmeasured;
+    channel.frequency = frequency;
+}
+
 void channel_copy_demodulator(channel_record& to, const channel_record& from) {
     for (const live_field& field : kLiveFields)
         if (field.copy) field.copy(to, from);

@@ -21,7 +21,7 @@ struct channel_record {
     int32_t level_offset;   // the configuration's tpo_offset in dB, copied when tuning
     // ---- measurements ----
     uint8_t kind;       // channel_kind_code
-    int32_t level;      // channel power or averaged level
+    int32_t level;      // channel power or averaged level (kLevelUnmeasured: none yet)
     int32_t raw_level;  // level of the last sweep before averaging
     int32_t cn;         // C/N of a digital channel; -x means "greater than x"
     int32_t noise_level;
@@ -137,6 +137,10 @@ enum channel_constellation_code : int32_t {
 
 // Orbital position of a channel whose satellite is not known.
 constexpr int32_t kOrbitalUnknown = 0x7FFFFFFF;
+// The level of the tuned channel before its first measurement since it was tuned: drawn as a
+// missing value, so that the level of the channel before is never shown as the new one's. Far
+// below any level the front end reads, and small enough for the level arithmetic not to overflow.
+constexpr int32_t kLevelUnmeasured = -32768;
 
 // ---- clearing and copying the live measurements ---------------------------------------------------
 // One table in core/channel.cpp lists the live fields that a clear or the demodulator's copy takes,
@@ -176,6 +180,9 @@ void channel_copy_levels(channel_record& to, const channel_record& from);
 void channel_copy_demodulator(channel_record& to, const channel_record& from);
 // True when both records name the same channel to tune (frequency, band, polarisation class).
 bool channel_same_tuning(const channel_record& a, const channel_record& b);
+// Tunes the record to another frequency (its unit): a level it holds was measured on the
+// frequency before and becomes kLevelUnmeasured.
+void channel_set_frequency(channel_record& channel, uint32_t frequency);
 
 // Puts the three instances back to their program-start contents. Start-up (GUI thread) and tests.
 void channel_instances_reset();

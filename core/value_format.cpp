@@ -39,6 +39,10 @@ void format_ber(char* text, int value, int floor_exponent) {
 }  // namespace
 
 void format_level(char* text, int value, int offset_hundredths) {
+    if (value == kLevelUnmeasured) {
+        snprintf(text, VALUE_TEXT_SIZE, "___");
+        return;
+    }
     // 64 bits: a long has 32 on the device, where 10 x value overflows for a damaged value.
     long long displayed = (10LL * value - offset_hundredths) / 10;
     int upper = (12000 - offset_hundredths) / 10;

@@ -10,8 +10,8 @@ front_end demod_front_end;
 
 namespace {
 
-// Read under the front end's lock: a standard switch on another thread clears the result before it
-// sets it, and a tone asked for in between would be refused.
+// Read under the front end's lock, which the thread that switches the standard holds: a tone asked
+// for while a switch runs waits for its result.
 int lnb_standard_active() {
     const std::lock_guard<std::recursive_mutex> hold(demod_front_end.lock);
     return demod_front_end.switch_result != 0 ? 1 : 0;

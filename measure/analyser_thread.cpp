@@ -260,6 +260,8 @@ void aim_antenna(const channel_record& ch) {
             break;
         case 2:
             v = ch.kind == CHANNEL_KIND_ANALOG ? ch.analog_level : ch.level;
+            // A channel not measured yet keeps the tone as it is until its level comes.
+            if (v == kLevelUnmeasured) return;
             break;
         default: {
             const int verdict = measure_verdict(ch, MEASURE_CN);
@@ -344,6 +346,8 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
 
 void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning_memory& key) {
     const bool sat = satellite(ch);
+    const bool same_channel = st.tuned.valid && st.tuned.frequency == key.frequency &&
+                              st.tuned.polarisation_class == key.polarisation_class;
     printf("Std: %d, Banda: %d, Polaridad: %d, BW %d, Frecuencia: Real %u, Intermedia %u\n", ch.standard,
            sat ? 1 : 0, static_cast<int>(ch.polarisation), static_cast<int>(key.bandwidth), ch.frequency,
            key.frequency);
@@ -382,12 +386,16 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     st.ranging = sat ? kRangingAfterRetuneSat : kRangingAfterRetuneTer;
     st.clipped_satellite_passes = st.unlocked_passes = st.level_jump_passes = st.reinit_wait_passes = 0;
     st.remembered_level = ch.level;
+    // On another channel the record holds the level of the one before: the new one has none until a
+    // pass measures it (the passes that follow may wait for the demodulator or the ranging). The
+    // same channel tuned again (another standard or setting) keeps its level meanwhile.
+    if (!same_channel) ch.level = kLevelUnmeasured;
 }
 
 // The satellite channel's watch: a level that jumps by more than 10 dB restarts the attenuator, a
 // channel that stays unlocked gets its tuner set up and tuned again.
 void satellite_watch(spectrum_state& st, channel_record& ch, const tuning_memory& key) {
-    const bool jump = std::abs(ch.level - st.remembered_level) > kLevelJump &&
+    const bool jump = ch.level != kLevelUnmeasured && std::abs(ch.level - st.remembered_level) > kLevelJump &&
                       (ch.level >= kLevelJumpFloor || st.remembered_level >= kLevelJumpFloor);
     st.level_jump_passes = jump ? st.level_jump_passes + 1 : 0;
     if (st.level_jump_passes >= kLevelJumpPasses) {
@@ -506,7 +514,11 @@ bool sweeping_window(int window) {
 // remote command moved it while the pass ran): those results are not the new channel's.
 void hand_back(spectrum_state& st, const channel_record& taken, const channel_record& measured) {
     const gui_guard hold;
-    if (!channel_same_tuning(*g_record, taken)) return;
+    // A channel tuned while the pass ran has no level of its own yet.
+    if (!channel_same_tuning(*g_record, taken)) {
+        g_record->level = kLevelUnmeasured;
+        return;
+    }
     // A retune cleared the channel's measurements: so does the shared record.
     if (st.measures_reset) measure_reset(g_record);
     channel_copy_levels(*g_record, measured);

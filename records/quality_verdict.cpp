@@ -169,6 +169,7 @@ int with_profile(Rule rule) {
 using index_verdict = int (*)(const channel_record&, int index);
 
 int judge_level(const channel_record& c, int) {
+    if (c.level == kLevelUnmeasured) return VERDICT_NONE;
     return verdict_level(c.level, c.standard, static_cast<int>(c.satellite));
 }
 int judge_video(const channel_record& c, int) {

@@ -39,7 +39,7 @@ void follow_band_frequency(config_record& record) {
     uint32_t wanted = record.band == BAND_SATELLITE ? record.sat_frequency : record.ter_frequency;
     if (channel->frequency != wanted) {
         record.mode = MODE_FREQUENCY;
-        channel->frequency = wanted;
+        channel_set_frequency(*channel, wanted);
     }
 }
 

@@ -37,13 +37,14 @@ int under_gui_lock(Change change) {
 // Frequency mode at f (Hz) on the terrestrial band.
 void tune_terrestrial(channel_record& channel, uint32_t f) {
     config.mode = MODE_FREQUENCY;
-    channel.frequency = f;
+    channel_set_frequency(channel, f);
 }
 
 // The frequency f (Hz) as an IF of a universal LNB's low band: a vertical low-band channel.
 void tune_satellite_if(channel_record& channel, uint32_t f) {
+    if (channel.polarisation != POL_VERTICAL) channel.level = kLevelUnmeasured;
     channel.polarisation = POL_VERTICAL;
-    channel.frequency = f / 1000 + kUniversalLowLoKhz;
+    channel_set_frequency(channel, f / 1000 + kUniversalLowLoKhz);
     printf(" FREQ REAL %d\n", static_cast<int>(channel.frequency));
     config.mode = MODE_FREQUENCY;
 }
@@ -66,6 +67,7 @@ void remote_tuning_follow(uint32_t f, bool satellite_tuner) {
         // What was measured belongs to the channel before: nothing may report it for this one.
         channel_reset_measures(channel);
         measure_reset(channel);
+        channel->level = kLevelUnmeasured;
     }
     monitor_gui_unlock(true);
     fflush(stdout);

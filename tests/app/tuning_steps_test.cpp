@@ -218,7 +218,7 @@ TEST_F(TuningStepsTest, AStepForgetsWhatWasMeasuredOnTheChannelBefore) {
     EXPECT_EQ(c.packets_a + c.packets_b + c.errored_packets, 0);
     EXPECT_STREQ(c.network_name, "");
     EXPECT_EQ(c.orbital_position, kOrbitalUnknown);
-    EXPECT_EQ(c.level, 650) << "the level is the next sweep's to replace";
+    EXPECT_EQ(c.level, kLevelUnmeasured) << "the level held was measured on the frequency before";
 }
 
 }  // namespace

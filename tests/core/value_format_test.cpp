@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/channel.h"
+
 namespace {
 
 std::string text_of(void (*format)(char*, int), int value) {
@@ -30,7 +32,10 @@ TEST(ValueFormat, LevelsInEachUnitClampAtTheDisplayLimits) {
                  {655, 0, "65.5"},
                  // Damaged values of a datalog still read as beyond the limits.
                  {INT32_MAX, 10875, ">11.2"},
-                 {INT32_MIN, 6000, "<-60.0"}};
+                 {INT32_MIN, 6000, "<-60.0"},
+                 // A channel not measured yet since it was tuned.
+                 {kLevelUnmeasured, 0, "___"},
+                 {kLevelUnmeasured, 10875, "___"}};
     for (auto& c : cases) {
         char text[VALUE_TEXT_SIZE];
         format_level(text, c.value, c.offset);

@@ -17,8 +17,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -28,10 +30,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/config.h"
 #include "core/factory.h"
 #include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
+#include "tests/support/proto_fixture.h"
 
 namespace {
 
@@ -146,10 +150,11 @@ class LevelsE2ETest : public RemoteMeterTest {
         return farthest;
     }
     // What a level cell drew from a screen's first number on: the drawing farthest from the level
-    // looked for (-10000 when the screen drew no number), and each change of the drawing as
-    // " ms:value" from the first.
+    // looked for (-10000 when the screen drew no number), how many readings after the first number
+    // drew none ("___"), and each change of the drawing as " ms:value" from the first.
     struct drawings {
         int farthest = -10000;
+        int gaps = 0;
         std::string changes;
     };
     // The level cell of a screen of the given kind from its first drawn number on (waited for
@@ -158,21 +163,28 @@ class LevelsE2ETest : public RemoteMeterTest {
     template <class Deadline>
     drawings drawn_from_first(int kind, const char* label, int level, std::chrono::milliseconds period,
                               int first_wait_ms, Deadline until) {
+        // -10000 for a cell drawn with no number, kNotShown when the screen or the cell is not there.
+        constexpr int kNotShown = -20000;
         auto drawn = [&](const shown_screen& s) {
             const auto cell = s.cells.find(label);
-            const double n = s.kind != kind || cell == s.cells.end() ? -1000 : cell->second.number();
+            if (s.kind != kind || cell == s.cells.end()) return kNotShown;
+            const double n = cell->second.number();
             return n <= -1000 ? -10000 : static_cast<int>(std::lround(n * 10));
         };
         const auto start = std::chrono::steady_clock::now();
         drawings d;
         int last = -10000;
         auto note = [&](int now) {
-            if (now == -10000 || now == last) return;
+            if (now == kNotShown) return;
+            if (now == -10000 && d.farthest != -10000) ++d.gaps;
+            if (now == last) return;
             const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
-            d.changes += " " + std::to_string(ms.count()) + ":" + std::to_string(now);
+            d.changes +=
+                " " + std::to_string(ms.count()) + ":" + (now == -10000 ? "___" : std::to_string(now));
             last = now;
-            if (d.farthest == -10000 || std::abs(now - level) > std::abs(d.farthest - level))
+            if (now != -10000 &&
+                (d.farthest == -10000 || std::abs(now - level) > std::abs(d.farthest - level)))
                 d.farthest = now;
         };
         note(drawn(showing([&](const shown_screen& s) { return drawn(s) > -10000; }, first_wait_ms)));
@@ -207,6 +219,15 @@ class LevelsE2ETest : public RemoteMeterTest {
             kLearningWaitMs);
     }
     void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
+    // Another channel of the plan, tuned by the remote side, once the focused screen draws its
+    // header: a drawing before that is the channel before's (at the same level as the carrier, in
+    // the scenes here).
+    void channel_drawn(uint8_t index) {
+        const std::string before = screen().header[0];
+        channel(index);
+        ASSERT_NE(showing([&](const shown_screen& s) { return s.header[0] != before; }).header[0], before)
+            << "channel " << int{index} << " never drawn";
+    }
     void span(uint8_t index) { ASSERT_EQ(ask(CMD_SETSPAN, {index}).size(), 0u); }
     // The meter's configuration, changed and sent back.
     void configure(const std::function<void(config_record&)>& change) {
@@ -400,7 +421,7 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
         // The Spectrum screen first, in the 20 MHz span, tuned there.
         span(2);
         remote(kRemoteSpectrum);
-        channel(c.channel);
+        ASSERT_NO_FATAL_FAILURE(channel_drawn(c.channel));
         EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
             << "Spectrum first";
         // Channel Info, from its first drawing on, then the Spectrum screen again, in every span for
@@ -564,7 +585,7 @@ TEST_P(EveryStandardTest, EveryScreenReadsEachStandardsLevelAsTheSceneHoldsIt) {
         if (c.analog) {
             // Opened first and tuned there: the Spectrum screen.
             remote(kRemoteSpectrum);
-            channel(c.channel);
+            ASSERT_NO_FATAL_FAILURE(channel_drawn(c.channel));
             EXPECT_NEAR(drawn_level(spectrum_cell, level), level, tolerance_) << "Spectrum first";
             remote(kRemoteChannelInfo);
             EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
@@ -581,7 +602,7 @@ TEST_P(EveryStandardTest, EveryScreenReadsEachStandardsLevelAsTheSceneHoldsIt) {
                                                           : first;
             ++turn;
             remote(first);
-            channel(c.channel);
+            ASSERT_NO_FATAL_FAILURE(channel_drawn(c.channel));
             EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_)
                 << (first == kRemoteEchoes ? "Echoes" : "Constellation") << " first";
             remote(kRemoteChannelInfo);
@@ -980,5 +1001,279 @@ TEST_F(GraphAfterSpectrumTest, SatelliteConstellationAndSpectrumDrawTheScenesLev
     }
     EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation, held";
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+// Channel Info moved from a channel with nothing on it onto a carrier, by each way a user changes
+// channel (the channel keys, the remote side's channel command, a frequency entered in frequency
+// mode): from its first drawing of the carrier on, every level drawn is the scene's or none at all,
+// at 40, 55 and 70 dBµV, on the satellite input (DVB-S2 and DVB-S, both polarisations and both bands
+// of the LNB) and on the terrestrial one (DVB-T, DVB-C). The empty channel's readings have settled
+// before the change, so that the carrier's first passes start from its gain state.
+namespace {
+
+enum class channel_change { keys, remote_channel, frequency };
+
+// A carrier of the scene and the channels the user comes from: the plan's channel below it for the
+// keys (on the satellite input of the other polarisation: 11347 V below 11362 H, 11992 H below
+// 12012 V), an empty one for the remote side's command, and for a frequency entered a channel of the
+// carrier's class, then a frequency below the carrier with nothing there.
+struct empty_to_carrier_carrier {
+    const char* what;
+    uint8_t channel, below, empty, same_class;
+    uint32_t frequency, empty_frequency;  // kHz on the satellite input, Hz on the terrestrial one
+    double symbol_rate_mhz = 0, cn_db = 0;
+};
+constexpr empty_to_carrier_carrier kSatelliteCarriers[] = {
+    {"DVB-S2 11362 H", k11362H, k11362H - 1, kEmptySatellite, k11362H - 2, 11362000, 11302000, 22.0, 14.5},
+    {"DVB-S 12012 V", k12012V, k12012V - 1, kEmptySatellite, k12012V - 2, 12012000, 11952000, 27.5, 12.0},
+};
+constexpr empty_to_carrier_carrier kTerrestrialCarriers[] = {
+    {"DVB-T CH21", kCh21, kCh21 - 1, kEmptyTerrestrial, kEmptyTerrestrial, 474000000, 450000000},
+    {"DVB-C S21", kS21, kS21 - 1, kEmptyTerrestrial, kEmptyTerrestrial, 306000000, 282000000},
+};
+constexpr channel_change kChanges[] = {channel_change::keys, channel_change::remote_channel,
+                                       channel_change::frequency};
+constexpr const char* kChangeNames[] = {"channel keys", "remote channel command", "frequency entered"};
+
+struct empty_to_carrier_case {
+    int level_dbuv;
+    bool satellite;
+};
+
+void PrintTo(const empty_to_carrier_case& c, std::ostream* out) {
+    *out << (c.satellite ? "satellite " : "terrestrial ") << c.level_dbuv << " dBuV";
+}
+
+class EmptyToCarrierTest : public LevelsE2ETest, public ::testing::WithParamInterface<empty_to_carrier_case> {
+  protected:
+    // The meter on the case's scene, on its input.
+    void start_on_input() {
+        ASSERT_NO_FATAL_FAILURE(start_on(scene_at(GetParam().level_dbuv)));
+        if (GetParam().satellite) {
+            ASSERT_NO_FATAL_FAILURE(satellite_band());
+        }
+    }
+    // The carriers of the case's input, and the level each reads as the scene holds it.
+    std::span<const empty_to_carrier_carrier> carriers() const {
+        if (GetParam().satellite) return kSatelliteCarriers;
+        return kTerrestrialCarriers;
+    }
+    int level_of(const empty_to_carrier_carrier& carrier) const {
+        const int level_dbuv = GetParam().level_dbuv;
+        return GetParam().satellite ? satellite_power(level_dbuv, carrier.cn_db, carrier.symbol_rate_mhz,
+                                                      carrier.symbol_rate_mhz)
+                                    : level_dbuv * 10;
+    }
+    // A frequency entered in frequency mode (the real frequency shown on the satellite input, its
+    // supply by the class of the channel tuned before).
+    void enter_frequency(bool satellite, uint32_t frequency) {
+        ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
+            cfg.mode = MODE_FREQUENCY;
+            if (satellite) {
+                cfg.sat_freq_display = 1;
+                cfg.sat_frequency = frequency;
+            } else {
+                cfg.ter_frequency = frequency;
+            }
+        }));
+    }
+    // The plan's channel, tuned by the remote side's command, once the configuration names it and
+    // the screen has left the header it had.
+    void tune_channel(bool satellite, uint8_t index, const std::string& header) {
+        ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) { cfg.mode = MODE_CHANNEL; }));
+        channel(index);
+        ASSERT_TRUE(wait_until([&] {
+            config_record cfg{};
+            const bytes record = ask(CMD_GETCONFIG);
+            return deserialize_config(record.data(), record.size(), &cfg) >= 0 &&
+                   (satellite ? cfg.sat_channel : cfg.ter_channel) == index && screen().header[0] != header;
+        })) << "channel "
+            << int{index} << " never tuned";
+    }
+    // The plan channel the configuration names on the input (-1 when none answers).
+    int channel_index(bool satellite) {
+        config_record cfg{};
+        const bytes record = ask(CMD_GETCONFIG);
+        if (deserialize_config(record.data(), record.size(), &cfg) < 0) return -1;
+        return satellite ? cfg.sat_channel : cfg.ter_channel;
+    }
+    // Channel Info's level cell once it draws a header other than `before`: from its first number
+    // on (waited for within 30 s, a sanitized meter's first passes being slow), every 100 ms for
+    // 2.5 s, judged against the level looked for.
+    drawings drawn_after(const std::string& before, int level) {
+        showing([&](const shown_screen& s) { return s.kind == kKindChannelInfo && s.header[0] != before; },
+                30000);
+        return drawn_from_first(kKindChannelInfo, "Power", level, std::chrono::milliseconds(100), 30000,
+                                [](auto first) { return first + std::chrono::milliseconds(2500); });
+    }
+};
+
+TEST_P(EmptyToCarrierTest, ChannelInfoDrawsTheCarriersLevelOrNoneFromItsFirstDrawing) {
+    const empty_to_carrier_case& p = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_on_input());
+    remote(kRemoteChannelInfo);
+    for (const empty_to_carrier_carrier& carrier : carriers()) {
+        const int level = level_of(carrier);
+        for (size_t k = 0; k < std::size(kChanges); ++k) {
+            const channel_change way = kChanges[k];
+            SCOPED_TRACE(std::string(kChangeNames[k]) + " onto " + carrier.what);
+            // The empty channel, its readings settled low.
+            remote(kRemoteChannelInfo);
+            ASSERT_TRUE(wait_until([&] { return screen().kind == kKindChannelInfo; })) << screen().name;
+            const std::string shown = screen().header[0];
+            switch (way) {
+                case channel_change::keys:
+                    ASSERT_NO_FATAL_FAILURE(tune_channel(p.satellite, carrier.below, shown));
+                    break;
+                case channel_change::remote_channel:
+                    ASSERT_NO_FATAL_FAILURE(tune_channel(p.satellite, carrier.empty, shown));
+                    break;
+                case channel_change::frequency:
+                    ASSERT_NO_FATAL_FAILURE(tune_channel(p.satellite, carrier.same_class, shown));
+                    ASSERT_NO_FATAL_FAILURE(enter_frequency(p.satellite, carrier.empty_frequency));
+                    break;
+            }
+            int low = 0;
+            EXPECT_TRUE(wait_until(
+                [&] {
+                    low = measurement().level < level - 50 ? low + 1 : 0;
+                    return low >= 3;
+                },
+                60000))
+                << "the empty channel reads " << measurement().level;
+            // The plan chosen at the start may be applied late on a slow, sanitized meter and put its
+            // first channel back: the keys start from the channel below the carrier.
+            if (way == channel_change::keys && channel_index(p.satellite) != carrier.below) {
+                ASSERT_NO_FATAL_FAILURE(tune_channel(p.satellite, carrier.below, screen().header[0]));
+                ASSERT_TRUE(wait_until([&] { return measurement().level < level - 50; }, 60000));
+            }
+            ASSERT_TRUE(wait_until([&] { return screen().kind == kKindChannelInfo; })) << screen().name;
+            const std::string before = screen().header[0];
+            // Onto the carrier.
+            switch (way) {
+                case channel_change::keys:
+                    remote(kRemoteOff);
+                    ASSERT_TRUE(wait_until([&] {
+                        if (screen().header[0] != before) return true;
+                        keys("RIGHT");
+                        return wait_until([&] { return screen().header[0] != before; }, 1000);
+                    })) << "the key never moved the channel";
+                    break;
+                case channel_change::remote_channel:
+                    channel(carrier.channel);
+                    break;
+                case channel_change::frequency:
+                    ASSERT_NO_FATAL_FAILURE(enter_frequency(p.satellite, carrier.frequency));
+                    break;
+            }
+            const drawings seen = drawn_after(before, level);
+            EXPECT_NE(seen.farthest, -10000) << "no level drawn";
+            EXPECT_EQ(seen.gaps, 0) << "drawn:" << seen.changes;
+            EXPECT_NEAR(seen.farthest, level, tolerance_)
+                << "drawn:" << seen.changes << " on " << screen().header[0] << " / " << screen().header[1]
+                << ", from " << before;
+        }
+    }
+}
+
+// The Constellation and Echoes screens opened from the home screen on an empty channel (no Channel
+// Info before) and tuned there onto the carrier: once they have drawn a level, every drawing for the
+// next 3 s, read every 50 ms, is the scene's level, never none again. The Echoes screen shows only
+// the OFDM carrier, and no satellite one.
+TEST_P(EmptyToCarrierTest, GraphScreensOpenedFirstKeepTheirLevelOnceDrawn) {
+    const empty_to_carrier_case& p = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_on_input());
+    struct graph_screen {
+        uint8_t remote_mode;
+        int kind;
+        const char* name;
+    };
+    constexpr graph_screen kGraphs[] = {{kRemoteConstellation, kKindConstellation, "Constellation"},
+                                        {kRemoteEchoes, kKindEchoes, "Echoes"}};
+    for (const empty_to_carrier_carrier& carrier : carriers()) {
+        const int level = level_of(carrier);
+        for (const graph_screen& graph : kGraphs) {
+            if (graph.kind == kKindEchoes && (p.satellite || carrier.channel != kCh21)) continue;
+            SCOPED_TRACE(std::string(graph.name) + " opened first, tuned onto " + carrier.what);
+            remote(kRemoteHome);
+            channel(carrier.empty);
+            remote(graph.remote_mode);
+            ASSERT_TRUE(wait_until([&] {
+                const shown_screen s = screen();
+                return s.kind == graph.kind && !s.header[0].empty();
+            })) << screen().name;
+            ASSERT_NO_FATAL_FAILURE(channel_drawn(carrier.channel));
+            const drawings d =
+                drawn_from_first(graph.kind, "Pwr", level, std::chrono::milliseconds(50), 60000,
+                                 [](auto first) { return first + std::chrono::milliseconds(3000); });
+            EXPECT_EQ(d.gaps, 0) << "drawn:" << d.changes;
+            EXPECT_NEAR(d.farthest, level, tolerance_) << "drawn:" << d.changes;
+        }
+    }
+}
+
+// The remote side's datalog taken at once after its channel command moved Channel Info from an
+// empty channel onto a carrier: it holds the carrier's level, not the empty channel's nor none.
+TEST_P(EmptyToCarrierTest, ARemoteDatalogTakenAsTheChannelChangesHoldsTheCarriersLevel) {
+    ASSERT_NO_FATAL_FAILURE(start_on_input());
+    // The datalog files the remote saves wrote.
+    auto remote_logs = [&] {
+        std::vector<std::string> logs;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(real("/media/data/logs"), ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("RLOG_", 0) == 0 && entry.path().extension() == ".log") logs.push_back(name);
+        }
+        std::sort(logs.begin(), logs.end());
+        return logs;
+    };
+    const std::regex stored_level(R"(\blevel: (-?\d+))");
+    remote(kRemoteChannelInfo);
+    for (const empty_to_carrier_carrier& carrier : carriers()) {
+        SCOPED_TRACE(carrier.what);
+        const int level = level_of(carrier);
+        channel(carrier.empty);
+        int low = 0;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const int now = measurement().level;
+                low = now != kLevelUnmeasured && now < level - 50 ? low + 1 : 0;
+                return low >= 3;
+            },
+            60000))
+            << "the empty channel reads " << measurement().level;
+        const std::vector<std::string> before = remote_logs();
+        channel(carrier.channel);
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_EQ(ask(CMD_SAVELOG).size(), 0u);
+        const auto saving = std::chrono::steady_clock::now() - asked;
+        std::vector<std::string> added;
+        std::ranges::set_difference(remote_logs(), before, std::back_inserter(added));
+        ASSERT_EQ(added.size(), 1u);
+        const std::string text = protoc_decode("QV7.Log", real("/media/data/logs/" + added[0]));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, stored_level)) << text;
+        const int stored = std::stoi(m[1]);
+        // A meter too slow to measure the channel within the save's wait (a sanitized one) stores it
+        // with no level, once the wait is over; any other save stores the carrier's.
+        if (stored == kLevelUnmeasured) {
+            EXPECT_GE(saving, std::chrono::milliseconds(2000)) << "saved with no level at once";
+            continue;
+        }
+        EXPECT_NEAR(stored, level, tolerance_) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, EmptyToCarrierTest,
+                         ::testing::Values(empty_to_carrier_case{40, true}, empty_to_carrier_case{55, true},
+                                           empty_to_carrier_case{70, true}, empty_to_carrier_case{40, false},
+                                           empty_to_carrier_case{55, false},
+                                           empty_to_carrier_case{70, false}),
+                         [](const ::testing::TestParamInfo<empty_to_carrier_case>& info) {
+                             return std::string(info.param.satellite ? "Satellite" : "Terrestrial") +
+                                    std::to_string(info.param.level_dbuv) + "dBuV";
+                         });
 
 }  // namespace

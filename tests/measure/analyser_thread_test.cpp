@@ -19,6 +19,7 @@
 #include "bench/models/si2183.h"
 #include "bench/models/tuners.h"
 #include "bench/seam/bench.h"
+#include "core/beeper.h"
 #include "core/config.h"
 #include "core/gui_lock.h"
 #include "core/refresh.h"
@@ -180,6 +181,50 @@ TEST_F(SpectrumThreadTest, ChannelInfoKeepsTheSharedRecordsLevelAndCn) {
     EXPECT_NEAR(current_channel.level, 700, 6);
 }
 
+TEST_F(SpectrumThreadTest, ARetunedChannelHasNoLevelUntilAPassMeasuresIt) {
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    captured_stdout([&] { boot_demodulator(); });
+    passes(WINDOW_CHANNEL_INFO, 8);
+    ASSERT_NEAR(current_channel.level, 600, 6);
+    // The record moved onto an empty channel with the level it held: the retune's pass leaves it
+    // with none, the next one measures the floor.
+    current_channel.frequency = 546000000;
+    passes(WINDOW_CHANNEL_INFO, 1);
+    EXPECT_EQ(current_channel.level, kLevelUnmeasured);
+    passes(WINDOW_CHANNEL_INFO, 2);
+    EXPECT_LT(current_channel.level, 300);
+    EXPECT_NE(current_channel.level, kLevelUnmeasured);
+}
+
+// The antenna-aiming tone by level follows a measured level only: a pass that measures nothing (the
+// one after an attenuator change) on a channel with no level yet leaves the tone as it was.
+TEST_F(SpectrumThreadTest, TheAimingToneByLevelWaitsForAMeasuredLevel) {
+    load_scene(one_carrier(474, 60));
+    choose(474000000);
+    captured_stdout([&] { boot_demodulator(); });
+    passes(WINDOW_CHANNEL_INFO, 8);
+    config.aim_antenna = 2;
+    auto period = [] {
+        const std::lock_guard<std::mutex> hold(sound_mutex);
+        return sound_state.period;
+    };
+    auto set_period = [](int ms) {
+        const std::lock_guard<std::mutex> hold(sound_mutex);
+        sound_state.period = ms;
+    };
+    set_period(1);
+    passes(WINDOW_CHANNEL_INFO, 1);
+    const int measured = period();
+    EXPECT_GT(measured, 1) << "the tone follows the measured level";
+    set_period(1);
+    current_channel.level = kLevelUnmeasured;
+    current_channel.settling = 1;
+    passes(WINDOW_CHANNEL_INFO, 1);
+    EXPECT_EQ(period(), 1) << "a tone set from no level";
+    config.aim_antenna = 0;
+}
+
 TEST_F(SpectrumThreadTest, SatelliteChannelInfoReadsItsLevelFromTheCentreOnEveryPass) {
     // A 40 dBuV carrier on a cable with a floor of 25 dBuV per 8 MHz: 40.5 dBuV in the symbol-rate
     // band. The passes that sweep the channel for its noise (the first one, and the first one that
@@ -195,7 +240,7 @@ TEST_F(SpectrumThreadTest, SatelliteChannelInfoReadsItsLevelFromTheCentreOnEvery
     }
     ASSERT_EQ(current_channel.lock, 1);
     for (size_t pass = 0; pass < levels.size(); ++pass) {
-        if (levels[pass] == 0) continue;
+        if (levels[pass] == kLevelUnmeasured) continue;
         EXPECT_NEAR(levels[pass], 405, 4) << "pass " << pass;
     }
 }

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string channel_text(const std::string& name, uint32_t freq, uint32_t bw, int polarity, bool satellite);
+
 class PlanStoreTest : public BenchRootTest {
   protected:
     void SetUp() override {
@@ -37,6 +39,13 @@ class PlanStoreTest : public BenchRootTest {
     // Writes a plan file from protobuf text form (protoc as the independent writer).
     void write_plan(const std::string& device_path, const std::string& text) {
         write_bytes(device_path, protoc_.encode("QV7.Plan", text));
+    }
+    // A user plan "T" of CH21 and CH22 (id 60) added after the stored plans, as the fourth.
+    void add_user_plan() {
+        write_plan("/tmp/t.dat", "name: \"T\" id: 60 tipo: 0 userplan: true\n" +
+                                     channel_text("21", 474000000, 8000, 4, false) +
+                                     channel_text("22", 482000000, 8000, 4, false));
+        EXPECT_EQ(plan_add_or_replace("/tmp/t.dat", 60), 3);
     }
     void write_bytes(const std::string& device_path, const std::vector<uint8_t>& bytes) {
         fs::create_directories(fs::path(real(device_path)).parent_path());
@@ -407,10 +416,7 @@ TEST_F(PlanStoreTest, AppendAndReplaceKeepKindsApart) {
     plans_load_dir(PLANS_DIR, &current_channel);
     write_plan("/tmp/s.dat", sat_plan_text("S", channel_text("V11000", 11000000, 30000, 0, true)));
     EXPECT_EQ(plan_append("/tmp/s.dat"), -1);  // satellite plan in the terrestrial band
-    write_plan("/tmp/t.dat", "name: \"T\" id: 60 tipo: 0 userplan: true\n" +
-                                 channel_text("21", 474000000, 8000, 4, false) +
-                                 channel_text("22", 482000000, 8000, 4, false));
-    EXPECT_EQ(plan_add_or_replace("/tmp/t.dat", 60), 3);
+    add_user_plan();
     // Replacing the current plan keeps a snapshot's copy alive and reselects the channel.
     plan_set_current(3);
     channel_set_current(1);
@@ -425,6 +431,27 @@ TEST_F(PlanStoreTest, AppendAndReplaceKeepKindsApart) {
     EXPECT_EQ(channel_ter_index, 1);
     EXPECT_STREQ(old->name, "T");  // still readable through the snapshot
     EXPECT_EQ(old->channels[1].frequency, 482000000u);
+}
+
+// The shared record takes another channel's identity with no level: the one it held was measured on
+// the channel before. The same channel again keeps its level.
+TEST_F(PlanStoreTest, ChoosingAnotherChannelLeavesTheRecordWithNoLevel) {
+    plans_load_dir(PLANS_DIR, &current_channel);
+    add_user_plan();
+    plan_set_current(3);
+    channel_set_current(0);
+    current_channel.level = 624;
+    channel_set_current(0);
+    EXPECT_EQ(current_channel.level, 624);
+    channel_set_current(1);
+    EXPECT_EQ(current_channel.level, kLevelUnmeasured);
+    EXPECT_EQ(current_channel.frequency, 482000000u);
+    // A frequency entered over the channel: the same.
+    current_channel.level = 580;
+    channel_set_frequency(current_channel, 482000000);
+    EXPECT_EQ(current_channel.level, 580);
+    channel_set_frequency(current_channel, 490000000);
+    EXPECT_EQ(current_channel.level, kLevelUnmeasured);
 }
 
 TEST_F(PlanStoreTest, ChannelByFrequency) {

@@ -147,6 +147,17 @@ TEST_F(VerdictTest, EachStandardReadsTheMarksOfItsSection) {
     }
 }
 
+// A level not measured yet reads as missing, with no mark: neither good nor bad.
+TEST_F(VerdictTest, ALevelNotMeasuredYetHasNoVerdict) {
+    for (int satellite : {0, 1}) {
+        channel_record ch = locked(satellite ? 6 : 1, satellite);
+        ch.level = kLevelUnmeasured;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_POWER), VERDICT_NONE) << satellite;
+        ch.lock = 0;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_POWER), VERDICT_NONE) << satellite;
+    }
+}
+
 TEST_F(VerdictTest, ErrorRatioIndicesUseTheCberOrVberMark) {
     const int cber_indices[] = {7, 8, 9, 10, 11, 16, 18};
     const int vber_indices[] = {12, 13, 14, 15, 17, 19};

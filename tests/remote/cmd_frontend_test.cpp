@@ -20,9 +20,9 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "frontend/ter_tuner.h"
-#include "measure/screen_link.h"
 #include "measure/analyser_thread.h"
 #include "measure/analyser_view.h"
+#include "measure/screen_link.h"
 #include "measure/trace_math.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/measure_fixture.h"
@@ -143,6 +143,19 @@ TEST_F(FrontendCommandsTest, ThePlotCarriesTheTraceTheReferenceAndTheSpan) {
         EXPECT_EQ(static_cast<int16_t>(reply[2 + 2 * i] | reply[3 + 2 * i] << 8), i * 7 - 300);
     EXPECT_EQ(reply[530] | reply[531] << 8, 70);
     EXPECT_EQ(reply[532], 5);
+}
+
+// A channel whose level no pass has measured since it was tuned answers a level that no reading
+// can have; its other values as they stand.
+TEST(GetChannel, ALevelNotMeasuredYetGoesOutAsNoReadingCanBe) {
+    channel_record ch{};
+    ch.kind = CHANNEL_KIND_DIGITAL, ch.standard = STANDARD_DVB_T, ch.level = kLevelUnmeasured, ch.cn = 276;
+    int32_t v[8];
+    getchannel_values(ch, v);
+    EXPECT_EQ(std::vector<int32_t>(v, v + 4), (std::vector<int32_t>{1, 0, -32768, 276}));
+    ch.kind = CHANNEL_KIND_UNCLASSIFIED;
+    getchannel_values(ch, v);
+    EXPECT_EQ(v[2], -32768);
 }
 
 TEST(GetChannel, TheValuesOfEachKindWithTheirClamps) {

@@ -135,6 +135,11 @@ TEST_F(WebExportTest, DataFileByChannelState) {
         {"digital, standard 0, no level", digital(0, 0),
          header("474.000", "C21") +
              "Power;0.0;dBµV;-1|C/N;30.5;dB;-1|MER;>20.0;dB;-1|CBER;___;;-1|;;;|;;;|Power;1;-1|;;|0;4;8|\n"},
+        // A channel just tuned, before its first pass: its level reads as missing, on the lowest bar.
+        {"digital, not measured yet", digital(2, kLevelUnmeasured),
+         header("474.000", "C21") +
+             "Power;___;dBµV;-1|C/N;30.5;dB;-1|MER;28.4;dB;-1|PrBER;___;;-1|PtBER;___;;-1|" +
+             ";;;|Power;1;-1|;;|0;4;8|\n"},
         {"digital above the bar", digital(2, 1300),
          header("474.000", "C21") +
              "Power;>120.0;dBµV;-1|C/N;30.5;dB;-1|MER;28.4;dB;-1|PrBER;___;;-1|PtBER;___;;-1|" +
