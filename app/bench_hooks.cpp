@@ -4,7 +4,8 @@
 // window, titled, shows the panel as the board does (the GUI plane over the video plane); and the
 // control requests "key NAME..." (SDL key events with the device's scan codes, as the key pad's
 // keyboard gives them) and "shot" (the screen as shown, as a PNG: the GUI plane composed over the
-// video plane by the bench's display controller) are served, and "ping" answers once keys are.
+// video plane by the bench's display controller) are served, and "ping" answers once keys are. Its
+// console is written line by line, as the device's serial console is.
 #include <SDL/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -33,6 +34,11 @@
 #include "remote/monitor.h"
 
 namespace {
+
+// The device's console is a serial line, which the C library writes line by line; on the bench it
+// is a file, which it would write in blocks, so that a line could stay unseen for as long as the
+// program printed little. Set before anything is printed.
+const bool g_console_by_line = [] { return setvbuf(stdout, nullptr, _IOLBF, 0) == 0; }();
 
 // The end of a remote quit: the monitor's stop flag, and the GUI thread woken to see it. No lock is
 // taken: the caller may be the GUI thread itself, inside the display library.

@@ -6,6 +6,7 @@
 #include "app/screen_assembly.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/lnb_frequency.h"
 #include "gui/gui.h"
 #include "measure/tuning.h"
 #include "records/plan_store.h"
@@ -24,9 +25,6 @@ constexpr uint32_t kTerrestrialStepHz = 50000;
 constexpr uint32_t kSatStepRealKhz = 1000;
 constexpr uint32_t kSatStepIfKhz = 100;
 constexpr uint32_t kSatStepOtherKhz = 50000;
-// The Ku band's split: a channel above it is in the high band, one at most 1 kHz below in the low.
-constexpr uint32_t kKuHighAboveKhz = 11700000;
-constexpr uint32_t kKuLowUpToKhz = 11699999;
 
 bool satellite_band() {
     return config.band == BAND_SATELLITE;
@@ -115,10 +113,7 @@ uint32_t frequency_step() {
 // its polarisation: 0 V and 1 H of the low band are 2 V and 3 H of the high band.
 void follow_ku_band() {
     if (!satellite_band() || !display_real()) return;
-    const uint32_t f = current_channel.frequency;
-    if (f > kKuHighAboveKhz && (channel_class() == POL_VERTICAL || channel_class() == POL_HORIZONTAL))
-        current_channel.polarisation += POL_HIGH_BAND_STEP;
-    if (f <= kKuLowUpToKhz && high_band_class()) current_channel.polarisation -= POL_HIGH_BAND_STEP;
+    current_channel.polarisation = ku_band_class(current_channel.polarisation, current_channel.frequency);
 }
 
 void step_frequency(int n) {

@@ -7,6 +7,9 @@
 namespace {
 
 constexpr uint32_t kUserLoInvertedUpTo = 6000;  // MHz: a user LO at or below this is above the band
+// The Ku band's split: a channel above it is in the high band, one at most 1 kHz below in the low.
+constexpr uint32_t kKuHighAboveKhz = 11700000;
+constexpr uint32_t kKuLowUpToKhz = 11699999;
 
 bool high_band_class(const channel_record& c) {
     return c.polarisation == POL_VERTICAL_HIGH || c.polarisation == POL_HORIZONTAL_HIGH;
@@ -60,4 +63,13 @@ uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback) {
         default:
             return fallback;
     }
+}
+
+int32_t ku_band_class(int32_t polarisation_class, uint32_t khz) {
+    if (khz > kKuHighAboveKhz && (polarisation_class == POL_VERTICAL || polarisation_class == POL_HORIZONTAL))
+        return polarisation_class + POL_HIGH_BAND_STEP;
+    if (khz <= kKuLowUpToKhz &&
+        (polarisation_class == POL_VERTICAL_HIGH || polarisation_class == POL_HORIZONTAL_HIGH))
+        return polarisation_class - POL_HIGH_BAND_STEP;
+    return polarisation_class;
 }

@@ -12,3 +12,8 @@ struct channel_record;
 uint32_t lnb_freq_to_if(const channel_record* channel, uint32_t fallback);
 // Frequency in kHz of a satellite channel whose frequency field holds the IF in Hz.
 uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback);
+// The polarisation class of a satellite channel moved to a frequency (kHz): a class of the Ku low band
+// becomes its high-band twin above 11,700,000 kHz, one of the high band its low-band twin at
+// 11,699,999 kHz and below; the polarisation is kept. Exactly 11.7 GHz, and any other class, keep
+// the class.
+int32_t ku_band_class(int32_t polarisation_class, uint32_t khz);

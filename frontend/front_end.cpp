@@ -1,8 +1,6 @@
 // front_end: the program's demodulator front end.
 #include "frontend/front_end.h"
 
-#include <mutex>
-
 #include "core/console.h"
 #include "platform/board_i2c.h"
 
@@ -10,10 +8,9 @@ front_end demod_front_end;
 
 namespace {
 
-// Read under the front end's lock, which the thread that switches the standard holds: a tone asked
-// for while a switch runs waits for its result.
+// The last switch's result, stored once when the switch is done (read without the lock, which the
+// firmware's first load holds for a long time).
 int lnb_standard_active() {
-    const std::lock_guard<std::recursive_mutex> hold(demod_front_end.lock);
     return demod_front_end.switch_result != 0 ? 1 : 0;
 }
 int lnb_sat_voltage_tone(int voltage, int tone) {

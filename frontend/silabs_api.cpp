@@ -455,10 +455,10 @@ int SiLabs_API_CodeRate(int chip) {
 int SiLabs_API_SwitchStandard(front_end* fe, int standard, int force) {
     if (wrong_chip(fe)) return 0;
     const std::lock_guard<std::recursive_mutex> hold(fe->lock);
-    fe->switch_result = 0;
-    fe->switch_result = Si2183_L2_SwitchStandard(&fe->l2, SiLabs_API_StandardToMode(fe, standard), force);
-    if (fe->switch_result) fe->standard = standard;
-    return fe->switch_result;
+    const int result = Si2183_L2_SwitchStandard(&fe->l2, SiLabs_API_StandardToMode(fe, standard), force);
+    fe->switch_result = result;
+    if (result) fe->standard = standard;
+    return result;
 }
 
 int SiLabs_API_ResetUncorrs(front_end* fe) {

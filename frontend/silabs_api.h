@@ -11,6 +11,7 @@
 // lock.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include <cstdint>
@@ -51,7 +52,11 @@ struct front_end {
     uint32_t addresses = 0;  // sat << 8 + ter << 16 + demod
     Si2183_L2_Context l2;
     int standard = -1;  // current API standard
-    int switch_result = 0;
+    // The last standard switch's result (0 failed, or none yet), stored when the switch is done. The
+    // LNB driver reads it without the lock: while a switch runs it still names the standard before,
+    // so that a tone asked for meanwhile waits for the switch (its sending takes the lock) rather
+    // than being dropped as if no standard ran.
+    std::atomic<int> switch_result{0};
     int polarization = 0, band = 0;
     int ts_mode = 2;
     int ter_rssi_offset = 0, sat_rssi_offset = 0;

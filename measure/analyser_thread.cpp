@@ -84,6 +84,10 @@ struct tuning_memory {
 
 struct spectrum_state {
     tuning_memory tuned;
+    // The class and frequency the LNB supply and switches were last applied for. They need the
+    // demodulator's firmware (the tone and DiSEqC go through it): a channel tuned before it ran
+    // gets them on the first pass after, though its tuning is unchanged.
+    tuning_memory switched;
     // What the last pass saw, for the resends.
     uint32_t channel_frequency = 0;
     // The record's channel frequency when this pass began: what a tuning of this pass is for.
@@ -187,9 +191,12 @@ void after_lnb_fault(spectrum_state& st) {
 // The supply, DiSEqC switch or SCR command a satellite channel needs when its class, frequency or a
 // resend changed.
 void satellite_switches(spectrum_state& st, const channel_record& ch, int cls, uint32_t f) {
-    const bool changed = !st.tuned.valid || cls != st.tuned.polarisation_class || f != st.tuned.frequency ||
-                         st.resend_diseqc || st.resend_scr;
+    const bool changed = !st.tuned.valid || !st.switched.valid || cls != st.switched.polarisation_class ||
+                         f != st.switched.frequency || st.resend_diseqc || st.resend_scr;
     if (!changed) return;
+    st.switched.valid = true;
+    st.switched.polarisation_class = cls;
+    st.switched.frequency = f;
     if (!scr_active_get()) {
         if (lnb_mode_now() == LNB_MODE_AUTO) lnb_select_supply(cls);
         if (config_seen().diseqc > 0) {

@@ -5,6 +5,7 @@
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/lnb_frequency.h"
 #include "records/plan_store.h"
 #include "remote/monitor.h"
 #include "remote/monitor_codes.h"
@@ -32,14 +33,18 @@ const field_setter kFieldSetters[] = {
 };
 
 // The frequency follow-up of a new record: the current channel takes the record's frequency of
-// its band.
+// its band. A satellite frequency on the other side of the Ku band's switch takes that band's LO and
+// tone with the polarisation of the channel before: the class of a channel of the other band would
+// tune it through the wrong LO.
 void follow_band_frequency(config_record& record) {
     channel_record* channel = monitor_channel();
     if (!channel) return;
-    uint32_t wanted = record.band == BAND_SATELLITE ? record.sat_frequency : record.ter_frequency;
+    const bool satellite = record.band == BAND_SATELLITE;
+    uint32_t wanted = satellite ? record.sat_frequency : record.ter_frequency;
     if (channel->frequency != wanted) {
         record.mode = MODE_FREQUENCY;
         channel_set_frequency(*channel, wanted);
+        if (satellite) channel->polarisation = ku_band_class(channel->polarisation, wanted);
     }
 }
 

@@ -471,11 +471,14 @@ BENCH_BOARD_PART(rf_scene) {
 }
 
 // "tuned": the frequency each input's tuner is on, as the tuner models decoded it from their
-// registers: "terrestrial HZ satellite HZ" (0 before a tuner said).
+// registers, and what the satellite cable carries to the LNB: "terrestrial HZ satellite HZ supply DV
+// tone 0|1" (0 before a tuner said; the supply in tenths of a volt, 0 when off).
 BENCH_CONTROL(tuned) {
     (void)args;
+    const rf_lnb_inputs lnb = rf_scene_lnb_inputs();
     *reply = "terrestrial " + std::to_string(rf_scene_tuned(rf_input::terrestrial)) + " satellite " +
-             std::to_string(rf_scene_tuned(rf_input::satellite));
+             std::to_string(rf_scene_tuned(rf_input::satellite)) + " supply " +
+             std::to_string(lnb.supply_dv) + " tone " + std::to_string(lnb.tone ? 1 : 0);
     return 0;
 }
 

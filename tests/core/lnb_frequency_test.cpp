@@ -46,4 +46,27 @@ TEST(LnbConversion, EveryTypeBothWays) {
     EXPECT_EQ(lnb_if_to_freq(&channel, 7), 11000000u);
 }
 
+// A frequency on the other side of 11.7 GHz moves the class into that band and keeps the
+// polarisation; exactly 11.7 GHz lies in neither.
+TEST(KuBandClass, TheFrequencyPicksTheBandThePolarisationStays) {
+    const struct {
+        int32_t before;
+        uint32_t khz;
+        int32_t after;
+    } cases[] = {
+        {POL_VERTICAL, 12012000, POL_VERTICAL_HIGH},
+        {POL_HORIZONTAL, 11700001, POL_HORIZONTAL_HIGH},
+        {POL_VERTICAL_HIGH, 11362000, POL_VERTICAL},
+        {POL_HORIZONTAL_HIGH, 11699999, POL_HORIZONTAL},
+        {POL_VERTICAL, 11699999, POL_VERTICAL},
+        {POL_HORIZONTAL_HIGH, 12500000, POL_HORIZONTAL_HIGH},
+        {POL_HORIZONTAL, 11700000, POL_HORIZONTAL},
+        {POL_VERTICAL_HIGH, 11700000, POL_VERTICAL_HIGH},
+        {POL_ANY, 12012000, POL_ANY},
+        {POL_ANY, 11362000, POL_ANY},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ku_band_class(c.before, c.khz), c.after) << c.before << " " << c.khz;
+}
+
 }  // namespace

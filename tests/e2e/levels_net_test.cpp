@@ -205,6 +205,13 @@ class LevelsE2ETest : public RemoteMeterTest {
             .farthest;
     }
     void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
+    // What the satellite cable carries, for a failure's message: a carrier out of the tuner's view
+    // (its IF, the LNB supply or the tone) reads the bare floor.
+    std::string cable_text() {
+        const satellite_cable c = read_satellite_cable(root_);
+        return " (satellite IF " + std::to_string(c.if_hz) + " Hz, supply " + std::to_string(c.supply_dv) +
+               " dV, tone " + std::to_string(c.tone) + ")";
+    }
     // Shows the Learning Plan and waits until its learning has reached the plan's last row; false
     // when it never did. Its web state file, as last read.
     bool learned_plan(std::string* text, const std::string& plan = "CCIR", int rows = 100) {
@@ -370,16 +377,17 @@ class LevelsAcrossScreensTest : public LevelsE2ETest, public ::testing::WithPara
                 };
                 change_modes();
                 remote(kRemoteChannelInfo);
-                EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
-                EXPECT_NEAR(drawn_level("Power", level), level, tolerance_) << "Channel Info's cell";
+                EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info" << cable_text();
+                EXPECT_NEAR(drawn_level("Power", level), level, tolerance_)
+                    << "Channel Info's cell" << cable_text();
                 change_modes();
                 remote(kRemoteConstellation);
-                EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation";
+                EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation" << cable_text();
                 change_modes();
                 remote(kRemoteSpectrum);
                 EXPECT_NEAR(drawn_level("Pwr", band, kSatelliteSpectrumTolerance), band,
                             kSatelliteSpectrumTolerance)
-                    << "Spectrum";
+                    << "Spectrum" << cable_text();
             }
         }
         std::string text;
@@ -431,8 +439,8 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
         EXPECT_NEAR(every_drawn_level(kKindChannelInfo, "Power", level), level,
                     p.satellite ? std::abs(band - level) + kSatelliteSpectrumTolerance : tolerance_)
             << "Channel Info's first drawings after the Spectrum screen";
-        EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
-        EXPECT_NEAR(drawn_level("Power", level), level, tolerance_) << "Channel Info's cell";
+        EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info" << cable_text();
+        EXPECT_NEAR(drawn_level("Power", level), level, tolerance_) << "Channel Info's cell" << cable_text();
         remote(kRemoteSpectrum);
         EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
             << "Spectrum after Channel Info";
@@ -450,15 +458,16 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
         EXPECT_TRUE(wait_until([&] { return measurement().level < level - 50; }, 60000))
             << "Channel Info after the home screen still reads " << measurement().level;
         channel(c.channel);
-        EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info after the home screen";
+        EXPECT_NEAR(settled_level(level), level, tolerance_)
+            << "Channel Info after the home screen" << cable_text();
         if (p.satellite) {
             // The Constellation screen, after Channel Info, measures the channel as Channel Info
             // does; the Spectrum screen after it reads its band.
             remote(kRemoteConstellation);
-            EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation";
+            EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation" << cable_text();
             remote(kRemoteSpectrum);
             EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
-                << "Spectrum after Constellation";
+                << "Spectrum after Constellation" << cable_text();
         }
     }
     if (p.satellite) {
@@ -1000,6 +1009,258 @@ TEST_F(GraphAfterSpectrumTest, SatelliteConstellationAndSpectrumDrawTheScenesLev
             << "Constellation after the Spectrum screen, drawn" << measured.changes;
     }
     EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation, held";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A satellite frequency or channel chosen after one of the other LNB band: the LNB supply chosen by
+// the channel (13 V vertical, 18 V horizontal, the 22 kHz tone for the high band above 11.7 GHz), one
+// transponder in each polarisation and band. Whichever way the user tunes (a frequency entered by the
+// remote side's configuration or its frequency command, stepped to with the keys, the channel keys,
+// the remote side's channel command), the tuner goes to the IF of the band that frequency lies in,
+// the cable carries that band's tone and the supply of the polarisation asked for, the console says
+// so, and Channel Info reads the transponder's level.
+
+// A transponder of the scene: its plan channel, frequency, polarisation and level.
+struct band_carrier {
+    const char* what;
+    uint8_t channel;
+    uint32_t khz;
+    bool horizontal;
+    int level_dbuv;
+    double symbol_rate_mhz, cn_db;
+};
+constexpr band_carrier kVerticalLow{"11686 V", 59, 11686000, false, 50, 22.0, 14.5},
+    kHorizontalHigh{"11719 H", 60, 11719000, true, 60, 27.5, 12.0},
+    kHorizontalLow{"11362 H", k11362H, 11362000, true, 55, 22.0, 14.5},
+    kVerticalHigh{"12012 V", k12012V, 12012000, false, 65, 27.5, 12.0};
+
+std::string band_scene() {
+    std::string carriers;
+    for (const band_carrier* c : {&kVerticalLow, &kHorizontalHigh, &kHorizontalLow, &kVerticalHigh}) {
+        char one[400];
+        const bool s2 = c->symbol_rate_mhz < 25;
+        snprintf(one, sizeof one,
+                 R"(%s{"standard": "%s", "frequency_mhz": %u, "polarisation": "%s", "symbol_rate_ksps": %d,
+     %s"level_dbuv": %d, "cn_db": %.1f, "mer_db": %.1f})",
+                 carriers.empty() ? "" : ",\n    ", s2 ? "DVB-S2" : "DVB-S", c->khz / 1000,
+                 c->horizontal ? "H" : "V", static_cast<int>(c->symbol_rate_mhz * 1000),
+                 s2 ? R"("constellation": "8PSK", "code_rate": "2/3", )" : R"("code_rate": "3/4", )",
+                 c->level_dbuv, c->cn_db, c->cn_db - 0.5);
+        carriers += one;
+    }
+    return R"({"name": "LNB bands", "seed": 5,
+  "terrestrial": {"noise_floor_dbuv": 5, "carriers": []},
+  "satellite": {"noise_floor_dbuv": 25, "carriers": [
+    )" + carriers +
+           "]}}";
+}
+
+// The ways to a transponder. A frequency entered by the remote side's configuration keeps the
+// polarisation of the channel before; the remote frequency command names an IF of the LNB's low
+// band and a vertical channel; the keys step the frequency on the Spectrum screen, keeping the
+// polarisation; the channel keys and the remote channel command take the plan channel's.
+enum class band_way { entered, frequency_command, frequency_keys, channel_keys, channel_command };
+
+struct band_case {
+    const char* what;
+    band_way way;
+    const band_carrier* from;
+    const band_carrier* to;
+};
+const band_case kBandCases[] = {
+    {"frequency entered, low after high, V", band_way::entered, &kVerticalHigh, &kVerticalLow},
+    {"frequency entered, high after low, V", band_way::entered, &kVerticalLow, &kVerticalHigh},
+    {"frequency entered, low after high, H", band_way::entered, &kHorizontalHigh, &kHorizontalLow},
+    {"frequency entered, high after low, H", band_way::entered, &kHorizontalLow, &kHorizontalHigh},
+    {"frequency command after a high V channel", band_way::frequency_command, &kVerticalHigh, &kVerticalLow},
+    {"frequency command after a high H channel", band_way::frequency_command, &kHorizontalHigh,
+     &kVerticalLow},
+    {"frequency command after a low H channel", band_way::frequency_command, &kHorizontalLow, &kVerticalLow},
+    {"frequency keys, low after high, V", band_way::frequency_keys, &kVerticalHigh, &kVerticalLow},
+    {"frequency keys, high after low, V", band_way::frequency_keys, &kVerticalLow, &kVerticalHigh},
+    {"frequency keys, low after high, H", band_way::frequency_keys, &kHorizontalHigh, &kHorizontalLow},
+    {"frequency keys, high after low, H", band_way::frequency_keys, &kHorizontalLow, &kHorizontalHigh},
+    {"channel keys, high H after low V", band_way::channel_keys, &kVerticalLow, &kHorizontalHigh},
+    {"channel keys, low V after high H", band_way::channel_keys, &kHorizontalHigh, &kVerticalLow},
+    {"channel command, low H after high V", band_way::channel_command, &kVerticalHigh, &kHorizontalLow},
+    {"channel command, high V after low H", band_way::channel_command, &kHorizontalLow, &kVerticalHigh},
+    {"channel command, high H after low V", band_way::channel_command, &kVerticalLow, &kHorizontalHigh},
+    {"channel command, low V after high H", band_way::channel_command, &kHorizontalHigh, &kVerticalLow},
+};
+
+// A universal LNB: 9750 MHz below 11.7 GHz, 10600 MHz above, with the tone.
+constexpr uint32_t kSwitchKhz = 11700000, kLowLoKhz = 9750000, kHighLoKhz = 10600000;
+bool high_band(uint32_t khz) {
+    return khz >= kSwitchKhz;
+}
+long long if_hz(uint32_t khz) {
+    return (static_cast<long long>(khz) - (high_band(khz) ? kHighLoKhz : kLowLoKhz)) * 1000;
+}
+// The 13 V and 18 V supplies, as set with the cable's loss made up.
+constexpr int kSupplySplitDv = 160;
+// The Spectrum screen's frequency steps at speed 0 (MHz) by span setting, widest first.
+constexpr std::pair<int, uint8_t> kKeySteps[] = {{200, 7}, {100, 6}, {40, 5}, {20, 4},
+                                                 {10, 3},  {4, 2},   {1, 1}};
+
+class BandEntryTest : public LevelsE2ETest {
+  protected:
+    config_record config_now() {
+        config_record cfg{};
+        const bytes record = ask(CMD_GETCONFIG);
+        if (record.empty() || deserialize_config(record.data(), record.size(), &cfg) < 0)
+            cfg.sat_frequency = 0;
+        return cfg;
+    }
+    // The plan channel by the remote side's command, in channel mode with the real frequency shown,
+    // measured: its IF on the cable and its level on Channel Info.
+    void on_channel(const band_carrier& c) {
+        ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
+            cfg.mode = MODE_CHANNEL;
+            cfg.sat_freq_display = SAT_DISPLAY_REAL;
+        }));
+        remote(kRemoteChannelInfo);
+        channel(c.channel);
+        ASSERT_TRUE(wait_until([&] {
+            return std::llabs(read_satellite_cable(root_).if_hz - if_hz(c.khz)) <= 1000000;
+        })) << "never tuned "
+            << c.what << ": IF " << read_satellite_cable(root_).if_hz;
+        const int level = satellite_power(c.level_dbuv, c.cn_db, c.symbol_rate_mhz, c.symbol_rate_mhz);
+        ASSERT_NEAR(settled_level(level), level, tolerance_) << c.what;
+    }
+    // Presses the key toward the wanted value until the configuration holds it: one key at a time,
+    // each waited for (a key that came before the meter left the remote mode is pressed again; a
+    // step too many is stepped back). False when it never got there.
+    template <class Now, class Press>
+    bool press_until(long long wanted, Now now, Press press) {
+        for (int keys_pressed = 0; keys_pressed < 60; ++keys_pressed) {
+            const long long at = now();
+            if (at == wanted) return true;
+            press(wanted - at);
+            wait_until([&] { return now() != at; }, 2000);
+        }
+        return now() == wanted;
+    }
+    // A screen opened with the keys from the home screen (shown by the remote side, which then
+    // leaves the remote mode): its launcher item selected and OK pressed, each key waited for.
+    void open_with_keys(int item) {
+        remote(kRemoteHome);
+        ASSERT_TRUE(showing("HOME")) << screen().name;
+        remote(kRemoteOff);
+        const bool selected = press_until(
+            item, [&] { return static_cast<long long>(screen().item); },
+            [&](long long left) { keys(left > 0 ? "DOWN" : "UP"); });
+        ASSERT_TRUE(selected) << "the home screen never selected item " << item << ": " << screen().item;
+        ASSERT_TRUE(wait_until([&] {
+            if (screen().kind == item) return true;
+            keys("OK");
+            return wait_until([&] { return screen().kind == item; }, 2000);
+        })) << screen().name;
+    }
+    // The frequency stepped to with the keys on the Spectrum screen, in the widest span whose step
+    // still fits the way left.
+    void step_with_keys(uint32_t to_khz) {
+        ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) { cfg.mode = MODE_FREQUENCY; }));
+        ASSERT_NO_FATAL_FAILURE(open_with_keys(kKindSpectrum));
+        const bool there = press_until(
+            to_khz, [&] { return static_cast<long long>(config_now().sat_frequency); },
+            [&](long long left) {
+                for (const auto& [mhz, span_index] : kKeySteps) {
+                    if (std::llabs(left) < 1000LL * mhz) continue;
+                    span(span_index);
+                    break;
+                }
+                keys(left > 0 ? "RIGHT" : "LEFT");
+            });
+        ASSERT_TRUE(there) << "the keys never stepped to " << to_khz
+                           << " kHz: " << config_now().sat_frequency;
+    }
+    // The plan channel stepped to with the channel keys on Channel Info.
+    void channel_with_keys(uint8_t to) {
+        ASSERT_NO_FATAL_FAILURE(open_with_keys(kKindChannelInfo));
+        const bool there = press_until(
+            to, [&] { return static_cast<long long>(config_now().sat_channel); },
+            [&](long long left) { keys(left > 0 ? "RIGHT" : "LEFT"); });
+        ASSERT_TRUE(there) << "the keys never moved to channel " << int{to} << ": "
+                           << config_now().sat_channel;
+    }
+    // The last LNB supply (tenths of a volt) and tone the console reports.
+    void console_supply(int* dv, std::string* tone) {
+        const std::string out = read_text("/tmp/qv7.out");
+        static const std::regex supply(R"(LNB: Seleccionamos \d+\.\d voltios \((\d+)\))"),
+            tone_line(R"(LNB: Tono 22KHz (ON|OFF)\n)");
+        *dv = -1;
+        tone->clear();
+        for (std::sregex_iterator it(out.begin(), out.end(), supply), end; it != end; ++it)
+            *dv = std::stoi((*it)[1]);
+        for (std::sregex_iterator it(out.begin(), out.end(), tone_line), end; it != end; ++it)
+            *tone = (*it)[1];
+    }
+};
+
+TEST_F(BandEntryTest, AFrequencyOrChannelOfTheOtherBandTunesItsOwnBandAndSupply) {
+    // Zone and language set: the first-start window would take the home screen's keys.
+    set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
+    ASSERT_NO_FATAL_FAILURE(start_on(band_scene()));
+    ASSERT_NO_FATAL_FAILURE(satellite_band());
+    for (const band_case& c : kBandCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(on_channel(*c.from));
+        // What the way asks for: the frequency, and the polarisation it keeps or chooses.
+        bool horizontal = c.to->horizontal;
+        switch (c.way) {
+            case band_way::entered:
+                horizontal = c.from->horizontal;
+                ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
+                    cfg.mode = MODE_FREQUENCY;
+                    cfg.sat_frequency = c.to->khz;
+                }));
+                break;
+            case band_way::frequency_command: {
+                horizontal = false;
+                const uint32_t f = static_cast<uint32_t>(if_hz(c.to->khz));
+                ASSERT_EQ(ask(CMD_SETFRE, {static_cast<uint8_t>(f), static_cast<uint8_t>(f >> 8),
+                                           static_cast<uint8_t>(f >> 16), static_cast<uint8_t>(f >> 24)})
+                              .size(),
+                          0u);
+                break;
+            }
+            case band_way::frequency_keys:
+                horizontal = c.from->horizontal;
+                ASSERT_NO_FATAL_FAILURE(step_with_keys(c.to->khz));
+                break;
+            case band_way::channel_keys:
+                ASSERT_NO_FATAL_FAILURE(channel_with_keys(c.to->channel));
+                break;
+            case band_way::channel_command:
+                channel(c.to->channel);
+                break;
+        }
+        ASSERT_EQ(horizontal, c.to->horizontal) << "a case whose transponder the meter cannot see";
+        const long long want_if = if_hz(c.to->khz);
+        const bool want_tone = high_band(c.to->khz);
+        satellite_cable cable;
+        EXPECT_TRUE(wait_until([&] {
+            cable = read_satellite_cable(root_);
+            return std::llabs(cable.if_hz - want_if) <= 1000000 && cable.tone == want_tone &&
+                   (cable.supply_dv > kSupplySplitDv) == horizontal;
+        })) << "the cable carries IF "
+            << cable.if_hz << " Hz, " << cable.supply_dv << " dV, tone " << cable.tone << "; wanted IF "
+            << want_if << ", " << (horizontal ? "18" : "13") << " V, tone " << want_tone;
+        // The console's last supply and tone lines say the same (its output comes in blocks).
+        int dv = -1;
+        std::string tone;
+        EXPECT_TRUE(wait_until([&] {
+            console_supply(&dv, &tone);
+            return (dv > kSupplySplitDv) == horizontal && tone == (want_tone ? "ON" : "OFF");
+        })) << "the console's last supply: "
+            << dv << " dV, tone " << tone;
+        remote(kRemoteChannelInfo);
+        const int level =
+            satellite_power(c.to->level_dbuv, c.to->cn_db, c.to->symbol_rate_mhz, c.to->symbol_rate_mhz);
+        EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info on " << c.to->what;
+        EXPECT_NEAR(drawn_level("Power", level), level, tolerance_)
+            << "Channel Info's cell on " << c.to->what;
+    }
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "bench/models/i2c_bus.h"
+#include "bench/models/rf_scene.h"
 #include "bench/models/si2183.h"
 #include "bench/models/tuners.h"
 #include "bench/seam/bench.h"
 #include "core/beeper.h"
 #include "core/config.h"
 #include "core/gui_lock.h"
+#include "core/lnb_state.h"
 #include "core/refresh.h"
 #include "core/utils.h"
 #include "frontend/front_end.h"
@@ -339,6 +341,26 @@ TEST_F(SpectrumThreadTest, ASpectrumPassWhoseScreenLostTheFocusKeepsItsGains) {
         }
     }
     spectrum_view_set_hooks(nullptr);
+}
+
+// A high-band vertical channel chosen before the demodulator's firmware runs (just after start):
+// its passes tune it without the supply and tone, which need the firmware, and the firmware's load
+// restores the supply chosen before for another channel. The first pass with the firmware puts the
+// channel's own supply and tone on the cable.
+TEST_F(SpectrumThreadTest, AChannelTunedBeforeTheFirmwareRanGetsItsSupplyAndToneOnceItRuns) {
+    current_channel = satellite_channel(12012000, POL_VERTICAL_HIGH, 37125000);
+    captured_stdout([] {
+        lnb_record.mode = LNB_MODE_AUTO;
+        lnb_select_supply(POL_HORIZONTAL);
+    });
+    ASSERT_FALSE(demod_firmware_loaded);
+    passes(WINDOW_CHANNEL_INFO, 2);
+    captured_stdout([&] { boot_demodulator(); });
+    passes(WINDOW_CHANNEL_INFO, 2);
+    const rf_lnb_inputs cable = rf_scene_lnb_inputs();
+    EXPECT_GT(cable.supply_dv, 0);
+    EXPECT_LT(cable.supply_dv, 160) << "13 V for a vertical channel";
+    EXPECT_TRUE(cable.tone) << "the high band's tone";
 }
 
 TEST_F(SpectrumThreadTest, ATuningTheTunerMissedIsTriedAgainByTheNextPasses) {

@@ -393,6 +393,43 @@ TEST_F(DemodCycleTest, ATerrestrialAndASatelliteCycleAndALevelReadAtOnceEachSeek
     EXPECT_EQ(out.find("LOCK RARO"), std::string::npos);
 }
 
+// The LNB supply chosen again and again for a high-band and a low-band channel (the spectrum
+// thread's retunes) while the constellation thread switches the demodulator's standard (each seek
+// of a DVB-S2 channel begins with one): every tone asked for goes out on the cable, none is dropped
+// as if no standard ran while a switch is under way.
+TEST_F(DemodCycleTest, EveryToneAskedForWhileStandardsSwitchGoesOut) {
+    captured_stdout([&] {
+        boot_demodulator();
+        lnb_record.mode = LNB_MODE_AUTO;
+        lnb_select_supply(POL_HORIZONTAL);
+    });
+    ASSERT_FALSE(rf_scene_lnb_inputs().tone);
+    std::atomic<bool> retuning{true};
+    std::atomic<int> switches{0};
+    int dropped = 0;
+    std::string out = captured_stdout([&] {
+        std::thread seeking([&] {
+            for (int i = 0; retuning; ++i) {
+                SiLabs_API_SwitchStandard(&demod_front_end, i % 2 ? SILABS_DVB_S2 : SILABS_DVB_S, 0);
+                ++switches;
+                std::this_thread::yield();
+            }
+        });
+        // Each retune waits for a switch to have begun since the one before, so that they overlap.
+        for (int i = 0; i < 60; ++i) {
+            const int seen = switches;
+            wait_until([&] { return switches > seen; }, 5000);
+            const bool high = i % 2 == 0;
+            lnb_select_supply(high ? POL_VERTICAL_HIGH : POL_HORIZONTAL);
+            if (rf_scene_lnb_inputs().tone != high) ++dropped;
+        }
+        retuning = false;
+        seeking.join();
+    });
+    EXPECT_EQ(dropped, 0) << "of 60 tones, over " << switches << " switches";
+    EXPECT_EQ(out.find("LNB: Tono 22KHz ERROR"), std::string::npos);
+}
+
 TEST_F(DemodCycleTest, AnScrChannelLocksOnItsUserBand) {
     load_scene(R"({"satellite": {"scr": {"standard": "EN50494",
                                           "user_bands_mhz": [1284, 1400, 1516, 1632, 1748, 1864, 1980, 2096]},

@@ -106,6 +106,18 @@ long long read_tuned(const std::string& root, bool satellite) {
     return satellite ? sat : terrestrial;
 }
 
+satellite_cable read_satellite_cable(const std::string& root) {
+    std::string reply;
+    satellite_cable cable;
+    if (!request(root, "tuned", &reply)) return cable;
+    std::stringstream in(reply);
+    std::string word;
+    long long terrestrial = -1;
+    satellite_cable read;
+    in >> word >> terrestrial >> word >> read.if_hz >> word >> read.supply_dv >> word >> read.tone;
+    return in ? read : cable;
+}
+
 void set_flash_bytes(const std::string& flash_path, std::initializer_list<long> offsets, char value) {
     std::fstream flash(flash_path, std::ios::in | std::ios::out | std::ios::binary);
     for (long offset : offsets) {

@@ -54,6 +54,13 @@ shown_screen read_screen_when(const std::string& root, const std::function<bool(
                               int ms = kEventWaitMs);
 // Where an input's tuner is (Hz; the IF on the satellite input), -1 when none answers.
 long long read_tuned(const std::string& root, bool satellite);
+// What the satellite cable carries: the satellite tuner's IF (Hz), the LNB supply (tenths of a volt,
+// 0 off) and the 22 kHz tone; all -1 when none answers.
+struct satellite_cable {
+    long long if_hz = -1;
+    int supply_dv = -1, tone = -1;
+};
+satellite_cable read_satellite_cable(const std::string& root);
 // Writes a byte at each offset of a bench root's flash image (its real path): the zone and language
 // bytes of the factory data spare a root the first-start window.
 void set_flash_bytes(const std::string& flash_path, std::initializer_list<long> offsets, char value);
