@@ -11,8 +11,14 @@ constexpr uint32_t kUserLoInvertedUpTo = 6000;  // MHz: a user LO at or below th
 constexpr uint32_t kKuHighAboveKhz = 11700000;
 constexpr uint32_t kKuLowUpToKhz = 11699999;
 
+bool high_band(int32_t polarisation_class) {
+    return polarisation_class == POL_VERTICAL_HIGH || polarisation_class == POL_HORIZONTAL_HIGH;
+}
+bool low_band(int32_t polarisation_class) {
+    return polarisation_class == POL_VERTICAL || polarisation_class == POL_HORIZONTAL;
+}
 bool high_band_class(const channel_record& c) {
-    return c.polarisation == POL_VERTICAL_HIGH || c.polarisation == POL_HORIZONTAL_HIGH;
+    return high_band(c.polarisation);
 }
 bool kelvo_low_lo_class(const channel_record& c) {
     return c.polarisation == POL_VERTICAL || c.polarisation == POL_VERTICAL_HIGH;
@@ -66,10 +72,7 @@ uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback) {
 }
 
 int32_t ku_band_class(int32_t polarisation_class, uint32_t khz) {
-    if (khz > kKuHighAboveKhz && (polarisation_class == POL_VERTICAL || polarisation_class == POL_HORIZONTAL))
-        return polarisation_class + POL_HIGH_BAND_STEP;
-    if (khz <= kKuLowUpToKhz &&
-        (polarisation_class == POL_VERTICAL_HIGH || polarisation_class == POL_HORIZONTAL_HIGH))
-        return polarisation_class - POL_HIGH_BAND_STEP;
+    if (khz > kKuHighAboveKhz && low_band(polarisation_class)) return polarisation_class + POL_HIGH_BAND_STEP;
+    if (khz <= kKuLowUpToKhz && high_band(polarisation_class)) return polarisation_class - POL_HIGH_BAND_STEP;
     return polarisation_class;
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr unsigned kJoinLimitMs = worker_join_limit_ms;
 // The join takes only a wall-clock deadline; it is given in short slices of a limit kept on the
 // monotonic clock, so that a clock set meanwhile (from the RTC, by the remote side) moves no limit.
 constexpr long kJoinSliceMs = 50;
@@ -114,7 +113,7 @@ void worker_stop(worker_thread& worker, const worker_stop_texts& texts) {
         if (texts.print_ok) puts("OK");
         return;
     }
-    if (worker_join_within(worker, kJoinLimitMs)) {
+    if (worker_join_within(worker, worker_join_limit_ms)) {
         if (texts.print_ok) puts("OK");
         return;
     }
@@ -125,7 +124,7 @@ void worker_stop(worker_thread& worker, const worker_stop_texts& texts) {
     if (texts.warning) puts(texts.warning);
     // Last resort: the thread holds off cancellation around its writes (cancel_guard).
     pthread_cancel(worker.handle);
-    if (!worker_join_within(worker, kJoinLimitMs)) {
+    if (!worker_join_within(worker, worker_join_limit_ms)) {
         printf("%s: not ended, left behind\n", worker.name);
         worker.running = false;
     }
