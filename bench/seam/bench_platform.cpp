@@ -947,6 +947,12 @@ int plat_net_control_socket() {
 void plat_display_prepare() {
     // Headless on the bench unless a display is there.
     if (!getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "dummy", 0);
+    // The device's picture goes to a framebuffer. In a window the display library would present it
+    // through GL, whose software rasteriser's threads write into the dead window's buffers when the
+    // display connection is lost; its own shared-memory framebuffer, drawn by the GUI thread, is the
+    // framebuffer's counterpart and ends cleanly with the connection.
+    setenv("SDL_RENDER_DRIVER", "software", 0);
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
     // Without a session bus the display library's D-Bus client would launch one: a fork of this
     // threaded program (whose child can hang on a lock another thread held) and a daemon outside
     // the bench. An address under the root where no bus listens makes it do without.

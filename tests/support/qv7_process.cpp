@@ -172,7 +172,11 @@ std::string QV7ProcessTest::start_x_server() {
         close(ready[0]);
         if (!freopen((root_ + "/tmp/xvfb.out").c_str(), "w", stderr)) _exit(100);
         const std::string fd = std::to_string(ready[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-nolisten", "unix", "-nolock",
+        // Each test's server listens in its own network only, so without lock files every one would
+        // take display 0, and servers started together would write the same compiled keymap file
+        // (named after the display) and fail; the test process's id is a number no other holds.
+        const std::string number = ":" + std::to_string(getppid());
+        execlp("Xvfb", "Xvfb", number.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-nolisten", "unix", "-nolock",
                "-screen", "0", "640x480x24", nullptr);
         _exit(127);
     }
