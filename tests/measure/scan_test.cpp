@@ -13,18 +13,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/models/si2183.h"
 #include "core/config.h"
 #include "core/plan_record.h"
+#include "core/threads.h"
+#include "core/utils.h"
 #include "measure/demod_cycle.h"
 #include "measure/satellite_table.h"
 #include "measure/screen_link.h"
 #include "measure/trace_math.h"
+#include "platform/si2183_commands.h"
 #include "records/plan_store.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/measure_fixture.h"
@@ -363,6 +368,84 @@ TEST_F(ScanTest, TheScanReadsTheCnOfACarrierNarrowerThanItsChannel) {
         EXPECT_EQ(plan->channels[i].kind, 2);
         EXPECT_NEAR(plan->channels[i].level, 600, 6);
         EXPECT_NEAR(plan->channels[i].cn, 300, 15);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a stop during the scan's lock and settling ----------------------------------------------------
+
+std::atomic<bool> g_scan_stop{false};
+
+size_t channel_seeks() {
+    const auto writes = bench_si2183_get()->property_writes();
+    return static_cast<size_t>(std::count_if(writes.begin(), writes.end(),
+                                             [](const auto& w) { return w.first == Si2183_SCAN_FMIN_PROP; }));
+}
+
+bool demodulator_locked() {
+    rf_carrier carrier;
+    return bench_si2183_get()->locked_carrier(&carrier);
+}
+
+// The requests for the demodulator's ISDB-T status on the RF bus: a lock call on the channel reads
+// it (once, or twice with its seek) while the demodulator runs ISDB-T; the level acquisition does
+// not.
+int isdbt_status_requests(const std::vector<std::string>& bus) {
+    return static_cast<int>(std::count_if(
+        bus.begin(), bus.end(), [](const std::string& line) { return line.rfind("2 0x65 W A4", 0) == 0; }));
+}
+
+// An ISDB-T channel has the longest settling (up to 175 calls 50 ms apart with three layers); with a
+// MER below 5 dB it never holds still and takes all its calls, seconds past the stop's join. The
+// thread's stop, raised from outside as the channel's lock calls begin or as its settling does,
+// ends the scan's pass with the call under way: no further lock calls, no next channel.
+TEST_F(ScanTest, AStopDuringTheLockAndSettlingOfAChannelEndsThePass) {
+    load_scene(R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+        {"standard": "ISDB-T", "frequency_mhz": 474, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 4.0,
+         "layers": [{"segments": 1, "constellation": "QPSK", "code_rate": "2/3"},
+                    {"segments": 6, "constellation": "16QAM", "code_rate": "3/4"},
+                    {"segments": 6, "constellation": "64QAM", "code_rate": "3/4"}]},
+        {"standard": "DVB-T", "frequency_mhz": 522, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 29.5}]}})");
+    g_window = WINDOW_SYSTEM_SCAN;
+    struct stop_case {
+        const char* what;
+        bool at_lock;  // else at the channel's first seek
+    } cases[] = {{"as the lock calls begin", false}, {"as the settling begins", true}};
+    for (const stop_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plan_record* plan = install_plan({raster_channel(21), raster_channel(27)});
+        // A fresh search: the demodulator's auto-cycle reaches ISDB-T on the channel's fourth call.
+        demod_cycle_reset();
+        captured_stdout([&] { boot_demodulator(); });
+        const size_t seeks = channel_seeks();
+        g_scan_stop = false;
+        list_job_set_hooks({[] { return g_scan_stop.load(); }});
+        std::atomic<bool> ended{false};
+        int measured = 0;
+        std::string out;
+        std::thread job([&] {
+            out = captured_stdout([&] { measured = scan_channels(plan, 1, 1); });
+            ended = true;
+        });
+        // The GUI thread's part: the stop, as soon as the moment comes; the bus log from then on.
+        const bool due =
+            wait_until([&] { return ended || (c.at_lock ? demodulator_locked() : channel_seeks() > seeks); });
+        const bool before_the_end = !ended;
+        std::ofstream(real("/var/log/bench/i2c.log"), std::ios::trunc);
+        const uint64_t stopped_ms = monotonic_ms();
+        g_scan_stop = true;
+        const bool ends = wait_until([&] { return ended.load(); }, 60000);
+        const uint64_t ended_ms = monotonic_ms();
+        job.join();
+        list_job_set_hooks({});
+        ASSERT_TRUE(due && before_the_end) << "the scan ended before the moment\n" << out;
+        ASSERT_TRUE(ends);
+        EXPECT_EQ(measured, 1) << out;
+        EXPECT_LE(isdbt_status_requests(bench_log_lines("i2c.log")), 2) << "lock calls after the stop";
+        EXPECT_LT(ended_ms - stopped_ms, worker_join_limit_ms) << "on the test clock";
     }
 }
 
