@@ -449,4 +449,38 @@ TEST_F(ScanTest, AStopDuringTheLockAndSettlingOfAChannelEndsThePass) {
     }
 }
 
+// The settling of an ISDB-T channel lasts by the layers its lock finds, on the plan's first scan too
+// (whose record knows neither the standard nor the layers yet): with a MER below 5 dB that never
+// holds still, 75 calls for layer A alone, 175 for three layers, each reading the ISDB-T status.
+TEST_F(ScanTest, TheSettlingOfAnIsdbtChannelLastsByTheLayersItsLockFinds) {
+    struct layers_case {
+        const char* layers;
+        int settle_calls;
+    } cases[] = {
+        {R"([{"segments": 13, "constellation": "64QAM", "code_rate": "3/4"}])", 75},
+        {R"([{"segments": 1, "constellation": "QPSK", "code_rate": "2/3"},
+             {"segments": 6, "constellation": "16QAM", "code_rate": "3/4"},
+             {"segments": 6, "constellation": "64QAM", "code_rate": "3/4"}])",
+         175},
+    };
+    g_window = WINDOW_SYSTEM_SCAN;
+    for (const layers_case& c : cases) {
+        SCOPED_TRACE(c.settle_calls);
+        load_scene(std::string(R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+            {"standard": "ISDB-T", "frequency_mhz": 474, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 4.0,
+             "layers": )") +
+                   c.layers + "}]}}");
+        plan_record* plan = install_plan({raster_channel(21)});
+        demod_cycle_reset();
+        captured_stdout([&] { boot_demodulator(); });
+        std::ofstream(real("/var/log/bench/i2c.log"), std::ios::trunc);
+        const std::string out = captured_stdout([&] { scan_channels(plan, 1, 1); });
+        ASSERT_NE(out.find("\nLOCK\n"), std::string::npos) << out;
+        // The lock call that locks reads the status with its seek and after it.
+        const int requests = isdbt_status_requests(bench_log_lines("i2c.log"));
+        EXPECT_GE(requests, c.settle_calls);
+        EXPECT_LE(requests, c.settle_calls + 3);
+    }
+}
+
 }  // namespace
