@@ -29,7 +29,6 @@
 #include "measure/satellite_table.h"
 #include "measure/screen_link.h"
 #include "measure/trace_math.h"
-#include "platform/si2183_commands.h"
 #include "records/plan_store.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/measure_fixture.h"
@@ -377,26 +376,52 @@ namespace {
 
 // ---- a stop during the scan's lock and settling ----------------------------------------------------
 
-std::atomic<bool> g_scan_stop{false};
-
-size_t channel_seeks() {
-    const auto writes = bench_si2183_get()->property_writes();
-    return static_cast<size_t>(std::count_if(writes.begin(), writes.end(),
-                                             [](const auto& w) { return w.first == Si2183_SCAN_FMIN_PROP; }));
-}
-
 bool demodulator_locked() {
     rf_carrier carrier;
     return bench_si2183_get()->locked_carrier(&carrier);
 }
 
-// The requests for the demodulator's ISDB-T status on the RF bus: a lock call on the channel reads
-// it (once, or twice with its seek) while the demodulator runs ISDB-T; the level acquisition does
-// not.
-int isdbt_status_requests(const std::vector<std::string>& bus) {
-    return static_cast<int>(std::count_if(
-        bus.begin(), bus.end(), [](const std::string& line) { return line.rfind("2 0x65 W A4", 0) == 0; }));
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
+
+// The demodulator commands of an opcode (two hex digits) that the RF bus log holds.
+int demodulator_commands(const std::vector<std::string>& bus, const std::string& opcode) {
+    const std::string head = "2 0x65 W " + opcode;
+    return static_cast<int>(std::count_if(bus.begin(), bus.end(),
+                                          [&](const std::string& line) { return line.rfind(head, 0) == 0; }));
+}
+// A lock call that seeks starts the demodulator's scan; one on the channel reads its ISDB-T status
+// (once, or twice with its seek) while the demodulator runs ISDB-T. The level acquisition does
+// neither.
+constexpr const char* kScanControl = "31";
+constexpr const char* kIsdbtStatus = "A4";
+
+// The GUI thread's stop, raised as soon as the moment comes: the channel's first seek (its lock
+// calls have begun) or the demodulator's lock (its settling begins). The bus log starts afresh then.
+struct scan_stop {
+    std::atomic<bool> raised{false};
+    std::atomic<bool> at_lock{false};
+    std::string bus_log;
+    std::mutex lock;
+
+    bool due() {
+        return at_lock ? demodulator_locked() : demodulator_commands(lines_of(bus_log), kScanControl) > 0;
+    }
+    // Raises the stop when the moment has come; whether it is raised.
+    bool raise_when_due() {
+        std::lock_guard hold(lock);
+        if (!raised && due()) {
+            std::ofstream(bus_log, std::ios::trunc);
+            raised = true;
+        }
+        return raised;
+    }
+};
+scan_stop g_scan_stop;
 
 // An ISDB-T channel has the longest settling (up to 175 calls 50 ms apart with three layers); with a
 // MER below 5 dB it never holds still and takes all its calls, seconds past the stop's join. The
@@ -410,9 +435,10 @@ TEST_F(ScanTest, AStopDuringTheLockAndSettlingOfAChannelEndsThePass) {
                     {"segments": 6, "constellation": "64QAM", "code_rate": "3/4"}]},
         {"standard": "DVB-T", "frequency_mhz": 522, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 29.5}]}})");
     g_window = WINDOW_SYSTEM_SCAN;
+    g_scan_stop.bus_log = real("/var/log/bench/i2c.log");
     struct stop_case {
         const char* what;
-        bool at_lock;  // else at the channel's first seek
+        bool at_lock;
     } cases[] = {{"as the lock calls begin", false}, {"as the settling begins", true}};
     for (const stop_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -420,9 +446,11 @@ TEST_F(ScanTest, AStopDuringTheLockAndSettlingOfAChannelEndsThePass) {
         // A fresh search: the demodulator's auto-cycle reaches ISDB-T on the channel's fourth call.
         demod_cycle_reset();
         captured_stdout([&] { boot_demodulator(); });
-        const size_t seeks = channel_seeks();
-        g_scan_stop = false;
-        list_job_set_hooks({[] { return g_scan_stop.load(); }});
+        g_scan_stop.raised = false;
+        g_scan_stop.at_lock = c.at_lock;
+        std::ofstream(g_scan_stop.bus_log, std::ios::trunc);
+        // The thread sees the stop at its next look at the flag, however soon the moment comes.
+        list_job_set_hooks({[] { return g_scan_stop.raise_when_due(); }});
         std::atomic<bool> ended{false};
         int measured = 0;
         std::string out;
@@ -430,21 +458,18 @@ TEST_F(ScanTest, AStopDuringTheLockAndSettlingOfAChannelEndsThePass) {
             out = captured_stdout([&] { measured = scan_channels(plan, 1, 1); });
             ended = true;
         });
-        // The GUI thread's part: the stop, as soon as the moment comes; the bus log from then on.
-        const bool due =
-            wait_until([&] { return ended || (c.at_lock ? demodulator_locked() : channel_seeks() > seeks); });
-        const bool before_the_end = !ended;
-        std::ofstream(real("/var/log/bench/i2c.log"), std::ios::trunc);
+        // And while it does not look, the stop comes all the same.
+        const bool raised = wait_until([&] { return ended || g_scan_stop.raise_when_due(); });
         const uint64_t stopped_ms = monotonic_ms();
-        g_scan_stop = true;
         const bool ends = wait_until([&] { return ended.load(); }, 60000);
         const uint64_t ended_ms = monotonic_ms();
         job.join();
         list_job_set_hooks({});
-        ASSERT_TRUE(due && before_the_end) << "the scan ended before the moment\n" << out;
-        ASSERT_TRUE(ends);
+        ASSERT_TRUE(raised && g_scan_stop.raised && ends) << out;
         EXPECT_EQ(measured, 1) << out;
-        EXPECT_LE(isdbt_status_requests(bench_log_lines("i2c.log")), 2) << "lock calls after the stop";
+        const std::vector<std::string> bus = bench_log_lines("i2c.log");
+        EXPECT_EQ(demodulator_commands(bus, kScanControl), 0) << "seeks after the stop";
+        EXPECT_LE(demodulator_commands(bus, kIsdbtStatus), 2) << "lock calls after the stop";
         EXPECT_LT(ended_ms - stopped_ms, worker_join_limit_ms) << "on the test clock";
     }
 }
@@ -477,7 +502,7 @@ TEST_F(ScanTest, TheSettlingOfAnIsdbtChannelLastsByTheLayersItsLockFinds) {
         const std::string out = captured_stdout([&] { scan_channels(plan, 1, 1); });
         ASSERT_NE(out.find("\nLOCK\n"), std::string::npos) << out;
         // The lock call that locks reads the status with its seek and after it.
-        const int requests = isdbt_status_requests(bench_log_lines("i2c.log"));
+        const int requests = demodulator_commands(bench_log_lines("i2c.log"), kIsdbtStatus);
         EXPECT_GE(requests, c.settle_calls);
         EXPECT_LE(requests, c.settle_calls + 3);
     }
