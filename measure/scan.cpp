@@ -183,17 +183,28 @@ bool ratios_filled(const channel_record& ch) {
     }
 }
 
+// The settle calls a scan gives a locked channel: ISDB-T by its layers (those the lock
+// found: before it, the record holds what the plan or the last scan said).
+int settle_calls(const channel_record& ch) {
+    if (ch.standard != SILABS_ISDB_T) return 50;
+    int calls = ch.isdbt_constellation[0] == -1 ? 25 : 75;
+    for (int layer = 1; layer < 3; ++layer)
+        if (ch.isdbt_constellation[layer] != -1) calls += 50;
+    return calls;
+}
+
 // Locks with up to four calls ("LOCK" / "NO LOCK"); then, locked, up to settle_calls more 50 ms apart
 // until the MER holds still above 5 dB and the ratios are filled. 1 when locked.
 // A stop requested meanwhile ends the calls: the settling alone can last seconds.
-int lock_and_settle(channel_record& ch, int settle_calls) {
+int lock_and_settle(channel_record& ch) {
     int locked = 0;
     for (int i = 0; i < kLockCalls && !locked && !stop_requested(); ++i)
         locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
     puts(locked ? "LOCK" : "NO LOCK");
     if (!locked) return 0;
     int previous = ch.mer;
-    for (int i = 0; i < settle_calls && !stop_requested(); ++i) {
+    const int calls = settle_calls(ch);
+    for (int i = 0; i < calls && !stop_requested(); ++i) {
         sleep_ms(kSettleCallMs);
         if (!demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1)) break;
         const bool steady = std::abs(ch.mer - previous) <= kSteadyMerDelta && ch.mer >= kSteadyMerMin;
@@ -201,15 +212,6 @@ int lock_and_settle(channel_record& ch, int settle_calls) {
         if (steady && ratios_filled(ch)) break;
     }
     return 1;
-}
-
-// The settle calls a scan gives a locked channel: ISDB-T by its layers.
-int settle_calls(const channel_record& ch) {
-    if (ch.standard != SILABS_ISDB_T) return 50;
-    int calls = ch.isdbt_constellation[0] == -1 ? 25 : 75;
-    for (int layer = 1; layer < 3; ++layer)
-        if (ch.isdbt_constellation[layer] != -1) calls += 50;
-    return calls;
 }
 
 // The C/N of a satellite channel from the full-span sweep: the channel's level over the band power
@@ -405,8 +407,7 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
                 range_attenuator(ch, false);
             }
         }
-        const bool locked =
-            ch.kind == CHANNEL_KIND_DIGITAL && demodulator && lock_and_settle(ch, settle_calls(ch));
+        const bool locked = ch.kind == CHANNEL_KIND_DIGITAL && demodulator && lock_and_settle(ch);
         spectrum_acquire(&ch, 0, 0, 1, 0);
         if (ch.satellite) {
             if (demodulator && locked)

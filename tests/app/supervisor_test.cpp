@@ -11,6 +11,7 @@
 
 #include "app/startup_windows.h"
 #include "bench/seam/bench.h"
+#include "core/backlight.h"
 #include "core/config.h"
 #include "core/events.h"
 #include "core/gui_lock.h"
@@ -49,6 +50,10 @@ class SupervisorTest : public BenchRootTest {
                            &events_record.lnb_over_current, &events_record.external_voltage})
             flag->store(0);
         config.autosuspend = config.autopoweroff = 0;
+        // The loop starts with the backlight lit, as the hardware start leaves it (a backlight that
+        // an earlier test darkened is not written again when the loop darkens it).
+        backlight_reset();
+        backlight_on();
         key_mailbox = -1;
         supervisor_set_idle_wait(1);
         supervisor_init();

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "tests/support/frame_client.h"
-#include "tests/support/qv7_process.h"
+#include "tests/e2e/remote_meter.h"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +29,12 @@ bytes u32(uint8_t code, uint32_t value) {
             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
 }
 
-class SettingsE2ETest : public QV7ProcessTest {
+// The requests go through live_client(): the meter drops a client silent for 4 s, and waits for a
+// screen or for the configuration to show a change may last that long.
+class SettingsE2ETest : public RemoteMeterTest {
   protected:
     void SetUp() override {
-        QV7ProcessTest::SetUp();
+        RemoteMeterTest::SetUp();
         // Zone 0 and English in the factory data: no first-start window.
         std::fstream flash(real("/dev/mtdblock3"), std::ios::in | std::ios::out | std::ios::binary);
         flash.seekp(17);
@@ -49,20 +50,19 @@ class SettingsE2ETest : public QV7ProcessTest {
     void start() {
         start_qv7();
         ASSERT_TRUE(wait_answering()) << read_text("/tmp/qv7.out");
-        client_ = std::make_unique<raw_client>(1111);
-        ASSERT_TRUE(client_->connected());
+        ASSERT_TRUE(reconnect());
     }
     // The payload of the reply to a request (empty when none came).
-    bytes request(const bytes& payload) {
-        const bytes reply = client_->exchange(payload);
+    bytes reply_to(const bytes& payload) {
+        const bytes reply = live_client().exchange(payload);
         if (reply.size() < 4) return {};
         return bytes(reply.begin() + 3, reply.end() - 1);
     }
     bool acknowledged(const bytes& payload) {
-        return request(payload) == bytes{static_cast<uint8_t>(payload[0] + kAck)};
+        return reply_to(payload) == bytes{static_cast<uint8_t>(payload[0] + kAck)};
     }
     config_record remote_config() {
-        const bytes reply = request({kGetConfig});
+        const bytes reply = reply_to({kGetConfig});
         config_record record{};
         EXPECT_FALSE(reply.empty());
         if (!reply.empty()) {
@@ -92,8 +92,6 @@ class SettingsE2ETest : public QV7ProcessTest {
         return record;
     }
     std::string console() { return read_text("/tmp/qv7.out"); }
-
-    std::unique_ptr<raw_client> client_;
 };
 
 TEST_F(SettingsE2ETest, TheStartScreenPlanAndChannelAreSavedAtShutdownAndRestoredAtTheNextStart) {
@@ -180,22 +178,22 @@ TEST_F(SettingsE2ETest, TheBandFrequencyAndSupplyCommandsApplyAtOnce) {
     EXPECT_EQ(remote_config().band, 1) << "applied with the command, before the next pass";
     EXPECT_TRUE(acknowledged({kSetBand, 7}));
     EXPECT_EQ(remote_config().band, 1);
-    EXPECT_TRUE(client_->refuses({kSetBand}));
+    EXPECT_TRUE(live_client().refuses({kSetBand}));
     EXPECT_TRUE(acknowledged({kSetBand, 1}));
     config_record now = remote_config();
     EXPECT_EQ(now.band, 0);
     EXPECT_EQ(now.ter_network, 1);
 
     // The supply: terrestrial choices up to 3, satellite up to 4, a reply byte of 1 either way.
-    EXPECT_EQ(request({kSetLnb, 3}), (bytes{kSetLnb + kAck, 1}));
+    EXPECT_EQ(reply_to({kSetLnb, 3}), (bytes{kSetLnb + kAck, 1}));
     EXPECT_EQ(remote_config().lnb_ter, 3);
-    EXPECT_EQ(request({kSetLnb, 4}), (bytes{kSetLnb + kAck, 1}));
+    EXPECT_EQ(reply_to({kSetLnb, 4}), (bytes{kSetLnb + kAck, 1}));
     EXPECT_EQ(remote_config().lnb_ter, 3);
     EXPECT_NE(console().find("CMD_SETLNB TER 4"), std::string::npos);
     ASSERT_TRUE(acknowledged({kSetBand, 2}));
-    EXPECT_EQ(request({kSetLnb, 4}), (bytes{kSetLnb + kAck, 1}));
+    EXPECT_EQ(reply_to({kSetLnb, 4}), (bytes{kSetLnb + kAck, 1}));
     EXPECT_EQ(remote_config().lnb_sat, 4);
-    EXPECT_EQ(request({kSetLnb, 5}), (bytes{kSetLnb + kAck, 1}));
+    EXPECT_EQ(reply_to({kSetLnb, 5}), (bytes{kSetLnb + kAck, 1}));
     EXPECT_EQ(remote_config().lnb_sat, 4);
 
     // The frequency: a satellite IF from the terrestrial band, a terrestrial one from the satellite.
@@ -211,7 +209,7 @@ TEST_F(SettingsE2ETest, TheBandFrequencyAndSupplyCommandsApplyAtOnce) {
     ASSERT_TRUE(acknowledged(u32(kSetFre, 500000000)));
     EXPECT_EQ(remote_config().band, 0);
     EXPECT_TRUE(config_shows([](const config_record& r) { return r.ter_frequency == 500000000; }));
-    EXPECT_TRUE(client_->refuses({kSetFre, 1, 2}));
+    EXPECT_TRUE(live_client().refuses({kSetFre, 1, 2}));
     const std::string out = console();
     EXPECT_NE(out.find("Set FRE 1200000000, Banda Actual TER\n cambio a banda SAT\n"), std::string::npos)
         << out;
@@ -255,7 +253,7 @@ TEST_F(SettingsE2ETest, TheFilesReloadAndTheRemoteDatalogIsSaved) {
     client_.reset();
     std::string out;
     run_capture(build_program("meterlink") + " -i 127.0.0.1 -d 2 -U 0", &out, true);
-    client_ = std::make_unique<raw_client>(1111);
+    ASSERT_TRUE(reconnect());
     EXPECT_NE(out.find("Configurando LNB QV7 a 2 (127.0.0.1) ...OK"), std::string::npos) << out;
     EXPECT_NE(out.find("Reseteando ficheros 0 QV7 (127.0.0.1) ...OK"), std::string::npos) << out;
     EXPECT_EQ(remote_config().lnb_ter, 2);

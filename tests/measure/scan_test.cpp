@@ -13,14 +13,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/models/si2183.h"
 #include "core/config.h"
 #include "core/plan_record.h"
+#include "core/threads.h"
+#include "core/utils.h"
 #include "measure/demod_cycle.h"
 #include "measure/satellite_table.h"
 #include "measure/screen_link.h"
@@ -363,6 +367,144 @@ TEST_F(ScanTest, TheScanReadsTheCnOfACarrierNarrowerThanItsChannel) {
         EXPECT_EQ(plan->channels[i].kind, 2);
         EXPECT_NEAR(plan->channels[i].level, 600, 6);
         EXPECT_NEAR(plan->channels[i].cn, 300, 15);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a stop during the scan's lock and settling ----------------------------------------------------
+
+bool demodulator_locked() {
+    rf_carrier carrier;
+    return bench_si2183_get()->locked_carrier(&carrier);
+}
+
+std::vector<std::string> lines_of(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The demodulator commands of an opcode (two hex digits) that the RF bus log holds.
+int demodulator_commands(const std::vector<std::string>& bus, const std::string& opcode) {
+    const std::string head = "2 0x65 W " + opcode;
+    return static_cast<int>(std::count_if(bus.begin(), bus.end(),
+                                          [&](const std::string& line) { return line.rfind(head, 0) == 0; }));
+}
+// A lock call that seeks starts the demodulator's scan; one on the channel reads its ISDB-T status
+// (once, or twice with its seek) while the demodulator runs ISDB-T. The level acquisition does
+// neither.
+constexpr const char* kScanControl = "31";
+constexpr const char* kIsdbtStatus = "A4";
+
+// The GUI thread's stop, raised as soon as the moment comes: the channel's first seek (its lock
+// calls have begun) or the demodulator's lock (its settling begins). The bus log starts afresh then.
+struct scan_stop {
+    std::atomic<bool> raised{false};
+    std::atomic<bool> at_lock{false};
+    std::string bus_log;
+    std::mutex lock;
+
+    bool due() {
+        return at_lock ? demodulator_locked() : demodulator_commands(lines_of(bus_log), kScanControl) > 0;
+    }
+    // Raises the stop when the moment has come; whether it is raised.
+    bool raise_when_due() {
+        std::lock_guard hold(lock);
+        if (!raised && due()) {
+            std::ofstream(bus_log, std::ios::trunc);
+            raised = true;
+        }
+        return raised;
+    }
+};
+scan_stop g_scan_stop;
+
+// An ISDB-T channel has the longest settling (up to 175 calls 50 ms apart with three layers); with a
+// MER below 5 dB it never holds still and takes all its calls, seconds past the stop's join. The
+// thread's stop, raised from outside as the channel's lock calls begin or as its settling does,
+// ends the scan's pass with the call under way: no further lock calls, no next channel.
+TEST_F(ScanTest, AStopDuringTheLockAndSettlingOfAChannelEndsThePass) {
+    load_scene(R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+        {"standard": "ISDB-T", "frequency_mhz": 474, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 4.0,
+         "layers": [{"segments": 1, "constellation": "QPSK", "code_rate": "2/3"},
+                    {"segments": 6, "constellation": "16QAM", "code_rate": "3/4"},
+                    {"segments": 6, "constellation": "64QAM", "code_rate": "3/4"}]},
+        {"standard": "DVB-T", "frequency_mhz": 522, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 29.5}]}})");
+    g_window = WINDOW_SYSTEM_SCAN;
+    g_scan_stop.bus_log = real("/var/log/bench/i2c.log");
+    struct stop_case {
+        const char* what;
+        bool at_lock;
+    } cases[] = {{"as the lock calls begin", false}, {"as the settling begins", true}};
+    for (const stop_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plan_record* plan = install_plan({raster_channel(21), raster_channel(27)});
+        // A fresh search: the demodulator's auto-cycle reaches ISDB-T on the channel's fourth call.
+        demod_cycle_reset();
+        captured_stdout([&] { boot_demodulator(); });
+        g_scan_stop.raised = false;
+        g_scan_stop.at_lock = c.at_lock;
+        std::ofstream(g_scan_stop.bus_log, std::ios::trunc);
+        // The thread sees the stop at its next look at the flag, however soon the moment comes.
+        list_job_set_hooks({[] { return g_scan_stop.raise_when_due(); }});
+        std::atomic<bool> ended{false};
+        int measured = 0;
+        std::string out;
+        std::thread job([&] {
+            out = captured_stdout([&] { measured = scan_channels(plan, 1, 1); });
+            ended = true;
+        });
+        // And while it does not look, the stop comes all the same.
+        const bool raised = wait_until([&] { return ended || g_scan_stop.raise_when_due(); });
+        const uint64_t stopped_ms = monotonic_ms();
+        const bool ends = wait_until([&] { return ended.load(); }, 60000);
+        const uint64_t ended_ms = monotonic_ms();
+        job.join();
+        list_job_set_hooks({});
+        ASSERT_TRUE(raised && g_scan_stop.raised && ends) << out;
+        EXPECT_EQ(measured, 1) << out;
+        const std::vector<std::string> bus = bench_log_lines("i2c.log");
+        EXPECT_EQ(demodulator_commands(bus, kScanControl), 0) << "seeks after the stop";
+        EXPECT_LE(demodulator_commands(bus, kIsdbtStatus), 2) << "lock calls after the stop";
+        EXPECT_LT(ended_ms - stopped_ms, worker_join_limit_ms) << "on the test clock";
+    }
+}
+
+// The settling of an ISDB-T channel lasts by the layers its lock finds, on the plan's first scan too
+// (whose record knows neither the standard nor the layers yet): with a MER below 5 dB that never
+// holds still, 75 calls for layer A alone, 175 for three layers, each reading the ISDB-T status.
+TEST_F(ScanTest, TheSettlingOfAnIsdbtChannelLastsByTheLayersItsLockFinds) {
+    struct layers_case {
+        const char* layers;
+        int settle_calls;
+    } cases[] = {
+        {R"([{"segments": 13, "constellation": "64QAM", "code_rate": "3/4"}])", 75},
+        {R"([{"segments": 1, "constellation": "QPSK", "code_rate": "2/3"},
+             {"segments": 6, "constellation": "16QAM", "code_rate": "3/4"},
+             {"segments": 6, "constellation": "64QAM", "code_rate": "3/4"}])",
+         175},
+    };
+    g_window = WINDOW_SYSTEM_SCAN;
+    for (const layers_case& c : cases) {
+        SCOPED_TRACE(c.settle_calls);
+        load_scene(std::string(R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+            {"standard": "ISDB-T", "frequency_mhz": 474, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 4.0,
+             "layers": )") +
+                   c.layers + "}]}}");
+        plan_record* plan = install_plan({raster_channel(21)});
+        demod_cycle_reset();
+        captured_stdout([&] { boot_demodulator(); });
+        std::ofstream(real("/var/log/bench/i2c.log"), std::ios::trunc);
+        const std::string out = captured_stdout([&] { scan_channels(plan, 1, 1); });
+        ASSERT_NE(out.find("\nLOCK\n"), std::string::npos) << out;
+        // The lock call that locks reads the status with its seek and after it.
+        const int requests = demodulator_commands(bench_log_lines("i2c.log"), kIsdbtStatus);
+        EXPECT_GE(requests, c.settle_calls);
+        EXPECT_LE(requests, c.settle_calls + 3);
     }
 }
 
