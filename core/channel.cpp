@@ -53,7 +53,8 @@ struct live_field {
 };
 
 constexpr unsigned kTuning = CHANNEL_CLEAR_TUNING, kMeasure = CHANNEL_CLEAR_MEASURE,
-                   kPlan = CHANNEL_CLEAR_PLAN;
+                   kPlan = CHANNEL_CLEAR_PLAN, kUnmeasuredLevels = CHANNEL_CLEAR_UNMEASURED_LEVELS,
+                   kUnmeasuredDemodulator = CHANNEL_CLEAR_UNMEASURED_DEMODULATOR;
 using R = channel_record;
 
 constexpr live_field kLiveFields[] = {
@@ -63,21 +64,27 @@ constexpr live_field kLiveFields[] = {
     {kPlan, set_to<&R::cn, 0>, nullptr},
     {kPlan, set_to<&R::analog_level, 0>, nullptr},
     {kPlan, set_to<&R::analog_cn, 0>, nullptr},
+    {kUnmeasuredLevels, set_to<&R::level, kLevelUnmeasured>, nullptr},
+    {kUnmeasuredLevels, set_to<&R::cn, kLevelUnmeasured>, nullptr},
+    {kUnmeasuredLevels, set_to<&R::analog_level, kLevelUnmeasured>, nullptr},
+    {kUnmeasuredLevels, set_to<&R::audio_level, kLevelUnmeasured>, nullptr},
+    {kUnmeasuredLevels, set_to<&R::analog_cn, kLevelUnmeasured>, nullptr},
+    {kUnmeasuredLevels, set_to<&R::va, kLevelUnmeasured>, nullptr},
     // What the demodulator cycle measures.
-    {kMeasure, set_to<&R::dvbc_ber, 0>, copy_of<&R::dvbc_ber>},
-    {kTuning | kMeasure, set_to<&R::cber, 0>, copy_of<&R::cber>},
-    {kMeasure, set_to<&R::isdbt_cber, 0>, copy_of<&R::isdbt_cber>},
-    {kMeasure, set_to<&R::vber, 0>, copy_of<&R::vber>},
-    {kMeasure, set_to<&R::isdbt_vber, 0>, copy_of<&R::isdbt_vber>},
-    {kMeasure, set_to<&R::ldpc_ber, 0>, copy_of<&R::ldpc_ber>},
-    {kMeasure, set_to<&R::bch_ber, 0>, copy_of<&R::bch_ber>},
-    {kTuning | kMeasure, set_to<&R::j83b_ber1, 0>, copy_of<&R::j83b_ber1>},
-    {kTuning | kMeasure, set_to<&R::j83b_ber2, 0>, copy_of<&R::j83b_ber2>},
-    {kTuning | kMeasure | kPlan, set_to<&R::mer, 0>, copy_of<&R::mer>},
-    {kTuning | kMeasure, set_to<&R::link_margin, 0>, copy_of<&R::link_margin>},
+    {kMeasure | kUnmeasuredDemodulator, set_to<&R::dvbc_ber, 0>, copy_of<&R::dvbc_ber>},
+    {kTuning | kMeasure | kUnmeasuredDemodulator, set_to<&R::cber, 0>, copy_of<&R::cber>},
+    {kMeasure | kUnmeasuredDemodulator, set_to<&R::isdbt_cber, 0>, copy_of<&R::isdbt_cber>},
+    {kMeasure | kUnmeasuredDemodulator, set_to<&R::vber, 0>, copy_of<&R::vber>},
+    {kMeasure | kUnmeasuredDemodulator, set_to<&R::isdbt_vber, 0>, copy_of<&R::isdbt_vber>},
+    {kMeasure | kUnmeasuredDemodulator, set_to<&R::ldpc_ber, 0>, copy_of<&R::ldpc_ber>},
+    {kMeasure | kUnmeasuredDemodulator, set_to<&R::bch_ber, 0>, copy_of<&R::bch_ber>},
+    {kTuning | kMeasure | kUnmeasuredDemodulator, set_to<&R::j83b_ber1, 0>, copy_of<&R::j83b_ber1>},
+    {kTuning | kMeasure | kUnmeasuredDemodulator, set_to<&R::j83b_ber2, 0>, copy_of<&R::j83b_ber2>},
+    {kTuning | kMeasure | kPlan | kUnmeasuredDemodulator, set_to<&R::mer, 0>, copy_of<&R::mer>},
+    {kTuning | kMeasure | kUnmeasuredDemodulator, set_to<&R::link_margin, 0>, copy_of<&R::link_margin>},
     {kTuning, set_to<&R::symbol_rate, 0>, copy_of<&R::symbol_rate>},
     {kPlan, set_to<&R::symbol_rate, -1>, nullptr},
-    {kTuning | kMeasure | kPlan, set_to<&R::lock, 0u>, nullptr},
+    {kTuning | kMeasure | kPlan | kUnmeasuredDemodulator, set_to<&R::lock, 0u>, nullptr},
     {kTuning | kPlan, set_to<&R::constellation, CONSTELLATION_UNKNOWN>, copy_of<&R::constellation>},
     {0, nullptr, copy_of<&R::isdbt_constellation>},
     {0, nullptr, copy_of<&R::code_rate>},
@@ -85,10 +92,11 @@ constexpr live_field kLiveFields[] = {
     {0, nullptr, copy_of<&R::standard>},
     {0, nullptr, copy_of<&R::rotated>},
     {kTuning, set_to<&R::packets_a, 0>, nullptr},
-    {kTuning | kMeasure, set_to<&R::errored_packets, 0>, copy_of<&R::errored_packets>},
+    {kTuning | kMeasure | kUnmeasuredDemodulator, set_to<&R::errored_packets, 0>,
+     copy_of<&R::errored_packets>},
     {kTuning, set_to<&R::packets_b, 0>, nullptr},
-    {kTuning | kMeasure, empty_network_name, nullptr},
-    {kTuning | kMeasure, set_to<&R::orbital_position, kOrbitalUnknown>, nullptr},
+    {kTuning | kMeasure | kUnmeasuredDemodulator, empty_network_name, nullptr},
+    {kTuning | kMeasure | kUnmeasuredDemodulator, set_to<&R::orbital_position, kOrbitalUnknown>, nullptr},
     {0, nullptr, copy_of<&R::fft_mode>},
     {0, nullptr, copy_of<&R::guard_interval>},
     {kMeasure, set_to<&R::guard_duration, kResetGuardDurationUs>, copy_of<&R::guard_duration>},
@@ -146,8 +154,13 @@ bool channel_same_tuning(const channel_record& a, const channel_record& b) {
     return a.frequency == b.frequency && a.satellite == b.satellite && a.polarisation == b.polarisation;
 }
 
+void channel_mark_unmeasured(channel_record& channel) {
+    channel_live_clear(channel, CHANNEL_CLEAR_UNMEASURED_LEVELS);
+    channel_live_clear(channel, CHANNEL_CLEAR_UNMEASURED_DEMODULATOR);
+}
+
 void channel_set_frequency(channel_record& channel, uint32_t frequency) {
-    if (channel.frequency != frequency) channel.level = kLevelUnmeasured;
+    if (channel.frequency != frequency) channel_mark_unmeasured(channel);
     channel.frequency = frequency;
 }
 

@@ -140,6 +140,7 @@ constexpr int32_t kOrbitalUnknown = 0x7FFFFFFF;
 // The level of the tuned channel before its first measurement since it was tuned: drawn as a
 // missing value, so that the level of the channel before is never shown as the new one's. Far
 // below any level the front end reads, and small enough for the level arithmetic not to overflow.
+// The other values of the spectrum analysis (C/N, the analog carriers' levels and V/A) take it too.
 constexpr int32_t kLevelUnmeasured = -32768;
 
 // ---- clearing and copying the live measurements ---------------------------------------------------
@@ -148,11 +149,14 @@ constexpr int32_t kLevelUnmeasured = -32768;
 // measurement field is decided for all of them in one row.
 
 // The clears: what a tuning change makes stale, the measurement reset of the demodulator's results,
-// and the measurements of a plan's channel.
+// the measurements of a plan's channel, and what another channel tuned has not measured yet: the
+// spectrum analysis' values and the demodulator's.
 enum channel_clear_kind : unsigned {
     CHANNEL_CLEAR_TUNING = 1u << 0,
     CHANNEL_CLEAR_MEASURE = 1u << 1,
     CHANNEL_CLEAR_PLAN = 1u << 2,
+    CHANNEL_CLEAR_UNMEASURED_LEVELS = 1u << 3,
+    CHANNEL_CLEAR_UNMEASURED_DEMODULATOR = 1u << 4,
 };
 
 // Clears the live measurements that the clear takes; identity fields stay. Any thread, holding what
@@ -180,8 +184,14 @@ void channel_copy_levels(channel_record& to, const channel_record& from);
 void channel_copy_demodulator(channel_record& to, const channel_record& from);
 // True when both records name the same channel to tune (frequency, band, polarisation class).
 bool channel_same_tuning(const channel_record& a, const channel_record& b);
-// Tunes the record to another frequency (its unit): a level it holds was measured on the
-// frequency before and becomes kLevelUnmeasured.
+// Marks the live measurements of the record as not taken, for a record that names another channel
+// than the one measured: the spectrum analysis' values (level, C/N, the analog carriers' levels,
+// V/A) become kLevelUnmeasured, the demodulator's results (lock, MER, link margin, error ratios and
+// packets, the NIT's network) go as the measurement reset leaves them; the gain state stays. Both
+// unmeasured clears. Any thread, holding what guards the record.
+void channel_mark_unmeasured(channel_record& channel);
+// Tunes the record to another frequency (its unit): what it holds was measured on the frequency
+// before and is marked as not measured.
 void channel_set_frequency(channel_record& channel, uint32_t frequency);
 
 // Puts the three instances back to their program-start contents. Start-up (GUI thread) and tests.

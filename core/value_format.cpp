@@ -56,7 +56,9 @@ void format_level(char* text, int value, int offset_hundredths) {
 }
 
 void format_va(char* text, int value) {
-    if (value > 300)
+    if (value == kLevelUnmeasured)
+        snprintf(text, VALUE_TEXT_SIZE, "___");
+    else if (value > 300)
         snprintf(text, VALUE_TEXT_SIZE, ">30.0");
     else if (value < 10)
         snprintf(text, VALUE_TEXT_SIZE, "<1.0");
@@ -71,7 +73,9 @@ int cn_display_limit(int channel_kind, bool satellite) {
 
 void format_cn(char* text, int value, int limit) {
     long long a = magnitude(value);
-    if (a > limit)
+    if (value == kLevelUnmeasured)
+        snprintf(text, VALUE_TEXT_SIZE, "___");
+    else if (a > limit)
         tenths(text, ">", limit);
     else if (a < 10)
         snprintf(text, VALUE_TEXT_SIZE, "<1.0");

@@ -11,6 +11,7 @@ constexpr int VALUE_TEXT_SIZE = 16;
 // A level in tenths of a dBµV shown in a unit offset by offset_hundredths (0 dBµV, 6000 dBmV,
 // 10875 dBm); clamped to the display of 0.0 .. 120.0 dBµV (">120.0", "<0.0").
 void format_level(char* text, int value, int offset_hundredths);
+// A value not measured yet (kLevelUnmeasured) reads "___" in format_level, format_va and format_cn.
 // V/A: ">30.0", "<1.0", else the value.
 void format_va(char* text, int value);
 // C/N with its display limit (450 analog, 400 terrestrial, 200 satellite); a negative value -x

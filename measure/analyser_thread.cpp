@@ -393,10 +393,10 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     st.ranging = sat ? kRangingAfterRetuneSat : kRangingAfterRetuneTer;
     st.clipped_satellite_passes = st.unlocked_passes = st.level_jump_passes = st.reinit_wait_passes = 0;
     st.remembered_level = ch.level;
-    // On another channel the record holds the level of the one before: the new one has none until a
-    // pass measures it (the passes that follow may wait for the demodulator or the ranging). The
-    // same channel tuned again (another standard or setting) keeps its level meanwhile.
-    if (!same_channel) ch.level = kLevelUnmeasured;
+    // On another channel the record holds the measurements of the one before: the new one has none
+    // until a pass measures them (the passes that follow may wait for the demodulator or the
+    // ranging). The same channel tuned again (another standard or setting) keeps its values meanwhile.
+    if (!same_channel) channel_mark_unmeasured(ch);
 }
 
 // The satellite channel's watch: a level that jumps by more than 10 dB restarts the attenuator, a
@@ -521,9 +521,10 @@ bool sweeping_window(int window) {
 // remote command moved it while the pass ran): those results are not the new channel's.
 void hand_back(spectrum_state& st, const channel_record& taken, const channel_record& measured) {
     const gui_guard hold;
-    // A channel tuned while the pass ran has no level of its own yet.
+    // A channel tuned while the pass ran has no level side of its own yet; what the demodulator may
+    // have measured on it meanwhile stays.
     if (!channel_same_tuning(*g_record, taken)) {
-        g_record->level = kLevelUnmeasured;
+        channel_live_clear(*g_record, CHANNEL_CLEAR_UNMEASURED_LEVELS);
         return;
     }
     // A retune cleared the channel's measurements: so does the shared record.

@@ -173,7 +173,9 @@ void measured_pass(int window) {
         was_locked = record.lock != 0;
         if (measured) {
             channel_copy_demodulator(record, copy);
-            if (record.satellite && record.mer >= kSatelliteNoiseMerMin)
+            // The noise is estimated from the level: a channel whose level is not measured yet (a
+            // lock found before the first level pass) keeps the estimate it has.
+            if (record.satellite && record.mer >= kSatelliteNoiseMerMin && record.level != kLevelUnmeasured)
                 record.noise_level =
                     (record.level - record.mer - 10 - rand_range(-4, 4) + record.noise_level) / 2;
             record.lock = 1;

@@ -734,10 +734,10 @@ int channel_index_by_freq(uint32_t frequency) {
 
 void current_channel_copy(channel_record* destination, const channel_record* source) {
     if (destination == source) return;
-    // Another channel has no level until it is measured: the one held is the channel's before.
+    // Another channel has no measurements until they are taken: the ones held are the channel's before.
     if (destination->frequency != source->frequency || destination->satellite != source->satellite ||
         (source->satellite == CHANNEL_SATELLITE && destination->polarisation != source->polarisation))
-        destination->level = kLevelUnmeasured;
+        channel_mark_unmeasured(*destination);
     destination->id = source->id;
     destination->frequency = source->frequency;
     destination->bandwidth = source->bandwidth;

@@ -173,17 +173,24 @@ int judge_level(const channel_record& c, int) {
     return verdict_level(c.level, c.standard, static_cast<int>(c.satellite));
 }
 int judge_video(const channel_record& c, int) {
+    if (c.analog_level == kLevelUnmeasured) return VERDICT_NONE;
     return verdict_video(c.analog_level);
 }
 int judge_audio(const channel_record& c, int) {
+    if (c.audio_level == kLevelUnmeasured) return VERDICT_NONE;
     return verdict_audio(c.audio_level);
 }
 int judge_va(const channel_record& c, int) {
+    if (c.va == kLevelUnmeasured) return VERDICT_NONE;
     return verdict_va(c.va);
 }
 int judge_cn(const channel_record& c, int) {
     int satellite = static_cast<int>(c.satellite);
-    if (c.kind == CHANNEL_KIND_ANALOG) return verdict_cn(c.analog_cn, 0, 0, satellite);
+    if (c.kind == CHANNEL_KIND_ANALOG) {
+        if (c.analog_cn == kLevelUnmeasured) return VERDICT_NONE;
+        return verdict_cn(c.analog_cn, 0, 0, satellite);
+    }
+    if (c.cn == kLevelUnmeasured) return VERDICT_NONE;
     return verdict_cn(c.cn, c.standard, c.constellation, satellite);
 }
 int judge_mer(const channel_record& c, int) {

@@ -293,8 +293,9 @@ int cmd_getplot(const monitor_request*, uint8_t* reply, uint8_t) {
 // The standard word of a channel that is not a digital one with a standard.
 constexpr int32_t kNoStandardWord = 100;
 
-// A level not measured yet since the channel was tuned goes out as it is held, kLevelUnmeasured
-// (-3276.8 dB): no peer can take it for a reading, where the start value 0 reads as 0.0 dBuV.
+// A level or C/N not measured yet since the channel was tuned goes out as it is held,
+// kLevelUnmeasured (-3276.8 dB): no peer can take it for a reading, where the start value 0 reads
+// as 0.0 dBuV.
 void getchannel_values(const channel_record& ch, int32_t v[8]) {
     std::fill(v, v + 8, 0);
     if (ch.kind == CHANNEL_KIND_ANALOG) {

@@ -42,7 +42,7 @@ void tune_terrestrial(channel_record& channel, uint32_t f) {
 
 // The frequency f (Hz) as an IF of a universal LNB's low band: a vertical low-band channel.
 void tune_satellite_if(channel_record& channel, uint32_t f) {
-    if (channel.polarisation != POL_VERTICAL) channel.level = kLevelUnmeasured;
+    if (channel.polarisation != POL_VERTICAL) channel_mark_unmeasured(channel);
     channel.polarisation = POL_VERTICAL;
     channel_set_frequency(channel, f / 1000 + kUniversalLowLoKhz);
     printf(" FREQ REAL %d\n", static_cast<int>(channel.frequency));
@@ -67,7 +67,7 @@ void remote_tuning_follow(uint32_t f, bool satellite_tuner) {
         // What was measured belongs to the channel before: nothing may report it for this one.
         channel_reset_measures(channel);
         measure_reset(channel);
-        channel->level = kLevelUnmeasured;
+        channel_mark_unmeasured(*channel);
     }
     monitor_gui_unlock(true);
     fflush(stdout);

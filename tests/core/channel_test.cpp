@@ -124,6 +124,10 @@ TEST(ChannelLiveClear, EachClearTakesExactlyItsFields) {
           "guard_duration", "agc_index"}},
         {CHANNEL_CLEAR_PLAN,
          {"kind", "level", "cn", "mer", "lock", "analog_level", "analog_cn", "symbol_rate", "constellation"}},
+        {CHANNEL_CLEAR_UNMEASURED_LEVELS, {"level", "cn", "analog_level", "audio_level", "analog_cn", "va"}},
+        {CHANNEL_CLEAR_UNMEASURED_DEMODULATOR,
+         {"dvbc_ber", "cber", "isdbt_cber", "vber", "isdbt_vber", "ldpc_ber", "bch_ber", "j83b_ber1",
+          "j83b_ber2", "mer", "link_margin", "lock", "errored_packets", "network_name", "orbital_position"}},
     };
     for (const clear_case& k : cases) {
         const channel_record before = filled(0x5A);
@@ -158,6 +162,29 @@ TEST(ChannelLiveClear, ClearedValuesAreWhatTheReadersTakeForUnknown) {
     EXPECT_EQ(c.kind, CHANNEL_KIND_UNCLASSIFIED);
     EXPECT_EQ(c.symbol_rate, -1);
     EXPECT_EQ(c.constellation, -1);
+}
+
+// Another channel tuned holds none of the values measured on the channel before: the spectrum's
+// read as not measured, the demodulator's as the measurement reset leaves them. The same frequency
+// set again keeps them all.
+TEST(ChannelUnmeasured, AnotherFrequencyHoldsNoValueOfTheChannelBefore) {
+    channel_record c = filled(0x5A);
+    c.frequency = 474000000;
+    const channel_record measured = c;
+    channel_set_frequency(c, 474000000);
+    EXPECT_TRUE(changed(measured, c).empty()) << "the same channel set again";
+    channel_set_frequency(c, 546000000);
+    for (int32_t value : {c.level, c.cn, c.analog_level, c.audio_level, c.analog_cn, c.va})
+        EXPECT_EQ(value, kLevelUnmeasured);
+    for (int32_t value : {c.mer, c.link_margin, c.cber, c.vber, c.ldpc_ber, c.bch_ber, c.dvbc_ber,
+                          c.j83b_ber1, c.j83b_ber2, c.errored_packets})
+        EXPECT_EQ(value, 0);
+    EXPECT_EQ(c.lock, 0u);
+    EXPECT_EQ(c.network_name[0], '\0');
+    EXPECT_EQ(c.orbital_position, kOrbitalUnknown);
+    // The gain state and the ranging stay, for the passes that measure the new channel.
+    EXPECT_EQ(c.agc_index, measured.agc_index);
+    EXPECT_EQ(c.attenuator, measured.attenuator);
 }
 
 // The copy takes the demodulator cycle's results and nothing else: the identity, the spectrum's

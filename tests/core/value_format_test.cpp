@@ -62,6 +62,10 @@ TEST(ValueFormat, RatiosAndErrorRates) {
         {text_of(format_lm, -51), "<-5.0"},
         {text_of(format_lm, 301), ">30.0"},
         {text_of(format_va, 9), "<1.0"},
+        // Values not measured yet since the channel was tuned.
+        {text_of([](char* t, int v) { format_cn(t, v, 400); }, kLevelUnmeasured), "___"},
+        {text_of([](char* t, int v) { format_cn(t, v, 200); }, kLevelUnmeasured), "___"},
+        {text_of(format_va, kLevelUnmeasured), "___"},
         {text_of(format_ber_e8, 935), "<1.0E-8"},
         {text_of(format_ber_e6, 935), "<1.0E-6"},
         {text_of(format_ber_e8, 805), "<1.0E-8"},

@@ -5,11 +5,18 @@
 // C/N and V/A, as the drawn cells say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "core/channel.h"
 #include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
 
@@ -108,6 +115,71 @@ TEST_P(AnalogOnAutoByWayTest, AnAnalogCarrierChosenAfterADigitalOneReadsAnalogWi
         judge(info, "Video", c);
         remote(kRemoteSpectrum);
         judge(analog_cells("Spectrum", "Lev", c), "Lev", c);
+    }
+}
+
+// Channel Info on a settled analog carrier (CH55, 55 dBuV, C/N 35 dB), then another channel chosen by
+// the remote side: an empty one, a weaker carrier of the same C/N and a stronger one of a lower C/N.
+// From the first drawing of the new channel on, for 2.5 s, no cell draws the carrier's value where
+// the new channel's own lies 1 dB or more from it (the V/A, the same on every carrier, tells nothing),
+// and the remote side, asking at once, reads neither its video level nor its C/N.
+TEST_P(AnalogOnAutoByWayTest, AnotherChannelChosenDrawsNoValueOfTheCarrierBefore) {
+    const bool by_frequency = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_on(scene()));
+    const analog_case& from = kCases[5];
+    const analog_case kEmpty{25, 0, 0};
+    constexpr const char* kLabels[] = {"Video", "Audio", "V/A", "C/N"};
+    auto choose = [&](const analog_case& c) {
+        if (by_frequency)
+            frequency(c.vision_hz());
+        else
+            channel(static_cast<uint8_t>(kCh21 + c.channel - 21));
+    };
+    for (const analog_case& to : {kEmpty, kCases[2], kCases[6]}) {
+        SCOPED_TRACE("from CH" + std::to_string(from.channel) + " onto CH" + std::to_string(to.channel));
+        remote(kRemoteChannelInfo);
+        choose(from);
+        const shown_screen settled_before = analog_cells("Channel Info", "Video", from);
+        ASSERT_NO_FATAL_FAILURE(judge(settled_before, "Video", from));
+        const std::string before = settled_before.header[0];
+        choose(to);
+        // What the remote side reads at once: the video level and C/N words of CMD_GETCHANNEL.
+        const bytes v = ask(CMD_GETCHANNEL);
+        ASSERT_EQ(v.size(), 32u);
+        auto word = [&](int i) {
+            return static_cast<int32_t>(v[4 * i] | v[4 * i + 1] << 8 | v[4 * i + 2] << 16 |
+                                        static_cast<uint32_t>(v[4 * i + 3]) << 24);
+        };
+        auto not_old = [](int32_t now, double old_db) {
+            return now == kLevelUnmeasured || std::abs(now - old_db * 10) > 15;
+        };
+        EXPECT_TRUE(not_old(word(2), cell(settled_before, "Video"))) << "CMD_GETCHANNEL level " << word(2);
+        if (to.level_dbuv == 0 || std::abs(to.cn_db - from.cn_db) >= 1) {
+            EXPECT_TRUE(not_old(word(3), cell(settled_before, "C/N"))) << "CMD_GETCHANNEL C/N " << word(3);
+        }
+        showing([&](const shown_screen& s) { return s.name == "Channel Info" && s.header[0] != before; });
+        std::vector<std::pair<std::string, shown_cell>> drawn;
+        std::map<std::string, double> settled;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        while (std::chrono::steady_clock::now() < until) {
+            const shown_screen s = screen();
+            if (s.name == "Channel Info" && s.header[0] != before)
+                for (const char* label : kLabels)
+                    if (const auto c = s.cells.find(label); c != s.cells.end()) {
+                        drawn.emplace_back(label, c->second);
+                        if (c->second.number() > -1000) settled[label] = c->second.number();
+                    }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::string old_drawn;
+        for (const auto& [label, c] : drawn) {
+            const double old = cell(settled_before, label.c_str());
+            const double apart = settled.count(label) ? std::abs(settled[label] - old) : 99;
+            if (old <= -1000 || apart < 1.0 || c.number() <= -1000) continue;
+            if (std::abs(c.number() - old) <= std::min(1.5, apart / 2))
+                old_drawn += " " + label + " " + c.value;
+        }
+        EXPECT_EQ(old_drawn, "") << "the carrier's values drawn on " << screen().header[0];
     }
 }
 

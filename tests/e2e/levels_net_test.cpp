@@ -11,6 +11,8 @@
 // channel among them) at 40, 55 and 70 dBuV, read on Channel Info, the Spectrum, Constellation and
 // Echoes screens in turn, the System Scan and the Learning Plan. A last test loops the satellite
 // Constellation chosen straight after the Spectrum screen and the Spectrum screen soon after it.
+// Channel Info moved off a carrier by keys, channel command or frequency draws none of its C/N, MER
+// or link margin for the new channel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -97,9 +100,9 @@ constexpr int kLearningWaitMs = 240000;
 class LevelsE2ETest : public RemoteMeterTest {
   protected:
     int tolerance_ = kTolerance;
-    // CMD_GETCHANNEL: locked flag and level (tenths of a dBµV).
+    // CMD_GETCHANNEL: locked flag, level (tenths of a dBµV) and C/N (tenths of a dB).
     struct reading {
-        int locked = -1, level = -10000;
+        int locked = -1, level = -10000, cn = -10000;
     };
     reading measurement() {
         reading r;
@@ -111,6 +114,7 @@ class LevelsE2ETest : public RemoteMeterTest {
         };
         r.locked = word(1);
         r.level = word(2);
+        r.cn = word(3);
         return r;
     }
     // Waits until the meter's level holds near the scene's for three readings 300 ms apart (the
@@ -878,7 +882,8 @@ TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheW
                     wait_until([&] { return screen().item != last.item; }, 1000);
                 }
                 return screen().item == kItemSatelliteTest;
-            })) << "last seen: " << last.name << ", item " << last.item;
+            })) << "last seen: "
+                << last.name << ", item " << last.item;
             ASSERT_TRUE(wait_until([&] {
                 if (screen().name == "Satellite Test") return true;
                 keys("OK");
@@ -1353,6 +1358,27 @@ class EmptyToCarrierTest : public LevelsE2ETest, public ::testing::WithParamInte
         })) << "channel "
             << int{index} << " never tuned";
     }
+    // Channel Info, showing the header `before`, moved by one of the ways: the channel key (remote
+    // mode off), the remote side's channel command to the plan's index, or the frequency entered.
+    void change_channel(channel_change way, const std::string& before, const char* key, uint8_t index,
+                        bool satellite, uint32_t frequency) {
+        switch (way) {
+            case channel_change::keys:
+                remote(kRemoteOff);
+                ASSERT_TRUE(wait_until([&] {
+                    if (screen().header[0] != before) return true;
+                    keys(key);
+                    return wait_until([&] { return screen().header[0] != before; }, 1000);
+                })) << "the key never moved the channel";
+                break;
+            case channel_change::remote_channel:
+                channel(index);
+                break;
+            case channel_change::frequency:
+                ASSERT_NO_FATAL_FAILURE(enter_frequency(satellite, frequency));
+                break;
+        }
+    }
     // The plan channel the configuration names on the input (-1 when none answers).
     int channel_index(bool satellite) {
         config_record cfg{};
@@ -1413,28 +1439,127 @@ TEST_P(EmptyToCarrierTest, ChannelInfoDrawsTheCarriersLevelOrNoneFromItsFirstDra
             ASSERT_TRUE(wait_until([&] { return screen().kind == kKindChannelInfo; })) << screen().name;
             const std::string before = screen().header[0];
             // Onto the carrier.
-            switch (way) {
-                case channel_change::keys:
-                    remote(kRemoteOff);
-                    ASSERT_TRUE(wait_until([&] {
-                        if (screen().header[0] != before) return true;
-                        keys("RIGHT");
-                        return wait_until([&] { return screen().header[0] != before; }, 1000);
-                    })) << "the key never moved the channel";
-                    break;
-                case channel_change::remote_channel:
-                    channel(carrier.channel);
-                    break;
-                case channel_change::frequency:
-                    ASSERT_NO_FATAL_FAILURE(enter_frequency(p.satellite, carrier.frequency));
-                    break;
-            }
+            ASSERT_NO_FATAL_FAILURE(
+                change_channel(way, before, "RIGHT", carrier.channel, p.satellite, carrier.frequency));
             const drawings seen = drawn_after(before, level);
             EXPECT_NE(seen.farthest, -10000) << "no level drawn";
             EXPECT_EQ(seen.gaps, 0) << "drawn:" << seen.changes;
             EXPECT_NEAR(seen.farthest, level, tolerance_)
                 << "drawn:" << seen.changes << " on " << screen().header[0] << " / " << screen().header[1]
                 << ", from " << before;
+        }
+    }
+}
+
+// The cells of Channel Info that a measuring pass fills beside the level: the spectrum's C/N, the
+// demodulator's MER and link margin (DVB-T2, DVB-S2).
+constexpr const char* kMeasuredCells[] = {"C/N", "MER", "LKM"};
+// How near a drawing must come to a value of the channel before to be taken for it (dB), at most:
+// half the distance to the new channel's own value when that is nearer.
+constexpr double kSameValueDb = 1.5;
+
+// Channel Info on a carrier with its C/N and MER settled, then moved by each way onto an empty
+// channel and (but for the keys, which step to the channel beside) onto the input's other carrier, of
+// another C/N: from the first drawing of the new channel on, for 2.5 s, no cell draws the value it
+// had on the carrier; and the remote side reads no C/N of the carrier at once after its command.
+TEST_P(EmptyToCarrierTest, ANewChannelDrawsNoValueOfTheChannelBefore) {
+    const empty_to_carrier_case& p = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_on_input());
+    const std::span<const empty_to_carrier_carrier> all = carriers();
+    auto numbers_of = [](const shown_screen& s) {
+        std::map<std::string, double> values;
+        for (const char* label : kMeasuredCells) {
+            const auto cell = s.cells.find(label);
+            if (cell != s.cells.end() && cell->second.number() > -1000) values[label] = cell->second.number();
+        }
+        return values;
+    };
+    for (size_t from = 0; from < all.size(); ++from) {
+        const empty_to_carrier_carrier& carrier = all[from];
+        const empty_to_carrier_carrier& other = all[1 - from];
+        for (size_t k = 0; k < std::size(kChanges); ++k) {
+            const channel_change way = kChanges[k];
+            for (bool onto_empty : {true, false}) {
+                if (!onto_empty && way == channel_change::keys) continue;
+                SCOPED_TRACE(std::string(kChangeNames[k]) + " from " + carrier.what + " onto " +
+                             (onto_empty ? "an empty channel" : other.what));
+                remote(kRemoteChannelInfo);
+                ASSERT_TRUE(wait_until([&] { return screen().kind == kKindChannelInfo; })) << screen().name;
+                // On the carrier, its values settled: three drawings 300 ms apart within 0.5 dB.
+                if (way == channel_change::frequency) {
+                    if (channel_index(p.satellite) != carrier.same_class) {
+                        ASSERT_NO_FATAL_FAILURE(
+                            tune_channel(p.satellite, carrier.same_class, screen().header[0]));
+                    }
+                    ASSERT_NO_FATAL_FAILURE(enter_frequency(p.satellite, carrier.frequency));
+                } else if (channel_index(p.satellite) != carrier.channel) {
+                    ASSERT_NO_FATAL_FAILURE(tune_channel(p.satellite, carrier.channel, screen().header[0]));
+                }
+                std::map<std::string, double> old;
+                int steady = 0;
+                ASSERT_TRUE(wait_until(
+                    [&] {
+                        const std::map<std::string, double> now = numbers_of(screen());
+                        const bool same = now.count("C/N") && old.count("C/N") && now.size() == old.size() &&
+                                          std::ranges::all_of(now, [&](const auto& v) {
+                                              return std::abs(v.second - old[v.first]) <= 0.5;
+                                          });
+                        steady = same && now.at("C/N") > 5 ? steady + 1 : 0;
+                        old = now;
+                        if (steady >= 3) return true;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        return false;
+                    },
+                    60000))
+                    << "the carrier's values never settled";
+                const std::string before = screen().header[0];
+                ASSERT_NO_FATAL_FAILURE(
+                    change_channel(way, before, "LEFT", onto_empty ? carrier.empty : other.channel,
+                                   p.satellite, onto_empty ? carrier.empty_frequency : other.frequency));
+                if (way != channel_change::keys) {
+                    const int cn = measurement().cn;
+                    EXPECT_TRUE(cn == kLevelUnmeasured ||
+                                std::abs(std::abs(cn) - old["C/N"] * 10) > kSameValueDb * 10)
+                        << "CMD_GETCHANNEL reads the carrier's C/N " << cn;
+                }
+                // Every drawing of the new channel, from its first, against the carrier's values.
+                showing(
+                    [&](const shown_screen& s) {
+                        return s.kind == kKindChannelInfo && s.header[0] != before;
+                    },
+                    30000);
+                struct drawing {
+                    std::string label, text;
+                    double number;
+                };
+                std::vector<drawing> drawn;
+                std::map<std::string, double> settled;  // the new channel's values, as last drawn
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+                while (std::chrono::steady_clock::now() < until) {
+                    const shown_screen s = screen();
+                    if (s.kind == kKindChannelInfo && s.header[0] != before)
+                        for (const auto& [label, value] : numbers_of(s)) {
+                            drawn.push_back({label, s.cells.at(label).value, value});
+                            settled[label] = value;
+                        }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                // A drawing is the carrier's when it lies near its value and away from the new
+                // channel's own; a value that the two channels share within 2 dB tells nothing (the
+                // satellite carriers' C/N at 40 dBuV, whose first readings on the new channel pass
+                // through the old one's on their way).
+                std::string old_drawn;
+                for (const drawing& d : drawn) {
+                    if (!old.count(d.label)) continue;
+                    const double apart =
+                        settled.count(d.label) ? std::abs(settled[d.label] - old[d.label]) : 99;
+                    if (apart < 2.0) continue;
+                    if (std::abs(d.number - old[d.label]) <= std::min(kSameValueDb, apart / 2))
+                        old_drawn += " " + d.label + " " + d.text;
+                }
+                EXPECT_EQ(old_drawn, "") << "the carrier's values drawn on " << screen().header[0] << " (C/N "
+                                         << old["C/N"] << " dB before)";
+            }
         }
     }
 }

@@ -189,14 +189,18 @@ TEST_F(SpectrumThreadTest, ARetunedChannelHasNoLevelUntilAPassMeasuresIt) {
     captured_stdout([&] { boot_demodulator(); });
     passes(WINDOW_CHANNEL_INFO, 8);
     ASSERT_NEAR(current_channel.level, 600, 6);
-    // The record moved onto an empty channel with the level it held: the retune's pass leaves it
+    ASSERT_NEAR(current_channel.cn, 300, 15);
+    // The record moved onto an empty channel with the values it held: the retune's pass leaves it
     // with none, the next one measures the floor.
     current_channel.frequency = 546000000;
     passes(WINDOW_CHANNEL_INFO, 1);
     EXPECT_EQ(current_channel.level, kLevelUnmeasured);
+    EXPECT_EQ(current_channel.cn, kLevelUnmeasured);
     passes(WINDOW_CHANNEL_INFO, 2);
     EXPECT_LT(current_channel.level, 300);
     EXPECT_NE(current_channel.level, kLevelUnmeasured);
+    EXPECT_LT(current_channel.cn, 100);
+    EXPECT_NE(current_channel.cn, kLevelUnmeasured);
 }
 
 // The antenna-aiming tone by level follows a measured level only: a pass that measures nothing (the

@@ -231,6 +231,36 @@ TEST_F(ConstellationTest, TheThreadCollectsPointsOnTheConstellationScreenAndIdle
     EXPECT_NE(out.find("qv7_constellation_stop: cancelling thread ...OK"), std::string::npos);
 }
 
+// A satellite channel just tuned has no level yet; a lock found before its first level pass must not
+// estimate the channel's noise from the missing level (the C/N of the passes after would read the
+// level over a noise thousands of dB down).
+TEST_F(ConstellationTest, ALockBeforeTheFirstLevelLeavesTheSatelliteNoiseEstimateAsItIs) {
+    load_scene(R"({"satellite": {"carriers": [
+        {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
+         "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": 60.0, "cn_db": 14.5, "mer_db": 14.0}]}})");
+    channel_record ch = satellite_channel(11362000, 1, 29700000);
+    captured_stdout([&] { tune_for_measurement(&ch); });
+    current_channel = ch;
+    current_channel.level = kLevelUnmeasured;
+    current_channel.noise_level = 0;
+    screen_link_hooks hooks{};
+    hooks.focused_window = [] { return static_cast<int>(WINDOW_CONSTELLATION); };
+    screen_link_set_hooks(hooks);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(constellation_thread_start(&current_channel, nullptr, nullptr), 0);
+    bool locked = false;
+    for (int i = 0; i < 1200 && !locked; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        const gui_guard hold;
+        locked = current_channel.lock == 1 && current_channel.mer >= 11;
+    }
+    qv7_constellation_stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(locked) << out;
+    EXPECT_EQ(current_channel.noise_level, 0);
+    EXPECT_EQ(current_channel.level, kLevelUnmeasured);
+}
+
 // The thread's first cycle downloads the firmware (about a second on the board) and then restores
 // the LNB output with DiSEqC tones, each waiting for the bus (at most 200 ms on the front end's
 // clock). Only the test thread moves the test clock here, and it does not while it waits in the

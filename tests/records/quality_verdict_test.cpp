@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "records/measure_format.h"
 #include "records/profile_store.h"
 #include "tests/support/bench_root.h"
 
@@ -155,6 +156,45 @@ TEST_F(VerdictTest, ALevelNotMeasuredYetHasNoVerdict) {
         EXPECT_EQ(measure_verdict(ch, MEASURE_POWER), VERDICT_NONE) << satellite;
         ch.lock = 0;
         EXPECT_EQ(measure_verdict(ch, MEASURE_POWER), VERDICT_NONE) << satellite;
+    }
+}
+
+// A channel measured with good values, then tuned to another one: none of the values of the channel
+// before is drawn or judged for it. The spectrum's values read "___" with no mark; the demodulator's
+// read as for a channel that is not locked.
+TEST_F(VerdictTest, AnotherChannelTunedShowsNoValueOfTheChannelBefore) {
+    struct tuned_case {
+        const char* what;
+        channel_record measured;
+        std::vector<int> unjudged;  // the indices drawn with no mark until measured
+    };
+    channel_record digital = locked(2, 0);
+    digital.level = 600, digital.cn = 350, digital.mer = 330, digital.link_margin = 120;
+    digital.ldpc_ber = 935, digital.bch_ber = 935;
+    channel_record satellite = locked(6, 1);
+    satellite.level = 650, satellite.cn = 180, satellite.mer = 170, satellite.link_margin = 70;
+    channel_record analog = locked(0, 0);
+    analog.kind = CHANNEL_KIND_ANALOG, analog.lock = 0;
+    analog.analog_level = 700, analog.audio_level = 560, analog.va = 140, analog.analog_cn = 480;
+    const tuned_case cases[] = {
+        {"DVB-T2", digital, {MEASURE_POWER, MEASURE_CN}},
+        {"DVB-S2", satellite, {MEASURE_POWER, MEASURE_CN}},
+        {"analog", analog, {MEASURE_VIDEO, MEASURE_AUDIO, MEASURE_VA, MEASURE_CN}},
+    };
+    const int drawn_missing[] = {MEASURE_POWER, MEASURE_VIDEO, MEASURE_AUDIO,    MEASURE_VA,     MEASURE_CN,
+                                 MEASURE_MER,   MEASURE_LKM,   MEASURE_LDPC_BER, MEASURE_BCH_BER};
+    for (const tuned_case& c : cases) {
+        channel_record ch = c.measured;
+        for (int index : c.unjudged)
+            ASSERT_NE(measure_verdict(ch, index), VERDICT_NONE) << c.what << " measured, index " << index;
+        channel_set_frequency(ch, ch.frequency + 8000000);
+        for (int index : c.unjudged)
+            EXPECT_EQ(measure_verdict(ch, index), VERDICT_NONE) << c.what << ", index " << index;
+        for (int index : drawn_missing) {
+            char value[VALUE_TEXT_SIZE] = "", unit[MEASURE_UNIT_SIZE] = "";
+            format_measure(value, unit, measure_value(ch, index), index, ch);
+            EXPECT_STREQ(value, "___") << c.what << ", index " << index;
+        }
     }
 }
 

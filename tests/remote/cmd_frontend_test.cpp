@@ -158,6 +158,24 @@ TEST(GetChannel, ALevelNotMeasuredYetGoesOutAsNoReadingCanBe) {
     EXPECT_EQ(v[2], -32768);
 }
 
+// A measured channel, then tuned to another one: the level and the C/N go out as no reading can be,
+// digital or analog, and nothing the demodulator measured on the channel before goes out.
+TEST(GetChannel, AnotherChannelTunedSendsNoValueOfTheChannelBefore) {
+    channel_record t2{};
+    t2.kind = CHANNEL_KIND_DIGITAL, t2.standard = STANDARD_DVB_T2, t2.lock = 1, t2.level = 583, t2.cn = 350;
+    t2.ldpc_ber = 340, t2.bch_ber = 905, t2.mer = 330, t2.link_margin = 120;
+    channel_record analog{};
+    analog.kind = CHANNEL_KIND_ANALOG, analog.analog_level = 700, analog.analog_cn = 480;
+    for (channel_record ch : {t2, analog}) {
+        channel_set_frequency(ch, 546000000);
+        int32_t v[8];
+        getchannel_values(ch, v);
+        EXPECT_EQ(v[2], kLevelUnmeasured) << "kind " << int{ch.kind};
+        EXPECT_EQ(v[3], kLevelUnmeasured) << "kind " << int{ch.kind};
+        EXPECT_EQ(std::vector<int32_t>(v + 4, v + 8), std::vector<int32_t>(4, 0)) << "kind " << int{ch.kind};
+    }
+}
+
 TEST(GetChannel, TheValuesOfEachKindWithTheirClamps) {
     auto values = [](const channel_record& ch) {
         int32_t v[8];
