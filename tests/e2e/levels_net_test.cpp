@@ -1531,26 +1531,36 @@ TEST_P(EmptyToCarrierTest, ANewChannelDrawsNoValueOfTheChannelBefore) {
                 struct drawing {
                     std::string label, text;
                     double number;
+                    bool level_measured;  // the drawing's level is a reading, not "___"
                 };
                 std::vector<drawing> drawn;
                 std::map<std::string, double> settled;  // the new channel's values, as last drawn
                 const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
                 while (std::chrono::steady_clock::now() < until) {
                     const shown_screen s = screen();
-                    if (s.kind == kKindChannelInfo && s.header[0] != before)
+                    if (s.kind == kKindChannelInfo && s.header[0] != before) {
+                        const auto level = s.cells.find("Power");
+                        const bool level_measured = level != s.cells.end() && level->second.number() > -1000;
                         for (const auto& [label, value] : numbers_of(s)) {
-                            drawn.push_back({label, s.cells.at(label).value, value});
+                            drawn.push_back({label, s.cells.at(label).value, value, level_measured});
                             settled[label] = value;
                         }
+                    }
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 }
-                // A drawing is the carrier's when it lies near its value and away from the new
-                // channel's own; a value that the two channels share within 2 dB tells nothing (the
-                // satellite carriers' C/N at 40 dBuV, whose first readings on the new channel pass
-                // through the old one's on their way).
+                // The pass that measures the new channel's level measures its C/N with it: a C/N
+                // drawn beside a level not measured yet is the carrier's. Otherwise a drawing is the
+                // carrier's when it lies near its value and away from the new channel's own, and is
+                // drawn before the level is measured (the first readings of a satellite carrier's C/N
+                // at 40 dBuV pass through the other carrier's, ruled by the same floor); a value that
+                // the two channels share within 2 dB tells nothing.
                 std::string old_drawn;
                 for (const drawing& d : drawn) {
-                    if (!old.count(d.label)) continue;
+                    if (d.level_measured || !old.count(d.label)) continue;
+                    if (d.label == "C/N") {
+                        old_drawn += " " + d.label + " " + d.text;
+                        continue;
+                    }
                     const double apart =
                         settled.count(d.label) ? std::abs(settled[d.label] - old[d.label]) : 99;
                     if (apart < 2.0) continue;
