@@ -3,7 +3,8 @@
 // protocol in a private network namespace. However the meter goes to the satellite band and back
 // (the remote side's configuration record of the other band, its band command, or the Echoes
 // screen, which shows terrestrial channels only and leaves the satellite band on its own), it comes
-// back to the terrestrial plan and the channel the user left there, measured as the scene holds it.
+// back to the terrestrial plan and the channel the user left there, measured as the scene holds it;
+// the Satellite Test, opened on the terrestrial band, moves it to the satellite plan likewise.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,8 +17,8 @@
 
 namespace {
 
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteEchoes = 8;
-constexpr int kKindChannelInfo = 0, kKindEchoes = 7;
+constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSatelliteTest = 5, kRemoteEchoes = 8;
+constexpr int kKindChannelInfo = 0, kKindSatelliteTest = 4, kKindEchoes = 7;
 // CCIR's CH21 (474 MHz) carries the DVB-T carrier; Astra 19.2E is the second satellite plan, 11362 H
 // its channel 39.
 constexpr uint8_t kCh21 = 51, kAstra19 = 1, k11362H = 39;
@@ -137,6 +138,29 @@ TEST_F(CrossScreenTest, TheTerrestrialChannelLeftForTheSatelliteBandIsTheOneCome
         EXPECT_EQ(s.header[0], "CH 21") << text(s);
         EXPECT_NEAR(std::lround(s.cells["Power"].number() * 10), 550, kLevelTolerance) << text(s);
     }
+}
+
+// The Satellite Test opened on the terrestrial band takes the meter to the satellite band on its own:
+// it tests the channels of the satellite plan (with the default configuration, Astra 28.2E and its
+// first channel in every slot), and Channel Info goes on with that plan.
+TEST_F(CrossScreenTest, TheSatelliteTestOpenedOnTheTerrestrialBandTestsTheSatellitePlan) {
+    ASSERT_NO_FATAL_FAILURE(start_on(kScene));
+    remote(kRemoteChannelInfo);
+    channel(kCh21);
+    shown_screen s = reading(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance);
+    ASSERT_EQ(s.header[0], "CH 21") << text(s);
+    remote(kRemoteSatelliteTest);
+    s = showing([](const shown_screen& s) { return s.kind == kKindSatelliteTest && !s.header[0].empty(); });
+    EXPECT_EQ(s.title, "Astra28") << text(s);
+    EXPECT_EQ(s.header[0], "CH H10714") << text(s);
+    EXPECT_EQ(s.header[1], "10.714 GHz") << text(s);
+    EXPECT_EQ(configuration().band, BAND_SATELLITE);
+    // Channel Info on the satellite band's channel, drawn in GHz.
+    remote(kRemoteChannelInfo);
+    s = showing([](const shown_screen& s) { return s.kind == kKindChannelInfo; });
+    EXPECT_EQ(s.title, "Astra28") << text(s);
+    EXPECT_NE(s.header[1].find(" GHz"), std::string::npos) << text(s);
+    EXPECT_EQ(configuration().band, BAND_SATELLITE);
 }
 
 }  // namespace
