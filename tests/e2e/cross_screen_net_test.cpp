@@ -150,14 +150,17 @@ TEST_F(CrossScreenTest, TheSatelliteTestOpenedOnTheTerrestrialBandTestsTheSatell
     shown_screen s = reading(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance);
     ASSERT_EQ(s.header[0], "CH 21") << text(s);
     remote(kRemoteSatelliteTest);
-    s = showing([](const shown_screen& s) { return s.kind == kKindSatelliteTest && !s.header[0].empty(); });
+    // Its first drawings may still show the list it had; the test of the satellite plan follows.
+    s = showing([](const shown_screen& s) {
+        return s.kind == kKindSatelliteTest && s.title == "Astra28" && !s.header[0].empty();
+    });
     EXPECT_EQ(s.title, "Astra28") << text(s);
     EXPECT_EQ(s.header[0], "CH H10714") << text(s);
     EXPECT_EQ(s.header[1], "10.714 GHz") << text(s);
     EXPECT_EQ(configuration().band, BAND_SATELLITE);
     // Channel Info on the satellite band's channel, drawn in GHz.
     remote(kRemoteChannelInfo);
-    s = showing([](const shown_screen& s) { return s.kind == kKindChannelInfo; });
+    s = showing([](const shown_screen& s) { return s.kind == kKindChannelInfo && !s.header[1].empty(); });
     EXPECT_EQ(s.title, "Astra28") << text(s);
     EXPECT_NE(s.header[1].find(" GHz"), std::string::npos) << text(s);
     EXPECT_EQ(configuration().band, BAND_SATELLITE);
