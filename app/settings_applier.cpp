@@ -470,7 +470,14 @@ void apply_settings_at_start() {
 
 void apply_settings_from_thread() {
     gui_lock();
+    // The plan store reads the band and filter through the calling thread's own copy of the
+    // configuration: a measurement thread's, taken at the start of its pass, still holds the band
+    // that this call is to leave. Renewed before, so that the plans of the band entered are the
+    // ones chosen; and after, so that the rest of the pass sees what was applied.
+    const bool own_copy = config_own_copy() != nullptr;
+    if (own_copy) config_take_copy();
     apply_settings();
+    if (own_copy) config_take_copy();
     gui_unlock();
 }
 

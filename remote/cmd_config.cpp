@@ -84,12 +84,16 @@ int cmd_setconfig(const monitor_request* request, uint8_t*, uint8_t) {
         record.sr_manual = record.sr;
         record.sr = kSrManual;
     }
-    follow_band_frequency(record);
+    // A record of the other band is followed once the band's entry has kept the channel held as the
+    // band left's: followed before it, the band left would keep a channel of the other band.
+    const bool same_band = record.band == config.band;
+    if (same_band) follow_band_frequency(record);
     config = record;
-    follow_band_channel();
+    if (same_band) follow_band_channel();
     // Applied before the reply: a band the record changes is in force for the next request (a plan
     // or channel chosen right after it is not replaced by the band's remembered one).
     if (const monitor_hooks& hooks = monitor_hooks_get(); hooks.apply_settings) hooks.apply_settings();
+    if (!same_band) follow_band_channel();
     monitor_gui_unlock(true);
     return 0;
 }
