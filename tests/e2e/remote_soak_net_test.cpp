@@ -42,13 +42,11 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 constexpr int kPort = 1111;
 // The bound within which a second client must be answered while a misbehaving one is served: the
-// meter's 4-s frame limit and a second. A sanitized meter also works off what the misbehaving client
-// queued before it stopped taking more at a fraction of the speed, and that work comes first.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// meter's 4-s frame limit and a second, and the work off what a client that never reads queued
+// before it stopped taking more, which comes first. A sanitized meter does that work at a fraction
+// of the speed, and so does a plain one on a machine loaded with other meters (9.1 s seen once in a
+// whole check, where unloaded runs of the same seed took 3.5 s).
 constexpr double kSecondClientBoundS = 12.0;
-#else
-constexpr double kSecondClientBoundS = 5.0;
-#endif
 // The bound within which the meter must answer the probe after a request of the fuzzing client
 // (the slowest handlers, a zone change or a datalog under the sanitizers, take a few seconds).
 constexpr int kAnswerBoundMs = 30000;
