@@ -513,6 +513,11 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
     aim_antenna(ch);
 }
 
+// The screens that show digital channels only: the channel is measured there as a digital one.
+bool digital_only_window(int window) {
+    return window == WINDOW_CONSTELLATION || window == WINDOW_ECHOES || window == WINDOW_MPEG;
+}
+
 bool sweeping_window(int window) {
     return window == WINDOW_SPECTRUM || measuring_window(window);
 }
@@ -604,8 +609,7 @@ void sync_tuning(channel_record* record, int window) {
         level_units_apply_offset(config.tpo_offset);
     }
 
-    if (window == WINDOW_CONSTELLATION || window == WINDOW_ECHOES || window == WINDOW_MPEG)
-        ch.kind = CHANNEL_KIND_DIGITAL;
+    if (digital_only_window(window)) ch.kind = CHANNEL_KIND_DIGITAL;
 }
 
 bool echoes_leave_satellite(int window) {
@@ -655,6 +659,10 @@ int spectrum_thread_pass() {
         sync_tuning(g_record, window);
         ch = *g_record;
         config_take_copy();
+        // With the analog/digital setting on Auto the pass's analysis would classify an analog carrier
+        // as analog again, measure its video carrier and leave the channel's level unmeasured: the
+        // screen would never draw one. The pass classifies as the digital setting does.
+        if (digital_only_window(window)) config_own_copy()->admode = ADMODE_DIGITAL;
     }
     const channel_record taken = ch;
     st.measures_reset = false;

@@ -93,6 +93,30 @@ class AnalogOnAutoE2ETest : public RemoteMeterTest {
 
 class AnalogOnAutoByWayTest : public AnalogOnAutoE2ETest, public ::testing::WithParamInterface<bool> {};
 
+// The Constellation shows digital channels only and takes the channel as one, a carrier it cannot lock
+// included: on an analog carrier, with the analog/digital setting on Auto, it draws the channel's power
+// (the vision carrier's mean, 3 dB under its peak, with the sound carrier's) from its first passes on.
+TEST_F(AnalogOnAutoE2ETest, TheConstellationOnAnAnalogCarrierDrawsTheChannelsPower) {
+    constexpr uint8_t kRemoteConstellation = 7;
+    const analog_case& c = kCases[6];  // CH60 at 70 dBuV
+    const double power = 10 * std::log10(std::pow(10, (c.level_dbuv - 3) / 10) +
+                                         std::pow(10, (c.level_dbuv - 3 - kVaDb) / 10));
+    ASSERT_NO_FATAL_FAILURE(start_on(scene()));
+    remote(kRemoteChannelInfo);
+    channel(kCh21);
+    ASSERT_NO_FATAL_FAILURE(digital_first());
+    remote(kRemoteConstellation);
+    channel(static_cast<uint8_t>(kCh21 + c.channel - 21));
+    const shown_screen s = showing(
+        [](const shown_screen& s) {
+            return s.name == "Constellation" && s.header[0] == "CH 60" && cell(s, "Pwr") > -1000;
+        },
+        40000);
+    std::string cells;
+    for (const auto& [label, value] : s.cells) cells += " " + label + "=" + value.value;
+    EXPECT_NEAR(cell(s, "Pwr"), power, 1.0) << s.name << " [" << s.header[0] << "]" << cells;
+}
+
 TEST_P(AnalogOnAutoByWayTest, AnAnalogCarrierChosenAfterADigitalOneReadsAnalogWithItsCnAndVa) {
     const bool by_frequency = GetParam();
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
