@@ -164,6 +164,10 @@ void measured_pass(int window) {
     int locked = demod_lock_and_measure(&demod_front_end, &copy, &demod_reinit, 1);
     if (window == WINDOW_ECHOES && !echo_standard(copy.standard)) locked = 0;
     const bool measured = locked && !demod_reinit;
+    // A channel taken before the spectrum thread has moved the tuner onto it: the demodulator sees
+    // the carrier the tuner still holds (the channel before's, whose standard the search may find),
+    // and what it measures there is not this channel's. The record keeps it unmeasured meanwhile.
+    if (tuned.tuning != 0 && tuned.frequency != copy.frequency) return;
     bool was_locked = false;
     {
         const gui_guard hold;
@@ -183,7 +187,7 @@ void measured_pass(int window) {
             measure_reset(&record);
         }
     }
-    if (measured && tuned.frequency == copy.frequency) front_end_locked(tuned.tuning);
+    if (measured) front_end_locked(tuned.tuning);
     // A lock found or lost starts the screens' pictures afresh.
     if (measured != was_locked) clear_screens();
     if (measured && window == WINDOW_CONSTELLATION) {

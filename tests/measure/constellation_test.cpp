@@ -14,11 +14,13 @@
 
 #include "bench/models/si2183.h"
 #include "core/channel.h"
+#include "core/front_end_tuning.h"
 #include "core/gui_lock.h"
 #include "core/utils.h"
 #include "frontend/silabs_api.h"
 #include "measure/demod_cycle.h"
 #include "measure/screen_link.h"
+#include "measure/tuning.h"
 #include "platform/platform.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/measure_fixture.h"
@@ -259,6 +261,56 @@ TEST_F(ConstellationTest, ALockBeforeTheFirstLevelLeavesTheSatelliteNoiseEstimat
     ASSERT_TRUE(locked) << out;
     EXPECT_EQ(current_channel.noise_level, 0);
     EXPECT_EQ(current_channel.level, kLevelUnmeasured);
+}
+
+// A channel changed before the spectrum thread has moved the tuner: the demodulator still sees the
+// carrier of the channel before, which the terrestrial search locks as the standard it is. The new
+// channel's record must stay unmeasured until the tuner is on it, and then take its own carrier.
+TEST_F(ConstellationTest, ALockFoundBeforeTheTunerMovesIsNotTheNewChannels) {
+    load_scene(R"({"terrestrial": {"carriers": [
+        {"standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 60.0, "cn_db": 30.0, "mer_db": 29.6},
+        {"standard": "DVB-C", "frequency_mhz": 306, "symbol_rate_ksps": 6875, "constellation": "64QAM",
+         "level_dbuv": 60.0, "cn_db": 36.0, "mer_db": 35.0}]}})");
+    channel_record before = terrestrial_channel(474000000, 8000000);
+    captured_stdout([&] { tune_for_measurement(&before); });
+    front_end_tuned(before.frequency);
+    channel_record next = terrestrial_channel(306000000, 8000000);
+    {
+        const gui_guard hold;
+        current_channel = next;
+        channel_mark_unmeasured(current_channel);
+    }
+    screen_link_hooks hooks{};
+    hooks.focused_window = [] {
+        ++g_focus_asked;
+        return static_cast<int>(WINDOW_CONSTELLATION);
+    };
+    screen_link_set_hooks(hooks);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(constellation_thread_start(&current_channel, nullptr, nullptr), 0);
+    auto wait_for = [](auto done) {
+        for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        return done();
+    };
+    // Passes enough for the search to lock the carrier the tuner holds, and to measure it.
+    EXPECT_TRUE(wait_for([] { return demod_firmware_loaded != 0; }));
+    g_focus_asked = 0;
+    EXPECT_TRUE(wait_for([] { return g_focus_asked >= 15 || shared_record().lock == 1; }));
+    const channel_record untuned = shared_record();
+    EXPECT_EQ(untuned.lock, 0);
+    EXPECT_EQ(untuned.mer, 0);
+    // The tuner on the new channel: its own carrier is locked and measured.
+    tune_frequency(next.frequency, next.bandwidth, 0, 1, 0, &next.rf_path);
+    front_end_tuned(next.frequency);
+    EXPECT_TRUE(wait_for([] {
+        const channel_record r = shared_record();
+        return r.lock == 1 && r.mer >= 330;
+    }));
+    qv7_constellation_stop();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const channel_record tuned = shared_record();
+    EXPECT_EQ(tuned.standard, SILABS_DVB_C) << out;
+    EXPECT_NEAR(tuned.mer, 350, 6);
 }
 
 // The thread's first cycle downloads the firmware (about a second on the board) and then restores
