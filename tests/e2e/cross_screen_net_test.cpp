@@ -54,13 +54,7 @@ class CrossScreenTest : public RemoteMeterTest {
     // A screen of the kind on the channel named, its cell (tenths of a dB) within the tolerance of
     // the value; the last screen read.
     shown_screen reading(int kind, const std::string& channel, const char* cell, int value, int tolerance) {
-        return showing(
-            [&](const shown_screen& s) {
-                const auto c = s.cells.find(cell);
-                return s.kind == kind && s.header[0] == channel && c != s.cells.end() &&
-                       std::abs(std::lround(c->second.number() * 10) - value) <= tolerance;
-            },
-            60000);
+        return reading_within(kind, channel, cell, value, tolerance, 60000);
     }
     static std::string text(const shown_screen& s) {
         std::string out = s.name + " '" + s.title + "' [" + s.header[0] + " | " + s.header[1] + "]";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -68,6 +69,19 @@ class RemoteMeterTest : public QV7ProcessTest {
         const bytes reply = live_client().exchange(payload);
         if (reply.size() < 5 || reply[3] != code + 0x30) return {};
         return bytes(reply.begin() + 4, reply.end() - 1);
+    }
+
+    // Waits (ms) for a screen of the kind on the channel named whose cell (tenths of a dB) is within
+    // the tolerance of the value; the last screen read.
+    shown_screen reading_within(int kind, const std::string& channel, const char* cell, int value,
+                                int tolerance, int ms) {
+        return showing(
+            [&](const shown_screen& s) {
+                const auto c = s.cells.find(cell);
+                return s.kind == kind && s.header[0] == channel && c != s.cells.end() &&
+                       std::abs(std::lround(c->second.number() * 10) - value) <= tolerance;
+            },
+            ms);
     }
 
     std::unique_ptr<raw_client> client_;
