@@ -199,3 +199,26 @@ TEST_F(SatelliteTestLevels, WithTheLnbUnpoweredEveryRowReadsTheTunersOwnNoise) {
         }
     }
 }
+
+// The System Scan of a satellite plan with the LNB unpowered: every row of every round reads the
+// tuner's own noise and no C/N (the later rounds measure the channels by the noise the first found).
+TEST_F(SatelliteTestLevels, WithTheLnbUnpoweredTheSystemScanReadsTheTunersOwnNoise) {
+    g_window = WINDOW_SYSTEM_SCAN;
+    lnb_record.mode = LNB_MODE_OFF;
+    const std::vector<slot> slots = {kH68, kH55, kV60, kEmpty};
+    std::vector<channel_record> channels;
+    for (const slot& s : slots) channels.push_back(satellite_channel(s.khz, s.polarisation_class, 29700000));
+    plan_record* plan = install_plan(channels);
+    constexpr int kFloorLow = 150, kFloorHigh = 240, kCnHigh = 30;
+    for (int round = 0; round < 3; ++round) {
+        captured_stdout([&] { scan_channels(plan, 0, round == 0); });
+        for (int i = 0; i < plan->channel_count; ++i) {
+            const channel_record& ch = plan->channels[i];
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(ch.frequency / 1000) +
+                         " MHz");
+            EXPECT_GE(ch.level, kFloorLow) << "under the tuner's own noise";
+            EXPECT_LE(ch.level, kFloorHigh) << "above the tuner's own noise";
+            EXPECT_LT(ch.cn, kCnHigh) << "a C/N on a dead input";
+        }
+    }
+}
