@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
@@ -90,20 +89,6 @@ capture_result capture(int dc, capture_window window) {
     r.failed = adc_capture_spectrum(fft_work.samples, kLevelFftPoints, kLevelAverages, kLevelCaptureConfig,
                                     &r.largest, &r.smallest, dc, window);
     return r;
-}
-
-// Takes the samples' own mean off a capture of the satellite path made without the FPGA's DC
-// correction. The zero IF puts the ADC's offset into the zero-frequency bin, which the composition
-// repairs only while it stands less than 5000 times above the bins beside it: over a weak input (an
-// unpowered LNB leaves the tuner's own noise) it stands higher and the channel's power would read
-// the offset, 40 dB and more above the input. Nothing of the RF input lies at 0 Hz that the repair
-// would not replace anyway.
-void remove_mean(float* samples, size_t count) {
-    if (count == 0) return;
-    double sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += samples[2 * i];
-    const auto mean = static_cast<float>(sum / static_cast<double>(count));
-    for (size_t i = 0; i < count; ++i) samples[2 * i] -= mean;
 }
 
 // Captures while the AGC holds still: at most 51 captures, 100 ms apart.
@@ -341,8 +326,6 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
                              : capture_steady(ch, dc_capture ? dc : 0, window);
     if (cap.failed) return kLevelFailed;
     ch->adc_clip = cap.largest >= 32703 || cap.smallest <= -32768 ? 1 : 0;
-    if (satellite && !dc_capture)
-        remove_mean(fft_work.samples, static_cast<size_t>(kLevelFftPoints) * kLevelAverages);
 
     int c;
     const int path = static_cast<int>(ch->rf_path);
@@ -379,7 +362,11 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
 
     compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, kLevelFftPoints, trace,
                           hold, kLevelSpanKhz, kLevelAverages, dc_capture ? c + kDcLift : c, if_khz, 0,
-                          dc_capture ? dc : 0, spectrum_window::none);
+                          dc_capture ? dc : 0, spectrum_window::none,
+                          // Without the FPGA's DC correction the zero IF's bin holds the ADC's offset,
+                          // which over a weak input (an unpowered LNB leaves the tuner's own noise)
+                          // would read 40 dB and more above the input.
+                          satellite && !dc_capture ? zero_bin::adc_offset : zero_bin::as_captured);
     return kLevelPoints;
 }
 
