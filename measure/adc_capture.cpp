@@ -450,7 +450,8 @@ capture_window spectrum_capture_window(int points, spectrum_window window, int h
 
 int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* samples, float* output,
                           int points, int16_t* trace, int hold, int span_khz, int averages, int level_offset,
-                          int if_offset_khz, int smoothing, int dc_offset, spectrum_window window) {
+                          int if_offset_khz, int smoothing, int dc_offset, spectrum_window window,
+                          zero_bin zero) {
     if (!samples || !output || !trace || !fft_size_ok(points) || averages < 1) return 0;
     averages = std::min(averages, kMaxFrames);
     const int n = points;
@@ -484,6 +485,7 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
             }
             ffts_execute(plan, frame, output);
             if (satellite) {
+                if (zero == zero_bin::adc_offset) output[0] = output[1] = 0.0f;
                 accumulate_power(output + 2 * (3 * n / 4), power, kept_maximum, n / 4, f == 0);
                 accumulate_power(output, power + n / 4, kept_maximum ? kept_maximum + n / 4 : nullptr, n / 4,
                                  f == 0);

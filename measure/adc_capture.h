@@ -95,12 +95,22 @@ inline spectrum_window measuring_window(bool satellite) {
 // converts: the frames then compose with spectrum_window::none into the same bytes. The weights are
 // the calling thread's, kept while it runs. Spectrum, measurement and remote-control threads.
 capture_window spectrum_capture_window(int points, spectrum_window window, int hold);
+// What the zero-frequency bin of a satellite capture holds.
+enum class zero_bin {
+    // What the capture holds there: the repair replaces it unless it stands far above its neighbours.
+    as_captured,
+    // The ADC's offset of a capture without DC correction, no power of the input: each frame's bin
+    // is taken as empty (its mean off), so that the repair always replaces it. Over a weak input the
+    // offset stands far above its neighbours and would otherwise be read as the channel's power.
+    adc_offset,
+};
 // The same with a plan of its own (points in size), the band given (1 satellite) instead of the
 // shared plan and the current channel's band, and the frames weighted by the window. Any thread with
 // its own buffers.
 int compose_spectrum_with(ffts_plan_t* plan, int satellite, const float* samples, float* output, int points,
                           int16_t* trace, int hold, int span_khz, int averages, int level_offset,
-                          int if_offset_khz, int smoothing, int dc_offset, spectrum_window window);
+                          int if_offset_khz, int smoothing, int dc_offset, spectrum_window window,
+                          zero_bin zero = zero_bin::as_captured);
 // Resamples n_in values into n_out (1/32 dB), lifting values under the floor to floor + noise.
 void resample_trace(int n_in, int n_out, const int16_t* in, int16_t* out, int floor);
 // The 4-point cubic at t/256 (t squared and cubed given).

@@ -362,7 +362,11 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
 
     compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, kLevelFftPoints, trace,
                           hold, kLevelSpanKhz, kLevelAverages, dc_capture ? c + kDcLift : c, if_khz, 0,
-                          dc_capture ? dc : 0, spectrum_window::none);
+                          dc_capture ? dc : 0, spectrum_window::none,
+                          // Without the FPGA's DC correction the zero IF's bin holds the ADC's offset,
+                          // which over a weak input (an unpowered LNB leaves the tuner's own noise)
+                          // would read 40 dB and more above the input.
+                          satellite && !dc_capture ? zero_bin::adc_offset : zero_bin::as_captured);
     return kLevelPoints;
 }
 

@@ -388,6 +388,24 @@ double floor_in_bin(double noise_dbuv_per_8mhz) {
     return db_to_lin(noise_dbuv_per_8mhz) * kBinHz / 8e6;
 }
 
+// The satellite tuner's own noise, referred to its input: what its noise figure adds to the thermal
+// noise of what drives it ((F - 1) kTB), dBuV per 8 MHz. Whatever the LNB does, the tuner's noise is
+// there: an input with the LNB unpowered carries it and the cable's thermal noise, no more.
+constexpr double kSatelliteTunerNoiseFigureDb = 10.0;
+double satellite_tuner_noise_dbuv() {
+    static const double noise =
+        kThermalNoiseDbuvPer8Mhz + 10.0 * std::log10(db_to_lin(kSatelliteTunerNoiseFigureDb) - 1.0);
+    return noise;
+}
+
+// The noise at the receiver's input, dBuV per 8 MHz: the cable's floor, and on the satellite input the
+// tuner's own noise with it.
+double receiver_noise_dbuv(bool satellite) {
+    if (!satellite) return rf_scene_noise_floor(rf_input::terrestrial);
+    return 10.0 * std::log10(db_to_lin(rf_scene_noise_floor(rf_input::satellite)) +
+                             db_to_lin(satellite_tuner_noise_dbuv()));
+}
+
 // ---- the chain now ---------------------------------------------------------------------------------
 
 // The ADC power (dB, in the bin powers' scale) the demodulator's AGC holds the IF at: about 1800 LSB
@@ -475,8 +493,14 @@ chain read_chain(chain_state* key, bool satellite, bool with_stage = true) {
     const double run_gain = (g_words.capture & 0xC0) == 0xC0 ? 186 / 32.0 : 0.0;
     const double before_stage =
         path_gain_db(true, c.lo_hz, attenuator) + 2.0 * (field - 3) + 2.7 + (filter == 1 ? 0 : -30);
+    // The AGC hears the tuner's own noise in its band beside what the cable brings.
     const double in_band =
-        c.lo_hz ? rf_scene_level_at(rf_input::satellite, c.lo_hz, static_cast<int32_t>(2 * c.lpf_hz)) : 0;
+        c.lo_hz
+            ? 10.0 *
+                  std::log10(db_to_lin(rf_scene_level_at(rf_input::satellite, c.lo_hz,
+                                                         static_cast<int32_t>(2 * c.lpf_hz))) +
+                             db_to_lin(satellite_tuner_noise_dbuv() + 10.0 * std::log10(2 * c.lpf_hz / 8e6)))
+            : 0;
     c.before_stage_db = before_stage, c.in_band_db = in_band;
     const int step = with_stage ? vga_step(true, demod, in_band + before_stage) : 255;
     c.gain_db = before_stage + (step == 255 ? 0 : vga_gain_db(true, step)) + run_gain;
@@ -485,15 +509,13 @@ chain read_chain(chain_state* key, bool satellite, bool with_stage = true) {
 }
 
 // The bin powers (uV^2 at the ADC, before the transform's N^2) that the carriers put into a chain's
-// bins, with the input's noise floor when asked.
+// bins, with the noise at the receiver's input when asked.
 std::array<double, kBins> bin_powers(const chain& c, const std::vector<shaped>& carriers, bool with_floor) {
     std::array<double, kBins> p{};
-    auto scene = rf_scene_get();
-    const double floor_db = c.satellite ? scene->satellite_noise_dbuv : scene->terrestrial_noise_dbuv;
-    const bool floor_present = with_floor && (!c.satellite || rf_scene_lnb_inputs().supply_dv >= 110);
+    const double floor = with_floor ? floor_in_bin(receiver_noise_dbuv(c.satellite)) : 0;
     const double gain = db_to_lin(c.gain_db);
     auto input_at = [&](double f) {
-        double sum = floor_present ? floor_in_bin(floor_db) : 0;
+        double sum = floor;
         for (const auto& s : carriers) sum += carrier_in_bin(s, f);
         return sum;
     };

@@ -7,7 +7,8 @@
 // gain codes; satellite LO, baseband filter and gain) and the demodulator model (whether its AGC
 // drives the gain stage, and with which word). Each 512-sample block is made in the frequency
 // domain: every bin of the block gets the scene's power in it (carriers shaped by their standard,
-// their noise by their C/N, the input's noise floor) times the path's gain, as a complex Gaussian
+// their noise by their C/N, the input's noise floor and, on the satellite
+// input, the tuner's own noise) times the path's gain, as a complex Gaussian
 // (tones: a fixed amplitude), and one inverse transform makes the block; samples are rounded and
 // saturated to 16 bits. So the power spectrum of every 512-point frame is the scene's spectrum,
 // without the leakage of a window.

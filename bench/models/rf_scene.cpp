@@ -263,7 +263,7 @@ int64_t occupied_hz(const rf_carrier& c) {
 
 // Where a satellite carrier arrives at the meter, or false when the cable's state keeps it away.
 bool satellite_if(const rf_scene& s, const rf_lnb_inputs& in, const rf_carrier& c, int64_t* if_hz) {
-    if (in.supply_dv < 110) return false;  // the LNB is not powered
+    if (in.supply_dv < kLnbPoweredDv) return false;  // the LNB is not powered
     if (s.scr.present) {
         // A single-cable switch puts only the transponder of the last command onto its user band.
         if (in.scr_user_band < 0 || in.scr_user_band >= static_cast<int>(s.scr.user_bands_mhz.size()))
@@ -386,10 +386,7 @@ void cable_key(const rf_lnb_inputs& inputs, int64_t out[5]) {
 
 // The noise floor in the band plus every carrier's share of it.
 double level_in_band(rf_input input, int64_t frequency_hz, int32_t bandwidth_hz) {
-    auto scene = rf_scene_get();
-    double noise =
-        input == rf_input::terrestrial ? scene->terrestrial_noise_dbuv : scene->satellite_noise_dbuv;
-    double total = noise + 10.0 * std::log10(std::max<int32_t>(bandwidth_hz, 1) / 8e6);
+    double total = rf_scene_noise_floor(input) + 10.0 * std::log10(std::max<int32_t>(bandwidth_hz, 1) / 8e6);
     const int64_t lo = frequency_hz - bandwidth_hz / 2, hi = frequency_hz + bandwidth_hz / 2;
     for (const auto& s : rf_scene_carriers_at(input, frequency_hz, bandwidth_hz / 2)) {
         int64_t half = occupied_hz(s.carrier) / 2;
@@ -414,6 +411,13 @@ double rf_scene_level_at(rf_input input, int64_t frequency_hz, int32_t bandwidth
     now.level = level_in_band(input, frequency_hz, bandwidth_hz);
     last = now;
     return now.level;
+}
+
+double rf_scene_noise_floor(rf_input input) {
+    auto scene = rf_scene_get();
+    if (input == rf_input::terrestrial) return scene->terrestrial_noise_dbuv;
+    return rf_scene_lnb_inputs().supply_dv >= kLnbPoweredDv ? scene->satellite_noise_dbuv
+                                                            : kThermalNoiseDbuvPer8Mhz;
 }
 
 // ---- the meter's side of the cable ----------------------------------------------------------------

@@ -145,6 +145,14 @@ bool rf_scene_carrier_near(rf_input input, int64_t frequency_hz, int64_t toleran
 // Total power in dBuV at the input within the bandwidth around the frequency: the carriers' share of
 // it plus the input's noise floor.
 double rf_scene_level_at(rf_input input, int64_t frequency_hz, int32_t bandwidth_hz);
+// The noise floor an input carries now, dBuV per 8 MHz: the scene's; on the satellite input only while
+// the LNB is powered (its noise is the LNB's), else the thermal noise of the cable's termination.
+double rf_scene_noise_floor(rf_input input);
+
+// The thermal noise of a 75-ohm termination at 290 K, dBuV per 8 MHz (-174 dBm/Hz).
+inline constexpr double kThermalNoiseDbuvPer8Mhz = 3.8;
+// The LNB supply from which the LNB runs (tenths of a volt).
+inline constexpr int kLnbPoweredDv = 110;
 
 // ---- the meter's side of the cable ----------------------------------------------------------------
 

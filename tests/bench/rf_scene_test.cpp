@@ -84,6 +84,28 @@ TEST_F(RfSceneTest, LevelAddsTheCarriersShareToTheNoiseFloor) {
     EXPECT_EQ(rf_scene_carriers_at(rf_input::terrestrial, 306000000, 1000000).size(), 1u);
 }
 
+// The satellite input's floor is the LNB's noise: with the LNB unpowered the cable holds neither a
+// transponder nor that noise, only the thermal noise of its termination.
+TEST_F(RfSceneTest, AnUnpoweredLnbLeavesTheCablesThermalNoise) {
+    ASSERT_EQ(rf_scene_load_text(kSmallScene, nullptr), 0);
+    struct row {
+        int supply_dv;
+        double floor_dbuv, level_dbuv;  // per 8 MHz; in 30 MHz around the 11362 H carrier (60 dBuV)
+    } rows[] = {
+        {180, 25.0, 60.0},
+        {0, kThermalNoiseDbuvPer8Mhz, kThermalNoiseDbuvPer8Mhz + 5.7},
+        {100, kThermalNoiseDbuvPer8Mhz, kThermalNoiseDbuvPer8Mhz + 5.7},  // under the LNB's 11 V
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.supply_dv);
+        rf_scene_set_lnb_inputs({r.supply_dv, false, 0});
+        EXPECT_NEAR(rf_scene_noise_floor(rf_input::satellite), r.floor_dbuv, 0.01);
+        EXPECT_NEAR(rf_scene_level_at(rf_input::satellite, 1612000000, 30000000), r.level_dbuv, 0.1);
+        // The terrestrial input has no LNB.
+        EXPECT_NEAR(rf_scene_noise_floor(rf_input::terrestrial), 0.0, 0.01);
+    }
+}
+
 TEST_F(RfSceneTest, AWrongSceneIsRefusedAndTheOldOneStays) {
     ASSERT_EQ(rf_scene_load_text(kSmallScene, nullptr), 0);
     const char* bad[] = {

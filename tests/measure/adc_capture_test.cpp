@@ -188,6 +188,19 @@ TEST_F(AdcSpectrum, SatelliteWindowAndZeroFrequencyRepair) {
     const auto samples = capture(10 * std::sqrt(4000.0));
     compose(samples, 512, trace, 0, 13000, 1, 32, 0, 0, 25);
     EXPECT_NEAR(trace[128] - trace[124], std::lround(320 * std::log10(4000.0)), 4);
+    // A bin that holds the ADC's offset (a capture without DC correction) is repaired however far it
+    // stands above its neighbours.
+    for (const double ratio : {6000.0, 1e6}) {
+        const auto offset = capture(10 * std::sqrt(ratio));
+        trace.assign(512, -1);
+        EXPECT_EQ(
+            compose_spectrum_with(fft_work.plan, 1, offset.data(), fft_work.output, 512, trace.data(), 0,
+                                  13000, 1, 32, 0, 0, 0, spectrum_window::none, zero_bin::adc_offset),
+            256);
+        EXPECT_LT(trace[128], trace[124] - 1000) << ratio;
+        EXPECT_EQ(trace[127], trace[128]) << ratio;
+        EXPECT_EQ(trace[129], trace[128]) << ratio;
+    }
 }
 
 TEST_F(AdcSpectrum, MissingPlanGivesTheFloorAndMissingBuffersNothing) {

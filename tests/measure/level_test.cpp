@@ -19,6 +19,7 @@
 #include "core/config.h"
 #include "core/fpga.h"
 #include "frontend/front_end.h"
+#include "frontend/lnb.h"
 #include "frontend/ter_tuner.h"
 #include "measure/acquire.h"
 #include "measure/adc_capture.h"
@@ -35,10 +36,15 @@ namespace {
 class LevelTest : public MeasureTest {
   protected:
     // Boots the demodulator and measures a channel as the measurement screens do.
-    channel_record measure(channel_record ch) {
+    // With lnb_off the LNB's supply is switched off once the channel is tuned.
+    channel_record measure(channel_record ch, bool lnb_off = false) {
         captured_stdout([&] {
             boot_demodulator();
             tune_for_measurement(&ch);
+            if (lnb_off) {
+                lnb_record.mode = LNB_MODE_OFF;
+                lnb_select_supply(static_cast<int>(ch.polarisation));
+            }
             if (ch.satellite) lock_and_measure(&ch);
             measure_level_passes(&ch, 4);
         });
@@ -126,6 +132,9 @@ TEST_F(LevelTest, ASatelliteChannelWithLittleOrNothingOnTheCableReadsTheFloor) {
     // The satellite level is the power in the channel's symbol-rate band (its bandwidth / 1.35, here
     // 22 MHz); the cable's floor of 25 dBuV per 8 MHz puts 25 + 10 log(22 / 8) = 29.4 dBuV there.
     // Without a carrier to lock, the demodulator still searches and its AGC still holds the gain.
+    // With the LNB unpowered neither the carrier nor the LNB's noise reach the meter: the tuner's own
+    // noise does (its noise figure of 10 dB over the cable's thermal noise, 13.8 dBuV per 8 MHz), 18.2
+    // dBuV in the band.
     const std::string floor_only = R"({"satellite": {"noise_floor_dbuv": 25, "carriers": []}})";
     auto dvbs = [](const char* frequency_mhz, int level_dbuv) {
         return satellite_scene(
@@ -137,17 +146,19 @@ TEST_F(LevelTest, ASatelliteChannelWithLittleOrNothingOnTheCableReadsTheFloor) {
         const char* what;
         std::string scene;
         int level;  // tenths of a dBuV
+        bool lnb_off = false;
     } rows[] = {
         {"no carrier on the cable", floor_only, 294},
         {"a carrier 240 MHz away", dvbs("11602", 68), 294},
         {"a carrier 2.6 dB above the floor", dvbs("11362", 32), 339},  // 32 dBuV + the floor
         {"a carrier 16 dB above the floor", dvbs("11362", 45), 451},
+        {"a carrier behind an unpowered LNB", dvbs("11362", 68), 182, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         load_scene(r.scene);
         demod_cycle_reset();
-        const channel_record ch = measure(satellite_channel(11362000, 1, 29700000));
+        const channel_record ch = measure(satellite_channel(11362000, 1, 29700000), r.lnb_off);
         EXPECT_NEAR(ch.level, r.level, 6);
         EXPECT_EQ(ch.adc_clip, 0u);
     }

@@ -3,7 +3,7 @@
 // through the screen's alternating spectrum and demodulator passes. Every transponder reads its
 // level on every pass (the spectrum passes' and the demodulator passes' alike) and locks, and once
 // locked reads the scene's C/N on every pass; the empty slot reads no signal, no C/N to speak of,
-// and is never locked.
+// and is never locked. With the LNB unpowered every row reads the tuner's own noise.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -169,6 +169,56 @@ TEST_F(SatelliteTestLevels, AListConfiguredAnewIsTestedFromTheNextPass) {
         EXPECT_EQ(g_list[i].frequency, want[i].khz) << i;
         if (want[i].level) {
             EXPECT_NEAR(g_list[i].level, want[i].level, 10) << i;
+        }
+    }
+}
+
+// With the LNB unpowered the cable carries no transponder and no LNB noise, only the tuner's own
+// noise: every row reads that floor on every pass (the spectrum passes that sweep a channel and those
+// that measure it by its known noise alike, whatever gains the pre-ranging left), none with a C/N to
+// speak of, and none is locked.
+TEST_F(SatelliteTestLevels, WithTheLnbUnpoweredEveryRowReadsTheTunersOwnNoise) {
+    lnb_record.mode = LNB_MODE_OFF;
+    const std::vector<slot> slots = {kH68, kH55, kV60, kEmpty};
+    list(slots);
+    current_channel = channel_record{};
+    current_channel.kind = 2;
+    // The tuner's own noise over a row's band reads about 18 to 20 dBuV.
+    constexpr int kFloorLow = 150, kFloorHigh = 240, kCnHigh = 30;
+    for (int pass = 0; pass < 8; ++pass) {
+        captured_stdout([] { satellite_test_screen_pass(); });
+        ASSERT_EQ(g_count, static_cast<int>(slots.size()));
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const channel_record& ch = g_list[i];
+            SCOPED_TRACE("pass " + std::to_string(pass) + ", " + std::to_string(slots[i].khz / 1000) +
+                         " MHz");
+            EXPECT_GE(ch.level, kFloorLow) << "under the tuner's own noise";
+            EXPECT_LE(ch.level, kFloorHigh) << "above the tuner's own noise";
+            EXPECT_LT(ch.cn, kCnHigh) << "a C/N on a dead input";
+            EXPECT_EQ(ch.lock, 0u);
+        }
+    }
+}
+
+// The System Scan of a satellite plan with the LNB unpowered: every row of every round reads the
+// tuner's own noise and no C/N (the later rounds measure the channels by the noise the first found).
+TEST_F(SatelliteTestLevels, WithTheLnbUnpoweredTheSystemScanReadsTheTunersOwnNoise) {
+    g_window = WINDOW_SYSTEM_SCAN;
+    lnb_record.mode = LNB_MODE_OFF;
+    const std::vector<slot> slots = {kH68, kH55, kV60, kEmpty};
+    std::vector<channel_record> channels;
+    for (const slot& s : slots) channels.push_back(satellite_channel(s.khz, s.polarisation_class, 29700000));
+    plan_record* plan = install_plan(channels);
+    constexpr int kFloorLow = 150, kFloorHigh = 240, kCnHigh = 30;
+    for (int round = 0; round < 3; ++round) {
+        captured_stdout([&] { scan_channels(plan, 0, round == 0); });
+        for (int i = 0; i < plan->channel_count; ++i) {
+            const channel_record& ch = plan->channels[i];
+            SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(ch.frequency / 1000) +
+                         " MHz");
+            EXPECT_GE(ch.level, kFloorLow) << "under the tuner's own noise";
+            EXPECT_LE(ch.level, kFloorHigh) << "above the tuner's own noise";
+            EXPECT_LT(ch.cn, kCnHigh) << "a C/N on a dead input";
         }
     }
 }
