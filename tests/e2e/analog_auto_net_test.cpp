@@ -52,7 +52,6 @@ std::string scene() {
 
 class AnalogOnAutoE2ETest : public RemoteMeterTest {
   protected:
-    void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
     void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
     void frequency(uint32_t hz) {
         ASSERT_EQ(ask(CMD_SETFRE, {static_cast<uint8_t>(hz), static_cast<uint8_t>(hz >> 8),

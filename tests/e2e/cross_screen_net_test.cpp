@@ -35,7 +35,6 @@ constexpr const char* kScene = R"({"name": "cross screen", "seed": 3,
 
 class CrossScreenTest : public RemoteMeterTest {
   protected:
-    void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
     void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
     config_record configuration() {
         config_record cfg{};
@@ -55,11 +54,6 @@ class CrossScreenTest : public RemoteMeterTest {
     // the value; the last screen read.
     shown_screen reading(int kind, const std::string& channel, const char* cell, int value, int tolerance) {
         return reading_within(kind, channel, cell, value, tolerance, 60000);
-    }
-    static std::string text(const shown_screen& s) {
-        std::string out = s.name + " '" + s.title + "' [" + s.header[0] + " | " + s.header[1] + "]";
-        for (const auto& [label, cell] : s.cells) out += " " + label + "=" + cell.value;
-        return out;
     }
 };
 
@@ -86,7 +80,7 @@ TEST_F(CrossScreenTest, TheTerrestrialChannelLeftForTheSatelliteBandIsTheOneCome
         remote(kRemoteChannelInfo);
         channel(kCh21);
         shown_screen s = reading(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance);
-        ASSERT_EQ(s.header[0], "CH 21") << text(s);
+        ASSERT_EQ(s.header[0], "CH 21") << describe(s);
         // The satellite band, the Astra 19.2E plan and its transponder.
         if (round.onto == band_way::configuration) {
             ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
@@ -100,7 +94,7 @@ TEST_F(CrossScreenTest, TheTerrestrialChannelLeftForTheSatelliteBandIsTheOneCome
         ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
         channel(k11362H);
         s = reading(kKindChannelInfo, "CH H11362", "Power", 600, kLevelTolerance);
-        ASSERT_EQ(s.header[0], "CH H11362") << text(s);
+        ASSERT_EQ(s.header[0], "CH H11362") << describe(s);
         ASSERT_EQ(configuration().band, BAND_SATELLITE);
 
         // Back on the terrestrial band: CH21 of the CCIR plan, its carrier's level and MER.
@@ -108,11 +102,11 @@ TEST_F(CrossScreenTest, TheTerrestrialChannelLeftForTheSatelliteBandIsTheOneCome
             case band_way::echoes: {
                 remote(kRemoteEchoes);
                 s = reading(kKindEchoes, "CH 21", "Pwr", 550, kLevelTolerance);
-                EXPECT_EQ(s.header[0], "CH 21") << text(s);
-                EXPECT_EQ(s.header[1].substr(0, 11), "474.000 MHz") << text(s);
-                EXPECT_NEAR(std::lround(s.cells["Pwr"].number() * 10), 550, kLevelTolerance) << text(s);
+                EXPECT_EQ(s.header[0], "CH 21") << describe(s);
+                EXPECT_EQ(s.header[1].substr(0, 11), "474.000 MHz") << describe(s);
+                EXPECT_NEAR(std::lround(s.cells["Pwr"].number() * 10), 550, kLevelTolerance) << describe(s);
                 s = reading(kKindEchoes, "CH 21", "MER", 295, kMerTolerance);
-                EXPECT_NEAR(std::lround(s.cells["MER"].number() * 10), 295, kMerTolerance) << text(s);
+                EXPECT_NEAR(std::lround(s.cells["MER"].number() * 10), 295, kMerTolerance) << describe(s);
                 remote(kRemoteChannelInfo);
                 break;
             }
@@ -128,9 +122,9 @@ TEST_F(CrossScreenTest, TheTerrestrialChannelLeftForTheSatelliteBandIsTheOneCome
         EXPECT_EQ(cfg.ter_channel, kCh21);
         // Channel Info goes on with the terrestrial plan and channel.
         s = reading(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance);
-        EXPECT_EQ(s.title, "CCIR") << text(s);
-        EXPECT_EQ(s.header[0], "CH 21") << text(s);
-        EXPECT_NEAR(std::lround(s.cells["Power"].number() * 10), 550, kLevelTolerance) << text(s);
+        EXPECT_EQ(s.title, "CCIR") << describe(s);
+        EXPECT_EQ(s.header[0], "CH 21") << describe(s);
+        EXPECT_NEAR(std::lround(s.cells["Power"].number() * 10), 550, kLevelTolerance) << describe(s);
     }
 }
 
@@ -142,21 +136,21 @@ TEST_F(CrossScreenTest, TheSatelliteTestOpenedOnTheTerrestrialBandTestsTheSatell
     remote(kRemoteChannelInfo);
     channel(kCh21);
     shown_screen s = reading(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance);
-    ASSERT_EQ(s.header[0], "CH 21") << text(s);
+    ASSERT_EQ(s.header[0], "CH 21") << describe(s);
     remote(kRemoteSatelliteTest);
     // Its first drawings may still show the list it had; the test of the satellite plan follows.
     s = showing([](const shown_screen& s) {
         return s.kind == kKindSatelliteTest && s.title == "Astra28" && !s.header[0].empty();
     });
-    EXPECT_EQ(s.title, "Astra28") << text(s);
-    EXPECT_EQ(s.header[0], "CH H10714") << text(s);
-    EXPECT_EQ(s.header[1], "10.714 GHz") << text(s);
+    EXPECT_EQ(s.title, "Astra28") << describe(s);
+    EXPECT_EQ(s.header[0], "CH H10714") << describe(s);
+    EXPECT_EQ(s.header[1], "10.714 GHz") << describe(s);
     EXPECT_EQ(configuration().band, BAND_SATELLITE);
     // Channel Info on the satellite band's channel, drawn in GHz.
     remote(kRemoteChannelInfo);
     s = showing([](const shown_screen& s) { return s.kind == kKindChannelInfo && !s.header[1].empty(); });
-    EXPECT_EQ(s.title, "Astra28") << text(s);
-    EXPECT_NE(s.header[1].find(" GHz"), std::string::npos) << text(s);
+    EXPECT_EQ(s.title, "Astra28") << describe(s);
+    EXPECT_NE(s.header[1].find(" GHz"), std::string::npos) << describe(s);
     EXPECT_EQ(configuration().band, BAND_SATELLITE);
 }
 

@@ -19,6 +19,7 @@
 #include "core/factory.h"
 #include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
+#include "tests/e2e/scene_power.h"
 
 namespace {
 
@@ -39,14 +40,11 @@ constexpr const char* kScene = R"({"name": "dead input", "seed": 7,
     {"standard": "DVB-S", "frequency_mhz": 11156, "polarisation": "V", "symbol_rate_ksps": 22000,
      "code_rate": "5/6", "level_dbuv": 45, "cn_db": 11.5, "mer_db": 11.0}]}})";
 
-// The 11362 H transponder's power with the supply on (tenths of a dBuV) in a band of band_mhz: the
-// carrier, its noise spread over 1.35 x its 22 MHz symbol rate, and the LNB's floor of 25 dBuV per
-// 8 MHz. Channel Info reads its symbol-rate band, the Spectrum screen 1.35 times that.
+// The 11362 H transponder's power with the supply on (tenths of a dBuV) in a band of band_mhz, over
+// the LNB's floor of 25 dBuV per 8 MHz. Channel Info reads its symbol-rate band, the Spectrum screen
+// 1.35 times that.
 int transponder_power(double band_mhz) {
-    const double carrier_mw = std::pow(10, 6.5);
-    const double noise_mw = carrier_mw / std::pow(10, 1.45) * std::min(1.0, band_mhz / (1.35 * 22));
-    const double floor_mw = std::pow(10, 2.5) * band_mhz / 8;
-    return static_cast<int>(std::lround(100 * std::log10(carrier_mw + noise_mw + floor_mw)));
+    return satellite_band_power(65, 14.5, 22, band_mhz, 25);
 }
 
 // A dead input reads the tuner's own noise: about 18 dBuV in a transponder's band. Every screen's
@@ -58,7 +56,6 @@ constexpr int kGood = 0;
 
 class DeadInputTest : public RemoteMeterTest {
   protected:
-    void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
     // The satellite band with the test list, every polarisation shown and the given supply.
     void satellite_band(int32_t supply) {
         const bytes stored = ask(CMD_GETCONFIG);

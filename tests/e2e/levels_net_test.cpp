@@ -38,6 +38,7 @@
 #include "core/factory.h"
 #include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
+#include "tests/e2e/scene_power.h"
 #include "tests/support/proto_fixture.h"
 
 namespace {
@@ -61,16 +62,10 @@ constexpr int kSpans = 8;
 constexpr int kTolerance = 5, kSatelliteSpectrumTolerance = 7;
 constexpr double kSatelliteFloorDbuvPer8Mhz = 25;
 
-// The scene's power (tenths of a dBuV) in a band of band_mhz around a satellite carrier: the carrier,
-// its noise (spread evenly over 1.35 x the symbol rate) and the cable's floor. Channel Info reads the
-// symbol-rate band (it scales the points at the carrier's centre to it), the Spectrum screen its swept
-// trace over the channel's 1.35 x symbol rate.
+// The scene's power (tenths of a dBuV) in a band of band_mhz around a satellite carrier of the
+// scenes here, over the cable's floor.
 int satellite_power(int level_dbuv, double cn_db, double symbol_rate_mhz, double band_mhz) {
-    const double carrier = std::pow(10, level_dbuv / 10.0);
-    const double noise =
-        carrier / std::pow(10, cn_db / 10) * std::min(1.0, band_mhz / (1.35 * symbol_rate_mhz));
-    const double floor = std::pow(10, kSatelliteFloorDbuvPer8Mhz / 10) * band_mhz / 8;
-    return static_cast<int>(std::lround(100 * std::log10(carrier + noise + floor)));
+    return satellite_band_power(level_dbuv, cn_db, symbol_rate_mhz, band_mhz, kSatelliteFloorDbuvPer8Mhz);
 }
 
 std::string scene_at(int level_dbuv) {
@@ -208,7 +203,6 @@ class LevelsE2ETest : public RemoteMeterTest {
                                 [](auto first) { return first + std::chrono::milliseconds(2500); })
             .farthest;
     }
-    void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
     // What the satellite cable carries, for a failure's message: a carrier out of the tuner's view
     // (its IF, the LNB supply or the tone) reads the bare floor.
     std::string cable_text() {

@@ -48,7 +48,6 @@ constexpr int kSpanSpread = 3;
 
 class NoisePowerTest : public RemoteMeterTest {
   protected:
-    void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
     // The level cell (tenths of a dBuV) of a screen of the kind, -10000 while another screen, or the
     // Spectrum screen at another reference level (0: any), is shown.
     static int cell_level(const shown_screen& s, int kind, const char* label, int reference_dbuv) {

@@ -56,11 +56,6 @@ class OrdersTest : public RemoteMeterTest {
         const auto c = s.cells.find(cell);
         return c == s.cells.end() ? -10000 : static_cast<int>(std::lround(c->second.number() * 10));
     }
-    static std::string text(const shown_screen& s) {
-        std::string out = s.name + " '" + s.title + "' [" + s.header[0] + " | " + s.header[1] + "]";
-        for (const auto& [label, cell] : s.cells) out += " " + label + "=" + cell.value;
-        return out;
-    }
     void put_scene(bool ch21) {
         const std::string path = real(ch21 ? "/tmp/with.json" : "/tmp/without.json");
         std::ofstream(path) << scene(ch21);
@@ -92,7 +87,7 @@ TEST_F(OrdersTest, RequestsArrivingAsEachScreenIsEnteredLeaveTheChannelAskedForM
         request(CMD_SETCONFIG, configuration);
         request(CMD_SETCHANNEL, {channel});
         request(CMD_GETPROFILE);
-        EXPECT_FALSE(request(CMD_GETCONFIG).empty()) << "no answer on " << text(screen());
+        EXPECT_FALSE(request(CMD_GETCONFIG).empty()) << "no answer on " << describe(screen());
     }
     // The Satellite Test of the walk took the meter to the satellite band: back to CH24 of CCIR.
     ASSERT_TRUE(reconnect());
@@ -100,11 +95,11 @@ TEST_F(OrdersTest, RequestsArrivingAsEachScreenIsEnteredLeaveTheChannelAskedForM
     request(CMD_SETBAND, {0});
     request(CMD_SETCHANNEL, {kCh24});
     shown_screen s = reading(kKindChannelInfo, "CH 24", "Power", 680, kLevelTolerance);
-    EXPECT_EQ(s.title, "CCIR") << text(s);
-    EXPECT_NEAR(tenths(s, "Power"), 680, kLevelTolerance) << text(s);
+    EXPECT_EQ(s.title, "CCIR") << describe(s);
+    EXPECT_NEAR(tenths(s, "Power"), 680, kLevelTolerance) << describe(s);
     s = reading(kKindChannelInfo, "CH 24", "MER", 235, kRatioTolerance);
-    EXPECT_NEAR(tenths(s, "MER"), 235, kRatioTolerance) << text(s);
-    EXPECT_NEAR(tenths(s, "C/N"), 240, kRatioTolerance) << text(s);
+    EXPECT_NEAR(tenths(s, "MER"), 235, kRatioTolerance) << describe(s);
+    EXPECT_NEAR(tenths(s, "C/N"), 240, kRatioTolerance) << describe(s);
     EXPECT_EQ(quit_qv7(), 0);
 }
 
@@ -133,10 +128,10 @@ TEST_F(OrdersTest, ACarrierThatVanishesUnderAScreenTakesItsReadingsWithItAndBrin
         ASSERT_EQ(ask(CMD_SETREMOTE, {c.mode}).size(), 0u);
         ASSERT_EQ(ask(CMD_SETCHANNEL, {kCh21}).size(), 0u);
         shown_screen s = reading(c.kind, "CH 21", c.power, 550, kLevelTolerance);
-        ASSERT_NEAR(tenths(s, c.power), 550, kLevelTolerance) << text(s);
+        ASSERT_NEAR(tenths(s, c.power), 550, kLevelTolerance) << describe(s);
         if (c.mer) {
             s = reading(c.kind, "CH 21", c.mer, 295, kRatioTolerance);
-            ASSERT_NEAR(tenths(s, c.mer), 295, kRatioTolerance) << text(s);
+            ASSERT_NEAR(tenths(s, c.mer), 295, kRatioTolerance) << describe(s);
         }
 
         ASSERT_NO_FATAL_FAILURE(put_scene(false));
@@ -147,21 +142,21 @@ TEST_F(OrdersTest, ACarrierThatVanishesUnderAScreenTakesItsReadingsWithItAndBrin
                        (!c.mer || (mer != s.cells.end() && mer->second.value == "___"));
             },
             kReadingWaitMs);
-        EXPECT_LT(tenths(s, c.power), c.empty_below) << text(s);
+        EXPECT_LT(tenths(s, c.power), c.empty_below) << describe(s);
         if (c.mer) {
-            EXPECT_EQ(s.cells[c.mer].value, "___") << text(s);
+            EXPECT_EQ(s.cells[c.mer].value, "___") << describe(s);
             if (c.kind != kKindChannelInfo) {
-                EXPECT_EQ(s.title, "UNLOCK") << text(s);
+                EXPECT_EQ(s.title, "UNLOCK") << describe(s);
             }
         }
-        EXPECT_EQ(s.header[0], "CH 21") << text(s);
+        EXPECT_EQ(s.header[0], "CH 21") << describe(s);
 
         ASSERT_NO_FATAL_FAILURE(put_scene(true));
         s = reading(c.kind, "CH 21", c.power, 550, kLevelTolerance);
-        EXPECT_NEAR(tenths(s, c.power), 550, kLevelTolerance) << text(s);
+        EXPECT_NEAR(tenths(s, c.power), 550, kLevelTolerance) << describe(s);
         if (c.mer) {
             s = reading(c.kind, "CH 21", c.mer, 295, kRatioTolerance);
-            EXPECT_NEAR(tenths(s, c.mer), 295, kRatioTolerance) << text(s);
+            EXPECT_NEAR(tenths(s, c.mer), 295, kRatioTolerance) << describe(s);
         }
     }
     EXPECT_EQ(quit_qv7(), 0);

@@ -35,7 +35,6 @@ void PrintTo(const way_case& c, std::ostream* out) {
 
 class RemoteHomeTest : public RemoteMeterTest, public ::testing::WithParamInterface<way_case> {
   protected:
-    void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
 };
 
 TEST_P(RemoteHomeTest, RemoteHomeModeShowsTheHomeScreenAndLeavesItToTheKeys) {

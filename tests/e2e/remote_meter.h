@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
 #include "tests/support/qv7_process.h"
@@ -69,6 +70,15 @@ class RemoteMeterTest : public QV7ProcessTest {
         const bytes reply = live_client().exchange(payload);
         if (reply.size() < 5 || reply[3] != code + 0x30) return {};
         return bytes(reply.begin() + 4, reply.end() - 1);
+    }
+
+    // The remote mode (a screen's launcher item + 1, or the home screen), acknowledged.
+    void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
+    // A screen as one line for a failure's message: its name, title, header and every cell.
+    static std::string describe(const shown_screen& s) {
+        std::string out = s.name + " '" + s.title + "' [" + s.header[0] + " | " + s.header[1] + "]";
+        for (const auto& [label, cell] : s.cells) out += " " + label + "=" + cell.value;
+        return out;
     }
 
     // Waits (ms) for a screen of the kind on the channel named whose cell (tenths of a dB) is within
