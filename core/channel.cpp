@@ -89,7 +89,7 @@ constexpr live_field kLiveFields[] = {
     {0, nullptr, copy_of<&R::isdbt_constellation>},
     {0, nullptr, copy_of<&R::code_rate>},
     {0, nullptr, copy_of<&R::isdbt_code_rate>},
-    {0, nullptr, copy_of<&R::standard>},
+    {kUnmeasuredDemodulator, set_to<&R::standard, kStandardNotLocked>, copy_of<&R::standard>},
     {0, nullptr, copy_of<&R::rotated>},
     {kTuning, set_to<&R::packets_a, 0>, nullptr},
     {kTuning | kMeasure | kUnmeasuredDemodulator, set_to<&R::errored_packets, 0>,

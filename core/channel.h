@@ -135,6 +135,11 @@ enum channel_constellation_code : int32_t {
     CONSTELLATION_8PSK = 7,
 };
 
+// The standard of a channel that its demodulator has not locked on since it was tuned: the record's
+// start value, read as "no standard" by the remote side and the datalogs on a digital channel. A
+// channel tuned takes it, so that no reader takes the standard of the channel before for its own.
+constexpr int32_t kStandardNotLocked = STANDARD_ANALOG;
+
 // Orbital position of a channel whose satellite is not known.
 constexpr int32_t kOrbitalUnknown = 0x7FFFFFFF;
 // The level of the tuned channel before its first measurement since it was tuned: drawn as a
@@ -187,8 +192,9 @@ bool channel_same_tuning(const channel_record& a, const channel_record& b);
 // Marks the live measurements of the record as not taken, for a record that names another channel
 // than the one measured: the spectrum analysis' values (level, C/N, the analog carriers' levels,
 // V/A) become kLevelUnmeasured, the demodulator's results (lock, MER, link margin, error ratios and
-// packets, the NIT's network) go as the measurement reset leaves them; the gain state stays. Both
-// unmeasured clears. Any thread, holding what guards the record.
+// packets, the NIT's network) go as the measurement reset leaves them and the standard becomes
+// kStandardNotLocked; the gain state stays. Both unmeasured clears. Any thread, holding what guards
+// the record.
 void channel_mark_unmeasured(channel_record& channel);
 // Tunes the record to another frequency (its unit): what it holds was measured on the frequency
 // before and is marked as not measured.

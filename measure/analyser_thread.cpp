@@ -279,6 +279,21 @@ void aim_antenna(const channel_record& ch) {
     sound_set(400, 3000, (100 - (v - 10 * (r - 40)) / 3) * 10, 2, 1);
 }
 
+// ---- acquisitions -----------------------------------------------------------------------------------
+
+// An acquisition of the channel's level side. The analog trace is captured only for a channel taken
+// for analog: a pass whose analysis found the channel analog while it was taken for another kind read
+// the vision and sound carriers off the trace of another capture (the channel before's, or this
+// one's long before). Those values are not the channel's: they stay unmeasured, and out of the
+// running average, until the next pass, tuned for the analog kind, captures the trace for them.
+void acquire(channel_record& ch, int display, int dc) {
+    const uint8_t kind_taken = ch.kind;
+    spectrum_acquire(&ch, display, 0, 0, dc);
+    if (kind_taken == CHANNEL_KIND_ANALOG || ch.kind != CHANNEL_KIND_ANALOG) return;
+    channel_live_clear(ch, CHANNEL_CLEAR_UNMEASURED_LEVELS);
+    spectrum_analyse_reset();
+}
+
 // ---- the Spectrum screen (and analog channels on the measurement screens) ------------------------
 
 void remember_tuning(spectrum_state& st, const tuning_memory& key) {
@@ -337,7 +352,7 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
     if (!sat)
         tune_frequency(channel_centre_frequency(&ch), kSweepTuningBandwidth, 0, kTunerModeLevel, 1,
                        &ch.rf_path);
-    spectrum_acquire(&ch, 1, 0, 0, st.dc_offset);
+    acquire(ch, 1, st.dc_offset);
     if (sat && kSatelliteDcCorrection) {
         long sum = 0;
         int n = 0;
@@ -486,14 +501,14 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
                 st.noise_while_locked = true;
             }
             const bool sweeps = sat && ch.noise_level == 0;
-            spectrum_acquire(&ch, 0, 0, 0, st.dc_offset);
+            acquire(ch, 0, st.dc_offset);
             if (sweeps) {
                 // The sweep gave the channel its noise; its band power is the Spectrum screen's wider
                 // measure, not the channel's level. Back on the channel, the level is read at the
                 // carrier's centre as on every other pass, with a running average that starts there.
                 tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
                 spectrum_analyse_reset();
-                spectrum_acquire(&ch, 0, 0, 0, st.dc_offset);
+                acquire(ch, 0, st.dc_offset);
             }
             ch.settling = 0;
             if (window == WINDOW_ECHOES) {

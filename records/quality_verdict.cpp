@@ -191,6 +191,10 @@ int judge_cn(const channel_record& c, int) {
         return verdict_cn(c.analog_cn, 0, 0, satellite);
     }
     if (c.cn == kLevelUnmeasured) return VERDICT_NONE;
+    // A digital channel's standard comes with its demodulator's lock. Until then a terrestrial one has
+    // none to be judged by: the limits of a standard not known are the analog ones there, another
+    // kind's (a satellite one takes the DVB-S limits meanwhile).
+    if (c.kind == CHANNEL_KIND_DIGITAL && c.standard == kStandardNotLocked && !satellite) return VERDICT_NONE;
     return verdict_cn(c.cn, c.standard, c.constellation, satellite);
 }
 int judge_mer(const channel_record& c, int) {

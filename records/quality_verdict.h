@@ -41,7 +41,9 @@ enum measure_index : int {
 // -1 (packet errors, echoes) while the channel is not locked; -1 for 22, 23 and any other index.
 int measure_value(const channel_record& channel, int index);
 // The verdict of measurement index 0..24 of the channel against the active profile; VERDICT_NONE
-// before a profile is loaded and for index 24; VERDICT_BAD for 22, 23 and unknown indices.
+// before a profile is loaded, for index 24, for a value not measured yet and for the C/N of a
+// terrestrial digital channel whose standard is not known yet (kStandardNotLocked); VERDICT_BAD for
+// 22, 23 and unknown indices.
 int measure_verdict(const channel_record& channel, int index);
 
 // The single rules, each against the active profile (VERDICT_NONE when there is none). Values in

@@ -127,7 +127,8 @@ TEST(ChannelLiveClear, EachClearTakesExactlyItsFields) {
         {CHANNEL_CLEAR_UNMEASURED_LEVELS, {"level", "cn", "analog_level", "audio_level", "analog_cn", "va"}},
         {CHANNEL_CLEAR_UNMEASURED_DEMODULATOR,
          {"dvbc_ber", "cber", "isdbt_cber", "vber", "isdbt_vber", "ldpc_ber", "bch_ber", "j83b_ber1",
-          "j83b_ber2", "mer", "link_margin", "lock", "errored_packets", "network_name", "orbital_position"}},
+          "j83b_ber2", "mer", "link_margin", "lock", "standard", "errored_packets", "network_name",
+          "orbital_position"}},
     };
     for (const clear_case& k : cases) {
         const channel_record before = filled(0x5A);
@@ -180,6 +181,8 @@ TEST(ChannelUnmeasured, AnotherFrequencyHoldsNoValueOfTheChannelBefore) {
                           c.j83b_ber1, c.j83b_ber2, c.errored_packets})
         EXPECT_EQ(value, 0);
     EXPECT_EQ(c.lock, 0u);
+    // The standard is the new channel's lock's to name: none until then.
+    EXPECT_EQ(c.standard, kStandardNotLocked);
     EXPECT_EQ(c.network_name[0], '\0');
     EXPECT_EQ(c.orbital_position, kOrbitalUnknown);
     // The gain state and the ranging stay, for the passes that measure the new channel.

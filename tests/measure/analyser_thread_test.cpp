@@ -203,6 +203,51 @@ TEST_F(SpectrumThreadTest, ARetunedChannelHasNoLevelUntilAPassMeasuresIt) {
     EXPECT_NE(current_channel.cn, kLevelUnmeasured);
 }
 
+// A PAL carrier (CH22) chosen on Channel Info after a DVB-T carrier (CH21) that had been chosen after
+// it, the analog/digital setting on Auto: the pass that finds the channel analog while it was taken
+// for digital (the kind the DVB-T channel left) has no analog trace of its own, since the trace is
+// captured for analog channels only; the last one was the DVB-T channel's, taken while that was still
+// taken for analog. None of the DVB-T carrier's readings off it is the PAL carrier's: from that pass
+// on, every analog value is unmeasured or the scene's.
+TEST_F(SpectrumThreadTest, AnAnalogCarrierAfterADigitalOneReadsNoneOfTheDigitalOnesValues) {
+    load_scene(R"({"terrestrial": {"noise_floor_dbuv": -20, "carriers": [
+        {"standard": "DVB-T", "frequency_mhz": 474, "constellation": "64QAM", "level_dbuv": 60,
+         "cn_db": 28.5},
+        {"standard": "analog", "frequency_mhz": 479.25, "level_dbuv": 60, "cn_db": 38, "va_db": 12,
+         "sound_offset_mhz": 5.5}]}})");
+    config.admode = 0;
+    config.mode = 0;
+    config.audio_carrier = 1;
+    current_channel = terrestrial_channel(482000000, 8000000, CHANNEL_KIND_ANALOG);
+    captured_stdout([&] { boot_demodulator(); });
+    passes(WINDOW_CHANNEL_INFO, 8);
+    ASSERT_EQ(current_channel.kind, CHANNEL_KIND_ANALOG);
+    ASSERT_NEAR(current_channel.analog_cn, 380, 15);
+    channel_set_frequency(current_channel, 474000000);
+    passes(WINDOW_CHANNEL_INFO, 8);
+    ASSERT_EQ(current_channel.kind, CHANNEL_KIND_DIGITAL);
+    channel_set_frequency(current_channel, 482000000);
+    std::string read;
+    bool analog = false;
+    for (int pass = 0; pass < 12; ++pass) {
+        passes(WINDOW_CHANNEL_INFO, 1);
+        if (current_channel.kind != CHANNEL_KIND_ANALOG) continue;
+        analog = true;
+        const channel_record& c = current_channel;
+        auto own = [](int32_t value, int scene, int tolerance) {
+            return value == kLevelUnmeasured || std::abs(value - scene) <= tolerance;
+        };
+        if (!own(c.analog_level, 600, 10) || !own(c.audio_level, 480, 15) || !own(c.va, 120, 15) ||
+            !own(c.analog_cn, 380, 20))
+            read += " pass " + std::to_string(pass) + ": video " + std::to_string(c.analog_level) +
+                    " audio " + std::to_string(c.audio_level) + " V/A " + std::to_string(c.va) + " C/N " +
+                    std::to_string(c.analog_cn);
+    }
+    EXPECT_TRUE(analog) << "the PAL carrier never read analog";
+    EXPECT_EQ(read, "");
+    config.admode = 0;
+}
+
 // The antenna-aiming tone by level follows a measured level only: a pass that measures nothing (the
 // one after an attenuator change) on a channel with no level yet leaves the tone as it was.
 TEST_F(SpectrumThreadTest, TheAimingToneByLevelWaitsForAMeasuredLevel) {

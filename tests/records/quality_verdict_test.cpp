@@ -111,13 +111,14 @@ std::vector<std::pair<int, int>> ber_probes(const quality_mark& mark) {
 
 TEST_F(VerdictTest, EachStandardReadsTheMarksOfItsSection) {
     // Section first marks: analog 0, DVB-T 3, DVB-T2 8, DVB-C 14, DVB-S 19, DVB-S2 24.
+    // A C/N section of -1: no C/N verdict (a terrestrial digital channel with no standard known).
     struct {
         int standard, satellite;
         int level, cn, mer, ber;
     } cases[] = {
         {1, 0, 3, 3, 3, 3},     {1, 1, 3, 3, 3, 3},     {2, 0, 8, 8, 8, 8},     {3, 0, 14, 14, 14, 14},
         {5, 1, 19, 19, 19, 19}, {5, 0, 19, 19, 19, 19}, {6, 1, 24, 24, 24, 24}, {7, 0, 3, 3, 3, 3},
-        {7, 1, 19, 3, 3, 3},    {9, 0, 3, 14, 14, 3},   {9, 1, 19, 14, 14, 3},  {0, 0, 3, 0, 3, 3},
+        {7, 1, 19, 3, 3, 3},    {9, 0, 3, 14, 14, 3},   {9, 1, 19, 14, 14, 3},  {0, 0, 3, -1, 3, 3},
         {0, 1, 19, 19, 3, 3},   {4, 0, 3, 0, 3, 3},     {4, 1, 19, 19, 3, 3},   {10, 1, 19, 19, 3, 3},
         {-1, 0, 3, 0, 3, 3},
     };
@@ -129,7 +130,14 @@ TEST_F(VerdictTest, EachStandardReadsTheMarksOfItsSection) {
             ch.level = v;
             EXPECT_EQ(measure_verdict(ch, MEASURE_POWER), verdict) << "level " << v;
         }
-        for (auto [v, verdict] : floor_probes(kMarks[c.cn + 1].min, kMarks[c.cn + 1].th_min)) {
+        if (c.cn < 0) {
+            for (int v : {0, 100, 300, 500}) {
+                ch.cn = v;
+                EXPECT_EQ(measure_verdict(ch, MEASURE_CN), VERDICT_NONE) << "C/N " << v;
+            }
+        }
+        for (auto [v, verdict] : c.cn < 0 ? std::vector<std::pair<int, int>>{}
+                                          : floor_probes(kMarks[c.cn + 1].min, kMarks[c.cn + 1].th_min)) {
             ch.cn = v;
             EXPECT_EQ(measure_verdict(ch, MEASURE_CN), verdict) << "C/N " << v;
         }
@@ -195,6 +203,55 @@ TEST_F(VerdictTest, AnotherChannelTunedShowsNoValueOfTheChannelBefore) {
             format_measure(value, unit, measure_value(ch, index), index, ch);
             EXPECT_STREQ(value, "___") << c.what << ", index " << index;
         }
+    }
+}
+
+// A channel tuned after another one, measured by the spectrum before its demodulator locks on it:
+// its C/N is judged by none of the channel before's limits. A terrestrial digital channel has no
+// C/N verdict until the lock names its standard, a satellite one the DVB-S limits of a standard not
+// known; an analog carrier detected as one, the analog limits. The lock's standard judges it then.
+TEST_F(VerdictTest, AChannelsCnIsNeverJudgedByTheStandardOfTheChannelBefore) {
+    struct before_lock_case {
+        const char* what;
+        channel_record before;  // the channel before, as last measured
+        uint8_t kind;           // what the spectrum makes of the new channel
+        int cn;                 // its C/N (the analog C/N for an analog one)
+        int verdict;            // its C/N verdict until the lock
+        int standard;           // the standard its lock finds (0: no lock, an analog carrier)
+        int locked_verdict;     // its C/N verdict once locked
+    };
+    channel_record analog = locked(STANDARD_ANALOG, 0);
+    analog.kind = CHANNEL_KIND_ANALOG, analog.lock = 0, analog.analog_cn = 450;
+    channel_record cable = locked(STANDARD_DVB_C, 0);  // 256QAM: C/N good from 32.0 dB
+    cable.cn = 350;
+    channel_record dvbt = locked(STANDARD_DVB_T, 0);
+    dvbt.cn = 300;
+    channel_record dvbs2 = locked(STANDARD_DVB_S2, 1);  // C/N good from 14.0 dB
+    dvbs2.cn = 150;
+    channel_record start{};  // the record at program start: digital, nothing locked yet
+    start.kind = CHANNEL_KIND_DIGITAL;
+    const before_lock_case cases[] = {
+        // DVB-T: good from 27.0 dB; by the analog limits bad below 43.0, by the cable ones below 30.0.
+        {"DVB-T after an analog carrier", analog, CHANNEL_KIND_DIGITAL, 285, VERDICT_NONE, STANDARD_DVB_T, G},
+        {"DVB-T after DVB-C", cable, CHANNEL_KIND_DIGITAL, 285, VERDICT_NONE, STANDARD_DVB_T, G},
+        {"DVB-T first after the start", start, CHANNEL_KIND_DIGITAL, 285, VERDICT_NONE, STANDARD_DVB_T, G},
+        // An analog carrier while the kind is still the DVB-T channel's, then detected as analog.
+        {"analog after DVB-T, not classified yet", dvbt, CHANNEL_KIND_DIGITAL, 300, VERDICT_NONE, 0, 0},
+        {"analog after DVB-T", dvbt, CHANNEL_KIND_ANALOG, 440, M, 0, 0},
+        // DVB-S: marginal from 10.0 dB, good from 12.0 dB.
+        {"DVB-S after DVB-S2", dvbs2, CHANNEL_KIND_DIGITAL, 115, M, STANDARD_DVB_S, M},
+    };
+    for (const before_lock_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        channel_record ch = c.before;
+        channel_set_frequency(ch, ch.frequency + 8000000);
+        ch.kind = c.kind;
+        (c.kind == CHANNEL_KIND_ANALOG ? ch.analog_cn : ch.cn) = c.cn;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_CN), c.verdict) << "before the lock";
+        if (c.standard == 0) continue;
+        ch.lock = 1;
+        ch.standard = c.standard;
+        EXPECT_EQ(measure_verdict(ch, MEASURE_CN), c.locked_verdict) << "locked";
     }
 }
 
