@@ -45,7 +45,6 @@ constexpr int kSteadyMerMin = 50;    // 5.0 dB
 constexpr int kPrerangingSweeps = 6;
 constexpr int kFullSpanIndex = 7;
 constexpr int kFullSpanKhz = 1250000;
-constexpr int kFullSpanRbwKhz = 3654;
 constexpr int kLevelJump = 100;  // 10.0 dB
 constexpr int kSatTestLevelMin = 379, kSatTestCnMin = 29;
 constexpr int kOrbitalWaits = 200;
@@ -218,8 +217,9 @@ int lock_and_settle(channel_record& ch) {
 // of the sweep's floor, scaled by two thirds. (Against the sweep's peak, the strongest transponder
 // would read a C/N of about 0 dB and never be locked by the test.)
 void flat_band_cn(channel_record& ch, const satellite_preranging& pre) {
+    const span_row& full = span_table[1][kFullSpanIndex];
     const int flat = flat_band_power(pre.floor_value, static_cast<int>(ch.bandwidth / 1000), kFullSpanKhz,
-                                     kFullSpanRbwKhz);
+                                     rbw_from_index(full.fft_index, full.smoothing));
     ch.cn = std::max(((ch.level - flat) * 2) / 3, 0);
     ch.noise_level = ch.level - ch.cn;
 }

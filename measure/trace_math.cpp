@@ -300,7 +300,7 @@ int db_from_mantissa(int exponent, int32_t mantissa) {
         m >>= 1;
         ++exponent;
     }
-    return db_log_table[m] + 96 * exponent;
+    return db_log_table[m] + (exponent >= 0 ? halvings_db(exponent) : -halvings_db(-exponent));
 }
 
 int32_t linear_from_db(int d) {
@@ -316,7 +316,10 @@ int tenths_from_db32(int x) {
 int rbw_from_index(int fft_index, int smoothing_width) {
     static constexpr int kFftLengths[] = {32, 64, 128, 256, 512};
     const int bin = fft_index >= 0 && fft_index < 5 ? 26000 / kFftLengths[fft_index] : 50;
-    return smoothing_width == 0 ? 2 * bin : bin * smoothing_width;
+    // A composed bin holds the power of two bins' width; the smoothing stores half the sum of S + 1
+    // bins, the power of S + 1 bins' width. That is what a point of the trace weighs, and what a
+    // band power summed over its points must divide by.
+    return smoothing_width == 0 ? 2 * bin : bin * (smoothing_width + 1);
 }
 
 int audio_carrier_offset() {
@@ -404,7 +407,7 @@ int integrate_repeated(int value, window w) {
     return sum.result();
 }
 
-// The per-point bandwidth correction (1/32 dB) of a window of `points` intervals.
+// The per-point bandwidth correction (1/32 dB) of a window of `points` intervals (or points).
 int bandwidth_correction(float bandwidth_per_rbw_khz, int points) {
     const float per_point = bandwidth_per_rbw_khz / static_cast<float>(std::max(points, 1));
     return db_from_float(&per_point) - 960;
@@ -412,9 +415,12 @@ int bandwidth_correction(float bandwidth_per_rbw_khz, int points) {
 
 int correction_256(int bandwidth_khz, int satellite, window w) {
     if (!satellite) return -96;
-    // The symbol-rate band back to the channel's bandwidth, per point, in units of 100 kHz.
+    // The symbol-rate band back to the channel's bandwidth, per point, in units of 100 kHz. The
+    // points lie at the carrier's flat top, each holding the power of its own width: the band is
+    // shared among the points summed (not their intervals, which would read a 19-point window
+    // 0.23 dB high).
     const float band = (static_cast<float>(bandwidth_khz * 100 / 135) * 1000.0f) / 100.0f;
-    return bandwidth_correction(band, w.points());
+    return bandwidth_correction(band, w.points() + 1);
 }
 
 int correction_264(int bandwidth_khz, int rbw_khz, window w) {
@@ -503,31 +509,46 @@ int carrier_noise_power_256(const int16_t* trace, int centre, int bandwidth_khz,
 
 namespace {
 
-constexpr int kAnalogFloorRun = 5;  // neighbouring points whose mean is the analog floor
-
-// The lowest mean of kAnalogFloorRun neighbouring points centred within half points of centre. The
-// lowest single point among a hundred or so averaged noise points lies about 1 dB under their mean,
-// which an analog carrier's C/N would carry; the mean of five points leaves less than half of that.
-int lowest_run_mean(const int16_t* trace, int centre, int half) {
-    constexpr int r = kAnalogFloorRun / 2;
+// The lowest mean of `run` (odd) neighbouring points of a count-point trace centred within half
+// points of centre; with measured_only, of runs with no unmeasured (0) point in them. The lowest
+// single point among a hundred or so averaged noise points lies about 1 dB under their mean, which
+// a carrier's C/N would carry; the mean of a run of them leaves a fraction of that. `none` when no
+// run lies within the trace there.
+int lowest_run_mean(const int16_t* trace, int count, int centre, int half, int run, bool measured_only,
+                    int none) {
+    const int r = run / 2;
     const int start = std::max(centre - half, r);
-    const int end = std::min(centre + half, kLevelTracePoints - 1 - r);
-    if (start > end) return trace[trace_argmin(trace, centre, half, kLevelTracePoints)];
-    int sum = 0;
-    for (int i = start - r; i <= start + r; ++i) sum += trace[i];
-    int lowest = sum;
-    for (int i = start + 1; i <= end; ++i) {
-        sum += trace[i + r] - trace[i - r - 1];
-        lowest = std::min(lowest, sum);
+    const int end = std::min(centre + half, count - 1 - r);
+    if (start > end) return none;
+    // A sliding sum of the run and the number of unmeasured points in it.
+    int sum = 0, unmeasured = 0;
+    for (int j = start - r; j <= start + r; ++j) {
+        sum += trace[j];
+        unmeasured += trace[j] == 0;
     }
-    return static_cast<int>(std::lround(static_cast<double>(lowest) / kAnalogFloorRun));
+    int lowest = std::numeric_limits<int>::max();
+    for (int i = start;; ++i) {
+        if (!measured_only || unmeasured == 0) lowest = std::min(lowest, sum);
+        if (i == end) break;
+        sum += trace[i + r + 1] - trace[i - r];
+        unmeasured += (trace[i + r + 1] == 0) - (trace[i - r] == 0);
+    }
+    if (lowest == std::numeric_limits<int>::max()) return none;
+    return static_cast<int>(std::lround(static_cast<double>(lowest) / run));
 }
+
+// Neighbouring points whose mean is a floor: an analog channel's (its level trace's independent
+// bins), and a swept trace's (spanning some six bins of the level row's sweep, whose smoothed and
+// resampled points lie close to their neighbours).
+constexpr int kAnalogFloorRun = 5;
+constexpr int kSweptFloorRun = 15;
 
 }  // namespace
 
 int analog_floor_point(const int16_t* trace, int centre, int bandwidth_khz) {
     const int half = (((bandwidth_khz + 500) / 2) * kLevelTracePoints) / 13000;
-    return lowest_run_mean(trace, centre, half);
+    return lowest_run_mean(trace, kLevelTracePoints, centre, half, kAnalogFloorRun, false,
+                           trace[trace_argmin(trace, centre, half, kLevelTracePoints)]);
 }
 
 int analog_noise_power(const int16_t* trace, int centre, int bandwidth_khz) {
@@ -547,11 +568,14 @@ int noise_power(const int16_t* trace, int centre, int bandwidth_khz, int span_kh
     int floor_value = 0;
     if (span_khz > 0) {
         // Narrow the search until it finds a point that holds a measured value.
-        for (int half = ((bandwidth_khz + bandwidth_khz / 2) / 2 * kDisplayTracePoints) / span_khz; half >= 0;
-             --half) {
+        int half = ((bandwidth_khz + bandwidth_khz / 2) / 2 * kDisplayTracePoints) / span_khz;
+        for (; half >= 0; --half) {
             floor_value = trace[trace_argmin(trace, centre, half, kDisplayTracePoints)];
             if (floor_value != 0) break;
         }
+        // The floor: the lowest mean of a run of measured points there, else that lowest point.
+        floor_value =
+            lowest_run_mean(trace, kDisplayTracePoints, centre, half, kSweptFloorRun, true, floor_value);
     }
     return tenths_from_db32(integrate_repeated(floor_value, w) + correction_264(bandwidth_khz, rbw_khz, w));
 }
@@ -827,7 +851,6 @@ int held_peak_without_noise(int held, int floor_value) {
 }
 
 constexpr int kSatelliteHoldSpanKhz = 60000;
-constexpr int kSatelliteHoldRbwKhz = 2030;  // FFT index 1, smoothing 5 over 2 MHz steps
 
 void analyse_digital(channel_record& ch, const int16_t* level_trace, int passes, int hold) {
     const int bandwidth_khz = static_cast<int>(ch.bandwidth / 1000);
@@ -840,8 +863,10 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, int passes,
         level = band_power_256(level_trace, 128, band, 1);
         noise = ch.noise_level != 0 ? ch.noise_level : noise_power_256(level_trace, 128, band, 1, 0);
     } else {
-        level = band_power(level_trace, 132, bandwidth_khz, kSatelliteHoldSpanKhz, kSatelliteHoldRbwKhz);
-        noise = noise_power(level_trace, 132, bandwidth_khz, kSatelliteHoldSpanKhz, kSatelliteHoldRbwKhz);
+        // The resolution bandwidth of the level row's points (FFT index 1, smoothing 5).
+        const int rbw_khz = rbw_from_index(satellite_level_row.fft_index, satellite_level_row.smoothing);
+        level = band_power(level_trace, 132, bandwidth_khz, kSatelliteHoldSpanKhz, rbw_khz);
+        noise = noise_power(level_trace, 132, bandwidth_khz, kSatelliteHoldSpanKhz, rbw_khz);
     }
     ch.raw_level = level;
     if (average.has_entries() && std::abs(average.last(average.level) - level) > 50) average.empty();

@@ -408,6 +408,11 @@ double receiver_noise_dbuv(bool satellite) {
 
 // ---- the chain now ---------------------------------------------------------------------------------
 
+// A calibrated bin reads the power of two bins' width (the program's band powers halve their sums of
+// bins, and its resolution bandwidth without smoothing is two bins): each path puts twice a bin's
+// input power into it.
+const double kTwoBinsDb = 10.0 * std::log10(2.0);
+
 // The ADC power (dB, in the bin powers' scale) the demodulator's AGC holds the IF at: about 1800 LSB
 // rms, well below full scale.
 constexpr double kAgcTargetDb = 116.0;
@@ -491,8 +496,10 @@ chain read_chain(chain_state* key, bool satellite, bool with_stage = true) {
     // off again when it captures so. That is the FPGA's, behind the ADC: the demodulator's AGC, which
     // listens to the analogue IF, never sees it.
     const double run_gain = (g_words.capture & 0xC0) == 0xC0 ? 186 / 32.0 : 0.0;
+    // The in-phase channel averages the two sides of the LO into a bin (bin_powers): twice that, as
+    // on the terrestrial path, is the power of two bins' width, what a calibrated bin reads.
     const double before_stage =
-        path_gain_db(true, c.lo_hz, attenuator) + 2.0 * (field - 3) + 2.7 + (filter == 1 ? 0 : -30);
+        path_gain_db(true, c.lo_hz, attenuator) + 2.0 * (field - 3) + kTwoBinsDb + (filter == 1 ? 0 : -30);
     // The AGC hears the tuner's own noise in its band beside what the cable brings.
     const double in_band =
         c.lo_hz

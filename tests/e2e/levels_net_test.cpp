@@ -37,6 +37,7 @@
 #include "core/config.h"
 #include "core/factory.h"
 #include "remote/monitor_codes.h"
+#include "tests/e2e/remote_config.h"
 #include "tests/e2e/remote_meter.h"
 #include "tests/e2e/scene_power.h"
 #include "tests/support/proto_fixture.h"
@@ -55,11 +56,8 @@ constexpr uint8_t kAstra19 = 1, k11362H = 39, k12012V = 75;
 // Channels with nothing on them: CH30 (546 MHz), the first channel of Astra 19.2E.
 constexpr uint8_t kEmptyTerrestrial = 60, kEmptySatellite = 0;
 constexpr int kSpans = 8;
-// How far a reading may lie from the scene, in tenths of a dB. The satellite Spectrum screen's
-// power reads 0.2-0.3 dB above the scene's band power on a flat spectrum too (its swept trace's
-// points hold more than the 2030 kHz resolution bandwidth that its band power divides by), and a
-// draw of it lies up to 0.3 dB from the next.
-constexpr int kTolerance = 5, kSatelliteSpectrumTolerance = 7;
+// How far a reading may lie from the scene, in tenths of a dB, on every screen.
+constexpr int kTolerance = 5, kSatelliteSpectrumTolerance = 5;
 constexpr double kSatelliteFloorDbuvPer8Mhz = 25;
 
 // The scene's power (tenths of a dBuV) in a band of band_mhz around a satellite carrier of the
@@ -69,22 +67,7 @@ int satellite_power(int level_dbuv, double cn_db, double symbol_rate_mhz, double
 }
 
 std::string scene_at(int level_dbuv) {
-    char scene[1024];
-    snprintf(scene, sizeof scene, R"({"name": "levels %d", "seed": 3,
-  "terrestrial": {"noise_floor_dbuv": 5, "carriers": [
-    {"standard": "DVB-C", "frequency_mhz": 306, "symbol_rate_ksps": 6900, "constellation": "256QAM",
-     "level_dbuv": %d, "cn_db": 35.0, "mer_db": 34.0},
-    {"standard": "DVB-T", "frequency_mhz": 474, "constellation": "64QAM", "level_dbuv": %d,
-     "cn_db": 30.0, "mer_db": 29.5},
-    {"standard": "DVB-T2", "frequency_mhz": 490, "constellation": "256QAM", "level_dbuv": %d,
-     "cn_db": 30.0, "mer_db": 29.5}]},
-  "satellite": {"noise_floor_dbuv": 25, "carriers": [
-    {"standard": "DVB-S2", "frequency_mhz": 11362, "polarisation": "H", "symbol_rate_ksps": 22000,
-     "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": %d, "cn_db": 14.5, "mer_db": 14.0},
-    {"standard": "DVB-S", "frequency_mhz": 12012, "polarisation": "V", "symbol_rate_ksps": 27500,
-     "code_rate": "3/4", "level_dbuv": %d, "cn_db": 12.0, "mer_db": 11.5}]}})",
-             level_dbuv, level_dbuv, level_dbuv, level_dbuv, level_dbuv, level_dbuv);
-    return scene;
+    return carriers_scene("levels", level_dbuv, 3);
 }
 
 // The Learning Plan's remote mode, the wait for a learning of the hundred or so channels of a plan,
@@ -236,14 +219,7 @@ class LevelsE2ETest : public RemoteMeterTest {
     void span(uint8_t index) { ASSERT_EQ(ask(CMD_SETSPAN, {index}).size(), 0u); }
     // The meter's configuration, changed and sent back.
     void configure(const std::function<void(config_record&)>& change) {
-        bytes record = ask(CMD_GETCONFIG);
-        ASSERT_FALSE(record.empty());
-        config_record cfg{};
-        ASSERT_GE(deserialize_config(record.data(), record.size(), &cfg), 0);
-        change(cfg);
-        bytes out(kConfigFileMax);
-        out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
-        ASSERT_EQ(ask(CMD_SETCONFIG, out).size(), 0u);
+        configure_remotely([&](uint8_t code, const bytes& data) { return ask(code, data); }, change);
     }
     // The satellite band with the supply chosen by the channel, and the Astra 19.2E plan.
     void satellite_band() {

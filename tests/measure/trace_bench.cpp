@@ -106,3 +106,23 @@ void BM_DbFromFloats(benchmark::State& state) {
 BENCHMARK(BM_DbFromFloats)->ArgName("plain")->Arg(0)->Arg(1);
 
 }  // namespace
+
+// The satellite level and noise of a pass: Channel Info's points at the carrier's centre, and the
+// band power and noise of the level row's swept trace (a 37 MHz channel in 60 MHz).
+std::vector<int16_t> swept_channel_trace() {
+    std::vector<int16_t> t(271, 1230);
+    for (int i = 50; i <= 214; ++i) t[static_cast<size_t>(i)] = static_cast<int16_t>(1340 + (i * 37) % 20);
+    for (int i = 56; i <= 208; ++i) t[static_cast<size_t>(i)] = static_cast<int16_t>(1650 + (i * 37) % 20);
+    return t;
+}
+
+void BM_SatelliteLevelAndNoise(benchmark::State& state) {
+    const auto t = swept_channel_trace();
+    const int rbw = rbw_from_index(1, 5);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(band_power_256(t.data(), 128, 37125, 1));
+        benchmark::DoNotOptimize(band_power(t.data(), 132, 37125, 60000, rbw));
+        benchmark::DoNotOptimize(noise_power(t.data(), 132, 37125, 60000, rbw));
+    }
+}
+BENCHMARK(BM_SatelliteLevelAndNoise);

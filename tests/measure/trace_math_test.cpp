@@ -172,6 +172,10 @@ TEST(SpectrumMath, MantissaAndLinear) {
     EXPECT_EQ(db_from_mantissa(0, 4092), db_log_table[4092]);
     EXPECT_EQ(db_from_mantissa(0, 4093), db_log_table[2046] + 96);
     EXPECT_EQ(db_from_mantissa(2, 100), 640 + 192);
+    // Each factor of two weighs what db_from_float gives a halving (96.3 of 1/32 dB), so that a sum
+    // of many strong points does not read low by 0.01 dB a halving.
+    EXPECT_EQ(db_from_mantissa(20, 1000), 960 + 1926);
+    EXPECT_EQ(db_from_mantissa(-4, 1000), 960 - 385);
     EXPECT_EQ(db_from_mantissa(0, 0), 8);
 
     struct {
@@ -193,10 +197,12 @@ TEST(SpectrumMath, TenthsRbwAndAudioOffset) {
     } tenths[] = {{0, 0}, {32, 10}, {33, 10}, {48, 15}, {63, 19}, {-1, -1}, {-32, -10}, {2204, 688}};
     for (const auto& c : tenths) EXPECT_EQ(tenths_from_db32(c.x), c.tenths) << c.x;
 
-    EXPECT_EQ(rbw_from_index(1, 5), 2030);
+    // Two bins without smoothing, S + 1 bins with it (the width whose power a smoothed point holds).
+    EXPECT_EQ(rbw_from_index(1, 5), 2436);
     EXPECT_EQ(rbw_from_index(4, 0), 100);
-    EXPECT_EQ(rbw_from_index(0, 3), 2436);
-    EXPECT_EQ(rbw_from_index(9, 3), 150);
+    EXPECT_EQ(rbw_from_index(4, 1), 100);
+    EXPECT_EQ(rbw_from_index(0, 3), 3248);
+    EXPECT_EQ(rbw_from_index(9, 3), 200);
 
     const int saved = config.audio_carrier;
     const int offsets[] = {4500, 5500, 6000, 6500, 4500, 4500};
@@ -238,7 +244,7 @@ TEST(SpectrumMath, TraceToPixels) {
 TEST(SpectrumMath, BandPowerMatchesThePowerSum) {
     // Flat 50 dB over an 8 MHz channel: 157 points at 10^5, less 3 dB.
     const trace_t t50 = flat(1600, 256);
-    EXPECT_EQ(band_power_256(t50.data(), 128, 8000, 0), 688);
+    EXPECT_EQ(band_power_256(t50.data(), 128, 8000, 0), 689);
     struct {
         int level, bandwidth;
     } cases[] = {{1600, 8000},
@@ -256,22 +262,21 @@ TEST(SpectrumMath, BandPowerMatchesThePowerSum) {
         const trace_t t = flat(c.level, 256);
         const int h = ((c.bandwidth / 2) * 256) / 13000;
         EXPECT_NEAR(band_power_256(t.data(), 128, c.bandwidth, 0),
-                    reference_tenths(t, 128 - h, 128 + h, -3.0), 3.5)
+                    reference_tenths(t, 128 - h, 128 + h, -3.0), 1.5)
             << c.level << " " << c.bandwidth;
     }
     // A channel over a floor below 0 dB: the floor's share is its own, not that of 0 dB points.
     trace_t weak = flat(-500, 256);
     for (int i = 100; i <= 156; ++i) weak[static_cast<size_t>(i)] = 200;
-    EXPECT_NEAR(band_power_256(weak.data(), 128, 8000, 0), reference_tenths(weak, 50, 206, -3.0), 3.5);
+    EXPECT_NEAR(band_power_256(weak.data(), 128, 8000, 0), reference_tenths(weak, 50, 206, -3.0), 1.5);
     EXPECT_NEAR(noise_power_256(weak.data(), 128, 8000, 0, 0),
-                reference_tenths(flat(-500, 256), 50, 206, -3.0), 3.5);
+                reference_tenths(flat(-500, 256), 50, 206, -3.0), 1.5);
     // A ramp through the 12 dB folds of the integration.
     trace_t ramp(256);
     for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = static_cast<int16_t>(2000 + 12 * i);
-    // (the halvings of the accumulator truncate: within half a dB)
-    EXPECT_NEAR(band_power_256(ramp.data(), 128, 8000, 0), reference_tenths(ramp, 50, 206, -3.0), 5);
+    EXPECT_NEAR(band_power_256(ramp.data(), 128, 8000, 0), reference_tenths(ramp, 50, 206, -3.0), 1.5);
     // A window wider than the trace stops at its last point.
-    EXPECT_NEAR(band_power_256(t50.data(), 128, 20000, 0), reference_tenths(t50, 0, 255, -3.0), 3.5);
+    EXPECT_NEAR(band_power_256(t50.data(), 128, 20000, 0), reference_tenths(t50, 0, 255, -3.0), 1.5);
 }
 
 TEST(SpectrumMath, ANarrowCarriersNoiseIsReadBesideItOverItsOwnBand) {
@@ -299,18 +304,18 @@ TEST(SpectrumMath, ANarrowCarriersNoiseIsReadBesideItOverItsOwnBand) {
 
 TEST(SpectrumMath, SatelliteAndDisplayBandPower) {
     const trace_t t = flat(1600, 264);
-    // Satellite: 19 points with a bandwidth correction per point.
+    // Satellite: 19 points with a bandwidth correction per point, the band shared among them.
     const int sat = band_power_256(t.data(), 128, 27000, 1);
-    const float per_point = ((27000 * 100 / 135) * 1000.0f / 18) / 100.0f;
-    EXPECT_NEAR(sat, reference_tenths(t, 119, 137, 0) + 10.0 * (db_from_float(&per_point) - 960) / 32.0, 3.5);
+    const float per_point = ((27000 * 100 / 135) * 1000.0f / 19) / 100.0f;
+    EXPECT_NEAR(sat, reference_tenths(t, 119, 137, 0) + 10.0 * (db_from_float(&per_point) - 960) / 32.0, 1.5);
 
-    const int span = 60000, rbw = 2030, bw = 36000;
+    const int span = 60000, rbw = 2436, bw = 36000;
     const int h = ((bw / 2) * 264) / span;
     const float per_rbw = bw * 1000.0f / rbw / static_cast<float>(2 * h);
     const int display = band_power(t.data(), 132, bw, span, rbw);
     EXPECT_NEAR(display,
                 reference_tenths(t, 132 - h, 132 + h, 0) + 10.0 * (db_from_float(&per_rbw) - 960) / 32.0,
-                3.5);
+                1.5);
     EXPECT_EQ(flat_band_power(1600, bw, span, rbw), display);
     // A trace of zeros still reports the floor of an empty sum, never a negative value.
     EXPECT_GE(band_power(flat(0).data(), 132, bw, span, rbw), -400);
