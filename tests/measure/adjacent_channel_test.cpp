@@ -82,8 +82,8 @@ TEST_F(AdjacentChannelTest, TheChannelsBesideAStrongCarrierHoldItsGuardsNoiseAnd
                     EXPECT_NEAR(next.level, beside * 10, 6);
                     // The channel beyond holds the floor alone, as the scene says.
                     const channel_record beyond = measure(kCarrierHz + 2 * side * kRasterHz);
-                    const double held =
-                        rf_scene_level_at(rf_input::terrestrial, kCarrierHz + 2 * side * kRasterHz, kRasterHz);
+                    const double held = rf_scene_level_at(rf_input::terrestrial,
+                                                          kCarrierHz + 2 * side * kRasterHz, kRasterHz);
                     EXPECT_NEAR(held, kFloorDbuv, 0.05);
                     EXPECT_NEAR(beyond.level, held * 10, 5);
                 }
@@ -95,7 +95,8 @@ TEST_F(AdjacentChannelTest, TheChannelsBesideAStrongCarrierHoldItsGuardsNoiseAnd
 // 60 dB below it.
 TEST_F(AdjacentChannelTest, AClearCarrierLeavesTheChannelBesideItMoreThanSixtyDbBelowIt) {
     constexpr double kLevelDbuv = 85;
-    for (const char* carrier : {R"("standard": "DVB-T")", R"("standard": "DVB-C", "symbol_rate_ksps": 6900)"}) {
+    for (const char* carrier :
+         {R"("standard": "DVB-T")", R"("standard": "DVB-C", "symbol_rate_ksps": 6900)"}) {
         SCOPED_TRACE(carrier);
         char text[512];
         snprintf(text, sizeof text,
@@ -104,7 +105,8 @@ TEST_F(AdjacentChannelTest, AClearCarrierLeavesTheChannelBesideItMoreThanSixtyDb
                  carrier, kLevelDbuv);
         load_scene(text);
         EXPECT_NEAR(measure(kCarrierHz).level, kLevelDbuv * 10, 5);
-        for (const int side : {-1, 1}) EXPECT_LT(measure(kCarrierHz + side * kRasterHz).level, (kLevelDbuv - 60) * 10);
+        for (const int side : {-1, 1})
+            EXPECT_LT(measure(kCarrierHz + side * kRasterHz).level, (kLevelDbuv - 60) * 10);
     }
 }
 
