@@ -485,9 +485,6 @@ carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidt
     while (left < centre && trace[left] < half_power) ++left;
     while (right > centre && trace[right] < half_power) --right;
     const int width_khz = static_cast<int>((right - left + 1) * kKhzPerPoint);
-    // A single carrier's roll-off reaches past its half-power width by up to 15 % of it (the cable
-    // standards' roll-off); an OFDM carrier ends at its half-power edges.
-    extent.noise_from_khz = std::min(bandwidth_khz, width_khz * 115 / 100);
     // The narrowest channel width whose OFDM occupancy (95 %) holds the carrier: its noise
     // bandwidth, as the carrier's C/N is reckoned in it.
     for (const int khz : {6000, 7000, 8000}) {
@@ -497,6 +494,10 @@ carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidt
             break;
         }
     }
+    // A single carrier's roll-off reaches past its half-power width by up to 15 % of it (the cable
+    // standards' roll-off); an OFDM carrier ends at its half-power edges. Either way the noise is
+    // read within the carrier's own channel and its guard, never out in the channel beside that.
+    extent.noise_from_khz = std::min({bandwidth_khz, width_khz * 115 / 100, extent.band_khz});
     return extent;
 }
 

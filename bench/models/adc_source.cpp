@@ -280,15 +280,27 @@ source_state& state() {
 
 // ---- the scene's spectrum --------------------------------------------------------------------------
 
+// The guard beside a terrestrial channel that its carrier's noise fills at its density: the band
+// just past the channel's edge where a receiver reads the noise of the carrier (the meter's noise
+// search reaches 250 kHz past the edge). Past it the noise falls along the transmitter's mask filter,
+// 50 dB within 300 kHz, and leaves nothing further out: the next channel but the guard holds only
+// the input's floor, as the scene says.
+constexpr double kNoiseGuardHz = 300e3;
+constexpr double kNoiseMaskSkirtHz = 300e3;
+double mask_skirt_db(double beyond_hz) {
+    return -25 * (1 - std::cos(std::min(beyond_hz, kNoiseMaskSkirtHz) / kNoiseMaskSkirtHz * kTwoPi / 2));
+}
+
 // What a carrier puts into bins: its shape, its noise, its tones.
 struct shaped {
     enum kind_t { ofdm, single, analog } kind;
-    double centre_hz;      // at the input
-    double power;          // linear (uV^2)
-    double width_hz;       // OFDM occupied width; single carrier: symbol rate
-    double roll_off;       // single carrier
-    double noise_density;  // per Hz
-    double noise_low_hz, noise_high_hz;
+    double centre_hz;                    // at the input
+    double power;                        // linear (uV^2)
+    double width_hz;                     // OFDM occupied width; single carrier: symbol rate
+    double roll_off;                     // single carrier
+    double noise_density;                // per Hz
+    double noise_low_hz, noise_high_hz;  // where the noise keeps its density
+    double noise_skirt_hz;               // over which it then falls away (0: it ends there)
     // analog
     double vision_hz, sound_hz, vision_power, sound_power, video_power;
     std::vector<rf_echo> echoes;  // of a digital carrier
@@ -299,7 +311,10 @@ shaped shape_of(const rf_seen_carrier& s) {
     shaped out{};
     out.centre_hz = static_cast<double>(s.input_hz);
     out.power = db_to_lin(c.level_dbuv);
-    double reference_hz = c.bandwidth_hz, extent_hz = 1.25 * c.bandwidth_hz;
+    // A terrestrial carrier's noise fills its channel and the guard beside it, in which a receiver
+    // reads it, then falls away along the transmitter's mask.
+    double reference_hz = c.bandwidth_hz, extent_hz = c.bandwidth_hz + 2 * kNoiseGuardHz;
+    out.noise_skirt_hz = kNoiseMaskSkirtHz;
     switch (c.standard) {
         case rf_standard::dvbt:
         case rf_standard::dvbt2:
@@ -334,6 +349,7 @@ shaped shape_of(const rf_seen_carrier& s) {
                 // rate; its noise spreads well beyond it.
                 reference_hz = 1.35 * c.symbol_rate;
                 extent_hz = 2.0 * reference_hz;
+                out.noise_skirt_hz = 0;
             } else {
                 reference_hz = c.bandwidth_hz;
             }
@@ -351,10 +367,31 @@ double overlap(double a_low, double a_high, double b_low, double b_high) {
     return std::max(0.0, std::min(a_high, b_high) - std::max(a_low, b_low));
 }
 
+// The share of a carrier's noise density that [low, high] holds, in Hz: the band where it keeps its
+// density, and its fall beyond each edge.
+double noise_width_in(const shaped& c, double low, double high) {
+    double width = overlap(low, high, c.noise_low_hz, c.noise_high_hz);
+    if (c.noise_skirt_hz <= 0) return width;
+    for (auto [from, to] : {std::pair{c.noise_high_hz, c.noise_high_hz + c.noise_skirt_hz},
+                            std::pair{c.noise_low_hz - c.noise_skirt_hz, c.noise_low_hz}}) {
+        const double a = std::max(low, from), b = std::min(high, to);
+        if (b <= a) continue;
+        // The mask's fall, integrated over the part of the bin it covers.
+        constexpr int kSteps = 16;
+        const double step = (b - a) / kSteps;
+        for (int i = 0; i < kSteps; ++i) {
+            const double x = a + (i + 0.5) * step;
+            const double beyond = x >= c.noise_high_hz ? x - c.noise_high_hz : c.noise_low_hz - x;
+            width += step * db_to_lin(mask_skirt_db(beyond));
+        }
+    }
+    return width;
+}
+
 // The power (uV^2) a carrier puts into the bin [f - bin/2, f + bin/2] at the input, without tones.
 double carrier_in_bin(const shaped& c, double f) {
     const double low = f - kBinHz / 2, high = f + kBinHz / 2;
-    double p = c.noise_density * overlap(low, high, c.noise_low_hz, c.noise_high_hz);
+    double p = c.noise_density * noise_width_in(c, low, high);
     switch (c.kind) {
         case shaped::ofdm:
             p += c.power * overlap(low, high, c.centre_hz - c.width_hz / 2, c.centre_hz + c.width_hz / 2) /

@@ -318,21 +318,23 @@ TEST_F(ScanTest, LearningKeepsEveryMultiplexAtItsLevelAndNoEmptyNeighbour) {
     }
 }
 
-// A 36 dBuV carrier in the channel above an 85 dBuV one of C/N 35 dB. The scene spreads a
-// carrier's noise, at its C/N below it per channel bandwidth, over 1.25 bandwidths: 1 MHz of it,
-// 41.0 dBuV, lies in the weak carrier's channel, which therefore holds 42.2 dBuV in all. That is
-// what the scan must read there: the weak carrier is not read up by the meter, the scene buries it.
+// A 36 dBuV carrier in the channel above an 85 dBuV one of C/N 35 dB. The scene's carrier has its
+// noise, at its C/N below it per channel bandwidth, across its channel and a 300 kHz guard past each
+// edge, then falling 50 dB along its mask over 300 kHz: of the guard and the fall, 337 kHz of the
+// density (36.3 dBuV) lies in the band the meter sums for the weak carrier's channel, which
+// therefore holds 39.1 dBuV in all. That is what the scan must read there: the weak carrier is not
+// read up by the meter, the strong one's guard lifts it.
 TEST_F(ScanTest, AWeakCarrierBesideAStrongOneReadsWhatTheSceneHoldsInItsChannel) {
     constexpr double kStrongDbuv = 85, kStrongCnDb = 35, kWeakDbuv = 36, kWeakCnDb = 30;
     load_scene(R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
         {"standard": "DVB-T", "frequency_mhz": 778, "level_dbuv": 85, "cn_db": 35},
         {"standard": "DVB-T", "frequency_mhz": 786, "level_dbuv": 36, "cn_db": 30}]}})");
-    // The scene's power in the weak carrier's 8 MHz: the carrier, its own noise, and the 1 MHz of the
-    // strong carrier's noise that reaches past the channel edge.
+    // The scene's power in the weak carrier's summed band: the carrier, its own noise, and the
+    // 0.337 MHz of the strong carrier's noise density that its guard and mask put there.
     auto lin = [](double dbuv) { return std::pow(10, dbuv / 10); };
-    const double spill = lin(kStrongDbuv - kStrongCnDb) / 8;
+    const double spill = lin(kStrongDbuv - kStrongCnDb) * 0.337 / 8;
     const double held = 10 * std::log10(lin(kWeakDbuv) + lin(kWeakDbuv - kWeakCnDb) + spill);
-    ASSERT_NEAR(10 * std::log10(spill), 41.0, 0.05);
+    ASSERT_NEAR(10 * std::log10(spill), 36.25, 0.05);
     plan_record* plan = install_plan({raster_channel(59), raster_channel(60)});
     g_window = WINDOW_SYSTEM_SCAN;
     captured_stdout([&] { scan_channels(plan, 1, 1); });

@@ -302,6 +302,22 @@ TEST(SpectrumMath, ANarrowCarriersNoiseIsReadBesideItOverItsOwnBand) {
     EXPECT_EQ(carrier_extent_256(flat(500, 256).data(), 128, 8000).band_khz, 8000);
 }
 
+TEST(SpectrumMath, ANarrowCarriersNoiseIsSearchedNoFurtherThanItsOwnChannelsGuard) {
+    // A 7 MHz OFDM carrier (6.65 MHz occupied, points 63..193) in an 8 MHz channel: its noise 30 dB
+    // down across its own 7 MHz channel and the 300 kHz guard past each edge (points 54..202), the
+    // input's floor 60 dB down beyond. Its noise is searched within its channel's 250 kHz guard, so
+    // the floor past the guard (which the 8 MHz channel's search, out to point 209, would reach)
+    // stays out of its C/N.
+    trace_t t = flat(-960, 256);
+    for (int i = 54; i <= 202; ++i) t[static_cast<size_t>(i)] = 960;
+    for (int i = 63; i <= 193; ++i) t[static_cast<size_t>(i)] = 1920;
+    EXPECT_EQ(carrier_extent_256(t.data(), 128, 8000).band_khz, 7000);
+    for (int wide : {0, 1})
+        EXPECT_EQ(carrier_noise_power_256(t.data(), 128, 8000, wide),
+                  band_power_256(flat(960, 256).data(), 128, 7000, 0))
+            << "wide " << wide;
+}
+
 TEST(SpectrumMath, SatelliteAndDisplayBandPower) {
     const trace_t t = flat(1600, 264);
     // Satellite: 19 points with a bandwidth correction per point, the band shared among them.
