@@ -234,17 +234,6 @@ class LevelsE2ETest : public RemoteMeterTest {
             << "channel " << int{index} << " never drawn";
     }
     void span(uint8_t index) { ASSERT_EQ(ask(CMD_SETSPAN, {index}).size(), 0u); }
-    // The meter's configuration, changed and sent back.
-    void configure(const std::function<void(config_record&)>& change) {
-        bytes record = ask(CMD_GETCONFIG);
-        ASSERT_FALSE(record.empty());
-        config_record cfg{};
-        ASSERT_GE(deserialize_config(record.data(), record.size(), &cfg), 0);
-        change(cfg);
-        bytes out(kConfigFileMax);
-        out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
-        ASSERT_EQ(ask(CMD_SETCONFIG, out).size(), 0u);
-    }
     // The satellite band with the supply chosen by the channel, and the Astra 19.2E plan.
     void satellite_band() {
         ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
