@@ -22,6 +22,9 @@ namespace {
 
 std::mutex log_index_mutex;
 
+// How many seconds past the clock's a new datalog name may be taken when the earlier ones are in use.
+constexpr int kLogNameTries = 60;
+
 std::string local_time_text(time_t when, const char* format) {
     tm local{};
     localtime_r(&when, &local);
@@ -96,8 +99,15 @@ std::string log_twin_path(const char* path) {
 
 int log_get_named_file(const char* prefix, char* path, size_t size) {
     ensure_log_folder();
-    std::string stamp = local_time_text(wall_seconds(), "%m-%d-%y_%H%M%S");
-    snprintf(path, size, "%s/%s_%s.log", kLogFolder, prefix, stamp.c_str());
+    // The name carries the time to the second: a second save within the same second takes the
+    // next free second's name rather than replace the datalog just saved (whose twin and index
+    // line would then describe another one).
+    time_t when = wall_seconds();
+    for (int tries = 0; tries < kLogNameTries; ++tries, ++when) {
+        std::string stamp = local_time_text(when, "%m-%d-%y_%H%M%S");
+        snprintf(path, size, "%s/%s_%s.log", kLogFolder, prefix, stamp.c_str());
+        if (!file_exist(path)) break;
+    }
     return 1;
 }
 
