@@ -1,7 +1,8 @@
 // What the meter writes and exports, judged from outside against the scene and the screen: QV7 on a
 // bench root with terrestrial and satellite carriers, driven through the remote-control protocol in
 // a private network namespace. Datalogs saved by the remote side in quick succession each stay, with
-// their twins and index lines.
+// their twins and index lines; the web state of a locked channel carries the error ratios that its
+// Channel Info screen shows, with their verdicts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +49,31 @@ constexpr const char* kScene = R"({"name": "datalog export", "seed": 7,
     {"standard": "DVB-S", "frequency_mhz": 12012, "polarisation": "V", "symbol_rate_ksps": 27500,
      "code_rate": "3/4", "level_dbuv": 50, "cn_db": 12.0, "mer_db": 11.5}]}})";
 
+// One item of a web state file: its value text and verdict.
+struct web_item {
+    std::string value;
+    int verdict = -3;
+};
+
+// The items of a web state file by name (the first of each name).
+std::map<std::string, web_item> web_items(const std::string& text) {
+    std::map<std::string, web_item> items;
+    std::stringstream all(text);
+    std::string item;
+    while (std::getline(all, item, '|')) {
+        std::vector<std::string> parts;
+        std::stringstream fields(item);
+        std::string part;
+        while (std::getline(fields, part, ';')) parts.push_back(part);
+        if (parts.size() != 4 || parts[0].empty() || items.count(parts[0])) continue;
+        try {
+            items[parts[0]] = {parts[1], std::stoi(parts[3])};
+        } catch (...) {
+        }
+    }
+    return items;
+}
+
 class DatalogExportTest : public RemoteMeterTest {
   protected:
     // The names of the remote datalogs in the logs folder, sorted.
@@ -62,6 +88,14 @@ class DatalogExportTest : public RemoteMeterTest {
         return logs;
     }
     void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
+    // The band (with the LNB supply chosen by the channel on the satellite one) and its plan.
+    void band_and_plan(bool satellite, uint8_t plan) {
+        ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
+            cfg.band = satellite ? 1 : 0;
+            if (satellite) cfg.lnb_sat = 5;
+        }));
+        ASSERT_EQ(ask(CMD_SETPLAN, {plan}).size(), 0u);
+    }
 };
 
 // The remote side saves the datalog of Channel Info four times as fast as the meter answers, so
@@ -106,6 +140,66 @@ TEST_F(DatalogExportTest, RemoteSavesWithinOneSecondEachKeepTheirDatalog) {
     EXPECT_EQ(lines, kSaves) << read_text("/media/data/logs/files");
     EXPECT_EQ(indexed, std::set<std::string>(logs.begin(), logs.end()))
         << read_text("/media/data/logs/files");
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+// For each locked carrier on Channel Info, the web state's error ratios before and after
+// correction ("PrBER" and "PtBER" of /tmp/data and /tmp/data_measures) are the two the screen
+// shows for its standard, with the screen's verdicts; never a missing value judged bad.
+TEST_F(DatalogExportTest, TheWebStateOfALockedChannelCarriesTheErrorRatiosItsScreenShows) {
+    struct ber_case {
+        const char* what;
+        bool satellite;
+        uint8_t plan, channel;
+        const char* header;
+        const char *before, *after;  // the screen's cells
+    };
+    const ber_case cases[] = {
+        {"DVB-T CH21", false, kCcir, kCh21, "CH 21", "CBER", "VBER"},
+        {"DVB-T2 CH23", false, kCcir, kCh23, "CH 23", "LDPCBER", "BCHBER"},
+        {"DVB-S2 11362 H", true, kAstra19, k11362H, "CH H11362", "LDPCBER", "BCHBER"},
+        {"DVB-S 12012 V", true, kAstra19, k12012V, "CH V12012", "CBER", "VBER"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start_on(kScene));
+    remote(kRemoteChannelInfo);
+    for (const ber_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(band_and_plan(c.satellite, c.plan));
+        channel(c.channel);
+        const shown_screen s = showing(
+            [&](const shown_screen& s) {
+                return s.kind == kKindChannelInfo && s.header[0] == c.header && s.cells.count(c.before) &&
+                       s.cells.count(c.after) && s.cells.at("MER").value != "___";
+            },
+            kReadingWaitMs);
+        ASSERT_TRUE(s.cells.count(c.before) && s.cells.count(c.after)) << describe(s);
+        // The export follows the screen within a pass or two (500 ms apart): the two are read
+        // together until they agree.
+        shown_screen now = s;
+        std::string data, measures;
+        const bool agrees = wait_until(
+            [&] {
+                now = screen();
+                data = read_text("/tmp/data");
+                measures = read_text("/tmp/data_measures");
+                const auto before = now.cells.find(c.before), after = now.cells.find(c.after);
+                if (before == now.cells.end() || after == now.cells.end()) return false;
+                for (const std::string* file : {&data, &measures}) {
+                    const auto items = web_items(*file);
+                    const auto pre = items.find("PrBER"), post = items.find("PtBER");
+                    if (pre == items.end() || post == items.end()) return false;
+                    if (pre->second.value != before->second.value ||
+                        pre->second.verdict != before->second.verdict)
+                        return false;
+                    if (post->second.value != after->second.value ||
+                        post->second.verdict != after->second.verdict)
+                        return false;
+                }
+                return true;
+            },
+            20000);
+        EXPECT_TRUE(agrees) << describe(now) << "\n/tmp/data: " << data << "/tmp/data_measures: " << measures;
+    }
     EXPECT_EQ(quit_qv7(), 0);
 }
 

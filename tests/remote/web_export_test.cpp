@@ -126,12 +126,27 @@ std::string header(const char* frequency, const char* channel) {
 // The measurement file of the web page for the kinds of channel and the ends of the level bar.
 TEST_F(WebExportTest, DataFileByChannelState) {
     const std::string t2 = "Power;60.0;dBµV;-1|C/N;30.5;dB;-1|MER;28.4;dB;-1|PrBER;___;;-1|PtBER;___;;-1|";
+    // A locked channel's ratios before and after correction are those of its standard.
+    channel_record t2_ratios = digital(2, 600);
+    t2_ratios.ldpc_ber = 435;
+    t2_ratios.bch_ber = 910;
+    channel_record t_ratios = digital(1, 600);
+    t_ratios.cber = 612;
+    t_ratios.vber = 830;
     struct {
         const char* what;
         channel_record channel;
         std::string expected;
     } cases[] = {
         {"DVB-T2 at 60 dBuV", digital(2, 600), header("474.000", "C21") + t2 + ";;;|Power;10;-1|;;|0;4;8|\n"},
+        {"DVB-T2 with its LDPC and BCH ratios", t2_ratios,
+         header("474.000", "C21") +
+             "Power;60.0;dBµV;-1|C/N;30.5;dB;-1|MER;28.4;dB;-1|PrBER;3.5E-4;;-1|PtBER;<1.0E-8;;-1|" +
+             ";;;|Power;10;-1|;;|0;4;8|\n"},
+        {"DVB-T with its CBER and VBER", t_ratios,
+         header("474.000", "C21") +
+             "Power;60.0;dBµV;-1|C/N;30.5;dB;-1|MER;28.4;dB;-1|PrBER;1.2E-6;;-1|PtBER;3.0E-8;;-1|" +
+             ";;;|Power;10;-1|;;|0;4;8|\n"},
         {"digital, standard 0, no level", digital(0, 0),
          header("474.000", "C21") +
              "Power;0.0;dBµV;-1|C/N;30.5;dB;-1|MER;>20.0;dB;-1|CBER;___;;-1|;;;|;;;|Power;1;-1|;;|0;4;8|\n"},
