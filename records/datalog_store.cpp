@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "protobuf/convert.h"
 #include "records/datalog_workbook.h"
+#include "records/measure_format.h"
 
 namespace {
 
@@ -124,9 +125,15 @@ int log_save(int type, const char* path, const plan_record& plan, const channel_
     std::string serial = serial_text();
     std::string twin = log_twin_path(path);
 
+    // The measured channel under the name it is reported by (none while tuned by frequency).
+    channel_record measured{};
+    if (channel) {
+        measured = *channel;
+        snprintf(measured.name, sizeof measured.name, "%s", measured_channel_name(*channel));
+    }
     std::vector<uint8_t> buffer;
     int size =
-        type == LOG_SCAN ? log_plan_to_buffer(plan, buffer) : log_channel_to_buffer(plan, *channel, buffer);
+        type == LOG_SCAN ? log_plan_to_buffer(plan, buffer) : log_channel_to_buffer(plan, measured, buffer);
     static const char* const kPacked[LOG_TYPE_COUNT] = {
         "Serializo CH LOG con %d bytes\n", "Serializo SCAN LOG con %d bytes\n",
         "Serializo SP LOG con %d bytes\n", "Serializo CH LOG con %d bytes\n"};
@@ -134,7 +141,7 @@ int log_save(int type, const char* path, const plan_record& plan, const channel_
     if (!write_datalog(path, buffer)) return 255;
 
     if (type == LOG_SINGLE_CHANNEL || type == LOG_CONSTELLATION) {
-        channel_record row = *channel;
+        channel_record row = measured;
         snprintf(row.plan_name, sizeof row.plan_name, "%s", plan.name);
         xlsx_export_channel(twin.c_str(), row, serial.c_str());
     } else if (type == LOG_SCAN) {

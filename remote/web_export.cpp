@@ -304,7 +304,8 @@ void web_export_reset() {
 
 void web_channel_header(std::string& out, const channel_record& channel) {
     frequency_text(out, header_frequency(channel), 3);
-    appendf(out, "%s;%s;%s|", current_plan_name().c_str(), field(channel.name, sizeof channel.name).c_str(),
+    appendf(out, "%s;%s;%s|", current_plan_name().c_str(),
+            field(measured_channel_name(channel), sizeof channel.name).c_str(),
             active_profile_name().c_str());
 }
 

@@ -203,4 +203,43 @@ TEST_F(DatalogExportTest, TheWebStateOfALockedChannelCarriesTheErrorRatiosItsScr
     EXPECT_EQ(quit_qv7(), 0);
 }
 
+// The remote side tunes Channel Info from CH21 to 490 MHz by frequency (CMD_SETFRE): the screen
+// shows the frequency in place of a channel name, and the datalog, its twin and the web state hold
+// the carrier measured there without naming CH21, the channel chosen before.
+TEST_F(DatalogExportTest, AChannelTunedByFrequencyIsNotNamedAfterTheChannelBefore) {
+    ASSERT_NO_FATAL_FAILURE(start_on(kScene));
+    remote(kRemoteChannelInfo);
+    channel(kCh21);
+    shown_screen s = reading_within(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance, kReadingWaitMs);
+    ASSERT_EQ(s.header[0], "CH 21") << describe(s);
+    constexpr uint32_t kHz = 490000000;
+    ASSERT_EQ(
+        ask(CMD_SETFRE, {uint8_t(kHz), uint8_t(kHz >> 8), uint8_t(kHz >> 16), uint8_t(kHz >> 24)}).size(),
+        0u);
+    s = reading_within(kKindChannelInfo, "490.000", "Power", 700, kLevelTolerance, kReadingWaitMs);
+    ASSERT_EQ(s.header[0], "490.000") << describe(s);
+
+    ASSERT_EQ(ask(CMD_SAVELOG).size(), 0u);
+    const std::vector<std::string> logs = remote_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string text = protoc_decode("QV7.Log", real("/media/data/logs/" + logs[0]));
+    EXPECT_EQ(text.find("CH21"), std::string::npos) << text;
+    EXPECT_NE(text.find("freq: 490000000"), std::string::npos) << text;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(\blevel: (-?\d+))"))) << text;
+    EXPECT_NEAR(std::stoi(m[1]), 700, kLevelTolerance) << text;
+    const xlsx_book twin =
+        xlsx_read(real("/media/data/logs/" + logs[0].substr(0, logs[0].size() - 4) + ".xlsx"));
+    ASSERT_TRUE(twin.opened);
+    EXPECT_EQ(twin.value("Measures", "B2"), "");
+    EXPECT_EQ(twin.value("Measures", "C2"), "490");
+    // The web state's header: the frequency, the plan, no channel name, the profile.
+    std::string data;
+    EXPECT_TRUE(wait_until([&] {
+        data = read_text("/tmp/data");
+        return data.rfind("Frequency;490.000 MHz;CCIR;;", 0) == 0;
+    })) << data;
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
 }  // namespace

@@ -201,7 +201,8 @@ TEST_F(WebExportTest, MeasuresFileByChannelState) {
     }
 }
 
-// In frequency mode a satellite record's own field (kHz) shows in thousands of the unit.
+// In frequency mode a satellite record's own field (kHz) shows in thousands of the unit, and no
+// channel name: the record keeps the name of the channel chosen before it was tuned elsewhere.
 TEST_F(WebExportTest, FrequencyModeShowsTheRecordsOwnField) {
     config.mode = 1;
     channel_record c = digital(6, 600);
@@ -209,13 +210,13 @@ TEST_F(WebExportTest, FrequencyModeShowsTheRecordsOwnField) {
     c.frequency = 11000000;
     std::string out;
     web_channel_header(out, c);
-    EXPECT_EQ(out, "Frequency;11.000 MHz;CCIR;C21;|");
+    EXPECT_EQ(out, "Frequency;11.000 MHz;CCIR;;|");
     // A satellite IF above 2147 MHz must not print negative.
     config.mode = 1;
     c.frequency = 2149500000u;
     out.clear();
     web_channel_header(out, c);
-    EXPECT_EQ(out, "Frequency;2149.500 MHz;CCIR;C21;|");
+    EXPECT_EQ(out, "Frequency;2149.500 MHz;CCIR;;|");
 }
 
 // The first pass writes every list; later passes rewrite only what changed.
