@@ -483,7 +483,7 @@ int web_export_scan() {
     web_date_time(out);
     out += "\n";
     for (int i = 0; plan && plan->channels && i < count; ++i) {
-        const channel_record& channel = plan->channels[i];
+        const channel_record channel = channel_as_scanned(plan->channels[i]);
         uint32_t hz = frequency_of(channel);
         std::string name = field(channel.name, sizeof channel.name);
         frequency_text(out, hz, 4);

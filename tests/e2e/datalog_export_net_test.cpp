@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/config.h"
 #include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
@@ -26,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kRemoteChannelInfo = 1;
-constexpr int kKindChannelInfo = 0;
+constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSystemScan = 4;
+constexpr int kKindChannelInfo = 0, kKindSystemScan = 3;
 // CCIR: CH21 (474 MHz), CH23 (490 MHz); Astra 19.2E is the second satellite plan, 11362 H its
 // channel 39 and 12012 V its channel 75.
 constexpr uint8_t kCcir = 0, kCh21 = 51, kCh23 = 53;
@@ -239,6 +240,60 @@ TEST_F(DatalogExportTest, AChannelTunedByFrequencyIsNotNamedAfterTheChannelBefor
         data = read_text("/tmp/data");
         return data.rfind("Frequency;490.000 MHz;CCIR;;", 0) == 0;
     })) << data;
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+// The remote side saves the System Scan's datalog of CCIR soon after the scan has begun: the
+// channels it has measured hold their levels, and those it has not reached yet (CH21's carrier
+// among them) are stored as not measured, in the datalog, in logs2xlsx's workbook of it (no level
+// "0.0" judged bad) and in the web state's scan list, as the meter's own workbook leaves them empty.
+TEST_F(DatalogExportTest, AScanSavedBeforeItEndsStoresTheChannelsNotReachedAsNotMeasured) {
+    ASSERT_NO_FATAL_FAILURE(start_on(kScene));
+    remote(kRemoteSystemScan);
+    // The scan's second row measured (the one before it drawn).
+    const shown_screen s = showing([&](const shown_screen& s) {
+        return s.kind == kKindSystemScan && s.numbers("progress").size() == 2 &&
+               s.numbers("progress")[0] >= 2;
+    });
+    ASSERT_EQ(s.kind, kKindSystemScan) << describe(s);
+    ASSERT_EQ(ask(CMD_SAVELOG).size(), 0u);
+    const std::vector<std::string> logs = remote_logs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string text = protoc_decode("QV7.Log", real("/media/data/logs/" + logs[0]));
+    const std::string unmeasured = "level: " + std::to_string(kLevelUnmeasured);
+    EXPECT_EQ(text.find("level: 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(unmeasured), std::string::npos) << text;
+    const size_t ch21 = text.find("name: \"CH21\"");
+    ASSERT_NE(ch21, std::string::npos) << text;
+    EXPECT_EQ(text.find(unmeasured, ch21), text.find("level:", ch21)) << text.substr(ch21, 400);
+
+    std::string out;
+    client_.reset();
+    ASSERT_EQ(run_capture(build_program("logs2xlsx") + " " + logs[0], &out, true), 255) << out;
+    const xlsx_book book = xlsx_read(real("/media/data/logs/logs.xlsx"));
+    ASSERT_TRUE(book.opened) << out;
+    int measured = 0, not_measured = 0;
+    for (int row = 3; !book.value("Measures", "B" + std::to_string(row)).empty(); ++row) {
+        const xlsx_cell level = book.at("Measures", "G" + std::to_string(row));
+        SCOPED_TRACE(book.value("Measures", "B" + std::to_string(row)));
+        EXPECT_NE(level.value, "0.0");
+        if (level.value == "___") {
+            ++not_measured;
+            EXPECT_EQ(level.colour, "");
+        } else {
+            ++measured;
+        }
+    }
+    EXPECT_GE(measured, 1);
+    EXPECT_GE(not_measured, 1);
+    EXPECT_EQ(book.value("Measures", "G" + std::to_string(3 + kCh21)), "___");
+    // The web state's scan list: CH21 not measured yet.
+    const std::string scan = read_text("/tmp/data_scan");
+    const size_t row = scan.find("Frequency;474.000 MHz;CH21;");
+    ASSERT_NE(row, std::string::npos) << scan;
+    const std::string not_measured_power = "Power;___;dB\xC2\xB5V;-1|";
+    EXPECT_EQ(scan.substr(scan.find('|', row) + 1, not_measured_power.size()), not_measured_power)
+        << scan.substr(row, 200);
     EXPECT_EQ(quit_qv7(), 0);
 }
 
