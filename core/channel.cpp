@@ -159,6 +159,13 @@ void channel_mark_unmeasured(channel_record& channel) {
     channel_live_clear(channel, CHANNEL_CLEAR_UNMEASURED_DEMODULATOR);
 }
 
+channel_record channel_as_scanned(const channel_record& channel) {
+    channel_record scanned = channel;
+    if (scanned.kind == CHANNEL_KIND_UNCLASSIFIED)
+        channel_live_clear(scanned, CHANNEL_CLEAR_UNMEASURED_LEVELS);
+    return scanned;
+}
+
 void channel_set_frequency(channel_record& channel, uint32_t frequency) {
     if (channel.frequency != frequency) channel_mark_unmeasured(channel);
     channel.frequency = frequency;

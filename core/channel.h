@@ -196,6 +196,9 @@ bool channel_same_tuning(const channel_record& a, const channel_record& b);
 // kStandardNotLocked; the gain state stays. Both unmeasured clears. Any thread, holding what guards
 // the record.
 void channel_mark_unmeasured(channel_record& channel);
+// A plan's channel as a scan of the plan left it: one the scan has not measured (yet), whose kind
+// is still unclassified, holds its levels and C/N as not measured rather than the plan's zeros.
+channel_record channel_as_scanned(const channel_record& channel);
 // Tunes the record to another frequency (its unit): what it holds was measured on the frequency
 // before and is marked as not measured.
 void channel_set_frequency(channel_record& channel, uint32_t frequency);

@@ -651,8 +651,16 @@ int log_channel_to_buffer(const plan_record& plan, const channel_record& channel
 }
 
 int log_plan_to_buffer(const plan_record& plan, std::vector<uint8_t>& out) {
+    // A scan saved before it reached every channel: the channels not measured yet are stored as
+    // such, not as a level and C/N of 0 judged bad.
+    std::vector<channel_record> channels;
+    if (plan.channels) channels.reserve(plan.channel_count);
+    for (size_t i = 0; plan.channels && i < plan.channel_count; ++i)
+        channels.push_back(channel_as_scanned(plan.channels[i]));
+    plan_record scanned = plan;
+    scanned.channels = channels.empty() ? nullptr : channels.data();
     msg_arena arena;
     auto* message = arena.message(qv7__plan__init);
-    current_plan_to_message(plan, message, arena);
+    current_plan_to_message(scanned, message, arena);
     return log_to_buffer(1, message, out, arena);
 }

@@ -17,10 +17,14 @@
 #include "platform/platform.h"
 #include "protobuf/convert.h"
 #include "records/datalog_workbook.h"
+#include "records/measure_format.h"
 
 namespace {
 
 std::mutex log_index_mutex;
+
+// How many seconds past the clock's a new datalog name may be taken when the earlier ones are in use.
+constexpr int kLogNameTries = 60;
 
 std::string local_time_text(time_t when, const char* format) {
     tm local{};
@@ -96,8 +100,15 @@ std::string log_twin_path(const char* path) {
 
 int log_get_named_file(const char* prefix, char* path, size_t size) {
     ensure_log_folder();
-    std::string stamp = local_time_text(wall_seconds(), "%m-%d-%y_%H%M%S");
-    snprintf(path, size, "%s/%s_%s.log", kLogFolder, prefix, stamp.c_str());
+    // The name carries the time to the second: a second save within the same second takes the
+    // next free second's name rather than replace the datalog just saved (whose twin and index
+    // line would then describe another one).
+    time_t when = wall_seconds();
+    for (int tries = 0; tries < kLogNameTries; ++tries, ++when) {
+        std::string stamp = local_time_text(when, "%m-%d-%y_%H%M%S");
+        snprintf(path, size, "%s/%s_%s.log", kLogFolder, prefix, stamp.c_str());
+        if (!file_exist(path)) break;
+    }
     return 1;
 }
 
@@ -114,9 +125,15 @@ int log_save(int type, const char* path, const plan_record& plan, const channel_
     std::string serial = serial_text();
     std::string twin = log_twin_path(path);
 
+    // The measured channel under the name it is reported by (none while tuned by frequency).
+    channel_record measured{};
+    if (channel) {
+        measured = *channel;
+        snprintf(measured.name, sizeof measured.name, "%s", measured_channel_name(*channel));
+    }
     std::vector<uint8_t> buffer;
     int size =
-        type == LOG_SCAN ? log_plan_to_buffer(plan, buffer) : log_channel_to_buffer(plan, *channel, buffer);
+        type == LOG_SCAN ? log_plan_to_buffer(plan, buffer) : log_channel_to_buffer(plan, measured, buffer);
     static const char* const kPacked[LOG_TYPE_COUNT] = {
         "Serializo CH LOG con %d bytes\n", "Serializo SCAN LOG con %d bytes\n",
         "Serializo SP LOG con %d bytes\n", "Serializo CH LOG con %d bytes\n"};
@@ -124,7 +141,7 @@ int log_save(int type, const char* path, const plan_record& plan, const channel_
     if (!write_datalog(path, buffer)) return 255;
 
     if (type == LOG_SINGLE_CHANNEL || type == LOG_CONSTELLATION) {
-        channel_record row = *channel;
+        channel_record row = measured;
         snprintf(row.plan_name, sizeof row.plan_name, "%s", plan.name);
         xlsx_export_channel(twin.c_str(), row, serial.c_str());
     } else if (type == LOG_SCAN) {

@@ -10,6 +10,10 @@
 int display_units = 0;
 const char* const level_unit_names[3] = {"dBµV", "dBmV", "dBm"};
 
+const char* measured_channel_name(const channel_record& channel) {
+    return config.mode == MODE_FREQUENCY ? "" : channel.name;
+}
+
 namespace {
 
 int unit_index() {

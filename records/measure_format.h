@@ -16,6 +16,11 @@ extern const char* const level_unit_names[3];
 // Size of a unit text buffer: "dBµV" is five bytes and a terminator.
 constexpr int MEASURE_UNIT_SIZE = 6;
 
+// The name a measured channel is reported under in datalogs and exports: its plan name in channel
+// mode; none in frequency mode, where the record keeps the name of the channel last chosen while
+// it is tuned to another frequency (the screens show the frequency in its place).
+const char* measured_channel_name(const channel_record& channel);
+
 // Writes the value text (VALUE_TEXT_SIZE bytes) and the unit text (MEASURE_UNIT_SIZE bytes) of a
 // value of measurement index 0..24; the channel gives its kind, satellite flag and standard.
 // Indices 22, 23 and any other write nothing (both texts empty).

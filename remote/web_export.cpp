@@ -128,6 +128,38 @@ void selection_values(std::string& out, const channel_record& channel) {
     appendf(out, "%d;%d;%d|", selected_plan_index(), static_cast<int>(channel.id), config.qprofile);
 }
 
+// Item names by measurement index ("" where the export has no item).
+constexpr const char* kItemNames[MEASURE_PKT_ERR + 1] = {
+    "Power", "Video", "Audio", "V/A", "C/N", "MER", "LKM", "CBER",  "",      "",       "",
+    "",      "",      "",      "",    "",    "",    "",    "PrBER", "PtBER", "PktErrs"};
+
+// One item: the name, then the value text, unit text and verdict of the measurement index.
+void named_measure_item(std::string& out, const char* name, const channel_record& channel, int index) {
+    char value[VALUE_TEXT_SIZE] = {}, unit[MEASURE_UNIT_SIZE] = {};
+    format_measure(value, unit, measure_value(channel, index), index, channel);
+    appendf(out, "%s;%s;%s;%d|", name, value, unit, measure_verdict(channel, index));
+}
+
+// The error ratios before and after correction of a standard, as its screens show them: the
+// items "PrBER" and "PtBER" carry these (J.83-B's own pair, and the cable ratio with no ratio
+// after it for DVB-C).
+struct ber_pair {
+    int standard, before, after;
+};
+constexpr ber_pair kBerPairs[] = {
+    {STANDARD_DVB_T, MEASURE_CBER, MEASURE_VBER},
+    {STANDARD_DVB_S, MEASURE_CBER, MEASURE_VBER},
+    {STANDARD_DVB_T2, MEASURE_LDPC_BER, MEASURE_BCH_BER},
+    {STANDARD_DVB_S2, MEASURE_LDPC_BER, MEASURE_BCH_BER},
+    {STANDARD_ISDB_T, MEASURE_CBER_A, MEASURE_VBER_A},
+    {STANDARD_DVB_C, MEASURE_DVBC_BER, MEASURE_J83B_BER2},
+};
+ber_pair ber_pair_of(int standard) {
+    for (const ber_pair& pair : kBerPairs)
+        if (pair.standard == standard) return pair;
+    return {standard, MEASURE_J83B_BER1, MEASURE_J83B_BER2};
+}
+
 void measure_items(std::string& out, const channel_record& channel, std::initializer_list<int> indices) {
     for (int index : indices) web_measure_item(out, channel, index);
 }
@@ -139,10 +171,13 @@ void analog_items(std::string& out, const channel_record& channel) {
 }
 void digital_items(std::string& out, const channel_record& channel) {
     measure_items(out, channel, {MEASURE_POWER, MEASURE_CN, MEASURE_MER});
-    if (channel.standard != STANDARD_ANALOG)
-        measure_items(out, channel, {MEASURE_J83B_BER1, MEASURE_J83B_BER2});
-    else
+    if (channel.standard == STANDARD_ANALOG) {
         web_measure_item(out, channel, MEASURE_DVBC_BER);
+        return;
+    }
+    const ber_pair pair = ber_pair_of(channel.standard);
+    named_measure_item(out, kItemNames[MEASURE_J83B_BER1], channel, pair.before);
+    named_measure_item(out, kItemNames[MEASURE_J83B_BER2], channel, pair.after);
 }
 
 // The items of a channel's measurement list.
@@ -269,7 +304,8 @@ void web_export_reset() {
 
 void web_channel_header(std::string& out, const channel_record& channel) {
     frequency_text(out, header_frequency(channel), 3);
-    appendf(out, "%s;%s;%s|", current_plan_name().c_str(), field(channel.name, sizeof channel.name).c_str(),
+    appendf(out, "%s;%s;%s|", current_plan_name().c_str(),
+            field(measured_channel_name(channel), sizeof channel.name).c_str(),
             active_profile_name().c_str());
 }
 
@@ -286,16 +322,11 @@ void web_date_time(std::string& out) {
 }
 
 void web_measure_item(std::string& out, const channel_record& channel, int index) {
-    static const char* const names[MEASURE_PKT_ERR + 1] = {
-        "Power", "Video", "Audio", "V/A", "C/N", "MER", "LKM", "CBER",  "",      "",       "",
-        "",      "",      "",      "",    "",    "",    "",    "PrBER", "PtBER", "PktErrs"};
     if (index < 0 || index > MEASURE_PKT_ERR) {
         printf("Error: type unkown\n");
         return;
     }
-    char value[VALUE_TEXT_SIZE] = {}, unit[MEASURE_UNIT_SIZE] = {};
-    format_measure(value, unit, measure_value(channel, index), index, channel);
-    appendf(out, "%s;%s;%s;%d|", names[index], value, unit, measure_verdict(channel, index));
+    named_measure_item(out, kItemNames[index], channel, index);
 }
 
 void web_modulation_item(std::string& out, const channel_record& channel) {
@@ -452,7 +483,7 @@ int web_export_scan() {
     web_date_time(out);
     out += "\n";
     for (int i = 0; plan && plan->channels && i < count; ++i) {
-        const channel_record& channel = plan->channels[i];
+        const channel_record channel = channel_as_scanned(plan->channels[i]);
         uint32_t hz = frequency_of(channel);
         std::string name = field(channel.name, sizeof channel.name);
         frequency_text(out, hz, 4);

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "remote/monitor_codes.h"
-#include "tests/e2e/remote_config.h"
 #include "tests/e2e/remote_meter.h"
 #include "tests/e2e/scene_power.h"
 
@@ -185,11 +184,10 @@ TEST_P(BandPowerTest, ChannelInfoAndEverySpanOfTheSpectrumScreenReadTheScenesPow
     }
     SCOPED_TRACE("satellite");
     ASSERT_NO_FATAL_FAILURE(
-        configure_remotely([&](uint8_t code, const bytes& data) { return ask(code, data); },
-                           [](config_record& cfg) {
-                               cfg.band = 1;
-                               cfg.lnb_sat = 5;
-                           }));
+        configure([](config_record& cfg) {
+            cfg.band = 1;
+            cfg.lnb_sat = 5;
+        }));
     ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
     read_channels(satellite_channels(GetParam()), kSatelliteSpectrumLowTolerance);
 }

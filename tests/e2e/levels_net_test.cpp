@@ -37,7 +37,6 @@
 #include "core/config.h"
 #include "core/factory.h"
 #include "remote/monitor_codes.h"
-#include "tests/e2e/remote_config.h"
 #include "tests/e2e/remote_meter.h"
 #include "tests/e2e/scene_power.h"
 #include "tests/support/proto_fixture.h"
@@ -217,10 +216,6 @@ class LevelsE2ETest : public RemoteMeterTest {
             << "channel " << int{index} << " never drawn";
     }
     void span(uint8_t index) { ASSERT_EQ(ask(CMD_SETSPAN, {index}).size(), 0u); }
-    // The meter's configuration, changed and sent back.
-    void configure(const std::function<void(config_record&)>& change) {
-        configure_remotely([&](uint8_t code, const bytes& data) { return ask(code, data); }, change);
-    }
     // The satellite band with the supply chosen by the channel, and the Astra 19.2E plan.
     void satellite_band() {
         ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {

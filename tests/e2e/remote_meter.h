@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "core/config.h"
 #include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
@@ -72,6 +74,17 @@ class RemoteMeterTest : public QV7ProcessTest {
         return bytes(reply.begin() + 4, reply.end() - 1);
     }
 
+    // The meter's configuration, changed and sent back (CMD_GETCONFIG, then CMD_SETCONFIG).
+    void configure(const std::function<void(config_record&)>& change) {
+        bytes record = ask(CMD_GETCONFIG);
+        ASSERT_FALSE(record.empty());
+        config_record cfg{};
+        ASSERT_GE(deserialize_config(record.data(), record.size(), &cfg), 0);
+        change(cfg);
+        bytes out(kConfigFileMax);
+        out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
+        ASSERT_EQ(ask(CMD_SETCONFIG, out).size(), 0u);
+    }
     // The remote mode (a screen's launcher item + 1, or the home screen), acknowledged.
     void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
     // A screen as one line for a failure's message: its name, title, header and every cell.

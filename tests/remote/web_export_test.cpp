@@ -126,12 +126,27 @@ std::string header(const char* frequency, const char* channel) {
 // The measurement file of the web page for the kinds of channel and the ends of the level bar.
 TEST_F(WebExportTest, DataFileByChannelState) {
     const std::string t2 = "Power;60.0;dBµV;-1|C/N;30.5;dB;-1|MER;28.4;dB;-1|PrBER;___;;-1|PtBER;___;;-1|";
+    // A locked channel's ratios before and after correction are those of its standard.
+    channel_record t2_ratios = digital(2, 600);
+    t2_ratios.ldpc_ber = 435;
+    t2_ratios.bch_ber = 910;
+    channel_record t_ratios = digital(1, 600);
+    t_ratios.cber = 612;
+    t_ratios.vber = 830;
     struct {
         const char* what;
         channel_record channel;
         std::string expected;
     } cases[] = {
         {"DVB-T2 at 60 dBuV", digital(2, 600), header("474.000", "C21") + t2 + ";;;|Power;10;-1|;;|0;4;8|\n"},
+        {"DVB-T2 with its LDPC and BCH ratios", t2_ratios,
+         header("474.000", "C21") +
+             "Power;60.0;dBµV;-1|C/N;30.5;dB;-1|MER;28.4;dB;-1|PrBER;3.5E-4;;-1|PtBER;<1.0E-8;;-1|" +
+             ";;;|Power;10;-1|;;|0;4;8|\n"},
+        {"DVB-T with its CBER and VBER", t_ratios,
+         header("474.000", "C21") +
+             "Power;60.0;dBµV;-1|C/N;30.5;dB;-1|MER;28.4;dB;-1|PrBER;1.2E-6;;-1|PtBER;3.0E-8;;-1|" +
+             ";;;|Power;10;-1|;;|0;4;8|\n"},
         {"digital, standard 0, no level", digital(0, 0),
          header("474.000", "C21") +
              "Power;0.0;dBµV;-1|C/N;30.5;dB;-1|MER;>20.0;dB;-1|CBER;___;;-1|;;;|;;;|Power;1;-1|;;|0;4;8|\n"},
@@ -186,7 +201,8 @@ TEST_F(WebExportTest, MeasuresFileByChannelState) {
     }
 }
 
-// In frequency mode a satellite record's own field (kHz) shows in thousands of the unit.
+// In frequency mode a satellite record's own field (kHz) shows in thousands of the unit, and no
+// channel name: the record keeps the name of the channel chosen before it was tuned elsewhere.
 TEST_F(WebExportTest, FrequencyModeShowsTheRecordsOwnField) {
     config.mode = 1;
     channel_record c = digital(6, 600);
@@ -194,13 +210,13 @@ TEST_F(WebExportTest, FrequencyModeShowsTheRecordsOwnField) {
     c.frequency = 11000000;
     std::string out;
     web_channel_header(out, c);
-    EXPECT_EQ(out, "Frequency;11.000 MHz;CCIR;C21;|");
+    EXPECT_EQ(out, "Frequency;11.000 MHz;CCIR;;|");
     // A satellite IF above 2147 MHz must not print negative.
     config.mode = 1;
     c.frequency = 2149500000u;
     out.clear();
     web_channel_header(out, c);
-    EXPECT_EQ(out, "Frequency;2149.500 MHz;CCIR;C21;|");
+    EXPECT_EQ(out, "Frequency;2149.500 MHz;CCIR;;|");
 }
 
 // The first pass writes every list; later passes rewrite only what changed.
