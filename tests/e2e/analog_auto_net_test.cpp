@@ -92,14 +92,28 @@ class AnalogOnAutoE2ETest : public RemoteMeterTest {
 
 class AnalogOnAutoByWayTest : public AnalogOnAutoE2ETest, public ::testing::WithParamInterface<bool> {};
 
+// The power (dBuV) the scene puts into an analog carrier's 8 MHz channel: the vision carrier's mean, 3 dB
+// under its peak; the sound carrier's, V/A under that; the video sidebands' (10 dB under the mean,
+// falling away from 0.75 MHz below the vision carrier to 4.5 MHz above it, 80 % of them within the
+// channel); and the noise, whose 5 MHz video band the C/N is reckoned in, over the whole channel.
+double analog_channel_power(const analog_case& c) {
+    const double sidebands_in_channel = 0.8 * (2 - std::exp(-0.75 / 0.8) - std::exp(-4.5 / 0.8)) / 1.6;
+    const double mean_dbuv = c.level_dbuv - 3;
+    const double parts_dbuv[] = {mean_dbuv, mean_dbuv - kVaDb,
+                                 mean_dbuv - 10 + 10 * std::log10(sidebands_in_channel),
+                                 c.level_dbuv - c.cn_db + 10 * std::log10(8.0 / 5.0)};
+    double sum = 0;
+    for (const double dbuv : parts_dbuv) sum += std::pow(10, dbuv / 10);
+    return 10 * std::log10(sum);
+}
+
 // The Constellation shows digital channels only and takes the channel as one, a carrier it cannot lock
-// included: on an analog carrier, with the analog/digital setting on Auto, it draws the channel's power
-// (the vision carrier's mean, 3 dB under its peak, with the sound carrier's) from its first passes on.
+// included: on an analog carrier, with the analog/digital setting on Auto, it draws the power the
+// channel holds from its first passes on.
 TEST_F(AnalogOnAutoE2ETest, TheConstellationOnAnAnalogCarrierDrawsTheChannelsPower) {
     constexpr uint8_t kRemoteConstellation = 7;
-    const analog_case& c = kCases[6];  // CH60 at 70 dBuV
-    const double power = 10 * std::log10(std::pow(10, (c.level_dbuv - 3) / 10) +
-                                         std::pow(10, (c.level_dbuv - 3 - kVaDb) / 10));
+    const analog_case& c = kCases[6];  // CH60 at 70 dBuV, C/N 12 dB: the noise counts
+    const double power = analog_channel_power(c);
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
     remote(kRemoteChannelInfo);
     channel(kCh21);
@@ -113,7 +127,7 @@ TEST_F(AnalogOnAutoE2ETest, TheConstellationOnAnAnalogCarrierDrawsTheChannelsPow
         40000);
     std::string cells;
     for (const auto& [label, value] : s.cells) cells += " " + label + "=" + value.value;
-    EXPECT_NEAR(cell(s, "Pwr"), power, 1.0) << s.name << " [" << s.header[0] << "]" << cells;
+    EXPECT_NEAR(cell(s, "Pwr"), power, 0.5) << s.name << " [" << s.header[0] << "]" << cells;
 }
 
 TEST_P(AnalogOnAutoByWayTest, AnAnalogCarrierChosenAfterADigitalOneReadsAnalogWithItsCnAndVa) {
