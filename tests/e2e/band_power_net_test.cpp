@@ -32,8 +32,10 @@ constexpr int kKindChannelInfo = 0, kKindSpectrum = 1;
 constexpr uint8_t kS21 = 30, kCh21 = 51, kCh23 = 53, kCh30 = 60;
 constexpr uint8_t kAstra19 = 1, k11362H = 39, k12012V = 75;
 constexpr int kSpans = 8;
-// Tenths of a dB: the mean of a screen's drawings, and each drawing, against the scene.
-constexpr int kMeanTolerance = 2, kDrawingTolerance = 5;
+// Tenths of a dB: the mean of a screen's drawings, and each drawing, against the scene. The mean of
+// eight drawings of a noise floor wanders by up to about two tenths from run to run (one run read a
+// bare satellite channel 0.23 dB over the scene), hence three.
+constexpr int kMeanTolerance = 3, kDrawingTolerance = 5;
 // How far under the scene the satellite Spectrum screen's mean may lie in the running meter (and its
 // difference from Channel Info's): it reads 0.2-0.35 dB under it there (the bare floor the most),
 // where the same chain measured pass by pass on the bench reads within 0.15 dB of it. Above the
