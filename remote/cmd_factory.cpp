@@ -127,10 +127,17 @@ int cmd_getzone(const monitor_request*, uint8_t* reply, uint8_t) {
 }
 
 int cmd_setfactory(const monitor_request* request, uint8_t*, uint8_t) {
+    const int on = request->data[0] != 0 ? 1 : 0;
+    // Service mode opens the remote command line and sets the service password: switched on only
+    // by a client with the meter in hand. Switching it off closes, and is taken from anyone.
+    if (on && !monitor_client_at_meter()) {
+        monitor_print_not_at_meter("CMD_SETFACTORY 1");
+        return -1;
+    }
     // The mode's flags and the configuration's plan names change under the GUI mutex, under which
     // the screens read them.
     monitor_gui_lock();
-    const int changed = set_debug_mode(request->data[0] != 0 ? 1 : 0, service_switch_origin::remote);
+    const int changed = set_debug_mode(on);
     monitor_gui_unlock(true);
     if (changed != 1) puts("CMD_SETFACTORY: service mode not changed");
     return 0;

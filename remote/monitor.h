@@ -104,8 +104,21 @@ const monitor_hooks& monitor_hooks_get();
 // The monitor stop flag: the registered one, or the monitor's own.
 int* monitor_stop_flag();
 channel_record* monitor_channel();
-// The IPv4 address of the client being served, in host byte order (0 when unknown).
-uint32_t monitor_client_address();
+// The link a client's connection came in on, judged by the interface that brought it (never by
+// the addresses, which a peer chooses): the meter's own loopback, its USB network link, another
+// interface (the Ethernet), or none reported.
+enum class monitor_link { unknown, loopback, usb, other };
+// The link of a network interface's name.
+monitor_link monitor_link_of(const char* interface);
+// The link of the client being served, and the name of its interface ("" when none was reported).
+monitor_link monitor_client_link();
+const char* monitor_client_interface();
+// True when the client being served has the meter in hand: its connection came in on the meter's
+// own loopback or on its USB link. The remote command line and the switch into service mode take
+// only such clients.
+bool monitor_client_at_meter();
+// Prints why a command that needs the meter in hand was refused to the client being served.
+void monitor_print_not_at_meter(const char* command);
 // Locks the GUI mutex / signals the GUI condition (when asked) and unlocks it.
 void monitor_gui_lock();
 void monitor_gui_unlock(bool signal);
