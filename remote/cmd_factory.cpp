@@ -98,6 +98,8 @@ int cmd_setzone(const monitor_request* request, uint8_t*, uint8_t) {
     if (!hooks.restart_request) return MONITOR_UNHANDLED;
     int zone = request->data[0];
     if (zone > kMaxZone) return 0;
+    // Checked before anything is written: a zone change is a restart.
+    if (monitor_refused_while_powering_off("CMD_SETZONE")) return -1;
     // The new configuration is built apart: the zone's presets with the configured language, then
     // the plans and channel in use.
     config_record record{};

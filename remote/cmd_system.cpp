@@ -63,6 +63,7 @@ int cmd_getadcsat(const monitor_request*, uint8_t* reply, uint8_t) {
 }
 
 int cmd_quit(const monitor_request*, uint8_t*, uint8_t) {
+    if (monitor_refused_while_powering_off("CMD_QUIT")) return -1;
     monitor_after_reply(raise_quit);
     return 0;
 }
@@ -93,12 +94,14 @@ int cmd_getvcag(const monitor_request*, uint8_t* reply, uint8_t) {
 
 int cmd_resetsw(const monitor_request*, uint8_t*, uint8_t) {
     if (!monitor_hooks_get().restart_request) return MONITOR_UNHANDLED;
+    if (monitor_refused_while_powering_off("CMD_RESETSW")) return -1;
     monitor_after_reply(raise_restart);
     return 0;
 }
 
 int cmd_update(const monitor_request*, uint8_t*, uint8_t) {
     if (!monitor_hooks_get().update_request) return MONITOR_UNHANDLED;
+    if (monitor_refused_while_powering_off("CMD_UPDATE")) return -1;
     monitor_after_reply(raise_update);
     return 0;
 }

@@ -346,6 +346,14 @@ void monitor_raise_flag(int* flag, int value) {
     if (s.gui_mutex) pthread_mutex_unlock(s.gui_mutex);
 }
 
+bool monitor_refused_while_powering_off(const char* command) {
+    const int* pending = state().hooks.power_off_pending;
+    if (!pending || __atomic_load_n(pending, __ATOMIC_ACQUIRE) == 0) return false;
+    printf("%s refused: the meter is switching off\n", command);
+    fflush(stdout);
+    return true;
+}
+
 void monitor_after_reply(void (*action)()) {
     state().after_reply = action;
 }

@@ -53,7 +53,10 @@ struct monitor_hooks {
     int* restart_request;  // CMD_RESETSW
     int* update_request;   // CMD_UPDATE: main stops and runs the software update
     void (*store_last_channel)(config_record* record);  // CMD_SETZONE: the plans and channel in use
-    int* power_off_request;             // CMD_POWEROFF: main stops the threads and switches the unit off
+    int* power_off_request;  // CMD_POWEROFF: main stops the threads and switches the unit off
+    // Non-zero while the meter is on its way off: CMD_QUIT, CMD_RESETSW, CMD_UPDATE and CMD_SETZONE
+    // are then refused.
+    const int* power_off_pending;
     int* remote_mode;                   // CMD_SETREMOTE
     void (*rtc_write)();                // CMD_SETTIME: the RTC written from the system clock
     int (*fpga_version)();              // CMD_GETVERSION kind 1: the FPGA version byte, -1 unknown
@@ -124,6 +127,9 @@ void monitor_gui_lock();
 void monitor_gui_unlock(bool signal);
 // Raises a flag to value under the GUI mutex and signals the GUI condition.
 void monitor_raise_flag(int* flag, int value);
+// True (after a console line saying why) when the meter is on its way off, so that a request that
+// would restart the program, change the zone or end it otherwise is to be refused.
+bool monitor_refused_while_powering_off(const char* command);
 // Runs an action once the reply to the current request has been sent (exit requests, so that the
 // client gets its acknowledgement before main stops the service).
 void monitor_after_reply(void (*action)());

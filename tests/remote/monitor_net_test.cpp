@@ -200,15 +200,25 @@ TEST_F(MonitorTest, QuitIsAcknowledgedThenRaisesTheStopFlagAndTheClientIsStillSe
     EXPECT_EQ(client.exchange({0x68}), frame({0x98, 0x01}));
 }
 
+// The supervisor's flags that the exit requests and remote mode raise, attached as the hooks.
+struct exit_flags {
+    int stop = 0, restart = 0, power_off = 0, remote_mode = 0, update = 0, pending = 0;
+    monitor_hooks hooks() {
+        monitor_hooks h{};
+        h.stop_flag = &stop;
+        h.restart_request = &restart;
+        h.power_off_request = &power_off;
+        h.remote_mode = &remote_mode;
+        h.update_request = &update;
+        h.power_off_pending = &pending;
+        return h;
+    }
+};
+
 TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
-    int stop = 0, restart = 0, power_off = 0, remote_mode = 0, update = 0;
-    monitor_hooks hooks{};
-    hooks.stop_flag = &stop;
-    hooks.restart_request = &restart;
-    hooks.power_off_request = &power_off;
-    hooks.remote_mode = &remote_mode;
-    hooks.update_request = &update;
-    with_hooks(hooks);
+    exit_flags flags;
+    with_hooks(flags.hooks());
+    auto& [stop, restart, power_off, remote_mode, update, pending] = flags;
     raw_client client(kPort);
     EXPECT_EQ(client.exchange({0x0f, 0xFF}), frame({0x3f}));
     EXPECT_EQ(eventually(remote_mode, 255), 255);
@@ -219,6 +229,25 @@ TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
     EXPECT_EQ(client.exchange({0x26}), frame({0x56}));
     EXPECT_EQ(eventually(update, 1), 1);
     EXPECT_EQ(stop, 0);
+}
+
+// On its way off the meter takes no request that would restart it, change its zone or end it
+// otherwise; the power-off itself and the other requests are served.
+TEST_F(MonitorTest, OnItsWayOffTheMeterRefusesRestartsZoneChangesUpdatesAndQuits) {
+    exit_flags flags;
+    flags.pending = 1;
+    with_hooks(flags.hooks());
+    auto& [stop, restart, power_off, remote_mode, update, pending] = flags;
+    raw_client client(kPort);
+    for (const bytes& request : {bytes{0x1d}, bytes{0x2d, 1}, bytes{0x26}, bytes{0x08}})
+        EXPECT_TRUE(client.refuses(request)) << int(request[0]);
+    EXPECT_EQ(client.exchange({0x17}), frame({0x47}));
+    EXPECT_EQ(eventually(power_off, 1), 1);
+    EXPECT_EQ(restart + update + stop, 0);
+    EXPECT_EQ(read_text("/dev/mtdblock3").at(17), '\xFF') << "the zone byte is not written";
+    __atomic_store_n(&pending, 0, __ATOMIC_RELEASE);
+    EXPECT_EQ(client.exchange({0x1d}), frame({0x4d}));
+    EXPECT_EQ(eventually(restart, 1), 1);
 }
 
 TEST_F(MonitorTest, SetTimeSetsTheProgramClockWithAllSixtyFourBits) {
