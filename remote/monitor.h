@@ -69,7 +69,8 @@ struct monitor_hooks {
     void (*apply_settings)();
     void (*plans_reload)();
     void (*profiles_reload)();
-    // The datalog of the focused screen under a name (CMD_SAVELOG); takes the GUI mutex itself.
+    // The datalog of the focused screen under a name (CMD_SAVELOG); takes the GUI mutex itself. 1
+    // saved, 0 when the focused screen saves none, another value when it could not be written.
     int (*save_log)(const char* name, int append);
 };
 
