@@ -183,6 +183,11 @@ std::string drawn_text(gui_object* focus) {
 
 BENCH_CONTROL(screen) {
     (void)args;
+    const bench_display_use display;  // the screen's objects go with the display
+    if (!display.held()) {
+        *reply = "the display is closed";
+        return 1;
+    }
     gui_lock();
     gui_object* focus = gui_context.focus;
     std::string line = focus ? gui_object_shown_name(focus) : "";
