@@ -162,7 +162,7 @@ TEST_F(SupervisorTest, WhileThePowerButtonCountsARestartWaitsAndAChosenPowerOffD
     }
     EXPECT_EQ(exit, SUPERVISOR_CONTINUE);
     std::thread keypad([&] {
-        EXPECT_TRUE(wait_until([] { return power_button_request == 1; }));
+        EXPECT_TRUE(wait_until([] { return flag_get(power_button_request) == 1; }));
         key_mailbox_deliver(GUI_KEY_POWER_RELEASED);
     });
     EXPECT_EQ(pass(100, GUI_KEY_POWER), SUPERVISOR_POWER_OFF);
