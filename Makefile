@@ -84,8 +84,8 @@ check-fuzz: fuzz-build
 	@tests/fuzz/run.sh -q $(BUILD_FUZZ) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
 
 # The ThreadSanitizer flavour: every test, the meter's run under keys on every screen and every
-# remote command (tests/e2e/meter_soak_net_test.cpp) lasting TSAN_SOAK_SECONDS. The first report
-# ends the process that made it, and so fails its test.
+# remote command, restarted now and then (tests/e2e/meter_soak_net_test.cpp), lasting
+# TSAN_SOAK_SECONDS. The first report ends the process that made it, and so fails its test.
 check-tsan: deps
 	@$(STEP) run $(BUILD_TSAN)/check-configure.log -- \
 	  cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_TSAN=ON

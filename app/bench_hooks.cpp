@@ -152,7 +152,7 @@ bool keys_served() {
 constexpr int kStepMs = 10, kKeyLimitMs = 20000;
 
 bool wait_keys_served() {
-    for (int waited = 0; waited <= kKeyLimitMs; waited += kStepMs) {
+    for (int waited = 0; waited <= kKeyLimitMs && !bench_display_use::closing(); waited += kStepMs) {
         if (keys_served()) return true;
         SDL_Delay(kStepMs);
     }
@@ -167,9 +167,10 @@ int queued_key_events() {
 // Waits (up to 20 s) until the key pad thread has read every key event pushed and the GUI thread
 // has taken the key from the one-slot mailbox, so that the next key is never dropped however
 // loaded the machine is. True when the key was delivered after `delivered` keys and taken; false
-// when it was not taken in time, or when the key pad read its events and never delivered it.
+// when it was not taken in time, when the key pad read its events and never delivered it, or when
+// the program closes its display meanwhile.
 bool wait_key_taken(uint64_t delivered) {
-    for (int waited = 0; waited <= kKeyLimitMs; waited += kStepMs) {
+    for (int waited = 0; waited <= kKeyLimitMs && !bench_display_use::closing(); waited += kStepMs) {
         const bool read = queued_key_events() == 0;
         const bool arrived = key_mailbox_deliveries() > delivered;
         if (read && !arrived) return false;  // the key pad reads a key-down before its key-up
@@ -186,8 +187,8 @@ bool wait_key_taken(uint64_t delivered) {
 
 namespace {
 
-// Whether the names from `from` on are keys that can be pressed now (keys sent while the program
-// still starts wait until the key pad is served); the reply says why not.
+// Whether the names from `from` on are keys that can be pressed once the key pad is served (keys
+// sent while the program still starts wait until it is); the reply says why not.
 bool pressable(const std::vector<std::string>& args, size_t from, std::string* reply) {
     if (args.size() <= from) {
         *reply = "no key named";
@@ -199,11 +200,18 @@ bool pressable(const std::vector<std::string>& args, size_t from, std::string* r
             return false;
         }
     }
-    if (!wait_keys_served() || !SDL_WasInit(SDL_INIT_VIDEO)) {
+    if (!wait_keys_served()) {
         *reply = "the key pad is not served yet";
         return false;
     }
     return true;
+}
+
+// Whether the display, held once the key pad is served, takes key events; the reply says why not.
+bool display_takes_keys(const bench_display_use& display, std::string* reply) {
+    if (display.held() && SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    *reply = "the display is closed";
+    return false;
 }
 
 }  // namespace
@@ -213,6 +221,8 @@ bool pressable(const std::vector<std::string>& args, size_t from, std::string* r
 // taken. Keys sent while the program still starts wait until the key pad is served.
 BENCH_CONTROL(key) {
     if (!pressable(args, 0, reply)) return 1;
+    const bench_display_use display;
+    if (!display_takes_keys(display, reply)) return 1;
     for (size_t i = 0; i < args.size(); ++i) {
         const key_name& key = *find_key(args[i]);
         const uint64_t delivered = key_mailbox_deliveries();
@@ -240,6 +250,8 @@ BENCH_CONTROL(press) {
         return 1;
     }
     if (!pressable(args, 1, reply)) return 1;
+    const bench_display_use display;
+    if (!display_takes_keys(display, reply)) return 1;
     for (size_t i = 1; i < args.size(); ++i) {
         const key_name& key = *find_key(args[i]);
         if (!push_key(key, SDL_KEYDOWN) || !push_key(key, SDL_KEYUP)) {
@@ -334,6 +346,11 @@ BENCH_DISPLAY_HOOK(panel) {
 // screenshot key writes it to kBenchShotPath (the client copies it).
 BENCH_CONTROL(shot) {
     (void)args;
+    const bench_display_use display;
+    if (!display.held()) {
+        *reply = "no screen";
+        return 1;
+    }
     gui_lock();  // the screen is drawn and flipped under the GUI mutex
     SDL_Surface* copy = gui_context.screen
                             ? SDL_CreateRGBSurface(SDL_SWSURFACE, gui_context.screen->w,

@@ -9,7 +9,8 @@
 // leave the header and cell fields empty and add their state as "NAME=VALUE" joined by ";" and, for
 // the Mpeg screen, its service table as "NAME|CLASS|SCRAMBLED" joined by ";". An open option list
 // leaves them empty too and adds its count, its highlighted option and its options' texts
-// ("options=A|B|C").
+// ("options=A|B|C"); the SAVING LOG window its heading as shown and whether its last save failed
+// ("heading=TEXT;failed=0|1").
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -28,6 +29,7 @@
 #include "gui/screens/constellation_screen.h"
 #include "gui/screens/home_screen.h"
 #include "gui/screens/mpeg_screen.h"
+#include "gui/screens/save_windows.h"
 #include "gui/screens/scan_screen.h"
 #include "measure/analyser_view.h"
 #include "records/plan_store.h"
@@ -123,10 +125,12 @@ std::string constellation_text(const constellation_record& record) {
     t.add("count", record.count);
     t.add("dots", static_cast<int>(record.dots.size()));
     if (!record.dots.empty()) {
-        auto [left, right] = std::minmax_element(record.dots.begin(), record.dots.end(),
-                                                 [](const gui_point& a, const gui_point& b) { return a.x < b.x; });
-        auto [top, bottom] = std::minmax_element(record.dots.begin(), record.dots.end(),
-                                                 [](const gui_point& a, const gui_point& b) { return a.y < b.y; });
+        auto [left, right] =
+            std::minmax_element(record.dots.begin(), record.dots.end(),
+                                [](const gui_point& a, const gui_point& b) { return a.x < b.x; });
+        auto [top, bottom] =
+            std::minmax_element(record.dots.begin(), record.dots.end(),
+                                [](const gui_point& a, const gui_point& b) { return a.y < b.y; });
         t.add("box", left->x, top->y, right->x, bottom->y);
     }
     return t.text;
@@ -145,12 +149,11 @@ std::string chart_text(const scan_record& record) {
     t.add("learned", record.learned_digital, record.learned_other);
     std::string bars;
     for (const scan_bar& bar : record.bars) {
-        const channel_record* channel =
-            plan_channel_at(record.channels, bar.row, record.channel_count);
+        const channel_record* channel = plan_channel_at(record.channels, bar.row, record.channel_count);
         const long khz = channel ? (channel->satellite ? channel->frequency : channel->frequency / 1000) : -1;
         if (!bars.empty()) bars += "|";
-        bars += std::to_string(bar.row) + ":" + std::to_string(bar.height) + ":" + std::to_string(bar.verdict) +
-                ":" + std::to_string(khz);
+        bars += std::to_string(bar.row) + ":" + std::to_string(bar.height) + ":" +
+                std::to_string(bar.verdict) + ":" + std::to_string(khz);
     }
     t.text += "bars=" + bars + ";";
     return t.text;
@@ -180,6 +183,11 @@ std::string drawn_text(gui_object* focus) {
 
 BENCH_CONTROL(screen) {
     (void)args;
+    const bench_display_use display;  // the screen's objects go with the display
+    if (!display.held()) {
+        *reply = "the display is closed";
+        return 1;
+    }
     gui_lock();
     gui_object* focus = gui_context.focus;
     std::string line = focus ? gui_object_shown_name(focus) : "";
@@ -193,6 +201,9 @@ BENCH_CONTROL(screen) {
         line += camera_text(*camera);
     else if (const gui_option_list_record* list = gui_option_list_of(focus))
         line += option_list_text(*list);
+    else if (const gui_log_dialog_record* log = log_name_dialog_of(focus))
+        line +=
+            "\t\t\t\theading=" + log_name_dialog_heading(focus) + ";failed=" + std::to_string(log->failed);
     else
         line += drawn_text(focus);
     gui_unlock();

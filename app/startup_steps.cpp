@@ -132,6 +132,7 @@ void startup_hooks_attach() {
     hooks.update_request = &remote_update_flag;
     hooks.store_last_channel = store_last_channel;
     hooks.power_off_request = &remote_power_off_request;
+    hooks.power_off_pending = &power_off_pending;
     hooks.remote_mode = &remote_mode;
     hooks.fpga_version = fpga_version_source;
     hooks.rtc_write = rtc_write;

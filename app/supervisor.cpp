@@ -74,6 +74,7 @@ struct supervisor_state {
     uint64_t overlay_down_ms = 0;
     bool countdown_active = false;
     bool empty_battery_shown = false;
+    bool power_off_chosen = false;
     unsigned idle_wait_ms = 500;
 };
 supervisor_state g_state;
@@ -295,6 +296,23 @@ void notices() {
     }
 }
 
+// A power-off is chosen: from now on no request changes it.
+void choose_power_off() {
+    g_state.power_off_chosen = true;
+    flag_set(power_off_pending, 1);
+}
+
+int power_off_now() {
+    choose_power_off();
+    return SUPERVISOR_POWER_OFF;
+}
+
+// The meter is on its way off while the shutdown window counts down (the power button held, or the
+// automatic power-off), and for good once a power-off is chosen.
+void note_power_off_pending() {
+    flag_set(power_off_pending, g_state.power_off_chosen || focus() == shutdown_window() ? 1 : 0);
+}
+
 // The power-button release after a long press. The release is awaited for at most 5 s (on the
 // test clock and on real time alike), so a lost release cannot keep the meter dark for ever.
 void wait_power_release() {
@@ -319,23 +337,28 @@ void wait_power_release() {
     puts("Botón soltado");
 }
 
-// The requests to leave the loop, in their order.
+// The requests to leave the loop, in their order. While the shutdown window counts down, the
+// power-off it may lead to comes first: a remote quit, an update or a restart raised meanwhile (a
+// request in flight when it opened) waits until the window closes, and is dropped once the
+// power-off is chosen.
 int exit_requests() {
     if (flag_get(power_button_request)) {
+        choose_power_off();
         wait_power_release();
         return SUPERVISOR_POWER_OFF;
     }
-    if (flag_get(*monitor_stop_flag()) == 1) {
+    const bool pending = flag_get(power_off_pending) != 0;
+    if (!pending && flag_get(*monitor_stop_flag()) == 1) {
         backlight_off();
         audio_amp_off();
         puts("Apagado remoto");
         return SUPERVISOR_REMOTE_QUIT;
     }
-    if (flag_get(remote_update_flag) == 1) flag_set(config.update_request, 1);
-    if (flag_get(config.update_request) == 1) return SUPERVISOR_UPDATE;
-    if (flag_get(restart_request) == 1) return SUPERVISOR_RESTART;
-    if (flag_get(factory_reset_request) == 1) return SUPERVISOR_POWER_OFF;
-    if (flag_get(remote_power_off_request) == 1) return SUPERVISOR_POWER_OFF;
+    if (!pending && flag_get(remote_update_flag) == 1) flag_set(config.update_request, 1);
+    if (!pending && flag_get(config.update_request) == 1) return SUPERVISOR_UPDATE;
+    if (!pending && flag_get(restart_request) == 1) return SUPERVISOR_RESTART;
+    if (flag_get(factory_reset_request) == 1) return power_off_now();
+    if (flag_get(remote_power_off_request) == 1) return power_off_now();
     return SUPERVISOR_CONTINUE;
 }
 
@@ -474,6 +497,7 @@ void supervisor_init() {
     g_state.idle_wait_ms = wait;
     g_state.last_key_ms = g_state.window_start_ms = g_state.empty_battery_start_ms = now;
     g_state.overlay_up_ms = g_state.overlay_down_ms = now;
+    flag_set(power_off_pending, 0);
 }
 
 void supervisor_set_idle_wait(unsigned ms) {
@@ -500,9 +524,10 @@ int supervisor_pass() {
     } else {
         screen_off_timer();
     }
-    if (automatic_power_off()) return SUPERVISOR_POWER_OFF;
+    if (automatic_power_off()) return power_off_now();
     power_button(waiting_key());
-    if (battery_alerts()) return SUPERVISOR_POWER_OFF;
+    note_power_off_pending();
+    if (battery_alerts()) return power_off_now();
     fault_alerts();
     notices();
     if (int exit = exit_requests(); exit != SUPERVISOR_CONTINUE) return exit;
@@ -515,6 +540,7 @@ int supervisor_pass() {
     else
         gui_refresh();
     apply_settings();
+    note_power_off_pending();
     gui_unlock();
     return SUPERVISOR_CONTINUE;
 }
@@ -542,11 +568,14 @@ void shutdown_prepare(int exit) {
     threads_flag_stop();
     player_cam_stop();
     stop_threads();
+    // The way out is the one the loop chose: a request that a handler raised while the threads
+    // were stopping changes nothing (the update sets the restart itself).
+    flag_set(restart_request, exit == SUPERVISOR_RESTART ? 1 : 0);
     gui_clear();
     gui_flip();
-    if (flag_get(config.update_request))
+    if (exit == SUPERVISOR_UPDATE)
         run_update();
-    else if (flag_get(restart_request) == 0)
+    else if (exit != SUPERVISOR_RESTART)
         power_off_steps(remote_quit);
     fflush(stdout);
 }

@@ -196,14 +196,12 @@ void factory_set_password_hook(factory_password_fn fn) {
     g_password_hook = fn;
 }
 
-int set_debug_mode(int on, service_switch_origin origin) {
+int set_debug_mode(int on) {
     const bool service = on != 0;
     const bool had_marker = is_debug_mode();
-    // The remote side can close the gate of the remote command line, never open it.
-    const bool change_marker = !service || origin == service_switch_origin::device;
     {
         rootfs_writable root;
-        if (change_marker && !marker_set(service)) {
+        if (!marker_set(service)) {
             printf("set_debug_mode: no se pudo %s %s\n", service ? "crear" : "borrar", kDebugMarkerPath);
             return -1;
         }

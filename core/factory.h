@@ -59,15 +59,12 @@ int keypad_hwver_write(uint16_t version);
 
 // True when the marker file exists.
 bool is_debug_mode();
-// Who asks for the service-mode switch. The marker file opens the remote command line, so only a
-// person at the device (or a signed package) may place it; the remote side may remove it.
-enum class service_switch_origin { device, remote };
 
 // Switches service mode on or off: the marker file, the root password (through the provisioning
 // hook), the plan names and the flash byte, all or nothing. 1, or -1 when a step failed (the
-// marker file and the flash byte are then as before). Switched on from the remote side, the marker
-// file is left as it is. GUI thread or remote handlers.
-int set_debug_mode(int on, service_switch_origin origin = service_switch_origin::device);
+// marker file and the flash byte are then as before). Who may ask for it is the caller's to judge
+// (the remote side only from the meter itself or its USB link). GUI thread or remote handlers.
+int set_debug_mode(int on);
 
 // Changes the root password to the service (1) or normal (0) one; 0 on success. Provisioning
 // attaches it: the passwords are settings of the device, never texts of the program.

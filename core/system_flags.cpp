@@ -12,6 +12,7 @@ int remote_update_flag = 0;
 int restart_request = 0;
 int factory_reset_request = 0;
 int remote_power_off_request = 0;
+int power_off_pending = 0;
 int alert_lnb_supply_off = 0;
 int alert_sat_test_refused = 0;
 int alert_echoes_on_sat = 0;

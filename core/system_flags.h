@@ -22,6 +22,10 @@ extern int remote_update_flag;
 extern int restart_request;
 extern int factory_reset_request;
 extern int remote_power_off_request;  // switch the unit off at the remote side's request
+// 1 while the meter is on its way off: the shutdown window counts down, and for good once a
+// power-off is chosen. Remote requests that would restart the program, change the zone or end it
+// otherwise are refused meanwhile, and the loop holds back those already raised.
+extern int power_off_pending;
 
 // ---- notices raised by the screens (1 = show until the next key) ---------------------------------
 extern int alert_lnb_supply_off;

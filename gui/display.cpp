@@ -45,6 +45,8 @@ icon_slot g_icons[GUI_ICON_SLOTS];
 std::atomic<bool> g_display_lost{false};
 
 void display_library_quit() {
+    // No other thread may be inside the library while it closes (the bench's control requests).
+    plat_display_closing();
     if (!g_display_lost) SDL_Quit();
 }
 
@@ -138,6 +140,7 @@ int gui_init() {
 }
 
 void gui_quit() {
+    plat_display_closing();
     for (auto& font : gui_context.fonts) {
         if (font) TTF_CloseFont(font);
         font = nullptr;

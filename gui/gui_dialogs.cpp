@@ -282,15 +282,16 @@ bool gui_name_blink_shown(int32_t& phase, clock_t& changed) {
     return phase != 0;
 }
 
-int gui_name_window_frame(gui_object* window, const std::string& name, int edit_at, bool failed) {
+int gui_name_window_frame(gui_object* window, const std::string& name, int edit_at, bool failed,
+                          const char* heading) {
     const int x = window->x, y = window->y, w = window->w, h = window->h;
     gui_draw_panel(x, y, w, h);
     SDL_Surface* question = gui_get_icon(failed ? kIconError : kIconQuestion);
     const int icon_w = question ? question->w : 0;
     const int icon_h = question ? question->h : 32;
     gui_blit(question, x + 15, y + 12);
-    gui_draw_text_aligned(gui_object_shown_name(window), x + 25 + icon_w, y + 12, w - 40 - icon_w, icon_h,
-                          GUI_ALIGN_LEFT, font(FONT_16B), GUI_ORANGE);
+    gui_draw_text_aligned(heading ? heading : gui_object_shown_name(window), x + 25 + icon_w, y + 12,
+                          w - 40 - icon_w, icon_h, GUI_ALIGN_LEFT, font(FONT_16B), GUI_ORANGE);
     const int frame_w = 2 * w / 3 + 20;
     const int frame_x = x + (w - frame_w) / 2;
     const int frame_y = y + 58;

@@ -80,9 +80,10 @@ char gui_name_cycle_step(std::string_view cycle, char c, int direction);
 // blinking lines are shown.
 bool gui_name_blink_shown(int32_t& phase, clock_t& changed);
 // The panel of a name window: the question image (the error image after a failed save), the
-// title, the name in a grey frame with the character at edit_at marked (-1: none); the y of the
-// first instruction line.
-int gui_name_window_frame(gui_object* window, const std::string& name, int edit_at, bool failed);
+// heading (the window's title unless one is given), the name in a grey frame with the character at
+// edit_at marked (-1: none); the y of the first instruction line.
+int gui_name_window_frame(gui_object* window, const std::string& name, int edit_at, bool failed,
+                          const char* heading = nullptr);
 // The instruction lines under the name, centred and 24 pixels apart, with the key names OK, Back
 // and Setup in orange.
 void gui_name_window_instructions(gui_object* window, int y, std::initializer_list<const char*> lines);

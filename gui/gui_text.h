@@ -112,6 +112,7 @@ const char* gui_text_get(const gui_text& text, int lang);
     X(txt_press_ok_save_log, "Press OK to save the Log")                \
     X(txt_saving_log, "SAVING LOG")                                     \
     X(txt_saving_plan, "SAVING PLAN")                                   \
+    X(txt_log_not_saved, "LOG NOT SAVED")                               \
     X(txt_ref, "Ref.")                                                  \
     X(txt_reject_channel, "Reject Channel")                             \
     X(txt_include_channel, "Include Channel")                           \

@@ -140,6 +140,10 @@ void plat_display_prepare();
 // the program's bench-only code registered (bench_display_hook_add): the quit on a signal, the
 // window's close button or a lost display connection.
 void plat_display_opened();
+// The display library is about to close (GUI thread, before it quits). Device: nothing. Bench:
+// waits until no control request of the bench uses the display from its own thread, and gives it to
+// none from then on, until the display opens again.
+void plat_display_closing();
 // Shows the drawn screen; GUI thread, under the GUI mutex. False when the caller is to flip the
 // screen itself. Device: false (the framebuffer shows the screen, and the display hardware
 // composes the video overlay under it on its own). Bench: with a window, the panel as the board

@@ -1,9 +1,15 @@
 // datalog_store: datalog files, their twins and their index files.
 #include "records/datalog_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,13 +63,23 @@ std::string serial_text() {
     return serial;
 }
 
-// Appends a text to a file; true when it was written whole.
+// Appends a text to a file: true when it was written whole; otherwise (a full partition may take a
+// part of it) the file is left as it was.
 bool append_text(const std::string& device_path, const std::string& text) {
-    FILE* file = plat_fopen(device_path, "a");
-    if (!file) return false;
-    bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok &= fclose(file) == 0;
-    return ok;
+    const int fd = plat_open(device_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat before {};
+    const bool sized = fstat(fd, &before) == 0;
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = plat_write(fd, text.data() + done, text.size() - done);
+        if (n <= 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    const bool whole = done == text.size();
+    if (!whole && sized && ftruncate(fd, before.st_size) != 0) perror(device_path.c_str());
+    return plat_close(fd) == 0 && whole;
 }
 
 const char* base_name(const char* path) {
@@ -71,21 +87,42 @@ const char* base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-// Writes the datalog whole under a new name and renames it over path, so that a datalog saved over
-// one of the same name is never seen half written: a crash leaves the old file or the new one.
-bool write_datalog(const char* path, const std::vector<uint8_t>& buffer) {
+// Writes the datalog whole under a new name, to be renamed over path once its twin is written too
+// (commit), so that a datalog saved over one of the same name is never seen half written and a save
+// that fails leaves the old files as they were. Null when it could not be written.
+std::unique_ptr<atomic_file> write_datalog(const char* path, const std::vector<uint8_t>& buffer) {
     std::string folder(path, base_name(path) - path);
     if (!folder.empty() && !file_exist(folder.c_str())) plat_mkdir(folder, 0700);
-    atomic_file file(path, 0700);
-    if (!file.ok()) {
+    auto file = std::make_unique<atomic_file>(path, 0700);
+    if (!file->ok()) {
         perror(path);
-        return false;
+        return nullptr;
     }
-    if (!file.write(buffer.data(), buffer.size()) || !file.commit()) {
+    if (!file->write(buffer.data(), buffer.size())) {
         printf("Error al escribir %d bytes en %s\n", static_cast<int>(buffer.size()), path);
-        return false;
+        return nullptr;
     }
-    return true;
+    return file;
+}
+
+// The twin of a datalog type: written in place whole, or not at all. 1, or -1.
+int write_twin(int type, const std::string& twin, const plan_record& plan, const channel_record& measured,
+               const std::string& serial) {
+    if (type == LOG_SINGLE_CHANNEL || type == LOG_CONSTELLATION) {
+        channel_record row = measured;
+        snprintf(row.plan_name, sizeof row.plan_name, "%s", plan.name);
+        return xlsx_export_channel(twin.c_str(), row, serial.c_str());
+    }
+    if (type == LOG_SCAN) {
+        // The rows carry the plan's name; the plan itself is left as it is.
+        plan_record named = plan;
+        std::vector<channel_record> channels(plan.channels,
+                                             plan.channels + (plan.channels ? plan.channel_count : 0));
+        if (!channels.empty()) snprintf(channels[0].plan_name, sizeof channels[0].plan_name, "%s", plan.name);
+        named.channels = channels.data();
+        return xlsx_export_log(twin.c_str(), named, config.pol_filter, serial.c_str());
+    }
+    return 1;  // a spectrum datalog has none
 }
 
 }  // namespace
@@ -138,23 +175,21 @@ int log_save(int type, const char* path, const plan_record& plan, const channel_
         "Serializo CH LOG con %d bytes\n", "Serializo SCAN LOG con %d bytes\n",
         "Serializo SP LOG con %d bytes\n", "Serializo CH LOG con %d bytes\n"};
     printf(kPacked[type], size);
-    if (!write_datalog(path, buffer)) return 255;
-
-    if (type == LOG_SINGLE_CHANNEL || type == LOG_CONSTELLATION) {
-        channel_record row = measured;
-        snprintf(row.plan_name, sizeof row.plan_name, "%s", plan.name);
-        xlsx_export_channel(twin.c_str(), row, serial.c_str());
-    } else if (type == LOG_SCAN) {
-        // The rows carry the plan's name; the plan itself is left as it is.
-        plan_record named = plan;
-        std::vector<channel_record> channels(plan.channels,
-                                             plan.channels + (plan.channels ? plan.channel_count : 0));
-        if (!channels.empty()) snprintf(channels[0].plan_name, sizeof channels[0].plan_name, "%s", plan.name);
-        named.channels = channels.data();
-        xlsx_export_log(twin.c_str(), named, config.pol_filter, serial.c_str());
+    // A save is whole or none: the datalog, its twin and its index line. What a failed one made
+    // anew goes again; what was there before stays as it was.
+    const bool new_datalog = !file_exist(path), new_twin = !file_exist(twin.c_str());
+    std::unique_ptr<atomic_file> datalog = write_datalog(path, buffer);
+    if (!datalog) return 255;
+    if (write_twin(type, twin, plan, measured, serial) != 1) return 255;
+    if (!datalog->commit()) {
+        printf("Error al escribir %d bytes en %s\n", size, path);
+        if (new_twin) plat_unlink(twin);
+        return 255;
     }
     if (log_index_add(path, wall_seconds(), type) != 1) {
         printf("Error: the index of %s could not be written\n", path);
+        if (new_datalog) plat_unlink(path);
+        if (new_twin) plat_unlink(twin);
         return 255;
     }
     return 1;

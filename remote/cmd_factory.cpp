@@ -98,6 +98,8 @@ int cmd_setzone(const monitor_request* request, uint8_t*, uint8_t) {
     if (!hooks.restart_request) return MONITOR_UNHANDLED;
     int zone = request->data[0];
     if (zone > kMaxZone) return 0;
+    // Checked before anything is written: a zone change is a restart.
+    if (monitor_refused_while_powering_off("CMD_SETZONE")) return -1;
     // The new configuration is built apart: the zone's presets with the configured language, then
     // the plans and channel in use.
     config_record record{};
@@ -127,10 +129,17 @@ int cmd_getzone(const monitor_request*, uint8_t* reply, uint8_t) {
 }
 
 int cmd_setfactory(const monitor_request* request, uint8_t*, uint8_t) {
+    const int on = request->data[0] != 0 ? 1 : 0;
+    // Service mode opens the remote command line and sets the service password: switched on only
+    // by a client with the meter in hand. Switching it off closes, and is taken from anyone.
+    if (on && !monitor_client_at_meter()) {
+        monitor_print_not_at_meter("CMD_SETFACTORY 1");
+        return -1;
+    }
     // The mode's flags and the configuration's plan names change under the GUI mutex, under which
     // the screens read them.
     monitor_gui_lock();
-    const int changed = set_debug_mode(request->data[0] != 0 ? 1 : 0, service_switch_origin::remote);
+    const int changed = set_debug_mode(on);
     monitor_gui_unlock(true);
     if (changed != 1) puts("CMD_SETFACTORY: service mode not changed");
     return 0;

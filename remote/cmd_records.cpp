@@ -107,7 +107,12 @@ int cmd_customplan(const monitor_request* request, uint8_t*, uint8_t) {
     monitor_gui_lock();
     const int copied = custom_plan_create(request->data[0]);
     monitor_gui_unlock(true);
-    if (copied < 0) printf("CMD_CUSTOMPLAN: plan %d not copied\n", request->data[0]);
+    if (copied < 0) {
+        // Not acknowledged: the client must not take a copy that is not there for made.
+        printf("CMD_CUSTOMPLAN: plan %d not copied\n", request->data[0]);
+        fflush(stdout);
+        return -1;
+    }
     return 0;
 }
 

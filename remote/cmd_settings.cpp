@@ -162,7 +162,9 @@ int cmd_reloadfiles(const monitor_request* request, uint8_t*, uint8_t) {
 int cmd_savelog(const monitor_request*, uint8_t*, uint8_t) {
     const monitor_hooks& hooks = monitor_hooks_get();
     if (!hooks.save_log) return MONITOR_UNHANDLED;
-    hooks.save_log("RLOG", 0);
+    // A datalog that could not be written (a full data partition, say) is not acknowledged; a
+    // screen that saves none (0) is, as it always was.
+    const int saved = hooks.save_log("RLOG", 0);
     fflush(stdout);
-    return 0;
+    return saved == 1 || saved == 0 ? 0 : -1;
 }

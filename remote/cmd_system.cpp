@@ -63,6 +63,7 @@ int cmd_getadcsat(const monitor_request*, uint8_t* reply, uint8_t) {
 }
 
 int cmd_quit(const monitor_request*, uint8_t*, uint8_t) {
+    if (monitor_refused_while_powering_off("CMD_QUIT")) return -1;
     monitor_after_reply(raise_quit);
     return 0;
 }
@@ -93,12 +94,14 @@ int cmd_getvcag(const monitor_request*, uint8_t* reply, uint8_t) {
 
 int cmd_resetsw(const monitor_request*, uint8_t*, uint8_t) {
     if (!monitor_hooks_get().restart_request) return MONITOR_UNHANDLED;
+    if (monitor_refused_while_powering_off("CMD_RESETSW")) return -1;
     monitor_after_reply(raise_restart);
     return 0;
 }
 
 int cmd_update(const monitor_request*, uint8_t*, uint8_t) {
     if (!monitor_hooks_get().update_request) return MONITOR_UNHANDLED;
+    if (monitor_refused_while_powering_off("CMD_UPDATE")) return -1;
     monitor_after_reply(raise_update);
     return 0;
 }
@@ -112,26 +115,21 @@ int cmd_settime(const monitor_request* request, uint8_t*, uint8_t) {
     return 0;
 }
 
-bool exec_client_local(uint32_t address) {
-    constexpr uint32_t kLoopbackNet = 0x7F000000, kLoopbackMask = 0xFF000000;
-    constexpr uint32_t kUsbLinkNet = 0x0A2A0000, kUsbLinkMask = 0xFFFFFF00;  // 10.42.0.0/24
-    return (address & kLoopbackMask) == kLoopbackNet || (address & kUsbLinkMask) == kUsbLinkNet;
-}
-
 int cmd_exec(const monitor_request* request, uint8_t*, uint8_t) {
     if (request->length < 5) return -1;
     if (crc32_mpeg(request->data, request->length) != 0) return -1;
     int text_length = request->length - 4;
     std::string text(reinterpret_cast<const char*>(request->data), static_cast<size_t>(text_length));
     text.resize(strnlen(text.c_str(), text.size()));
-    // The gate: the service-mode marker, which only a person at the device or a signed package
-    // places (CMD_SETFACTORY from this side never does); or service mode for a client on the meter
-    // itself or on its USB link, a cable to the meter. A client on Ethernet never opens it.
-    const bool service = flag_get(factory_mode) != 0;
-    if (!is_debug_mode() && !(service && exec_client_local(monitor_client_address()))) {
-        printf("CMD_EXEC refused: %s\n", service
-                                             ? "in service mode only from the meter itself or its USB link"
-                                             : "service mode is off");
+    // The gate: a client with the meter in hand (on the meter itself or on its USB link, judged by
+    // the interface its connection came in on), and service mode, which only such a client or a
+    // person at the meter switches on. A client on Ethernet never opens it.
+    if (!monitor_client_at_meter()) {
+        monitor_print_not_at_meter("CMD_EXEC");
+        return -1;
+    }
+    if (flag_get(factory_mode) == 0 && !is_debug_mode()) {
+        puts("CMD_EXEC refused: service mode is off");
         fflush(stdout);
         return -1;
     }

@@ -26,10 +26,6 @@ int cmd_one_byte(const monitor_request* request, uint8_t* reply, uint8_t code);
 
 // The longest command text that CMD_EXEC runs.
 constexpr int CMD_EXEC_MAX_TEXT = 253;
-// True for a client address (IPv4, host byte order) that needs the meter in hand: the meter itself
-// (127.0.0.0/8) or the computer on its USB network link (10.42.0.0/24). CMD_EXEC in service mode
-// takes clients from these only.
-bool exec_client_local(uint32_t address);
 
 // CMD_SETACCESSORY (id, flag), CMD_GETPOWERSTATUS (10 bytes), CMD_GETTEMP (degrees), CMD_GETLNB
 // (the LNB supply record).

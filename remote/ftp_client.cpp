@@ -33,6 +33,7 @@ struct connection {
     SSL_CTX* context = nullptr;
     SSL* tls = nullptr;
     std::string pending;
+    std::string server_name;  // what the peer's certificate was checked for
 };
 std::mutex g_connections_mutex;
 std::map<int, connection> g_connections;
@@ -196,27 +197,27 @@ SSL_CTX* client_context() {
     return context;
 }
 
-// AUTH TLS and the handshake, the peer's certificate checked for the server name (an address or
-// a host name).
-bool secure(int socket, const char* server_name) {
-    if (ftp_send(socket, "AUTH TLS", true) != 234) return false;
-    connection& c = connection_of(socket);
-    c.pending.clear();  // nothing read in clear may count after the handshake
-    c.context = client_context();
-    if (!c.context) return false;
+// The TLS handshake on a socket with a context, the peer's certificate checked for the server name
+// (an address or a host name); the session to resume, when given.
+bool handshake(connection& c, int socket, SSL_CTX* context, const std::string& server_name,
+               SSL_SESSION* resumed) {
+    if (server_name.empty()) return false;  // nothing to check the certificate against
+    c.context = context;
+    c.server_name = server_name;
     c.tls = SSL_new(c.context);
     if (!c.tls) return false;
     SSL_set_fd(c.tls, socket);
     X509_VERIFY_PARAM* param = SSL_get0_param(c.tls);
     in_addr address{};
-    if (server_name && inet_pton(AF_INET, server_name, &address) == 1) {
-        X509_VERIFY_PARAM_set1_ip_asc(param, server_name);
-    } else if (server_name && *server_name) {
-        SSL_set_tlsext_host_name(c.tls, server_name);
-        X509_VERIFY_PARAM_set1_host(param, server_name, 0);
+    if (inet_pton(AF_INET, server_name.c_str(), &address) == 1) {
+        X509_VERIFY_PARAM_set1_ip_asc(param, server_name.c_str());
     } else {
-        return false;  // without a name there is nothing to check the certificate against
+        SSL_set_tlsext_host_name(c.tls, server_name.c_str());
+        X509_VERIFY_PARAM_set1_host(param, server_name.c_str(), 0);
     }
+    // A data connection resumes the control connection's session: servers take it as the proof
+    // that both come from one client.
+    if (resumed) SSL_set_session(c.tls, resumed);
     sigpipe_guard guard;
     if (SSL_connect(c.tls) != 1) {
         ERR_print_errors_fp(stdout);
@@ -225,6 +226,20 @@ bool secure(int socket, const char* server_name) {
         return false;
     }
     return true;
+}
+
+// AUTH TLS and the handshake.
+bool secure(int socket, const char* server_name) {
+    if (ftp_send(socket, "AUTH TLS", true) != 234) return false;
+    connection& c = connection_of(socket);
+    c.pending.clear();  // nothing read in clear may count after the handshake
+    SSL_CTX* context = client_context();
+    return context && handshake(c, socket, context, server_name ? server_name : "", nullptr);
+}
+
+// PBSZ 0 and PROT P (RFC 4217): the data connections go inside TLS as the control connection does.
+bool protect_data(int socket) {
+    return send_command(socket, "PBSZ 0", true) == 200 && send_command(socket, "PROT P", true) == 200;
 }
 
 }  // namespace
@@ -269,6 +284,11 @@ int ftp_login(int socket, const char* user, const char* password, const char* se
         return -1;
     }
     puts("OK");
+    // As other clients do, once logged in (some servers take them only then).
+    if (!protect_data(socket)) {
+        puts("Error protecting ftp data connections");
+        return -1;
+    }
     return 0;
 }
 
@@ -330,6 +350,41 @@ int ftp_resolve(const char* host, char* address) {
     freeaddrinfo(found);
     printf("IP %s\n", address);
     return 0;
+}
+
+int ftp_data_secure(int control, int data) {
+    SSL_CTX* context = nullptr;
+    SSL_SESSION* session = nullptr;
+    std::string server_name;
+    {
+        const connection& c = connection_of(control);
+        if (c.tls && c.context && SSL_CTX_up_ref(c.context) == 1) {
+            context = c.context;
+            session = SSL_get1_session(c.tls);
+            server_name = c.server_name;
+        }
+    }
+    bool secured = false;
+    if (context) {
+        connection& d = connection_of(data);
+        d.pending.clear();
+        secured = handshake(d, data, context, server_name, session);
+    }
+    if (session) SSL_SESSION_free(session);
+    if (!secured) {
+        puts("Error securing ftp data connection");
+        return -1;
+    }
+    return 0;
+}
+
+bool ftp_data_write(int data, const void* bytes, size_t size) {
+    return write_all(data, static_cast<const char*>(bytes), size);
+}
+
+ssize_t ftp_data_read(int data, void* buffer, size_t size) {
+    const auto deadline = answer_clock::now() + std::chrono::milliseconds(FTP_ANSWER_TIMEOUT_MS);
+    return read_some(data, static_cast<char*>(buffer), size, deadline);
 }
 
 void ftp_close(int socket) {

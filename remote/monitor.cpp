@@ -16,12 +16,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/threads.h"
 #include "core/utils.h"
 #include "remote/cmd_factory.h"
 #include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
+#include "remote/network.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ struct monitor_state {
 
     std::atomic<int> server_fd{-1};
     std::atomic<int> client_fd{-1};
-    uint32_t client_address = 0;  // IPv4, host byte order, of the client being served
+    std::string client_interface;  // the interface the client being served came in on
     std::atomic<int> udp_fd{-1};
     int wake_fd = -1;
     std::atomic<bool> udp_ready{false};
@@ -120,24 +122,23 @@ void* tcp_thread_main(void*) {
         return nullptr;
     }
     s.server_fd = server;
+    if (tcp_note_ingress(server) != 0) perror("setsockopt IP_PKTINFO");
     worker_create(s.udp, udp_thread_main);
     while (!should_stop()) {
         int ready = wait_or_stop(server);
         if (ready < 0) break;
         if (ready == 0) continue;
-        sockaddr_in peer{};
-        socklen_t peer_length = sizeof peer;
-        int client = accept4(server, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
+        int client = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) {
             // A failing accept (no descriptors left, say) must not turn into a busy loop.
             if (errno != EINTR && errno != EAGAIN) sleep_ms(kAcceptBackoffMs);
             continue;
         }
         s.client_fd = client;
-        s.client_address = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;
+        if (!tcp_ingress_interface(client, &s.client_interface)) s.client_interface.clear();
         if (!stopping()) serve_client(client);
         close_fd(s.client_fd);
-        s.client_address = 0;
+        s.client_interface.clear();
     }
     return nullptr;
 }
@@ -298,8 +299,33 @@ channel_record* monitor_channel() {
     return state().channel;
 }
 
-uint32_t monitor_client_address() {
-    return state().client_address;
+monitor_link monitor_link_of(const char* interface) {
+    if (!interface || !*interface) return monitor_link::unknown;
+    if (strcmp(interface, "lo") == 0) return monitor_link::loopback;
+    if (strcmp(interface, USB_NET_DEVICE) == 0) return monitor_link::usb;
+    return monitor_link::other;
+}
+
+monitor_link monitor_client_link() {
+    return monitor_link_of(state().client_interface.c_str());
+}
+
+const char* monitor_client_interface() {
+    return state().client_interface.c_str();
+}
+
+bool monitor_client_at_meter() {
+    const monitor_link link = monitor_client_link();
+    return link == monitor_link::loopback || link == monitor_link::usb;
+}
+
+void monitor_print_not_at_meter(const char* command) {
+    const std::string& interface = state().client_interface;
+    printf(
+        "%s refused: the client came in on %s; only the meter itself (lo) or its USB link (%s) may ask it\n",
+        command, interface.empty() ? "an interface the kernel did not report" : interface.c_str(),
+        USB_NET_DEVICE);
+    fflush(stdout);
 }
 
 void monitor_gui_lock() {
@@ -318,6 +344,14 @@ void monitor_raise_flag(int* flag, int value) {
     __atomic_store_n(flag, value, __ATOMIC_RELEASE);
     if (s.gui_cond) pthread_cond_signal(s.gui_cond);
     if (s.gui_mutex) pthread_mutex_unlock(s.gui_mutex);
+}
+
+bool monitor_refused_while_powering_off(const char* command) {
+    const int* pending = state().hooks.power_off_pending;
+    if (!pending || __atomic_load_n(pending, __ATOMIC_ACQUIRE) == 0) return false;
+    printf("%s refused: the meter is switching off\n", command);
+    fflush(stdout);
+    return true;
 }
 
 void monitor_after_reply(void (*action)()) {

@@ -53,7 +53,10 @@ struct monitor_hooks {
     int* restart_request;  // CMD_RESETSW
     int* update_request;   // CMD_UPDATE: main stops and runs the software update
     void (*store_last_channel)(config_record* record);  // CMD_SETZONE: the plans and channel in use
-    int* power_off_request;             // CMD_POWEROFF: main stops the threads and switches the unit off
+    int* power_off_request;  // CMD_POWEROFF: main stops the threads and switches the unit off
+    // Non-zero while the meter is on its way off: CMD_QUIT, CMD_RESETSW, CMD_UPDATE and CMD_SETZONE
+    // are then refused.
+    const int* power_off_pending;
     int* remote_mode;                   // CMD_SETREMOTE
     void (*rtc_write)();                // CMD_SETTIME: the RTC written from the system clock
     int (*fpga_version)();              // CMD_GETVERSION kind 1: the FPGA version byte, -1 unknown
@@ -66,7 +69,8 @@ struct monitor_hooks {
     void (*apply_settings)();
     void (*plans_reload)();
     void (*profiles_reload)();
-    // The datalog of the focused screen under a name (CMD_SAVELOG); takes the GUI mutex itself.
+    // The datalog of the focused screen under a name (CMD_SAVELOG); takes the GUI mutex itself. 1
+    // saved, 0 when the focused screen saves none, another value when it could not be written.
     int (*save_log)(const char* name, int append);
 };
 
@@ -104,13 +108,29 @@ const monitor_hooks& monitor_hooks_get();
 // The monitor stop flag: the registered one, or the monitor's own.
 int* monitor_stop_flag();
 channel_record* monitor_channel();
-// The IPv4 address of the client being served, in host byte order (0 when unknown).
-uint32_t monitor_client_address();
+// The link a client's connection came in on, judged by the interface that brought it (never by
+// the addresses, which a peer chooses): the meter's own loopback, its USB network link, another
+// interface (the Ethernet), or none reported.
+enum class monitor_link { unknown, loopback, usb, other };
+// The link of a network interface's name.
+monitor_link monitor_link_of(const char* interface);
+// The link of the client being served, and the name of its interface ("" when none was reported).
+monitor_link monitor_client_link();
+const char* monitor_client_interface();
+// True when the client being served has the meter in hand: its connection came in on the meter's
+// own loopback or on its USB link. The remote command line and the switch into service mode take
+// only such clients.
+bool monitor_client_at_meter();
+// Prints why a command that needs the meter in hand was refused to the client being served.
+void monitor_print_not_at_meter(const char* command);
 // Locks the GUI mutex / signals the GUI condition (when asked) and unlocks it.
 void monitor_gui_lock();
 void monitor_gui_unlock(bool signal);
 // Raises a flag to value under the GUI mutex and signals the GUI condition.
 void monitor_raise_flag(int* flag, int value);
+// True (after a console line saying why) when the meter is on its way off, so that a request that
+// would restart the program, change the zone or end it otherwise is to be refused.
+bool monitor_refused_while_powering_off(const char* command);
 // Runs an action once the reply to the current request has been sent (exit requests, so that the
 // client gets its acknowledgement before main stops the service).
 void monitor_after_reply(void (*action)());

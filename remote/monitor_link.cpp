@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -245,6 +246,33 @@ int tcp_listen(int port) {
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) return fail_socket("bind", fd);
     if (listen(fd, kListenBacklog) < 0) return fail_socket("listen", fd);
     return fd;
+}
+
+int tcp_note_ingress(int listen_fd) {
+    int on = 1;
+    return setsockopt(listen_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0 ? 0 : -1;
+}
+
+bool tcp_ingress_interface(int fd, std::string* out) {
+    // A TCP socket keeps, as its packet options, the interface that the segment which completed its
+    // handshake arrived on: the link the peer is on, whatever addresses either side uses.
+    alignas(cmsghdr) char options[256];
+    socklen_t size = sizeof options;
+    if (getsockopt(fd, IPPROTO_IP, IP_PKTOPTIONS, options, &size) != 0) return false;
+    msghdr message{};
+    message.msg_control = options;
+    message.msg_controllen = size;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO) continue;
+        in_pktinfo info{};
+        memcpy(&info, CMSG_DATA(header), sizeof info);
+        char name[IF_NAMESIZE] = {};
+        if (info.ipi_ifindex <= 0 || !if_indextoname(static_cast<unsigned>(info.ipi_ifindex), name))
+            return false;
+        *out = name;
+        return true;
+    }
+    return false;
 }
 
 int open_udp_socket_server(int port) {

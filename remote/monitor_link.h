@@ -78,6 +78,12 @@ int frame_build(const uint8_t* payload, int length, uint8_t* out, int capacity);
 // queue for the clients that wait while one is served; the socket or -1 ("socket", "bind" or
 // "listen" reported, the socket closed, errno as the failed call set it).
 int tcp_listen(int port);
+// Asks the kernel to note, for every connection a listening socket accepts, the network interface
+// its packets came in on (tcp_ingress_interface reads it). 0, or -1.
+int tcp_note_ingress(int listen_fd);
+// The name of the interface an accepted connection came in on (the listening socket noted it):
+// true with the name in out, false when the kernel reports none.
+bool tcp_ingress_interface(int fd, std::string* out);
 // UDP socket (close-on-exec) bound to any address and the port; the socket or -1.
 int open_udp_socket_server(int port);
 // TCP socket (close-on-exec) connected to the IPv4 address and port; the socket or -1 ("socket"

@@ -280,9 +280,9 @@ int http_upload_file(const char* url, const char* file, const char* user, const 
     // "%s:%s" in the one place it is needed, never printed.
     std::string credentials = std::string(user ? user : "") + ":" + (password ? password : "");
     curl_easy_setopt(handle, CURLOPT_USERPWD, credentials.c_str());
-    // The control connection that carries the credentials must be TLS; the data stays clear, as on
-    // the control client.
-    if (ftp) curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_CONTROL));
+    // The control connection that carries the credentials and the data connections that carry the
+    // datalogs go inside TLS (PBSZ 0, PROT P), each peer checked as the control connection is.
+    if (ftp) curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     int result = perform(handle, upload.sink);
     std::fill(credentials.begin(), credentials.end(), '\0');
     return result;

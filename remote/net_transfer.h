@@ -6,8 +6,9 @@
 // Every transfer fails on an HTTP error status, takes no signals, gives up a connection after 10 s
 // and a transfer whose rate stays below 1 byte/s for 5 s, speaks HTTP/1.0 and only the protocols
 // http, https, ftp and ftps. Credentials travel only inside TLS: an ftp:// upload with a user asks the
-// server for TLS on the control connection (explicit FTPS) and fails when it cannot be had. Peers are
-// verified against the system's certificates and, when present, those of /etc/QV7/network_ca.pem.
+// server for TLS on the control connection and on the data connections (explicit FTPS, PROT P) and
+// fails when it cannot be had. Peers (every connection's) are verified against the system's
+// certificates and, when present, those of /etc/QV7/network_ca.pem.
 #pragma once
 
 #include <cstddef>

@@ -139,6 +139,25 @@ int bench_display_hook_add(bench_display_hook_fn fn);
         bench_display_hook_add(&bench_display_hook_##name);           \
     static void bench_display_hook_##name()
 
+// Holds the display library open for a control request that uses it from its own thread (key
+// events pushed, the screen read or shot): the program's close of the display (plat_display_closing)
+// waits until every holder has gone, and from then on none is given one until it opens again.
+class bench_display_use {
+  public:
+    bench_display_use();
+    ~bench_display_use();
+    bench_display_use(const bench_display_use&) = delete;
+    bench_display_use& operator=(const bench_display_use&) = delete;
+    // Whether the display may be used: it was open when this was made.
+    bool held() const { return held_; }
+    // True once the program has begun to close the display: a holder that waits for the program
+    // (a key to be taken) gives up and lets it go.
+    static bool closing();
+
+  private:
+    bool held_ = false;
+};
+
 // What puts the screen in the window (plat_display_present, plat_display_refresh); set by a display
 // hook on the GUI thread, before anything is drawn. present: true when it showed the screen.
 struct bench_display_presenter {

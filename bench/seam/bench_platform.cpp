@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -974,8 +975,57 @@ int bench_display_hook_add(bench_display_hook_fn fn) {
     return static_cast<int>(display_hooks().size());
 }
 
+namespace {
+
+// The display's state for the control requests that use it from their own threads.
+struct display_users {
+    std::mutex lock;
+    std::condition_variable gone;
+    int holders = 0;
+    bool open = false;
+    std::atomic<bool> closing{false};
+};
+display_users& users() {
+    static display_users u;
+    return u;
+}
+
+}  // namespace
+
+bench_display_use::bench_display_use() {
+    display_users& u = users();
+    std::lock_guard guard(u.lock);
+    held_ = u.open;
+    if (held_) ++u.holders;
+}
+
+bench_display_use::~bench_display_use() {
+    if (!held_) return;
+    display_users& u = users();
+    std::lock_guard guard(u.lock);
+    if (--u.holders == 0) u.gone.notify_all();
+}
+
+bool bench_display_use::closing() {
+    return users().closing.load();
+}
+
 void plat_display_opened() {
+    {
+        display_users& u = users();
+        std::lock_guard guard(u.lock);
+        u.open = true;
+        u.closing = false;
+    }
     for (bench_display_hook_fn fn : display_hooks()) fn();
+}
+
+void plat_display_closing() {
+    display_users& u = users();
+    std::unique_lock guard(u.lock);
+    u.open = false;
+    u.closing = true;
+    u.gone.wait(guard, [&] { return u.holders == 0; });
 }
 
 namespace {

@@ -150,13 +150,24 @@ std::string log_name_dialog_name(const gui_object* object) {
     return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+std::string log_name_dialog_heading(const gui_object* object) {
+    const gui_log_dialog_record* log = log_of(object);
+    if (!log) return "";
+    return log->failed ? txt_log_not_saved[gui_language_index()] : gui_object_shown_name(object);
+}
+
+const gui_log_dialog_record* log_name_dialog_of(const gui_object* object) {
+    return log_of(object);
+}
+
 void log_name_dialog_draw(gui_object* object, SDL_Rect*) {
     gui_log_dialog_record* log = log_of(object);
     if (!log) return;
     object->dirty = 0;
     const int lang = gui_language_index();
-    const int y = gui_name_window_frame(object, log_name_dialog_name(object),
-                                        log->editing ? log->position : -1, log->failed);
+    const int y =
+        gui_name_window_frame(object, log_name_dialog_name(object), log->editing ? log->position : -1,
+                              log->failed, log_name_dialog_heading(object).c_str());
     // After a failed save the choices stay shown (not blinking) under the error image: OK tries
     // again, Back gives up.
     if (log->editing)

@@ -41,6 +41,10 @@ int log_name_dialog_key(gui_object* object, int key);
 void log_name_dialog_draw(gui_object* object, SDL_Rect* position);
 // The name the window shows: the last path component without its extension.
 std::string log_name_dialog_name(const gui_object* object);
+// The window's heading as shown: its title, or after a failed save that the log was not saved.
+std::string log_name_dialog_heading(const gui_object* object);
+// The window's record when the object is a SAVING LOG window, else null.
+const gui_log_dialog_record* log_name_dialog_of(const gui_object* object);
 
 // ---- SAVING PLAN ----------------------------------------------------------------------------------
 

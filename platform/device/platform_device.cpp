@@ -224,6 +224,7 @@ int plat_net_control_socket() {
 
 void plat_display_prepare() {}
 void plat_display_opened() {}
+void plat_display_closing() {}
 bool plat_display_present() {
     return false;
 }

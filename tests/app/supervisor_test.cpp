@@ -43,7 +43,8 @@ class SupervisorTest : public BenchRootTest {
         gui_context.root = gui_context.focus = screen;
         g_keys.clear();
         for (int* flag : {&screen_off, &key_wakes_only, &measure_pause, &remote_mode, &power_button_request,
-                          &restart_request, &factory_reset_request, &alert_lnb_supply_off, &factory_mode})
+                          &restart_request, &factory_reset_request, &alert_lnb_supply_off, &factory_mode,
+                          &power_off_pending})
             *flag = 0;
         for (auto* flag : {&events_record.low_battery, &events_record.empty_battery,
                            &events_record.wrong_supply, &events_record.lnb_short_circuit,
@@ -140,6 +141,33 @@ TEST_F(SupervisorTest, HeldPowerButtonPowersOffAfterTheRelease) {
     EXPECT_NE(out.find("Shutdown timer = 21\n"), std::string::npos);
     EXPECT_NE(out.find("Apagado por botón\nEsperando a que suelte el botón\nBotón soltado\n"),
               std::string::npos);
+}
+
+// The power button comes before every remote request: while its window counts, a restart raised
+// meanwhile waits (and is taken once a short press is released); once the power-off is chosen, the
+// meter powers off whatever was raised.
+TEST_F(SupervisorTest, WhileThePowerButtonCountsARestartWaitsAndAChosenPowerOffDropsIt) {
+    EXPECT_EQ(pass(0, GUI_KEY_POWER), SUPERVISOR_CONTINUE);
+    EXPECT_EQ(power_off_pending, 1);
+    restart_request = 1;
+    EXPECT_EQ(pass(500, GUI_KEY_POWER), SUPERVISOR_CONTINUE);
+    EXPECT_EQ(pass(500, GUI_KEY_POWER_RELEASED), SUPERVISOR_RESTART) << "the window closed";
+    EXPECT_EQ(power_off_pending, 0);
+
+    restart_request = 0;
+    int exit = SUPERVISOR_CONTINUE;
+    for (int i = 0; i < 21 && exit == SUPERVISOR_CONTINUE; ++i) {
+        exit = pass(i ? 100 : 0, GUI_KEY_POWER);
+        if (i == 15) restart_request = 1;
+    }
+    EXPECT_EQ(exit, SUPERVISOR_CONTINUE);
+    std::thread keypad([&] {
+        EXPECT_TRUE(wait_until([] { return flag_get(power_button_request) == 1; }));
+        key_mailbox_deliver(GUI_KEY_POWER_RELEASED);
+    });
+    EXPECT_EQ(pass(100, GUI_KEY_POWER), SUPERVISOR_POWER_OFF);
+    keypad.join();
+    EXPECT_EQ(power_off_pending, 1) << "the remote side refuses restarts from now on";
 }
 
 TEST_F(SupervisorTest, PowerOffWaitsForTheReleaseAtMostFiveSeconds) {

@@ -138,22 +138,6 @@ TEST_F(FactoryTest, ServiceModeOnAndOffChangesMarkerAndFlashTogether) {
     EXPECT_EQ(g_password_calls[0], 1);
 }
 
-TEST_F(FactoryTest, TheRemoteSideSwitchesServiceModeButNeverPlacesTheMarker) {
-    factory_set_password_hook(record_password);
-    ASSERT_EQ(set_debug_mode(1, service_switch_origin::remote), 1);
-    EXPECT_FALSE(is_debug_mode()) << "the marker opens the remote command line";
-    EXPECT_EQ(factory_mode_read(), 1);
-    EXPECT_EQ(factory_mode, 1);
-    // A marker placed at the device stays while the remote side switches on, and goes when it
-    // switches off.
-    ASSERT_EQ(set_debug_mode(1), 1);
-    ASSERT_EQ(set_debug_mode(1, service_switch_origin::remote), 1);
-    EXPECT_TRUE(is_debug_mode());
-    ASSERT_EQ(set_debug_mode(0, service_switch_origin::remote), 1);
-    EXPECT_FALSE(is_debug_mode());
-    EXPECT_EQ(factory_mode_read(), 0);
-}
-
 TEST_F(FactoryTest, ServiceModeFailsWholeWhenTheFlashCannotBeWritten) {
     std::filesystem::remove(real("/dev/mtdblock3"));
     EXPECT_EQ(set_debug_mode(1), -1);

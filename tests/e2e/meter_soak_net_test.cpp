@@ -2,11 +2,14 @@
 // the home screen and their Setup menus while a client sends every remote command (and many with
 // random data) on the remote-control port, for QV7_METER_SOAK_SECONDS (20 s by default; the
 // ThreadSanitizer flavour of make check runs it for minutes; QV7_METER_SOAK_SEED picks other
-// requests). The meter must keep answering and end with status 0 at the remote quit: a sanitized
-// QV7 that found a data race, a use after free or a deadlock ends otherwise (ThreadSanitizer's
-// reports end it with status 66), and its reports are printed.
+// requests). Every QV7_METER_SOAK_RESTART_SECONDS (8 by default) the client restarts the meter,
+// by CMD_RESETSW or by a zone change in turn, and the keys go on through the restart. The meter
+// must keep answering and end with status 0 at the remote quit: a sanitized QV7 that found a data
+// race, a use after free or a deadlock ends otherwise (ThreadSanitizer's reports end it with status
+// 66), and its reports are printed.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -21,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/control_client.h"
 #include "core/factory.h"
 #include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
@@ -29,10 +34,16 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-int soak_seconds() {
-    const char* text = getenv("QV7_METER_SOAK_SECONDS");
+int seconds_setting(const char* name, int fallback) {
+    const char* text = getenv(name);
     const int seconds = text ? atoi(text) : 0;
-    return seconds > 0 ? seconds : 20;
+    return seconds > 0 ? seconds : fallback;
+}
+int soak_seconds() {
+    return seconds_setting("QV7_METER_SOAK_SECONDS", 20);
+}
+int restart_seconds() {
+    return seconds_setting("QV7_METER_SOAK_RESTART_SECONDS", 8);
 }
 
 std::string default_scene() {
@@ -49,8 +60,9 @@ struct command {
     int length;
 };
 
-// Every command but those that end or restart the program (the quit ends the run); the zone is
-// only ever asked for one beyond the table, which changes nothing.
+// Every command but those that end or restart the program (the quit ends the run, the restarts come
+// in their own turn); here the zone is only ever asked for one beyond the table, which changes
+// nothing.
 const command kCommands[] = {
     {CMD_SETFREQ, 4},
     {CMD_SETAGC2, 1},
@@ -286,24 +298,64 @@ class MeterSoakE2ETest : public RemoteMeterTest {
         }
         return screen().name == "HOME";
     }
-    // Every screen of the home screen in turn, as long as the run lasts.
+    // One screen of the home screen, opened, used and left; false when the meter stopped taking keys.
+    bool visit(const screen_visit& v, std::set<std::string>* seen) {
+        if (!home()) return false;
+        const int at = screen().item;
+        if (at < 0) return false;
+        const int steps = (v.item - at + 10) % 10;
+        std::string moves;
+        for (int i = 0; i < steps; ++i) moves += i ? " DOWN" : "DOWN";
+        if ((!moves.empty() && !press(moves)) || !press("OK")) return false;
+        seen->insert(showing([](const shown_screen& s) { return s.name != "HOME"; }, 3000).name);
+        press(v.inside);
+        press(v.leave);
+        return true;
+    }
+    // Waits until the meter takes keys again (after a restart); false when the run ended first.
+    bool keys_taken_again(clock_type::time_point end) {
+        std::string reply;
+        while (clock_type::now() < end) {
+            if (bench_control_request(root_, "ping", &reply) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Every screen of the home screen in turn, as long as the run lasts, through the restarts.
     void tour(clock_type::time_point end, std::atomic<int>* visits, std::set<std::string>* seen) {
         while (clock_type::now() < end) {
             for (const screen_visit& v : kVisits) {
                 if (clock_type::now() >= end) return;
-                if (!home()) return;
-                const int at = screen().item;
-                if (at < 0) return;
-                const int steps = (v.item - at + 10) % 10;
-                std::string moves;
-                for (int i = 0; i < steps; ++i) moves += i ? " DOWN" : "DOWN";
-                if ((!moves.empty() && !press(moves)) || !press("OK")) return;
-                seen->insert(showing([](const shown_screen& s) { return s.name != "HOME"; }, 3000).name);
-                press(v.inside);
-                press(v.leave);
-                ++*visits;
+                if (visit(v, seen))
+                    ++*visits;
+                else if (!keys_taken_again(end))
+                    return;
             }
         }
+    }
+    // The restarts the meter announced on its console so far.
+    int restarts_announced() {
+        const std::string console = read_text("/tmp/qv7.out");
+        int count = 0;
+        for (size_t at = console.find("Reiniciando aplicación"); at != std::string::npos;
+             at = console.find("Reiniciando aplicación", at + 1))
+            ++count;
+        return count;
+    }
+    // The n-th restart: CMD_RESETSW, or a zone change (zone 1, then back to 0) in turn. True once the
+    // meter restarted and answers again.
+    bool restart(int n) {
+        const bytes request = n % 2 == 0 ? bytes{CMD_RESETSW} : bytes{CMD_SETZONE, static_cast<uint8_t>(n % 4 == 1)};
+        const int before = restarts_announced();
+        raw_client asker(monitor_port_get());
+        if (asker.exchange(request) != frame({static_cast<uint8_t>(request[0] + 0x30)})) return false;
+        const auto gone = [&] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid_;
+        };
+        return wait_until([&] { return restarts_announced() > before || gone(); }) &&
+               restarts_announced() > before && wait_answering();
     }
     // The stack of every thread of the meter, when it stops answering (gdb, where the machine has it).
     void print_thread_stacks() {
@@ -339,18 +391,31 @@ TEST_F(MeterSoakE2ETest, EveryScreenUnderKeysWhileEveryRemoteCommandArrivesRunsC
 
     const char* seed = getenv("QV7_METER_SOAK_SEED");  // another run's requests, to look further
     request_maker maker(seed ? static_cast<unsigned>(atoi(seed)) : 20240601u);
-    soak_client client;
+    auto client = std::make_unique<soak_client>();
     bytes config_record, reply;
     std::vector<int> sent(std::size(kCommands), 0);
-    int unanswered = 0, ended_status = -1;
+    int unanswered = 0, ended_status = -1, restarts = 0;
+    auto next_restart = clock_type::now() + std::chrono::seconds(restart_seconds());
     for (size_t n = 0; clock_type::now() < end; ++n) {
+        if (clock_type::now() >= next_restart) {
+            client.reset();  // its connection goes with the program it was served by
+            if (!restart(restarts)) {
+                ended_status = wait_exit(1);
+                ADD_FAILURE() << "restart " << restarts << " did not come back (status " << ended_status << ")";
+                break;
+            }
+            ++restarts;
+            client = std::make_unique<soak_client>();
+            next_restart = clock_type::now() + std::chrono::seconds(restart_seconds());
+            continue;
+        }
         // Every command in turn, and as many more picked at random.
         const size_t index = n % 2 ? maker.pick(std::size(kCommands)) : (n / 2) % std::size(kCommands);
         const command& c = kCommands[index];
         bytes payload{c.code};
         const bytes data = maker.data(c, config_record);
         payload.insert(payload.end(), data.begin(), data.end());
-        if (!client.ask(payload, &reply)) {
+        if (!client->ask(payload, &reply)) {
             // A meter that ended (a sanitizer's report ends it) or that stopped answering ends the run.
             ended_status = wait_exit(1);
             if (ended_status >= 0) {
@@ -380,11 +445,15 @@ TEST_F(MeterSoakE2ETest, EveryScreenUnderKeysWhileEveryRemoteCommandArrivesRunsC
     for (size_t i = 0; i < std::size(kCommands); ++i)
         EXPECT_GT(sent[i], 0) << "code " << int(kCommands[i].code);
     EXPECT_GT(visits.load(), 0);
+    if (soak_seconds() > restart_seconds()) {
+        EXPECT_GT(restarts, 0);
+    }
     std::string names;
     for (const std::string& name : seen) names += (names.empty() ? "" : ", ") + name;
     int requests = 0;
     for (int n : sent) requests += n;
-    std::cout << requests << " requests answered, " << visits.load() << " screens visited: " << names << "\n";
+    std::cout << requests << " requests answered, " << restarts << " restarts, " << visits.load()
+              << " screens visited: " << names << "\n";
     client_.reset();
     const int status = quit_qv7();
     if (status != 0) print_reports();

@@ -220,6 +220,14 @@ TEST_F(LogDialogTest, AFailedSaveKeepsTheWindowOpenAndSaysSo) {
     draw(dialog);
     save_shot("log-failed");
     EXPECT_EQ(reference_mismatches("log-failed"), 0);
+    // The heading says that the log was not saved, in every language.
+    const int32_t lang = config.lang;
+    for (int32_t shown = 0; shown < GUI_LANGUAGES; ++shown) {
+        config.lang = shown;
+        EXPECT_EQ(log_name_dialog_heading(dialog), txt_log_not_saved[shown]) << "language " << shown;
+        EXPECT_NE(log_name_dialog_heading(dialog), txt_saving_log[shown]) << "language " << shown;
+    }
+    config.lang = lang;
     press(dialog, {GUI_KEY_BACK});
     EXPECT_EQ(gui_context.focus, screen);
 }

@@ -397,6 +397,7 @@ TEST_F(TextFitTest, DialogsAndTheFirstStartWindowFit) {
     // The 370-pixel name and question windows: titles right of the question image, lines across.
     alone(txt_saving_log, "name window title", FONT_16B, 370 - 30 - question_icon_ - 20);
     alone(txt_saving_plan, "name window title", FONT_16B, 370 - 30 - question_icon_ - 20);
+    alone(txt_log_not_saved, "name window title", FONT_16B, 370 - 30 - question_icon_ - 20);
     for (const gui_text* line :
          {&txt_press_ok_save_log, &txt_or_back_to_cancel, &txt_or_setup_to_edit_name,
           &txt_ok_confirms_character, &txt_setup_ends_editing, &txt_press_ok_overwrite_plan,

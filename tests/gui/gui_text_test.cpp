@@ -46,8 +46,9 @@ TEST(GuiText, EveryTextHasElevenWholeTextsAndEnglishIsUnique) {
             EXPECT_TRUE(valid_utf8(text[lang])) << text[0] << " " << lang;
         }
     }
-    // 117 interface texts (with the word for a video that cannot be shown), 7 zones and 5 single texts
-    EXPECT_EQ(gui_text_count, 129);
+    // 118 interface texts (with the word for a video that cannot be shown and the heading of a datalog
+    // not saved), 7 zones and 5 single texts
+    EXPECT_EQ(gui_text_count, 130);
 }
 
 TEST(GuiText, EveryTextHasItsTenTranslations) {

@@ -2,8 +2,10 @@
 #include "records/datalog_store.h"
 
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -308,10 +310,48 @@ TEST_F(DatalogStoreTest, FailedWritesAreErrorsAndLeaveNoIndexLine) {
     EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/ro.log")));
     EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/files")));
     ASSERT_EQ(mount_datafs_rw(), 0);
-    // An index that cannot be written is an error too.
+    // An index that cannot be written is an error too, and takes the new datalog and twin along.
     std::filesystem::create_directory(real("/media/data/logs/files"));
     EXPECT_EQ(log_save(LOG_SINGLE_CHANNEL, "/media/data/logs/idx.log", plan, &channel), 255);
     EXPECT_EQ(log_index_add("/media/data/logs/idx.log", kSavedAt, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/idx.log")));
+    EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/idx.xlsx")));
+    std::filesystem::remove(real("/media/data/logs/files"));
+    // A twin that cannot be written fails the save: no datalog without its twin, no index line.
+    std::filesystem::create_directory(real("/media/data/logs/twin.xlsx"));
+    EXPECT_EQ(log_save(LOG_SINGLE_CHANNEL, "/media/data/logs/twin.log", plan, &channel), 255);
+    EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/twin.log")));
+    EXPECT_FALSE(std::filesystem::exists(real("/media/data/logs/files")));
+}
+
+// A datalog saved over one of the same name whose twin cannot be written leaves the old datalog as
+// it was; an index line that only fits in part leaves the index as it was.
+TEST_F(DatalogStoreTest, AFailedSaveLeavesTheOldFilesByteForByte) {
+    namespace fs = std::filesystem;
+    std::vector<channel_record> none;
+    plan_record plan = plan_of("CCIR", none, false);
+    channel_record old_channel = digital("C21", 1, 474000000), new_channel = digital("C22", 2, 482000000);
+    const char* path = "/media/data/logs/kept.log";
+    ASSERT_EQ(log_save(LOG_SINGLE_CHANNEL, path, plan, &old_channel), 1);
+    const std::string old_log = read_text(path), index = read_text("/media/data/logs/files");
+    fs::remove(real("/media/data/logs/kept.xlsx"));
+    fs::create_directory(real("/media/data/logs/kept.xlsx"));
+    EXPECT_EQ(log_save(LOG_SINGLE_CHANNEL, path, plan, &new_channel), 255);
+    EXPECT_EQ(read_text(path), old_log);
+    EXPECT_EQ(read_text("/media/data/logs/files"), index);
+
+    // The files may grow by only a few bytes more: the line is cut there, and taken back.
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit before{}, small{};
+    getrlimit(RLIMIT_FSIZE, &before);
+    small = before;
+    small.rlim_cur = static_cast<rlim_t>(index.size() + 10);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int added = log_index_add("/media/data/logs/kept.log", kSavedAt, 0);
+    setrlimit(RLIMIT_FSIZE, &before);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(read_text("/media/data/logs/files"), index);
 }
 
 TEST_F(DatalogStoreTest, ADatalogSavedOverOneOfTheSameNameIsNeverTorn) {

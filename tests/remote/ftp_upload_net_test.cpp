@@ -66,6 +66,38 @@ class FtpUploadTest : public BenchRootTest {
         EXPECT_NE(server->port(), 0) << "the FTP test server did not start";
         return server;
     }
+    // Debian's vsftpd, TLS forced on the login and on every data connection.
+    std::unique_ptr<test_server> start_vsftpd() {
+        auto server =
+            std::make_unique<test_server>(std::vector<std::string>{"vsftpd", served_, root_, cert_, key_});
+        EXPECT_NE(server->port(), 0) << "vsftpd did not start";
+        return server;
+    }
+    // The control client's upload of a file: login, passive mode, the store and its data connection
+    // secured; the answers and results in their order.
+    std::vector<int> store_with_control_client(int port, const char* user, const std::string& name,
+                                               const std::string& data) {
+        std::vector<int> results;
+        int control = tcp_connect("127.0.0.1", port);
+        results.push_back(ftp_login(control, user, kPassword, "127.0.0.1"));
+        int data_port = 0;
+        results.push_back(ftp_set_pasv(control, &data_port));
+        int connection = tcp_connect("127.0.0.1", data_port);
+        results.push_back(ftp_store(control, name.c_str()));
+        results.push_back(ftp_data_secure(control, connection));
+        if (results.back() != 0) {
+            ftp_close(connection);
+            ftp_close(control);
+            return results;
+        }
+        results.push_back(ftp_parse_answer(control) / 100);  // 125 or 150: the transfer starts
+        results.push_back(ftp_data_write(connection, data.data(), data.size()) ? 1 : 0);
+        ftp_close(connection);
+        results.push_back(ftp_parse_answer(control));
+        results.push_back(ftp_send(control, "quit", true));
+        ftp_close(control);
+        return results;
+    }
     // A datalog in the folder and its line in files_remote.
     std::string add_log(const std::string& name, size_t size) {
         std::string data(size, '\0');
@@ -215,7 +247,8 @@ TEST_F(FtpUploadTest, PeriodicTaskUploadsOnItsThread) {
     EXPECT_NE(out.text().find(" No updates found"), std::string::npos);
 }
 
-// The control client: greeting, TLS, login, passive mode and a stored file over the data port.
+// The control client: greeting, TLS, login, passive mode and a stored file over the data port,
+// inside TLS too.
 TEST_F(FtpUploadTest, ControlClientLogsInOverTlsAndStores) {
     auto server = start();
     ASSERT_NE(server->port(), 0);
@@ -229,15 +262,16 @@ TEST_F(FtpUploadTest, ControlClientLogsInOverTlsAndStores) {
     results.push_back(ftp_set_pasv(control, &data_port));
     int data = tcp_connect(address, data_port);
     results.push_back(ftp_store(control, "stored.bin"));
+    results.push_back(ftp_data_secure(control, data));
     results.push_back(ftp_parse_answer(control) / 100);  // 125 or 150: the transfer starts
-    results.push_back(static_cast<int>(write(data, "payload", 7)));
-    close(data);
+    results.push_back(ftp_data_write(data, "payload", 7) ? 7 : 0);
+    ftp_close(data);
     results.push_back(ftp_parse_answer(control));
     results.push_back(ftp_send(control, "noop\r\ndele stored.bin", false));  // one command a call
     results.push_back(ftp_send(control, "quit", true));
     ftp_close(control);
     std::string console = out.text();
-    EXPECT_EQ(results, (std::vector<int>{0, 0, 1, 0, 1, 7, 226, -1, 221})) << console;
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 1, 0, 0, 1, 7, 226, -1, 221})) << console;
     EXPECT_EQ(file_text(served_ + "/stored.bin"), "payload");
     EXPECT_NE(console.find("IP 127.0.0.1\n"), std::string::npos);
     EXPECT_NE(console.find("Connecting to server ...\nServer sent 220\nOK\n"), std::string::npos) << console;
@@ -247,9 +281,57 @@ TEST_F(FtpUploadTest, ControlClientLogsInOverTlsAndStores) {
     EXPECT_NE(console.find("Configured passive port " + std::to_string(data_port) + " on 127.0.0.1\n"),
               std::string::npos);
     EXPECT_EQ(console.find(kPassword), std::string::npos);
-    // The password went inside TLS only.
+    // The password went inside TLS only, and the data connections were asked inside it too.
     std::string log = file_text(root_ + "/ftp.log");
     EXPECT_NE(log.find("TLS PASS"), std::string::npos) << log;
+    EXPECT_NE(log.find("TLS PBSZ\nTLS PROT"), std::string::npos) << log;
+}
+
+// Against a server that takes data only inside TLS (Debian's vsftpd, which also asks each data
+// connection to resume the control connection's session), both clients upload: the datalog upload
+// and the control client.
+TEST_F(FtpUploadTest, UploadsToAServerThatForcesTlsOnTheData) {
+    auto server = start_vsftpd();
+    ASSERT_NE(server->port(), 0);
+    std::string datalog = add_log("ILOG_03-15-24_101500.log", 90000);
+    capture_stdout out;
+    const int done = log_remote_sync(server->address().c_str(), "logs", "anonymous", kPassword);
+    const std::string payload(70000, 'p');
+    const std::vector<int> stored =
+        store_with_control_client(server->port(), "anonymous", "stored.bin", payload);
+    const std::string console = out.text();
+    EXPECT_EQ(done, 1) << console;
+    EXPECT_TRUE(uploaded("ILOG_03-15-24_101500.log") == datalog) << console;
+    EXPECT_EQ(remote_list(), "");
+    EXPECT_EQ(stored, (std::vector<int>{0, 1, 0, 0, 1, 1, 226, 221})) << console;
+    EXPECT_TRUE(file_text(served_ + "/stored.bin") == payload);
+    const std::string log = file_text(root_ + "/vsftpd.log");
+    EXPECT_NE(log.find("\"PROT P\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("\"200 PROT now Clear"), std::string::npos) << log;
+}
+
+// A data connection is checked as the control connection is: one whose certificate the meter does
+// not trust carries nothing, for either client.
+TEST_F(FtpUploadTest, ADataConnectionWithAnUntrustedCertificateIsRefused) {
+    const std::string other = root_ + "/other";
+    fs::create_directories(other);
+    std::string other_cert, other_key;
+    ASSERT_TRUE(make_test_certificate(other, &other_cert, &other_key));
+    auto server = start({"--data-tls", other_cert, other_key});
+    ASSERT_NE(server->port(), 0);
+    add_log("ILOG_03-15-24_101500.log", 3000);
+    const std::string list = remote_list();
+    capture_stdout out;
+    const int done = log_remote_sync(server->address().c_str(), "logs", kUser, kPassword);
+    const std::vector<int> stored = store_with_control_client(server->port(), kUser, "stored.bin", "payload");
+    const std::string console = out.text();
+    EXPECT_EQ(done, 0) << console;
+    EXPECT_EQ(remote_list(), list);
+    EXPECT_NE(console.find("curl_easy_perform() failed: "), std::string::npos) << console;
+    ASSERT_GE(stored.size(), 4u) << console;
+    EXPECT_EQ(stored[3], -1) << "the data connection's handshake";
+    EXPECT_NE(console.find("Error securing ftp data connection"), std::string::npos) << console;
+    EXPECT_FALSE(fs::exists(served_ + "/stored.bin") && file_text(served_ + "/stored.bin") == "payload");
 }
 
 // The control client's refusals: a wrong password, a server without TLS (the user is never sent),

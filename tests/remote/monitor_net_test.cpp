@@ -11,19 +11,25 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/crc32.h"
+#include "core/factory.h"
 #include "core/serial.h"
+#include "core/threads.h"
 #include "frontend/lnb.h"
 #include "platform/platform.h"
 #include "records/plan_store.h"
 #include "remote/cmd_system.h"
 #include "remote/monitor_link.h"
+#include "remote/network.h"
 #include "tests/remote/monitor_client.h"
 #include "tests/support/bench_root.h"
+#include "tests/support/client_link.h"
 
 namespace {
 
@@ -194,15 +200,25 @@ TEST_F(MonitorTest, QuitIsAcknowledgedThenRaisesTheStopFlagAndTheClientIsStillSe
     EXPECT_EQ(client.exchange({0x68}), frame({0x98, 0x01}));
 }
 
+// The supervisor's flags that the exit requests and remote mode raise, attached as the hooks.
+struct exit_flags {
+    int stop = 0, restart = 0, power_off = 0, remote_mode = 0, update = 0, pending = 0;
+    monitor_hooks hooks() {
+        monitor_hooks h{};
+        h.stop_flag = &stop;
+        h.restart_request = &restart;
+        h.power_off_request = &power_off;
+        h.remote_mode = &remote_mode;
+        h.update_request = &update;
+        h.power_off_pending = &pending;
+        return h;
+    }
+};
+
 TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
-    int stop = 0, restart = 0, power_off = 0, remote_mode = 0, update = 0;
-    monitor_hooks hooks{};
-    hooks.stop_flag = &stop;
-    hooks.restart_request = &restart;
-    hooks.power_off_request = &power_off;
-    hooks.remote_mode = &remote_mode;
-    hooks.update_request = &update;
-    with_hooks(hooks);
+    exit_flags flags;
+    with_hooks(flags.hooks());
+    auto& [stop, restart, power_off, remote_mode, update, pending] = flags;
     raw_client client(kPort);
     EXPECT_EQ(client.exchange({0x0f, 0xFF}), frame({0x3f}));
     EXPECT_EQ(eventually(remote_mode, 255), 255);
@@ -213,6 +229,25 @@ TEST_F(MonitorTest, ExitRequestsAndRemoteModeRaiseTheirFlags) {
     EXPECT_EQ(client.exchange({0x26}), frame({0x56}));
     EXPECT_EQ(eventually(update, 1), 1);
     EXPECT_EQ(stop, 0);
+}
+
+// On its way off the meter takes no request that would restart it, change its zone or end it
+// otherwise; the power-off itself and the other requests are served.
+TEST_F(MonitorTest, OnItsWayOffTheMeterRefusesRestartsZoneChangesUpdatesAndQuits) {
+    exit_flags flags;
+    flags.pending = 1;
+    with_hooks(flags.hooks());
+    auto& [stop, restart, power_off, remote_mode, update, pending] = flags;
+    raw_client client(kPort);
+    for (const bytes& request : {bytes{0x1d}, bytes{0x2d, 1}, bytes{0x26}, bytes{0x08}})
+        EXPECT_TRUE(client.refuses(request)) << int(request[0]);
+    EXPECT_EQ(client.exchange({0x17}), frame({0x47}));
+    EXPECT_EQ(eventually(power_off, 1), 1);
+    EXPECT_EQ(restart + update + stop, 0);
+    EXPECT_EQ(read_text("/dev/mtdblock3").at(17), '\xFF') << "the zone byte is not written";
+    __atomic_store_n(&pending, 0, __ATOMIC_RELEASE);
+    EXPECT_EQ(client.exchange({0x1d}), frame({0x4d}));
+    EXPECT_EQ(eventually(restart, 1), 1);
 }
 
 TEST_F(MonitorTest, SetTimeSetsTheProgramClockWithAllSixtyFourBits) {
@@ -250,36 +285,77 @@ TEST_F(MonitorTest, SetTimeNearTheSixtyFourBitLimitLeavesTheClock) {
     }
 }
 
-TEST_F(MonitorTest, ExecRunsOnlyBehindTheGateOfServiceMode) {
+// The remote command line and the switch into service mode go by the link a client came in on: the
+// meter itself (lo, from whichever of its addresses) and the computer on its USB link (usb0) have
+// the meter in hand; a client on the Ethernet never has, even one numbered as the USB link's
+// computer is, or one that asks at the USB link's address.
+TEST_F(MonitorTest, ExecAndServiceModeOnlyFromTheMeterItselfOrItsUsbLink) {
     namespace fs = std::filesystem;
-    constexpr const char* kEthernetClient = "192.0.2.7";
-    ASSERT_TRUE(loopback_address_added(kEthernetClient));
-    {
-        raw_client client(kPort);
-        EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran"))) << "service mode is off";
-        // Service mode switched on from this side leaves the marker alone.
-        EXPECT_EQ(client.exchange({0x33, 1}), frame({0x63}));
+    client_link usb(USB_NET_DEVICE, "10.42.0.2/24", "10.42.0.1/24");
+    client_link lan(ETH_DEVICE, "10.42.0.7/32", "10.42.0.9/24");
+    ASSERT_TRUE(usb.up() && lan.up());
+    // The Ethernet's client shares the USB link's numbering: the meter reaches it by a host route.
+    ASSERT_TRUE(lan.add_meter_route("10.42.0.9"));
+    ASSERT_TRUE(lan.add_meter_address("192.168.1.50/24"));
+    ASSERT_EQ(lan.run("ip addr add 192.168.1.20/24 dev cable0", nullptr), 0);
+    ASSERT_TRUE(loopback_address_added("192.0.2.7"));
+    struct client_case {
+        const char* who;
+        std::function<std::unique_ptr<raw_client>()> connect;
+        bool at_meter;
+    };
+    const client_case cases[] = {
+        {"the meter itself", [] { return std::make_unique<raw_client>(kPort); }, true},
+        {"the meter itself from another of its addresses",
+         [] { return std::make_unique<raw_client>(kPort, "192.0.2.7"); }, true},
+        {"the computer on the USB link",
+         [&] { return std::make_unique<raw_client>(usb.open_socket(SOCK_STREAM), "10.42.0.2", kPort); },
+         true},
+        {"an Ethernet client numbered as the USB link's computer",
+         [&] { return std::make_unique<raw_client>(lan.open_socket(SOCK_STREAM), "10.42.0.7", kPort); },
+         false},
+        {"an Ethernet client at the USB link's address",
+         [&] { return std::make_unique<raw_client>(lan.open_socket(SOCK_STREAM), "10.42.0.2", kPort); },
+         false},
+        {"an Ethernet client of another network",
+         [&] { return std::make_unique<raw_client>(lan.open_socket(SOCK_STREAM), "192.168.1.50", kPort); },
+         false},
+    };
+    for (const client_case& c : cases) {
+        SCOPED_TRACE(c.who);
+        ASSERT_EQ(set_debug_mode(0), 1);
+        auto client = c.connect();
+        ASSERT_TRUE(client->connected());
+        EXPECT_TRUE(client->refuses(with_crc("touch /tmp/remote-ran"))) << "service mode is off";
+        if (c.at_meter) {
+            EXPECT_EQ(client->exchange({0x33, 1}), frame({0x63}));
+            EXPECT_TRUE(fs::exists(real("/etc/default/debug")));
+        } else {
+            EXPECT_TRUE(client->refuses({0x33, 1}));
+            EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
+            ASSERT_EQ(set_debug_mode(1), 1);  // switched on at the meter: still not for this client
+        }
+        if (c.at_meter) {
+            EXPECT_EQ(client->exchange(with_crc("touch /tmp/remote-ran")), frame({0x81}));
+            EXPECT_TRUE(wait_until([&] { return fs::exists(real("/tmp/remote-ran")); }));
+        } else {
+            EXPECT_TRUE(client->refuses(with_crc("touch /tmp/remote-ran")));
+            // A command let through would have run by the time a second request is answered.
+            EXPECT_TRUE(client->refuses(with_crc("touch /tmp/remote-ran")));
+            EXPECT_FALSE(fs::exists(real("/tmp/remote-ran")));
+        }
+        // Anyone may close the gate.
+        EXPECT_EQ(client->exchange({0x33, 0}), frame({0x63}));
         EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
+        EXPECT_EQ(flag_get(factory_mode), 0);
+        fs::remove(real("/tmp/remote-ran"));
     }
-    {
-        // In service mode a client on another network is still refused...
-        raw_client client(kPort, kEthernetClient);
-        ASSERT_TRUE(client.connected());
-        EXPECT_TRUE(client.refuses(with_crc("touch /tmp/remote-ran")));
-        EXPECT_FALSE(fs::exists(real("/tmp/remote-ran")));
-    }
-    {
-        // ... and one on the meter itself runs its command.
-        raw_client client(kPort);
-        EXPECT_EQ(client.exchange(with_crc("touch /tmp/remote-ran")), frame({0x81}));
-        EXPECT_TRUE(wait_until([&] { return fs::exists(real("/tmp/remote-ran")); }));
-        EXPECT_EQ(client.exchange({0x33, 0}), frame({0x63}));
-    }
-    fs::remove(real("/tmp/remote-ran"));
-    // A person at the device places the marker: it opens the gate from any network; relative names
-    // then act under the root.
-    { std::ofstream(real("/etc/default/debug")) << "1\n"; }
-    raw_client client(kPort, kEthernetClient);
+}
+
+TEST_F(MonitorTest, ExecRunsOneCommandOfItsOwnUnderTheRoot) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(set_debug_mode(1), 1);
+    raw_client client(kPort);
     const fs::path own_folder = fs::current_path() / "remote-relative";
     EXPECT_EQ(client.exchange(with_crc("touch /tmp/remote-ran remote-relative")), frame({0x81}));
     EXPECT_TRUE(wait_until([&] { return fs::exists(real("/remote-relative")); }));
@@ -289,28 +365,22 @@ TEST_F(MonitorTest, ExecRunsOnlyBehindTheGateOfServiceMode) {
     EXPECT_TRUE(client.refuses(with_crc("touch /tmp/a" + std::string(250, 'x'))));
     EXPECT_TRUE(client.refuses(with_crc("touch /tmp/b | cat")));
     EXPECT_FALSE(fs::exists(real("/tmp/b")));
-
-    // The remote side may close the gate.
     EXPECT_EQ(client.exchange({0x33, 0}), frame({0x63}));
-    EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
     EXPECT_TRUE(client.refuses(with_crc("touch /tmp/again")));
 }
 
-TEST(ExecClientTest, OnlyTheMeterItselfAndItsUsbLinkCountAsAtTheMeter) {
-    struct client_case {
-        const char* address;
-        bool local;
+TEST(MonitorLinkTest, ALinkIsKnownByItsInterfaceName) {
+    struct link_case {
+        const char* interface;
+        monitor_link link;
     };
-    const client_case cases[] = {
-        {"127.0.0.1", true},  {"127.255.0.9", true}, {"10.42.0.1", true},     {"10.42.0.254", true},
-        {"10.42.1.1", false}, {"10.43.0.1", false},  {"192.168.1.20", false}, {"192.0.2.7", false},
-        {"128.0.0.1", false}, {"0.0.0.0", false},
+    const link_case cases[] = {
+        {"lo", monitor_link::loopback},   {"usb0", monitor_link::usb},     {"eth0", monitor_link::other},
+        {"usb1", monitor_link::other},    {"usb0.5", monitor_link::other}, {"", monitor_link::unknown},
+        {nullptr, monitor_link::unknown},
     };
-    for (const client_case& c : cases) {
-        in_addr address{};
-        ASSERT_EQ(inet_pton(AF_INET, c.address, &address), 1);
-        EXPECT_EQ(exec_client_local(ntohl(address.s_addr)), c.local) << c.address;
-    }
+    for (const link_case& c : cases)
+        EXPECT_EQ(monitor_link_of(c.interface), c.link) << (c.interface ? c.interface : "(none)");
 }
 
 // ---- discovery -------------------------------------------------------------------------------------

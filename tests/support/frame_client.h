@@ -55,6 +55,13 @@ class raw_client {
         sockaddr_in addr = loopback(port);
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
+    // Connects a socket the test made (one of a client machine on a link of the meter, say) to the
+    // port at the address.
+    raw_client(int fd, const char* address, int port) : fd_(fd) {
+        sockaddr_in addr = loopback(port);
+        connected_ = fd_ >= 0 && inet_pton(AF_INET, address, &addr.sin_addr) == 1 &&
+                     connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
     ~raw_client() { close(fd_); }
     bool connected() const { return connected_; }
     void send(const bytes& data) { ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL); }

@@ -1,8 +1,15 @@
 #!/usr/bin/python3
 """Test servers for the network clients, on 127.0.0.1 of the test's private network namespace.
 
-net_servers.py ftp ROOT USER PASSWORD [--tls CERT KEY] [--full-disk] [--die-on-upload] [--log FILE]
+net_servers.py ftp ROOT USER PASSWORD [--tls CERT KEY] [--data-tls CERT KEY] [--full-disk]
+                 [--die-on-upload] [--log FILE]
+net_servers.py vsftpd ROOT WORK CERT KEY
 net_servers.py http ROOT [--log FILE] [--slow SECONDS]
+
+ftp is pyftpdlib (--data-tls: the data connections show another certificate than the control's);
+vsftpd is Debian's vsftpd in the foreground, anonymous uploads under ROOT, TLS forced on the login
+and on every data connection (which must resume the control connection's session, as it asks by
+default), its configuration and its log (vsftpd.log, every command and answer) in WORK.
 
 Each prints "ready PORT" once it listens (on an ephemeral port) and serves until it is killed.
 """
@@ -58,6 +65,26 @@ def serve_ftp(args):
     class Handler(base):
         def __init__(self, *a, **k):
             super().__init__(*a, **k)
+            if args.tls:
+                class EarlyHandshakeDTP(self.dtp_handler):
+                    """pyftpdlib 1.5.7 closes a data connection that is readable before its transfer
+                    command came, which drops a client that begins the TLS handshake as soon as it
+                    has connected (libcurl does); the handshake under way keeps it."""
+
+                    def readable(self):
+                        return self._ssl_accepting or super().readable()
+                self.dtp_handler = EarlyHandshakeDTP
+            if args.data_tls:
+                from OpenSSL import SSL
+
+                data_context = SSL.Context(SSL.TLS_METHOD)
+                data_context.use_certificate_chain_file(args.data_tls[0])
+                data_context.use_privatekey_file(args.data_tls[1])
+
+                class OtherCertificateDTP(self.dtp_handler):
+                    def secure_connection(self, ssl_context):
+                        super().secure_connection(data_context)
+                self.dtp_handler = OtherCertificateDTP
             if args.die_on_upload:
                 class DyingDTP(self.dtp_handler):
                     def handle_read(self):
@@ -81,6 +108,48 @@ def serve_ftp(args):
     server = FTPServer(("127.0.0.1", 0), Handler)
     ready(server.socket.getsockname()[1])
     server.serve_forever()
+
+
+def serve_vsftpd(args):
+    import ctypes
+    import socket
+    import subprocess
+
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    empty = os.path.join(args.work, "vsftpd-empty")
+    os.makedirs(empty, exist_ok=True)
+    config = os.path.join(args.work, "vsftpd.conf")
+    settings = {
+        "listen": "YES", "listen_address": "127.0.0.1", "listen_port": port, "background": "NO",
+        # No account of the machine: the sessions run as the test does, the uploads are anonymous.
+        "run_as_launching_user": "YES", "anonymous_enable": "YES", "local_enable": "NO",
+        "anon_root": args.root, "write_enable": "YES", "anon_upload_enable": "YES",
+        "anon_mkdir_write_enable": "YES", "anon_other_write_enable": "YES", "anon_umask": "022",
+        "ssl_enable": "YES", "allow_anon_ssl": "YES", "force_anon_logins_ssl": "YES",
+        "force_anon_data_ssl": "YES", "require_ssl_reuse": "YES", "ssl_ciphers": "HIGH",
+        "rsa_cert_file": args.cert, "rsa_private_key_file": args.key,
+        "pasv_enable": "YES", "pasv_address": "127.0.0.1", "seccomp_sandbox": "NO",
+        "secure_chroot_dir": empty, "log_ftp_protocol": "YES",
+        "vsftpd_log_file": os.path.join(args.work, "vsftpd.log"), "xferlog_enable": "YES",
+    }
+    with open(config, "w") as f:
+        f.writelines("%s=%s\n" % item for item in settings.items())
+    # The server goes with this process, however it ends.
+    libc = ctypes.CDLL("libc.so.6", use_errno=True)
+    server = subprocess.Popen(["/usr/sbin/vsftpd", config], preexec_fn=lambda: libc.prctl(1, 9))
+    for _ in range(400):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            if server.poll() is not None:
+                sys.exit(2)
+            time.sleep(0.05)
+    ready(port)
+    server.wait()
 
 
 def serve_http(args):
@@ -171,9 +240,15 @@ def main():
     ftp.add_argument("user")
     ftp.add_argument("password")
     ftp.add_argument("--tls", nargs=2)
+    ftp.add_argument("--data-tls", nargs=2)
     ftp.add_argument("--full-disk", action="store_true")
     ftp.add_argument("--die-on-upload", action="store_true")
     ftp.add_argument("--log")
+    vsftpd = sub.add_parser("vsftpd")
+    vsftpd.add_argument("root")
+    vsftpd.add_argument("work")
+    vsftpd.add_argument("cert")
+    vsftpd.add_argument("key")
     http = sub.add_parser("http")
     http.add_argument("root")
     http.add_argument("--log")
@@ -181,7 +256,7 @@ def main():
     args = parser.parse_args()
     # Never outlive the test: a watchdog ends the server after two minutes.
     threading.Timer(120, lambda: os._exit(3)).start()
-    serve_ftp(args) if args.kind == "ftp" else serve_http(args)
+    {"ftp": serve_ftp, "vsftpd": serve_vsftpd, "http": serve_http}[args.kind](args)
 
 
 if __name__ == "__main__":

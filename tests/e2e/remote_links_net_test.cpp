@@ -1,0 +1,119 @@
+// Who may command the meter, seen from client machines on its two network links: the USB link's
+// computer (usb0) switches service mode on and runs commands through meterlink; a client on the
+// Ethernet (eth0) does neither, even one numbered in the USB link's network (what a laptop's
+// connection sharing hands out), whatever address of the meter it asks at.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/crc32.h"
+#include "core/factory.h"
+#include "remote/monitor_codes.h"
+#include "remote/monitor_link.h"
+#include "tests/support/client_link.h"
+#include "tests/support/frame_client.h"
+#include "tests/support/qv7_process.h"
+#include "tests/support/screen_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The remote command line's request: the text and its CRC, most significant byte first.
+bytes exec_request(const std::string& text) {
+    bytes data(1 + text.size());
+    data[0] = CMD_EXEC;
+    std::copy(text.begin(), text.end(), data.begin() + 1);
+    const uint32_t crc = crc32_mpeg(data.data() + 1, static_cast<long>(text.size()));
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<uint8_t>(crc >> shift));
+    return data;
+}
+
+class RemoteLinksE2ETest : public QV7ProcessTest {
+  protected:
+    void SetUp() override {
+        QV7ProcessTest::SetUp();
+        // The meter's links as the board has them: the USB gadget's address and its computer, and
+        // an Ethernet whose client shares the USB link's numbering (the meter reaches it by a host
+        // route) and also has an address of another network.
+        usb_ = std::make_unique<client_link>("usb0", "10.42.0.2/24", "10.42.0.1/24");
+        lan_ = std::make_unique<client_link>("eth0", "10.42.0.7/32", "10.42.0.9/24");
+        ASSERT_TRUE(usb_->up() && lan_->up());
+        ASSERT_TRUE(lan_->add_meter_route("10.42.0.9"));
+        ASSERT_TRUE(lan_->add_meter_address("192.168.1.50/24"));
+        ASSERT_EQ(lan_->run("ip addr add 192.168.1.20/24 dev cable0", nullptr), 0);
+        set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
+        start_qv7();
+        ASSERT_TRUE(wait_answering());
+    }
+    void TearDown() override {
+        usb_.reset();
+        lan_.reset();
+        QV7ProcessTest::TearDown();
+    }
+    // A connection of the Ethernet's client to the meter at an address.
+    std::unique_ptr<raw_client> ethernet_client(const char* meter_address) {
+        auto client =
+            std::make_unique<raw_client>(lan_->open_socket(SOCK_STREAM), meter_address, monitor_port_get());
+        EXPECT_TRUE(client->connected()) << meter_address;
+        return client;
+    }
+    // meterlink run on the USB link's computer against the meter's address there.
+    std::string usb_meterlink(const std::string& options) {
+        std::string out;
+        usb_->run(build_program("meterlink") + " -i 10.42.0.2 " + options, &out);
+        return out;
+    }
+    int flash_mode() { return static_cast<uint8_t>(read_text("/dev/mtdblock3").at(kFactoryModeOffset)); }
+    bool console_has(const std::string& line) {
+        return wait_until([&] { return read_text("/tmp/qv7.out").find(line) != std::string::npos; });
+    }
+
+    std::unique_ptr<client_link> usb_, lan_;
+};
+
+TEST_F(RemoteLinksE2ETest, OnlyTheUsbLinkSwitchesServiceModeOnAndRunsCommands) {
+    const char* const kMeterAddresses[] = {"10.42.0.7", "10.42.0.2", "192.168.1.50"};
+    // From the Ethernet service mode is not switched on, at any address of the meter.
+    for (const char* address : kMeterAddresses) {
+        SCOPED_TRACE(address);
+        EXPECT_TRUE(ethernet_client(address)->refuses({CMD_SETFACTORY, 1}));
+        EXPECT_NE(flash_mode(), 1);
+        EXPECT_FALSE(fs::exists(real("/etc/default/debug")));
+    }
+    EXPECT_TRUE(
+        console_has("CMD_SETFACTORY 1 refused: the client came in on eth0; only the meter itself (lo) "
+                    "or its USB link (usb0) may ask it"));
+
+    // The USB link's computer switches it on and runs a command.
+    EXPECT_EQ(usb_meterlink("-I 1 -Y 'touch /tmp/from-usb'"),
+              "OK Modo Fabricacion 1\n"
+              "Ejecutando comando remoto \"touch /tmp/from-usb\" en QV7 (10.42.0.2): OK\n");
+    EXPECT_TRUE(wait_until([&] { return fs::exists(real("/tmp/from-usb")); }));
+    EXPECT_EQ(flash_mode(), 1);
+
+    // In service mode the Ethernet's client still runs nothing. A command let through would have run
+    // by the time the last request is answered.
+    for (const char* address : kMeterAddresses) {
+        SCOPED_TRACE(address);
+        auto client = ethernet_client(address);
+        EXPECT_TRUE(client->refuses(exec_request("touch /tmp/from-ethernet")));
+        EXPECT_TRUE(client->refuses(exec_request("touch /tmp/from-ethernet")));
+    }
+    EXPECT_FALSE(fs::exists(real("/tmp/from-ethernet")));
+    EXPECT_TRUE(console_has("CMD_EXEC refused: the client came in on eth0"));
+
+    // Switching service mode off only closes: taken from the Ethernet too.
+    EXPECT_EQ(ethernet_client("10.42.0.7")->exchange({CMD_SETFACTORY, 0}), frame({CMD_SETFACTORY + 0x30}));
+    EXPECT_EQ(flash_mode(), 0);
+    raw_client usb_client(usb_->open_socket(SOCK_STREAM), "10.42.0.2", monitor_port_get());
+    EXPECT_TRUE(usb_client.refuses(exec_request("touch /tmp/again")));
+    EXPECT_FALSE(fs::exists(real("/tmp/again")));
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// A client machine on one of the meter's network links, for the socket tests: a network namespace
+// of its own, joined to the test's (where the meter runs) by a veth pair whose meter end carries the
+// board's name of the link (eth0 the Ethernet, usb0 the USB network gadget). Made inside the test's
+// private network namespace (bench/netns-run); its namespace and both ends of the pair go when it is
+// destroyed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class client_link {
+  public:
+    // interface: the meter's end of the cable; meter_address and client_address "A.B.C.D/PREFIX" on
+    // each end (an empty meter address leaves the meter's end unnumbered).
+    client_link(std::string interface, const std::string& meter_address, const std::string& client_address);
+    ~client_link();
+    client_link(const client_link&) = delete;
+    client_link& operator=(const client_link&) = delete;
+
+    // True once both ends are up with their addresses.
+    bool up() const { return up_; }
+    // One more address on the meter's end ("A.B.C.D/PREFIX"); true when it is there.
+    bool add_meter_address(const std::string& address);
+    // A route on the meter's side to a host ("A.B.C.D") through this link, for a client whose
+    // network the meter also reaches through another link; true when it is there.
+    bool add_meter_route(const std::string& host);
+    // A socket (AF_INET, of the type) of the client machine, or -1.
+    int open_socket(int type) const;
+    // Runs a command line on the client machine: its exit status and output (stderr too).
+    int run(const std::string& command, std::string* output) const;
+
+  private:
+    // Runs a command line on the meter's side (the test's namespace) or, when on_client, on the
+    // client machine; true when it succeeded.
+    bool command(const std::string& line, bool on_client) const;
+
+    std::string interface_;
+    pid_t holder_ = -1;  // the process whose network namespace is the client machine's
+    int netns_fd_ = -1;
+    bool up_ = false;
+};
