@@ -198,9 +198,12 @@ TEST_F(UtilsTest, TimeFollowsTheTestClock) {
 
 TEST_F(UtilsTest, MillisecondDifferencesWrap) {
     // Differences are taken modulo 2^32, so a start just before the wrap still gives the interval.
+    // The test clock stands still between the two readings (the real one may tick in between).
+    bench_clock_set_virtual(true);
     uint32_t now = 0;
     time_ms_get(&now);
     EXPECT_EQ(time_ms_elapsed(now - 5u), 5u);
+    bench_clock_set_virtual(false);
     EXPECT_EQ(ticks_to_ms(static_cast<clock_t>(10), static_cast<clock_t>(0)),
               10u * 1000u / static_cast<uint32_t>(plat_ticks_per_second()));
 }
