@@ -10,6 +10,10 @@ TSAN_SOAK_SECONDS ?= 150
 # and its meters' timed steps (a thread's stop, a screen's update) must still come within their bounds.
 TSAN_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 BUILD_RELEASE ?= build-release
+# The board's flavours, cross-built for its Cortex-A9 (cmake/armhf.cmake).
+BUILD_ARMHF        ?= build-armhf
+BUILD_ARMHF_DEVICE ?= build-armhf-device
+ARMHF_TOOLCHAIN    := $(CURDIR)/cmake/armhf.cmake
 # Seconds each fuzz target runs in make fuzz and in make check, and how many run at a time.
 FUZZ_SECONDS       ?= 180
 FUZZ_CHECK_SECONDS ?= 10
@@ -22,10 +26,13 @@ BENCH_ROOT   ?= $(abspath $(BUILD)/bench-root)
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 
-.PHONY: deps build check check-plain check-asan check-device check-release check-tsan check-fuzz bench bench-fresh bench-run \
+.PHONY: deps build check check-plain check-asan check-device check-release check-tsan check-fuzz check-armhf bench \
+  bench-fresh bench-run \
   format clean fuzz fuzz-build fuzz-seeds soak
 
-# Installs every Debian package the project needs; quiet when all are there.
+# Installs every Debian package the project needs; quiet when all are there. A package named
+# NAME:ARCH is the library of another architecture (the board's, for its cross build): dpkg is told of
+# that architecture first.
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
@@ -33,6 +40,9 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  for arch in $$(printf '%s\n' $$missing | sed -n 's/^[^:]*:\([a-z0-9]*\)$$/\1/p' | sort -u); do \
+	    [ "$$arch" = "$$(dpkg --print-architecture)" ] || dpkg --print-foreign-architectures | grep -qx "$$arch" || $$SUDO dpkg --add-architecture "$$arch" || exit 1; \
+	  done; \
 	  $$SUDO apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
 	fi
@@ -48,14 +58,16 @@ build: deps $(BUILD)/Makefile
 	@$(STEP) run $(BUILD)/check-build.log -- cmake --build $(BUILD) -j $(JOBS)
 
 # Builds everything, runs every test; then again under ASan/UBSan; then compiles the device flavour
-# and the optimised Release flavour; then runs every test under ThreadSanitizer; then runs each
-# fuzz target over its corpus and for a few seconds. One suite a target.
+# and the optimised Release flavour; then runs every test under ThreadSanitizer; then builds both
+# flavours for the board and runs the tests there, under emulation; then runs each fuzz target over
+# its corpus and for a few seconds. One suite a target.
 check: build
 	@$(MAKE) --no-print-directory check-plain
 	@$(MAKE) --no-print-directory check-asan
 	@$(MAKE) --no-print-directory check-device
 	@$(MAKE) --no-print-directory check-release
 	@$(MAKE) --no-print-directory check-tsan
+	@$(MAKE) --no-print-directory check-armhf
 	@$(MAKE) --no-print-directory check-fuzz
 
 check-plain: build
@@ -79,6 +91,19 @@ check-release: deps
 	@$(STEP) run $(BUILD_RELEASE)/check-configure.log -- cmake -S . -B $(BUILD_RELEASE) -DCMAKE_BUILD_TYPE=Release
 	@$(STEP) run $(BUILD_RELEASE)/check-build.log -- cmake --build $(BUILD_RELEASE) -j $(JOBS)
 	@echo "release: built (the -O3 flavour compiles without a warning)"
+
+# The board's own processor, a 32-bit ARM Cortex-A9 with NEON (cmake/armhf.cmake, Debian's cross
+# compilers and :armhf libraries): the device flavour compiles; the bench flavour with its tests
+# runs every test under qemu-arm, the network tests in their private network as on the PC.
+check-armhf: deps
+	@$(STEP) run $(BUILD_ARMHF_DEVICE)/check-configure.log -- cmake -S . -B $(BUILD_ARMHF_DEVICE) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(ARMHF_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release -DQV7_FLAVOUR=device -DQV7_TESTS=OFF
+	@$(STEP) run $(BUILD_ARMHF_DEVICE)/check-build.log -- cmake --build $(BUILD_ARMHF_DEVICE) -j $(JOBS)
+	@echo "armhf-device: built (the device flavour compiles for the board)"
+	@$(STEP) run $(BUILD_ARMHF)/check-configure.log -- cmake -S . -B $(BUILD_ARMHF) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(ARMHF_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@$(STEP) run $(BUILD_ARMHF)/check-build.log -- cmake --build $(BUILD_ARMHF) -j $(JOBS)
+	@$(STEP) ctest armhf $(BUILD_ARMHF) -j $(JOBS) --timeout 600
 
 check-fuzz: fuzz-build
 	@tests/fuzz/run.sh -q $(BUILD_FUZZ) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
@@ -153,4 +178,5 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEVICE) $(BUILD_FUZZ) $(BUILD_TSAN) $(BUILD_RELEASE)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_DEVICE) $(BUILD_FUZZ) $(BUILD_TSAN) $(BUILD_RELEASE) $(BUILD_ARMHF) \
+	  $(BUILD_ARMHF_DEVICE)

@@ -123,6 +123,9 @@ int hw_init() {
 }
 
 int qv7_main(int, char** argv) {
+    // The main thread names itself as every other thread of the program does, so that its name is
+    // QV7 whatever started the program (a launcher that runs it gives it the launcher's own).
+    worker_name_self("QV7");
     shell_run("fix_vt");
     print_banner();
     // The supervisor's windows come after the banner, which is the first line on the console.

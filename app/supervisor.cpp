@@ -588,7 +588,7 @@ void shutdown_finish(char** argv) {
         printf("Reiniciando aplicación %s\n", program);
         fflush(stdout);
         // The program replaces itself (no shell): the same path, the same arguments and environment.
-        execv("/proc/self/exe", argv);
+        plat_exec_self(argv);
         perror("execv");
     }
     exit(0);

@@ -1,7 +1,6 @@
 // atomic_file: whole-file replacement through a private temporary file and a rename.
 #include "core/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/utils.h"
 #include "platform/platform.h"
 
 namespace {
@@ -52,19 +52,17 @@ std::string fresh_name(const std::string& path) {
 // Adds the leftovers in a folder (a device path ending without '/') to found.
 void collect_leftovers(const std::string& folder, const std::string& base, int depth_left,
                        std::vector<std::string>& found) {
-    DIR* dir = opendir(plat_path(folder).c_str());
-    if (!dir) return;
+    std::vector<std::string> names;
+    // A listing that breaks off is said; the temporaries it gave are still found.
+    if (dir_names(folder.c_str(), names) < 0) perror("readdir");
     std::vector<std::string> subfolders;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+    for (const std::string& name : names) {
         const std::string path = (folder == "/" ? "" : folder) + "/" + name;
         struct stat st {};
         if (plat_lstat(path, &st) != 0) continue;
         if (S_ISREG(st.st_mode) && atomic_file_is_temporary(name, base)) found.push_back(path);
         if (S_ISDIR(st.st_mode) && depth_left > 0) subfolders.push_back(path);
     }
-    closedir(dir);
     for (const std::string& sub : subfolders) collect_leftovers(sub, base, depth_left - 1, found);
 }
 

@@ -1,7 +1,6 @@
 // battery: the gauge on the power microcontroller's readings.
 #include "core/battery.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -149,12 +148,14 @@ uint16_t value16(const uint8_t bytes[2]) {
 // The newest file of a kind in /media/data/battery (device path), "" when none.
 std::string newest_log(const char* kind) {
     std::string prefix = std::string(kind) + "-";
-    DIR* dir = opendir(plat_path("/media/data/battery").c_str());
-    if (!dir) return "";
+    std::vector<std::string> names;
+    const int listed = dir_names("/media/data/battery", names);
+    if (listed == 0) return "";
+    // A listing that breaks off is said; the newest of what it gave is taken.
+    if (listed < 0) perror("readdir");
     std::string best;
     time_t best_time = 0;
-    while (dirent* e = readdir(dir)) {
-        std::string name = e->d_name;
+    for (const std::string& name : names) {
         if (name.rfind(prefix, 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".csv") != 0)
             continue;
         struct stat st {};
@@ -165,7 +166,6 @@ std::string newest_log(const char* kind) {
             best_time = st.st_mtime;
         }
     }
-    closedir(dir);
     return best;
 }
 

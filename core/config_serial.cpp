@@ -40,13 +40,17 @@ int item_check(const uint8_t* bytes, size_t size, size_t want, const char* reade
     return length;
 }
 
+// A field of the record by its item's offset, which offsetof took from a field of type T: it is
+// aligned for T.
 template <typename T>
 T& field_of(config_record* record, const config_item& item) {
-    return *reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(record) + item.offset);
+    void* field = reinterpret_cast<uint8_t*>(record) + item.offset;
+    return *static_cast<T*>(field);
 }
 template <typename T>
 const T& field_of(const config_record* record, const config_item& item) {
-    return *reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(record) + item.offset);
+    const void* field = reinterpret_cast<const uint8_t*>(record) + item.offset;
+    return *static_cast<const T*>(field);
 }
 
 }  // namespace

@@ -19,6 +19,11 @@
 
 #include "platform/platform.h"
 
+// Dates past 2038, files over 2 GiB and folders with 64-bit entry offsets need both at 64 bits on
+// the board's 32-bit system too (the build asks for them).
+static_assert(sizeof(time_t) == 8, "time_t must be 64-bit (_TIME_BITS=64)");
+static_assert(sizeof(off_t) == 8, "off_t must be 64-bit (_FILE_OFFSET_BITS=64)");
+
 // ---- files and directories ----------------------------------------------------------------------
 
 int file_write(const char* path, const void* buffer, size_t length) {
@@ -141,22 +146,41 @@ bool file_exist(const char* path) {
     return plat_stat(path, &st) == 0;
 }
 
-long file_size(const char* path) {
+int64_t file_size(const char* path) {
     struct stat st {};
-    return plat_stat(path, &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    return plat_stat(path, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 bool file_stat(const char* path, struct stat* st) {
     return plat_stat(path, st) == 0;
 }
 
-int dir_remove_files(const char* directory, int recurse) {
+int dir_names(const char* directory, std::vector<std::string>& names) {
     DIR* dir = opendir(plat_path(directory).c_str());
     if (!dir) return 0;
+    // readdir gives null both at the end and on an error: only errno tells them apart.
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) break;
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+            names.push_back(entry->d_name);
+    }
+    const int error = errno;
+    closedir(dir);
+    errno = error;
+    return error == 0 ? 1 : -1;
+}
+
+int dir_remove_files(const char* directory, int recurse) {
+    std::vector<std::string> names;
+    const int listed = dir_names(directory, names);
+    if (listed == 0) return 0;
+    // A listing that broke off is said; what it gave is still removed.
+    if (listed < 0) perror("readdir");
     int deleted = 0;
-    while (dirent* entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-        std::string child = std::string(directory) + "/" + entry->d_name;
+    for (const std::string& name : names) {
+        std::string child = std::string(directory) + "/" + name;
         struct stat st {};
         // lstat: a link is removed as an entry and never followed out of the tree.
         if (plat_lstat(child, &st) != 0) continue;
@@ -171,7 +195,6 @@ int dir_remove_files(const char* directory, int recurse) {
             plat_unlink(child);
         }
     }
-    closedir(dir);
     return deleted;
 }
 
@@ -186,13 +209,8 @@ namespace {
 // when visit returns true for them; false as soon as a visit or a listing fails.
 template <typename Visit>
 bool walk_tree(const std::string& directory, Visit visit) {
-    DIR* dir = opendir(plat_path(directory).c_str());
-    if (!dir) return false;
     std::vector<std::string> names;
-    while (dirent* entry = readdir(dir))
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
-            names.push_back(entry->d_name);
-    closedir(dir);
+    if (dir_names(directory.c_str(), names) != 1) return false;
     for (const std::string& name : names) {
         const std::string child = directory + "/" + name;
         struct stat st {};

@@ -32,9 +32,13 @@ int file_copy(const char* destination, const char* source);
 // failed.
 int file_read_regular(const char* path, std::vector<uint8_t>& bytes);
 bool file_exist(const char* path);
-// Size in bytes, or -1.
-long file_size(const char* path);
+// Size in bytes (files over 2 GiB too), or -1.
+int64_t file_size(const char* path);
 bool file_stat(const char* path, struct stat* st);
+// The names in a directory, "." and ".." left out, in the order the directory gives them: 1; 0
+// when it cannot be opened; -1 when the listing breaks off, with readdir's errno kept and the
+// names before the break in names.
+int dir_names(const char* directory, std::vector<std::string>& names);
 // Deletes the regular files (and links) of a directory; with recurse 1 also its subdirectories,
 // never following links. The number of regular files deleted in this directory; 0 when it cannot be
 // opened.

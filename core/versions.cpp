@@ -1,7 +1,6 @@
 // versions: component versions, zone plan installation and sysfs GPIO lines.
 #include "core/versions.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -172,22 +171,23 @@ bool stage_plans(const std::vector<std::string>& names, std::vector<std::string>
 }
 
 // The change that installs the staged plans: each over its name, and every other file directly in
-// the plan folder removed (its sub-folders stay).
-file_swap plan_swap(const std::vector<std::string>& staged) {
-    file_swap swap;
+// the plan folder removed (its sub-folders stay). False when the folder's listing breaks off: the
+// swap would leave plans of the old zone behind.
+bool plan_swap(const std::vector<std::string>& staged, file_swap* swap) {
     for (const auto& base : staged)
-        swap.puts.emplace_back(kStagedPlans + "/" + base, std::string(kPlansDir) + "/" + base);
-    DIR* dir = opendir(plat_path(kPlansDir).c_str());
-    while (dirent* entry = dir ? readdir(dir) : nullptr) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || std::find(staged.begin(), staged.end(), name) != staged.end())
-            continue;
+        swap->puts.emplace_back(kStagedPlans + "/" + base, std::string(kPlansDir) + "/" + base);
+    std::vector<std::string> names;
+    if (dir_names(kPlansDir, names) < 0) {
+        perror("readdir");
+        return false;
+    }
+    for (const std::string& name : names) {
+        if (std::find(staged.begin(), staged.end(), name) != staged.end()) continue;
         struct stat st {};
         const std::string path = std::string(kPlansDir) + "/" + name;
-        if (plat_lstat(path, &st) == 0 && !S_ISDIR(st.st_mode)) swap.removals.push_back(path);
+        if (plat_lstat(path, &st) == 0 && !S_ISDIR(st.st_mode)) swap->removals.push_back(path);
     }
-    if (dir) closedir(dir);
-    return swap;
+    return true;
 }
 
 // Stages the plans of the list (and the configuration) and installs them in one swap.
@@ -203,7 +203,8 @@ bool swap_zone(const std::vector<std::string>& names, int zone, const config_rec
         printf("ERROR: la zona no tiene planes, se conservan los instalados\n");
         ok = false;
     }
-    file_swap swap = ok ? plan_swap(staged) : file_swap{};
+    file_swap swap;
+    if (ok) ok = plan_swap(staged, &swap);
     if (ok && config) {
         std::vector<uint8_t> image(kConfigFileMax);
         config_record record = *config;

@@ -1,8 +1,6 @@
 // SCR multiswitch store: the definition list, its files and the `listado` index.
 #include "frontend/scr_store.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -59,13 +57,12 @@ void publish(std::unique_ptr<scr_store_list> list) {
 // The names of the definition files of a directory, sorted; false when it cannot be listed. A
 // missing directory is an empty listing.
 bool list_definition_files(const std::string& directory, std::vector<std::string>* names) {
-    DIR* dir = opendir(plat_path(directory).c_str());
-    if (!dir) return errno == ENOENT;
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+    std::vector<std::string> all;
+    const int listed = dir_names(directory.c_str(), all);
+    if (listed < 0) perror("readdir");
+    if (listed != 1) return listed == 0 && errno == ENOENT;
+    for (const std::string& name : all)
         if (name.size() > 4 && name.compare(name.size() - 4, 4, ".scr") == 0) names->push_back(name);
-    }
-    closedir(dir);
     std::sort(names->begin(), names->end());
     return true;
 }

@@ -151,11 +151,14 @@ const property_layout* find_layout(uint16_t code) {
     return nullptr;
 }
 
+// The field at its offset, which offsetof took from a uint16_t field: it is aligned for one.
 uint16_t& field_of(Si2183_PropertyRecord* prop, const property_field& f) {
-    return *reinterpret_cast<uint16_t*>(reinterpret_cast<char*>(prop) + f.offset);
+    void* field = reinterpret_cast<char*>(prop) + f.offset;
+    return *static_cast<uint16_t*>(field);
 }
 uint16_t field_of(const Si2183_PropertyRecord* prop, const property_field& f) {
-    return *reinterpret_cast<const uint16_t*>(reinterpret_cast<const char*>(prop) + f.offset);
+    const void* field = reinterpret_cast<const char*>(prop) + f.offset;
+    return *static_cast<const uint16_t*>(field);
 }
 
 uint16_t field_mask(const property_field& f) {

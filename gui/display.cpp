@@ -209,12 +209,15 @@ void gui_draw_dots(const gui_point* centres, int count, int size, SDL_Color colo
         for (int y = y1; y <= y2; ++y) {
             Uint8* row = pixels + y * surface->pitch;
             for (int x = x1; x <= x2; ++x) {
-                if (bytes == 2)
-                    reinterpret_cast<Uint16*>(row)[x] = static_cast<Uint16>(value);
-                else if (bytes == 4)
-                    reinterpret_cast<Uint32*>(row)[x] = value;
-                else
+                // Copied by bytes: a pixel's store is then never assumed aligned.
+                if (bytes == 2) {
+                    const Uint16 pixel = static_cast<Uint16>(value);
+                    memcpy(row + x * 2, &pixel, 2);
+                } else if (bytes == 4) {
+                    memcpy(row + x * 4, &value, 4);
+                } else {
                     memcpy(row + x * bytes, &value, static_cast<size_t>(bytes));
+                }
             }
         }
     }

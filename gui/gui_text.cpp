@@ -122,8 +122,9 @@ bool interface_address(const char* interface, char* text, int size) {
     for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
         if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
         if (strcmp(entry->ifa_name, interface) != 0) continue;
-        const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-        found = inet_ntop(AF_INET, &address->sin_addr, text, static_cast<socklen_t>(size)) != nullptr;
+        sockaddr_in address{};
+        memcpy(&address, entry->ifa_addr, sizeof address);
+        found = inet_ntop(AF_INET, &address.sin_addr, text, static_cast<socklen_t>(size)) != nullptr;
     }
     freeifaddrs(list);
     return found;

@@ -234,7 +234,7 @@ __attribute__((target("avx2,fma"))) void db_from_floats_avx2(const float* power,
         } else {
             packed = pack(db_eight_gathered(low, adds, log_words), db_eight_gathered(high, adds, log_words));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+        _mm256_storeu_si256(reinterpret_cast<__m256i_u*>(out + i), packed);
     }
     for (; i < count; ++i) {
         const float v = (kGains ? power[i] * gain[i] : power[i]) * scale;

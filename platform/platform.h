@@ -113,6 +113,10 @@ pid_t plat_spawn(const std::vector<std::string>& argv);
 // started. Its pid, or -1. The caller reaps it.
 pid_t plat_spawn_exec(const std::string& program, const std::vector<std::string>& argv,
                       const std::vector<std::string>& environment);
+// Replaces the program with a new start of itself (no shell): the same program file, these
+// arguments and the same environment. Returns only when that failed (-1, errno set). Bench: a build
+// that runs under an emulator starts again under it (bench_launch_of).
+int plat_exec_self(char** argv);
 
 // ---- time ------------------------------------------------------------------------------------
 

@@ -159,7 +159,8 @@ plat_pcm* alsa_open(const char* device, int capture) {
 
 int alsa_write(plat_pcm* pcm, const uint8_t* bytes, int length) {
     const auto frames = static_cast<size_t>(length / kOutputBytesPerFrame);
-    if (plat_pcm_write(pcm, reinterpret_cast<const int16_t*>(bytes), frames) < 0) {
+    // The sample buffers are the player's own vectors, aligned for their 16-bit samples.
+    if (plat_pcm_write(pcm, static_cast<const int16_t*>(static_cast<const void*>(bytes)), frames) < 0) {
         printf("snd_pcm_recover (%s)\n", strerror(errno));
         return -1;
     }
@@ -167,7 +168,7 @@ int alsa_write(plat_pcm* pcm, const uint8_t* bytes, int length) {
 }
 
 int alsa_read(plat_pcm* pcm, uint8_t* buffer, int length) {
-    const long frames = plat_pcm_read(pcm, reinterpret_cast<int16_t*>(buffer),
+    const long frames = plat_pcm_read(pcm, static_cast<int16_t*>(static_cast<void*>(buffer)),
                                       static_cast<size_t>(length / kOutputBytesPerFrame), kCaptureWaitMs);
     return frames > 0 ? static_cast<int>(frames) * kOutputBytesPerFrame : -1;
 }

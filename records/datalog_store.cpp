@@ -228,7 +228,7 @@ int log_number_of_name(const char* name) {
     return number;
 }
 
-long log_remote_size() {
+int64_t log_remote_size() {
     std::lock_guard<std::mutex> guard(log_index_mutex);
     return file_size(kLogRemoteIndex);
 }
@@ -274,7 +274,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 }
 
 std::string read_remote_index() {
-    long size = file_size(kLogRemoteIndex);
+    const int64_t size = file_size(kLogRemoteIndex);
     if (size <= 0) return "";
     std::string text(static_cast<size_t>(size), '\0');
     int n = file_read(kLogRemoteIndex, text.data(), text.size());

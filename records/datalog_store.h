@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <string>
 
@@ -35,7 +36,7 @@ int logs_delete_all();
 // The number of a name "ILOG%d.log", or -1.
 int log_number_of_name(const char* name);
 // The size of files_remote, -1 when it is missing.
-long log_remote_size();
+int64_t log_remote_size();
 // The twin's device path: the datalog path with its extension replaced by ".xlsx".
 std::string log_twin_path(const char* path);
 

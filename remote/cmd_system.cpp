@@ -6,8 +6,10 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,10 +109,18 @@ int cmd_update(const monitor_request*, uint8_t*, uint8_t) {
 }
 
 int cmd_settime(const monitor_request* request, uint8_t*, uint8_t) {
-    // All 64 bits are kept, so that dates after 2038 are set right.
+    // All 64 bits are kept, so that dates after 2038 are set right. A count past what time_t holds is
+    // refused as settimeofday refuses a time past the clock's range, before it could be narrowed
+    // into another time.
+    const uint64_t seconds = read_u64_le(request->data);
     timeval tv{};
-    tv.tv_sec = static_cast<time_t>(read_u64_le(request->data));
-    if (plat_set_wall_time(&tv) != 0) perror("settimeofday");
+    if (seconds > static_cast<uint64_t>(std::numeric_limits<time_t>::max())) {
+        errno = EINVAL;
+        perror("settimeofday");
+    } else {
+        tv.tv_sec = static_cast<time_t>(seconds);
+        if (plat_set_wall_time(&tv) != 0) perror("settimeofday");
+    }
     if (auto rtc_write = monitor_hooks_get().rtc_write) rtc_write();
     return 0;
 }

@@ -345,8 +345,9 @@ int ftp_resolve(const char* host, char* address) {
         puts("Fallo na resolucion de nome");
         return -1;
     }
-    const auto* in = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    inet_ntop(AF_INET, &in->sin_addr, address, INET_ADDRSTRLEN);
+    sockaddr_in in{};
+    memcpy(&in, found->ai_addr, sizeof in);
+    inet_ntop(AF_INET, &in.sin_addr, address, INET_ADDRSTRLEN);
     freeaddrinfo(found);
     printf("IP %s\n", address);
     return 0;

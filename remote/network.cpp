@@ -452,8 +452,9 @@ long await_echo_reply(int fd, const sockaddr_in& to, uint16_t id, uint16_t seque
         socklen_t from_size = sizeof from;
         ssize_t n = recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
         if (n < static_cast<ssize_t>(sizeof(iphdr))) continue;
-        const auto* ip = reinterpret_cast<const iphdr*>(packet);
-        size_t header = static_cast<size_t>(ip->ihl) * 4;
+        iphdr ip;
+        memcpy(&ip, packet, sizeof ip);
+        size_t header = static_cast<size_t>(ip.ihl) * 4;
         if (static_cast<size_t>(n) < header + sizeof(icmphdr)) continue;
         icmphdr reply;
         memcpy(&reply, packet + header, sizeof reply);

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,20 +122,20 @@ int descriptor_update(const std::string& folder, bool print_sizes, char* path, s
     if (!file) return UPDATE_NONE;
     printf("Fichero de actualización encontrado %s\n", descriptor.c_str());
     char version[64] = {}, name[64] = {}, digest[33] = {};
-    int declared = 0;
-    int fields = fscanf(file, "%63s %63s %32s %d", version, name, digest, &declared);
+    int64_t declared = 0;
+    int fields = fscanf(file, "%63s %63s %32s %" SCNd64, version, name, digest, &declared);
     fclose(file);
     if (fields != 4) return UPDATE_NONE;
-    printf("Ver %s File %s md5sum %s Size %d\n", version, name, digest, declared);
+    printf("Ver %s File %s md5sum %s Size %" PRId64 "\n", version, name, digest, declared);
     if (!safe_file_name(name) || !is_md5_text(digest)) {
         printf("Bad name of update %s\n", name);
         return UPDATE_NONE;
     }
     const std::string package = folder + "/" + name;
-    long actual = file_size(package.c_str());
+    const int64_t actual = file_size(package.c_str());
     if (actual != declared) {
         if (print_sizes)
-            printf("Bad size of update %s %ld %d\n", package.c_str(), actual, declared);
+            printf("Bad size of update %s %" PRId64 " %" PRId64 "\n", package.c_str(), actual, declared);
         else
             puts("Bad size of update");
         return UPDATE_NONE;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 
@@ -224,7 +225,7 @@ BENCH_BOARD_PART(fpga) {
 BENCH_CONTROL(fpga_stream) {
     auto fpga = bench_fpga_get();
     uint64_t rate = 0;
-    if (!fpga || args.size() != 2 || sscanf(args[1].c_str(), "%lu", &rate) != 1 ||
+    if (!fpga || args.size() != 2 || sscanf(args[1].c_str(), "%" SCNu64, &rate) != 1 ||
         (args[0] != "none" && (args[0].empty() || args[0][0] != '/'))) {
         *reply = "usage: fpga_stream DEVICE_PATH|none BITS_PER_SECOND";
         return 1;

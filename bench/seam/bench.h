@@ -89,6 +89,27 @@ void bench_crash_after(long changes);
 // The host programs that commands may use on paths under the root.
 const std::vector<std::string>& bench_host_tools();
 
+// ---- a build for another processor ---------------------------------------------------------------
+//
+// A build for the board's processor runs here under a user-mode emulator, named by QV7_EMULATOR
+// (the tests' environment says it). A program started from inside the emulator goes to the host's
+// kernel, which cannot run a program of that processor: the build's own programs are started
+// through the emulator instead, which keeps argv[0] and passes the environment on as it is.
+
+// The emulator this process runs under; "" when it runs on its own processor.
+const std::string& bench_emulator();
+// What to execute for a program started by path with argv: the program itself, or, for a program
+// of this build's processor under an emulator, the emulator with "-0", argv[0], the path and the
+// rest of argv.
+struct bench_launch {
+    std::string path;
+    std::vector<std::string> argv;
+};
+bench_launch bench_launch_of(const std::string& path, const std::vector<std::string>& argv);
+// The start of a shell command line that runs the program at path, quoted for the shell: the path,
+// or the emulator and the path.
+std::string bench_launch_command(const std::string& path);
+
 // ---- control channel ------------------------------------------------------------------------------
 //
 // While QV7 runs on the bench, qv7-bench acts on its world through the Unix socket

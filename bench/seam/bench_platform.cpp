@@ -775,7 +775,8 @@ int plat_run(const std::vector<std::string>& argv, std::string* output, size_t o
     int pipefd[2] = {-1, -1};
     if (output && pipe2(pipefd, O_CLOEXEC) < 0) return -1;
     // The child only calls what is safe after fork in a threaded program: no allocation there.
-    const auto ptrs = argv_pointers(argv);
+    const bench_launch launch = bench_launch_of(program, argv);
+    const auto ptrs = argv_pointers(launch.argv);
     fflush(stdout);
     pid_t pid = fork();
     if (pid < 0) {
@@ -787,7 +788,7 @@ int plat_run(const std::vector<std::string>& argv, std::string* output, size_t o
     }
     if (pid == 0) {
         if (output) dup2(pipefd[1], STDOUT_FILENO);
-        execv(program.c_str(), ptrs.data());
+        execv(launch.path.c_str(), ptrs.data());
         _exit(127);
     }
     if (output) {
@@ -825,13 +826,14 @@ pid_t plat_spawn(const std::vector<std::string>& argv) {
     std::string program = admit_command(argv);
     if (program.empty()) return -1;
     // The child only calls what is safe after fork in a threaded program: no allocation there.
-    const auto ptrs = argv_pointers(argv);
+    const bench_launch launch = bench_launch_of(program, argv);
+    const auto ptrs = argv_pointers(launch.argv);
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         // Relative names in the command stay under the root.
         if (chdir(g_root.c_str()) != 0) _exit(126);
-        execv(program.c_str(), ptrs.data());
+        execv(launch.path.c_str(), ptrs.data());
         _exit(127);
     }
     bench_log("commands.log", "spawn " + std::to_string(pid) + " : " + join_args(argv));
@@ -846,18 +848,33 @@ pid_t plat_spawn_exec(const std::string& program, const std::vector<std::string>
     command[0] = program;
     const std::string resolved = admit_command(command);
     if (resolved.empty()) return -1;
-    const auto args = argv_pointers(argv);
+    const bench_launch launch = bench_launch_of(resolved, argv);
+    const auto args = argv_pointers(launch.argv);
     const auto env = argv_pointers(environment);
     fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         // Relative names stay under the root.
         if (chdir(g_root.c_str()) != 0) _exit(1);
-        execve(resolved.c_str(), args.data(), env.data());
+        execve(launch.path.c_str(), args.data(), env.data());
         _exit(1);
     }
     bench_log("commands.log", "spawn " + std::to_string(pid) + " : " + join_args(command));
     return pid;
+}
+
+int plat_exec_self(char** argv) {
+    if (bench_emulator().empty()) return execv("/proc/self/exe", argv);
+    // Under an emulator the host cannot start the program's file itself: it starts again by its own
+    // path, through the emulator.
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return -1;
+    std::vector<std::string> words;
+    for (char** word = argv; word && *word; ++word) words.emplace_back(*word);
+    const bench_launch launch = bench_launch_of(std::string(self, static_cast<size_t>(length)), words);
+    const auto pointers = argv_pointers(launch.argv);
+    return execv(launch.path.c_str(), pointers.data());
 }
 
 uint64_t plat_monotonic_us() {

@@ -173,6 +173,10 @@ pid_t plat_spawn(const std::vector<std::string>& argv) {
     return pid;
 }
 
+int plat_exec_self(char** argv) {
+    return execv("/proc/self/exe", argv);
+}
+
 pid_t plat_spawn_exec(const std::string& program, const std::vector<std::string>& argv,
                       const std::vector<std::string>& environment) {
     // The child only calls what is safe after fork in a threaded program: no allocation there.

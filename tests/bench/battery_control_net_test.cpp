@@ -25,7 +25,7 @@ class BatteryControlTest : public BenchRootTest {
         BenchRootTest::TearDown();
     }
     int bench(const std::string& args, std::string* out) {
-        return run_capture(build_program("qv7-bench") + " battery " + root_ + " " + args, out, true);
+        return run_capture(program_command("qv7-bench") + " battery " + root_ + " " + args, out, true);
     }
 };
 

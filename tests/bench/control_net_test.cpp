@@ -17,7 +17,7 @@ BENCH_CONTROL(test_echo) {
 }
 
 class ControlTest : public BenchRootTest {
-protected:
+  protected:
     void SetUp() override {
         BenchRootTest::SetUp();
         ASSERT_EQ(bench_control_serve(), 0);
@@ -51,7 +51,7 @@ TEST_F(ControlTest, NoProgramNoAnswer) {
     std::string reply;
     EXPECT_EQ(bench_control_request(root_, "ping", &reply), -1);
     std::string out;
-    EXPECT_EQ(run_capture(build_program("qv7-bench") + " ping " + root_, &out, true), 1);
+    EXPECT_EQ(run_capture(program_command("qv7-bench") + " ping " + root_, &out, true), 1);
     EXPECT_NE(out.find("no QV7 answers"), std::string::npos);
 }
 

@@ -22,7 +22,7 @@ class PowerButtonTest : public BenchRootTest {
 };
 
 TEST_F(PowerButtonTest, PressAndReleaseReachTheExpander) {
-    const std::string tool = build_program("qv7-bench") + " power " + root_;
+    const std::string tool = program_command("qv7-bench") + " power " + root_;
     struct {
         const char* action;
         int pressed;

@@ -16,10 +16,10 @@ TEST(BenchInit, MakesTheDeviceFoldersFlashImagesAndMountTable) {
     fs::path root = fs::temp_directory_path() / ("qv7-init-" + std::to_string(getpid()));
     fs::remove_all(root);
     std::string out;
-    ASSERT_EQ(run_capture(build_program("qv7-bench") + " init " + root.string(), &out, true), 0) << out;
-    for (const char* dir : {"etc/QV7", "media/data", "usr/share/plans", "usr/share/profiles", "usr/share/scr",
-                            "usr/share/calibration", "usr/share/icons", "sys/class", "tmp", "var/lib",
-                            "var/log/bench"})
+    ASSERT_EQ(run_capture(program_command("qv7-bench") + " init " + root.string(), &out, true), 0) << out;
+    for (const char* dir :
+         {"etc/QV7", "media/data", "usr/share/plans", "usr/share/profiles", "usr/share/scr",
+          "usr/share/calibration", "usr/share/icons", "sys/class", "tmp", "var/lib", "var/log/bench"})
         EXPECT_TRUE(fs::is_directory(root / dir)) << dir;
     for (const char* image : {"dev/mtdblock2", "dev/mtdblock3"}) {
         std::ifstream in(root / image, std::ios::binary);
@@ -32,8 +32,8 @@ TEST(BenchInit, MakesTheDeviceFoldersFlashImagesAndMountTable) {
     std::getline(mounts, first);
     EXPECT_EQ(first, "/dev/root / ext4 ro 0 0");
     EXPECT_TRUE(fs::exists(root / "usr/bin/fsck.fat"));
-    EXPECT_EQ(run_capture(build_program("qv7-bench") + " init", &out, true), 2);
-    EXPECT_EQ(run_capture(build_program("qv7-bench") + " init /", &out, true), 1);
+    EXPECT_EQ(run_capture(program_command("qv7-bench") + " init", &out, true), 2);
+    EXPECT_EQ(run_capture(program_command("qv7-bench") + " init /", &out, true), 1);
     fs::remove_all(root);
 }
 

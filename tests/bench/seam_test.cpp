@@ -225,9 +225,9 @@ TEST_F(SeamTest, LogsRotatePastTheirCapAndFollowTheFileAsRenamedOrRemoved) {
 
 TEST(SeamStart, ProgramsRefuseToStartWithoutARoot) {
     std::string out;
-    EXPECT_EQ(run_capture("env -u QV7_ROOT " + build_program("QV7"), &out, true), 1);
+    EXPECT_EQ(run_capture("env -u QV7_ROOT " + program_command("QV7"), &out, true), 1);
     EXPECT_NE(out.find("QV7_ROOT is not set"), std::string::npos) << out;
-    EXPECT_EQ(run_capture("env QV7_ROOT=/nonexistent/root " + build_program("QV7"), &out, true), 1);
+    EXPECT_EQ(run_capture("env QV7_ROOT=/nonexistent/root " + program_command("QV7"), &out, true), 1);
     EXPECT_NE(out.find("is not a bench root"), std::string::npos) << out;
 }
 

@@ -5,10 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/root_init.h"
 #include "bench/seam/bench.h"
@@ -54,6 +57,57 @@ TEST_F(UtilsTest, ReadAndWriteAtOffsets) {
     EXPECT_EQ(file_write_at("/tmp/missing", "x", 1, 0), -1);  // no create
     EXPECT_EQ(file_size("/dev/mtdblock2"), kBenchFlashImageSize);
     EXPECT_EQ(file_size("/no/such/file"), -1);
+}
+
+// A recorded stream on the USB disk may pass 2 GiB: its size, its stat and reads and writes past
+// 2 and 4 GiB hold on the board's 32-bit system too (a sparse file: no room taken).
+TEST_F(UtilsTest, FilesOverTwoGibibytesHaveTheirSizeAndOffsets) {
+    constexpr int64_t kSize = int64_t{3} << 30;
+    const std::string stream = real("/tmp/stream.ts");
+    write_real(stream, "");
+    ASSERT_EQ(truncate(stream.c_str(), kSize), 0) << strerror(errno);
+    EXPECT_TRUE(file_exist("/tmp/stream.ts"));
+    EXPECT_EQ(file_size("/tmp/stream.ts"), kSize);
+    struct stat st {};
+    ASSERT_TRUE(file_stat("/tmp/stream.ts", &st));
+    EXPECT_EQ(static_cast<int64_t>(st.st_size), kSize);
+    for (const int64_t offset : {kSize - 1, int64_t{5} << 30}) {
+        ASSERT_EQ(file_write_at("/tmp/stream.ts", "x", 1, offset), 1) << offset;
+        char byte = 0;
+        ASSERT_EQ(file_read_at("/tmp/stream.ts", &byte, 1, offset), 1) << offset;
+        EXPECT_EQ(byte, 'x') << offset;
+    }
+    EXPECT_EQ(file_size("/tmp/stream.ts"), (int64_t{5} << 30) + 1);
+}
+
+// Every name of a folder is listed, whatever offsets the file system gives its entries (an ext4
+// folder's are 64-bit hashes, which a 32-bit readdir without 64-bit offsets took for its end).
+TEST_F(UtilsTest, FolderListingsReadEveryName) {
+    namespace fs = std::filesystem;
+    fs::create_directories(real("/tmp/many"));
+    std::vector<std::string> made;
+    for (int i = 0; i < 64; ++i) {
+        made.push_back("file" + std::to_string(i));
+        write_real(real("/tmp/many/" + made.back()), std::to_string(i));
+    }
+    std::sort(made.begin(), made.end());
+    std::vector<std::string> names;
+    ASSERT_EQ(dir_names("/tmp/many", names), 1);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, made);
+    names.clear();
+    EXPECT_EQ(dir_names("/tmp/none", names), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(names.empty());
+
+    std::string failed;
+    ASSERT_TRUE(tree_copy("/tmp/many", "/tmp/copy", &failed)) << failed;
+    for (const std::string& name : made) EXPECT_TRUE(fs::exists(real("/tmp/copy/" + name))) << name;
+    EXPECT_TRUE(tree_is_plain("/tmp/copy", nullptr));
+    EXPECT_EQ(dir_remove_files("/tmp/many", 0), 64);
+    names.clear();
+    ASSERT_EQ(dir_names("/tmp/many", names), 1);
+    EXPECT_TRUE(names.empty());
 }
 
 TEST_F(UtilsTest, FileCopyNeverOverwrites) {
@@ -144,9 +198,12 @@ TEST_F(UtilsTest, TimeFollowsTheTestClock) {
 
 TEST_F(UtilsTest, MillisecondDifferencesWrap) {
     // Differences are taken modulo 2^32, so a start just before the wrap still gives the interval.
+    // The test clock stands still between the two readings (the real one may tick in between).
+    bench_clock_set_virtual(true);
     uint32_t now = 0;
     time_ms_get(&now);
     EXPECT_EQ(time_ms_elapsed(now - 5u), 5u);
+    bench_clock_set_virtual(false);
     EXPECT_EQ(ticks_to_ms(static_cast<clock_t>(10), static_cast<clock_t>(0)),
               10u * 1000u / static_cast<uint32_t>(plat_ticks_per_second()));
 }

@@ -79,7 +79,7 @@ TEST_F(SpectrumE2ETest, TheSpectrumTraceFollowsTheSceneWhileTheMeterRuns) {
     const std::string moved = real("/tmp/moved.json");
     std::ofstream(moved) << scene_with_carrier_at(490);
     std::string out;
-    ASSERT_EQ(run_capture(build_program("qv7-bench") + " scene " + root_ + " " + moved, &out, true), 0)
+    ASSERT_EQ(run_capture(program_command("qv7-bench") + " scene " + root_ + " " + moved, &out, true), 0)
         << out;
     EXPECT_NEAR(centre_comes_to(132 + 16.0 * 264 / 50), 132 + 16.0 * 264 / 50, 3);
 }

@@ -45,9 +45,9 @@ class BandChangeKeysE2ETest : public QV7ProcessTest {
     // Presses keys every ms milliseconds, without waiting for the meter to take them.
     void press(int ms, const std::string& names) {
         std::string out;
-        ASSERT_EQ(run_capture(
-                      build_program("qv7-bench") + " press " + root_ + " " + std::to_string(ms) + " " + names,
-                      &out, true),
+        ASSERT_EQ(run_capture(program_command("qv7-bench") + " press " + root_ + " " + std::to_string(ms) +
+                                  " " + names,
+                              &out, true),
                   0)
             << out;
     }

@@ -89,7 +89,7 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
     }
     void tool(const std::string& arguments) {
         std::string out;
-        ASSERT_EQ(run_capture(build_program("qv7-bench") + " " + arguments, &out, true), 0) << out;
+        ASSERT_EQ(run_capture(program_command("qv7-bench") + " " + arguments, &out, true), 0) << out;
     }
     long long tuned(bool satellite) { return read_tuned(root_, satellite); }
     // Waits until an input's tuner is within a tolerance of a frequency.
@@ -101,7 +101,8 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         const std::string png = root_ + "/tmp/e2e-shot.png";
         std::string out;
         SDL_Color c{0, 0, 0, 0};
-        if (run_capture(build_program("qv7-bench") + " shot " + root_ + " " + png, &out, true) != 0) return c;
+        if (run_capture(program_command("qv7-bench") + " shot " + root_ + " " + png, &out, true) != 0)
+            return c;
         SDL_Surface* shot = IMG_Load(png.c_str());
         if (!shot) return c;
         const int x = 16, y = first_y + row * pitch + 12;

@@ -269,7 +269,7 @@ TEST_F(DatalogExportTest, AScanSavedBeforeItEndsStoresTheChannelsNotReachedAsNot
 
     std::string out;
     client_.reset();
-    ASSERT_EQ(run_capture(build_program("logs2xlsx") + " " + logs[0], &out, true), 255) << out;
+    ASSERT_EQ(run_capture(program_command("logs2xlsx") + " " + logs[0], &out, true), 255) << out;
     const xlsx_book book = xlsx_read(real("/media/data/logs/logs.xlsx"));
     ASSERT_TRUE(book.opened) << out;
     int measured = 0, not_measured = 0;

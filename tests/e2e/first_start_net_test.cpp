@@ -32,13 +32,13 @@ class FirstStartTest : public QV7ProcessTest {
     }
     void tool(const std::string& arguments) {
         std::string out;
-        ASSERT_EQ(run_capture(build_program("qv7-bench") + " " + arguments, &out, true), 0) << out;
+        ASSERT_EQ(run_capture(program_command("qv7-bench") + " " + arguments, &out, true), 0) << out;
     }
     // The screen as shown matches a kept reference.
     bool screen_is(const std::string& reference) {
         const std::string shot = root_ + "/shot.png";
         std::string out;
-        if (run_capture(build_program("qv7-bench") + " shot " + root_ + " " + shot, &out, true) != 0)
+        if (run_capture(program_command("qv7-bench") + " shot " + root_ + " " + shot, &out, true) != 0)
             return false;
         return png_reference_mismatches(shot, reference) == 0;
     }
@@ -88,7 +88,8 @@ TEST_F(FirstStartTest, KeysSentAsSoonAsPingAnswersAreTaken) {
     std::string reply;
     ASSERT_TRUE(eventually([&] { return bench_control_request(root_, "ping", &reply) == 0; }, 60)) << reply;
     std::string out;
-    EXPECT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " DOWN DOWN", &out, true), 0) << out;
+    EXPECT_EQ(run_capture(program_command("qv7-bench") + " key " + root_ + " DOWN DOWN", &out, true), 0)
+        << out;
     EXPECT_EQ(out, "ok 2 keys\n");
     EXPECT_TRUE(eventually([&] { return screen_is("welcome-german"); })) << "both keys moved the window";
 }

@@ -22,7 +22,7 @@ constexpr uint8_t kSetRemote = 0x0f, kSaveLog = 0x20;
 class Logs2xlsxE2ETest : public QV7ProcessTest {
   protected:
     int logs2xlsx(const std::string& arguments, std::string* out) {
-        return run_capture(build_program("logs2xlsx") + " " + arguments, out, true);
+        return run_capture(program_command("logs2xlsx") + " " + arguments, out, true);
     }
     // The name of the first datalog in the logs folder ("" while there is none).
     std::string saved_datalog() {

@@ -39,13 +39,13 @@ class MediaScreensE2ETest : public QV7ProcessTest {
     }
     void grabber(const std::string& what) {
         std::string out;
-        ASSERT_EQ(run_capture(build_program("qv7-bench") + " grabber " + root_ + " " + what, &out, true), 0)
+        ASSERT_EQ(run_capture(program_command("qv7-bench") + " grabber " + root_ + " " + what, &out, true), 0)
             << out;
     }
     // Replaces the RF scene of the running meter.
     void scene(const std::string& file) {
         std::string out;
-        ASSERT_EQ(run_capture(build_program("qv7-bench") + " scene " + root_ + " " + file, &out, true), 0)
+        ASSERT_EQ(run_capture(program_command("qv7-bench") + " scene " + root_ + " " + file, &out, true), 0)
             << out;
     }
     std::vector<uint8_t> shot() { return qv7_shot_rgb(root_); }

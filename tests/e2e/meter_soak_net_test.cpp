@@ -286,7 +286,7 @@ class MeterSoakE2ETest : public RemoteMeterTest {
     // Sends keys; false once QV7 no longer takes them.
     bool press(const std::string& names) {
         std::string out;
-        return run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true) == 0;
+        return run_capture(program_command("qv7-bench") + " key " + root_ + " " + names, &out, true) == 0;
     }
     // Back on the home screen (remote mode ends at BACK too; a window that a remote command or a
     // key opened over a screen closes at BACK or OK), within a few keys.

@@ -31,7 +31,7 @@ class MeterlinkE2ETest : public QV7ProcessTest {
         })) << "QV7 never answered discovery";
     }
     int meterlink(const std::string& options, std::string* output) {
-        return run_capture(build_program("meterlink") + " " + options, output, true);
+        return run_capture(program_command("meterlink") + " " + options, output, true);
     }
 };
 

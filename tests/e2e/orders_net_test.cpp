@@ -60,7 +60,7 @@ class OrdersTest : public RemoteMeterTest {
         const std::string path = real(ch21 ? "/tmp/with.json" : "/tmp/without.json");
         std::ofstream(path) << scene(ch21);
         std::string out;
-        ASSERT_EQ(run_capture(build_program("qv7-bench") + " scene " + root_ + " " + path, &out, true), 0)
+        ASSERT_EQ(run_capture(program_command("qv7-bench") + " scene " + root_ + " " + path, &out, true), 0)
             << out;
     }
 };

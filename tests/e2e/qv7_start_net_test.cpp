@@ -134,14 +134,15 @@ TEST_F(QV7StartTest, ASecondQV7InTheSameNetworkNamesWhyItHasNoRemotePort) {
     const std::string second_root = pattern;
     std::string error;
     ASSERT_EQ(bench_root_init(second_root, &error), 0) << error;
-    const std::string out = second_root + "/tmp/qv7.out", program = build_program("QV7");
+    const std::string out = second_root + "/tmp/qv7.out";
+    const program_exec program(build_program("QV7"), {"QV7"});
     const pid_t second = fork();
     ASSERT_GE(second, 0);
     if (second == 0) {
         if (!freopen(out.c_str(), "w", stdout) || dup2(STDOUT_FILENO, STDERR_FILENO) < 0) _exit(100);
         setenv("QV7_ROOT", second_root.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
-        execl(program.c_str(), "QV7", nullptr);
+        program.exec();
         _exit(127);
     }
     auto console = [&] {
@@ -180,7 +181,7 @@ double orange_row(const std::string& rgb, int from, int to) {
 TEST_F(QV7StartTest, BenchToolKeysMoveTheMetersSelectionAndItsShotShowsIt) {
     set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
     ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Setup"));
-    const std::string tool = build_program("qv7-bench");
+    const std::string tool = program_command("qv7-bench");
     std::string out;
     EXPECT_EQ(run_capture(tool + " key " + root_ + " BACK", &out), 0);
     EXPECT_EQ(out, "ok 1 keys\n");

@@ -88,7 +88,7 @@ class RemoteUpdateTest : public QV7ProcessTest {
         return since();
     }
     // Runs cloneconfig on this root; its exit status.
-    int cloneconfig(std::string* out) { return run_capture(build_program("cloneconfig"), out, true); }
+    int cloneconfig(std::string* out) { return run_capture(program_command("cloneconfig"), out, true); }
 };
 
 TEST_F(RemoteUpdateTest, UpdateRequestImportsACloneWholeAndQV7StartsOnIt) {

@@ -252,7 +252,7 @@ TEST_F(SettingsE2ETest, TheFilesReloadAndTheRemoteDatalogIsSaved) {
     // The monitor serves one client at a time: meterlink's turn.
     client_.reset();
     std::string out;
-    run_capture(build_program("meterlink") + " -i 127.0.0.1 -d 2 -U 0", &out, true);
+    run_capture(program_command("meterlink") + " -i 127.0.0.1 -d 2 -U 0", &out, true);
     ASSERT_TRUE(reconnect());
     EXPECT_NE(out.find("Configurando LNB QV7 a 2 (127.0.0.1) ...OK"), std::string::npos) << out;
     EXPECT_NE(out.find("Reseteando ficheros 0 QV7 (127.0.0.1) ...OK"), std::string::npos) << out;
@@ -279,7 +279,7 @@ TEST_F(SettingsE2ETest, AManufacturerResetLeavesTheDefaultsInTheConfigurationFil
     for (int rows = 0; rows < 30; rows += 5) keys("DOWN DOWN DOWN DOWN DOWN");
     // The reset ends QV7, which may go before it acknowledges the key.
     std::string out;
-    run_capture(build_program("qv7-bench") + " key " + root_ + " OK", &out, true);
+    run_capture(program_command("qv7-bench") + " key " + root_ + " OK", &out, true);
     EXPECT_EQ(wait_exit(kEventWaitMs / 1000), 80) << console();
     config_record defaults{};
     config_defaults(&defaults);

@@ -131,14 +131,17 @@ class VerdictUntilLockTest : public RemoteMeterTest, public ::testing::WithParam
     // The screen settled on the carrier: its C/N near the scene's (the Spectrum screen's, over its
     // span's resolution, reads the cable carrier narrower than its channel a few dB low), and a
     // digital carrier locked on the screens that run the demodulator (the remote side reads its
-    // standard); the Constellation takes the analog carrier for a digital channel it cannot lock and
-    // only draws its power.
+    // standard) and drawn locked (its MER measured: the remote side may read the lock before the
+    // screen's next drawing shows it); the Constellation takes the analog carrier for a digital
+    // channel it cannot lock and only draws its power.
     bool settled(const walk_case& w, const carrier& c, const shown_screen& s, const channel_words& v) {
         if (s.kind != w.kind) return false;
         if (w.kind == kKindConstellation && c.analog) return number(s, "Pwr") > -1000;
         const double tolerance = w.kind == kKindSpectrum ? 5.0 : 1.5;
         if (std::abs(number(s, w.cn_label) - c.cn_db) > tolerance) return false;
-        return c.analog || w.kind == kKindSpectrum || (v.standard != 100 && v.standard > 0);
+        if (c.analog || w.kind == kKindSpectrum) return true;
+        const bool drawn_locked = s.cells.count("MER") == 0 || number(s, "MER") > -1000;
+        return v.standard != 100 && v.standard > 0 && drawn_locked;
     }
 };
 

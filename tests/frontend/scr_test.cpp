@@ -247,7 +247,7 @@ class ScrStoreTest : public ScrTest {
 
 TEST_F(ScrStoreTest, EmptyAndMissingDirectories) {
     clear_dir();
-    EXPECT_EQ(scan(), 1);
+    ASSERT_EQ(scan(), 1);
     EXPECT_STREQ(scr_names[0], "Default");
     EXPECT_EQ(listado(), "");
     struct stat st {};
@@ -266,7 +266,7 @@ TEST_F(ScrStoreTest, NonRegularFilesAreSkippedWithoutWaiting) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     int n = 0;
     ASSERT_TRUE(finishes_without_waiting_on(fifo, [&] { n = scan(); }));
-    EXPECT_EQ(n, 2);
+    ASSERT_EQ(n, 2);
     EXPECT_STREQ(scr_names[1], "Good");
 }
 
@@ -278,7 +278,9 @@ TEST_F(ScrStoreTest, GoodAndDamagedFiles) {
     write_file("d.scr", {});                                  // no required fields
     write_file("e.scr", {0xFF, 0xFF, 0xFF});                  // not a message
     write_file("notes.txt", {'h', 'i'});                      // not a definition file
-    std::string out = captured_stdout([&] { EXPECT_EQ(scr_multiswitch_scan(SCR_DIRECTORY), 3); });
+    int n = 0;
+    std::string out = captured_stdout([&] { n = scr_multiswitch_scan(SCR_DIRECTORY); });
+    ASSERT_EQ(n, 3);
     for (const char* f : {"c.scr", "d.scr", "e.scr"})
         EXPECT_NE(out.find(std::string("Bad data in multiswitch file /usr/share/scr//") + f),
                   std::string::npos)
@@ -304,7 +306,7 @@ TEST_F(ScrStoreTest, MoreThan32BandsAndControlCharactersAreContained) {
     std::vector<uint8_t> bytes = {0x08, 0x01, 0x12, 0x04, 'a', '\n', 'b', 'c', 0x18, 0x02};
     for (int i = 0; i < 40; ++i) bytes.insert(bytes.end(), {0x20, 0x64});  // 40 bands of 100 MHz
     write_file("f.scr", bytes);
-    EXPECT_EQ(scan(), 2);
+    ASSERT_EQ(scan(), 2);
     EXPECT_EQ(scr_list[1]->band_count, 32);
     EXPECT_EQ(listado(), "001 a bc" + std::string(12, ' ') + " 2 32 f.scr\n");
 }

@@ -98,7 +98,7 @@ class MpegPlayTest : public BenchRootTest {
     std::vector<uint8_t> shot() {
         const std::string png = root_ + "/tmp/shot.png";
         std::string said;
-        EXPECT_EQ(run_capture(build_program("qv7-bench") + " shot " + root_ + " " + png, &said, true), 0)
+        EXPECT_EQ(run_capture(program_command("qv7-bench") + " shot " + root_ + " " + png, &said, true), 0)
             << said;
         std::string out;
         run_capture("ffmpeg -v error -i '" + png + "' -pix_fmt rgb24 -f rawvideo -", &out);

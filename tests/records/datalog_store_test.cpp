@@ -272,9 +272,10 @@ TEST_F(DatalogStoreTest, TheTwinsTemporariesStayInsideTheRoot) {
     alignas(inotify_event) char events[16384];
     for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
         for (char* at = events; at < events + n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(at);
-            (event->wd == outside_watch ? made_outside : made_inside) += 1;
-            at += sizeof(inotify_event) + event->len;
+            inotify_event event{};
+            memcpy(&event, at, sizeof event);
+            (event.wd == outside_watch ? made_outside : made_inside) += 1;
+            at += sizeof(inotify_event) + event.len;
         }
     }
     close(watch);

@@ -54,7 +54,7 @@ class CloneImportTest : public BoardTest {
         set_flash_byte(real("/dev/mtdblock3"), 17, zone);
         set_flash_byte(real("/dev/mtdblock3"), 20, lang);
         std::string output;
-        ASSERT_EQ(run_capture(build_program("cloneconfig"), &output, true), 0) << output;
+        ASSERT_EQ(run_capture(program_command("cloneconfig"), &output, true), 0) << output;
         fs::create_directories(real("/media/data/updates"));
         fs::rename(real("/tmp/QV7ARIA_config_v1.31.00006.zip"), real("/media/data/updates/clone.zip"));
     }

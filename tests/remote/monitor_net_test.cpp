@@ -250,38 +250,58 @@ TEST_F(MonitorTest, OnItsWayOffTheMeterRefusesRestartsZoneChangesUpdatesAndQuits
     EXPECT_EQ(eventually(restart, 1), 1);
 }
 
+bytes settime_request(uint64_t seconds) {
+    bytes request{0x50};
+    for (int i = 0; i < 8; ++i) request.push_back(static_cast<uint8_t>(seconds >> (8 * i)));
+    return request;
+}
+
+// Past 2038 (the end of a 32-bit time_t, which the board's system had) and past 2106 (of 32
+// unsigned bits), to within what settimeofday takes (up to about 2232).
 TEST_F(MonitorTest, SetTimeSetsTheProgramClockWithAllSixtyFourBits) {
     static int rtc_writes = 0;
     monitor_hooks hooks{};
     hooks.rtc_write = [] { ++rtc_writes; };
     with_hooks(hooks);
     raw_client client(kPort);
-    // 1 January 2200: past 32 bits, and within what settimeofday takes (up to about 2232).
-    const uint64_t after_2106 = 7258118400ull;
-    bytes request{0x50};
-    for (int i = 0; i < 8; ++i) request.push_back(static_cast<uint8_t>(after_2106 >> (8 * i)));
-    EXPECT_EQ(client.exchange(request), frame({0x80}));
-    auto lines = bench_log_lines("clock.log");
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "set 7258118400");
-    EXPECT_EQ(rtc_writes, 1);
-}
-
-// A time near the 64-bit limit is refused as settimeofday refuses it: the program's clock stays (its
-// offset overflowed) and the RTC is written from the unchanged clock.
-TEST_F(MonitorTest, SetTimeNearTheSixtyFourBitLimitLeavesTheClock) {
-    raw_client client(kPort);
-    for (uint64_t wanted : {UINT64_MAX, uint64_t{INT64_MAX}, uint64_t{INT64_MAX} / 1000000 + 1}) {
-        timeval before{}, after{};
-        plat_wall_time(&before);
-        bytes request{0x50};
-        for (int i = 0; i < 8; ++i) request.push_back(static_cast<uint8_t>(wanted >> (8 * i)));
-        EXPECT_EQ(client.exchange(request), frame({0x80})) << wanted;
-        plat_wall_time(&after);
-        EXPECT_NEAR(static_cast<double>(after.tv_sec), static_cast<double>(before.tv_sec), 5) << wanted;
+    const uint64_t cases[] = {2147483648ull, 4294967296ull, 7258118400ull};
+    for (const uint64_t wanted : cases) {
+        rtc_writes = 0;
+        EXPECT_EQ(client.exchange(settime_request(wanted)), frame({0x80})) << wanted;
+        timeval now{};
+        plat_wall_time(&now);
+        EXPECT_NEAR(static_cast<double>(now.tv_sec), static_cast<double>(wanted), 5) << wanted;
         auto lines = bench_log_lines("clock.log");
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back().rfind("refused ", 0), 0u) << lines.back();
+        EXPECT_EQ(lines.back(), "set " + std::to_string(wanted));
+        EXPECT_EQ(rtc_writes, 1) << wanted;
+    }
+}
+
+// A time the clock cannot hold is refused as settimeofday refuses it: past what time_t holds (which
+// a cast would have turned into a time before 1970, or on a 32-bit time_t into one in 2035), or
+// past what the clock counts in nanoseconds. The program's clock stays and the RTC is written from
+// the unchanged clock.
+TEST_F(MonitorTest, SetTimeNearTheSixtyFourBitLimitLeavesTheClock) {
+    static int rtc_writes = 0;
+    monitor_hooks hooks{};
+    hooks.rtc_write = [] { ++rtc_writes; };
+    with_hooks(hooks);
+    raw_client client(kPort);
+    const uint64_t cases[] = {UINT64_MAX, uint64_t{1} << 63, uint64_t{INT64_MAX},
+                              uint64_t{INT64_MAX} / 1000000 + 1, uint64_t{INT64_MAX} / 1000000000};
+    for (const uint64_t wanted : cases) {
+        rtc_writes = 0;
+        timeval before{}, after{};
+        plat_wall_time(&before);
+        testing::internal::CaptureStderr();
+        const bytes reply = client.exchange(settime_request(wanted));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reply, frame({0x80})) << wanted;
+        EXPECT_NE(said.find("settimeofday: Invalid argument"), std::string::npos) << wanted << ": " << said;
+        plat_wall_time(&after);
+        EXPECT_NEAR(static_cast<double>(after.tv_sec), static_cast<double>(before.tv_sec), 5) << wanted;
+        EXPECT_EQ(rtc_writes, 1) << wanted;
     }
 }
 

@@ -65,6 +65,20 @@ std::string build_program(const std::string& name) {
     return std::string(dir ? dir : ".") + "/bin/" + name;
 }
 
+std::string program_command(const std::string& name) {
+    return bench_launch_command(build_program(name));
+}
+
+program_exec::program_exec(const std::string& path, const std::vector<std::string>& argv)
+    : launch_(bench_launch_of(path, argv)) {
+    for (const std::string& word : launch_.argv) pointers_.push_back(const_cast<char*>(word.c_str()));
+    pointers_.push_back(nullptr);
+}
+
+void program_exec::exec() const {
+    execv(launch_.path.c_str(), pointers_.data());
+}
+
 std::string test_program(const std::string& name) {
     const char* dir = getenv("QV7_BUILD_DIR");
     return std::string(dir ? dir : ".") + "/tests/" + name;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/seam/bench.h"
+
 class BenchRootTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -30,6 +32,23 @@ bool wait_until(const std::function<bool()>& condition, int ms = kEventWaitMs);
 
 // A program of the build (build/bin/NAME).
 std::string build_program(const std::string& name);
+// The start of a shell command line that runs a program of the build (through the emulator that
+// runs the build, when one does: bench_launch_command).
+std::string program_command(const std::string& name);
+// A program to start by path from a forked child, made ready before the fork: exec() replaces the
+// child with it (through the emulator that runs the build, when one does: bench_launch_of) and
+// returns only when that fails.
+class program_exec {
+  public:
+    program_exec(const std::string& path, const std::vector<std::string>& argv);
+    program_exec(const program_exec&) = delete;
+    program_exec& operator=(const program_exec&) = delete;
+    void exec() const;
+
+  private:
+    bench_launch launch_;
+    std::vector<char*> pointers_;
+};
 // A helper program of the tests (build/tests/NAME): spawn_recorder stands in for a program the
 // meter starts in the background and writes what it was given into ROOT/var/log/bench/spawned.args
 // ("argv TEXT" and "env NAME=VALUE" lines).

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/bench_root.h"
+
 struct child_usage {
     int status = -1;  // the exit status, -1 when it did not exit by itself
     long peak_kb = 0;
@@ -19,14 +21,12 @@ struct child_usage {
 
 // Runs the program words[0] (a path) with the other words as its arguments and its standard output
 // dropped, and waits for it.
-inline child_usage run_measured(std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+inline child_usage run_measured(const std::vector<std::string>& words) {
+    const program_exec program(words.at(0), words);
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        if (freopen("/dev/null", "w", stdout)) execv(argv[0], argv.data());
+        if (freopen("/dev/null", "w", stdout)) program.exec();
         _exit(127);
     }
     child_usage usage;

@@ -155,7 +155,7 @@ std::vector<uint8_t> png_rgb(const std::string& png) {
 std::vector<uint8_t> qv7_shot_rgb(const std::string& root) {
     const std::string png = root + "/tmp/qv7-shot-rgb.png";
     std::string out;
-    if (run_capture(build_program("qv7-bench") + " shot " + root + " " + png, &out, true) != 0) return {};
+    if (run_capture(program_command("qv7-bench") + " shot " + root + " " + png, &out, true) != 0) return {};
     return png_rgb(png);
 }
 
@@ -165,8 +165,8 @@ std::vector<uint8_t> reference_rgb(const std::string& name) {
 
 void keep_qv7_shot(const std::string& root, const std::string& name) {
     std::string out;
-    run_capture(build_program("qv7-bench") + " shot " + root + " " + shots_dir() + "/" + name + ".png", &out,
-                true);
+    run_capture(program_command("qv7-bench") + " shot " + root + " " + shots_dir() + "/" + name + ".png",
+                &out, true);
 }
 
 void GuiDisplayTest::save_shot(const std::string& name) const {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/bench_root.h"
+
 std::string benchmark_build_dir() {
     if (const char* dir = getenv("QV7_BUILD_DIR")) return dir;
     return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path().string();
@@ -17,7 +19,7 @@ std::string benchmark_build_dir() {
 qv7_child::qv7_child(const std::string& scene, const std::vector<std::string>& environment,
                      const std::function<void(const std::string& root)>& prepare) {
     if (prepare) prepare(root());
-    const std::string program = benchmark_build_dir() + "/bin/QV7";
+    const program_exec program(benchmark_build_dir() + "/bin/QV7", {"QV7"});
     const std::string out = root() + "/tmp/qv7.out";
     const std::string scene_file = root() + "/tmp/scene.json";
     if (!scene.empty()) std::ofstream(scene_file) << scene;
@@ -27,7 +29,7 @@ qv7_child::qv7_child(const std::string& scene, const std::vector<std::string>& e
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         if (!scene.empty()) setenv("QV7_SCENE", scene_file.c_str(), 1);
         for (const std::string& variable : environment) putenv(const_cast<char*>(variable.c_str()));
-        execl(program.c_str(), "QV7", nullptr);
+        program.exec();
         _exit(127);
     }
 }

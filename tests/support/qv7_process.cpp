@@ -63,7 +63,7 @@ void QV7ProcessTest::TearDown() {
 
 void QV7ProcessTest::start_qv7(const std::string& display) {
     const std::string out = real("/tmp/qv7.out");
-    const std::string program = build_program("QV7");
+    const program_exec program(build_program("QV7"), {"QV7"});
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -79,7 +79,7 @@ void QV7ProcessTest::start_qv7(const std::string& display) {
             const char* options = getenv("ASAN_OPTIONS");
             setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
         }
-        execl(program.c_str(), "QV7", nullptr);
+        program.exec();
         _exit(127);
     }
 }
@@ -116,7 +116,8 @@ void QV7ProcessTest::start_qv7_showing(const std::string& name) {
 
 void QV7ProcessTest::keys(const std::string& names) {
     std::string out;
-    ASSERT_EQ(run_capture(build_program("qv7-bench") + " key " + root_ + " " + names, &out, true), 0) << out;
+    ASSERT_EQ(run_capture(program_command("qv7-bench") + " key " + root_ + " " + names, &out, true), 0)
+        << out;
 }
 
 void QV7ProcessTest::open_home_item(int item, const std::string& name) {
@@ -176,8 +177,8 @@ std::string QV7ProcessTest::start_x_server() {
         // take display 0, and servers started together would write the same compiled keymap file
         // (named after the display) and fail; the test process's id is a number no other holds.
         const std::string number = ":" + std::to_string(getppid());
-        execlp("Xvfb", "Xvfb", number.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-nolisten", "unix", "-nolock",
-               "-screen", "0", "640x480x24", nullptr);
+        execlp("Xvfb", "Xvfb", number.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-nolisten",
+               "unix", "-nolock", "-screen", "0", "640x480x24", nullptr);
         _exit(127);
     }
     close(ready[1]);

@@ -5,6 +5,7 @@
 #include <SDL/SDL_ttf.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -39,11 +40,12 @@ inline text_ink text_ink_of(gui_font_id font, const std::string& text) {
     SDL_LockSurface(s);
     out.left = s->w;
     for (int y = 0; y < s->h; ++y) {
-        const auto* row =
-            reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+        const Uint8* row = static_cast<const Uint8*>(s->pixels) + y * s->pitch;
         for (int x = 0; x < s->w; ++x) {
+            Uint32 pixel;
+            memcpy(&pixel, row + x * 4, sizeof pixel);
             Uint8 r, g, b, a;
-            SDL_GetRGBA(row[x], s->format, &r, &g, &b, &a);
+            SDL_GetRGBA(pixel, s->format, &r, &g, &b, &a);
             if (a < 32) continue;
             out.left = std::min(out.left, x);
             out.right = std::max(out.right, x + 1);

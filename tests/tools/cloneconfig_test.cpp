@@ -25,7 +25,7 @@ class CloneconfigTest : public BenchRootTest {
         std::ofstream(real(device_path), std::ios::binary | std::ios::trunc) << text;
     }
     int run(const std::string& arguments, std::string* output) {
-        return run_capture(build_program("cloneconfig") + arguments, output, true);
+        return run_capture(program_command("cloneconfig") + arguments, output, true);
     }
     std::string shell(const std::string& command) {
         std::string output;

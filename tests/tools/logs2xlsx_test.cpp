@@ -58,7 +58,7 @@ class Logs2xlsxTest : public BenchRootTest {
         ASSERT_TRUE(protoc_encode("QV7.Log", text, real("/media/data/logs/" + name)));
     }
     int run(const std::string& arguments, std::string* output) {
-        return run_capture(build_program("logs2xlsx") + " " + arguments, output, true);
+        return run_capture(program_command("logs2xlsx") + " " + arguments, output, true);
     }
     xlsx_book workbook() { return xlsx_read(real("/media/data/logs/logs.xlsx")); }
     // Runs logs2xlsx on the datalogs, quietly; the largest resident size it reached, in kB.
@@ -263,7 +263,7 @@ TEST_F(Logs2xlsxTest, AKillAtAnyPointLeavesTheOldWorkbookOrTheWholeNewOne) {
     const std::string old_book = read_text("/media/data/logs/logs.xlsx");
     const std::string backup = real("/old.xlsx");
     std::filesystem::copy_file(real("/media/data/logs/logs.xlsx"), backup);
-    const std::string command = build_program("logs2xlsx") + " scan1.log mixed.log";
+    const std::string command = program_command("logs2xlsx") + " scan1.log mixed.log";
     int kills = crash_at_every_change(
         program_run(root_, command),
         [&] {

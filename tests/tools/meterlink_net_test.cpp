@@ -76,7 +76,7 @@ class MeterlinkTest : public BenchRootTest {
     // Runs meterlink with these arguments against the given port; its exit status.
     int meterlink(const std::string& args, std::string* out, int port = kPeerPort) {
         return run_capture(
-            "QV7_REMOTE_PORT=" + std::to_string(port) + " " + build_program("meterlink") + " " + args, out);
+            "QV7_REMOTE_PORT=" + std::to_string(port) + " " + program_command("meterlink") + " " + args, out);
     }
 };
 

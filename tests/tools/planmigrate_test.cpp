@@ -23,7 +23,7 @@ class PlanmigrateTest : public BenchRootTest {
         ASSERT_TRUE(protoc_encode("QV7.Plan", text, real(device_path)));
     }
     std::string plan(const std::string& device_path) { return protoc_decode("QV7.Plan", real(device_path)); }
-    int run(std::string* output) { return run_capture(build_program("planmigrate"), output, true); }
+    int run(std::string* output) { return run_capture(program_command("planmigrate"), output, true); }
 };
 
 std::string satellite_plan(const char* name, const char* first_channel, const char* extra = "") {

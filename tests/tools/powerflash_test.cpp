@@ -81,7 +81,7 @@ class PowerflashTest : public BenchRootTest {
     int run(const std::string& file, std::string* output, const std::string& options = "",
             const std::string& bus = "/dev/i2c-2") {
         return run_capture(
-            "QV7_TEST_CLOCK=1 " + build_program("powerflash") + " " + bus + " 0x45 " + file + " " + options,
+            "QV7_TEST_CLOCK=1 " + program_command("powerflash") + " " + bus + " 0x45 " + file + " " + options,
             output, true);
     }
     std::string chip_log() {
@@ -248,7 +248,7 @@ TEST_F(PowerflashTest, BadCommandLinesEndWithTheirMessage) {
                                      "Error open file /tmp/none.s19 (looked for under the bench root "}}) {
         SCOPED_TRACE(c.arguments);
         std::string output;
-        EXPECT_EQ(run_capture(build_program("powerflash") + " " + c.arguments, &output, true), 255);
+        EXPECT_EQ(run_capture(program_command("powerflash") + " " + c.arguments, &output, true), 255);
         EXPECT_TRUE(has(output, c.message)) << output;
     }
     EXPECT_EQ(chip_log(), "");

@@ -26,7 +26,7 @@ std::string profile_text() {
 class RecordcopyTest : public BenchRootTest {
   protected:
     int run(const std::string& arguments, std::string* output = nullptr) {
-        return run_capture(build_program("recordcopy") + " " + arguments, output, true);
+        return run_capture(program_command("recordcopy") + " " + arguments, output, true);
     }
     void put(const std::string& message, const std::string& text, const std::string& device_path) {
         ASSERT_TRUE(protoc_encode(message, text, real(device_path)));
@@ -148,7 +148,7 @@ TEST_F(RecordcopyTest, AKillAtAnyPointLeavesNoCopyOrTheWholeOneAndARetryWorks) {
     ASSERT_EQ(run("/usr/share/plans/01-CCIR.dat MyPlan"), 0);
     const std::string whole = read_text("/usr/share/plans/user/MyPlan.dat");
     ASSERT_FALSE(whole.empty());
-    const std::string command = build_program("recordcopy") + " /usr/share/plans/01-CCIR.dat MyPlan";
+    const std::string command = program_command("recordcopy") + " /usr/share/plans/01-CCIR.dat MyPlan";
     int kills = crash_at_every_change(
         program_run(root_, command), [&] { fs::remove(copy); },
         [&](long) {
