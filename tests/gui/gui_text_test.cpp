@@ -16,6 +16,7 @@
 #include "gui/gui.h"
 #include "gui/gui_translations.h"
 #include "gui/screens/param_controls.h"
+#include "measure/scan.h"
 #include "records/profile_store.h"
 #include "tests/support/bench_root.h"
 
@@ -82,8 +83,8 @@ TEST(GuiText, TheGivenTranslationsStandAsGiven) {
                                                    "Инфо канала",    "Info canal",      "Kanalinformation",
                                                    "Měření kanálu",  "Πληροφ. Καναλιού"};
     // The word for searching, which the satellite test shows while it has no orbital position.
-    const std::vector<std::string> scanning = {"Scanning",     "Buscando",   "Suchen",   "Wyszukiwanie..",
-                                               "En recherche", "Ricercando", "Поиск",    " A procurar",
+    const std::vector<std::string> scanning = {"Scanning",     "Buscando",   "Suchen",   "Wyszukiwanie",
+                                               "En recherche", "Ricercando", "Поиск",    "A procurar",
                                                "Sökning",      "Hledání",    "Αναζήτηση"};
     for (int lang = 0; lang < kGuiLanguages; ++lang) {
         EXPECT_EQ(txt_channel_info[lang], channel_info[lang]);
@@ -97,6 +98,19 @@ TEST(GuiText, TheGivenTranslationsStandAsGiven) {
     EXPECT_STREQ(gui_text_get(txt_channel_info, 11), "Channel Info");
     EXPECT_STREQ(gui_text_get(txt_channel_info, -1), "Channel Info");
     EXPECT_STREQ(gui_text_get(txt_channel_info, LANG_SWEDISH), "Kanalinformation");
+}
+
+// The satellite test composes its message in the spectrum thread from its own copy of the word:
+// the same word as the screens', with no dots or blanks of its own.
+TEST(GuiText, TheSatelliteTestSearchesWithTheScreensWord) {
+    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+        config.lang = lang;
+        EXPECT_EQ(sat_test_message(kOrbitalUnknown, 0, false), txt_scanning[lang]);
+        EXPECT_EQ(sat_test_message(kOrbitalUnknown, 9, false), std::string(txt_scanning[lang]) + "...");
+        const std::string word = txt_scanning[lang];
+        EXPECT_FALSE(word.ends_with('.') || word.starts_with(' ')) << word;
+    }
+    config.lang = LANG_ENGLISH;
 }
 
 TEST(GuiText, TextsCopiedIntoFixedBuffersFitThem) {
