@@ -9,7 +9,8 @@
 // leave the header and cell fields empty and add their state as "NAME=VALUE" joined by ";" and, for
 // the Mpeg screen, its service table as "NAME|CLASS|SCRAMBLED" joined by ";". An open option list
 // leaves them empty too and adds its count, its highlighted option and its options' texts
-// ("options=A|B|C").
+// ("options=A|B|C"). The tenth field is the title bar's battery as drawn: its percentage (-1: none)
+// and the figure on its icon (empty while the charging image stands in its place), "80|80%".
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -123,10 +124,12 @@ std::string constellation_text(const constellation_record& record) {
     t.add("count", record.count);
     t.add("dots", static_cast<int>(record.dots.size()));
     if (!record.dots.empty()) {
-        auto [left, right] = std::minmax_element(record.dots.begin(), record.dots.end(),
-                                                 [](const gui_point& a, const gui_point& b) { return a.x < b.x; });
-        auto [top, bottom] = std::minmax_element(record.dots.begin(), record.dots.end(),
-                                                 [](const gui_point& a, const gui_point& b) { return a.y < b.y; });
+        auto [left, right] =
+            std::minmax_element(record.dots.begin(), record.dots.end(),
+                                [](const gui_point& a, const gui_point& b) { return a.x < b.x; });
+        auto [top, bottom] =
+            std::minmax_element(record.dots.begin(), record.dots.end(),
+                                [](const gui_point& a, const gui_point& b) { return a.y < b.y; });
         t.add("box", left->x, top->y, right->x, bottom->y);
     }
     return t.text;
@@ -145,12 +148,11 @@ std::string chart_text(const scan_record& record) {
     t.add("learned", record.learned_digital, record.learned_other);
     std::string bars;
     for (const scan_bar& bar : record.bars) {
-        const channel_record* channel =
-            plan_channel_at(record.channels, bar.row, record.channel_count);
+        const channel_record* channel = plan_channel_at(record.channels, bar.row, record.channel_count);
         const long khz = channel ? (channel->satellite ? channel->frequency : channel->frequency / 1000) : -1;
         if (!bars.empty()) bars += "|";
-        bars += std::to_string(bar.row) + ":" + std::to_string(bar.height) + ":" + std::to_string(bar.verdict) +
-                ":" + std::to_string(khz);
+        bars += std::to_string(bar.row) + ":" + std::to_string(bar.height) + ":" +
+                std::to_string(bar.verdict) + ":" + std::to_string(khz);
     }
     t.text += "bars=" + bars + ";";
     return t.text;
@@ -195,6 +197,10 @@ BENCH_CONTROL(screen) {
         line += option_list_text(*list);
     else
         line += drawn_text(focus);
+    // The title bar's battery as last drawn, in the tenth field after the fields above (those a
+    // screen leaves out are empty): "PERCENT|FIGURE".
+    for (auto fields = std::ranges::count(line, '\t') + 1; fields < 9; ++fields) line += '\t';
+    line += "\t" + std::to_string(gui_context.battery_drawn) + "|" + gui_context.battery_figure;
     gui_unlock();
     *reply = line;
     return 0;

@@ -39,6 +39,10 @@ struct shown_screen {
     std::map<std::string, shown_cell> cells;
     std::map<std::string, std::string> marks;
     std::vector<shown_service> services;
+    // The title bar's battery as drawn: its percentage (-1 none, -2 not read) and the figure on its
+    // icon ("" while it charges).
+    int battery = -2;
+    std::string battery_figure;
     // The numbers of a mark ("1,-2" -> {1, -2}; empty for a mark not shown).
     std::vector<int> numbers(const std::string& key) const;
     int number(const std::string& key, size_t at = 0) const;  // -1000 for none
@@ -50,7 +54,8 @@ struct shown_screen {
 shown_screen read_screen(const std::string& root);
 // Waits (by default the events' bound, in ms) for a screen of the QV7 running on a bench root that
 // satisfies a condition; the last one read.
-shown_screen read_screen_when(const std::string& root, const std::function<bool(const shown_screen&)>& condition,
+shown_screen read_screen_when(const std::string& root,
+                              const std::function<bool(const shown_screen&)>& condition,
                               int ms = kEventWaitMs);
 // Where an input's tuner is (Hz; the IF on the satellite input), -1 when none answers.
 long long read_tuned(const std::string& root, bool satellite);
