@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -167,11 +168,9 @@ int text_width(const std::string& text, gui_font_id face) {
 }
 
 // The faces a cell's value may take from its own face on.
-std::vector<gui_font_id> value_faces(gui_font_id base) {
-    std::vector<gui_font_id> faces;
-    for (gui_font_id face : kValueFaces)
-        if (face == base || !faces.empty()) faces.push_back(face);
-    return faces;
+std::span<const gui_font_id> value_faces(gui_font_id base) {
+    const auto* own = std::ranges::find(kValueFaces, base);
+    return {own == std::end(kValueFaces) ? std::begin(kValueFaces) : own, std::end(kValueFaces)};
 }
 
 // The label's form that holds in the room: the label, then its brief form; the brief form's head at
@@ -192,7 +191,7 @@ void lay_out_one_line(measure_cell_view& cell, gui_font_id base) {
     const int column =
         std::max(gui_text_width(widest_unit, bold()) + kUnitGap, right - cell.unit_x + kCellGap);
     const int value_end = cell.unit.empty() ? right : right - column;
-    const std::vector<gui_font_id> faces = value_faces(base);
+    const std::span<const gui_font_id> faces = value_faces(base);
     for (size_t i = 0; i < faces.size(); ++i) {
         cell.value_font = faces[i];
         cell.value_x = value_end - text_width(cell.value, faces[i]);
