@@ -124,12 +124,10 @@ std::string constellation_text(const constellation_record& record) {
     t.add("count", record.count);
     t.add("dots", static_cast<int>(record.dots.size()));
     if (!record.dots.empty()) {
-        auto [left, right] =
-            std::minmax_element(record.dots.begin(), record.dots.end(),
-                                [](const gui_point& a, const gui_point& b) { return a.x < b.x; });
-        auto [top, bottom] =
-            std::minmax_element(record.dots.begin(), record.dots.end(),
-                                [](const gui_point& a, const gui_point& b) { return a.y < b.y; });
+        auto [left, right] = std::minmax_element(record.dots.begin(), record.dots.end(),
+                                                 [](const gui_point& a, const gui_point& b) { return a.x < b.x; });
+        auto [top, bottom] = std::minmax_element(record.dots.begin(), record.dots.end(),
+                                                 [](const gui_point& a, const gui_point& b) { return a.y < b.y; });
         t.add("box", left->x, top->y, right->x, bottom->y);
     }
     return t.text;
@@ -148,11 +146,12 @@ std::string chart_text(const scan_record& record) {
     t.add("learned", record.learned_digital, record.learned_other);
     std::string bars;
     for (const scan_bar& bar : record.bars) {
-        const channel_record* channel = plan_channel_at(record.channels, bar.row, record.channel_count);
+        const channel_record* channel =
+            plan_channel_at(record.channels, bar.row, record.channel_count);
         const long khz = channel ? (channel->satellite ? channel->frequency : channel->frequency / 1000) : -1;
         if (!bars.empty()) bars += "|";
-        bars += std::to_string(bar.row) + ":" + std::to_string(bar.height) + ":" +
-                std::to_string(bar.verdict) + ":" + std::to_string(khz);
+        bars += std::to_string(bar.row) + ":" + std::to_string(bar.height) + ":" + std::to_string(bar.verdict) +
+                ":" + std::to_string(khz);
     }
     t.text += "bars=" + bars + ";";
     return t.text;

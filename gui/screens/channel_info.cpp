@@ -518,6 +518,10 @@ measure_cell_view measure_cell_draw(const char* label, const channel_record& cha
 
 const char* measure_cell_brief_label(const char* label) {
     if (!label) return "";
+    // The configured language first: two labels may share a word in another ("Pegel").
+    const int configured = gui_language_index();
+    for (const label_brief& pair : kBriefTexts)
+        if (strcmp(label, (*pair.full)[configured]) == 0) return (*pair.brief)[configured];
     for (const label_brief& pair : kBriefTexts)
         for (int lang = 0; lang < kGuiLanguages; ++lang)
             if (strcmp(label, (*pair.full)[lang]) == 0) return (*pair.brief)[lang];

@@ -360,15 +360,11 @@ void learned_counts(const scan_record& record, int* digital, int* other) {
     }
 }
 
-// Draws a text centred in a box (cut to it in the last face) and notes it as drawn.
-void draw_centred(scan_drawn_text& drawn, const char* text, int x, int y, int w, int h,
-                  std::initializer_list<gui_font_id> faces, SDL_Color colour) {
-    drawn.font = gui_face_within(text, w, faces);
-    drawn.text = gui_text_cut(text, font(drawn.font), w);
-    drawn.x = x + std::max(0, (w - gui_text_width(drawn.text.c_str(), font(drawn.font))) / 2);
-    drawn.y = y;
-    drawn.h = h;
-    gui_draw_text_aligned(drawn.text.c_str(), x, y, w, h, GUI_ALIGN_CENTRE, font(drawn.font), colour);
+// Draws a text centred in a box: in the first of the faces that holds it, else cut to it in the last.
+void draw_centred(const char* text, int x, int y, int w, int h, std::initializer_list<gui_font_id> faces,
+                  SDL_Color colour) {
+    TTF_Font* face = font(gui_face_within(text, w, faces));
+    gui_draw_text_aligned(gui_text_cut(text, face, w).c_str(), x, y, w, h, GUI_ALIGN_CENTRE, face, colour);
 }
 
 void draw_learning_box(scan_record& record) {
@@ -377,8 +373,7 @@ void draw_learning_box(scan_record& record) {
     char text[96];
     snprintf(text, sizeof text, "%s (%d/%d)", localised(txt_scanning), record.progress, record.total);
     // Three-digit counts take the longer words past the frame in the box's own face.
-    draw_centred(record.box_title, text, kBoxTitleX, kBoxTop, kBoxTitleW, kBoxTitleH,
-                 {FONT_18, FONT_16, FONT_14}, kOrange);
+    draw_centred(text, kBoxTitleX, kBoxTop, kBoxTitleW, kBoxTitleH, {FONT_18, FONT_16, FONT_14}, kOrange);
     int digital = 0, other = 0;
     learned_counts(record, &digital, &other);
     record.learned_digital = digital;
@@ -409,7 +404,6 @@ void draw_top(gui_object* object, scan_record& record) {
     record.cells.clear();
     record.bars.clear();
     record.header = {};
-    record.message_shown = record.box_title = {};
     record.learned_digital = record.learned_other = -1;
     fit_window(record);
     if (record.rows <= 0) return;
@@ -417,7 +411,7 @@ void draw_top(gui_object* object, scan_record& record) {
     constexpr int kHeaderRoom = kDetailsX - 10 - 4;
     record.header = channel_header_draw(record.current, {kHeaderRoom, kHeaderRoom});
     if (record.satellite_test)
-        draw_centred(record.message_shown, record.message, kDetailsX, kSatMessageY, kDetailsW, kSatMessageH,
+        draw_centred(record.message, kDetailsX, kSatMessageY, kDetailsW, kSatMessageH,
                      {FONT_15B_LABEL, FONT_14}, colour_of(record.message_colour));
     else
         gui_draw_text_aligned(record.message, 70, 37, 156, 20, GUI_ALIGN_LEFT, font(FONT_18),

@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "gui/gui.h"
@@ -38,14 +37,6 @@ struct scan_bar {
     int height;        // pixels above the base line
     int verdict;       // the colour's verdict: VERDICT_GOOD, _MARGINAL, _BAD
     int audio_height;  // the audio carrier's inset bar (-1: none)
-};
-
-// A text as last drawn: its face, the left end of its advance, and the box it is centred in
-// vertically.
-struct scan_drawn_text {
-    std::string text;
-    gui_font_id font = FONT_15B_LABEL;
-    int x = 0, y = 0, h = 0;
 };
 
 // The private record of the three screens.
@@ -76,8 +67,6 @@ struct scan_record {
     bool satellite_test = false;
     // The last draw.
     channel_header_view header;
-    scan_drawn_text message_shown;  // the message as drawn (empty: none)
-    scan_drawn_text box_title;      // Learning Plan's box title while learning runs (empty: none)
     std::vector<scan_bar> bars;
     std::vector<measure_cell_view> cells;
     int32_t chart_top = 0, chart_bottom = 0;           // the scale in tenths of a dBuV

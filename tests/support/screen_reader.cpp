@@ -88,8 +88,8 @@ shown_screen read_screen(const std::string& root) {
     return s;
 }
 
-shown_screen read_screen_when(const std::string& root,
-                              const std::function<bool(const shown_screen&)>& condition, int ms) {
+shown_screen read_screen_when(const std::string& root, const std::function<bool(const shown_screen&)>& condition,
+                              int ms) {
     shown_screen s;
     wait_until(
         [&] {

@@ -54,8 +54,7 @@ struct shown_screen {
 shown_screen read_screen(const std::string& root);
 // Waits (by default the events' bound, in ms) for a screen of the QV7 running on a bench root that
 // satisfies a condition; the last one read.
-shown_screen read_screen_when(const std::string& root,
-                              const std::function<bool(const shown_screen&)>& condition,
+shown_screen read_screen_when(const std::string& root, const std::function<bool(const shown_screen&)>& condition,
                               int ms = kEventWaitMs);
 // Where an input's tuner is (Hz; the IF on the satellite input), -1 when none answers.
 long long read_tuned(const std::string& root, bool satellite);
