@@ -531,8 +531,8 @@ void channel_field_mode(const channel_record* records, int count, int32_t* value
 }
 
 std::string sat_test_message(int32_t position, int spectrum_passes, bool demodulator_passes) {
-    static constexpr const char* kSearching[] = {"Scanning",     "Buscando",   "Suchen",   "Wyszukiwanie",
-                                                 "En recherche", "Ricercando", "Поиск",    "A procurar",
+    static constexpr const char* kSearching[] = {"Scanning",     "Buscando",   "Suchen",   "Wyszukiwanie..",
+                                                 "En recherche", "Ricercando", "Поиск",    " A procurar",
                                                  "Sökning",      "Hledání",    "Αναζήτηση"};
     if (position != kOrbitalUnknown) return satellite_position_text(position);
     const int configured = config_seen().lang;

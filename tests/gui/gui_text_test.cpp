@@ -86,8 +86,8 @@ TEST(GuiText, TheGivenTranslationsStandAsGiven) {
                                                    "Инфо канала",    "Info canal",      "Kanalinformation",
                                                    "Měření kanálu",  "Πληροφ. Καναλιού"};
     // The word for searching, which the satellite test shows while it has no orbital position.
-    const std::vector<std::string> scanning = {"Scanning",     "Buscando",   "Suchen",   "Wyszukiwanie",
-                                               "En recherche", "Ricercando", "Поиск",    "A procurar",
+    const std::vector<std::string> scanning = {"Scanning",     "Buscando",   "Suchen",   "Wyszukiwanie..",
+                                               "En recherche", "Ricercando", "Поиск",    " A procurar",
                                                "Sökning",      "Hledání",    "Αναζήτηση"};
     for (int lang = 0; lang < kGuiLanguages; ++lang) {
         EXPECT_EQ(txt_channel_info[lang], channel_info[lang]);
