@@ -10,7 +10,8 @@
 // the Mpeg screen, its service table as "NAME|CLASS|SCRAMBLED" joined by ";". An open option list
 // leaves them empty too and adds its count, its highlighted option and its options' texts
 // ("options=A|B|C"); the SAVING LOG window its heading as shown and whether its last save failed
-// ("heading=TEXT;failed=0|1").
+// ("heading=TEXT;failed=0|1"). The tenth field is the title bar's battery as drawn: its percentage
+// (-1: none) and the figure on its icon (empty while the charging image stands in its place), "80|80%".
 #include <algorithm>
 #include <mutex>
 #include <string>
@@ -206,6 +207,10 @@ BENCH_CONTROL(screen) {
             "\t\t\t\theading=" + log_name_dialog_heading(focus) + ";failed=" + std::to_string(log->failed);
     else
         line += drawn_text(focus);
+    // The title bar's battery as last drawn, in the tenth field after the fields above (those a
+    // screen leaves out are empty): "PERCENT|FIGURE".
+    for (auto fields = std::ranges::count(line, '\t') + 1; fields < 9; ++fields) line += '\t';
+    line += "\t" + std::to_string(gui_context.battery_drawn) + "|" + gui_context.battery_figure;
     gui_unlock();
     *reply = line;
     return 0;

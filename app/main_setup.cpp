@@ -32,9 +32,19 @@
 namespace {
 
 constexpr int kEnergyMaxMinutes = 120;
-const char* const kOffOn[] = {"Off", "On"};
-const char* const kAboutSwRows[] = {"Version", "Fpga", "Battery"};
-const char* const kAboutHwRows[] = {"QV7ARIA", "SN", "IP", "Status"};
+// The switches' options and the About rows; their words follow the language (kWords), the
+// names ("Fpga", "QV7ARIA", "IP") stay.
+const char* off_on[] = {"Off", "On"};
+const char* about_sw_rows[] = {"Version", "Fpga", "Battery"};
+const char* about_hw_rows[] = {"QV7ARIA", "SN", "IP", "Status"};
+const gui_text_slot kWords[] = {
+    {&off_on[0], &txt_off},
+    {&off_on[1], &txt_on},
+    {&about_sw_rows[0], &txt_version},
+    {&about_sw_rows[2], &txt_battery},
+    {&about_hw_rows[1], &txt_serial_number},
+    {&about_hw_rows[3], &txt_status},
+};
 
 // The switches the events thread acts on when they change.
 int32_t g_usb_storage = 0;
@@ -117,8 +127,8 @@ gui_object* time_and_date_menu() {
 
 gui_object* minutes_entry(const gui_text* title, int32_t* field) {
     gui_object* entry = owned(gui_num_entry_create(title, field, 0, kEnergyMaxMinutes, 1));
-    gui_num_entry_set_unit(entry, "min.");
-    gui_num_entry_set_min_text(entry, "Off");
+    gui_num_entry_set_unit(entry, &txt_minutes);
+    gui_num_entry_set_min_text(entry, &txt_off);
     return entry;
 }
 
@@ -147,6 +157,7 @@ gui_object* main_setup_create() {
     // The shared controls in their places among the menu's own entries (a shared list without
     // entries is none and left out).
     const param_control_set& c = param_controls;
+    for (const gui_text_slot& word : kWords) gui_text_follow(word.slot, *word.text);
     std::vector<gui_object*> rows = {
         c.band,
         c.ter_network,
@@ -155,7 +166,7 @@ gui_object* main_setup_create() {
         c.sat_plan,
         c.sat_freq,
         c.sat_lnb,
-        owned(gui_option_list_create(&txt_restore_powering, kOffOn, 2, &config.restore_powering)),
+        owned(gui_option_list_create(&txt_restore_powering, off_on, 2, &config.restore_powering)),
         c.language,
         c.units,
         c.quality_profiles,
@@ -164,12 +175,12 @@ gui_object* main_setup_create() {
         c.volume,
         time_and_date_menu(),
         energy_menu(),
-        owned(gui_option_list_create(&txt_usb_storage, kOffOn, 2, &g_usb_storage)),
-        owned(gui_option_list_create(&txt_vnc_server, kOffOn, 2, &g_vnc_server)),
+        owned(gui_option_list_create(&txt_usb_storage, off_on, 2, &g_usb_storage)),
+        owned(gui_option_list_create(&txt_vnc_server, off_on, 2, &g_vnc_server)),
         owned(gui_submenu_create(&txt_update_firmware, popup_window_get)),
         owned(gui_submenu_create(&txt_reset_configuration, reset_configuration)),
-        about_popup(&txt_about_sw, kAboutSwRows, 3, about_sw_row),
-        about_popup(&txt_about_hw, kAboutHwRows, 4, about_hw_row),
+        about_popup(&txt_about_sw, about_sw_rows, 3, about_sw_row),
+        about_popup(&txt_about_hw, about_hw_rows, 4, about_hw_row),
     };
     if (factory_mode) rows.push_back(owned(gui_submenu_create(&txt_manufacturer_reset, manufacturer_reset)));
     std::erase(rows, nullptr);
@@ -235,7 +246,7 @@ const char* about_hw_value(int row) {
         case 1: {
             std::string serial = factory_text(0);
             if (serial.empty()) serial = factory_text(6);
-            return about_text(serial.empty() ? "No serial" : serial);
+            return about_text(serial.empty() ? gui_text_get(txt_no_serial, gui_language_index()) : serial);
         }
         case 2: {
             char address[16] = "0.0.0.0";

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/screen_assembly.h"
 #include "app/tuning_steps.h"
 #include "core/channel.h"
 #include "core/config.h"
@@ -24,8 +25,6 @@
 #include "remote/web_export.h"
 
 namespace {
-
-constexpr size_t kNetworkNameBytes = 11;  // of the network name in the title
 
 media_screen_set g_screens;
 
@@ -188,9 +187,7 @@ int mpeg_web_view(web_mpeg_view* out) {
 }
 
 const char* mpeg_title_text(gui_object* screen) {
-    // Room for the longest text (a frequency, an 11-byte network name and a position): it is never
-    // cut, and the network name from the air cannot run past the buffer.
-    static char text[64];
+    static char text[128];
     const mpeg_record* r = mpeg_screen_of(screen);
     const channel_record& channel = r && r->channel ? *r->channel : current_channel;
     const std::string frequency = frequency_text(channel);
@@ -199,12 +196,31 @@ const char* mpeg_title_text(gui_object* screen) {
         return text;
     }
     const std::string network = utf8_head(channel.network_name, sizeof channel.network_name - 1);
-    if (channel.orbital_position != kOrbitalUnknown)
-        snprintf(text, sizeof text, "%s (%s %.1f˚)", frequency.c_str(),
-                 utf8_head(network.c_str(), kNetworkNameBytes).c_str(), channel.orbital_position / 10.0);
-    else if (!network.empty())
-        snprintf(text, sizeof text, "%s (%s)", frequency.c_str(), network.c_str());
-    else
+    const bool positioned = channel.orbital_position != kOrbitalUnknown;
+    if (network.empty() && !positioned) {
         snprintf(text, sizeof text, "%s", frequency.c_str());
+        return text;
+    }
+    // The network name from the air is what gives way, between two characters: the channel, the
+    // parentheses and the position stay, within the title's characters and the title bar's room.
+    char position[16] = "";
+    if (positioned) snprintf(position, sizeof position, "%.1f˚", channel.orbital_position / 10.0);
+    const std::string before = frequency + " (";
+    const std::string after = std::string(!network.empty() && positioned ? " " : "") + position + ")";
+    const size_t used = gui_utf8_length(before.c_str()) + gui_utf8_length(after.c_str());
+    char name[sizeof channel.network_name];
+    gui_utf8_copy(name, sizeof name, network.c_str(), used < kTitleTextChars ? kTitleTextChars - used : 0);
+    std::string shown = name;
+    if (const int room = gui_context.title_info_room; room > 0)
+        shown = gui_text_cut(name, gui_context.fonts[FONT_14],
+                             room - gui_text_width((before + after).c_str(), gui_context.fonts[FONT_14]));
+    // A cut between two words leaves no blank before the parenthesis.
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    if (shown.empty() && !positioned)
+        snprintf(text, sizeof text, "%s", frequency.c_str());
+    else if (shown.empty())
+        snprintf(text, sizeof text, "%s%s)", before.c_str(), position);
+    else
+        snprintf(text, sizeof text, "%s%s%s", before.c_str(), shown.c_str(), after.c_str());
     return text;
 }

@@ -39,5 +39,7 @@ int focus_plays_sound();
 int mpeg_web_view(web_mpeg_view* out);
 
 // The Mpeg screen's title-bar text: the channel or its frequency, and once locked the network name
-// with the orbital position, or "UNLOCK". GUI thread.
+// with the orbital position in parentheses ("CH23 (Satélite digital 19.2˚)"), or "UNLOCK". The
+// name gives way to the title's characters and to the title bar's room (as last drawn), cut between
+// two characters; the parentheses and the position stay. GUI thread.
 const char* mpeg_title_text(gui_object* screen);

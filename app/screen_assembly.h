@@ -50,8 +50,9 @@ void screen_tuning_changed(gui_object* focus);
 // The title-bar text of a screen, or none: the plan (with the polarisation filter) for Channel Info
 // and the scan screens, the span for Spectrum, the channel and its network for Mpeg, the lock and
 // modulation for Constellation, the FFT mode and guard interval for Echoes. One shared buffer that
-// each call overwrites.
+// each call overwrites, of at most kTitleTextChars characters.
 const char* title_text(gui_object* object);
+inline constexpr size_t kTitleTextChars = 29;
 
 // The long-OK handler of the measurement screens: the "SAVING LOG" window for the datalog of the
 // screen the object belongs to (the caller gives it the focus), or none when the screen saves none.

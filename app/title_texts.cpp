@@ -19,13 +19,14 @@
 
 namespace {
 
-// The shared buffer: 29 characters, 30 for the Constellation and Echoes titles.
-constexpr size_t kTitleChars = 29, kWideTitleChars = 30;
-char g_title[kWideTitleChars + 1];
+// The shared buffer: 29 characters, 30 for the Constellation and Echoes titles, of up to four bytes
+// each (a network name from the air may be Greek or Cyrillic).
+constexpr size_t kTitleChars = kTitleTextChars, kWideTitleChars = kTitleTextChars + 1;
+char g_title[4 * kWideTitleChars + 1];
 
 // Puts a text into the shared buffer, cut at a character boundary to the kind's length.
 const char* keep(const std::string& text, size_t chars = kTitleChars) {
-    gui_utf8_copy(g_title, chars + 1, text.c_str(), chars);
+    gui_utf8_copy(g_title, sizeof g_title, text.c_str(), chars);
     return g_title;
 }
 

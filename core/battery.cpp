@@ -27,6 +27,7 @@ constexpr int kNoMatch = 255;     // no point of the curve matches: no change
 constexpr int kTableEnd = -1;     // below the last table entry while running
 constexpr int kHoldUpdates = 15;  // updates a level is held after the charge state changed
 constexpr int kCurveChargeFullMv = 8499;
+constexpr int kEmptyCentivolts = 650;  // on the battery below 6.50 V the meter switches off
 
 constexpr int kDischargeTable[20] = {8190, 8050, 7940, 7860, 7770, 7690, 7610, 7530, 7360, 7270,
                                      7200, 7180, 7120, 7080, 7040, 7020, 6980, 6900, 6800, 6730};
@@ -260,7 +261,12 @@ int battery_level() {
     int shown = battery_state.level;
     bool held = g_hold > 0;
 
-    if (code == 1) {
+    const bool on_battery = !(state & 0x80);
+    if (code == 1 && on_battery && millivolts / 10 < kEmptyCentivolts) {
+        // An empty battery reads 0 at once, whatever the hold after the charger was unplugged: the
+        // icon agrees with the empty-battery alert that comes with it.
+        if (shown != 0) set_level(0, millivolts);
+    } else if (code == 1) {
         int level = battery_discharge_level(millivolts, false);
         if (level == kTableEnd) {
             if (shown > 3 && !held) set_level(0, millivolts);
@@ -438,7 +444,7 @@ int battery_update(int* percent, int* flags) {
     }
     bool on_battery = !battery_state.external_supply;
     int supply = battery_state.supply_voltage;
-    if (on_battery && battery_state.battery_voltage < 650) return BATTERY_EMPTY;
+    if (on_battery && battery_state.battery_voltage < kEmptyCentivolts) return BATTERY_EMPTY;
     if ((supply >= 501 && supply <= 1069) || supply > 1500) return BATTERY_WRONG_SUPPLY;
     if (on_battery && updated && battery_state.level < 11) return BATTERY_LOW;
     return 0;

@@ -65,10 +65,11 @@ def option_on_bar(x, y):
 
 
 def battery(x, y):
-    """A battery outline with its terminal on the right."""
-    if 26 <= x <= 28 and 4 <= y <= 9:
+    """A battery outline (32 x 14) with its terminal on the right: the title bar draws the charge
+    and its percentage, "100%" included, inside the outline."""
+    if 29 <= x <= 31 and 4 <= y <= 9:
         return (255, 255, 255, 255)
-    if x <= 25 and (y in (0, 13) or x in (0, 25)):
+    if x <= 28 and (y in (0, 13) or x in (0, 28)):
         return (255, 255, 255, 255)
     return CLEAR
 
@@ -223,7 +224,8 @@ def wheel(frame):
 
 
 def charging(x, y):
-    """A lightning bolt inside the battery outline (29 x 14), drawn over the battery."""
+    """A lightning bolt inside the battery outline (32 x 14), drawn over the battery."""
+    x -= 2
     if 13 <= x <= 16 and 1 <= y <= 6 and x >= 13 + (y - 1) // 3:
         return YELLOW
     if 9 <= x <= 19 and 6 <= y <= 7:
@@ -241,12 +243,12 @@ write_png("Warning.png", 32, 32, triangle_warning)
 write_png("Error.png", 32, 32, badge(RED, cross))
 write_png("OK.png", 32, 32, badge(GREEN, lambda x, y: check((x - 4) / 1.5, (y - 4) / 1.5) == ORANGE))
 write_png("Question.png", 32, 32, badge(BLUE, question))
-write_png("Bateria-Cargando.png", 29, 14, charging)
+write_png("Bateria-Cargando.png", 32, 14, charging)
 for n in range(1, 13):
     write_png("ruedab%d.png" % n, 32, 32, wheel(n))
 write_png("opciones-gris.png", 16, 16, option(GREY))
 write_png("opciones-naranja.png", 16, 16, option_on_bar)
-write_png("Bateria.png", 29, 14, battery)
+write_png("Bateria.png", 32, 14, battery)
 
 
 # ---- verdict marks and standard badges ----

@@ -137,7 +137,15 @@ struct gui_context_t {
     gui_object* overlay = nullptr;  // alert window drawn over the focus, or none
     const int* battery_percent = nullptr;
     const int* battery_second = nullptr;
+    // The battery as the title bar drew it last: its percentage (-1: none drawn) and the figure on
+    // the icon ("" while the charging image stands in its place).
+    int battery_drawn = -1;
+    char battery_figure[8] = {};
     char clock_text[8] = {};
+    // The pixels the title bar gives its middle text (from the object's name to the right-hand
+    // items), as it was last drawn; 0 before the first draw. A middle text that carries a name
+    // from outside cuts the name to it.
+    int title_info_room = 0;
     gui_object* clock_object = nullptr;
 };
 extern gui_context_t gui_context;

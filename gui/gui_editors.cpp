@@ -342,6 +342,14 @@ void gui_num_entry_set_unit(gui_object* object, const char* text) {
     if (auto* entry = num_of(object)) entry->unit = text;
 }
 
+void gui_num_entry_set_min_text(gui_object* object, const gui_text* text) {
+    if (auto* entry = num_of(object)) entry->min_label = text;
+}
+
+void gui_num_entry_set_unit(gui_object* object, const gui_text* text) {
+    if (auto* entry = num_of(object)) entry->unit_label = text;
+}
+
 int gui_num_entry_key(gui_object* object, int key) {
     gui_num_entry_record* entry = num_of(object);
     if (!entry || !entry->target) return -1;
@@ -377,10 +385,13 @@ std::string gui_num_entry_text(const gui_object* object, int32_t value) {
     const gui_num_entry_record* entry = num_of(object);
     if (!entry) return "";
     char text[48];
-    if (entry->min_text && value == entry->min)
-        snprintf(text, sizeof text, "%s", entry->min_text);
-    else if (entry->unit)
-        snprintf(text, sizeof text, "%d %s", value, entry->unit);
+    const int lang = gui_language_index();
+    const char* min_text = entry->min_label ? gui_text_get(*entry->min_label, lang) : entry->min_text;
+    const char* unit = entry->unit_label ? gui_text_get(*entry->unit_label, lang) : entry->unit;
+    if (min_text && value == entry->min)
+        snprintf(text, sizeof text, "%s", min_text);
+    else if (unit)
+        snprintf(text, sizeof text, "%d %s", value, unit);
     else
         snprintf(text, sizeof text, "%d", value);
     return text;

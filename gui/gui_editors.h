@@ -24,6 +24,10 @@ struct gui_num_entry_record {
     int32_t min, max;      // inclusive
     const char* min_text;  // shown instead of the number at min (for example "Off"), or none
     const char* unit;      // drawn after the number and a blank (for example "min."), or none
+    // The same as interface texts, shown in the configured language (they take the place of the
+    // plain ones).
+    const gui_text* min_label = nullptr;
+    const gui_text* unit_label = nullptr;
 };
 
 // A numeric entry over target, min..max in steps of step; named after the title's English text.
@@ -31,6 +35,8 @@ gui_object* gui_num_entry_create(const gui_text* title, int32_t* target, int32_t
                                  int32_t step);
 void gui_num_entry_set_min_text(gui_object* object, const char* text);
 void gui_num_entry_set_unit(gui_object* object, const char* text);
+void gui_num_entry_set_min_text(gui_object* object, const gui_text* text);
+void gui_num_entry_set_unit(gui_object* object, const gui_text* text);
 // The text an entry shows for a value: the min text at min, else the number and the unit.
 std::string gui_num_entry_text(const gui_object* object, int32_t value);
 int gui_num_entry_key(gui_object* object, int key);

@@ -47,8 +47,12 @@ constexpr SDL_Color kBlack = {0, 0, 0, 0};
 constexpr SDL_Color kBatteryOrange = {255, 128, 0, 0};
 constexpr SDL_Color kRed = {255, 0, 0, 0};
 
-// The battery at the right edge; the width of its image (0 without a battery source).
+// The battery at the right edge; the width of its image (0 without a battery source). The charge
+// and the percentage stand inside the outline: the figure loses its "%" where an outline is too
+// narrow for "100%".
 int draw_battery() {
+    gui_context.battery_drawn = -1;
+    gui_context.battery_figure[0] = '\0';
     if (!gui_context.battery_percent) return 0;
     if (!gui_context.icon_battery) gui_context.icon_battery = gui_get_icon(kIconBattery);
     SDL_Surface* image = gui_context.icon_battery;
@@ -58,16 +62,20 @@ int draw_battery() {
     gui_draw_image_aligned(image, 0, -1, 395, kTitleHeight, GUI_ALIGN_RIGHT);
     const int left = 398 - image->w;
     const int top = (kTitleHeight - image->h) / 2 + 1;
-    const int length = (image->w - 8) * percent / 100;
+    const int inside = image->w - 8;  // the charge's full length
+    const int length = inside * percent / 100;
     if (length > 0)
         gui_box(left, top, left + length - 1, top + image->h - 6,
                 low ? gui_rgba(255, 0, 0, 255) : gui_rgba(255, 255, 255, 255));
+    gui_context.battery_drawn = percent;
     if (gui_context.battery_second && flag_get(*gui_context.battery_second)) {
         gui_draw_icon_aligned(kIconCharging, 0, -1, 395, kTitleHeight, GUI_ALIGN_RIGHT);
     } else {
-        char text[8];
-        snprintf(text, sizeof text, "%d%%", percent);
-        gui_draw_text_aligned(text, left, -1, image->w - 7, kTitleHeight, GUI_ALIGN_CENTRE, font(FONT_10),
+        char* figure = gui_context.battery_figure;
+        snprintf(figure, sizeof gui_context.battery_figure, "%d%%", percent);
+        if (gui_text_width(figure, font(FONT_10)) > inside)
+            snprintf(figure, sizeof gui_context.battery_figure, "%d", percent);
+        gui_draw_text_aligned(figure, left, -1, inside, kTitleHeight, GUI_ALIGN_CENTRE, font(FONT_10),
                               low ? kRed : kBatteryOrange);
     }
     return image->w;
@@ -276,12 +284,13 @@ int gui_draw_title_bar(gui_object* object) {
                           GUI_WHITE);
 
     if (object->title_info) {
+        // Centred in the box from the name's width to the right-hand items; a text that would reach
+        // the name or the items is cut and starts after the name (the Mpeg screen's title cuts the
+        // network name it carries to this room itself, so that its frame stays).
+        const int from = gui_text_width(name, font(FONT_16B));
+        const int first = name_x + from + kTitleGap;
+        gui_context.title_info_room = std::max(items_left - kTitleGap - first, 0);
         if (const char* middle = object->title_info(object)) {
-            // Centred in the box from the name's width to the right-hand items; a text that carries
-            // a name from the air (the Mpeg screen's network) and would reach the name or the items is
-            // cut and starts after the name.
-            const int from = gui_text_width(name, font(FONT_16B));
-            const int first = name_x + from + kTitleGap;
             const std::string shown = gui_text_cut(middle, font(FONT_14), items_left - kTitleGap - first);
             const int x = std::max(
                 from + (items_left - from - gui_text_width(shown.c_str(), font(FONT_14))) / 2, first);

@@ -81,6 +81,13 @@ std::array<std::array<char, kComposedTextSize>, 2 * kGuiLanguages> g_network_to_
 std::array<char, kComposedTextSize> g_remote_line;
 
 std::vector<const char*> g_profile_texts;
+// The table entries that follow an interface text, and the language they were last set to.
+struct following_slot {
+    const char** slot;
+    const gui_text* text;
+};
+std::vector<following_slot> g_following;
+int g_following_language = LANG_ENGLISH;
 gui_address_reader g_address_reader = nullptr;
 gui_profile_list_sink g_profile_list = nullptr;
 gui_profile_names g_profile_names{};
@@ -235,10 +242,23 @@ void gui_texts_set_language() {
     gui_other_label_set_language(config.lang);
 }
 
+void gui_text_follow(const char** slot, const gui_text& text) {
+    if (!slot) return;
+    const auto known = std::ranges::find(g_following, slot, &following_slot::slot);
+    if (known != g_following.end())
+        known->text = &text;
+    else
+        g_following.push_back({slot, &text});
+    *slot = text[g_following_language];
+}
+
 void gui_other_label_set_language(int language) {
     if (language < 0 || language >= kGuiLanguages) language = LANG_ENGLISH;
     sr_option_texts[kSymbolRateOptions - 1] = txt_other[language];
     analog_standard_option_texts[kAnalogStandardOptions - 1] = txt_other[language];
+    sr_option_texts[0] = txt_auto[language];
+    g_following_language = language;
+    for (const following_slot& entry : g_following) *entry.slot = (*entry.text)[language];
 
     g_profile_texts.clear();
     const int profiles = g_profile_names.count && g_profile_names.name ? g_profile_names.count() : 0;

@@ -134,6 +134,16 @@ const char* gui_text_get(const gui_text& text, int lang);
     X(txt_digital, "Digital")                                           \
     X(txt_analogue, "Analogue")                                         \
     X(txt_auto, "Auto")                                                 \
+    X(txt_full, "Full")                                                 \
+    X(txt_full_span, "Full span")                                       \
+    X(txt_span, "Span")                                                 \
+    X(txt_zoom, "Zoom")                                                 \
+    X(txt_minutes, "min.")                                              \
+    X(txt_version, "Version")                                           \
+    X(txt_battery, "Battery")                                           \
+    X(txt_serial_number, "SN")                                          \
+    X(txt_status, "Status")                                             \
+    X(txt_no_serial, "No serial")                                       \
     X(txt_va, "V/A")                                                    \
     X(txt_audio, "Audio")                                               \
     X(txt_lev, "Lev")                                                   \
@@ -229,6 +239,17 @@ constexpr int kAnalogStandardOptions = 9;
 extern const char* sr_option_texts[kSymbolRateOptions];
 extern const char* analog_standard_option_texts[kAnalogStandardOptions];
 
+// An entry of a plain option or row table that shows an interface text (the "Off" among "13V" and
+// "18V", the "Auto" before the reference levels): from now on it holds the text in the language
+// last set, at once and at every gui_other_label_set_language. The table outlives the program's
+// screens (a static table). GUI thread.
+void gui_text_follow(const char** slot, const gui_text& text);
+// A table's entry and the text it follows, for the tables that list theirs.
+struct gui_text_slot {
+    const char** slot;
+    const gui_text* text;
+};
+
 // The "Quality profiles" option texts: one pointer per loaded profile to its name in the language
 // last set (valid until the profile list changes or the language is set again). GUI thread.
 const char* const* profile_option_texts();
@@ -259,9 +280,10 @@ void gui_texts_set_profile_list(gui_profile_list_sink sink);
 // configured language (as gui_other_label_set_language). GUI thread, at the first application of
 // the settings.
 void gui_texts_set_language();
-// Sets the "Other" entries of the "Symbol Rate" and "Analog standard" options and the quality
-// profile names to the language, clamps the configured profile index to the last profile and hands
-// the names to the profile option list. GUI thread (settings applier, when `lang` changed).
+// Sets the "Other" entries of the "Symbol Rate" and "Analog standard" options, the entries that
+// follow an interface text (gui_text_follow) and the quality profile names to the language, clamps the
+// configured profile index to the last profile and hands the names to the profile option list. GUI thread
+// (settings applier, when `lang` changed).
 void gui_other_label_set_language(int language);
 
 // Writes a composed text into a kComposedTextSize buffer, cut at a character boundary. Any thread.

@@ -180,6 +180,15 @@ std::string gui_text_cut(const char* text, TTF_Font* font, int width) {
     return whole.substr(0, gui_utf8_prefix_bytes(text, fits));
 }
 
+gui_font_id gui_face_within(const char* text, int width, std::initializer_list<gui_font_id> faces) {
+    gui_font_id chosen = FONT_15B_LABEL;
+    for (gui_font_id face : faces) {
+        chosen = face;
+        if (gui_text_width(text, font(face)) <= width) break;
+    }
+    return chosen;
+}
+
 // ---- rows -------------------------------------------------------------------------------------
 
 gui_row gui_row_begin(gui_object* object, SDL_Rect* position) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 #include "gui/gui.h"
@@ -95,6 +96,9 @@ void gui_utf8_copy(char* buffer, size_t size, const char* text, size_t chars);
 // (the whole text when it fits): how a text that comes from outside (a plan, profile, service or
 // network name) is kept inside its field.
 std::string gui_text_cut(const char* text, TTF_Font* font, int width);
+// The first of the faces, largest first, in which a text takes at most width pixels; the last one
+// when none does.
+gui_font_id gui_face_within(const char* text, int width, std::initializer_list<gui_font_id> faces);
 
 // ---- menu rows --------------------------------------------------------------------------------
 

@@ -111,8 +111,11 @@ const section_row kSections[] = {
      {MARK_DVBS2_LEVEL, MARK_DVBS2_CN, MARK_DVBS2_MER, MARK_DVBS2_CBER, MARK_DVBS2_VBER, MARK_DVBS2_LM}},
 };
 const char* const kMeasures[] = {"level", "cn", "mer", "ber", "ber2", "lm"};
-// Language suffixes of the name attributes, by language slot.
-const char* const kLanguageSuffixes[] = {"", "_es", "_de", "_pl", "_fr", "_it", "_ru", "_pt", "_sv"};
+// Language suffixes of the name attributes, by language slot: every language of the interface has
+// its own (Czech and Greek as well as the nine of the first sources).
+const char* const kLanguageSuffixes[] = {"",    "_es", "_de", "_pl", "_fr", "_it",
+                                         "_ru", "_pt", "_sv", "_cs", "_el"};
+static_assert(std::size(kLanguageSuffixes) == kProfileLanguages);
 
 struct parse_state {
     quality_profile* profile;

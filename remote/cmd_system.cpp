@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/battery.h"
 #include "core/crc32.h"
 #include "core/factory.h"
 #include "core/serial.h"
@@ -188,6 +190,18 @@ int cmd_setaccessory(const monitor_request* request, uint8_t*, uint8_t) {
     return 0;
 }
 
+// The battery figure of the power status: the gauge's, which the title bar shows, rather than the
+// one the microcontroller keeps (they part while the gauge holds or smooths). A microcontroller
+// that reports none while the meter runs on its supply has no battery: its 0 stays, which
+// meterlink reads as an absent battery.
+namespace {
+uint8_t power_status_percent(const power_status& status) {
+    const bool on_battery = (status.flags & 0x08) != 0;
+    if (status.battery_percent == 0 && !on_battery) return 0;
+    return static_cast<uint8_t>(std::clamp(flag_get(battery_state.level), 0, 100));
+}
+}  // namespace
+
 int cmd_getpowerstatus(const monitor_request*, uint8_t* reply, uint8_t) {
     power_status status{};
     // A failed or unsigned read gets no reply rather than old values.
@@ -201,7 +215,7 @@ int cmd_getpowerstatus(const monitor_request*, uint8_t* reply, uint8_t) {
     put16(3, status.battery_voltage);
     put16(5, status.charge_current);
     put16(7, status.reserved);
-    reply[9] = status.battery_percent;
+    reply[9] = power_status_percent(status);
     return 10;
 }
 

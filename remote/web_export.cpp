@@ -14,9 +14,11 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "core/battery.h"
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/lnb_frequency.h"
+#include "core/threads.h"
 #include "core/value_format.h"
 #include "measure/analyser_view.h"
 #include "platform/platform.h"
@@ -521,8 +523,20 @@ int web_export_constellation_bin() {
     return write_file(web_state_files::constellation_bin, points.data(), points.size() * sizeof(uint16_t));
 }
 
+int web_export_battery() {
+    const int level = std::clamp(flag_get(battery_state.level), 0, 100);
+    const char* state = flag_get(battery_state.charging)           ? "CHARGING"
+                        : flag_get(battery_state.charge_code) == 4 ? "FULLCHARGE"
+                        : flag_get(battery_state.external_supply)  ? "EXT"
+                                                                   : "VBAT";
+    std::string out;
+    appendf(out, "Battery;%d;%s|", level, state);
+    return write_text(web_state_files::battery, out);
+}
+
 void web_export(channel_record* channel) {
     if (!channel) return;
+    web_export_battery();
     bool first = g_state.plans_time == 0;
     if (first) web_export_spans();
     if (plan_store.current != g_state.channels_plan) {

@@ -25,9 +25,11 @@ struct web_state_files {
     static constexpr const char* scan = "/tmp/data_scan";
     static constexpr const char* lplan = "/tmp/data_lplan";
     static constexpr const char* constellation_bin = "/tmp/constellation.bin";
+    static constexpr const char* battery = "/tmp/battery";
     // Every one of them.
-    static constexpr const char* all[] = {spans, plans,        profiles, channels, data,  measures,
-                                          graph, spectrum_bin, mpeg,     scan,     lplan, constellation_bin};
+    static constexpr const char* all[] = {spans,  plans,        profiles, channels, data,  measures,
+                                          graph,  spectrum_bin, mpeg,     scan,     lplan, constellation_bin,
+                                          battery};
 };
 
 // The kinds of the focused screen that have data of their own.
@@ -96,6 +98,9 @@ int web_export_scan();
 int web_export_lplan();
 int web_export_spectrum_bin();
 int web_export_constellation_bin();
+// "/tmp/battery": "Battery;%d;%s|" with the battery's figure as the title bar shows it and its state
+// in the words of meterlink's power line: "CHARGING", "FULLCHARGE", "VBAT" (on the battery) or "EXT".
+int web_export_battery();
 
 // The items, appended to a text.
 void web_channel_header(std::string& out, const channel_record& channel);

@@ -1,6 +1,7 @@
 // channel_info: the Channel Info screen and the measurement painters.
 #include "gui/screens/channel_info.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cinttypes>
@@ -8,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "core/channel.h"
 #include "core/config.h"
@@ -133,6 +137,81 @@ int isdbt_layers(const channel_record& channel) {
 
 bool locked_isdbt(const channel_record& channel) {
     return channel.standard == STANDARD_ISDB_T && channel.lock == 1;
+}
+
+// The room of a cell: its label starts after the verdict mark; a cell narrower than kStackedBelow puts
+// its label over its value. The values of a column end where the widest unit the column can show
+// begins, the level unit of the display, kUnitGap before it: 50 pixels from the right edge in dBµV
+// and dBmV, 10 fewer in dBm, which the six digits of a weak channel's level need.
+constexpr int kCellLabelShift = 20;
+constexpr int kStackedBelow = 131;
+constexpr int kCellGap = 4;  // pixels between the advances of two texts of a cell
+constexpr int kUnitGap = 9;
+// The faces a value may take, largest first; the first one is the cell's own (21 points where an
+// ISDB-T column packs three layers).
+constexpr gui_font_id kValueFaces[] = {FONT_23, FONT_21, FONT_18, FONT_16, FONT_14};
+
+// The labels that have a brief form, in every language, and the plain ones.
+struct label_brief {
+    const gui_text* full;
+    const gui_text* brief;
+};
+constexpr label_brief kBriefTexts[] = {{&txt_power, &txt_pwr}, {&txt_level, &txt_lev}};
+struct plain_brief {
+    const char* full;
+    const char* brief;
+};
+constexpr plain_brief kBriefPlain[] = {{"LDPCBER", "LBER"}, {"BCHBER", "BBER"}};
+
+int text_width(const std::string& text, gui_font_id face) {
+    return text.empty() ? 0 : gui_text_width(text.c_str(), font(face));
+}
+
+// The faces a cell's value may take from its own face on.
+std::span<const gui_font_id> value_faces(gui_font_id base) {
+    const auto* own = std::ranges::find(kValueFaces, base);
+    return {own == std::end(kValueFaces) ? std::begin(kValueFaces) : own, std::end(kValueFaces)};
+}
+
+// The label's form that holds in the room: the label, then its brief form; the brief form's head at
+// the last (empty when nothing is left).
+std::string label_within(const std::string& label, int room, bool last) {
+    if (text_width(label, FONT_15B_LABEL) <= room) return label;
+    const std::string brief = measure_cell_brief_label(label.c_str());
+    if (text_width(brief, FONT_15B_LABEL) <= room || last) return gui_text_cut(brief.c_str(), bold(), room);
+    return "";
+}
+
+// One line: the unit at the right edge, the value right-aligned in its column before it, the label
+// in what the value leaves; the value takes a smaller face only where not even the label's brief
+// form would hold.
+void lay_out_one_line(measure_cell_view& cell, gui_font_id base) {
+    const int right = cell.box.x + cell.box.w;
+    const char* widest_unit = level_unit_names[std::clamp(display_units, int{UNITS_DBUV}, int{UNITS_DBM})];
+    const int column =
+        std::max(gui_text_width(widest_unit, bold()) + kUnitGap, right - cell.unit_x + kCellGap);
+    const int value_end = cell.unit.empty() ? right : right - column;
+    const std::span<const gui_font_id> faces = value_faces(base);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        cell.value_font = faces[i];
+        cell.value_x = value_end - text_width(cell.value, faces[i]);
+        const int room = cell.value_x - kCellGap - cell.label_x;
+        cell.shown_label = label_within(cell.label, room, i + 1 == faces.size());
+        if (!cell.shown_label.empty() || cell.label.empty()) return;
+    }
+}
+
+// Stacked: the label and the unit share the top row; the value, right-aligned on the row below,
+// keeps clear of the verdict mark (value_left), in a smaller face where it would not.
+void lay_out_stacked(measure_cell_view& cell, gui_font_id base, int value_left) {
+    const int right = cell.box.x + cell.box.w;
+    const int label_end = cell.unit.empty() ? right : cell.unit_x - kCellGap;
+    cell.shown_label = label_within(cell.label, label_end - cell.label_x, true);
+    for (gui_font_id face : value_faces(base)) {
+        cell.value_font = face;
+        cell.value_x = right - text_width(cell.value, face);
+        if (cell.value_x >= value_left) return;
+    }
 }
 
 // ---- the Channel Info draw ------------------------------------------------------------------------
@@ -402,7 +481,11 @@ channel_header_view channel_header_draw(const channel_record* channel, channel_h
 
 measure_cell_view measure_cell_draw(const char* label, const channel_record& channel, int index,
                                     SDL_Rect box) {
-    measure_cell_view cell{label ? label : "", "", "", index, measure_verdict(channel, index), box};
+    measure_cell_view cell;
+    cell.label = label ? label : "";
+    cell.index = index;
+    cell.verdict = measure_verdict(channel, index);
+    cell.box = box;
     char value[VALUE_TEXT_SIZE] = "", unit[MEASURE_UNIT_SIZE] = "";
     format_measure(value, unit, measure_value(channel, index), index, channel);
     cell.value = value;
@@ -411,22 +494,40 @@ measure_cell_view measure_cell_draw(const char* label, const channel_record& cha
 
     const int x = box.x, y = box.y, w = box.w, h = box.h;
     const char* mark = verdict_icon(cell.verdict);
-    const int label_shift = mark ? 20 : 0;
-    TTF_Font* value_font =
-        locked_isdbt(channel) && isdbt_layers(channel) == kIsdbLayers ? font(FONT_21) : font(FONT_23);
-    if (mark) gui_draw_icon_aligned(mark, x, y, w > 220 ? 20 : 15, h, GUI_ALIGN_LEFT);
-    if (w < 131) {
-        const int label_h = h * 45 / 100;
-        draw_text(cell.label, x + label_shift, y, w - label_shift, label_h, GUI_ALIGN_LEFT, bold(), kWhite);
-        draw_text(cell.unit, x, y, w, label_h, GUI_ALIGN_RIGHT, bold(), kWhite);
-        draw_text(cell.value, x, y + label_h, w, h - label_h, GUI_ALIGN_RIGHT, value_font, kOrange);
-    } else {
-        draw_text(cell.label, x + label_shift, y, w - 32, h, GUI_ALIGN_LEFT, bold(), kWhite);
-        const int value_w = cell.unit.empty() ? w : w - (w < 171 ? 40 : 50);
-        draw_text(cell.value, x, y, value_w, h, GUI_ALIGN_RIGHT, value_font, kOrange);
-        draw_text(cell.unit, x, y, w, h, GUI_ALIGN_RIGHT, bold(), kWhite);
-    }
+    const int mark_w = w > 220 ? 20 : 15;
+    const gui_font_id base_face =
+        locked_isdbt(channel) && isdbt_layers(channel) == kIsdbLayers ? FONT_21 : FONT_23;
+    if (mark) gui_draw_icon_aligned(mark, x, y, mark_w, h, GUI_ALIGN_LEFT);
+    cell.label_x = x + (mark ? kCellLabelShift : 0);
+    cell.unit_x = x + w - gui_text_width(cell.unit.c_str(), bold());
+    cell.stacked = w < kStackedBelow;
+    if (cell.stacked)
+        lay_out_stacked(cell, base_face, mark ? x + mark_w + kCellGap : x);
+    else
+        lay_out_one_line(cell, base_face);
+
+    const int label_h = cell.stacked ? h * 45 / 100 : h;
+    draw_text(cell.shown_label, cell.label_x, y, x + w - cell.label_x, label_h, GUI_ALIGN_LEFT, bold(),
+              kWhite);
+    draw_text(cell.unit, cell.unit_x, y, x + w - cell.unit_x, label_h, GUI_ALIGN_LEFT, bold(), kWhite);
+    const int value_y = cell.stacked ? y + label_h : y;
+    draw_text(cell.value, cell.value_x, value_y, x + w - cell.value_x, h - (value_y - y), GUI_ALIGN_LEFT,
+              font(cell.value_font), kOrange);
     return cell;
+}
+
+const char* measure_cell_brief_label(const char* label) {
+    if (!label) return "";
+    // The configured language first: two labels may share a word in another ("Pegel").
+    const int configured = gui_language_index();
+    for (const label_brief& pair : kBriefTexts)
+        if (strcmp(label, (*pair.full)[configured]) == 0) return (*pair.brief)[configured];
+    for (const label_brief& pair : kBriefTexts)
+        for (int lang = 0; lang < kGuiLanguages; ++lang)
+            if (strcmp(label, (*pair.full)[lang]) == 0) return (*pair.brief)[lang];
+    for (const plain_brief& pair : kBriefPlain)
+        if (strcmp(label, pair.full) == 0) return pair.brief;
+    return label;
 }
 
 const char* standard_icon_path(int standard, bool small) {

@@ -23,12 +23,19 @@ using channel_ok_long_fn = gui_object* (*)(gui_object* screen);
 
 // One measurement cell as it was last drawn: what a test or a tool reads off the screen.
 struct measure_cell_view {
-    std::string label;
+    std::string label;  // as given: the name a tool finds the cell by
     std::string value;  // with the "*" of a level offset
     std::string unit;
-    int index;    // measurement index
-    int verdict;  // -1 none, 0 good, 1 marginal, 2 bad
-    SDL_Rect box;
+    int index = 0;     // measurement index
+    int verdict = -1;  // -1 none, 0 good, 1 marginal, 2 bad
+    SDL_Rect box{};
+    // As drawn: the label's form (the label, its brief form, or its head where even that finds no
+    // room), the value's face, and the left end of each text's advance. A stacked cell (narrower
+    // than 131 pixels) has its label and unit on a top row and its value on the row below.
+    std::string shown_label;
+    gui_font_id value_font = FONT_23;
+    int label_x = 0, value_x = 0, unit_x = 0;
+    bool stacked = false;
 };
 
 // The private record of the Channel Info screen.
@@ -81,9 +88,14 @@ channel_header_view channel_header_draw(const channel_record* channel, channel_h
 // The name the header shows after "CH": the channel's name without the "CH" that plan names such
 // as "CH21" carry already ("21"); other names as they are ("H11362").
 std::string channel_header_name(const channel_record& channel);
-// Draws one measurement cell of an index into a box; what it drew.
+// Draws one measurement cell of an index into a box; what it drew. The value takes its room from
+// the right, before its unit; the label gives way: its brief form ("Pwr" for "Power") where the
+// whole one would reach the value, and a smaller face for the value where even that would.
 measure_cell_view measure_cell_draw(const char* label, const channel_record& channel, int index,
                                     SDL_Rect box);
+// The brief form of a cell's label ("Pwr" for "Power" in every language); the label itself when it
+// has none.
+const char* measure_cell_brief_label(const char* label);
 // Draws the standard's icon of a locked digital channel into a box (small: the "_mini" icons).
 void standard_icon_draw(const channel_record& channel, SDL_Rect box, int alignment, bool small);
 // The width of the icon standard_icon_draw draws for a channel; 0 when it draws none.

@@ -24,6 +24,7 @@ constexpr int kNotShownY = 100, kNotShownH = 24;
 constexpr int kRowH = 28;
 constexpr int kBoxLeft = 50, kBoxRight = 350;
 constexpr int kBarX = 70, kLockX = 60, kNameX = 80, kNameW = 300, kTypeW = 250;
+constexpr int kNoticeMargin = 4;  // of the notice under the list's rows, inside its frame
 
 constexpr const char* kIconRadioLabel = "/usr/share/icons/audio_B.png";
 constexpr const char* kIconScrambled = "/usr/share/icons/candado.png";
@@ -64,19 +65,32 @@ void draw_name_label(const mpeg_record& r, const mpeg_service& service) {
                         GUI_WHITE, GUI_BLACK_RGBA);
 }
 
+bool plays_video(const mpeg_record& r, const mpeg_service* service) {
+    return r.playing && service && service->service_class == kClassTv;
+}
+
+// The selected video service plays its sound only: the screen says its picture cannot be shown.
+bool says_not_shown(const mpeg_record& r, const mpeg_service* service) {
+    return service && service->service_class == kClassTv && r.video_not_shown && !plays_video(r, service);
+}
+
+const char* not_shown_text() {
+    return gui_text_get(txt_video_not_shown, gui_language_index());
+}
+
 // The picture area: the colour key while video of the selected service plays, else black with the
 // selected service's mark and name; the status text on the bottom line.
 void draw_picture_area(const mpeg_record& r) {
     const mpeg_service* service = selected_service(r);
     if (r.count <= 0) {
         gui_clear();
-    } else if (r.playing && service && service->service_class == kClassTv) {
+    } else if (plays_video(r, service)) {
         video_plane_show();
     } else {
         gui_clear();
-        if (service && service->service_class == kClassTv && r.video_not_shown)
-            gui_draw_text_aligned(gui_text_get(txt_video_not_shown, gui_language_index()), 0, kNotShownY, 400,
-                                  kNotShownH, GUI_ALIGN_CENTRE, gui_context.fonts[FONT_16B], GUI_WHITE);
+        if (says_not_shown(r, service))
+            gui_draw_text_aligned(not_shown_text(), 0, kNotShownY, 400, kNotShownH, GUI_ALIGN_CENTRE,
+                                  gui_context.fonts[FONT_16B], GUI_WHITE);
         if (service) {
             if (service->service_class == kClassRadio)
                 gui_draw_icon_aligned(kIconRadioLabel, 0, kLabelY, kLabelMarkW, kLabelH, GUI_ALIGN_LEFT);
@@ -90,14 +104,19 @@ void draw_picture_area(const mpeg_record& r) {
                             gui_context.fonts[FONT_16], GUI_WHITE, GUI_BLACK_RGBA);
 }
 
-// The service list over the picture, scrolled to hold the selected service.
+// The service list over the picture, scrolled to hold the selected service. While the selected
+// service's picture cannot be shown, the list says so on a line of its own under its rows (one row
+// fewer is shown), so that the user reads it while choosing.
 void draw_list(mpeg_record& r) {
     const int count = static_cast<int>(r.services.size());
-    const int rows = std::min(count, r.visible);
-    const int top = (210 - kRowH * rows) / 2;
-    gui_box(kBoxLeft, top + 5, kBoxRight, top + 35 + kRowH * rows, GUI_BLACK_RGBA);
-    gui_frame(kBoxLeft, top + 5, kBoxRight, top + 35 + kRowH * rows, GUI_FRAME_RGBA);
-    gui_window_fit(&r.first, &r.last, r.selected, r.visible, count);
+    const bool notice = says_not_shown(r, selected_service(r));
+    const int visible = std::max(r.visible - (notice ? 1 : 0), 1);
+    const int rows = std::min(count, visible);
+    const int lines = rows + (notice ? 1 : 0);
+    const int top = (210 - kRowH * lines) / 2;
+    gui_box(kBoxLeft, top + 5, kBoxRight, top + 35 + kRowH * lines, GUI_BLACK_RGBA);
+    gui_frame(kBoxLeft, top + 5, kBoxRight, top + 35 + kRowH * lines, GUI_FRAME_RGBA);
+    gui_window_fit(&r.first, &r.last, r.selected, visible, count);
     for (int i = r.first; i <= r.last && i < count; ++i) {
         const mpeg_service& service = r.services[static_cast<size_t>(i)];
         const int y = top + 20 + kRowH * (i - r.first);
@@ -113,7 +132,15 @@ void draw_list(mpeg_record& r) {
         gui_draw_icon_aligned(icon, kNameX, y, kTypeW, kRowH, GUI_ALIGN_RIGHT);
         if (service.scrambled) gui_draw_icon_aligned(kIconScrambled, kLockX, y, 0, kRowH, GUI_ALIGN_LEFT);
     }
-    gui_draw_scroll_arrows(kBoxLeft, top + 5, top + 20 + kRowH * rows, kBoxRight - kBoxLeft, r.first > 0,
+    if (notice) {
+        const char* text = not_shown_text();
+        const int room = kBoxRight - kBoxLeft - 2 * kNoticeMargin;
+        const gui_font_id face = gui_face_within(text, room, {FONT_16B, FONT_15B_DIALOG, FONT_14});
+        gui_draw_text_aligned(gui_text_cut(text, gui_context.fonts[face], room).c_str(),
+                              kBoxLeft + kNoticeMargin, top + 20 + kRowH * rows, room, kRowH,
+                              GUI_ALIGN_CENTRE, gui_context.fonts[face], GUI_WHITE);
+    }
+    gui_draw_scroll_arrows(kBoxLeft, top + 5, top + 20 + kRowH * lines, kBoxRight - kBoxLeft, r.first > 0,
                            r.last < count - 1);
 }
 

@@ -37,37 +37,38 @@ param_control_hooks g_hooks{};
 // ---- option texts ---------------------------------------------------------------------------------
 
 // The reference levels, one block of entries per level unit (dBµV, dBmV, dBm): nine in the
-// terrestrial band, eight in the satellite band.
+// terrestrial band, eight in the satellite band. The tables whose entries hold a word as well as
+// names and figures are not constant: their words follow the language (kOptionWords).
 constexpr int kRefLevelsTer = 9, kRefLevelsSat = 8;
-const char* const kRefLevelTer[3 * kRefLevelsTer] = {
+const char* ref_level_ter[3 * kRefLevelsTer] = {
     "Auto",      "50dBµV",    "60dBµV",    "70dBµV",   "80dBµV",  "90dBµV",    "100dBµV",
     "110dBµV",   "120dBµV",   "Auto",      "-10dBmV",  "0dBmV",   "10dBmV",    "20dBmV",
     "30dBmV",    "40dBmV",    "50dBmV",    "60dBmV",   "Auto",    "-58.75dBm", "-48.75dBm",
     "-38.75dBm", "-28.75dBm", "-18.75dBm", "-8.75dBm", "1.25dBm", "11.25dBm",
 };
-const char* const kRefLevelSat[3 * kRefLevelsSat] = {
+const char* ref_level_sat[3 * kRefLevelsSat] = {
     "Auto", "50dBµV",    "60dBµV",    "70dBµV",    "80dBµV",    "90dBµV",    "100dBµV",  "110dBµV",
     "Auto", "-10dBmV",   "0dBmV",     "10dBmV",    "20dBmV",    "30dBmV",    "40dBmV",   "50dBmV",
     "Auto", "-58.75dBm", "-48.75dBm", "-38.75dBm", "-28.75dBm", "-18.75dBm", "-8.75dBm", "1.25dBm",
 };
-const char* const kBandwidths[] = {"Auto", "6 MHz", "8 MHz"};
-const char* const kCableStandards[] = {"J.83-A", "J.83-B", "Auto"};
-const char* const kConstellations[] = {"Auto", "16QAM", "32QAM", "64QAM", "128QAM", "256QAM", "QPSK", "8PSK"};
-const char* const kSpans[] = {"5MHz", "10MHz", "20MHz", "50MHz", "100MHz", "200MHz", "500MHz", "Full"};
-const char* const kInversions[] = {"Auto", "On", "Off"};
+const char* bandwidths[] = {"Auto", "6 MHz", "8 MHz"};
+const char* cable_standards[] = {"J.83-A", "J.83-B", "Auto"};
+const char* constellations[] = {"Auto", "16QAM", "32QAM", "64QAM", "128QAM", "256QAM", "QPSK", "8PSK"};
+const char* spans[] = {"5MHz", "10MHz", "20MHz", "50MHz", "100MHz", "200MHz", "500MHz", "Full"};
+const char* inversions[] = {"Auto", "On", "Off"};
 const char* const kDbDiv[] = {"5dB/div", "10dB/div"};
-const char* const kOffOn[] = {"Off", "On"};
-const char* const kZooms[] = {"Off", "1", "2", "3", "4"};
+const char* off_on[] = {"Off", "On"};
+const char* zooms[] = {"Off", "1", "2", "3", "4"};
 const char* const kUnits[] = {"dBµV", "dBmV", "dBm"};
 const char* const kChannelFilters[] = {"Level", "None"};
-const char* const kIpModes[] = {"Manual", "Auto"};
+const char* const kIpModes[] = {"Manual", "Auto"};  // always English: nothing shows the list
 const char* const kAudioCarriers[] = {"4.5 MHz", "5.5 MHz", "6.0 MHz", "6.5 MHz"};
-const char* const kScanSpans[] = {"Full span", "31", "62", "93", "124"};
+const char* scan_spans[] = {"Full span", "31", "62", "93", "124"};
 const char* const kBands[] = {"Ter", "Sat"};
 const char* const kEchoUnits[] = {"µs", "km"};
-const char* const kSupplyTer[] = {"Off", "13V", "18V", "24V"};
-const char* const kSupplySat[] = {"Off", "13V", "18V", "13V22KHz", "18V22KHz", "Auto"};
-const char* const kDiseqcPositions[] = {"Off", "Sat A", "Sat B", "Sat C", "Sat D"};
+const char* supply_ter[] = {"Off", "13V", "18V", "24V"};
+const char* supply_sat[] = {"Off", "13V", "18V", "13V22KHz", "18V22KHz", "Auto"};
+const char* diseqc_positions[] = {"Off", "Sat A", "Sat B", "Sat C", "Sat D"};
 const char* const kScrStandardsAll[] = {"EN50494", "EN50607", "SKY UK"};
 const char* const kScrStandardsEn50494[] = {"EN50494"};
 const char* const kScrStandardsEn50607[] = {"EN50607", "SKY UK"};
@@ -75,8 +76,38 @@ const char* const kSatBandsBoth[] = {"VL", "HL", "VH", "HH", "ALL"};
 const char* const kSatBandsLinear[] = {"V", "H", "ALL"};
 const char* const kSatBandsCircular[] = {"R", "L", "ALL"};
 
+// The words among the option texts, in the language set last; names, units and figures stay as
+// they are.
+const gui_text_slot kOptionWords[] = {
+    {&ref_level_ter[0], &txt_auto},
+    {&ref_level_ter[kRefLevelsTer], &txt_auto},
+    {&ref_level_ter[2 * kRefLevelsTer], &txt_auto},
+    {&ref_level_sat[0], &txt_auto},
+    {&ref_level_sat[kRefLevelsSat], &txt_auto},
+    {&ref_level_sat[2 * kRefLevelsSat], &txt_auto},
+    {&bandwidths[0], &txt_auto},
+    {&cable_standards[2], &txt_auto},
+    {&constellations[0], &txt_auto},
+    {&spans[7], &txt_full},
+    {&inversions[0], &txt_auto},
+    {&inversions[1], &txt_on},
+    {&inversions[2], &txt_off},
+    {&off_on[0], &txt_off},
+    {&off_on[1], &txt_on},
+    {&zooms[0], &txt_off},
+    {&scan_spans[0], &txt_full_span},
+    {&supply_ter[0], &txt_off},
+    {&supply_sat[0], &txt_off},
+    {&supply_sat[5], &txt_auto},
+    {&diseqc_positions[0], &txt_off},
+};
+
 template <size_t N>
 constexpr int count_of(const char* const (&)[N]) {
+    return static_cast<int>(N);
+}
+template <size_t N>
+constexpr int count_of(const char* (&)[N]) {
     return static_cast<int>(N);
 }
 
@@ -347,10 +378,10 @@ void relabel_powering() {
     gui_object* powering = param_controls.powering;
     if (config.band == BAND_SATELLITE) {
         gui_option_list_set_value(powering, &config.lnb_sat);
-        gui_option_list_set_options(powering, kSupplySat, count_of(kSupplySat));
+        gui_option_list_set_options(powering, supply_sat, count_of(supply_sat));
     } else {
         gui_option_list_set_value(powering, &config.lnb_ter);
-        gui_option_list_set_options(powering, kSupplyTer, count_of(kSupplyTer));
+        gui_option_list_set_options(powering, supply_ter, count_of(supply_ter));
     }
 }
 
@@ -399,7 +430,7 @@ void relabel_scr() {
 void relabel_ref_levels() {
     const bool terrestrial = config.band != BAND_SATELLITE;
     for (gui_object* list : {param_controls.scan_ref_level, param_controls.spectrum_ref_level})
-        gui_option_list_set_options(list, terrestrial ? kRefLevelTer : kRefLevelSat,
+        gui_option_list_set_options(list, terrestrial ? ref_level_ter : ref_level_sat,
                                     terrestrial ? kRefLevelsTer : kRefLevelsSat);
 }
 
@@ -454,38 +485,38 @@ void param_controls_create() {
     const int32_t* language = &config.lang;
     const int32_t* unit = &config.units;
     const bool terrestrial = config.band != BAND_SATELLITE;
-    const char* const* ref_levels = terrestrial ? kRefLevelTer : kRefLevelSat;
+    for (const gui_text_slot& word : kOptionWords) gui_text_follow(word.slot, *word.text);
+    const char* const* ref_levels = terrestrial ? ref_level_ter : ref_level_sat;
     const int ref_count = terrestrial ? kRefLevelsTer : kRefLevelsSat;
 
     c.scan_ref_level = titled(txt_ref_level, ref_levels, ref_count, &config.scan_reflev, unit);
-    c.bandwidth = titled(txt_bandwidth, kBandwidths, count_of(kBandwidths), &config.bw);
+    c.bandwidth = titled(txt_bandwidth, bandwidths, count_of(bandwidths), &config.bw);
     c.symbol_rate = titled(txt_symbol_rate, sr_option_texts, kSymbolRateOptions, &config.sr);
-    c.standard = titled(txt_standard, kCableStandards, count_of(kCableStandards), &config.standard);
-    c.constellation =
-        titled(txt_constellation, kConstellations, count_of(kConstellations), &config.modulation);
-    c.span = named("Span", kSpans, count_of(kSpans), &config.span);
-    c.inversion = titled(txt_inversion, kInversions, count_of(kInversions), &config.inversion);
+    c.standard = titled(txt_standard, cable_standards, count_of(cable_standards), &config.standard);
+    c.constellation = titled(txt_constellation, constellations, count_of(constellations), &config.modulation);
+    c.span = titled(txt_span, spans, count_of(spans), &config.span);
+    c.inversion = titled(txt_inversion, inversions, count_of(inversions), &config.inversion);
     c.tuning = titled(txt_tuning, t.tuning_mode.entries.data(), t.tuning_mode.lines, &config.mode, language);
     c.analog_digital = named("A/D", t.analog_digital.entries.data(), t.analog_digital.lines, &config.admode);
     gui_option_list_set_selector(c.analog_digital, language);
     c.db_div = named("dB/div", kDbDiv, count_of(kDbDiv), &config.dbdiv);
-    c.spectrum_cn = titled(txt_cn, kOffOn, count_of(kOffOn), &config.spectrum_cn);
-    c.dfe = named("DFE", kOffOn, count_of(kOffOn), &config.dfe);
-    c.zoom = named("Zoom", kZooms, count_of(kZooms), &config.zoom_constellation);
+    c.spectrum_cn = titled(txt_cn, off_on, count_of(off_on), &config.spectrum_cn);
+    c.dfe = named("DFE", off_on, count_of(off_on), &config.dfe);
+    c.zoom = titled(txt_zoom, zooms, count_of(zooms), &config.zoom_constellation);
     c.language = titled(txt_language, gui_language_names, kGuiLanguages, &config.lang);
     c.units = titled(txt_units, kUnits, count_of(kUnits), &config.units);
     c.filter_channels =
         titled(txt_filter_channels, kChannelFilters, count_of(kChannelFilters), &config.channel_filter);
     c.ip_mode = named("IP", kIpModes, count_of(kIpModes), &config.ip_mode);
-    c.update_firmware = titled(txt_update_firmware, kOffOn, count_of(kOffOn), &config.update_request);
+    c.update_firmware = titled(txt_update_firmware, off_on, count_of(off_on), &config.update_request);
     c.spectrum_ref_level = titled(txt_ref_level, ref_levels, ref_count, &config.spect_reflev, unit);
     c.analog_standard = titled(txt_analog_standard, analog_standard_option_texts, kAnalogStandardOptions,
                                &config.analog_standard);
     c.audio_carrier =
         titled(txt_audio_carrier, kAudioCarriers, count_of(kAudioCarriers), &config.audio_carrier);
-    c.scan_span = named("Span", kScanSpans, count_of(kScanSpans), &config.scan_span);
-    c.digital_tuning = titled(txt_digital_tuning, kOffOn, count_of(kOffOn), &config.scan_digital);
-    c.sync = titled(txt_sync, kOffOn, count_of(kOffOn), &config.remote_logs);
+    c.scan_span = titled(txt_span, scan_spans, count_of(scan_spans), &config.scan_span);
+    c.digital_tuning = titled(txt_digital_tuning, off_on, count_of(off_on), &config.scan_digital);
+    c.sync = titled(txt_sync, off_on, count_of(off_on), &config.remote_logs);
     c.volume = gui_num_entry_create(&txt_volume, &config.volume, 0, 10, 1);
     gui_object_set_callback(c.volume, volume_changed);
 
@@ -510,17 +541,16 @@ void param_controls_create() {
     c.sat_lnb = titled(txt_sat_lnb, t.lnb_type.entries.data(), t.lnb_type.lines, &config.lnb_type, language);
     gui_object_set_key(c.sat_lnb, sat_lnb_key);
     c.save_datalog = gui_submenu_create(&txt_save_datalog, open_save_log);
-    c.powering = terrestrial ? titled(txt_powering, kSupplyTer, count_of(kSupplyTer), &config.lnb_ter)
-                             : titled(txt_powering, kSupplySat, count_of(kSupplySat), &config.lnb_sat);
-    c.diseqc = named("DiSEqC", kDiseqcPositions, count_of(kDiseqcPositions), &config.diseqc);
+    c.powering = terrestrial ? titled(txt_powering, supply_ter, count_of(supply_ter), &config.lnb_ter)
+                             : titled(txt_powering, supply_sat, count_of(supply_sat), &config.lnb_sat);
+    c.diseqc = named("DiSEqC", diseqc_positions, count_of(diseqc_positions), &config.diseqc);
     gui_object_set_key(c.diseqc, diseqc_key);
     gui_object_set_enabled(c.diseqc, 0);
 
-    c.scr_switch = named("SCR ", kOffOn, count_of(kOffOn), &config.scr_on);
+    c.scr_switch = named("SCR ", off_on, count_of(off_on), &config.scr_on);
     if (scr_count > 0)
         c.scr_multiswitch = titled(txt_multiswitch, scr_names, scr_count, &config.scr_multiswitch);
-    c.scr_standard = named(txt_standard[gui_language_index()], kScrStandardsAll, count_of(kScrStandardsAll),
-                           &config.scr_standard);
+    c.scr_standard = titled(txt_standard, kScrStandardsAll, count_of(kScrStandardsAll), &config.scr_standard);
     c.slots = ub_list_create(&txt_slots, scr_current);
     gui_object* scr_rows[] = {c.scr_switch, c.scr_multiswitch, c.scr_standard, c.slots};
     c.scr = gui_menu_create(nullptr, scr_rows, 4);
@@ -602,7 +632,7 @@ gui_object* ub_list_create(const gui_text* title, scr_multiswitch* multiswitch) 
     gui_object_set_position(list, 42, 40);
     gui_object_set_size(list, kMenuWidth, 900);
     for (size_t i = 0; i < record->rows.size(); ++i) {
-        gui_object* row = named("", kOffOn, count_of(kOffOn), nullptr);
+        gui_object* row = named("", off_on, count_of(off_on), nullptr);
         gui_object_set_size(row, kMenuWidth, kRowHeight);
         gui_object_set_callback(row, ub_row_changed);
         row->parent = list;

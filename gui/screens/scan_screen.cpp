@@ -34,6 +34,14 @@ constexpr int kChartRange = 500;  // 50 dB from the bottom to the top
 constexpr int kBarAbove = 103;    // the height of a bar above the chart
 constexpr int kMinPerPage = 10;
 constexpr int kDetailsX = 181;  // the current channel's cells
+// The Satellite Test's message (the satellite found, or the searching word) has its own line over
+// the details' column, between the title bar and the first row; the rows follow it closer together
+// so that the third one still ends where the chart begins.
+constexpr int kSatMessageY = 22, kSatMessageH = 18, kDetailsW = 210;
+constexpr int kSatDetailsY = kSatMessageY + kSatMessageH, kSatDetailsPitch = 21;
+// Learning Plan's box and the room of its title inside the frame.
+constexpr int kBoxLeft = 80, kBoxTop = 50, kBoxRight = 320, kBoxBottom = 190;
+constexpr int kBoxTitleX = kBoxLeft + 4, kBoxTitleW = kBoxRight - kBoxLeft - 8, kBoxTitleH = 46;
 constexpr int kChartTop = kChartBase - kChartHeight;
 
 constexpr uint32_t kGridGrey = gui_rgba(55, 55, 55, 255);
@@ -311,8 +319,10 @@ cell_column scan_details(const channel_record& channel, bool detail) {
 
 cell_column sat_test_details(const channel_record& channel, bool detail) {
     if (!detail || !config.scan_digital)
-        return {{{&txt_power, nullptr, MEASURE_POWER}, {&txt_cn, nullptr, MEASURE_CN}}, 32, 25};
-    cell_column column{{{&txt_mer, nullptr, MEASURE_MER}}, 32, 25};
+        return {{{&txt_power, nullptr, MEASURE_POWER}, {&txt_cn, nullptr, MEASURE_CN}},
+                kSatDetailsY,
+                kSatDetailsPitch};
+    cell_column column{{{&txt_mer, nullptr, MEASURE_MER}}, kSatDetailsY, kSatDetailsPitch};
     if (channel.standard == STANDARD_DVB_S)
         column.cells.insert(column.cells.end(),
                             {{&txt_cber, nullptr, MEASURE_CBER}, {nullptr, "VBER", MEASURE_VBER}});
@@ -333,7 +343,7 @@ void draw_details(scan_record& record) {
         if (is_level(cell.index)) channel->level_offset = config.tpo_offset;
         const char* label = cell.title ? localised(*cell.title) : cell.plain;
         record.cells.push_back(measure_cell_draw(label, *channel, cell.index,
-                                                 SDL_Rect{kDetailsX, static_cast<Sint16>(y), 210, 25}));
+                                                 SDL_Rect{kDetailsX, static_cast<Sint16>(y), kDetailsW, 25}));
         y += column.pitch;
     }
 }
@@ -350,12 +360,20 @@ void learned_counts(const scan_record& record, int* digital, int* other) {
     }
 }
 
+// Draws a text centred in a box: in the first of the faces that holds it, else cut to it in the last.
+void draw_centred(const char* text, int x, int y, int w, int h, std::initializer_list<gui_font_id> faces,
+                  SDL_Color colour) {
+    TTF_Font* face = font(gui_face_within(text, w, faces));
+    gui_draw_text_aligned(gui_text_cut(text, face, w).c_str(), x, y, w, h, GUI_ALIGN_CENTRE, face, colour);
+}
+
 void draw_learning_box(scan_record& record) {
-    gui_box(80, 50, 320, 190, GUI_PANEL_RGBA);
-    gui_frame(80, 50, 320, 190, GUI_FRAME_RGBA);
+    gui_box(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, GUI_PANEL_RGBA);
+    gui_frame(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, GUI_FRAME_RGBA);
     char text[96];
     snprintf(text, sizeof text, "%s (%d/%d)", localised(txt_scanning), record.progress, record.total);
-    gui_draw_text_aligned(text, 85, 50, 235, 46, GUI_ALIGN_CENTRE, font(FONT_18), kOrange);
+    // Three-digit counts take the longer words past the frame in the box's own face.
+    draw_centred(text, kBoxTitleX, kBoxTop, kBoxTitleW, kBoxTitleH, {FONT_18, FONT_16, FONT_14}, kOrange);
     int digital = 0, other = 0;
     learned_counts(record, &digital, &other);
     record.learned_digital = digital;
@@ -393,8 +411,8 @@ void draw_top(gui_object* object, scan_record& record) {
     constexpr int kHeaderRoom = kDetailsX - 10 - 4;
     record.header = channel_header_draw(record.current, {kHeaderRoom, kHeaderRoom});
     if (record.satellite_test)
-        gui_draw_text_aligned(record.message, 1, 17, 399, 20, GUI_ALIGN_CENTRE, font(FONT_15B_LABEL),
-                              colour_of(record.message_colour));
+        draw_centred(record.message, kDetailsX, kSatMessageY, kDetailsW, kSatMessageH,
+                     {FONT_15B_LABEL, FONT_14}, colour_of(record.message_colour));
     else
         gui_draw_text_aligned(record.message, 70, 37, 156, 20, GUI_ALIGN_LEFT, font(FONT_18),
                               colour_of(record.message_colour));

@@ -24,6 +24,7 @@
 #include "core/fpga.h"
 #include "core/gui_lock.h"
 #include "core/refresh.h"
+#include "gui/gui_menu.h"
 #include "gui/gui_text.h"
 #include "gui/screens/camera_screen.h"
 #include "gui/screens/home_screen.h"
@@ -256,14 +257,17 @@ TEST_F(MediaScreensTest, TheTitleTellsTheChannelOrFrequencyAndWhatTheStreamNamed
         {0, 0, 0, 474000000, 1, "QV7 TDT", kOrbitalUnknown, "C21 (QV7 TDT)"},
         {1, 0, 0, 474250000, 1, "QV7 TDT", kOrbitalUnknown, "474.25 MHz (QV7 TDT)"},
         {1, 1, 1, 11778000, 1, "Astra", 192, "11.778 GHz (Astra 19.2˚)"},
-        // The network name from the air is cut at 11 bytes, between two characters.
+        {1, 1, 1, 11778000, 1, "", 192, "11.778 GHz (19.2˚)"},
+        // The network name from the air gives way, between two characters, to the 29 characters of
+        // the title: the parentheses and the position stay.
         {1, 1, 1, 11778000, 1, "Televisión España Internacional", 192, "11.778 GHz (Televisión 19.2˚)"},
-        {1, 1, 1, 11778000, 1, "Televisiones", 192, "11.778 GHz (Televisione 19.2˚)"},
-        {1, 1, 1, 11778000, 1, "Radio Cañón", 192, "11.778 GHz (Radio Cañ 19.2˚)"},
-        {1, 1, 1, 11778000, 1, "ΕΡΤ1 Ελλάδα", -50, "11.778 GHz (ΕΡΤ1 Ε -5.0˚)"},
-        // A full 31-byte name without a position stands whole.
+        {1, 1, 1, 11778000, 1, "Televisiones", 192, "11.778 GHz (Television 19.2˚)"},
+        {1, 1, 1, 11778000, 1, "ΕΡΤ1 Ελλάδα", -50, "11.778 GHz (ΕΡΤ1 Ελλάδ -5.0˚)"},
+        {0, 1, 1, 11778000, 1, "Satélite digital", 192, "C21 (Satélite digital 19.2˚)"},
         {1, 1, 1, 12692000, 1, "0123456789012345678901234567890", kOrbitalUnknown,
-         "12.692 GHz (0123456789012345678901234567890)"},
+         "12.692 GHz (0123456789012345)"},
+        {0, 0, 0, 474000000, 1, "WWW Television Digital Terrestre", kOrbitalUnknown,
+         "C21 (WWW Television Digital)"},
     };
     for (const title_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -276,6 +280,19 @@ TEST_F(MediaScreensTest, TheTitleTellsTheChannelOrFrequencyAndWhatTheStreamNamed
         current_channel.orbital_position = c.orbital;
         EXPECT_STREQ(mpeg_title_text(screens.mpeg), c.title);
     }
+    // In the title bar the name gives way to the bar's room as well: the title as drawn keeps its
+    // parentheses and its position.
+    config.mode = 0;
+    snprintf(current_channel.network_name, sizeof current_channel.network_name, "%s", "Δίκτυο Ελληνικής");
+    current_channel.orbital_position = 390;
+    gui_object_set_title_info(screens.mpeg, mpeg_title_text);
+    gui_draw_title_bar(screens.mpeg);
+    const std::string title = mpeg_title_text(screens.mpeg);
+    EXPECT_TRUE(title.ends_with(" 39.0˚)")) << title;
+    EXPECT_TRUE(title.starts_with("C21 (Δίκτυο")) << title;
+    EXPECT_LE(gui_text_width(title.c_str(), gui_context.fonts[FONT_14]), gui_context.title_info_room)
+        << title;
+    EXPECT_GT(gui_context.title_info_room, 100);
 }
 
 TEST_F(MediaScreensTest, TheCameraScreenShowsTheGrabbersPictureWhileOneIsPlugged) {

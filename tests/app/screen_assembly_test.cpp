@@ -232,10 +232,10 @@ TEST_F(ScreenAssemblyTest, TitleTextsFitTheirBufferWhateverTheAirBrings) {
     c.satellite = 1;
     c.frequency = 11778000;
     gui_object* mpeg = launcher_screen(LAUNCHER_MPEG);
-    // "11.778 GHz (ABCDEFGHIJK 19.2˚)" is 31 bytes: cut before the two-byte degree sign.
-    EXPECT_STREQ(title_text(mpeg), "11.778 GHz (ABCDEFGHIJK 19.2");
+    // The name gives way to the 29 characters: the parentheses and the position stay.
+    EXPECT_STREQ(title_text(mpeg), "11.778 GHz (ABCDEFGHIJ 19.2˚)");
     c.orbital_position = kOrbitalUnknown;
-    EXPECT_STREQ(title_text(mpeg), "11.778 GHz (ABCDEFGHIJKLMNOPQ");
+    EXPECT_STREQ(title_text(mpeg), "11.778 GHz (ABCDEFGHIJKLMNOP)");
     c.network_name[0] = '\0';
     EXPECT_STREQ(title_text(mpeg), "11.778 GHz");
     c.lock = 0;

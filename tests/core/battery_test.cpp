@@ -115,6 +115,31 @@ TEST_F(BatteryTest, ChangeOfChargeStateHoldsTheLevelForFifteenUpdates) {
     EXPECT_EQ(percent, 95);
 }
 
+// Unplugged from a full charger onto an empty battery: the empty-battery result comes at once, and
+// so does a level of 0, through the hold that keeps other changes back; the microcontroller keeps it.
+TEST_F(BatteryTest, AnEmptyBatteryReadsZeroAtOnceThroughTheHold) {
+    settle(kFull, 8200);
+    ASSERT_EQ(battery_state.level, 100);
+    micro->set_state_byte(kOnBattery);
+    micro->set_battery_mv(6400);
+    int percent = -1;
+    testing::internal::CaptureStdout();
+    const int result = battery_update(&percent, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("reiniciado retardo a 4(01 04"));
+    EXPECT_EQ(result, BATTERY_EMPTY);
+    EXPECT_EQ(percent, 0);
+    EXPECT_EQ(micro->stored_percentage(), 0);
+    // A battery that is low but not empty still waits for the hold's end.
+    settle(kFull, 8200);
+    micro->set_state_byte(kOnBattery);
+    micro->set_battery_mv(6850);
+    testing::internal::CaptureStdout();
+    battery_update(&percent, nullptr);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(percent, 100);
+}
+
 TEST_F(BatteryTest, ResultsForEmptyWrongSupplyAndLow) {
     struct row {
         uint8_t state;

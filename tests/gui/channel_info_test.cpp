@@ -399,6 +399,32 @@ TEST_F(ChannelInfoTest, TheScreenMatchesItsReferences) {
     draw();
     save_shot("channel-info-analog");
     EXPECT_EQ(reference_mismatches("channel-info-analog"), 0);
+
+    // A weak DVB-T channel in dBm, in French and in Russian: the six characters of the level take
+    // their room, the French label gives way to its brief form, the Russian one holds beside them.
+    channel = digital(1, true);
+    channel.level = 58;
+    channel.cn = 12;
+    channel.mer = 31;
+    channel.cber = 210;
+    channel.vber = 435;
+    display_units = 2;
+    struct shot {
+        int lang;
+        const char* name;
+        const char* label;
+    };
+    for (const shot& c : {shot{LANG_FRENCH, "channel-info-dbm-fr", "Niv."},
+                          shot{LANG_RUSSIAN, "channel-info-dbm-ru", "Мощн."}}) {
+        config.lang = c.lang;
+        draw();
+        save_shot(c.name);
+        EXPECT_EQ(reference_mismatches(c.name), 0);
+        EXPECT_EQ(channel_info_of(screen)->cells[0].value, "-102.9");
+        EXPECT_EQ(channel_info_of(screen)->cells[0].shown_label, c.label);
+    }
+    config.lang = LANG_ENGLISH;
+    display_units = 0;
 }
 
 }  // namespace

@@ -80,24 +80,12 @@ value_text data() {
     return plain(kDataValue);
 }
 
-// The widest usual text of a measured value, and whether a unit follows it.
-struct value_kind {
-    const char* text;
-    bool unit;
-};
-const value_kind kLevel = {"-99.9", true};  // levels in dBm and dBmV, or from 100 dBµV on
-const value_kind kDecibels = {">35.0", true};
-const value_kind kErrorRatio = {"<1.0E-8", false};
-const value_kind kCount = {"999", false};
-
 // One place where a text is drawn: the pixels it takes there in a language, and the room it has.
 struct fit {
     const gui_text* text;
     std::string place;
     std::function<int(int lang)> needed;
     int room;
-    // Languages whose text stands as given although it takes more than the room.
-    std::vector<int> kept_as_given = {};
 };
 
 class TextFitTest : public BenchRootTest {
@@ -160,24 +148,6 @@ class TextFitTest : public BenchRootTest {
                          },
                          right});
     }
-    // A measurement cell of one line: the label after the verdict mark, the value right-aligned
-    // before the unit, or at the right edge when it has none.
-    void wide_cell(const gui_text& label, int cell_width, const value_kind& value) {
-        fits_.push_back({&label, "cell " + std::to_string(cell_width) + " with " + value.text,
-                         [&label, value](int lang) {
-                             return 20 + side_by_side(FONT_15B_LABEL, label[lang], FONT_23, value.text);
-                         },
-                         value.unit ? cell_width - (cell_width < 171 ? 40 : 50) : cell_width});
-    }
-    // A measurement cell narrower than 131 pixels: the label over the value, beside the unit.
-    void stacked_cell(const gui_text& label, bool mark_and_unit = true) {
-        fits_.push_back({&label, "stacked cell",
-                         [&label, mark_and_unit](int lang) {
-                             if (!mark_and_unit) return width(FONT_15B_LABEL, label[lang]);
-                             return 20 + side_by_side(FONT_15B_LABEL, label[lang], FONT_15B_LABEL, "dBmV");
-                         },
-                         116});
-    }
     // A text drawn alone in a box of the given width.
     void alone(const gui_text& text, const std::string& place, gui_font_id font, int room,
                const char* pattern = "%s") {
@@ -191,7 +161,7 @@ class TextFitTest : public BenchRootTest {
         for (const auto& f : fits_)
             for (int lang = 0; lang < kGuiLanguages; ++lang) {
                 const int needed = f.needed(lang);
-                if (needed <= f.room || std::ranges::count(f.kept_as_given, lang)) continue;
+                if (needed <= f.room) continue;
                 failures += std::string("\"") + (*f.text)[lang] + "\" (" + (*f.text)[0] + ", language " +
                             std::to_string(lang) + ") in the " + f.place + ": " + std::to_string(needed) +
                             " > " + std::to_string(f.room) + " pixels\n";
@@ -311,27 +281,12 @@ TEST_F(TextFitTest, ScreenTitlesFitTheHomeScreenAndTheTitleBar) {
     check_all();
 }
 
-TEST_F(TextFitTest, MeasurementCellsAndListScreensFit) {
-    // Channel Info: cells 207 wide, the bar's label under its 143-pixel frame.
-    for (const gui_text* label : {&txt_power, &txt_video, &txt_audio, &txt_level})
-        wide_cell(*label, 207, kLevel);
-    for (const gui_text* label : {&txt_cn, &txt_mer, &txt_va}) wide_cell(*label, 207, kDecibels);
-    wide_cell(txt_cber, 207, kErrorRatio);
+// The texts of the list and media screens beside their cells (the cells, the Satellite Test's
+// message and the Learning Plan box's title are drawn and measured by the screens' own fit test).
+TEST_F(TextFitTest, ListAndMediaScreenTextsFit) {
     alone(txt_power, "meter bar label", FONT_15B_LABEL, 143);
     alone(txt_level, "meter bar label", FONT_15B_LABEL, 143);
-    // Spectrum and Echoes: stacked cells 116 wide; the number of echoes has no mark and no unit.
-    for (const gui_text* label : {&txt_pwr, &txt_cn, &txt_lev, &txt_va, &txt_mer}) stacked_cell(*label);
-    stacked_cell(txt_num_echoes, false);
-    // Constellation: cells 180 wide; the errored packets are a count.
-    wide_cell(txt_pwr, 180, kLevel);
-    wide_cell(txt_cn, 180, kDecibels);
-    wide_cell(txt_mer, 180, kDecibels);
-    wide_cell(txt_cber, 180, kErrorRatio);
-    wide_cell(txt_pkt_err, 180, kCount);
-    // System Scan, Learning Plan and Satellite Test: details 210 wide and the bottom line.
-    for (const gui_text* label : {&txt_power, &txt_level, &txt_video, &txt_audio})
-        wide_cell(*label, 210, kLevel);
-    for (const gui_text* label : {&txt_cn, &txt_mer, &txt_va}) wide_cell(*label, 210, kDecibels);
+    // System Scan, Learning Plan and Satellite Test: the bottom line.
     const int counter = width(FONT_15B_LABEL, "999/999") + kGap;
     alone(txt_no_channels, "counter box", FONT_15B_LABEL, 124);
     alone(txt_ref, "scale line", FONT_14, 372 - 2 * counter, "%s 110.0 dBmV");
@@ -339,11 +294,6 @@ TEST_F(TextFitTest, MeasurementCellsAndListScreensFit) {
     alone(txt_done, "scan bottom line", FONT_15B_LABEL, 372 - counter);
     alone(txt_digital, "learning box", FONT_15B_LABEL, 235, "%-7s: 999");
     alone(txt_analogue, "learning box", FONT_15B_LABEL, 235, "%-7s: 999");
-    alone(txt_scanning, "satellite test message", FONT_15B_LABEL, 399, "%s...");
-    alone(txt_scanning, "learning box", FONT_18, 235, "%s (99/99)");
-    // The Polish searching word comes with its two dots; with two-digit counts it runs 7 pixels
-    // past the box.
-    fits_.back().kept_as_given = {LANG_POLISH};
     // Video camera: the message across the screen.
     alone(txt_connect_usb_adapter, "camera screen", FONT_21, 390);
     // Mpeg: the word for a video that cannot be shown, across the picture area.

@@ -14,8 +14,11 @@
 #include "core/config.h"
 #include "core/factory.h"
 #include "gui/gui.h"
+#include "gui/gui_editors.h"
+#include "gui/gui_menu.h"
 #include "gui/gui_translations.h"
 #include "gui/screens/param_controls.h"
+#include "measure/scan.h"
 #include "records/profile_store.h"
 #include "tests/support/bench_root.h"
 
@@ -46,9 +49,9 @@ TEST(GuiText, EveryTextHasElevenWholeTextsAndEnglishIsUnique) {
             EXPECT_TRUE(valid_utf8(text[lang])) << text[0] << " " << lang;
         }
     }
-    // 118 interface texts (with the word for a video that cannot be shown and the heading of a datalog
-    // not saved), 7 zones and 5 single texts
-    EXPECT_EQ(gui_text_count, 130);
+    // 128 interface texts (with the word for a video that cannot be shown, the heading of a datalog
+    // not saved and the words of the plain option and About tables), 7 zones and 5 single texts
+    EXPECT_EQ(gui_text_count, 140);
 }
 
 TEST(GuiText, EveryTextHasItsTenTranslations) {
@@ -98,6 +101,19 @@ TEST(GuiText, TheGivenTranslationsStandAsGiven) {
     EXPECT_STREQ(gui_text_get(txt_channel_info, 11), "Channel Info");
     EXPECT_STREQ(gui_text_get(txt_channel_info, -1), "Channel Info");
     EXPECT_STREQ(gui_text_get(txt_channel_info, LANG_SWEDISH), "Kanalinformation");
+}
+
+// The satellite test composes its message in the spectrum thread from its own copy of the word:
+// the same word as the screens', with no dots or blanks of its own.
+TEST(GuiText, TheSatelliteTestSearchesWithTheScreensWord) {
+    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+        config.lang = lang;
+        EXPECT_EQ(sat_test_message(kOrbitalUnknown, 0, false), txt_scanning[lang]);
+        EXPECT_EQ(sat_test_message(kOrbitalUnknown, 9, false), std::string(txt_scanning[lang]) + "...");
+        const std::string word = txt_scanning[lang];
+        EXPECT_FALSE(word.ends_with('.') || word.starts_with(' ')) << word;
+    }
+    config.lang = LANG_ENGLISH;
 }
 
 TEST(GuiText, TextsCopiedIntoFixedBuffersFitThem) {
@@ -314,6 +330,46 @@ TEST_F(GuiTablesTest, LanguageChangeSetsOtherEntriesAndProfileNames) {
     // A language outside 0..10 gives the English names.
     gui_other_label_set_language(42);
     EXPECT_EQ(g_sunk[0], "P0-0");
+}
+
+// The words of the plain option tables (an "Off" beside "13V", the "Auto" before the reference
+// levels, the minutes of the energy entries) follow the language; names and figures stay.
+TEST_F(GuiTablesTest, TheWordsOfPlainOptionTablesFollowTheLanguage) {
+    config.lang = LANG_ENGLISH;
+    gui_texts_set_language();
+    param_controls_create();
+    const param_control_set& c = param_controls;
+    struct word_case {
+        gui_object* list;
+        int option;
+        const char* english;
+        const char* russian;
+    };
+    const word_case cases[] = {
+        {c.powering, 0, "Off", "Выкл."},       {c.powering, 1, "13V", "13V"},
+        {c.scan_ref_level, 0, "Auto", "Авто"}, {c.scan_ref_level, 1, "50dBµV", "50dBµV"},
+        {c.digital_tuning, 1, "On", "Вкл."},   {c.zoom, 0, "Off", "Выкл."},
+        {c.span, 7, "Full", "Полный"},         {c.scan_span, 0, "Full span", "Вся полоса"},
+        {c.diseqc, 1, "Sat A", "Sat A"},
+    };
+    for (const word_case& w : cases) EXPECT_STREQ(gui_option_list_text(w.list, w.option), w.english);
+    config.lang = LANG_RUSSIAN;
+    gui_other_label_set_language(LANG_RUSSIAN);
+    for (const word_case& w : cases) EXPECT_STREQ(gui_option_list_text(w.list, w.option), w.russian);
+    EXPECT_STREQ(gui_object_shown_name(c.zoom), "Масштаб");
+    EXPECT_STREQ(gui_object_shown_name(c.scr_standard), txt_standard[LANG_RUSSIAN]);
+    // The energy entries' texts, in the language of the draw.
+    gui_object* minutes = gui_num_entry_create(&txt_auto_shutdown, &config.autopoweroff, 0, 120, 1);
+    gui_num_entry_set_unit(minutes, &txt_minutes);
+    gui_num_entry_set_min_text(minutes, &txt_off);
+    EXPECT_EQ(gui_num_entry_text(minutes, 0), "Выкл.");
+    EXPECT_EQ(gui_num_entry_text(minutes, 30), "30 мин");
+    config.lang = LANG_ENGLISH;
+    EXPECT_EQ(gui_num_entry_text(minutes, 30), "30 min.");
+    gui_other_label_set_language(LANG_ENGLISH);
+    EXPECT_STREQ(gui_option_list_text(c.powering, 0), "Off");
+    gui_object_destroy(minutes);
+    param_controls_destroy();
 }
 
 TEST_F(GuiTablesTest, NoProfilesLoadedLeavesTheIndexAlone) {

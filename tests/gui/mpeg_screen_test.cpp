@@ -174,6 +174,42 @@ TEST_F(MpegScreenTest, AVideoThatCannotBeShownSaysSo) {
     EXPECT_EQ(count_colour(0, 100, 399, 123, kWhite, 40), 0) << "a radio service has no picture to miss";
 }
 
+// While the user chooses in the list, the notice stands on a line of its own under the list's rows,
+// inside its frame, in every language; one row fewer is shown for it.
+TEST_F(MpegScreenTest, TheNoticeOfAVideoThatCannotBeShownStandsUnderTheList) {
+    std::vector<mpeg_service> services;
+    for (const char* name :
+         {"Canal Uno", "Canal Dos", "Canal Tres", "Canal Cuatro", "Canal Cinco", "Canal Seis"})
+        services.push_back(service(name, 1));
+    give(services);
+    ASSERT_EQ(key(GUI_KEY_OK), 0);  // the list
+    draw();
+    const int row_words = count_colour(51, 26, 349, 223, kWhite, 40);
+    mpeg_set_video_not_shown(screen, 1);
+    draw();
+    save_shot("mpeg-list-video-not-shown");
+    EXPECT_EQ(reference_mismatches("mpeg-list-video-not-shown"), 0);
+    const mpeg_record& r = *mpeg_screen_of(screen);
+    EXPECT_EQ(r.last - r.first + 1, MPEG_LIST_ROWS - 1) << "a row gives way to the notice";
+    // Five rows from y 33 (28 apart), the notice on the sixth; the frame at x 50 and 350.
+    const int notice_top = (210 - 28 * MPEG_LIST_ROWS) / 2 + 20 + 28 * (MPEG_LIST_ROWS - 1);
+    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+        config.lang = lang;
+        draw();
+        EXPECT_GT(count_colour(60, notice_top, 340, notice_top + 27, kWhite, 40), 150)
+            << gui_language_names[lang];
+        EXPECT_EQ(count_colour(46, notice_top, 52, notice_top + 27, kWhite, 40), 0)
+            << gui_language_names[lang];
+        EXPECT_EQ(count_colour(348, notice_top, 354, notice_top + 27, kWhite, 40), 0)
+            << gui_language_names[lang];
+    }
+    config.lang = LANG_ENGLISH;
+    // A service whose picture shows: the six rows again, no notice.
+    mpeg_set_video_not_shown(screen, 0);
+    draw();
+    EXPECT_EQ(count_colour(51, 26, 349, 223, kWhite, 40), row_words);
+}
+
 // Service names come from the air and may be long: the bottom line's name ends before the status
 // text, a list row's before its type icon.
 TEST_F(MpegScreenTest, ALongServiceNameEndsInsideItsField) {

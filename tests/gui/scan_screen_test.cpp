@@ -18,6 +18,7 @@
 #include "gui/gui_menu.h"
 #include "gui/gui_widgets.h"
 #include "gui/screens/param_controls.h"
+#include "measure/scan.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
@@ -422,7 +423,7 @@ TEST_F(ScanScreenTest, TheSatelliteTestShowsItsMessageAndItsChannelsDetails) {
     const scan_record& record = draw(sat);
     EXPECT_EQ(std::string(record.message), "Astra19 and a text that goes o");
     EXPECT_EQ(labels(record), (std::vector<std::string>{"Power", "C/N"}));
-    EXPECT_EQ(record.cells[0].box.y, 32);
+    EXPECT_EQ(record.cells[0].box.y, 40) << "under the message's own line";
     // A message is cut between characters.
     scan_screen_set_message(sat, "Αναζήτηση Αναζήτηση Αναζήτηση Αναζήτηση", 0xF6A400);
     EXPECT_EQ(gui_utf8_length(scan_screen_of(sat)->message), 30u);
@@ -512,6 +513,15 @@ TEST_F(ScanScreenTest, TheScreensMatchTheirReferences) {
     draw(sat);
     save_shot("satellite-test");
     EXPECT_EQ(reference_mismatches("satellite-test"), 0);
+
+    // Still searching, in Polish: the word and its dots on the message's own line.
+    config.lang = LANG_POLISH;
+    scan_screen_set_detail(sat, 0);
+    scan_screen_set_message(sat, sat_test_message(kOrbitalUnknown, 9, true).c_str(), 0xF6A400);
+    draw(sat);
+    save_shot("satellite-test-searching-pl");
+    EXPECT_EQ(reference_mismatches("satellite-test-searching-pl"), 0);
+    config.lang = LANG_ENGLISH;
 }
 
 }  // namespace

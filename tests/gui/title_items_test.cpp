@@ -53,7 +53,8 @@ class TitleItemsTest : public GuiDisplayTest {
     }
     // The pixels of a colour between x from and the right end of the items (left of the clock).
     int colour_left_of_items(int from, SDL_Color colour) const {
-        return count_colour(from, 0, 385 - 29 - 30, 21, colour, 12);
+        SDL_Surface* battery_image = gui_get_icon("/usr/share/icons/Bateria.png");
+        return count_colour(from, 0, 385 - (battery_image ? battery_image->w : 0) - 30, 21, colour, 12);
     }
 
     int battery = 55, charging = 0;

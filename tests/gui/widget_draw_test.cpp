@@ -54,6 +54,11 @@ class WidgetDrawTest : public GuiDisplayTest {
         made.push_back(object);
         return object;
     }
+    // The width of the battery image, which the title bar's right-hand items begin left of.
+    static int battery_width() {
+        SDL_Surface* image = gui_get_icon("/usr/share/icons/Bateria.png");
+        return image ? image->w : 0;
+    }
     void draw_focus() {
         gui_context.focus->dirty = 1;
         ASSERT_EQ(gui_draw(gui_context.focus, nullptr), 1);
@@ -404,17 +409,48 @@ TEST_F(WidgetDrawTest, TitleBarBattery) {
         int percent;
         bool charging;
         SDL_Color fill;
-    } cases[] = {{8, false, kRed}, {11, false, kWhite}, {60, true, kWhite}};
+        const char* figure;  // "" while the charging image stands in its place
+    } cases[] = {{8, false, kRed, "8%"},
+                 {11, false, kWhite, "11%"},
+                 {80, true, kWhite, ""},
+                 {100, false, kWhite, "100%"},
+                 {140, false, kWhite, "100%"}};
     int charging = 0;
     gui_set_battery_source(&battery, &charging);
     gui_object* menu = setup_menu();
+    const int w = battery_width();
+    // The outline's columns of the image that ends at x 395: its terminal takes the last three.
+    const int outline_left = 395 - w, outline_right = 395 - 4;
     for (const auto& c : cases) {
         battery = c.percent;
         charging = c.charging ? 1 : 0;
         gui_clear();
         gui_draw_title_bar(menu);
-        // The fill starts 3 pixels inside the 29-pixel battery image that ends at x 395.
-        EXPECT_TRUE(pixel_is(398 - 29, 9, c.fill, 16)) << c.percent;
+        SCOPED_TRACE(c.percent);
+        save_shot("title-bar-battery-" + std::to_string(c.percent));
+        EXPECT_STREQ(gui_context.battery_figure, c.figure);
+        EXPECT_EQ(gui_context.battery_drawn, std::min(c.percent, 100));
+        // The charge starts 3 pixels inside the image and is (width - 8) x percentage / 100 long; its
+        // top row lies above the figure (and, at 80 %, right of the charging image's bolt).
+        const int length = (w - 8) * std::min(c.percent, 100) / 100;
+        const int row = 5;
+        EXPECT_TRUE(pixel_is(398 - w, row, c.fill, 16));
+        EXPECT_TRUE(pixel_is(398 - w + length - 1, row, c.fill, 16));
+        if (length < w - 8) {
+            EXPECT_FALSE(pixel_is(398 - w + length, row, c.fill, 16));
+        }
+        // The figure stays inside the outline.
+        int figure_inside = 0, figure_outside = 0;
+        for (int y = 0; y < 22; ++y)
+            for (int x = 340; x < 400; ++x) {
+                const SDL_Color p = pixel(x, y);
+                const bool ink = p.r > 150 && p.g < 200 && p.b < 90;  // orange or red
+                (x > outline_left && x < outline_right ? figure_inside : figure_outside) += ink ? 1 : 0;
+            }
+        EXPECT_EQ(figure_outside, 0);
+        if (*c.figure) {
+            EXPECT_GT(figure_inside, 10);
+        }
     }
 }
 
@@ -438,7 +474,7 @@ TEST_F(WidgetDrawTest, TitleBarPlacesTheRegisteredItemsFromTheRightWithTheirSpac
     gui_draw_title_bar(menu);
     // Without items the clock is the leftmost thing on the right.
     const int clock_w = gui_text_width(gui_context.clock_text, gui_context.fonts[FONT_14]);
-    const int first_end = 385 - 29 - clock_w;
+    const int first_end = 385 - battery_width() - clock_w;
     EXPECT_EQ(count_colour(0, 0, 399, 21, kGreen), 0);
 
     gui_title_bar_add_item({boxed_item<0>, 5});
@@ -476,8 +512,8 @@ TEST_F(WidgetDrawTest, TheTitleBarsMiddleTextStopsBeforeTheClock) {
     gui_clear();
     gui_draw_title_bar(screen);
     save_shot("title-bar-long");
-    // The clock ends at 390 less the battery (29 pixels); the band letter's box before it.
-    const int clock_left = 390 - 29 - gui_text_width("09:41", gui_context.fonts[FONT_14]);
+    // The clock ends at 390 less the battery's width; the band letter's box before it.
+    const int clock_left = 390 - battery_width() - gui_text_width("09:41", gui_context.fonts[FONT_14]);
     const int band_left = clock_left - 5 - gui_text_width("T", gui_context.fonts[FONT_12]) - 2;
     EXPECT_GT(count_colour(0, 0, band_left - 1, 21, kOrange, 20), 50);
     EXPECT_EQ(count_colour(band_left, 0, 399, 21, kOrange, 20), 0) << "the middle text runs under the clock";

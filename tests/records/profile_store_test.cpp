@@ -129,6 +129,15 @@ TEST(ProfileXml, AttributesAndLanguages) {
     EXPECT_STREQ(p->icons[0], "ABCDEFGHI");  // 9 bytes
     EXPECT_STREQ(p->icons[10], "ABCDEFGHI");
     EXPECT_EQ(strlen(p->names[8]), 26u);  // 13 two-byte characters: never cut inside one
+    // Czech and Greek have their own attributes too.
+    auto both = parse(
+        "<profile name=\"Standard\" name_cs=\"Standardní\" name_el=\"Τυπικό\" icon_name=\"STD\" "
+        "icon_name_el=\"ΤΥΠ\"/>");
+    ASSERT_TRUE(both);
+    EXPECT_STREQ(both->names[9], "Standardní");
+    EXPECT_STREQ(both->names[10], "Τυπικό");
+    EXPECT_STREQ(both->icons[9], "STD");
+    EXPECT_STREQ(both->icons[10], "ΤΥΠ");
     EXPECT_EQ(parse("<profile units=\"dBmV\"/>")->units, PROFILE_UNITS_DBMV);
     EXPECT_EQ(parse("<profile units=\"dB\"/>")->units, PROFILE_UNITS_DBUV);
 }
@@ -145,7 +154,12 @@ TEST_F(ProfileStoreTest, FactoryFolderConvertsSourcesAndLists) {
     ASSERT_TRUE(fs::exists(real("/usr/share/profiles/08-standard.qpr")));
     std::string text = protoc_.decode("QV7.CheckMark", bytes("/usr/share/profiles/08-standard.qpr"));
     EXPECT_NE(text.find("id: 8\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("name: \"Estandar\""), std::string::npos);
+    // Its names with their accents, Czech and Greek among them (protoc writes the UTF-8 bytes in
+    // octal).
+    for (const char* name : {"Est\\303\\241ndar", "Standardn\\303\\255",
+                             "\\316\\244\\317\\205\\317\\200\\316\\271\\316\\272\\317\\214"})
+        EXPECT_NE(text.find("name: \"" + std::string(name) + "\""), std::string::npos) << name << "\n"
+                                                                                       << text;
     EXPECT_NE(text.find("units: \"dB\\302\\265V\""), std::string::npos) << text;
     EXPECT_EQ(read_text("/usr/share/profiles/listado"),
               "001 Headend          01-headend.qpr\n"

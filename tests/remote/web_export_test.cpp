@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/battery.h"
 #include "core/channel.h"
 #include "core/config.h"
 #include "platform/platform.h"
@@ -347,6 +348,30 @@ TEST_F(WebExportTest, FocusedScreenFiles) {
     g_focus = WEB_SCREEN_CONSTELLATION;
     web_export(&c);
     EXPECT_EQ(read_text("/tmp/constellation.bin"), std::string("\x02\x01\x80\xFF\x00\x7F", 6));
+}
+
+// The battery file: the gauge's figure, as the title bar shows it, and its state in meterlink's
+// words, at every pass.
+TEST_F(WebExportTest, BatteryFileFollowsTheGauge) {
+    struct battery_case {
+        int level, charge_code, charging, external;
+        const char* file;
+    };
+    const battery_case cases[] = {
+        {100, 4, 0, 1, "Battery;100;FULLCHARGE|"}, {35, 2, 1, 1, "Battery;35;CHARGING|"},
+        {80, 1, 0, 0, "Battery;80;VBAT|"},         {0, 1, 0, 0, "Battery;0;VBAT|"},
+        {50, 0, 0, 1, "Battery;50;EXT|"},
+    };
+    channel_record c = digital(1, 600);
+    for (const battery_case& b : cases) {
+        battery_state.level = b.level;
+        battery_state.charge_code = b.charge_code;
+        battery_state.charging = b.charging;
+        battery_state.external_supply = b.external;
+        web_export(&c);
+        EXPECT_EQ(read_text("/tmp/battery"), b.file);
+    }
+    battery_state = {};
 }
 
 TEST_F(WebExportTest, MpegFile) {

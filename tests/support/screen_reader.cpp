@@ -56,7 +56,7 @@ shown_screen read_screen(const std::string& root) {
     std::string reply;
     if (!request(root, "screen", &reply)) return s;
     std::vector<std::string> fields = split(reply, '\t');
-    fields.resize(9);
+    fields.resize(10);
     s.name = fields[0];
     s.kind = fields[1].empty() ? -2 : std::stoi(fields[1]);
     s.item = fields[2].empty() ? -2 : std::stoi(fields[2]);
@@ -80,6 +80,10 @@ shown_screen read_screen(const std::string& root) {
     for (const std::string& item : split(fields[8], ';')) {
         const std::vector<std::string> parts = split(item, '|');
         if (parts.size() == 3) s.services.push_back({parts[0], std::stoi(parts[1]), std::stoi(parts[2])});
+    }
+    if (const size_t bar = fields[9].find('|'); bar != std::string::npos) {
+        s.battery = std::stoi(fields[9].substr(0, bar));
+        s.battery_figure = fields[9].substr(bar + 1);
     }
     return s;
 }

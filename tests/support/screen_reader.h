@@ -39,6 +39,10 @@ struct shown_screen {
     std::map<std::string, shown_cell> cells;
     std::map<std::string, std::string> marks;
     std::vector<shown_service> services;
+    // The title bar's battery as drawn: its percentage (-1 none, -2 not read) and the figure on its
+    // icon ("" while it charges).
+    int battery = -2;
+    std::string battery_figure;
     // The numbers of a mark ("1,-2" -> {1, -2}; empty for a mark not shown).
     std::vector<int> numbers(const std::string& key) const;
     int number(const std::string& key, size_t at = 0) const;  // -1000 for none

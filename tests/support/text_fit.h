@@ -28,9 +28,11 @@ struct text_ink {
     int left = 0, right = 0;
 };
 inline text_ink text_ink_of(gui_font_id font, const std::string& text) {
-    // Rendering is slow and the checks ask for the same texts again and again.
-    static std::map<std::pair<TTF_Font*, std::string>, text_ink> known;
-    const auto key = std::make_pair(gui_context.fonts[font], text);
+    // Rendering is slow and the checks ask for the same texts again and again. Kept by the font's
+    // name: every display opens the same face for it, and a font opened again may take the address
+    // of one of another size.
+    static std::map<std::pair<gui_font_id, std::string>, text_ink> known;
+    const auto key = std::make_pair(font, text);
     if (auto found = known.find(key); found != known.end()) return found->second;
     text_ink out;
     SDL_Color white = {255, 255, 255, 0};

@@ -244,6 +244,26 @@ TEST_F(MeterlinkTest, RequestsGoInTheFixedOrderAndThePowerLineIsPrinted) {
     EXPECT_EQ(peer.requests(), expected);
 }
 
+// A figure of 0: an empty battery while the meter runs on it, or charges it; no battery at all while
+// it runs on its supply alone.
+TEST_F(MeterlinkTest, ThePowerLineTellsAnEmptyBatteryFromAnAbsentOne) {
+    struct power_case {
+        uint8_t flags;
+        const char* line;
+    };
+    const power_case cases[] = {
+        {0x08, "Vdc= 0.00V Vbat=6.40V Ibat=0000mA  000% VBAT \n"},
+        {0x01, "Vdc= 0.00V Vbat=6.40V Ibat=0000mA  000% CHARGING EXT \n"},
+        {0x00, "Vdc= 0.00V Vbat=6.40V Ibat=0000mA  Batería ausente EXT \n"},
+    };
+    for (const power_case& c : cases) {
+        scripted_peer peer({{0x21, {c.flags, 0x00, 0x00, 0x80, 0x02, 0x00, 0x00, 0x00, 0x00, 0}}});
+        std::string out;
+        EXPECT_EQ(meterlink("-w", &out), 0);
+        EXPECT_EQ(out, std::string("Leyendo alimentación de 127.0.0.1      : ") + c.line);
+    }
+}
+
 TEST_F(MeterlinkTest, FactoryTextLinesNameTheTargetAndSendTheTextOfEachKind) {
     scripted_peer peer(std::map<uint8_t, bytes>{{0x13, bytes{}}});
     std::string out;

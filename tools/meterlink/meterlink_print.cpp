@@ -119,7 +119,10 @@ void print_power_status(const uint8_t* s) {
     int current = u16_le(s + 5);
     int percent = s[9];
     char battery_text[32];
-    if (percent == 0)
+    // 0 % from a meter on its supply means no battery; a meter that runs on its battery, or charges
+    // it, has one, however empty.
+    const bool has_battery = (flags & 0x0D) != 0;
+    if (percent == 0 && !has_battery)
         snprintf(battery_text, sizeof battery_text, "Batería ausente");
     else
         snprintf(battery_text, sizeof battery_text, "%03d%%", percent);
