@@ -32,7 +32,8 @@ PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 
 # Installs every Debian package the project needs; quiet when all are there. A package named
 # NAME:ARCH is the library of another architecture (the board's, for its cross build): dpkg is told of
-# that architecture first.
+# that architecture first. The servers among the packages (vsftpd) are peers that the tests start
+# themselves: while they install, a policy that starts no service keeps them off the host.
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
@@ -43,8 +44,13 @@ deps:
 	  for arch in $$(printf '%s\n' $$missing | sed -n 's/^[^:]*:\([a-z0-9]*\)$$/\1/p' | sort -u); do \
 	    [ "$$arch" = "$$(dpkg --print-architecture)" ] || dpkg --print-foreign-architectures | grep -qx "$$arch" || $$SUDO dpkg --add-architecture "$$arch" || exit 1; \
 	  done; \
+	  guard=""; if [ ! -e /usr/sbin/policy-rc.d ]; then \
+	    printf '#!/bin/sh\nexit 101\n' | $$SUDO tee /usr/sbin/policy-rc.d >/dev/null && \
+	    $$SUDO chmod 755 /usr/sbin/policy-rc.d && guard=1; \
+	  fi; \
 	  $$SUDO apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	  status=$$?; [ -z "$$guard" ] || $$SUDO rm -f /usr/sbin/policy-rc.d; exit $$status; \
 	fi
 
 # The steps of make check print nothing while they pass (each one's output is kept in a log of its
