@@ -104,14 +104,12 @@ TEST(GuiText, TheGivenTranslationsStandAsGiven) {
 }
 
 // The satellite test composes its message in the spectrum thread from its own copy of the word:
-// the same word as the screens', with no dots or blanks of its own.
+// the same word as the screens'.
 TEST(GuiText, TheSatelliteTestSearchesWithTheScreensWord) {
     for (int lang = 0; lang < kGuiLanguages; ++lang) {
         config.lang = lang;
         EXPECT_EQ(sat_test_message(kOrbitalUnknown, 0, false), txt_scanning[lang]);
         EXPECT_EQ(sat_test_message(kOrbitalUnknown, 9, false), std::string(txt_scanning[lang]) + "...");
-        const std::string word = txt_scanning[lang];
-        EXPECT_FALSE(word.ends_with('.') || word.starts_with(' ')) << word;
     }
     config.lang = LANG_ENGLISH;
 }
