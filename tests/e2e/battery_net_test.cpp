@@ -42,7 +42,7 @@ class BatteryE2ETest : public RemoteMeterTest {
         std::string out;
         const std::string args = std::string(step.state) + " " + std::to_string(step.battery_mv) + " " +
                                  std::to_string(step.supply_mv);
-        ASSERT_EQ(run_capture(build_program("qv7-bench") + " battery " + root_ + " " + args, &out, true), 0)
+        ASSERT_EQ(run_capture(program_command("qv7-bench") + " battery " + root_ + " " + args, &out, true), 0)
             << out;
     }
     // meterlink -w: its power line. The meter serves one client at a time: the test's own connection
@@ -50,7 +50,7 @@ class BatteryE2ETest : public RemoteMeterTest {
     std::string meterlink_power() {
         client_.reset();
         std::string out;
-        run_capture(build_program("meterlink") + " -w", &out, true);
+        run_capture(program_command("meterlink") + " -w", &out, true);
         return out;
     }
     // The width of the battery image the bench root's title bar draws (its PNG header).

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/factory.h"
+#include "tests/support/client_link.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/qv7_process.h"
 #include "tests/support/screen_reader.h"
@@ -163,6 +164,7 @@ TEST_F(MeterlinkE2ETest, ResetRestartsTheMeterAndPowerOffEndsIt) {
 }
 
 TEST_F(MeterlinkE2ETest, TheRemoteCommandLineRunsInServiceModeFromTheMeterItself) {
+    if (!tcp_ingress_reported()) GTEST_SKIP() << kNoTcpIngress;
     start_answering();
     std::string out;
     ASSERT_EQ(meterlink("-Y 'touch /tmp/remote-made'", &out), 0);

@@ -23,6 +23,7 @@
 #include "core/serial.h"
 #include "records/profile_store.h"
 #include "tests/e2e/remote_meter.h"
+#include "tests/support/client_link.h"
 
 namespace fs = std::filesystem;
 
@@ -300,10 +301,14 @@ TEST_F(RemoteCommandsE2ETest, FactoryDataGoesToTheFlashAndComesBack) {
     EXPECT_EQ(request(0x16), mac);
     EXPECT_EQ(read_text("/dev/mtdblock3").substr(kFactoryMacOffset, 6), std::string(mac.begin(), mac.end()));
     // Service mode from the meter itself: the flash byte and the marker together (who else may ask
-    // is the remote links' test's).
-    EXPECT_TRUE(acknowledged({0x33, 1}));
-    EXPECT_EQ(read_text("/dev/mtdblock3").at(kFactoryModeOffset), 1);
-    EXPECT_TRUE(fs::exists(real("/etc/default/debug")));
+    // is the remote links' test's). Where the system cannot tell the interface, the gate refuses it.
+    if (tcp_ingress_reported()) {
+        EXPECT_TRUE(acknowledged({0x33, 1}));
+        EXPECT_EQ(read_text("/dev/mtdblock3").at(kFactoryModeOffset), 1);
+        EXPECT_TRUE(fs::exists(real("/etc/default/debug")));
+    } else {
+        EXPECT_FALSE(acknowledged({0x33, 1})) << kNoTcpIngress;
+    }
     EXPECT_TRUE(acknowledged({0x33, 0}));
     EXPECT_EQ(read_text("/dev/mtdblock3").at(kFactoryModeOffset), 0);
     EXPECT_FALSE(fs::exists(real("/etc/default/debug")));

@@ -65,7 +65,7 @@ class RemoteLinksE2ETest : public QV7ProcessTest {
     // meterlink run on the USB link's computer against the meter's address there.
     std::string usb_meterlink(const std::string& options) {
         std::string out;
-        usb_->run(build_program("meterlink") + " -i 10.42.0.2 " + options, &out);
+        usb_->run(program_command("meterlink") + " -i 10.42.0.2 " + options, &out);
         return out;
     }
     int flash_mode() { return static_cast<uint8_t>(read_text("/dev/mtdblock3").at(kFactoryModeOffset)); }
@@ -77,6 +77,7 @@ class RemoteLinksE2ETest : public QV7ProcessTest {
 };
 
 TEST_F(RemoteLinksE2ETest, OnlyTheUsbLinkSwitchesServiceModeOnAndRunsCommands) {
+    if (!tcp_ingress_reported()) GTEST_SKIP() << kNoTcpIngress;
     const char* const kMeterAddresses[] = {"10.42.0.7", "10.42.0.2", "192.168.1.50"};
     // From the Ethernet service mode is not switched on, at any address of the meter.
     for (const char* address : kMeterAddresses) {

@@ -310,6 +310,7 @@ TEST_F(MonitorTest, SetTimeNearTheSixtyFourBitLimitLeavesTheClock) {
 // the meter in hand; a client on the Ethernet never has, even one numbered as the USB link's
 // computer is, or one that asks at the USB link's address.
 TEST_F(MonitorTest, ExecAndServiceModeOnlyFromTheMeterItselfOrItsUsbLink) {
+    if (!tcp_ingress_reported()) GTEST_SKIP() << kNoTcpIngress;
     namespace fs = std::filesystem;
     client_link usb(USB_NET_DEVICE, "10.42.0.2/24", "10.42.0.1/24");
     client_link lan(ETH_DEVICE, "10.42.0.7/32", "10.42.0.9/24");
@@ -373,6 +374,7 @@ TEST_F(MonitorTest, ExecAndServiceModeOnlyFromTheMeterItselfOrItsUsbLink) {
 }
 
 TEST_F(MonitorTest, ExecRunsOneCommandOfItsOwnUnderTheRoot) {
+    if (!tcp_ingress_reported()) GTEST_SKIP() << kNoTcpIngress;
     namespace fs = std::filesystem;
     ASSERT_EQ(set_debug_mode(1), 1);
     raw_client client(kPort);

@@ -2,6 +2,7 @@
 #include "tests/support/client_link.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -20,7 +21,39 @@ namespace {
 // The client's end of the cable, inside its namespace.
 constexpr const char* kClientEnd = "cable0";
 
+// A socket closed when it goes out of scope.
+struct scoped_fd {
+    int fd;
+    ~scoped_fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+
 }  // namespace
+
+bool tcp_ingress_reported() {
+    // A connection to itself on loopback, accepted by a listener that notes its packets' interface.
+    scoped_fd listener{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener.fd < 0 || setsockopt(listener.fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) != 0 ||
+        bind(listener.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener.fd, 1) != 0 ||
+        getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return false;
+    scoped_fd client{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (client.fd < 0 || connect(client.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return false;
+    scoped_fd accepted{accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC)};
+    alignas(cmsghdr) char options[256];
+    socklen_t options_size = sizeof options;
+    return accepted.fd >= 0 &&
+           getsockopt(accepted.fd, IPPROTO_IP, IP_PKTOPTIONS, options, &options_size) == 0 &&
+           options_size > 0;
+}
 
 client_link::client_link(std::string interface, const std::string& meter_address,
                          const std::string& client_address)

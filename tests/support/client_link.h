@@ -40,3 +40,12 @@ class client_link {
     int netns_fd_ = -1;
     bool up_ = false;
 };
+
+// Whether this system tells a TCP connection's ingress interface (the packet options of an accepted
+// socket), which the meter's gate for its service commands reads. A user-mode emulator that runs a
+// build for another processor passes no such option to the kernel; the board's kernel does.
+bool tcp_ingress_reported();
+// Why a test of that gate is skipped where it is not.
+inline constexpr const char* kNoTcpIngress =
+    "this system does not tell a TCP connection's ingress interface (IP_PKTOPTIONS; a user-mode "
+    "emulator passes none), which the gate of the service commands reads";

@@ -21,6 +21,7 @@
 #include "remote/monitor_link.h"
 #include "tests/remote/monitor_client.h"
 #include "tests/support/bench_root.h"
+#include "tests/support/client_link.h"
 
 namespace {
 
@@ -171,7 +172,10 @@ TEST_F(MeterlinkMonitorTest, TargetBySerialNumber) {
 TEST_F(MeterlinkMonitorTest, ACommandWithoutAHandlerEndsInError) {
     std::string out;
     EXPECT_EQ(meterlink("-u -I 1", &out, 1111), 0);
-    EXPECT_EQ(out, "OK Modo Fabricacion 1\nEnviando solicitud de actualización de SW (127.0.0.1) ...Error\n");
+    // Service mode first (refused where the system cannot tell the client's interface), then the
+    // update, which has no handler here.
+    const std::string service = tcp_ingress_reported() ? "OK Modo Fabricacion 1\n" : "Error\n";
+    EXPECT_EQ(out, service + "Enviando solicitud de actualización de SW (127.0.0.1) ...Error\n");
 }
 
 TEST_F(MeterlinkMonitorTest, UpdateDeleteLogsAndTheLnbRecordAgainstTheMeter) {
