@@ -18,7 +18,6 @@
 #include "measure/ffts.h"
 #include "measure/level.h"
 #include "measure/trace_math.h"
-#include "measure/vector_pass.h"
 
 int16_t echo_trace[kEchoTraceSize];
 echo_list echo_peaks{};
@@ -143,26 +142,44 @@ aligned_floats page_floats(size_t count) {
     return aligned_floats(static_cast<float*>(p));
 }
 
+// Four floats anywhere in memory as one vector (the compiler's generic vectors: a NEON quadword on
+// the board, an SSE register on the bench), and the same for the 32-bit and 16-bit integers the
+// capture converts through.
+typedef float float4 __attribute__((vector_size(16), aligned(4), may_alias));
+typedef int32_t int4 __attribute__((vector_size(16)));
+typedef int16_t short4 __attribute__((vector_size(8), aligned(2), may_alias));
+float4 load4(const float* p) {
+    return *reinterpret_cast<const float4*>(p);
+}
+void store4(float* p, float4 v) {
+    *reinterpret_cast<float4*>(p) = v;
+}
+
+// The middle of a windowed block: where the samples read lie in the 4096 of a capture.
+constexpr int kReadFirst = (kCapturePoints - kWindowedRead) / 2;
+
 // What a pass needs, made once: the transforms, a frame at a time with its power sums, and the
-// windows' weights. A pass maps no buffer and leaves the spectrum's FFT geometry as it was.
+// windows' weights. A pass maps no buffer and leaves the spectrum's FFT geometry as it was. The
+// frame's zeros around the samples read are written once: a pass writes only its middle.
 struct echo_state {
     ffts_plan_t* first = ffts_init_1d(kCapturePoints, FFTS_BACKWARD);
     ffts_plan_t* second = ffts_init_1d(kSecondPoints, FFTS_BACKWARD);
     aligned_floats frame = page_floats(2 * kCapturePoints);
     aligned_floats output = page_floats(2 * kCapturePoints);
     aligned_floats band_input = page_floats(2 * kSecondPoints);
-    std::vector<double> sums = std::vector<double>(kCapturePoints / 2);
-    std::vector<double> powers = std::vector<double>(kCapturePoints);
+    std::vector<float> sums = std::vector<float>(kCapturePoints / 2);
     std::vector<float> band = std::vector<float>(kBandArray);
     std::array<std::array<int16_t, kWindowedRead>, 2> blocks{};
-    std::array<float, kCapturePoints> capture_weights{};
+    std::array<float, kWindowedRead> capture_weights{};
     std::array<float, kSecondPoints> band_weights{};
 
     echo_state() {
-        for (int j = 0; j < kCapturePoints; ++j) capture_weights[static_cast<size_t>(j)] = capture_window(j);
+        for (int j = 0; j < kWindowedRead; ++j)
+            capture_weights[static_cast<size_t>(j)] = capture_window(kReadFirst + j);
         for (int k = 0; k < kSecondPoints; ++k)
             band_weights[static_cast<size_t>(k)] =
                 (1.0f - std::cos(static_cast<float>(k) * kTwoPiApprox / 511.0f)) / 2.0f;
+        if (frame) std::fill_n(frame.get(), 2 * kCapturePoints, 0.0f);
     }
     ~echo_state() {
         ffts_free(first);
@@ -178,38 +195,54 @@ echo_state& echo_work() {
     return state;
 }
 
+// Four samples weighted by the capture window and cut to 16 bits (toward zero, as the receiver's
+// integer samples are), as floats.
+float4 weigh_four(const int16_t* samples, const float* weights) {
+    const float4 weighted =
+        __builtin_convertvector(__builtin_convertvector(*reinterpret_cast<const short4*>(samples), int4),
+                                float4) *
+        load4(weights);
+    return __builtin_convertvector(__builtin_convertvector(weighted, int4), float4);
+}
+
 // Two windowed blocks as one complex frame, the first the real parts, the second the imaginary
 // ones: the samples read into each block's middle, weighted by the capture window and cut to 16
-// bits; zeros around them.
-QV7_VECTOR_PASS
+// bits (the zeros around them are the frame's own).
 void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict second,
                 const float* __restrict weights, float* __restrict frame) {
-    constexpr int kFirst = (kCapturePoints - kWindowedRead) / 2;
-    std::fill_n(frame, 2 * kFirst, 0.0f);
-    std::fill_n(frame + 2 * (kFirst + kWindowedRead), 2 * kFirst, 0.0f);
-    float* __restrict out = frame + 2 * kFirst;
-    const float* __restrict w = weights + kFirst;
-    for (int j = 0; j < kWindowedRead; ++j) {
-        out[2 * j] = static_cast<int16_t>(static_cast<float>(first[j]) * w[j]);
-        out[2 * j + 1] = static_cast<int16_t>(static_cast<float>(second[j]) * w[j]);
+    float* __restrict out = frame + 2 * kReadFirst;
+    for (int j = 0; j < kWindowedRead; j += 4) {
+        const float4 re = weigh_four(first + j, weights + j), im = weigh_four(second + j, weights + j);
+        store4(out + 2 * j, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+        store4(out + 2 * j + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
     }
 }
 
-// The power of each of count bins, in double precision.
-QV7_VECTOR_PASS
-void bin_powers(const float* __restrict bins, double* __restrict powers, int count) {
-    for (int k = 0; k < count; ++k) {
-        const float re = bins[2 * k], im = bins[2 * k + 1];
-        powers[k] = static_cast<double>(re) * re + static_cast<double>(im) * im;
-    }
+// The powers re^2 + im^2 of the four interleaved complex values at bins.
+float4 power_of_four(const float* bins) {
+    const float4 a = load4(bins), b = load4(bins + 4);
+    const float4 re = __builtin_shufflevector(a, b, 0, 2, 4, 6),
+                 im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    return re * re + im * im;
 }
 
-// Adds the upper half-band's powers of both real frames of a paired transform Z to the sums: for
-// real a and b in Z = A + i B, |A[k]|^2 + |B[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2.
-QV7_VECTOR_PASS
-void add_pair_powers(const double* __restrict powers, double* __restrict sums, int half) {
-    const double* __restrict up = powers + half;
-    for (int i = 0; i < half; ++i) sums[i] += (up[i] + powers[half - i]) / 2;
+// Adds the upper half-band's powers of both real frames of a paired transform Z to the sums of
+// bins [from, to) of the half-band: for real a and b in Z = A + i B,
+// |A[k]|^2 + |B[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2; the sums hold twice that (halved at the end).
+void add_pair_powers(const float* __restrict z, float* __restrict sums, int from, int to) {
+    constexpr int kHalf = kCapturePoints / 2;
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        const float4 up = power_of_four(z + 2 * (kHalf + i));
+        // Bins N/2 - i - 3 .. N/2 - i, turned round to run with the upper ones.
+        const float4 down = power_of_four(z + 2 * (kHalf - i - 3));
+        store4(sums + i, load4(sums + i) + up + __builtin_shufflevector(down, down, 3, 2, 1, 0));
+    }
+    for (; i < to; ++i) {
+        const float* u = z + 2 * (kHalf + i);
+        const float* d = z + 2 * (kHalf - i);
+        sums[i] += u[0] * u[0] + u[1] * u[1] + d[0] * d[0] + d[1] * d[1];
+    }
 }
 
 }  // namespace
@@ -243,9 +276,13 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
     const int if_khz = level_if_khz(channel) + static_cast<int>((frequency_hz % 50000) / 1000);
 
     // The captures, transformed as they are read: the upper half-band's mean power, 13 MHz wide and
-    // centred on the IF.
+    // centred on the IF. Only its bins that the second transform takes are summed.
     constexpr int kHalf = kCapturePoints / 2;
-    std::fill(st.sums.begin(), st.sums.end(), 0.0);
+    const int width = (13000 * kHalf + 6500) / 13000;
+    const int first = kCapturePoints / 4 - width / 2 + kCapturePoints / 4 - (if_khz * kHalf + 6500) / 13000;
+    const int from = std::clamp(first + kBandFirst, 0, kHalf);
+    const int to = std::clamp(first + kBandFirst + kSecondPoints, from, kHalf);
+    std::fill(st.sums.begin(), st.sums.end(), 0.0f);
     int failed = 0;
     {
         std::lock_guard capture(adc_capture_mutex());
@@ -262,20 +299,15 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
             }
             weigh_pair(st.blocks[0].data(), st.blocks[1].data(), st.capture_weights.data(), st.frame.get());
             ffts_execute(st.first, st.frame.get(), st.output.get());
-            bin_powers(st.output.get(), st.powers.data(), kCapturePoints);
-            add_pair_powers(st.powers.data(), st.sums.data(), kHalf);
+            add_pair_powers(st.output.get(), st.sums.data(), from, to);
         }
         fpga_adc_stop();
     }
     if (failed) return -1;
-    const int width = (13000 * kHalf + 6500) / 13000;
-    const int first = kCapturePoints / 4 - width / 2 + kCapturePoints / 4 - (if_khz * kHalf + 6500) / 13000;
-    for (int j = 0; j < width; ++j) {
-        const int i = first + j;
-        // Bins beyond the half-band read as empty.
-        st.band[static_cast<size_t>(j)] =
-            i >= 0 && i < kHalf ? static_cast<float>(st.sums[static_cast<size_t>(i)] / kCaptureTraces) : 0.0f;
-    }
+    // The sums hold twice each bin's power over the captures; bins beyond the half-band read as empty.
+    std::fill_n(st.band.begin() + kBandFirst, kSecondPoints, 0.0f);
+    for (int i = from; i < to; ++i)
+        st.band[static_cast<size_t>(i - first)] = st.sums[static_cast<size_t>(i)] / (2.0f * kCaptureTraces);
 
     // 512 bins of it under a Hann window, transformed again.
     float* input = st.band_input.get();
