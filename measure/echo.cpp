@@ -16,6 +16,7 @@
 #include "frontend/silabs_api.h"
 #include "measure/adc_capture.h"
 #include "measure/ffts.h"
+#include "measure/float4.h"
 #include "measure/level.h"
 #include "measure/trace_math.h"
 
@@ -142,52 +143,54 @@ aligned_floats page_floats(size_t count) {
     return aligned_floats(static_cast<float*>(p));
 }
 
-// Four floats anywhere in memory as one vector (the compiler's generic vectors: a NEON quadword on
-// the board, an SSE register on the bench), and the same for the 32-bit and 16-bit integers the
-// capture converts through.
-typedef float float4 __attribute__((vector_size(16), aligned(4), may_alias));
-typedef int32_t int4 __attribute__((vector_size(16)));
-typedef int16_t short4 __attribute__((vector_size(8), aligned(2), may_alias));
-float4 load4(const float* p) {
-    return *reinterpret_cast<const float4*>(p);
-}
-void store4(float* p, float4 v) {
-    *reinterpret_cast<float4*>(p) = v;
-}
-
 // The middle of a windowed block: where the samples read lie in the 4096 of a capture.
 constexpr int kReadFirst = (kCapturePoints - kWindowedRead) / 2;
+constexpr int kHalf = kCapturePoints / 2;
 
 // What a pass needs, made once: the transforms, a frame at a time with its power sums, and the
-// windows' weights. A pass maps no buffer and leaves the spectrum's FFT geometry as it was. The
-// frame's zeros around the samples read are written once: a pass writes only its middle.
+// windows' weights. A pass maps no buffer and leaves the spectrum's FFT geometry as it was.
+//
+// A capture's 4096 points are zeros but for the 2048 samples read into their middle, so its
+// transform is two of 2048 points (the zeros' additions left out): with z the samples read, term 2m
+// of the 4096 is term m of z's transform, and term 2m + 1 term m of z e^(2 pi i j / 4096)'s, each
+// times a phase, which the power does not see.
 struct echo_state {
-    ffts_plan_t* first = ffts_init_1d(kCapturePoints, FFTS_BACKWARD);
+    ffts_plan_t* half = ffts_init_1d(kWindowedRead, FFTS_BACKWARD);
     ffts_plan_t* second = ffts_init_1d(kSecondPoints, FFTS_BACKWARD);
-    aligned_floats frame = page_floats(2 * kCapturePoints);
-    aligned_floats output = page_floats(2 * kCapturePoints);
+    aligned_floats even = page_floats(2 * kWindowedRead);  // z, then the even terms
+    aligned_floats odd = page_floats(2 * kWindowedRead);   // z turned, then the odd terms
+    aligned_floats even_terms = page_floats(2 * kWindowedRead);
+    aligned_floats odd_terms = page_floats(2 * kWindowedRead);
     aligned_floats band_input = page_floats(2 * kSecondPoints);
-    std::vector<float> sums = std::vector<float>(kCapturePoints / 2);
+    aligned_floats output = page_floats(2 * kSecondPoints);
+    std::vector<float> powers = std::vector<float>(kCapturePoints + 8);  // |Z[k]|^2 where needed
+    std::vector<float> sums = std::vector<float>(kHalf);
     std::vector<float> band = std::vector<float>(kBandArray);
     std::array<std::array<int16_t, kWindowedRead>, 2> blocks{};
     std::array<float, kWindowedRead> capture_weights{};
+    std::array<float, kWindowedRead> turn_cos{}, turn_sin{};  // e^(2 pi i j / 4096)
     std::array<float, kSecondPoints> band_weights{};
 
     echo_state() {
-        for (int j = 0; j < kWindowedRead; ++j)
+        for (int j = 0; j < kWindowedRead; ++j) {
             capture_weights[static_cast<size_t>(j)] = capture_window(kReadFirst + j);
+            const double angle = 2.0 * M_PI * j / kCapturePoints;
+            turn_cos[static_cast<size_t>(j)] = static_cast<float>(std::cos(angle));
+            turn_sin[static_cast<size_t>(j)] = static_cast<float>(std::sin(angle));
+        }
         for (int k = 0; k < kSecondPoints; ++k)
             band_weights[static_cast<size_t>(k)] =
                 (1.0f - std::cos(static_cast<float>(k) * kTwoPiApprox / 511.0f)) / 2.0f;
-        if (frame) std::fill_n(frame.get(), 2 * kCapturePoints, 0.0f);
     }
     ~echo_state() {
-        ffts_free(first);
+        ffts_free(half);
         ffts_free(second);
     }
     echo_state(const echo_state&) = delete;
     echo_state& operator=(const echo_state&) = delete;
-    bool ready() const { return first && second && frame && output && band_input; }
+    bool ready() const {
+        return half && second && even && odd && even_terms && odd_terms && band_input && output;
+    }
 };
 
 echo_state& echo_work() {
@@ -198,51 +201,48 @@ echo_state& echo_work() {
 // Four samples weighted by the capture window and cut to 16 bits (toward zero, as the receiver's
 // integer samples are), as floats.
 float4 weigh_four(const int16_t* samples, const float* weights) {
-    const float4 weighted =
-        __builtin_convertvector(__builtin_convertvector(*reinterpret_cast<const short4*>(samples), int4),
-                                float4) *
-        load4(weights);
-    return __builtin_convertvector(__builtin_convertvector(weighted, int4), float4);
+    return f4_from_int(f4_truncate(f4_mul(f4_from_int16(samples), f4_load(weights))));
 }
 
-// Two windowed blocks as one complex frame, the first the real parts, the second the imaginary
-// ones: the samples read into each block's middle, weighted by the capture window and cut to 16
-// bits (the zeros around them are the frame's own).
-void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict second,
-                const float* __restrict weights, float* __restrict frame) {
-    float* __restrict out = frame + 2 * kReadFirst;
+// Two windowed blocks as one complex sequence z, the first the real parts, the second the
+// imaginary ones (the samples read, weighted by the capture window and cut to 16 bits), into even,
+// and z e^(2 pi i j / 4096) into odd.
+void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict second, const echo_state& st,
+                float* __restrict even, float* __restrict odd) {
+    const float* w = st.capture_weights.data();
     for (int j = 0; j < kWindowedRead; j += 4) {
-        const float4 re = weigh_four(first + j, weights + j), im = weigh_four(second + j, weights + j);
-        store4(out + 2 * j, __builtin_shufflevector(re, im, 0, 4, 1, 5));
-        store4(out + 2 * j + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
+        const float4 a = weigh_four(first + j, w + j), b = weigh_four(second + j, w + j);
+        const float4 c = f4_load(st.turn_cos.data() + j), s = f4_load(st.turn_sin.data() + j);
+        f4_store_complex(even + 2 * j, a, b);
+        f4_store_complex(odd + 2 * j, f4_mul_sub(f4_mul(a, c), b, s), f4_mul_add(f4_mul(a, s), b, c));
     }
 }
 
-// The powers re^2 + im^2 of the four interleaved complex values at bins.
-float4 power_of_four(const float* bins) {
-    const float4 a = load4(bins), b = load4(bins + 4);
-    const float4 re = __builtin_shufflevector(a, b, 0, 2, 4, 6),
-                 im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
-    return re * re + im * im;
+// |Z[k]|^2 of the 4096-point transform Z for k in [from, to) (to at most 4096) into powers, from its
+// even and odd terms: term 2m is even[m], term 2m + 1 odd[m]. Whole runs of eight; powers has room.
+void powers_of_terms(const float* __restrict even, const float* __restrict odd, float* __restrict powers,
+                     int from, int to) {
+    int m = from / 2;
+    for (; 2 * m < to && m + 4 <= kWindowedRead; m += 4)
+        f4_store_interleaved(powers + 2 * m, f4_power_of_complex(even + 2 * m),
+                             f4_power_of_complex(odd + 2 * m));
+    for (; 2 * m < to; ++m) {
+        powers[2 * m] = even[2 * m] * even[2 * m] + even[2 * m + 1] * even[2 * m + 1];
+        powers[2 * m + 1] = odd[2 * m] * odd[2 * m] + odd[2 * m + 1] * odd[2 * m + 1];
+    }
 }
 
 // Adds the upper half-band's powers of both real frames of a paired transform Z to the sums of
 // bins [from, to) of the half-band: for real a and b in Z = A + i B,
 // |A[k]|^2 + |B[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2; the sums hold twice that (halved at the end).
-void add_pair_powers(const float* __restrict z, float* __restrict sums, int from, int to) {
-    constexpr int kHalf = kCapturePoints / 2;
+void add_pair_powers(const float* __restrict p, float* __restrict sums, int from, int to) {
     int i = from;
     for (; i + 4 <= to; i += 4) {
-        const float4 up = power_of_four(z + 2 * (kHalf + i));
         // Bins N/2 - i - 3 .. N/2 - i, turned round to run with the upper ones.
-        const float4 down = power_of_four(z + 2 * (kHalf - i - 3));
-        store4(sums + i, load4(sums + i) + up + __builtin_shufflevector(down, down, 3, 2, 1, 0));
+        const float4 down = f4_reverse(f4_load(p + kHalf - i - 3));
+        f4_store(sums + i, f4_add(f4_load(sums + i), f4_add(f4_load(p + kHalf + i), down)));
     }
-    for (; i < to; ++i) {
-        const float* u = z + 2 * (kHalf + i);
-        const float* d = z + 2 * (kHalf - i);
-        sums[i] += u[0] * u[0] + u[1] * u[1] + d[0] * d[0] + d[1] * d[1];
-    }
+    for (; i < to; ++i) sums[i] += p[kHalf + i] + p[kHalf - i];
 }
 
 }  // namespace
@@ -277,7 +277,6 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
 
     // The captures, transformed as they are read: the upper half-band's mean power, 13 MHz wide and
     // centred on the IF. Only its bins that the second transform takes are summed.
-    constexpr int kHalf = kCapturePoints / 2;
     const int width = (13000 * kHalf + 6500) / 13000;
     const int first = kCapturePoints / 4 - width / 2 + kCapturePoints / 4 - (if_khz * kHalf + 6500) / 13000;
     const int from = std::clamp(first + kBandFirst, 0, kHalf);
@@ -297,9 +296,13 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
                     ++failed;
                 }
             }
-            weigh_pair(st.blocks[0].data(), st.blocks[1].data(), st.capture_weights.data(), st.frame.get());
-            ffts_execute(st.first, st.frame.get(), st.output.get());
-            add_pair_powers(st.output.get(), st.sums.data(), from, to);
+            weigh_pair(st.blocks[0].data(), st.blocks[1].data(), st, st.even.get(), st.odd.get());
+            ffts_execute(st.half, st.even.get(), st.even_terms.get());
+            ffts_execute(st.half, st.odd.get(), st.odd_terms.get());
+            float* p = st.powers.data();
+            powers_of_terms(st.even_terms.get(), st.odd_terms.get(), p, kHalf + from, kHalf + to);
+            powers_of_terms(st.even_terms.get(), st.odd_terms.get(), p, kHalf - to + 1, kHalf - from + 1);
+            add_pair_powers(p, st.sums.data(), from, to);
         }
         fpga_adc_stop();
     }

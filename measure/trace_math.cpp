@@ -13,6 +13,10 @@
 #define QV7_DB_AVX2 1
 #endif
 
+#if defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/utils.h"
@@ -260,6 +264,35 @@ void db_from_floats_avx2(const float* power, const float* gain, float scale, int
 
 }  // namespace
 
+#if defined(__ARM_NEON)
+namespace {
+
+// db_from_float_parts of four powers, and the halvings' share plus add, in NEON: the same steps on
+// each lane (the comparisons keep a NaN out as the scalar form does; a denormal power, which NEON
+// reads as 0, gives entry 0 either way).
+void db_parts_neon(const float* v, int add, int* index, int* rest) {
+    const float32x4_t p = vld1q_f32(v);
+    const float32x4_t positive = vbslq_f32(vcgtq_f32(p, vdupq_n_f32(0.0f)), p, vdupq_n_f32(0.0f));
+    const float32x4_t finite = vminq_f32(positive, vdupq_n_f32(std::numeric_limits<float>::max()));
+    const int32x4_t bits = vreinterpretq_s32_f32(finite);
+    const int32x4_t coarse =
+        vmaxq_s32(vsubq_s32(vshrq_n_s32(bits, 23), vdupq_n_s32(127 + 11)), vdupq_n_s32(0));
+    const float32x4_t scaled = vreinterpretq_f32_s32(vsubq_s32(bits, vshlq_n_s32(coarse, 23)));
+    const uint32x4_t once_more = vcgtq_f32(scaled, vdupq_n_f32(4095.0f));
+    const float32x4_t halved = vmulq_f32(scaled, vbslq_f32(once_more, vdupq_n_f32(0.5f), vdupq_n_f32(1.0f)));
+    vst1q_s32(index, vcvtq_s32_f32(halved));
+    // coarse + once_more (a true lane is all ones: -1).
+    const int32x4_t n = vsubq_s32(coarse, vreinterpretq_s32_u32(once_more));
+    const int32x4_t low = vshrq_n_s32(vmulq_n_s32(n, 3083), 5), middle = vshrq_n_s32(vmulq_n_s32(n, 1541), 4),
+                    high = vshrq_n_s32(vmulq_n_s32(n, 385), 2);
+    const int32x4_t db =
+        vbslq_s32(vcleq_s32(n, vdupq_n_s32(10)), low, vbslq_s32(vcleq_s32(n, vdupq_n_s32(20)), middle, high));
+    vst1q_s32(rest, vaddq_s32(db, vdupq_n_s32(add)));
+}
+
+}  // namespace
+#endif
+
 void db_from_floats_portable(const float* __restrict power, const float* __restrict gain, float scale,
                              int add, int16_t* __restrict out, int count) {
     // The table indices and the rest of each result in one pass that vectorises, the table lookups
@@ -270,16 +303,29 @@ void db_from_floats_portable(const float* __restrict power, const float* __restr
     const int32_t* __restrict log_words = db_log_words();
     for (int at = 0; at < count; at += kChunk) {
         const int n = std::min(kChunk, count - at);
+        int k = 0;
+#if defined(__ARM_NEON)
+        const float32x4_t scales = vdupq_n_f32(scale);
+        for (; k + 4 <= n; k += 4) {
+            float32x4_t p = vld1q_f32(power + at + k);
+            if (gain) p = vmulq_f32(p, vld1q_f32(gain + at + k));
+            vst1q_f32(scaled + k, vmulq_f32(p, scales));
+        }
+#endif
         if (gain)
-            for (int i = 0; i < n; ++i) scaled[i] = power[at + i] * gain[at + i] * scale;
+            for (; k < n; ++k) scaled[k] = power[at + k] * gain[at + k] * scale;
         else
-            for (int i = 0; i < n; ++i) scaled[i] = power[at + i] * scale;
-        for (int i = 0; i < n; ++i) {
+            for (; k < n; ++k) scaled[k] = power[at + k] * scale;
+        int i = 0;
+#if defined(__ARM_NEON)
+        for (; i + 4 <= n; i += 4) db_parts_neon(scaled + i, add, index + i, rest + i);
+#endif
+        for (; i < n; ++i) {
             const db_parts parts = db_from_float_parts(scaled[i]);
             index[i] = parts.index;
             rest[i] = halvings_db(parts.halvings) + add;
         }
-        for (int i = 0; i < n; ++i) out[at + i] = static_cast<int16_t>(log_words[index[i]] + rest[i]);
+        for (i = 0; i < n; ++i) out[at + i] = static_cast<int16_t>(log_words[index[i]] + rest[i]);
     }
 }
 
