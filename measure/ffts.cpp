@@ -10,7 +10,11 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+
+#include "platform/platform.h"
 
 extern const char kFftWisdom[];
 
@@ -57,11 +61,26 @@ fftwf_plan make_plan(size_t n, int sign) {
     return plan;
 }
 
+// The board's kept wisdom, for a build that measured none (a cross build cannot time the board's
+// transforms: under an emulator the measurement would choose the plans that emulate fastest, scalar
+// ones): measured on the board by the wisdom tool ("qv7_fft_wisdom --raw FILE") and kept here.
+constexpr const char* kKeptWisdomPath = "/var/lib/QV7/fft_wisdom";
+
+std::string kept_wisdom() {
+    std::ifstream in(plat_path(kKeptWisdomPath));
+    return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
+              : std::string();
+}
+
 // Imports the build's wisdom and plans every size in both directions from it at once: a size
 // planned later would find whatever wisdom the process holds by then (none, once another user has
 // called fftwf_forget_wisdom) and fall back to a slower estimate. Called with the mutex held.
 void plan_every_size(plan_cache& c) {
-    if (kFftWisdom[0]) fftwf_import_wisdom_from_string(kFftWisdom);
+    if (kFftWisdom[0]) {
+        fftwf_import_wisdom_from_string(kFftWisdom);
+    } else if (const std::string kept = kept_wisdom(); !kept.empty()) {
+        fftwf_import_wisdom_from_string(kept.c_str());
+    }
     for (int direction = 0; direction < 2; ++direction)
         for (int size = 0; size < kSizes; ++size)
             c.plans[direction][size] =
