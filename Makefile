@@ -10,6 +10,8 @@ TSAN_SOAK_SECONDS ?= 150
 # and its meters' timed steps (a thread's stop, a screen's update) must still come within their bounds.
 TSAN_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
 BUILD_RELEASE ?= build-release
+# The board's build (cmake/armhf.cmake: a Cortex-A9 with NEON), its programs run under qemu-arm.
+BUILD_ARMHF  ?= build-armhf
 # Seconds each fuzz target runs in make fuzz and in make check, and how many run at a time.
 FUZZ_SECONDS       ?= 180
 FUZZ_CHECK_SECONDS ?= 10
@@ -22,7 +24,7 @@ BENCH_ROOT   ?= $(abspath $(BUILD)/bench-root)
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 
-.PHONY: deps build check check-plain check-asan check-device check-release check-tsan check-fuzz bench bench-fresh bench-run \
+.PHONY: counts deps build check check-plain check-asan check-device check-release check-tsan check-fuzz bench bench-fresh bench-run \
   format clean fuzz fuzz-build fuzz-seeds soak
 
 # Installs every Debian package the project needs; quiet when all are there.
@@ -148,6 +150,16 @@ bench-run:
 	  80) echo "QV7 ended: the unit was switched off (status 80)" ;; \
 	  *) echo "QV7 ended with status $$status"; exit $$status ;; \
 	esac
+
+# The device budget in instructions (tests/counts/count_screens.sh): one pass and one drawing of
+# every screen, counted on the board (qemu-arm with the instruction counter plugin), on the PC
+# (callgrind) and on a PC without AVX (qemu-x86_64); a tool, not a test.
+counts: build
+	@$(STEP) run $(BUILD_ARMHF)/check-configure.log -- cmake -S . -B $(BUILD_ARMHF) \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@$(STEP) run $(BUILD_ARMHF)/check-build.log -- cmake --build $(BUILD_ARMHF) -j $(JOBS) --target screen_counts
+	@$(STEP) run $(BUILD)/check-counts-build.log -- cmake --build $(BUILD) -j $(JOBS) --target screen_counts insn_count_plugin
+	tests/counts/count_screens.sh $(BUILD) $(BUILD_ARMHF)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
