@@ -27,7 +27,9 @@ PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 .PHONY: counts deps build check check-plain check-asan check-device check-release check-tsan check-fuzz bench bench-fresh bench-run \
   format clean fuzz fuzz-build fuzz-seeds soak
 
-# Installs every Debian package the project needs; quiet when all are there.
+# Installs every Debian package the project needs; quiet when all are there. A package named
+# NAME:ARCH is the library of another architecture (the board's, for its cross build): dpkg is told of
+# that architecture first.
 deps:
 	@missing=""; for p in $(PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
@@ -35,6 +37,9 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  for arch in $$(printf '%s\n' $$missing | sed -n 's/^[^:]*:\([a-z0-9]*\)$$/\1/p' | sort -u); do \
+	    [ "$$arch" = "$$(dpkg --print-architecture)" ] || dpkg --print-foreign-architectures | grep -qx "$$arch" || $$SUDO dpkg --add-architecture "$$arch" || exit 1; \
+	  done; \
 	  $$SUDO apt-get update -qq && \
 	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
 	fi
