@@ -151,36 +151,44 @@ constexpr int kHalf = kCapturePoints / 2;
 // windows' weights. A pass maps no buffer and leaves the spectrum's FFT geometry as it was.
 //
 // A capture's 4096 points are zeros but for the 2048 samples read into their middle, so its
-// transform is two of 2048 points (the zeros' additions left out): with z the samples read, term 2m
-// of the 4096 is term m of z's transform, and term 2m + 1 term m of z e^(2 pi i j / 4096)'s, each
-// times a phase, which the power does not see.
+// transform Z is made of two of 2048 points (the zeros' additions left out): with z the samples read
+// (z[j] at point 1024 + j), and E and O the transforms of its samples of even and of odd index,
+// each zero-padded to 2048, Z[k] = E[k mod 2048] + w^k O[k mod 2048] with w = e^(2 pi i / 4096),
+// times a phase that the power does not see. The twiddle w^k is applied to the bins the band takes
+// only.
 struct echo_state {
     ffts_plan_t* half = ffts_init_1d(kWindowedRead, FFTS_BACKWARD);
     ffts_plan_t* second = ffts_init_1d(kSecondPoints, FFTS_BACKWARD);
-    aligned_floats even = page_floats(2 * kWindowedRead);  // z, then the even terms
-    aligned_floats odd = page_floats(2 * kWindowedRead);   // z turned, then the odd terms
-    aligned_floats even_terms = page_floats(2 * kWindowedRead);
-    aligned_floats odd_terms = page_floats(2 * kWindowedRead);
+    // The samples of even and of odd index of z, in the first halves (the second halves stay zero).
+    aligned_floats even = page_floats(2 * kWindowedRead);
+    aligned_floats odd = page_floats(2 * kWindowedRead);
+    // E and O, each with its bin 0 repeated as bin 2048 (where the band's mirror starts).
+    aligned_floats even_terms = page_floats(2 * kWindowedRead + 2);
+    aligned_floats odd_terms = page_floats(2 * kWindowedRead + 2);
     aligned_floats band_input = page_floats(2 * kSecondPoints);
     aligned_floats output = page_floats(2 * kSecondPoints);
-    std::vector<float> powers = std::vector<float>(kCapturePoints + 8);  // |Z[k]|^2 where needed
     std::vector<float> sums = std::vector<float>(kHalf);
     std::vector<float> band = std::vector<float>(kBandArray);
     std::array<std::array<int16_t, kWindowedRead>, 2> blocks{};
     std::array<float, kWindowedRead> capture_weights{};
-    std::array<float, kWindowedRead> turn_cos{}, turn_sin{};  // e^(2 pi i j / 4096)
+    std::array<float, kHalf> twiddle_re{}, twiddle_im{};  // -w^k
     std::array<float, kSecondPoints> band_weights{};
 
     echo_state() {
-        for (int j = 0; j < kWindowedRead; ++j) {
+        for (int j = 0; j < kWindowedRead; ++j)
             capture_weights[static_cast<size_t>(j)] = capture_window(kReadFirst + j);
-            const double angle = 2.0 * M_PI * j / kCapturePoints;
-            turn_cos[static_cast<size_t>(j)] = static_cast<float>(std::cos(angle));
-            turn_sin[static_cast<size_t>(j)] = static_cast<float>(std::sin(angle));
+        for (int k = 0; k < kHalf; ++k) {
+            const double angle = 2.0 * M_PI * k / kCapturePoints;
+            twiddle_re[static_cast<size_t>(k)] = static_cast<float>(-std::cos(angle));
+            twiddle_im[static_cast<size_t>(k)] = static_cast<float>(-std::sin(angle));
         }
         for (int k = 0; k < kSecondPoints; ++k)
             band_weights[static_cast<size_t>(k)] =
                 (1.0f - std::cos(static_cast<float>(k) * kTwoPiApprox / 511.0f)) / 2.0f;
+        if (even && odd) {
+            std::fill_n(even.get(), 2 * kWindowedRead, 0.0f);
+            std::fill_n(odd.get(), 2 * kWindowedRead, 0.0f);
+        }
     }
     ~echo_state() {
         ffts_free(half);
@@ -198,51 +206,71 @@ echo_state& echo_work() {
     return state;
 }
 
-// Four samples weighted by the capture window and cut to 16 bits (toward zero, as the receiver's
-// integer samples are), as floats.
-float4 weigh_four(const int16_t* samples, const float* weights) {
-    return f4_from_int(f4_truncate(f4_mul(f4_from_int16(samples), f4_load(weights))));
+// Samples weighted by the capture window and cut to 16 bits (toward zero, as the receiver's integer
+// samples are), as floats.
+float4 weigh(float4 samples, float4 weights) {
+    return f4_from_int(f4_truncate(f4_mul(samples, weights)));
 }
 
 // Two windowed blocks as one complex sequence z, the first the real parts, the second the
-// imaginary ones (the samples read, weighted by the capture window and cut to 16 bits), into even,
-// and z e^(2 pi i j / 4096) into odd.
+// imaginary ones (the samples read, weighted by the capture window and cut to 16 bits): its samples
+// of even index into even, those of odd index into odd.
 void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict second, const echo_state& st,
                 float* __restrict even, float* __restrict odd) {
     const float* w = st.capture_weights.data();
-    for (int j = 0; j < kWindowedRead; j += 4) {
-        const float4 a = weigh_four(first + j, w + j), b = weigh_four(second + j, w + j);
-        const float4 c = f4_load(st.turn_cos.data() + j), s = f4_load(st.turn_sin.data() + j);
-        f4_store_complex(even + 2 * j, a, b);
-        f4_store_complex(odd + 2 * j, f4_mul_sub(f4_mul(a, c), b, s), f4_mul_add(f4_mul(a, s), b, c));
+    for (int j = 0; j < kWindowedRead; j += 8) {
+        float4 w_even, w_odd, a_even, a_odd, b_even, b_odd;
+        f4_load_complex(w + j, &w_even, &w_odd);
+        f4_load_int16_pairs(first + j, &a_even, &a_odd);
+        f4_load_int16_pairs(second + j, &b_even, &b_odd);
+        f4_store_complex(even + j, weigh(a_even, w_even), weigh(b_even, w_even));
+        f4_store_complex(odd + j, weigh(a_odd, w_odd), weigh(b_odd, w_odd));
     }
 }
 
-// |Z[k]|^2 of the 4096-point transform Z for k in [from, to) (to at most 4096) into powers, from its
-// even and odd terms: term 2m is even[m], term 2m + 1 odd[m]. Whole runs of eight; powers has room.
-void powers_of_terms(const float* __restrict even, const float* __restrict odd, float* __restrict powers,
-                     int from, int to) {
-    int m = from / 2;
-    for (; 2 * m < to && m + 4 <= kWindowedRead; m += 4)
-        f4_store_interleaved(powers + 2 * m, f4_power_of_complex(even + 2 * m),
-                             f4_power_of_complex(odd + 2 * m));
-    for (; 2 * m < to; ++m) {
-        powers[2 * m] = even[2 * m] * even[2 * m] + even[2 * m + 1] * even[2 * m + 1];
-        powers[2 * m + 1] = odd[2 * m] * odd[2 * m] + odd[2 * m + 1] * odd[2 * m + 1];
-    }
+// The powers of four bins of E + t O and of E + conj(t) O, t given by its parts (t_re, t_im).
+float4 power_of_sum(float4 e_re, float4 e_im, float4 o_re, float4 o_im, float4 t_re, float4 t_im) {
+    const float4 re = f4_add(e_re, f4_mul_sub(f4_mul(t_re, o_re), t_im, o_im));
+    const float4 im = f4_add(e_im, f4_mul_add(f4_mul(t_re, o_im), t_im, o_re));
+    return f4_mul_add(f4_mul(re, re), im, im);
+}
+float4 power_of_conjugate_sum(float4 e_re, float4 e_im, float4 o_re, float4 o_im, float4 t_re, float4 t_im) {
+    const float4 re = f4_add(e_re, f4_mul_add(f4_mul(t_re, o_re), t_im, o_im));
+    const float4 im = f4_add(e_im, f4_mul_sub(f4_mul(t_re, o_im), t_im, o_re));
+    return f4_mul_add(f4_mul(re, re), im, im);
 }
 
 // Adds the upper half-band's powers of both real frames of a paired transform Z to the sums of
-// bins [from, to) of the half-band: for real a and b in Z = A + i B,
+// bins [from, to) of the half-band (to at most 2048): for real a and b in Z = A + i B,
 // |A[k]|^2 + |B[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2; the sums hold twice that (halved at the end).
-void add_pair_powers(const float* __restrict p, float* __restrict sums, int from, int to) {
+// With t = -w^i: Z[2048 + i] = E[i] + t O[i] and Z[2048 - i] = E[2048 - i] + conj(t) O[2048 - i].
+void add_pair_powers(const float* __restrict e, const float* __restrict o, const echo_state& st,
+                     float* __restrict sums, int from, int to) {
+    const float* t_re = st.twiddle_re.data();
+    const float* t_im = st.twiddle_im.data();
     int i = from;
     for (; i + 4 <= to; i += 4) {
-        // Bins N/2 - i - 3 .. N/2 - i, turned round to run with the upper ones.
-        const float4 down = f4_reverse(f4_load(p + kHalf - i - 3));
-        f4_store(sums + i, f4_add(f4_load(sums + i), f4_add(f4_load(p + kHalf + i), down)));
+        float4 e_re, e_im, o_re, o_im, m_e_re, m_e_im, m_o_re, m_o_im;
+        f4_load_complex(e + 2 * i, &e_re, &e_im);
+        f4_load_complex(o + 2 * i, &o_re, &o_im);
+        // Bins 2048 - i - 3 .. 2048 - i, turned round to run with the upper ones.
+        f4_load_complex(e + 2 * (kHalf - i - 3), &m_e_re, &m_e_im);
+        f4_load_complex(o + 2 * (kHalf - i - 3), &m_o_re, &m_o_im);
+        const float4 tr = f4_load(t_re + i), ti = f4_load(t_im + i);
+        const float4 up = power_of_sum(e_re, e_im, o_re, o_im, tr, ti);
+        const float4 down = power_of_conjugate_sum(f4_reverse(m_e_re), f4_reverse(m_e_im), f4_reverse(m_o_re),
+                                                   f4_reverse(m_o_im), tr, ti);
+        f4_store(sums + i, f4_add(f4_load(sums + i), f4_add(up, down)));
     }
-    for (; i < to; ++i) sums[i] += p[kHalf + i] + p[kHalf - i];
+    for (; i < to; ++i) {
+        auto power = [&](const float* ek, const float* ok, float tr, float ti) {
+            const float re = ek[0] + (tr * ok[0] - ti * ok[1]);
+            const float im = ek[1] + (tr * ok[1] + ti * ok[0]);
+            return re * re + im * im;
+        };
+        sums[i] += power(e + 2 * i, o + 2 * i, t_re[i], t_im[i]) +
+                   power(e + 2 * (kHalf - i), o + 2 * (kHalf - i), t_re[i], -t_im[i]);
+    }
 }
 
 }  // namespace
@@ -297,12 +325,13 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
                 }
             }
             weigh_pair(st.blocks[0].data(), st.blocks[1].data(), st, st.even.get(), st.odd.get());
-            ffts_execute(st.half, st.even.get(), st.even_terms.get());
-            ffts_execute(st.half, st.odd.get(), st.odd_terms.get());
-            float* p = st.powers.data();
-            powers_of_terms(st.even_terms.get(), st.odd_terms.get(), p, kHalf + from, kHalf + to);
-            powers_of_terms(st.even_terms.get(), st.odd_terms.get(), p, kHalf - to + 1, kHalf - from + 1);
-            add_pair_powers(p, st.sums.data(), from, to);
+            float* e = st.even_terms.get();
+            float* o = st.odd_terms.get();
+            ffts_execute(st.half, st.even.get(), e);
+            ffts_execute(st.half, st.odd.get(), o);
+            std::copy_n(e, 2, e + 2 * kHalf);
+            std::copy_n(o, 2, o + 2 * kHalf);
+            add_pair_powers(e, o, st, st.sums.data(), from, to);
         }
         fpga_adc_stop();
     }

@@ -55,6 +55,19 @@ inline float4 f4_reverse(float4 v) {
     const float4 pairs = vrev64q_f32(v);
     return vcombine_f32(vget_high_f32(pairs), vget_low_f32(pairs));
 }
+// The four complex values interleaved at p, their real and imaginary parts apart (the lanes of
+// even and odd index of eight floats).
+inline void f4_load_complex(const float* p, float4* re, float4* im) {
+    const float32x4x2_t z = vld2q_f32(p);
+    *re = z.val[0];
+    *im = z.val[1];
+}
+// Eight 16-bit integers at p as floats, those of even index and those of odd index apart.
+inline void f4_load_int16_pairs(const int16_t* p, float4* even, float4* odd) {
+    const int16x4x2_t v = vld2_s16(p);
+    *even = vcvtq_f32_s32(vmovl_s16(v.val[0]));
+    *odd = vcvtq_f32_s32(vmovl_s16(v.val[1]));
+}
 // The powers re^2 + im^2 of the four interleaved complex values at p.
 inline float4 f4_power_of_complex(const float* p) {
     const float32x4x2_t z = vld2q_f32(p);
@@ -115,6 +128,16 @@ inline float4 f4_from_int(int4 v) {
 }
 inline float4 f4_reverse(float4 v) {
     return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+inline void f4_load_complex(const float* p, float4* re, float4* im) {
+    const float4 a = f4_load(p), b = f4_load(p + 4);
+    *re = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    *im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+}
+inline void f4_load_int16_pairs(const int16_t* p, float4* even, float4* odd) {
+    const float4 a = f4_from_int16(p), b = f4_from_int16(p + 4);
+    *even = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    *odd = __builtin_shufflevector(a, b, 1, 3, 5, 7);
 }
 inline float4 f4_power_of_complex(const float* p) {
     const float4 a = f4_load(p), b = f4_load(p + 4);
