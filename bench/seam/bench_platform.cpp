@@ -999,6 +999,10 @@ const char* plat_override(const char* name) {
     return getenv(name);
 }
 
+bool plat_fft_measures_plans() {
+    return false;
+}
+
 int plat_net_control_socket() {
     return plat_open("/dev/bench-net", O_RDWR | O_CLOEXEC, 0);
 }
