@@ -136,16 +136,6 @@ const float8& as_float8(const float* p) {
     return *reinterpret_cast<const float8*>(p);
 }
 
-// re^2 + im^2 of the eight interleaved complex values at bins, into power: the squares' pairs
-// split within each half of the vectors, summed, and the halves' middle quarters swapped back into
-// bin order.
-[[gnu::always_inline]] inline void power_of_eight(const float* bins, float* power) {
-    const float8 a = as_float8(bins) * as_float8(bins), b = as_float8(bins + 8) * as_float8(bins + 8);
-    const float8 sum = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
-                       __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
-    as_float8(power) = __builtin_shufflevector(sum, sum, 0, 1, 4, 5, 2, 3, 6, 7);
-}
-
 #endif
 
 // The terrestrial gain correction of each bin of a frame of n points: entry (i x 512 / N) / 8 =
@@ -438,24 +428,6 @@ void weigh_frame(const float* __restrict samples, const float* __restrict window
     }
 }
 
-// Power re^2 + im^2 of count interleaved bins (a multiple of 4): the first frame sets the sum (and
-// the maximum when one is kept), later ones add to the sum and raise the maximum.
-void accumulate_power(const float* __restrict bins, float* __restrict sum, float* __restrict maximum,
-                      int count, bool first_frame) {
-    for (int i = 0; i < count; i += 4) {
-        const float4 p = f4_power_of_complex(bins + 2 * i);
-        if (first_frame) {
-            f4_store(sum + i, p);
-            if (maximum) f4_store(maximum + i, p);
-            continue;
-        }
-        f4_store(sum + i, f4_add(f4_load(sum + i), p));
-        if (maximum) {
-            const float4 m = f4_load(maximum + i);
-            f4_store(maximum + i, vbslq_f32(vcltq_f32(m, p), p, m));
-        }
-    }
-}
 #else
 // A frame of n interleaved complex values weighted by a window of n weights (n a multiple of 8),
 // each weight duplicated in the vector for its value's two parts.
@@ -471,26 +443,28 @@ void weigh_frame(const float* __restrict samples, const float* __restrict window
     }
 }
 
-// Power re^2 + im^2 of count interleaved bins (a multiple of 8): the first frame sets the sum (and
-// the maximum when one is kept), later ones add to the sum and raise the maximum.
+#endif
+
+// Power re^2 + im^2 of count interleaved bins (a multiple of 4): the first frame sets the sum (and
+// the maximum when one is kept), later ones add to the sum and raise the maximum. Four bins at a
+// time on every processor: a wider vector would split its complex pairs across its halves.
 QV7_VECTOR_PASS
 void accumulate_power(const float* __restrict bins, float* __restrict sum, float* __restrict maximum,
                       int count, bool first_frame) {
-    for (int i = 0; i < count; i += 8) {
-        float p[8];
-        power_of_eight(bins + 2 * i, p);
+    for (int i = 0; i < count; i += 4) {
+        const float4 p = f4_power_of_complex(bins + 2 * i);
         if (first_frame) {
-            as_float8(sum + i) = as_float8(p);
-            if (maximum) as_float8(maximum + i) = as_float8(p);
+            f4_store(sum + i, p);
+            if (maximum) f4_store(maximum + i, p);
             continue;
         }
-        as_float8(sum + i) += as_float8(p);
-        if (maximum)
-            for (int k = 0; k < 8; ++k) maximum[i + k] = maximum[i + k] < p[k] ? p[k] : maximum[i + k];
+        f4_store(sum + i, f4_add(f4_load(sum + i), p));
+        if (maximum) {
+            const float4 m = f4_load(maximum + i);
+            f4_store(maximum + i, f4_select(f4_greater(p, m), p, m));
+        }
     }
 }
-
-#endif
 
 // Bins weighted by their gains.
 QV7_VECTOR_PASS
