@@ -159,7 +159,7 @@ bench-run:
 # The device budget in instructions (tests/counts/count_screens.sh): one pass and one drawing of
 # every screen, counted on the board (qemu-arm with the instruction counter plugin), on the PC
 # (callgrind) and on a PC without AVX (qemu-x86_64); a tool, not a test.
-counts: build
+counts: deps $(BUILD)/Makefile
 	@$(STEP) run $(BUILD_ARMHF)/check-configure.log -- cmake -S . -B $(BUILD_ARMHF) \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/armhf.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	@$(STEP) run $(BUILD_ARMHF)/check-build.log -- cmake --build $(BUILD_ARMHF) -j $(JOBS) --target screen_counts

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QV7_PORTABLE_VECTORS)
 #include <immintrin.h>
 // The dB conversion of many powers has a path for processors with AVX2, taken where it runs.
 #define QV7_DB_AVX2 1
