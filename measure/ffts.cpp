@@ -139,18 +139,20 @@ int ffts_measure_and_keep(const std::string& kept_path, size_t largest) {
     puts("FFT: midiendo los planes en este procesador (una sola vez)...");
     fflush(stdout);
     bool planned = true;
-    for (int sign : {FFTS_FORWARD, FFTS_BACKWARD})
-        for (size_t n = kSmallest; n <= std::min(largest, kLargest) && planned; n *= 2) {
-            // Out of place on FFTW's own aligned buffers, as the layer plans.
-            auto* in = fftwf_alloc_complex(n);
-            auto* out = fftwf_alloc_complex(n);
-            fftwf_plan plan =
-                in && out ? fftwf_plan_dft_1d(static_cast<int>(n), in, out, sign, FFTW_MEASURE) : nullptr;
-            planned = plan != nullptr;
-            if (plan) fftwf_destroy_plan(plan);
-            fftwf_free(in);
-            fftwf_free(out);
-        }
+    // The meter's transforms are all of the positive exponent: measuring the other direction too would
+    // double the wait at the first start for the bench's sample source alone.
+    for (size_t n = kSmallest; n <= std::min(largest, kLargest) && planned; n *= 2) {
+        // Out of place on FFTW's own aligned buffers, as the layer plans.
+        auto* in = fftwf_alloc_complex(n);
+        auto* out = fftwf_alloc_complex(n);
+        fftwf_plan plan = in && out
+                              ? fftwf_plan_dft_1d(static_cast<int>(n), in, out, FFTS_BACKWARD, FFTW_MEASURE)
+                              : nullptr;
+        planned = plan != nullptr;
+        if (plan) fftwf_destroy_plan(plan);
+        fftwf_free(in);
+        fftwf_free(out);
+    }
     char* wisdom = planned ? fftwf_export_wisdom_to_string() : nullptr;
     if (!wisdom) {
         puts("FFT: no se pudieron medir los planes");

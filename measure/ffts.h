@@ -33,8 +33,9 @@ ffts_wisdom_source ffts_wisdom();
 // another FFTW or for another processor, is refused with a console line, and nothing of it is
 // used). kept when the file was taken, estimate when neither was. Called before any plan is made.
 ffts_wisdom_source ffts_import_wisdom(const char* build_wisdom, const std::string& kept_path);
-// Measures the plans of every size the layer makes up to largest (4096: all of them), in both
-// directions, on this processor, and keeps the planner's wisdom in the file at the device path
+// Measures the plans of every size the layer makes up to largest (4096: all of them), in the
+// meter's direction (FFTS_BACKWARD; the other keeps FFTW's estimate), on this processor, and keeps
+// the planner's wisdom in the file at the device path
 // kept_path, replaced as a whole, with the root file system writable around the write. 1, or -1
 // (with a console line) when a plan or the file could not be made. Called before any plan is made.
 int ffts_measure_and_keep(const std::string& kept_path, size_t largest);

@@ -208,12 +208,11 @@ TEST_F(KeptWisdomTest, TheMeasuredPlansAreKeptForTheNextStart) {
     EXPECT_NE(console.find(std::string("guardados en ") + kFftsKeptWisdomPath), std::string::npos) << console;
     fftwf_forget_wisdom();
     EXPECT_EQ(import("", &console), ffts_wisdom_source::kept) << console;
-    // Every size measured, in both directions.
-    for (int sign : kSigns)
-        for (size_t n : layer_sizes())
-            if (n <= kMeasuredUpTo) {
-                EXPECT_FALSE(wisdom_plan(n, sign).empty()) << n << " " << sign;
-            }
+    // Every size measured, in the meter's direction.
+    for (size_t n : layer_sizes())
+        if (n <= kMeasuredUpTo) {
+            EXPECT_FALSE(wisdom_plan(n, FFTS_BACKWARD).empty()) << n;
+        }
 }
 
 }  // namespace
