@@ -26,7 +26,7 @@ BENCH_ROOT   ?= $(abspath $(BUILD)/bench-root)
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 
-.PHONY: deps build check check-plain check-asan check-device check-release check-tsan check-fuzz check-armhf bench \
+.PHONY: deps build check check-plain check-asan check-device check-release check-tsan check-fuzz check-armhf counts bench \
   bench-fresh bench-run \
   format clean fuzz fuzz-build fuzz-seeds soak
 
@@ -179,6 +179,16 @@ bench-run:
 	  80) echo "QV7 ended: the unit was switched off (status 80)" ;; \
 	  *) echo "QV7 ended with status $$status"; exit $$status ;; \
 	esac
+
+# The device budget in instructions (tests/counts/count_screens.sh): one pass and one drawing of
+# every screen, counted on the board (qemu-arm with the instruction counter plugin), on the PC
+# (callgrind) and on a PC without AVX (qemu-x86_64); a tool, not a test.
+counts: deps $(BUILD)/Makefile
+	@$(STEP) run $(BUILD_ARMHF)/check-configure.log -- cmake -S . -B $(BUILD_ARMHF) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(ARMHF_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@$(STEP) run $(BUILD_ARMHF)/check-build.log -- cmake --build $(BUILD_ARMHF) -j $(JOBS) --target screen_counts
+	@$(STEP) run $(BUILD)/check-counts-build.log -- cmake --build $(BUILD) -j $(JOBS) --target screen_counts insn_count_plugin
+	tests/counts/count_screens.sh $(BUILD) $(BUILD_ARMHF)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

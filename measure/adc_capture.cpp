@@ -16,6 +16,7 @@
 #include "core/threads.h"
 #include "core/utils.h"
 #include "measure/ffts.h"
+#include "measure/float4.h"
 #include "measure/trace_math.h"
 #include "measure/vector_pass.h"
 
@@ -123,6 +124,7 @@ hann_tables make_hann(int n) {
     return t;
 }
 
+#if !defined(__ARM_NEON)
 // Eight floats anywhere in memory as one vector (the compiler's generic vectors: SIMD registers
 // where the processor has them). Passed by address: vectors as arguments would change the calling
 // convention between the passes' builds.
@@ -134,15 +136,7 @@ const float8& as_float8(const float* p) {
     return *reinterpret_cast<const float8*>(p);
 }
 
-// re^2 + im^2 of the eight interleaved complex values at bins, into power: the squares' pairs
-// split within each half of the vectors, summed, and the halves' middle quarters swapped back into
-// bin order.
-[[gnu::always_inline]] inline void power_of_eight(const float* bins, float* power) {
-    const float8 a = as_float8(bins) * as_float8(bins), b = as_float8(bins + 8) * as_float8(bins + 8);
-    const float8 sum = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
-                       __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
-    as_float8(power) = __builtin_shufflevector(sum, sum, 0, 1, 4, 5, 2, 3, 6, 7);
-}
+#endif
 
 // The terrestrial gain correction of each bin of a frame of n points: entry (i x 512 / N) / 8 =
 // i x 64 / N of db_window_table for bin i (a run of N/64 bins shares an entry; at 32 points every
@@ -171,6 +165,55 @@ void fold_range(const int16_t* __restrict block, int count, int16_t* high, int16
     *low = l;
 }
 
+#if defined(__ARM_NEON)
+// count samples (less the DC offset, and weighted when weights are given) as interleaved complex
+// values (imaginary 0), their range folded into high and low: NEON eight samples at a time (the
+// same floats as the portable loops: the offset subtracted exactly, one rounded multiplication).
+void convert_neon(const int16_t* __restrict block, int count, float* __restrict out, int dc_offset,
+                  const float* __restrict weights, int16_t* high, int16_t* low) {
+    int16x8_t h = vdupq_n_s16(*high), l = vdupq_n_s16(*low);
+    const int32x4_t offset = vdupq_n_s32(dc_offset);
+    const float4 zero = f4_splat(0.0f);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const int16x8_t v = vld1q_s16(block + i);
+        h = vmaxq_s16(h, v);
+        l = vminq_s16(l, v);
+        float4 a = vcvtq_f32_s32(vsubq_s32(vmovl_s16(vget_low_s16(v)), offset));
+        float4 b = vcvtq_f32_s32(vsubq_s32(vmovl_s16(vget_high_s16(v)), offset));
+        if (weights) {
+            a = f4_mul(a, f4_load(weights + i));
+            b = f4_mul(b, f4_load(weights + i + 4));
+        }
+        f4_store_complex(out + 2 * i, a, zero);
+        f4_store_complex(out + 2 * i + 8, b, zero);
+    }
+    int16x4_t h4 = vmax_s16(vget_low_s16(h), vget_high_s16(h)),
+              l4 = vmin_s16(vget_low_s16(l), vget_high_s16(l));
+    h4 = vpmax_s16(h4, h4);
+    l4 = vpmin_s16(l4, l4);
+    int16_t hs = vget_lane_s16(vpmax_s16(h4, h4), 0), ls = vget_lane_s16(vpmin_s16(l4, l4), 0);
+    for (; i < count; ++i) {
+        hs = block[i] > hs ? block[i] : hs;
+        ls = block[i] < ls ? block[i] : ls;
+        const auto v = static_cast<float>(block[i] - dc_offset);
+        out[2 * i] = weights ? v * weights[i] : v;
+        out[2 * i + 1] = 0.0f;
+    }
+    *high = hs;
+    *low = ls;
+}
+
+void convert_samples(const int16_t* block, int count, float* out, int dc_offset, int16_t* high,
+                     int16_t* low) {
+    convert_neon(block, count, out, dc_offset, nullptr, high, low);
+}
+
+void convert_weighted(const int16_t* block, int count, float* out, int dc_offset, const float* weights,
+                      int16_t* high, int16_t* low) {
+    convert_neon(block, count, out, dc_offset, weights, high, low);
+}
+#else
 // count samples less the DC offset as interleaved complex values (imaginary 0), their range folded
 // into high and low in the same pass.
 QV7_VECTOR_PASS
@@ -214,6 +257,8 @@ void convert_weighted(const int16_t* __restrict block, int count, float* __restr
     else
         convert_weighted_loop<true>(block, count, out, dc_offset, weights, *high, *low);
 }
+
+#endif
 
 // The composition's work arrays, kept per thread so that a composition does not allocate.
 struct compose_work {
@@ -372,6 +417,18 @@ int adc_mean() {
 
 namespace {
 
+#if defined(__ARM_NEON)
+// A frame of n interleaved complex values weighted by a window of n weights (n a multiple of 4).
+void weigh_frame(const float* __restrict samples, const float* __restrict window, float* __restrict frame,
+                 int n) {
+    for (int i = 0; i < n; i += 4) {
+        const float32x4x2_t z = vld2q_f32(samples + 2 * i);
+        const float4 w = f4_load(window + i);
+        f4_store_complex(frame + 2 * i, f4_mul(z.val[0], w), f4_mul(z.val[1], w));
+    }
+}
+
+#else
 // A frame of n interleaved complex values weighted by a window of n weights (n a multiple of 8),
 // each weight duplicated in the vector for its value's two parts.
 QV7_VECTOR_PASS
@@ -386,22 +443,26 @@ void weigh_frame(const float* __restrict samples, const float* __restrict window
     }
 }
 
-// Power re^2 + im^2 of count interleaved bins (a multiple of 8): the first frame sets the sum (and
-// the maximum when one is kept), later ones add to the sum and raise the maximum.
+#endif
+
+// Power re^2 + im^2 of count interleaved bins (a multiple of 4): the first frame sets the sum (and
+// the maximum when one is kept), later ones add to the sum and raise the maximum. Four bins at a
+// time on every processor: a wider vector would split its complex pairs across its halves.
 QV7_VECTOR_PASS
 void accumulate_power(const float* __restrict bins, float* __restrict sum, float* __restrict maximum,
                       int count, bool first_frame) {
-    for (int i = 0; i < count; i += 8) {
-        float p[8];
-        power_of_eight(bins + 2 * i, p);
+    for (int i = 0; i < count; i += 4) {
+        const float4 p = f4_power_of_complex(bins + 2 * i);
         if (first_frame) {
-            as_float8(sum + i) = as_float8(p);
-            if (maximum) as_float8(maximum + i) = as_float8(p);
+            f4_store(sum + i, p);
+            if (maximum) f4_store(maximum + i, p);
             continue;
         }
-        as_float8(sum + i) += as_float8(p);
-        if (maximum)
-            for (int k = 0; k < 8; ++k) maximum[i + k] = maximum[i + k] < p[k] ? p[k] : maximum[i + k];
+        f4_store(sum + i, f4_add(f4_load(sum + i), p));
+        if (maximum) {
+            const float4 m = f4_load(maximum + i);
+            f4_store(maximum + i, f4_select(f4_greater(p, m), p, m));
+        }
     }
 }
 

@@ -259,6 +259,11 @@ void qv7_constellation_stop() {
     worker_stop(g_worker, kStopTexts);
 }
 
+void constellation_thread_pass(int window) {
+    constellation_state.running = 1;
+    measured_pass(window);
+}
+
 void constellation_enable(int flag) {
     const int on = flag ? 1 : 0;
     if (constellation_state.enabled.exchange(on) != on) constellation_state.running = on;

@@ -36,6 +36,9 @@ int constellation_thread_start(channel_record* record, pthread_mutex_t* gui_mute
 void constellation_thread_flag_stop();
 // Stops the thread: the flag, a join of 1 s, else the warning and a cancel. GUI thread, shutdown.
 void qv7_constellation_stop();
+// One measuring pass of the cycle on the shared record as the thread runs it for the window (the
+// Constellation screen's points included), without its wait. Tests and benchmarks.
+void constellation_thread_pass(int window);
 // Switches point capture on or off (the running flag follows a change). Spectrum thread (scan).
 void constellation_enable(int flag);
 

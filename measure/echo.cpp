@@ -16,9 +16,9 @@
 #include "frontend/silabs_api.h"
 #include "measure/adc_capture.h"
 #include "measure/ffts.h"
+#include "measure/float4.h"
 #include "measure/level.h"
 #include "measure/trace_math.h"
-#include "measure/vector_pass.h"
 
 int16_t echo_trace[kEchoTraceSize];
 echo_list echo_peaks{};
@@ -143,34 +143,62 @@ aligned_floats page_floats(size_t count) {
     return aligned_floats(static_cast<float*>(p));
 }
 
+// The middle of a windowed block: where the samples read lie in the 4096 of a capture.
+constexpr int kReadFirst = (kCapturePoints - kWindowedRead) / 2;
+constexpr int kHalf = kCapturePoints / 2;
+
 // What a pass needs, made once: the transforms, a frame at a time with its power sums, and the
 // windows' weights. A pass maps no buffer and leaves the spectrum's FFT geometry as it was.
+//
+// A capture's 4096 points are zeros but for the 2048 samples read into their middle, so its
+// transform Z is made of two of 2048 points (the zeros' additions left out): with z the samples read
+// (z[j] at point 1024 + j), and E and O the transforms of its samples of even and of odd index,
+// each zero-padded to 2048, Z[k] = E[k mod 2048] + w^k O[k mod 2048] with w = e^(2 pi i / 4096),
+// times a phase that the power does not see. The twiddle w^k is applied to the bins the band takes
+// only.
 struct echo_state {
-    ffts_plan_t* first = ffts_init_1d(kCapturePoints, FFTS_BACKWARD);
+    ffts_plan_t* half = ffts_init_1d(kWindowedRead, FFTS_BACKWARD);
     ffts_plan_t* second = ffts_init_1d(kSecondPoints, FFTS_BACKWARD);
-    aligned_floats frame = page_floats(2 * kCapturePoints);
-    aligned_floats output = page_floats(2 * kCapturePoints);
+    // The samples of even and of odd index of z, in the first halves (the second halves stay zero).
+    aligned_floats even = page_floats(2 * kWindowedRead);
+    aligned_floats odd = page_floats(2 * kWindowedRead);
+    // E and O, each with its bin 0 repeated as bin 2048 (where the band's mirror starts).
+    aligned_floats even_terms = page_floats(2 * kWindowedRead + 2);
+    aligned_floats odd_terms = page_floats(2 * kWindowedRead + 2);
     aligned_floats band_input = page_floats(2 * kSecondPoints);
-    std::vector<double> sums = std::vector<double>(kCapturePoints / 2);
-    std::vector<double> powers = std::vector<double>(kCapturePoints);
+    aligned_floats output = page_floats(2 * kSecondPoints);
+    std::vector<float> sums = std::vector<float>(kHalf);
     std::vector<float> band = std::vector<float>(kBandArray);
     std::array<std::array<int16_t, kWindowedRead>, 2> blocks{};
-    std::array<float, kCapturePoints> capture_weights{};
+    std::array<float, kWindowedRead> capture_weights{};
+    std::array<float, kHalf> twiddle_re{}, twiddle_im{};  // -w^k
     std::array<float, kSecondPoints> band_weights{};
 
     echo_state() {
-        for (int j = 0; j < kCapturePoints; ++j) capture_weights[static_cast<size_t>(j)] = capture_window(j);
+        for (int j = 0; j < kWindowedRead; ++j)
+            capture_weights[static_cast<size_t>(j)] = capture_window(kReadFirst + j);
+        for (int k = 0; k < kHalf; ++k) {
+            const double angle = 2.0 * M_PI * k / kCapturePoints;
+            twiddle_re[static_cast<size_t>(k)] = static_cast<float>(-std::cos(angle));
+            twiddle_im[static_cast<size_t>(k)] = static_cast<float>(-std::sin(angle));
+        }
         for (int k = 0; k < kSecondPoints; ++k)
             band_weights[static_cast<size_t>(k)] =
                 (1.0f - std::cos(static_cast<float>(k) * kTwoPiApprox / 511.0f)) / 2.0f;
+        if (even && odd) {
+            std::fill_n(even.get(), 2 * kWindowedRead, 0.0f);
+            std::fill_n(odd.get(), 2 * kWindowedRead, 0.0f);
+        }
     }
     ~echo_state() {
-        ffts_free(first);
+        ffts_free(half);
         ffts_free(second);
     }
     echo_state(const echo_state&) = delete;
     echo_state& operator=(const echo_state&) = delete;
-    bool ready() const { return first && second && frame && output && band_input; }
+    bool ready() const {
+        return half && second && even && odd && even_terms && odd_terms && band_input && output;
+    }
 };
 
 echo_state& echo_work() {
@@ -178,38 +206,71 @@ echo_state& echo_work() {
     return state;
 }
 
-// Two windowed blocks as one complex frame, the first the real parts, the second the imaginary
-// ones: the samples read into each block's middle, weighted by the capture window and cut to 16
-// bits; zeros around them.
-QV7_VECTOR_PASS
-void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict second,
-                const float* __restrict weights, float* __restrict frame) {
-    constexpr int kFirst = (kCapturePoints - kWindowedRead) / 2;
-    std::fill_n(frame, 2 * kFirst, 0.0f);
-    std::fill_n(frame + 2 * (kFirst + kWindowedRead), 2 * kFirst, 0.0f);
-    float* __restrict out = frame + 2 * kFirst;
-    const float* __restrict w = weights + kFirst;
-    for (int j = 0; j < kWindowedRead; ++j) {
-        out[2 * j] = static_cast<int16_t>(static_cast<float>(first[j]) * w[j]);
-        out[2 * j + 1] = static_cast<int16_t>(static_cast<float>(second[j]) * w[j]);
+// Samples weighted by the capture window and cut to 16 bits (toward zero, as the receiver's integer
+// samples are), as floats.
+float4 weigh(float4 samples, float4 weights) {
+    return f4_from_int(f4_truncate(f4_mul(samples, weights)));
+}
+
+// Two windowed blocks as one complex sequence z, the first the real parts, the second the
+// imaginary ones (the samples read, weighted by the capture window and cut to 16 bits): its samples
+// of even index into even, those of odd index into odd.
+void weigh_pair(const int16_t* __restrict first, const int16_t* __restrict second, const echo_state& st,
+                float* __restrict even, float* __restrict odd) {
+    const float* w = st.capture_weights.data();
+    for (int j = 0; j < kWindowedRead; j += 8) {
+        float4 w_even, w_odd, a_even, a_odd, b_even, b_odd;
+        f4_load_complex(w + j, &w_even, &w_odd);
+        f4_load_int16_pairs(first + j, &a_even, &a_odd);
+        f4_load_int16_pairs(second + j, &b_even, &b_odd);
+        f4_store_complex(even + j, weigh(a_even, w_even), weigh(b_even, w_even));
+        f4_store_complex(odd + j, weigh(a_odd, w_odd), weigh(b_odd, w_odd));
     }
 }
 
-// The power of each of count bins, in double precision.
-QV7_VECTOR_PASS
-void bin_powers(const float* __restrict bins, double* __restrict powers, int count) {
-    for (int k = 0; k < count; ++k) {
-        const float re = bins[2 * k], im = bins[2 * k + 1];
-        powers[k] = static_cast<double>(re) * re + static_cast<double>(im) * im;
-    }
+// The powers of four bins of E + t O and of E + conj(t) O, t given by its parts (t_re, t_im).
+float4 power_of_sum(float4 e_re, float4 e_im, float4 o_re, float4 o_im, float4 t_re, float4 t_im) {
+    const float4 re = f4_add(e_re, f4_mul_sub(f4_mul(t_re, o_re), t_im, o_im));
+    const float4 im = f4_add(e_im, f4_mul_add(f4_mul(t_re, o_im), t_im, o_re));
+    return f4_mul_add(f4_mul(re, re), im, im);
+}
+float4 power_of_conjugate_sum(float4 e_re, float4 e_im, float4 o_re, float4 o_im, float4 t_re, float4 t_im) {
+    const float4 re = f4_add(e_re, f4_mul_add(f4_mul(t_re, o_re), t_im, o_im));
+    const float4 im = f4_add(e_im, f4_mul_sub(f4_mul(t_re, o_im), t_im, o_re));
+    return f4_mul_add(f4_mul(re, re), im, im);
 }
 
-// Adds the upper half-band's powers of both real frames of a paired transform Z to the sums: for
-// real a and b in Z = A + i B, |A[k]|^2 + |B[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2.
-QV7_VECTOR_PASS
-void add_pair_powers(const double* __restrict powers, double* __restrict sums, int half) {
-    const double* __restrict up = powers + half;
-    for (int i = 0; i < half; ++i) sums[i] += (up[i] + powers[half - i]) / 2;
+// Adds the upper half-band's powers of both real frames of a paired transform Z to the sums of
+// bins [from, to) of the half-band (to at most 2048): for real a and b in Z = A + i B,
+// |A[k]|^2 + |B[k]|^2 = (|Z[k]|^2 + |Z[N - k]|^2) / 2; the sums hold twice that (halved at the end).
+// With t = -w^i: Z[2048 + i] = E[i] + t O[i] and Z[2048 - i] = E[2048 - i] + conj(t) O[2048 - i].
+void add_pair_powers(const float* __restrict e, const float* __restrict o, const echo_state& st,
+                     float* __restrict sums, int from, int to) {
+    const float* t_re = st.twiddle_re.data();
+    const float* t_im = st.twiddle_im.data();
+    int i = from;
+    for (; i + 4 <= to; i += 4) {
+        float4 e_re, e_im, o_re, o_im, m_e_re, m_e_im, m_o_re, m_o_im;
+        f4_load_complex(e + 2 * i, &e_re, &e_im);
+        f4_load_complex(o + 2 * i, &o_re, &o_im);
+        // Bins 2048 - i - 3 .. 2048 - i, turned round to run with the upper ones.
+        f4_load_complex(e + 2 * (kHalf - i - 3), &m_e_re, &m_e_im);
+        f4_load_complex(o + 2 * (kHalf - i - 3), &m_o_re, &m_o_im);
+        const float4 tr = f4_load(t_re + i), ti = f4_load(t_im + i);
+        const float4 up = power_of_sum(e_re, e_im, o_re, o_im, tr, ti);
+        const float4 down = power_of_conjugate_sum(f4_reverse(m_e_re), f4_reverse(m_e_im), f4_reverse(m_o_re),
+                                                   f4_reverse(m_o_im), tr, ti);
+        f4_store(sums + i, f4_add(f4_load(sums + i), f4_add(up, down)));
+    }
+    for (; i < to; ++i) {
+        auto power = [&](const float* ek, const float* ok, float tr, float ti) {
+            const float re = ek[0] + (tr * ok[0] - ti * ok[1]);
+            const float im = ek[1] + (tr * ok[1] + ti * ok[0]);
+            return re * re + im * im;
+        };
+        sums[i] += power(e + 2 * i, o + 2 * i, t_re[i], t_im[i]) +
+                   power(e + 2 * (kHalf - i), o + 2 * (kHalf - i), t_re[i], -t_im[i]);
+    }
 }
 
 }  // namespace
@@ -243,9 +304,12 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
     const int if_khz = level_if_khz(channel) + static_cast<int>((frequency_hz % 50000) / 1000);
 
     // The captures, transformed as they are read: the upper half-band's mean power, 13 MHz wide and
-    // centred on the IF.
-    constexpr int kHalf = kCapturePoints / 2;
-    std::fill(st.sums.begin(), st.sums.end(), 0.0);
+    // centred on the IF. Only its bins that the second transform takes are summed.
+    const int width = (13000 * kHalf + 6500) / 13000;
+    const int first = kCapturePoints / 4 - width / 2 + kCapturePoints / 4 - (if_khz * kHalf + 6500) / 13000;
+    const int from = std::clamp(first + kBandFirst, 0, kHalf);
+    const int to = std::clamp(first + kBandFirst + kSecondPoints, from, kHalf);
+    std::fill(st.sums.begin(), st.sums.end(), 0.0f);
     int failed = 0;
     {
         std::lock_guard capture(adc_capture_mutex());
@@ -260,22 +324,22 @@ int echo_acquire(uint32_t frequency_hz, int16_t* work, const channel_record* cha
                     ++failed;
                 }
             }
-            weigh_pair(st.blocks[0].data(), st.blocks[1].data(), st.capture_weights.data(), st.frame.get());
-            ffts_execute(st.first, st.frame.get(), st.output.get());
-            bin_powers(st.output.get(), st.powers.data(), kCapturePoints);
-            add_pair_powers(st.powers.data(), st.sums.data(), kHalf);
+            weigh_pair(st.blocks[0].data(), st.blocks[1].data(), st, st.even.get(), st.odd.get());
+            float* e = st.even_terms.get();
+            float* o = st.odd_terms.get();
+            ffts_execute(st.half, st.even.get(), e);
+            ffts_execute(st.half, st.odd.get(), o);
+            std::copy_n(e, 2, e + 2 * kHalf);
+            std::copy_n(o, 2, o + 2 * kHalf);
+            add_pair_powers(e, o, st, st.sums.data(), from, to);
         }
         fpga_adc_stop();
     }
     if (failed) return -1;
-    const int width = (13000 * kHalf + 6500) / 13000;
-    const int first = kCapturePoints / 4 - width / 2 + kCapturePoints / 4 - (if_khz * kHalf + 6500) / 13000;
-    for (int j = 0; j < width; ++j) {
-        const int i = first + j;
-        // Bins beyond the half-band read as empty.
-        st.band[static_cast<size_t>(j)] =
-            i >= 0 && i < kHalf ? static_cast<float>(st.sums[static_cast<size_t>(i)] / kCaptureTraces) : 0.0f;
-    }
+    // The sums hold twice each bin's power over the captures; bins beyond the half-band read as empty.
+    std::fill_n(st.band.begin() + kBandFirst, kSecondPoints, 0.0f);
+    for (int i = from; i < to; ++i)
+        st.band[static_cast<size_t>(i - first)] = st.sums[static_cast<size_t>(i)] / (2.0f * kCaptureTraces);
 
     // 512 bins of it under a Hann window, transformed again.
     float* input = st.band_input.get();

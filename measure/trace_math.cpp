@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(QV7_PORTABLE_VECTORS)
 #include <immintrin.h>
 // The dB conversion of many powers has a path for processors with AVX2, taken where it runs.
 #define QV7_DB_AVX2 1
@@ -16,6 +16,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/utils.h"
+#include "measure/float4.h"
 #include "measure/tuning.h"
 
 namespace {
@@ -54,6 +55,9 @@ constexpr int kTwelveDb = 385;  // 1/32 dB of a factor 16
 // Below 30 dB the table's entries are too coarse (entries 0..5 are all 1): weaker points are lifted
 // by factors of 16 into the precise range and carry a negative exponent instead.
 constexpr int kPreciseFrom = 960;
+// The entry of a table index from 2048 to 4095 less this is what the log polynomial of the
+// conversions computes (see db_four_strong).
+constexpr int kStrongEntryBase = 1056;
 
 }  // namespace
 
@@ -148,7 +152,6 @@ QV7_DB_TARGET __m256 db_log_poly_avx2(__m256 t, float c0) {
 // the entry computed (a gather costs more here), t the float's leading 11 mantissa bits and e 11,
 // its share folded into c0 with the entry's 1056 taken out (added back with add). A value that
 // halves to over 4095 takes entry 2047, the same as entry 2048's (t = 0): 1060.
-constexpr int kStrongEntryBase = 1056;
 QV7_DB_TARGET __m256i db_eight_strong(__m256 v, __m256i add_and_base) {
     const __m256i bits = _mm256_castps_si256(v);
     const __m256i mantissa = _mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF));
@@ -260,26 +263,102 @@ void db_from_floats_avx2(const float* power, const float* gain, float scale, int
 
 }  // namespace
 
+namespace {
+
+// db_halvings_table's entries of four halvings counts n (0 to 128): 385 n >> 2, plus 1 for the n up
+// to 20 where the steeper slopes of the first 20 halvings give one more (bit n of kSteeperHalvings,
+// shifted out by a float's exact scaling by 2^-n: vector units without a shift by lane have that).
+[[gnu::always_inline]] inline int4 halvings_db_four(int4 n) {
+    const int4 times_385 = i4_add(i4_add(i4_shift_left<8>(n), i4_shift_left<7>(n)), n);
+    constexpr float kSteeperHalvings = 0x1FEEC8;
+    const float4 shifted =
+        f4_mul(f4_splat(kSteeperHalvings), f4_of_bits(i4_shift_left<23>(i4_sub(i4_splat(127), n))));
+    return i4_add(i4_shift_right<2>(times_385), i4_and(f4_truncate(shifted), i4_splat(1)));
+}
+
+// db_from_float of four powers plus add, any powers: the table index and the halvings as
+// db_from_float_parts has them, in vector form (the comparisons keep a NaN out as the scalar form
+// does; a denormal power, which NEON reads as 0, gives entry 0 either way), and the table entries
+// looked up one by one.
+[[gnu::always_inline]] inline void db_four_looked_up(float4 p, int add, const int32_t* __restrict log_words,
+                                                     int16_t* out) {
+    const float4 positive = f4_select(f4_greater(p, f4_splat(0.0f)), p, f4_splat(0.0f));
+    const float4 finite = f4_min(positive, f4_splat(std::numeric_limits<float>::max()));
+    const int4 bits = f4_bits(finite);
+    const int4 coarse = i4_max(i4_sub(i4_shift_right<23>(bits), i4_splat(127 + 11)), i4_splat(0));
+    const float4 scaled = f4_of_bits(i4_sub(bits, i4_shift_left<23>(coarse)));
+    const mask4 once_more = f4_greater(scaled, f4_splat(4095.0f));
+    const float4 halved = f4_mul(scaled, f4_select(once_more, f4_splat(0.5f), f4_splat(1.0f)));
+    alignas(16) int32_t index[4], rest[4];
+    i4_store(index, f4_truncate(halved));
+    // coarse + once_more (a true lane is all ones: -1).
+    i4_store(rest, i4_add(halvings_db_four(i4_sub(coarse, i4_of_mask(once_more))), i4_splat(add)));
+    for (int l = 0; l < 4; ++l) out[l] = static_cast<int16_t>(log_words[index[l]] + rest[l]);
+}
+
+// 320 log10 (1 + t) + c0 for t in [0, 1) on the grid of 1/2048, as the AVX2 form computes it (the
+// same polynomial, its products rounded before each sum): within 2.5e-4 of the value, so that the
+// entry still rounds right at every index, which the conversion tests check one by one.
+[[gnu::always_inline]] inline float4 db_log_poly_four(float4 t, float c0) {
+    const float4 t2 = f4_mul(t, t);
+    const float4 t4 = f4_mul(t2, t2);
+    auto pair = [&](float low, float high) { return f4_mul_add(f4_splat(low), f4_splat(high), t); };
+    const float4 low = f4_mul_add(pair(c0, 1.389550323e+02f), pair(-6.914509583e+01f, 4.397927094e+01f), t2);
+    const float4 high =
+        f4_mul_add(pair(-2.664490509e+01f, 1.166184425e+01f), f4_splat(-2.476914406e+00f), t2);
+    return f4_mul_add(low, high, t4);
+}
+
+// db_from_float of four powers of at least 2048 (no NaN) plus add, whose table index lies in
+// 2048..4095: the entry computed rather than looked up (t the float's leading 11 mantissa bits, e
+// 11, its share folded into c0 with the entry's 1056 taken out). A value that halves to over 4095
+// takes entry 2047, the same as entry 2048's (t = 0): 1060. The entry rounds to nearest (half up,
+// where no entry lies).
+[[gnu::always_inline]] inline int4 db_four_strong(float4 p, int add) {
+    const int4 bits = f4_bits(p);
+    const int4 mantissa = i4_and(bits, i4_splat(0x7FFFFF));
+    constexpr int kLeading = 0x7FF000;  // the leading 11 mantissa bits
+    const mask4 once_more = i4_greater(mantissa, i4_splat(kLeading));
+    const int4 halvings = i4_sub(i4_sub(i4_shift_right<23>(bits), i4_splat(127 + 11)), i4_of_mask(once_more));
+    const float4 t = f4_sub(
+        f4_of_bits(i4_or(i4_clear(once_more, i4_and(mantissa, i4_splat(kLeading))), i4_splat(0x3F800000))),
+        f4_splat(1.0f));
+    const float4 y = db_log_poly_four(t, 3.625761747e+00f + 0.5f);
+    return i4_add(i4_add(f4_truncate(y), halvings_db_four(halvings)), i4_splat(add + kStrongEntryBase));
+}
+
+}  // namespace
+
 void db_from_floats_portable(const float* __restrict power, const float* __restrict gain, float scale,
                              int add, int16_t* __restrict out, int count) {
-    // The table indices and the rest of each result in one pass that vectorises, the table lookups
-    // in a second one, chunk by chunk.
-    constexpr int kChunk = 256;
-    float scaled[kChunk];
-    int index[kChunk], rest[kChunk];
+    // Eight at a time: eight powers of 2048 and more compute their entries, others look them up.
     const int32_t* __restrict log_words = db_log_words();
-    for (int at = 0; at < count; at += kChunk) {
-        const int n = std::min(kChunk, count - at);
-        if (gain)
-            for (int i = 0; i < n; ++i) scaled[i] = power[at + i] * gain[at + i] * scale;
-        else
-            for (int i = 0; i < n; ++i) scaled[i] = power[at + i] * scale;
-        for (int i = 0; i < n; ++i) {
-            const db_parts parts = db_from_float_parts(scaled[i]);
-            index[i] = parts.index;
-            rest[i] = halvings_db(parts.halvings) + add;
+    const float4 scales = f4_splat(scale), strong_from = f4_splat(2048.0f);
+    // A computed entry (1056 to 1156) and its halvings (at most 12320) fit 16 bits unless add moves
+    // them out.
+    const bool fits = add >= INT16_MIN - kStrongEntryBase && add <= INT16_MAX - 1156 - 12320;
+    auto scaled = [&](int at) {
+        const float4 p = f4_load(power + at);
+        return f4_mul(gain ? f4_mul(p, f4_load(gain + at)) : p, scales);
+    };
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const float4 low = scaled(i), high = scaled(i + 4);
+        if (m4_all(m4_and(f4_at_least(low, strong_from), f4_at_least(high, strong_from)))) {
+            const int4 low_db = db_four_strong(low, add), high_db = db_four_strong(high, add);
+            if (fits)
+                i4_store_int16_pair_fitting(out + i, low_db, high_db);
+            else
+                i4_store_int16_pair(out + i, low_db, high_db);
+        } else {
+            db_four_looked_up(low, add, log_words, out + i);
+            db_four_looked_up(high, add, log_words, out + i + 4);
         }
-        for (int i = 0; i < n; ++i) out[at + i] = static_cast<int16_t>(log_words[index[i]] + rest[i]);
+    }
+    for (; i + 4 <= count; i += 4) db_four_looked_up(scaled(i), add, log_words, out + i);
+    for (; i < count; ++i) {
+        const float v = (gain ? power[i] * gain[i] : power[i]) * scale;
+        out[i] = static_cast<int16_t>(db_from_float(&v) + add);
     }
 }
 

@@ -254,11 +254,13 @@ int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int1
         compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, fft, values, hold,
                               static_cast<int>(step / 1000), averages, correction, 6000, smoothing, dc_offset,
                               spectrum_window::none);
-        // A step that reaches past a band limit keeps only its bins inside it.
-        for (int j = 0; j < bins; ++j) {
-            const int64_t bin_hz = centre - step / 2 + (2 * j + 1) * step / (2 * bins);
-            if (bin_hz < low || bin_hz > high) values[j] = 0;
-        }
+        // A step that reaches past a band limit keeps only its bins inside it. The bins' frequencies
+        // grow with j: a step whose first and last bins lie inside has no other to look at (each
+        // look is a 64-bit division, which the board's processor makes in a library call).
+        auto bin_hz = [&](int j) { return centre - step / 2 + (2 * j + 1) * step / (2 * bins); };
+        if (bins > 0 && (bin_hz(0) < low || bin_hz(bins - 1) > high))
+            for (int j = 0; j < bins; ++j)
+                if (const int64_t hz = bin_hz(j); hz < low || hz > high) values[j] = 0;
     }
     const int count = n * bins;
     if (dc_correction) {

@@ -14,6 +14,8 @@ namespace {
     X(fftwf_alloc_real)                \
     X(fftwf_free)                      \
     X(fftwf_import_wisdom_from_string) \
+    X(fftwf_export_wisdom_to_string)   \
+    X(fftwf_destroy_plan)              \
     X(fftwf_plan_dft_1d)               \
     X(fftwf_plan_dft_c2r_1d)           \
     X(fftwf_execute)                   \
@@ -40,6 +42,14 @@ void fftwf_free(void* memory) {
 
 int fftwf_import_wisdom_from_string(const char* wisdom) {
     return calls().loaded ? calls().fftwf_import_wisdom_from_string(wisdom) : 0;
+}
+
+char* fftwf_export_wisdom_to_string() {
+    return calls().loaded ? calls().fftwf_export_wisdom_to_string() : nullptr;
+}
+
+void fftwf_destroy_plan(fftwf_plan plan) {
+    if (calls().loaded) calls().fftwf_destroy_plan(plan);
 }
 
 fftwf_plan fftwf_plan_dft_1d(int n, fftwf_complex* in, fftwf_complex* out, int sign, unsigned flags) {

@@ -27,6 +27,13 @@ int plat_init(const char* program);
 // set, and always on the device.
 const char* plat_override(const char* name);
 
+// Whether the FFT's plans may be measured here at run time, when the build carries no measurement
+// of them: the timings then are this processor's own. Device: true (the board measures its plans
+// once and keeps them). Bench: false (the bench's builds measure theirs when they are made, and a
+// build for the board runs on the bench under an emulator, whose timings would choose the plans
+// that emulate fastest).
+bool plat_fft_measures_plans();
+
 // ---- paths -----------------------------------------------------------------------------------
 
 // The real path of a device path: identity on the device, under the bench root on the bench.

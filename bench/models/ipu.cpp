@@ -2,6 +2,7 @@
 #include "bench/models/ipu.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +14,20 @@ namespace {
 constexpr const char* DEVICE_PATH = "/dev/mxc_ipu";
 constexpr uint32_t PAGE = 4096;
 constexpr size_t MAX_BUFFER = 64u << 20;
+// The name the buffers' memory shows in the process's memory map ("/memfd:bench-ipu"), so that a
+// measurement can tell the board's contiguous memory from the program's own.
+constexpr const char* MEMORY_NAME = "bench-ipu";
+
+// Zeroed memory for a buffer, taken page by page as it is written: MAP_FAILED when it cannot be had.
+void* map_contiguous(size_t size) {
+    const int fd = memfd_create(MEMORY_NAME, MFD_CLOEXEC);
+    if (fd < 0) return MAP_FAILED;
+    void* memory = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(size)) == 0)
+        memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return memory;
+}
 
 }  // namespace
 
@@ -40,7 +55,7 @@ int bench_ipu::ioctl(int, unsigned long request, void* arg) {
             errno = ENOMEM;
             return -1;
         }
-        void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* memory = map_contiguous(size);
         if (memory == MAP_FAILED) {
             errno = ENOMEM;
             return -1;

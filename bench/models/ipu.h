@@ -2,9 +2,10 @@
 // made-up physical addresses from 0x10000000 up, page aligned) and frees them (IPU_FREE); plat_mmap
 // of the device at a buffer's physical address maps that buffer. The video output model scans the
 // frames it is given by physical address through memory_at, as the board's display hardware does.
-// A buffer is a fresh anonymous mapping: zero, it takes the process's memory only as far as it is
-// written (the board's contiguous memory is not the program's at all), so the parts of a buffer that
-// the bench's stand-ins never use (the video decoder's slice buffer, say) cost nothing.
+// A buffer is a fresh mapping of memory of its own: zero, it takes the process's memory only as far
+// as it is written (the board's contiguous memory is not the program's at all), so the parts of a
+// buffer that the bench's stand-ins never use (the video decoder's slice buffer, say) cost nothing;
+// the process's memory map names it "/memfd:bench-ipu", so that a measurement can count it apart.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 #include "bench/seam/bench.h"
 
-// Unmaps an anonymous mapping of its size.
+// Unmaps a mapping of its size.
 struct bench_mapping_unmap {
     size_t size = 0;
     void operator()(uint8_t* memory) const;

@@ -574,20 +574,65 @@ int plat_check_writable(const std::string& device_path) {
     return 0;
 }
 
+// ---- the seam's share of the instruction counts ------------------------------------------------
+
+// What the bench executes for a call of the device side of the seam stands in for the board's
+// drivers and is none of the meter's own work: the instruction counts (tests/counts) count it apart.
+// Every such call runs inside qv7_bench_seam (callgrind's --toggle-collect) between the markers
+// qv7_seam_enter and qv7_seam_leave (the qemu-arm counter's); a call the seam makes from inside
+// another runs as it is.
+extern "C" [[gnu::noinline]] void qv7_seam_enter() {
+    asm volatile("" ::: "memory");
+}
+extern "C" [[gnu::noinline]] void qv7_seam_leave() {
+    asm volatile("" ::: "memory");
+}
+extern "C" [[gnu::noinline]] void qv7_bench_seam(void (*run)(void*), void* context) {
+    qv7_seam_enter();
+    run(context);
+    qv7_seam_leave();
+}
+
+namespace {
+
+template <typename F>
+auto in_seam(F&& body) -> decltype(body()) {
+    using result_type = decltype(body());
+    thread_local bool inside = false;
+    if (inside) return body();
+    struct call {
+        F* body;
+        result_type result;
+    } c{&body, result_type{}};
+    inside = true;
+    qv7_bench_seam(
+        [](void* context) {
+            auto* c = static_cast<call*>(context);
+            c->result = (*c->body)();
+        },
+        &c);
+    inside = false;
+    return c.result;
+}
+
+}  // namespace
+
 int plat_open(const std::string& device_path, int flags, mode_t mode) {
-    std::string clean =
-        device_path.empty() || device_path[0] != '/' ? device_path : normalise_device_path(device_path);
-    if (auto dev = bench_device_find(clean)) {
-        int fd = dev->open_fd(flags);
-        if (fd < 0) return -1;
-        std::unique_lock lock(devices().lock);
-        devices().by_fd[fd] = dev;
-        return fd;
-    }
-    bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
-    if (writes && plat_check_writable(device_path) != 0) return -1;
-    if (writes) crash_point("open", device_path);
-    return ::open(plat_path(device_path).c_str(), flags, mode);
+    return in_seam([&] {
+        std::string clean =
+            device_path.empty() || device_path[0] != '/' ? device_path : normalise_device_path(device_path);
+        if (auto dev = bench_device_find(clean)) {
+            int fd = dev->open_fd(flags);
+            if (fd < 0) return -1;
+            std::unique_lock lock(devices().lock);
+            devices().by_fd[fd] = dev;
+            return fd;
+        }
+        bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+        if (writes && plat_check_writable(device_path) != 0) return -1;
+        if (writes) crash_point("open", device_path);
+        return ::open(plat_path(device_path).c_str(), flags, mode);
+    });
 }
 
 static std::shared_ptr<bench_device> device_of_fd(int fd) {
@@ -598,65 +643,77 @@ static std::shared_ptr<bench_device> device_of_fd(int fd) {
 }
 
 int plat_ioctl(int fd, unsigned long request, void* arg) {
-    if (auto dev = device_of_fd(fd)) return dev->ioctl(fd, request, arg);
-    errno = ENOTTY;
-    return -1;
+    return in_seam([&] {
+        if (auto dev = device_of_fd(fd)) return dev->ioctl(fd, request, arg);
+        errno = ENOTTY;
+        return -1;
+    });
 }
 
 ssize_t plat_read(int fd, void* buf, size_t count) {
-    if (auto dev = device_of_fd(fd)) return dev->read(fd, buf, count);
-    return ::read(fd, buf, count);
+    return in_seam([&] {
+        if (auto dev = device_of_fd(fd)) return dev->read(fd, buf, count);
+        return ::read(fd, buf, count);
+    });
 }
 
 ssize_t plat_write(int fd, const void* buf, size_t count) {
-    if (auto dev = device_of_fd(fd)) return dev->write(fd, buf, count);
-    if (g_crash_countdown > 0 && crash_due("write", "fd " + std::to_string(fd))) {
-        // Power lost in the middle of the write: half of it reached the file.
-        ssize_t half = ::write(fd, buf, count / 2);
-        (void)half;
-        crash_now();
-    }
-    return ::write(fd, buf, count);
+    return in_seam([&] {
+        if (auto dev = device_of_fd(fd)) return dev->write(fd, buf, count);
+        if (g_crash_countdown > 0 && crash_due("write", "fd " + std::to_string(fd))) {
+            // Power lost in the middle of the write: half of it reached the file.
+            ssize_t half = ::write(fd, buf, count / 2);
+            (void)half;
+            crash_now();
+        }
+        return ::write(fd, buf, count);
+    });
 }
 
 int plat_close(int fd) {
-    std::shared_ptr<bench_device> dev;
-    {
-        std::unique_lock lock(devices().lock);
-        auto it = devices().by_fd.find(fd);
-        if (it != devices().by_fd.end()) {
-            dev = it->second;
-            devices().by_fd.erase(it);
+    return in_seam([&] {
+        std::shared_ptr<bench_device> dev;
+        {
+            std::unique_lock lock(devices().lock);
+            auto it = devices().by_fd.find(fd);
+            if (it != devices().by_fd.end()) {
+                dev = it->second;
+                devices().by_fd.erase(it);
+            }
         }
-    }
-    if (dev) dev->closed(fd);
-    return ::close(fd);
+        if (dev) dev->closed(fd);
+        return ::close(fd);
+    });
 }
 
 void* plat_mmap(int fd, size_t length, off_t offset) {
-    auto dev = device_of_fd(fd);
-    if (!dev) return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
-    void* address = dev->mmap(fd, length, offset);
-    if (address != MAP_FAILED) {
-        std::unique_lock lock(devices().lock);
-        devices().by_mapping[address] = dev;
-    }
-    return address;
+    return in_seam([&] {
+        auto dev = device_of_fd(fd);
+        if (!dev) return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+        void* address = dev->mmap(fd, length, offset);
+        if (address != MAP_FAILED) {
+            std::unique_lock lock(devices().lock);
+            devices().by_mapping[address] = dev;
+        }
+        return address;
+    });
 }
 
 int plat_munmap(void* address, size_t length) {
-    std::shared_ptr<bench_device> dev;
-    {
-        std::unique_lock lock(devices().lock);
-        auto it = devices().by_mapping.find(address);
-        if (it != devices().by_mapping.end()) {
-            dev = it->second;
-            devices().by_mapping.erase(it);
+    return in_seam([&] {
+        std::shared_ptr<bench_device> dev;
+        {
+            std::unique_lock lock(devices().lock);
+            auto it = devices().by_mapping.find(address);
+            if (it != devices().by_mapping.end()) {
+                dev = it->second;
+                devices().by_mapping.erase(it);
+            }
         }
-    }
-    if (!dev) return ::munmap(address, length);
-    dev->munmap(address, length);
-    return 0;
+        if (!dev) return ::munmap(address, length);
+        dev->munmap(address, length);
+        return 0;
+    });
 }
 
 FILE* plat_fopen(const std::string& device_path, const char* mode) {
@@ -910,26 +967,28 @@ int plat_set_wall_time(const struct timeval* tv) {
 }
 
 int plat_nanosleep(const struct timespec* req, struct timespec* rem) {
-    if (!g_virtual_clock) return ::nanosleep(req, rem);
-    const uint64_t duration =
-        static_cast<uint64_t>(req->tv_sec) * 1000000u + static_cast<uint64_t>(req->tv_nsec) / 1000u;
-    if (g_single_driver && !pthread_equal(pthread_self(), g_clock_driver)) {
-        // A passenger: wait for the clock to get there, but never longer than the real duration.
-        const uint64_t wake = g_virtual_us.load() + duration;
-        const uint64_t real_end = real_monotonic_us() + duration;
-        while (g_virtual_clock && g_virtual_us.load() < wake && real_monotonic_us() < real_end) {
-            timespec step{0, 1000000};
-            ::nanosleep(&step, nullptr);
+    return in_seam([&] {
+        if (!g_virtual_clock) return ::nanosleep(req, rem);
+        const uint64_t duration =
+            static_cast<uint64_t>(req->tv_sec) * 1000000u + static_cast<uint64_t>(req->tv_nsec) / 1000u;
+        if (g_single_driver && !pthread_equal(pthread_self(), g_clock_driver)) {
+            // A passenger: wait for the clock to get there, but never longer than the real duration.
+            const uint64_t wake = g_virtual_us.load() + duration;
+            const uint64_t real_end = real_monotonic_us() + duration;
+            while (g_virtual_clock && g_virtual_us.load() < wake && real_monotonic_us() < real_end) {
+                timespec step{0, 1000000};
+                ::nanosleep(&step, nullptr);
+            }
+            if (rem) *rem = {0, 0};
+            return 0;
         }
+        g_virtual_us += duration;
+        // Let the other threads run, as a real sleep would.
+        timespec tiny{0, 20000};
+        ::nanosleep(&tiny, nullptr);
         if (rem) *rem = {0, 0};
         return 0;
-    }
-    g_virtual_us += duration;
-    // Let the other threads run, as a real sleep would.
-    timespec tiny{0, 20000};
-    ::nanosleep(&tiny, nullptr);
-    if (rem) *rem = {0, 0};
-    return 0;
+    });
 }
 
 clock_t plat_times() {
@@ -956,6 +1015,10 @@ long plat_uptime() {
 
 const char* plat_override(const char* name) {
     return getenv(name);
+}
+
+bool plat_fft_measures_plans() {
+    return false;
 }
 
 int plat_net_control_socket() {

@@ -222,6 +222,10 @@ const char* plat_override(const char*) {
     return nullptr;
 }
 
+bool plat_fft_measures_plans() {
+    return true;
+}
+
 int plat_net_control_socket() {
     return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
 }

@@ -3,15 +3,22 @@
 // root tuned to the service's multiplex, keys bring it to the screen (and on the Mpeg screen play the
 // service), and its VmRSS is read every 5 s. The figures: the size on the home screen before,
 // after 2 and 5 minutes, at the end, the growth per minute after the second and the fifth minute (a
-// least-squares line through the samples; of VmRSS and of the private memory alone), and ffmpeg's largest
-// size beside the whole meter's and beside what playing adds to it (the meter's share that is the player's).
-// QV7_RUN_MINUTES sets the run's length (default 6; a 30-minute run is a measurement of its own). Run it
-// inside a private network namespace: bench/netns-run build/benchmarks/e2e_player_memory_bench.
+// least-squares line through the samples; of VmRSS, of the private memory alone and of the meter's own
+// memory: VmRSS without the bench's stand-in for the board's contiguous memory, the video decoder's
+// frame store, which on the board is no memory of the program's), and ffmpeg's largest size beside
+// the whole meter's, beside its own and beside what playing adds to it (the player's share).
+// QV7_RUN_MINUTES sets the run's length (default 6; a 30-minute run is a measurement of its own);
+// QV7_SAMPLES_DIR, when set, names a folder that gets each case's samples ("minute VmRSS RssAnon
+// board", kB) and, each minute, the meter's memory map (smaps), to find what grows. Run it inside a private
+// network namespace: bench/netns-run build/benchmarks/e2e_player_memory_bench.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +122,31 @@ long at_minute(const std::vector<std::pair<double, long>>& samples, double minut
     return kb;
 }
 
+// Where the samples of a case go when QV7_SAMPLES_DIR is set ("" otherwise).
+std::string samples_dir(const case_choice& c) {
+    const char* dir = getenv("QV7_SAMPLES_DIR");
+    if (!dir) return "";
+    std::string name = c.label;
+    for (char& ch : name)
+        if (ch == ' ' || ch == '.') ch = '_';
+    const std::string path = std::string(dir) + "/" + name;
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+// Keeps a sample, and each whole minute the meter's memory map, in the samples folder.
+void keep_sample(const std::string& dir, const qv7_child& meter, double minute, long rss_kb, long anon_kb,
+                 long board_kb) {
+    if (dir.empty()) return;
+    std::ofstream(dir + "/samples.txt", std::ios::app)
+        << minute << " " << rss_kb << " " << anon_kb << " " << board_kb << "\n";
+    const double whole = std::round(minute);
+    if (std::fabs(minute - whole) < 1.0 / 120)
+        // Read as a stream: a file of /proc has no size to copy by.
+        std::ofstream(dir + "/smaps." + std::to_string(static_cast<int>(whole)))
+            << std::ifstream("/proc/" + std::to_string(meter.pid()) + "/smaps").rdbuf();
+}
+
 // Argument: the case (kCases).
 void BM_ResidentWhileRunning(benchmark::State& state) {
     const case_choice& c = kCases[state.range(0)];
@@ -131,13 +163,17 @@ void BM_ResidentWhileRunning(benchmark::State& state) {
             state.SkipWithError("QV7 did not reach the screen (run inside bench/netns-run)");
             return;
         }
-        std::vector<std::pair<double, long>> samples, anonymous;
+        std::vector<std::pair<double, long>> samples, anonymous, own;
+        const std::string dir = samples_dir(c);
         const auto start = clock_type::now();
         for (double minute = 0; minute <= run_minutes(); minute += 5.0 / 60) {
             std::this_thread::sleep_until(start +
                                           std::chrono::milliseconds(static_cast<long>(minute * 60000)));
             samples.emplace_back(minute, meter.resident_kb());
             anonymous.emplace_back(minute, meter.anonymous_kb());
+            const long board_kb = meter.board_memory_kb();
+            own.emplace_back(minute, samples.back().second - board_kb);
+            keep_sample(dir, meter, minute, samples.back().second, anonymous.back().second, board_kb);
             if (samples.back().second == 0) {
                 // It ended: what it said last, before its root goes.
                 system(("tail -n 20 " + meter.root() + "/tmp/qv7.out >&2").c_str());
@@ -154,6 +190,8 @@ void BM_ResidentWhileRunning(benchmark::State& state) {
         // The private memory alone: the file pages in VmRSS come and go as the system needs memory.
         state.counters["anon_MB_end"] = static_cast<double>(anonymous.back().second) / 1024;
         state.counters["anon_kB_per_min_after_5"] = growth_per_minute(anonymous, 5);
+        state.counters["own_MB_end"] = static_cast<double>(own.back().second) / 1024;
+        state.counters["own_kB_per_min_after_5"] = growth_per_minute(own, 5);
         if (*c.stream) {
             // ffmpeg decoding the same service with one thread, its output dropped.
             const std::string stream = scene_stream(c.stream);
@@ -163,6 +201,8 @@ void BM_ResidentWhileRunning(benchmark::State& state) {
             state.counters["ffmpeg_MB"] = static_cast<double>(ffmpeg.peak_kb) / 1024;
             state.counters["ratio_end"] =
                 static_cast<double>(samples.back().second) / static_cast<double>(ffmpeg.peak_kb);
+            state.counters["own_ratio_end"] =
+                static_cast<double>(own.back().second) / static_cast<double>(ffmpeg.peak_kb);
             // What playing adds to the meter on its home screen (the player's threads and buffers and
             // the libraries it loads): the player's share, beside ffmpeg's whole process.
             state.counters["player_MB"] = static_cast<double>(samples.back().second - before_kb) / 1024;

@@ -1,14 +1,20 @@
 // The FFT layer's plans: the sizes it takes, and the same algorithms for every size in every process,
 // the build's measured ones, even when another user of FFTW in the process forgets the planner's
-// wisdom after the layer's first plan.
+// wisdom after the layer's first plan; the board's kept wisdom, taken whole or refused whole, and
+// its measurement kept for the next start.
 #include "measure/ffts.h"
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/bench_root.h"
+#include "tests/support/capture_stdout.h"
 
 extern const char kFftWisdom[];
 
@@ -83,6 +89,130 @@ TEST(FftPlans, OnlyPowersOfTwoFrom32To4096InEitherDirectionArePlanned) {
         EXPECT_EQ(plan != nullptr, c.planned) << c.n << " " << c.sign;
         ffts_free(plan);
     }
+}
+
+// ---- the board's kept wisdom --------------------------------------------------------------------
+
+class KeptWisdomTest : public BenchRootTest {
+  protected:
+    void SetUp() override {
+        BenchRootTest::SetUp();
+        fftwf_forget_wisdom();
+    }
+    void TearDown() override {
+        fftwf_forget_wisdom();
+        BenchRootTest::TearDown();
+    }
+    static fftwf_plan plan_64(unsigned flags) {
+        fftwf_complex* in = fftwf_alloc_complex(64);
+        fftwf_complex* out = fftwf_alloc_complex(64);
+        fftwf_plan plan = fftwf_plan_dft_1d(64, in, out, FFTW_BACKWARD, flags);
+        fftwf_free(in);
+        fftwf_free(out);
+        return plan;
+    }
+    // This FFTW's wisdom for one measured problem (64 points, backward), as the board keeps it.
+    static std::string measured_wisdom() {
+        fftwf_destroy_plan(plan_64(FFTW_MEASURE));
+        char* text = fftwf_export_wisdom_to_string();
+        std::string wisdom = text;
+        fftwf_free(text);
+        fftwf_forget_wisdom();
+        return wisdom;
+    }
+    // Whether the planner's wisdom holds that problem.
+    static bool holds_64() {
+        fftwf_plan plan = plan_64(FFTW_MEASURE | FFTW_WISDOM_ONLY);
+        if (plan) fftwf_destroy_plan(plan);
+        return plan != nullptr;
+    }
+    void keep(const std::string& text) {
+        std::filesystem::create_directories(std::filesystem::path(real(kFftsKeptWisdomPath)).parent_path());
+        std::ofstream(real(kFftsKeptWisdomPath), std::ios::binary) << text;
+    }
+    ffts_wisdom_source import(const char* build_wisdom, std::string* console) {
+        ffts_wisdom_source source = ffts_wisdom_source::build;
+        *console = captured_stdout([&] { source = ffts_import_wisdom(build_wisdom, kFftsKeptWisdomPath); });
+        return source;
+    }
+};
+
+TEST_F(KeptWisdomTest, TheBoardsKeptWisdomIsTakenWhenTheBuildCarriesNone) {
+    keep(measured_wisdom());
+    ASSERT_FALSE(holds_64());
+    std::string console;
+    EXPECT_EQ(import("", &console), ffts_wisdom_source::kept);
+    EXPECT_TRUE(holds_64());
+    EXPECT_EQ(console, "");
+}
+
+TEST_F(KeptWisdomTest, ADamagedOrForeignKeptWisdomIsRefusedWholeWithAConsoleLine) {
+    const std::string good = measured_wisdom();
+    // "(fftw-3.3.10 fftwf_wisdom #x... #x... #x... #x..." then one line a solution.
+    const size_t version_end = good.find(' ');
+    const size_t signature = good.find("#x");
+    ASSERT_NE(signature, std::string::npos) << good;
+    std::string other_fftw = good, other_codelets = good;
+    other_fftw.replace(1, version_end - 1, "fftw-3.3.7");
+    other_codelets[signature + 2] = other_codelets[signature + 2] == '1' ? '2' : '1';
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"cut short", good.substr(0, good.size() - good.size() / 3)},
+        {"one solution's line garbled",
+         good.substr(0, good.find('\n') + 4) + "?!" + good.substr(good.find('\n') + 6)},
+        {"another FFTW's", other_fftw},
+        {"another build's algorithms", other_codelets},
+        {"not a wisdom", std::string("\x7f"
+                                     "ELF\x01\x01\x00",
+                                     7)},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        fftwf_forget_wisdom();
+        keep(c.text);
+        std::string console;
+        EXPECT_EQ(import("", &console), ffts_wisdom_source::estimate) << c.what;
+        EXPECT_FALSE(holds_64()) << c.what << ": nothing of it is taken";
+        EXPECT_NE(console.find(std::string(kFftsKeptWisdomPath) + " rechazada"), std::string::npos)
+            << c.what << ": " << console;
+        // The estimate still plans.
+        fftwf_plan estimate = plan_64(FFTW_ESTIMATE);
+        EXPECT_NE(estimate, nullptr) << c.what;
+        if (estimate) fftwf_destroy_plan(estimate);
+    }
+}
+
+TEST_F(KeptWisdomTest, WithoutAKeptWisdomTheEstimateIsUsedSilently) {
+    std::string console;
+    EXPECT_EQ(import("", &console), ffts_wisdom_source::estimate);
+    EXPECT_EQ(console, "");
+}
+
+TEST_F(KeptWisdomTest, TheBuildsWisdomComesBeforeAnyKeptOne) {
+    const std::string good = measured_wisdom();
+    keep("not a wisdom");
+    std::string console;
+    EXPECT_EQ(import(good.c_str(), &console), ffts_wisdom_source::build);
+    EXPECT_TRUE(holds_64());
+    EXPECT_EQ(console, "");
+}
+
+TEST_F(KeptWisdomTest, TheMeasuredPlansAreKeptForTheNextStart) {
+    // The smaller sizes: measuring them all takes seconds under an emulator.
+    constexpr size_t kMeasuredUpTo = 64;
+    keep("a wisdom of another FFTW");
+    std::string console =
+        captured_stdout([] { EXPECT_EQ(ffts_measure_and_keep(kFftsKeptWisdomPath, kMeasuredUpTo), 1); });
+    EXPECT_NE(console.find(std::string("guardados en ") + kFftsKeptWisdomPath), std::string::npos) << console;
+    fftwf_forget_wisdom();
+    EXPECT_EQ(import("", &console), ffts_wisdom_source::kept) << console;
+    // Every size measured, in the meter's direction.
+    for (size_t n : layer_sizes())
+        if (n <= kMeasuredUpTo) {
+            EXPECT_FALSE(wisdom_plan(n, FFTS_BACKWARD).empty()) << n;
+        }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +40,20 @@ qv7_child::~qv7_child() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
+}
+
+long qv7_child::board_memory_kb() const {
+    std::ifstream maps("/proc/" + std::to_string(pid_) + "/smaps");
+    long kb = 0;
+    bool board = false;
+    for (std::string line; std::getline(maps, line);) {
+        // A mapping's first line starts with its address range ("7f...-7f... rw-s ... NAME").
+        if (!line.empty() && isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' '))
+            board = line.find("/memfd:bench-ipu") != std::string::npos;
+        else if (board && line.rfind("Rss:", 0) == 0)
+            kb += atol(line.c_str() + 4);
+    }
+    return kb;
 }
 
 long qv7_child::status_kb(const std::string& field) const {

@@ -32,6 +32,10 @@ class qv7_child {
     // RssAnon: its private memory, without the pages of files (libraries, fonts) that the system may
     // drop and read again.
     long anonymous_kb() const { return status_kb("RssAnon:"); }
+    // The resident part of the bench's stand-in for the board's contiguous memory (the IPU model's
+    // buffers, "/memfd:bench-ipu" in its memory map): the video decoder's frame store and bitstream
+    // ring, which on the board are no memory of the program's.
+    long board_memory_kb() const;
 
   private:
     long status_kb(const std::string& field) const;
