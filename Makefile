@@ -22,7 +22,7 @@ BENCH_ROOT   ?= $(abspath $(BUILD)/bench-root)
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
 
-.PHONY: deps build check check-plain check-asan check-device check-release check-tsan check-fuzz bench bench-fresh bench-run \
+.PHONY: deps build check check-plain check-asan check-device check-release check-tsan check-fuzz bench bench-fresh bench-build bench-run \
   format clean fuzz fuzz-build fuzz-seeds soak
 
 # Installs every Debian package the project needs; quiet when all are there.
@@ -119,35 +119,29 @@ fuzz-seeds: fuzz-build
 
 # Starts QV7 on the bench with the default scene (a window when a display is there), in a private
 # network: root's named namespace qv7-bench, or, for an ordinary user, a user and network namespace
-# of its own. The bench root BENCH_ROOT is made by the first run and kept: the configuration, the
-# plans, the datalogs and the factory data of one run are there at the next; make bench-fresh starts
-# on a new root. Ctrl-C (or closing the window) ends QV7 as a remote quit does, a power-off with
-# status 80: both are a normal end.
-BENCH_NETNS ?= $(if $(filter 0,$(shell id -u)),--name qv7-bench,)
-bench: build
+# of its own. It builds what it runs (QV7, qv7-bench, meterlink, the tools and the scenes' streams),
+# no test. The bench root BENCH_ROOT is made by the first run and kept: the configuration, the plans,
+# the datalogs and the factory data of one run are there at the next; make bench-fresh starts on a
+# new root (refused while a meter runs on it). One meter a root: a second QV7 on it refuses to
+# start. Ctrl-C reaches the meter alone and ends it as a remote quit does; that, a power-off (status
+# 80), SIGTERM and SIGHUP all end make bench as the normal end they are (bench/run-meter).
+BENCH_NETNS ?= $(if $(filter 0,$(shell id -u)),qv7-bench,)
+bench: bench-build
 	@$(MAKE) --no-print-directory bench-run
 
-bench-fresh: build
+bench-fresh: bench-build
 	@$(MAKE) --no-print-directory bench-run BENCH_FRESH=1
 
-# The run itself, without the build (BENCH_FRESH=1: on a new root).
+# The programs the bench runs (the CMake target bench_programs), no test.
+bench-build: deps $(BUILD)/Makefile
+	@echo "building QV7, qv7-bench, meterlink and the tools (output in $(BUILD)/bench-build.log)"
+	@$(STEP) run $(BUILD)/bench-build.log -- cmake --build $(BUILD) -j $(JOBS) --target bench_programs
+
+# The run itself, without the build (BENCH_FRESH=1: on a new root). The recipe's shell hands over to
+# run-meter, so that a SIGTERM to make reaches it.
 bench-run:
-	@root='$(BENCH_ROOT)'; \
-	if [ -n '$(BENCH_FRESH)' ] && [ -e "$$root" ]; then \
-	  [ -f "$$root/proc/mounts" ] || { echo "$$root is no bench root: not removed"; exit 2; }; \
-	  rm -rf "$$root"; \
-	fi; \
-	if [ -f "$$root/proc/mounts" ]; then kept="kept from the last run"; else \
-	  $(STEP) run $(BUILD)/check-bench-init.log -- $(BUILD)/bin/qv7-bench init "$$root" || exit 1; \
-	  kept="new"; fi; \
-	echo "bench root $$root ($$kept; make bench-fresh starts on a new one). From another terminal:"; \
-	echo "  QV7_ROOT='$$root' '$(abspath bench/netns-run)' --join '$$root' '$(abspath $(BUILD)/bin/meterlink)' -i 127.0.0.1 -v"; \
-	status=0; bench/netns-run $(BENCH_NETNS) env QV7_ROOT="$$root" $(BUILD)/bin/QV7 || status=$$?; \
-	case $$status in \
-	  0) echo "QV7 ended (remote quit)" ;; \
-	  80) echo "QV7 ended: the unit was switched off (status 80)" ;; \
-	  *) echo "QV7 ended with status $$status"; exit $$status ;; \
-	esac
+	@exec bench/run-meter $(if $(BENCH_FRESH),--fresh) $(if $(BENCH_NETNS),--netns $(BENCH_NETNS)) \
+	  '$(BUILD)' '$(BENCH_ROOT)'
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

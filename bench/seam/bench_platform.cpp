@@ -24,6 +24,7 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "bench/control_client.h"
 #include "bench/seam/bench.h"
 #include "platform/platform.h"
 
@@ -519,6 +520,49 @@ const std::vector<std::string>& bench_host_tools() {
 
 // ---- platform seam ------------------------------------------------------------------------------
 
+namespace {
+
+// The directory of this program (where the bench's other programs are built beside it).
+std::string program_folder() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    self[n] = '\0';
+    const char* slash = strrchr(self, '/');
+    return slash ? std::string(self, static_cast<size_t>(slash - self)) : ".";
+}
+
+// Whether QV7 may run on the root: a bench root (what qv7-bench init made) that no other meter
+// holds; this process then holds it. Otherwise says in one line why not and what to do.
+bool meter_may_start(const char* name, const char* root) {
+    char real[PATH_MAX];
+    struct stat st {};
+    if (!realpath(root, real) || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode))
+        return true;  // the root's own check says what is wrong
+    if (::stat((std::string(real) + "/proc/mounts").c_str(), &st) != 0) {
+        fprintf(stderr,
+                "%s: QV7_ROOT=%s holds no bench root (no proc/mounts): make one with 'qv7-bench init %s'.\n",
+                name, root, root);
+        return false;
+    }
+    const pid_t holder = bench_root_claim(real);
+    if (holder == 0) return true;
+    if (holder < 0) {
+        fprintf(stderr, "%s: cannot lock the bench root %s (%s/%s): %s\n", name, real, real, kBenchRootLock,
+                strerror(errno));
+        return false;
+    }
+    fprintf(
+        stderr,
+        "%s: the bench root %s is in use by the QV7 of process %d (one meter a root); reach it with "
+        "QV7_ROOT='%s' '%s/bench/netns-run' --join '%s' '%s/meterlink' -i 127.0.0.1 -v, or qv7-bench COMMAND "
+        "%s ...\n",
+        name, real, static_cast<int>(holder), real, QV7_SOURCE_DIR, real, program_folder().c_str(), real);
+    return false;
+}
+
+}  // namespace
+
 int plat_init(const char* program) {
     const char* root = getenv("QV7_ROOT");
     const char* name = program ? program : "QV7";
@@ -529,6 +573,10 @@ int plat_init(const char* program) {
                 name);
         return -1;
     }
+    const char* base = strrchr(name, '/');
+    // The meter's main program is the one qv7-bench acts on, one a root.
+    const bool meter = strcmp(base ? base + 1 : name, "QV7") == 0;
+    if (meter && !meter_may_start(name, root)) return -1;
     if (bench_set_root(root) != 0) {
         fprintf(stderr,
                 "%s: QV7_ROOT=%s is not a bench root directory (make one with 'qv7-bench init DIR').\n", name,
@@ -538,9 +586,7 @@ int plat_init(const char* program) {
     const char* clock = getenv("QV7_TEST_CLOCK");
     if (clock && strcmp(clock, "1") == 0) bench_clock_set_virtual(true);
     if (const char* crash = getenv("QV7_BENCH_CRASH_AT")) bench_crash_after(atol(crash));
-    // The meter's main program is the one qv7-bench acts on.
-    const char* base = strrchr(name, '/');
-    if (strcmp(base ? base + 1 : name, "QV7") == 0 && bench_control_serve() != 0)
+    if (meter && bench_control_serve() != 0)
         fprintf(stderr, "%s: cannot open the bench control socket under %s\n", name, root);
     return 0;
 }

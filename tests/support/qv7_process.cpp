@@ -67,7 +67,8 @@ void QV7ProcessTest::start_qv7(const std::string& display) {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-        if (!freopen(out.c_str(), "w", stdout)) _exit(100);
+        if (console_fd_ >= 0 ? dup2(console_fd_, STDOUT_FILENO) < 0 : !freopen(out.c_str(), "w", stdout))
+            _exit(100);
         if (display.empty()) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
         } else {
@@ -176,8 +177,8 @@ std::string QV7ProcessTest::start_x_server() {
         // take display 0, and servers started together would write the same compiled keymap file
         // (named after the display) and fail; the test process's id is a number no other holds.
         const std::string number = ":" + std::to_string(getppid());
-        execlp("Xvfb", "Xvfb", number.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-nolisten", "unix", "-nolock",
-               "-screen", "0", "640x480x24", nullptr);
+        execlp("Xvfb", "Xvfb", number.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-nolisten",
+               "unix", "-nolock", "-screen", "0", "640x480x24", nullptr);
         _exit(127);
     }
     close(ready[1]);

@@ -14,7 +14,8 @@
 class QV7ProcessTest : public BenchRootTest {
   protected:
     void TearDown() override;
-    // Starts build/bin/QV7 on this root: headless, or on the X display given (":N").
+    // Starts build/bin/QV7 on this root: headless, or on the X display given (":N"). Its console
+    // goes to console_fd_ when a test set one, else to ROOT/tmp/qv7.out.
     void start_qv7(const std::string& display = "");
     // The exit status of QV7 (128 + N for signal N) within the given time; -1 while it still runs.
     int wait_exit(int seconds);
@@ -48,4 +49,5 @@ class QV7ProcessTest : public BenchRootTest {
 
     pid_t pid_ = -1;
     pid_t x_pid_ = -1;
+    int console_fd_ = -1;
 };
