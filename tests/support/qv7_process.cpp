@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@ void QV7ProcessTest::start_qv7(const std::string& display) {
     if (pid_ == 0) {
         if (console_fd_ >= 0 ? dup2(console_fd_, STDOUT_FILENO) < 0 : !freopen(out.c_str(), "w", stdout))
             _exit(100);
+        if (test_clock_) setenv("QV7_TEST_CLOCK", "skip", 1);
         if (display.empty()) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
         } else {
@@ -130,6 +132,22 @@ void QV7ProcessTest::open_home_item(int item, const std::string& name) {
     ASSERT_TRUE(wait_until([&] { return screen().item == item; }));
     keys("OK");
     ASSERT_TRUE(showing(name)) << screen().name;
+}
+
+std::chrono::steady_clock::time_point QV7ProcessTest::meter_now() const {
+    const auto now = std::chrono::steady_clock::now();
+    std::string reply;
+    unsigned long long skipped = 0;
+    if (bench_control_request(root_, "clock", &reply) == 0)
+        sscanf(reply.c_str(), "ok skipped %llu", &skipped);
+    return now + std::chrono::microseconds(skipped);
+}
+
+void QV7ProcessTest::meter_sleep(int ms) const {
+    const auto end = meter_now() + std::chrono::milliseconds(ms);
+    for (auto now = meter_now(); now < end; now = meter_now())
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
 }
 
 bool QV7ProcessTest::showing(const std::string& name) {

@@ -5,12 +5,18 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "tests/support/bench_root.h"
 #include "tests/support/screen_reader.h"
 
+// The test clock: a test whose fixture sets test_clock_ before it starts QV7 runs the meter on the
+// test clock of a whole program (QV7_TEST_CLOCK=skip, bench/seam/bench.h): the meter's timers and
+// passes last what the Parts say in its own time, which skips ahead whenever the meter only waits.
+// Such a test waits in the meter's time where it waits for the meter's passes (meter_sleep,
+// meter_now) and in real time for events (wait_until, showing), whose bounds stay real.
 class QV7ProcessTest : public BenchRootTest {
   protected:
     void TearDown() override;
@@ -47,7 +53,14 @@ class QV7ProcessTest : public BenchRootTest {
     // Kills the X server at once, as a crash would.
     void kill_x_server();
 
+    // The meter's clock: the real monotonic clock plus what its test clock has skipped (the real
+    // clock itself when the meter runs on it, or none runs).
+    std::chrono::steady_clock::time_point meter_now() const;
+    // Waits until the meter's clock has moved on by ms: never longer than ms of real time.
+    void meter_sleep(int ms) const;
+
     pid_t pid_ = -1;
     pid_t x_pid_ = -1;
     int console_fd_ = -1;
+    bool test_clock_ = false;
 };
