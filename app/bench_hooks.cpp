@@ -305,9 +305,12 @@ void refresh_panel() {
     if (bench_display_get().changes() != g_panel.shown_changes) show_panel();
 }
 
+// No window: the display library's dummy driver, or its off-screen one, which it falls back to when
+// no display server answers.
 bool headless() {
     char driver[32] = {};
-    return !SDL_VideoDriverName(driver, sizeof driver) || strcmp(driver, "dummy") == 0;
+    return !SDL_VideoDriverName(driver, sizeof driver) || strcmp(driver, "dummy") == 0 ||
+           strcmp(driver, "offscreen") == 0;
 }
 
 }  // namespace
@@ -320,6 +323,14 @@ BENCH_DISPLAY_HOOK(panel) {
     const std::string title = "QV7 - " + plat_root();
     SDL_WM_SetCaption(title.c_str(), "QV7");
     SDL_Surface* screen = gui_context.screen;
+    // A DISPLAY with no X server behind it (a stale one) leaves the display library without a
+    // window: the meter runs headless.
+    const char* display = getenv("DISPLAY");
+    if (headless() && display && *display && !getenv("SDL_VIDEODRIVER"))
+        printf(
+            "bench: no X server answers at DISPLAY=%s: QV7 runs headless (its screen: qv7-bench shot %s "
+            "FILE.png)\n",
+            display, plat_root().c_str());
     if (headless() || !screen) return;
     const SDL_PixelFormat* format = screen->format;
     const int w = screen->w, h = screen->h, depth = format->BitsPerPixel;

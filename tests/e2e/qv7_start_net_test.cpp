@@ -188,6 +188,31 @@ TEST_F(QV7StartTest, ASecondQV7OnTheRootRefusesInOneLineAndTheFirstStaysReachabl
     EXPECT_TRUE(wait_answering()) << "the first QV7 no longer answers";
 }
 
+// A stale DISPLAY (no X server behind it) leaves QV7 headless, and its console says so; an empty
+// folder as its root is refused with the hint to make a bench root there.
+TEST_F(QV7StartTest, AStaleDisplayRunsHeadlessAndSaysSoAndAnEmptyRootHintsInit) {
+    start_qv7(":9999");
+    ASSERT_TRUE(wait_answering());
+    EXPECT_TRUE(wait_until([&] {
+        return read_text("/tmp/qv7.out")
+                   .find("bench: no X server answers at DISPLAY=:9999: QV7 runs headless") !=
+               std::string::npos;
+    })) << read_text("/tmp/qv7.out");
+    EXPECT_EQ(quit_qv7(), 0);
+    char pattern[] = "/tmp/qv7-empty-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string out;
+    EXPECT_EQ(run_capture("QV7_ROOT=" + std::string(pattern) + " SDL_VIDEODRIVER=dummy timeout 60 " +
+                              build_program("QV7") + " 2>&1",
+                          &out),
+              1);
+    EXPECT_NE(out.find("make one with 'qv7-bench init " + std::string(pattern) + "'"), std::string::npos)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(std::filesystem::is_empty(pattern)) << "QV7 wrote into the empty folder";
+    std::filesystem::remove_all(pattern);
+}
+
 // The mean row of the orange (246, 164, 0) pixels between rows from and to of a 400 x 240 picture
 // in the home screen's list columns; -1 without any.
 double orange_row(const std::string& rgb, int from, int to) {
