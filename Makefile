@@ -4,7 +4,8 @@ BUILD_ASAN   ?= build-asan
 BUILD_DEVICE ?= build-device
 BUILD_FUZZ   ?= build-fuzz
 BUILD_TSAN   ?= build-tsan
-# Seconds the ThreadSanitizer flavour runs the meter under keys and remote commands.
+# Seconds make soak runs the meter under keys and remote commands in the ThreadSanitizer flavour
+# (make check's ctest runs it for 20).
 TSAN_SOAK_SECONDS ?= 150
 # Tests run at a time in the ThreadSanitizer flavour: half as many, as each runs several times slower
 # and its meters' timed steps (a thread's stop, a screen's update) must still come within their bounds.
@@ -14,13 +15,16 @@ BUILD_RELEASE ?= build-release
 FUZZ_SECONDS       ?= 180
 FUZZ_CHECK_SECONDS ?= 10
 FUZZ_JOBS          ?= 4
-# Seconds the remote soak runs against the sanitized meter in make fuzz (make check's ctest runs it
-# for 20).
+# Seconds make soak (and make fuzz) runs the remote soak against the meter built with ASan and UBSan
+# (make check's ctest runs it for 20).
 SOAK_SECONDS       ?= 300
 JOBS         ?= $(shell nproc)
 BENCH_ROOT   ?= $(abspath $(BUILD)/bench-root)
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
+# The sanitized flavours build what they run: no benchmark.
+ASAN_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON -DQV7_BENCHMARKS=OFF
+TSAN_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_TSAN=ON -DQV7_BENCHMARKS=OFF
 
 .PHONY: deps build check check-plain check-asan check-device check-release check-tsan check-fuzz bench bench-fresh bench-build bench-run \
   format clean fuzz fuzz-build fuzz-seeds soak
@@ -62,8 +66,7 @@ check-plain: build
 	@$(STEP) ctest plain $(BUILD) -j $(JOBS) --timeout 300
 
 check-asan: deps
-	@$(STEP) run $(BUILD_ASAN)/check-configure.log -- \
-	  cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON
+	@$(STEP) run $(BUILD_ASAN)/check-configure.log -- cmake -S . -B $(BUILD_ASAN) $(ASAN_CONFIG)
 	@$(STEP) run $(BUILD_ASAN)/check-build.log -- cmake --build $(BUILD_ASAN) -j $(JOBS)
 	@$(STEP) ctest asan $(BUILD_ASAN) -j $(JOBS) --timeout 600
 
@@ -84,34 +87,39 @@ check-fuzz: fuzz-build
 	@tests/fuzz/run.sh -q $(BUILD_FUZZ) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
 
 # The ThreadSanitizer flavour: every test, the meter's run under keys on every screen and every
-# remote command (tests/e2e/meter_soak_net_test.cpp) lasting TSAN_SOAK_SECONDS. The first report
-# ends the process that made it, and so fails its test.
+# remote command (tests/e2e/meter_soak_net_test.cpp) among them, for 20 s (make soak runs it for
+# TSAN_SOAK_SECONDS). The first report ends the process that made it, and so fails its test.
+TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 check-tsan: deps
-	@$(STEP) run $(BUILD_TSAN)/check-configure.log -- \
-	  cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_TSAN=ON
+	@$(STEP) run $(BUILD_TSAN)/check-configure.log -- cmake -S . -B $(BUILD_TSAN) $(TSAN_CONFIG)
 	@$(STEP) run $(BUILD_TSAN)/check-build.log -- cmake --build $(BUILD_TSAN) -j $(JOBS)
-	@QV7_METER_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  $(STEP) ctest tsan $(BUILD_TSAN) -j $(TSAN_JOBS) --timeout 900
+	@$(TSAN_ENV) $(STEP) ctest tsan $(BUILD_TSAN) -j $(TSAN_JOBS) --timeout 900
 
 # The fuzz targets of tests/fuzz: the tree built with clang, the fuzzer's coverage, ASan and UBSan.
 fuzz-build: deps
 	@$(STEP) run $(BUILD_FUZZ)/check-configure.log -- env CC=clang CXX=clang++ \
-	  cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_FUZZ=ON -DQV7_TESTS=ON
+	  cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_FUZZ=ON -DQV7_TESTS=ON -DQV7_BENCHMARKS=OFF
 	@$(STEP) run $(BUILD_FUZZ)/check-build.log -- \
 	  cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets fuzz_make_seeds
 
 # Runs each fuzz target for FUZZ_SECONDS (FUZZ_JOBS at a time); what they find is in build-fuzz.
-# Then the remote soak.
+# Then the soaks.
 fuzz: fuzz-build
 	tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 	$(MAKE) --no-print-directory soak
 
-# The remote soak for SOAK_SECONDS against the meter built with ASan and UBSan, in a private network.
+# The soaks at their whole length, each in a private network: the remote soak for SOAK_SECONDS
+# against the meter built with ASan and UBSan, then the meter under keys and every remote command
+# for TSAN_SOAK_SECONDS under ThreadSanitizer (make check runs both for 20 s).
 soak: deps
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON >/dev/null
+	cmake -S . -B $(BUILD_ASAN) $(ASAN_CONFIG) >/dev/null
 	cmake --build $(BUILD_ASAN) -j $(JOBS) --target QV7 qv7-bench e2e_remote_soak_net_test
 	QV7_SOAK_SECONDS=$(SOAK_SECONDS) QV7_BUILD_DIR=$(CURDIR)/$(BUILD_ASAN) QV7_SOURCE_DIR=$(CURDIR) \
 	  bench/netns-run $(BUILD_ASAN)/tests/e2e_remote_soak_net_test
+	cmake -S . -B $(BUILD_TSAN) $(TSAN_CONFIG) >/dev/null
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target QV7 qv7-bench e2e_meter_soak_net_test
+	$(TSAN_ENV) QV7_METER_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) QV7_BUILD_DIR=$(CURDIR)/$(BUILD_TSAN) \
+	  QV7_SOURCE_DIR=$(CURDIR) bench/netns-run $(BUILD_TSAN)/tests/e2e_meter_soak_net_test
 
 # Writes the seed corpora of tests/fuzz/corpus anew from our own writers.
 fuzz-seeds: fuzz-build
