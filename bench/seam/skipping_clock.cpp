@@ -139,8 +139,6 @@ bool another_thread_active(const std::vector<outside_thread>& outside) {
     return active;
 }
 
-// Whether the program stays idle over the window: its other threads used next to no processor
-// time in it and none is active at its end.
 // The processor time of the program's own threads: this one and those that serve outside aside.
 // The others' clocks are read first: what they run until the process's clock is read then counts
 // as the program's, a few microseconds.
@@ -151,6 +149,8 @@ int64_t program_cpu_ns(const std::vector<outside_thread>& outside) {
     return static_cast<int64_t>(process - cpu_ns(CLOCK_THREAD_CPUTIME_ID) - others);
 }
 
+// Whether the program stays idle over the window: its other threads used next to no processor
+// time in it and none is active at its end.
 bool idle_over_window() {
     std::vector<outside_thread> outside;
     {

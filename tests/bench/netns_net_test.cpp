@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "tests/support/bench_root.h"
@@ -56,8 +55,7 @@ TEST(NetNamespace, NoRouteBeyondThisMachine) {
 
 // --help prints what netns-run does and runs nothing; an unknown option is named.
 TEST(NetNamespace, HelpPrintsTheUsageAndAnUnknownOptionIsNamed) {
-    const std::string tool =
-        std::string(getenv("QV7_SOURCE_DIR") ? getenv("QV7_SOURCE_DIR") : ".") + "/bench/netns-run";
+    const std::string tool = std::string(QV7_SOURCE_DIR) + "/bench/netns-run";
     std::string out;
     for (const char* help : {"--help", "-h"}) {
         EXPECT_EQ(run_capture(tool + " " + help, &out, true), 0) << help;
