@@ -127,7 +127,7 @@ grep -q "QV7 ended (remote quit)" "$work/run-4.out" || fail "SIGTERM to make: $(
 
 # Its console a pipe whose reader has gone (make bench | head -1): the meter runs on and ends as a
 # remote quit does.
-("${bench_run[@]}" | head -1 >/dev/null) &
+(setsid "${bench_run[@]}" | head -1 >/dev/null) &
 eventually "$qv7_bench" ping "$root" || fail "the run into a pipe never answered"
 forget_the_configuration
 sleep 2

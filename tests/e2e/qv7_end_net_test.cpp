@@ -57,7 +57,7 @@ TEST_F(QV7EndTest, SigintSigtermAndSighupEndItAsARemoteQuit) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         start_and_forget_the_configuration();
-        ASSERT_EQ(kill(pid_, signal), 0);
+        ASSERT_TRUE(signal_qv7(signal));
         expect_ended_as_a_remote_quit();
     }
 }
@@ -72,7 +72,7 @@ TEST_F(QV7EndTest, ASignalWhileItStartsEndsItAsARemoteQuitOnceItRuns) {
         std::string reply;
         ASSERT_TRUE(
             wait_until([&] { return bench_control_request(root_, "ping", &reply) >= 0; }, kEventWaitMs));
-        ASSERT_EQ(kill(pid_, signal), 0);
+        ASSERT_TRUE(signal_qv7(signal));
         EXPECT_NE(reply.find("starting"), std::string::npos) << "QV7 was up before the signal: " << reply;
         expect_ended_as_a_remote_quit();
     }
@@ -93,8 +93,8 @@ TEST_F(QV7EndTest, AConsoleThatWentAwayNeverEndsIt) {
     // A few screens' worth of console lines into the closed pipe.
     std::string reply;
     ASSERT_EQ(bench_control_request(root_, "key DOWN DOWN UP UP", &reply), 0) << reply;
-    EXPECT_EQ(wait_exit(1), -1) << "QV7 ended when its console went away";
-    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    ASSERT_EQ(wait_exit(1), -1) << "QV7 ended when its console went away";
+    ASSERT_TRUE(signal_qv7(SIGTERM));
     expect_saved_and_status_0();
 }
 

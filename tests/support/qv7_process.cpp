@@ -165,6 +165,11 @@ bool QV7ProcessTest::wait_answering() {
     return up;
 }
 
+bool QV7ProcessTest::signal_qv7(int signal) {
+    // pid_ is -1 once QV7 has been reaped: kill(-1, ...) would signal every process there is.
+    return pid_ > 0 && kill(pid_, signal) == 0;
+}
+
 int QV7ProcessTest::quit_qv7() {
     raw_client client(1111);
     client.exchange({0x08});

@@ -30,6 +30,8 @@ class QV7ProcessTest : public BenchRootTest {
     bool wait_answering();
     // Ends QV7 with a remote quit (CMD_QUIT); its exit status.
     int quit_qv7();
+    // Sends a signal to the running QV7 (never to another process: false when none runs).
+    bool signal_qv7(int signal);
     // True once every worker thread of QV7 runs (the last one started is qv7_mpeg), within the time.
     bool wait_running(int seconds);
     // Starts QV7 headless and waits until the bench answers and the named screen is shown.
