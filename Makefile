@@ -7,9 +7,10 @@ BUILD_TSAN   ?= build-tsan
 # Seconds make soak runs the meter under keys and remote commands in the ThreadSanitizer flavour
 # (make check's ctest runs it for 20).
 TSAN_SOAK_SECONDS ?= 150
-# Tests run at a time in the ThreadSanitizer flavour: half as many, as each runs several times slower
-# and its meters' timed steps (a thread's stop, a screen's update) must still come within their bounds.
-TSAN_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
+# Tests run at a time in the ThreadSanitizer flavour. Its meters run several times slower, but on
+# the test clock their passes no longer wait on the real one: as many as in the other flavours (set
+# it lower where a loaded machine makes the meters' timed steps, a thread's stop, miss their bounds).
+TSAN_JOBS ?= $(JOBS)
 BUILD_RELEASE ?= build-release
 # Seconds each fuzz target runs in make fuzz and in make check, and how many run at a time.
 FUZZ_SECONDS       ?= 180

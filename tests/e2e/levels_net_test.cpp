@@ -758,8 +758,8 @@ class SatelliteScreensTest : public LevelsE2ETest {
             return !slot.level_dbuv || (std::abs(r.level - level) <= tolerance_ &&
                                         std::abs(r.cn - slot.cn_db * 10) <= kCnTolerance);
         };
-        shown_screen s =
-            showing([&](const shown_screen& t) { return on_row(t) && near(read_row(t)); }, 60000);
+        shown_screen s = showing_in_meter_time(
+            [&](const shown_screen& t) { return on_row(t) && near(read_row(t)); }, 60000);
         row_reading farthest = read_row(s);
         if (!on_row(s) || !near(farthest)) {
             farthest.seen = " [" + (s.marks.count("bars") ? s.marks.at("bars") : "") + "]";

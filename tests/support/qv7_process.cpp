@@ -143,6 +143,15 @@ std::chrono::steady_clock::time_point QV7ProcessTest::meter_now() const {
     return now + std::chrono::microseconds(skipped);
 }
 
+shown_screen QV7ProcessTest::showing_in_meter_time(const std::function<bool(const shown_screen&)>& condition,
+                                                   int ms) {
+    const auto end = meter_now() + std::chrono::milliseconds(ms);
+    shown_screen s;
+    // Never longer than ms of real time either: the meter's clock runs at least as fast.
+    wait_until([&] { return condition(s = screen()) || meter_now() >= end; }, ms);
+    return s;
+}
+
 void QV7ProcessTest::meter_sleep(int ms) const {
     const auto end = meter_now() + std::chrono::milliseconds(ms);
     for (auto now = meter_now(); now < end; now = meter_now())

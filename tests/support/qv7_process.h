@@ -49,6 +49,9 @@ class QV7ProcessTest : public BenchRootTest {
     shown_screen showing(const std::function<bool(const shown_screen&)>& condition, int ms = kEventWaitMs) {
         return read_screen_when(root_, condition, ms);
     }
+    // The same within ms of the meter's time: for a wait on the meter's own cycles (its bound is a
+    // number of them), which on the test clock ends as soon as the meter has run them.
+    shown_screen showing_in_meter_time(const std::function<bool(const shown_screen&)>& condition, int ms);
     // Starts Xvfb on a display of its choosing in this network namespace (its abstract socket only:
     // nothing is written under /tmp); the display name (":N"), or "" when it did not come up.
     std::string start_x_server();
