@@ -4,11 +4,13 @@ BUILD_ASAN   ?= build-asan
 BUILD_DEVICE ?= build-device
 BUILD_FUZZ   ?= build-fuzz
 BUILD_TSAN   ?= build-tsan
-# Seconds the ThreadSanitizer flavour runs the meter under keys and remote commands.
+# Seconds make soak runs the meter under keys and remote commands in the ThreadSanitizer flavour
+# (make check's ctest runs it for 20).
 TSAN_SOAK_SECONDS ?= 150
-# Tests run at a time in the ThreadSanitizer flavour: half as many, as each runs several times slower
-# and its meters' timed steps (a thread's stop, a screen's update) must still come within their bounds.
-TSAN_JOBS ?= $(shell echo $$(( ($(JOBS) + 1) / 2 )))
+# Tests run at a time in the ThreadSanitizer flavour. Its meters run several times slower, but on
+# the test clock their passes no longer wait on the real one: as many as in the other flavours (set
+# it lower where a loaded machine makes the meters' timed steps, a thread's stop, miss their bounds).
+TSAN_JOBS ?= $(JOBS)
 BUILD_RELEASE ?= build-release
 # The board's flavours, cross-built for its Cortex-A9 (cmake/armhf.cmake).
 BUILD_ARMHF        ?= build-armhf
@@ -18,16 +20,19 @@ ARMHF_TOOLCHAIN    := $(CURDIR)/cmake/armhf.cmake
 FUZZ_SECONDS       ?= 180
 FUZZ_CHECK_SECONDS ?= 10
 FUZZ_JOBS          ?= 4
-# Seconds the remote soak runs against the sanitized meter in make fuzz (make check's ctest runs it
-# for 20).
+# Seconds make soak (and make fuzz) runs the remote soak against the meter built with ASan and UBSan
+# (make check's ctest runs it for 20).
 SOAK_SECONDS       ?= 300
 JOBS         ?= $(shell nproc)
 BENCH_ROOT   ?= $(abspath $(BUILD)/bench-root)
 
 PACKAGES := $(shell grep -v '^\s*\#' packages.txt | grep -v '^\s*$$')
+# The sanitized flavours build what they run: no benchmark.
+ASAN_CONFIG := -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON -DQV7_BENCHMARKS=OFF
+TSAN_CONFIG := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_TSAN=ON -DQV7_BENCHMARKS=OFF
 
 .PHONY: deps build check check-plain check-asan check-device check-release check-tsan check-fuzz check-armhf counts bench \
-  bench-fresh bench-run \
+  bench-fresh bench-build bench-run \
   format clean fuzz fuzz-build fuzz-seeds soak
 
 # Installs every Debian package the project needs; quiet when all are there. A package named
@@ -80,8 +85,7 @@ check-plain: build
 	@$(STEP) ctest plain $(BUILD) -j $(JOBS) --timeout 300
 
 check-asan: deps
-	@$(STEP) run $(BUILD_ASAN)/check-configure.log -- \
-	  cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON
+	@$(STEP) run $(BUILD_ASAN)/check-configure.log -- cmake -S . -B $(BUILD_ASAN) $(ASAN_CONFIG)
 	@$(STEP) run $(BUILD_ASAN)/check-build.log -- cmake --build $(BUILD_ASAN) -j $(JOBS)
 	@$(STEP) ctest asan $(BUILD_ASAN) -j $(JOBS) --timeout 600
 
@@ -107,7 +111,7 @@ check-armhf: deps
 	@$(STEP) run $(BUILD_ARMHF_DEVICE)/check-build.log -- cmake --build $(BUILD_ARMHF_DEVICE) -j $(JOBS)
 	@echo "armhf-device: built (the device flavour compiles for the board)"
 	@$(STEP) run $(BUILD_ARMHF)/check-configure.log -- cmake -S . -B $(BUILD_ARMHF) \
-	  -DCMAKE_TOOLCHAIN_FILE=$(ARMHF_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	  -DCMAKE_TOOLCHAIN_FILE=$(ARMHF_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_BENCHMARKS=OFF
 	@$(STEP) run $(BUILD_ARMHF)/check-build.log -- cmake --build $(BUILD_ARMHF) -j $(JOBS)
 	@$(STEP) ctest armhf $(BUILD_ARMHF) -j $(JOBS) --timeout 600
 
@@ -115,34 +119,40 @@ check-fuzz: fuzz-build
 	@tests/fuzz/run.sh -q $(BUILD_FUZZ) $(FUZZ_CHECK_SECONDS) $(FUZZ_JOBS)
 
 # The ThreadSanitizer flavour: every test, the meter's run under keys on every screen and every
-# remote command, restarted now and then (tests/e2e/meter_soak_net_test.cpp), lasting
-# TSAN_SOAK_SECONDS. The first report ends the process that made it, and so fails its test.
+# remote command (tests/e2e/meter_soak_net_test.cpp) among them, restarted now and then, for 20 s
+# (make soak runs it for TSAN_SOAK_SECONDS). The first report ends the process that made it, and so
+# fails its test.
+TSAN_ENV := TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 check-tsan: deps
-	@$(STEP) run $(BUILD_TSAN)/check-configure.log -- \
-	  cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_TSAN=ON
+	@$(STEP) run $(BUILD_TSAN)/check-configure.log -- cmake -S . -B $(BUILD_TSAN) $(TSAN_CONFIG)
 	@$(STEP) run $(BUILD_TSAN)/check-build.log -- cmake --build $(BUILD_TSAN) -j $(JOBS)
-	@QV7_METER_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  $(STEP) ctest tsan $(BUILD_TSAN) -j $(TSAN_JOBS) --timeout 900
+	@$(TSAN_ENV) $(STEP) ctest tsan $(BUILD_TSAN) -j $(TSAN_JOBS) --timeout 900
 
 # The fuzz targets of tests/fuzz: the tree built with clang, the fuzzer's coverage, ASan and UBSan.
 fuzz-build: deps
 	@$(STEP) run $(BUILD_FUZZ)/check-configure.log -- env CC=clang CXX=clang++ \
-	  cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_FUZZ=ON -DQV7_TESTS=ON
+	  cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_FUZZ=ON -DQV7_TESTS=ON -DQV7_BENCHMARKS=OFF
 	@$(STEP) run $(BUILD_FUZZ)/check-build.log -- \
 	  cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_targets fuzz_make_seeds
 
 # Runs each fuzz target for FUZZ_SECONDS (FUZZ_JOBS at a time); what they find is in build-fuzz.
-# Then the remote soak.
+# Then the soaks.
 fuzz: fuzz-build
 	tests/fuzz/run.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 	$(MAKE) --no-print-directory soak
 
-# The remote soak for SOAK_SECONDS against the meter built with ASan and UBSan, in a private network.
+# The soaks at their whole length, each in a private network: the remote soak for SOAK_SECONDS
+# against the meter built with ASan and UBSan, then the meter under keys and every remote command
+# for TSAN_SOAK_SECONDS under ThreadSanitizer (make check runs both for 20 s).
 soak: deps
-	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DQV7_SANITIZE=ON >/dev/null
+	cmake -S . -B $(BUILD_ASAN) $(ASAN_CONFIG) >/dev/null
 	cmake --build $(BUILD_ASAN) -j $(JOBS) --target QV7 qv7-bench e2e_remote_soak_net_test
 	QV7_SOAK_SECONDS=$(SOAK_SECONDS) QV7_BUILD_DIR=$(CURDIR)/$(BUILD_ASAN) QV7_SOURCE_DIR=$(CURDIR) \
 	  bench/netns-run $(BUILD_ASAN)/tests/e2e_remote_soak_net_test
+	cmake -S . -B $(BUILD_TSAN) $(TSAN_CONFIG) >/dev/null
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target QV7 qv7-bench e2e_meter_soak_net_test
+	$(TSAN_ENV) QV7_METER_SOAK_SECONDS=$(TSAN_SOAK_SECONDS) QV7_BUILD_DIR=$(CURDIR)/$(BUILD_TSAN) \
+	  QV7_SOURCE_DIR=$(CURDIR) bench/netns-run $(BUILD_TSAN)/tests/e2e_meter_soak_net_test
 
 # Writes the seed corpora of tests/fuzz/corpus anew from our own writers.
 fuzz-seeds: fuzz-build
@@ -150,42 +160,36 @@ fuzz-seeds: fuzz-build
 
 # Starts QV7 on the bench with the default scene (a window when a display is there), in a private
 # network: root's named namespace qv7-bench, or, for an ordinary user, a user and network namespace
-# of its own. The bench root BENCH_ROOT is made by the first run and kept: the configuration, the
-# plans, the datalogs and the factory data of one run are there at the next; make bench-fresh starts
-# on a new root. Ctrl-C (or closing the window) ends QV7 as a remote quit does, a power-off with
-# status 80: both are a normal end.
-BENCH_NETNS ?= $(if $(filter 0,$(shell id -u)),--name qv7-bench,)
-bench: build
+# of its own. It builds what it runs (QV7, qv7-bench, meterlink, the tools and the scenes' streams),
+# no test. The bench root BENCH_ROOT is made by the first run and kept: the configuration, the plans,
+# the datalogs and the factory data of one run are there at the next; make bench-fresh starts on a
+# new root (refused while a meter runs on it). One meter a root: a second QV7 on it refuses to
+# start. Ctrl-C reaches the meter alone and ends it as a remote quit does; that, a power-off (status
+# 80), SIGTERM and SIGHUP all end make bench as the normal end they are (bench/run-meter).
+BENCH_NETNS ?= $(if $(filter 0,$(shell id -u)),qv7-bench,)
+bench: bench-build
 	@$(MAKE) --no-print-directory bench-run
 
-bench-fresh: build
+bench-fresh: bench-build
 	@$(MAKE) --no-print-directory bench-run BENCH_FRESH=1
 
-# The run itself, without the build (BENCH_FRESH=1: on a new root).
+# The programs the bench runs (the CMake target bench_programs), no test.
+bench-build: deps $(BUILD)/Makefile
+	@echo "building QV7, qv7-bench, meterlink and the tools (output in $(BUILD)/bench-build.log)"
+	@$(STEP) run $(BUILD)/bench-build.log -- cmake --build $(BUILD) -j $(JOBS) --target bench_programs
+
+# The run itself, without the build (BENCH_FRESH=1: on a new root). The recipe's shell hands over to
+# run-meter, so that a SIGTERM to make reaches it.
 bench-run:
-	@root='$(BENCH_ROOT)'; \
-	if [ -n '$(BENCH_FRESH)' ] && [ -e "$$root" ]; then \
-	  [ -f "$$root/proc/mounts" ] || { echo "$$root is no bench root: not removed"; exit 2; }; \
-	  rm -rf "$$root"; \
-	fi; \
-	if [ -f "$$root/proc/mounts" ]; then kept="kept from the last run"; else \
-	  $(STEP) run $(BUILD)/check-bench-init.log -- $(BUILD)/bin/qv7-bench init "$$root" || exit 1; \
-	  kept="new"; fi; \
-	echo "bench root $$root ($$kept; make bench-fresh starts on a new one). From another terminal:"; \
-	echo "  QV7_ROOT='$$root' '$(abspath bench/netns-run)' --join '$$root' '$(abspath $(BUILD)/bin/meterlink)' -i 127.0.0.1 -v"; \
-	status=0; bench/netns-run $(BENCH_NETNS) env QV7_ROOT="$$root" $(BUILD)/bin/QV7 || status=$$?; \
-	case $$status in \
-	  0) echo "QV7 ended (remote quit)" ;; \
-	  80) echo "QV7 ended: the unit was switched off (status 80)" ;; \
-	  *) echo "QV7 ended with status $$status"; exit $$status ;; \
-	esac
+	@exec bench/run-meter $(if $(BENCH_FRESH),--fresh) $(if $(BENCH_NETNS),--netns $(BENCH_NETNS)) \
+	  '$(BUILD)' '$(BENCH_ROOT)'
 
 # The device budget in instructions (tests/counts/count_screens.sh): one pass and one drawing of
 # every screen, counted on the board (qemu-arm with the instruction counter plugin), on the PC
 # (callgrind) and on a PC without AVX (qemu-x86_64); a tool, not a test.
 counts: deps $(BUILD)/Makefile
 	@$(STEP) run $(BUILD_ARMHF)/check-configure.log -- cmake -S . -B $(BUILD_ARMHF) \
-	  -DCMAKE_TOOLCHAIN_FILE=$(ARMHF_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	  -DCMAKE_TOOLCHAIN_FILE=$(ARMHF_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV7_BENCHMARKS=ON
 	@$(STEP) run $(BUILD_ARMHF)/check-build.log -- cmake --build $(BUILD_ARMHF) -j $(JOBS) --target screen_counts
 	@$(STEP) run $(BUILD)/check-counts-build.log -- cmake --build $(BUILD) -j $(JOBS) --target screen_counts insn_count_plugin
 	tests/counts/count_screens.sh $(BUILD) $(BUILD_ARMHF)

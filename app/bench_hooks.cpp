@@ -1,11 +1,12 @@
-// bench_hooks: what only the bench flavour of QV7 does once its display is open. The program ends
-// as a remote quit does on SIGINT and SIGTERM, on the window's close button (the display library's
-// quit event, which the key pad thread reads) and when the connection to the X server is lost; the
-// window, titled, shows the panel as the board does (the GUI plane over the video plane); and the
-// control requests "key NAME..." (SDL key events with the device's scan codes, as the key pad's
-// keyboard gives them) and "shot" (the screen as shown, as a PNG: the GUI plane composed over the
-// video plane by the bench's display controller) are served, and "ping" answers once keys are. Its
-// console is written line by line, as the device's serial console is.
+// bench_hooks: what only the bench flavour of QV7 does. From its start on, SIGINT, SIGTERM and
+// SIGHUP end the program as a remote quit does, and a closed console never ends it; once its display
+// is open, so do the window's close button (the display library's quit event, which the key pad
+// thread reads) and a lost connection to the X server. The window, titled, shows the panel as the
+// board does (the GUI plane over the video plane); the control requests "key NAME..." (SDL key
+// events with the device's scan codes, as the key pad's keyboard gives them) and "shot" (the screen
+// as shown, as a PNG: the GUI plane composed over the video plane by the bench's display controller)
+// are served, and "ping" answers once keys are. Its console is written line by line, as the
+// device's serial console is.
 #include <SDL/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include "core/key_mailbox.h"
 #include "core/keypad.h"
 #include "core/screenshot.h"
+#include "core/system_flags.h"
 #include "core/threads.h"
 #include "gui/gui.h"
 #include "platform/key_scancodes.h"
@@ -47,11 +49,29 @@ void quit_as_remote_quit() {
     gui_signal();
 }
 
-// A signal only raises the flag (an atomic store); the GUI thread sees it within its idle wait.
-int* g_quit_flag = nullptr;
+// A signal only raises the flag (an atomic store); the GUI thread sees it within its idle wait, or
+// its first pass when the signal came during the start.
 void on_quit_signal(int) {
-    flag_set(*g_quit_flag, 1);
+    flag_set(remote_quit_request, 1);
 }
+
+// A write to a closed console (a pipe whose reader went, a terminal that was closed) fails and the
+// line is lost; the program goes on, its shutdown too. A handler rather than SIG_IGN: the programs
+// it starts get the default back at their exec.
+void on_broken_pipe(int) {}
+
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP (the terminal closed) end the program as a remote quit does,
+// from its first moment on: the configuration saved, every thread stopped, status 0.
+const bool g_signals_handled = [] {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = on_quit_signal;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    action.sa_handler = on_broken_pipe;
+    sigaction(SIGPIPE, &action, nullptr);
+    return true;
+}();
 
 // After a lost display the libraries' own clean-up at the program's end (the display library's, the
 // GL library's) would wait for ever on the dead connection. Registered last, this runs first when
@@ -115,16 +135,9 @@ bool push_key(const key_name& key, Uint8 type) {
 
 }  // namespace
 
-// SIGINT, SIGTERM and the quit event of the display library (the window's close button) end the
-// program; so does a lost X connection.
+// The quit event of the display library (the window's close button) ends the program; so does a
+// lost X connection.
 BENCH_DISPLAY_HOOK(quit) {
-    g_quit_flag = monitor_stop_flag();
-    struct sigaction action {};
-    action.sa_handler = on_quit_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
     keypad_set_hooks({quit_as_remote_quit});
     SDL_SysWMinfo info{};
     SDL_VERSION(&info.version);
@@ -304,9 +317,12 @@ void refresh_panel() {
     if (bench_display_get().changes() != g_panel.shown_changes) show_panel();
 }
 
+// No window: the display library's dummy driver, or its off-screen one, which it falls back to when
+// no display server answers.
 bool headless() {
     char driver[32] = {};
-    return !SDL_VideoDriverName(driver, sizeof driver) || strcmp(driver, "dummy") == 0;
+    return !SDL_VideoDriverName(driver, sizeof driver) || strcmp(driver, "dummy") == 0 ||
+           strcmp(driver, "offscreen") == 0;
 }
 
 }  // namespace
@@ -319,6 +335,14 @@ BENCH_DISPLAY_HOOK(panel) {
     const std::string title = "QV7 - " + plat_root();
     SDL_WM_SetCaption(title.c_str(), "QV7");
     SDL_Surface* screen = gui_context.screen;
+    // A DISPLAY with no X server behind it (a stale one) leaves the display library without a
+    // window: the meter runs headless.
+    const char* display = getenv("DISPLAY");
+    if (headless() && display && *display && !getenv("SDL_VIDEODRIVER"))
+        printf(
+            "bench: no X server answers at DISPLAY=%s: QV7 runs headless (its screen: qv7-bench shot %s "
+            "FILE.png)\n",
+            display, plat_root().c_str());
     if (headless() || !screen) return;
     const SDL_PixelFormat* format = screen->format;
     const int w = screen->w, h = screen->h, depth = format->BitsPerPixel;

@@ -128,6 +128,9 @@ void startup_hooks_attach() {
     datalog_workbook_set_hooks({measure_verdict});
     log_sync_set_hooks({http_upload_file});
     monitor_hooks hooks{};
+    // The program's own flag: a request to end that comes before the monitor starts (a signal on
+    // the bench) is not lost when it starts.
+    hooks.stop_flag = &remote_quit_request;
     hooks.restart_request = &restart_request;
     hooks.update_request = &remote_update_flag;
     hooks.store_last_channel = store_last_channel;

@@ -3,6 +3,7 @@
 
 #include "core/threads.h"
 #include "core/utils.h"
+#include "platform/platform.h"
 
 pthread_mutex_t gui_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t gui_cond = PTHREAD_COND_INITIALIZER;
@@ -23,8 +24,7 @@ bool gui_try_lock_ms(unsigned ms) {
 }
 
 void gui_wait_ms(unsigned ms) {
-    const timespec deadline = realtime_deadline_in(ms);
-    pthread_cond_timedwait(&gui_cond, &gui_mutex, &deadline);
+    plat_cond_timedwait_ms(&gui_cond, &gui_mutex, ms);
 }
 
 void flag_raise(int& flag, int value) {

@@ -8,6 +8,7 @@ int measure_pause = 0;
 int remote_mode = 0;
 int shutdown_countdown = 0;
 int power_button_request = 0;
+int remote_quit_request = 0;
 int remote_update_flag = 0;
 int restart_request = 0;
 int factory_reset_request = 0;

@@ -18,6 +18,7 @@ extern int shutdown_countdown;
 
 // ---- exit requests -------------------------------------------------------------------------------
 extern int power_button_request;
+extern int remote_quit_request;  // the monitor stop flag: the program ends, the unit stays on (CMD_QUIT)
 extern int remote_update_flag;
 extern int restart_request;
 extern int factory_reset_request;

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "core/utils.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -132,8 +133,7 @@ void worker_stop(worker_thread& worker, const worker_stop_texts& texts) {
 
 bool worker_idle(worker_thread& worker, unsigned ms) {
     std::unique_lock<std::mutex> hold(g_idle_lock);
-    return g_idle_wake.wait_for(hold, std::chrono::milliseconds(ms),
-                                [&] { return flag_get(worker.stop_flag) != 0; });
+    return plat_cond_wait_ms(g_idle_wake, hold, ms, [&] { return flag_get(worker.stop_flag) != 0; });
 }
 
 void worker_flag_stop(worker_thread& worker) {

@@ -333,15 +333,7 @@ uint64_t monotonic_ms() {
 }
 
 timespec realtime_deadline_in(unsigned ms) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    ts.tv_sec += ms / 1000;
-    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
-    return ts;
+    return plat_realtime_deadline_us(ms * 1000ull);
 }
 
 void sleep_ms(unsigned int ms) {

@@ -8,11 +8,16 @@
 // All functions may be called from any thread unless said otherwise.
 #pragma once
 
+#include <pthread.h>
 #include <sys/time.h>
 #include <sys/types.h>
+
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -134,8 +139,30 @@ void plat_wall_time(struct timeval* tv);
 // Sets the wall clock: 0, or -1 with EINVAL for a time the clock cannot hold (before 1970, or past
 // what settimeofday(2) takes). Bench: only the program's own offset; the host clock is never touched.
 int plat_set_wall_time(const struct timeval* tv);
-// nanosleep(2). Bench with the test clock: advances the clock and returns at once.
+// nanosleep(2). Bench with the test clock: advances the clock and returns at once; with the test
+// clock of a whole program: a wait of that clock, which skips ahead while the program waits.
 int plat_nanosleep(const struct timespec* req, struct timespec* rem);
+// The real time (CLOCK_REALTIME) us microseconds from now: the deadline of a timed wait of the C
+// threads.
+inline timespec plat_realtime_deadline_us(uint64_t us) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_sec += static_cast<time_t>(us / 1000000u);
+    ts.tv_nsec += static_cast<long>(us % 1000000u) * 1000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    return ts;
+}
+// Waits on cv (lock held) until ready() holds or ms of the platform's clock have passed; whether
+// ready() held. Bench with the test clock of a whole program: the clock may skip ahead while the
+// program waits, and the wait ends when it passes the end.
+bool plat_cond_wait_ms(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
+                       const std::function<bool()>& ready);
+// pthread_cond_timedwait(3) for ms of the platform's clock (its mutex held): returns when signalled
+// (or woken spuriously) or when the time has passed.
+void plat_cond_timedwait_ms(pthread_cond_t* cond, pthread_mutex_t* mutex, unsigned ms);
 // times(2) in clock ticks, and the tick rate.
 clock_t plat_times();
 long plat_ticks_per_second();

@@ -4,8 +4,11 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 int bench_i2c_device::write_read(const uint8_t* bytes, size_t count, uint8_t* buffer, size_t read_count) {
@@ -53,7 +56,30 @@ bench_i2c_fault bench_i2c_bus::take_fault(uint16_t address) {
     return it->second.fault;
 }
 
-void bench_i2c_bus::log_message(const i2c_msg& msg, size_t shown, bool failed) const {
+namespace {
+
+bench_i2c_log_level level_of(const char* name) {
+    if (name && strcmp(name, "all") == 0) return bench_i2c_log_level::all;
+    if (name && strcmp(name, "off") == 0) return bench_i2c_log_level::off;
+    return bench_i2c_log_level::commands;
+}
+
+std::atomic<bench_i2c_log_level>& log_level() {
+    static std::atomic<bench_i2c_log_level> level{level_of(getenv("QV7_BENCH_I2C_LOG"))};
+    return level;
+}
+
+}  // namespace
+
+void bench_i2c_log_set(bench_i2c_log_level level) {
+    log_level() = level;
+}
+
+void bench_i2c_bus::log_message(const i2c_msg& msg, size_t shown, bool failed, bool address_of_read) const {
+    const bench_i2c_log_level level = log_level();
+    const bool command = !(msg.flags & I2C_M_RD) && !address_of_read;
+    if (level == bench_i2c_log_level::off || (level == bench_i2c_log_level::commands && !command && !failed))
+        return;
     char head[32];
     snprintf(head, sizeof head, "%d 0x%02X %c", number_, msg.addr & 0x7F, (msg.flags & I2C_M_RD) ? 'R' : 'W');
     std::string line = head;
@@ -86,7 +112,7 @@ int bench_i2c_bus::transfer(i2c_msg* messages, unsigned count) {
             if (next && next->addr == msg.addr && (next->flags & I2C_M_RD)) {
                 bench_i2c_fault read_fault = take_fault(next->addr);
                 int got = device->write_read(msg.buf, msg.len, next->buf, next->len);
-                log_message(msg, msg.len, got == -2);
+                log_message(msg, msg.len, got == -2, true);
                 if (got == -2) {
                     errno = ENXIO;
                     return -1;

@@ -1,6 +1,10 @@
 // i2c bus model: the bench's /dev/i2c-N. Each bus holds the device models at their 7-bit addresses;
 // a message to an address with no model is not acknowledged, as on a real bus without the chip.
-// Every message is logged in ROOT/var/log/bench/i2c.log as "BUS ADDR DIR BYTES[ NACK]".
+// Messages are logged in ROOT/var/log/bench/i2c.log as "BUS ADDR DIR BYTES[ NACK]": by default the
+// commands, every message a chip takes but the reads and the register address a read follows
+// (their bytes at the Full span of the Spectrum screen would be a megabyte a second), and every
+// message that fails; what a test asks for with bench_i2c_log_set, or a program's environment with
+// QV7_BENCH_I2C_LOG=all|commands|off.
 //
 // Other model files attach their chips from their own BENCH_BOARD_PART with bench_i2c_attach();
 // the order of the board parts does not matter.
@@ -65,13 +69,20 @@ class bench_i2c_bus : public bench_device {
     };
     bench_i2c_fault take_fault(uint16_t address);
     int transfer(struct i2c_msg* messages, unsigned count);
-    void log_message(const struct i2c_msg& msg, size_t shown, bool failed) const;
+    // Logs a message as the log level asks: a read, or the write of the register address a read
+    // follows (address_of_read), only when every message is logged, and a failed one always.
+    void log_message(const struct i2c_msg& msg, size_t shown, bool failed,
+                     bool address_of_read = false) const;
 
     const int number_;
     std::mutex lock_;  // one transfer at a time, as on the wire
     std::map<uint16_t, std::shared_ptr<bench_i2c_device>> devices_;
     std::map<uint16_t, fault_state> faults_;
 };
+
+// What i2c.log records: nothing, the commands (the default), or every message with its bytes.
+enum class bench_i2c_log_level { off, commands, all };
+void bench_i2c_log_set(bench_i2c_log_level level);
 
 // The bus model of /dev/i2c-NUMBER, made and registered when missing.
 std::shared_ptr<bench_i2c_bus> bench_i2c_bus_get(int number);

@@ -76,8 +76,16 @@ int bench_board_part_add(const char* name, bench_board_part_fn fn);
 // program with many sleeping threads keeps one consistent time.
 void bench_clock_set_virtual(bool on, bool only_this_thread = false);
 bool bench_clock_is_virtual();
-// Moves the test clock on (monotonic and wall alike).
+// Moves the test clock on (monotonic and wall alike); the skipping clock skips that far.
 void bench_clock_advance_us(uint64_t us);
+// The test clock of a whole program (programs: QV7_TEST_CLOCK=skip): the real clock plus the time
+// it skipped, which it does whenever every thread of the program waits and some wait on the clock
+// (plat_nanosleep, plat_cond_wait_ms, plat_cond_timedwait_ms): to the end of the first such wait.
+// No thread's time runs slower than real, and what the program computes costs real time. The
+// control request "clock" answers "skipped US"; "clock skip MS" skips ahead at once.
+void bench_clock_set_skipping(bool on);
+bool bench_clock_is_skipping();
+uint64_t bench_clock_skipped_us();
 
 // Crash points: from now on the process is killed (SIGKILL) at its n-th change of a file (an open
 // for writing, a write, a rename, an unlink, a mkdir or rmdir, a chmod, a mount, a command run)

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "bench/seam/bench.h"
+#include "bench/seam/skipping_clock.h"
 #include "platform/platform.h"
 
 namespace {
@@ -46,6 +47,8 @@ std::string read_request(int fd) {
 
 void serve(int listen_fd) {
     pthread_setname_np(pthread_self(), "bench_ctl");
+    // The requests are the tests' (and a user's) own time: the test clock skips while one is served.
+    skipping_clock::serves_outside();
     for (;;) {
         int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {

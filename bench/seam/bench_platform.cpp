@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -25,7 +26,9 @@
 #include <shared_mutex>
 #include <sstream>
 
+#include "bench/control_client.h"
 #include "bench/seam/bench.h"
+#include "bench/seam/skipping_clock.h"
 #include "platform/platform.h"
 
 namespace {
@@ -506,7 +509,32 @@ bool bench_clock_is_virtual() {
     return g_virtual_clock;
 }
 void bench_clock_advance_us(uint64_t us) {
-    if (g_virtual_clock) g_virtual_us += us;
+    if (g_virtual_clock)
+        g_virtual_us += us;
+    else if (skipping_clock::on())
+        skipping_clock::skip_us(us);
+}
+
+void bench_clock_set_skipping(bool on) {
+    skipping_clock::set_on(on);
+}
+bool bench_clock_is_skipping() {
+    return skipping_clock::on();
+}
+uint64_t bench_clock_skipped_us() {
+    return skipping_clock::skipped_us();
+}
+
+// "clock": how much the test clock has skipped ("skipped US"); "clock skip MS" skips ahead.
+BENCH_CONTROL(clock) {
+    if (args.size() == 2 && args[0] == "skip" && skipping_clock::on() && atol(args[1].c_str()) > 0)
+        skipping_clock::skip_us(static_cast<uint64_t>(atol(args[1].c_str())) * 1000u);
+    else if (!args.empty()) {
+        *reply = skipping_clock::on() ? "usage: clock [skip MS]" : "the program runs on the real clock";
+        return 1;
+    }
+    *reply = "skipped " + std::to_string(skipping_clock::skipped_us());
+    return 0;
 }
 
 const std::vector<std::string>& bench_host_tools() {
@@ -520,6 +548,49 @@ const std::vector<std::string>& bench_host_tools() {
 
 // ---- platform seam ------------------------------------------------------------------------------
 
+namespace {
+
+// The directory of this program (where the bench's other programs are built beside it).
+std::string program_folder() {
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return ".";
+    self[n] = '\0';
+    const char* slash = strrchr(self, '/');
+    return slash ? std::string(self, static_cast<size_t>(slash - self)) : ".";
+}
+
+// Whether QV7 may run on the root: a bench root (what qv7-bench init made) that no other meter
+// holds; this process then holds it. Otherwise says in one line why not and what to do.
+bool meter_may_start(const char* name, const char* root) {
+    char real[PATH_MAX];
+    struct stat st {};
+    if (!realpath(root, real) || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode))
+        return true;  // the root's own check says what is wrong
+    if (::stat((std::string(real) + "/proc/mounts").c_str(), &st) != 0) {
+        fprintf(stderr,
+                "%s: QV7_ROOT=%s holds no bench root (no proc/mounts): make one with 'qv7-bench init %s'.\n",
+                name, root, root);
+        return false;
+    }
+    const pid_t holder = bench_root_claim(real);
+    if (holder == 0) return true;
+    if (holder < 0) {
+        fprintf(stderr, "%s: cannot lock the bench root %s (%s/%s): %s\n", name, real, real, kBenchRootLock,
+                strerror(errno));
+        return false;
+    }
+    fprintf(
+        stderr,
+        "%s: the bench root %s is in use by the QV7 of process %d (one meter a root); reach it with "
+        "QV7_ROOT='%s' '%s/bench/netns-run' --join '%s' '%s/meterlink' -i 127.0.0.1 -v, or qv7-bench COMMAND "
+        "%s ...\n",
+        name, real, static_cast<int>(holder), real, QV7_SOURCE_DIR, real, program_folder().c_str(), real);
+    return false;
+}
+
+}  // namespace
+
 int plat_init(const char* program) {
     const char* root = getenv("QV7_ROOT");
     const char* name = program ? program : "QV7";
@@ -530,6 +601,10 @@ int plat_init(const char* program) {
                 name);
         return -1;
     }
+    const char* base = strrchr(name, '/');
+    // The meter's main program is the one qv7-bench acts on, one a root.
+    const bool meter = strcmp(base ? base + 1 : name, "QV7") == 0;
+    if (meter && !meter_may_start(name, root)) return -1;
     if (bench_set_root(root) != 0) {
         fprintf(stderr,
                 "%s: QV7_ROOT=%s is not a bench root directory (make one with 'qv7-bench init DIR').\n", name,
@@ -538,10 +613,9 @@ int plat_init(const char* program) {
     }
     const char* clock = getenv("QV7_TEST_CLOCK");
     if (clock && strcmp(clock, "1") == 0) bench_clock_set_virtual(true);
+    if (clock && strcmp(clock, "skip") == 0) skipping_clock::set_on(true);
     if (const char* crash = getenv("QV7_BENCH_CRASH_AT")) bench_crash_after(atol(crash));
-    // The meter's main program is the one qv7-bench acts on.
-    const char* base = strrchr(name, '/');
-    if (strcmp(base ? base + 1 : name, "QV7") == 0 && bench_control_serve() != 0)
+    if (meter && bench_control_serve() != 0)
         fprintf(stderr, "%s: cannot open the bench control socket under %s\n", name, root);
     return 0;
 }
@@ -834,6 +908,8 @@ int plat_run(const std::vector<std::string>& argv, std::string* output, size_t o
     // The child only calls what is safe after fork in a threaded program: no allocation there.
     const bench_launch launch = bench_launch_of(program, argv);
     const auto ptrs = argv_pointers(launch.argv);
+    // The command's time is real: the test clock does not skip while it runs.
+    skipping_clock::hold running;
     fflush(stdout);
     pid_t pid = fork();
     if (pid < 0) {
@@ -935,13 +1011,13 @@ int plat_exec_self(char** argv) {
 }
 
 uint64_t plat_monotonic_us() {
-    return g_virtual_clock ? g_virtual_us.load() : real_monotonic_us();
+    return g_virtual_clock ? g_virtual_us.load() : real_monotonic_us() + skipping_clock::skipped_us();
 }
 
 void plat_wall_time(struct timeval* tv) {
     // Under the test clock the wall clock is its start plus the virtual time run since.
     uint64_t now = g_virtual_clock ? g_virtual_wall_base_us + (g_virtual_us.load() - g_virtual_mono_base_us)
-                                   : real_wall_us();
+                                   : real_wall_us() + skipping_clock::skipped_us();
     int64_t t = static_cast<int64_t>(now) + g_wall_offset_us.load();
     tv->tv_sec = static_cast<time_t>(t / 1000000);
     tv->tv_usec = static_cast<suseconds_t>(t % 1000000);
@@ -968,9 +1044,14 @@ int plat_set_wall_time(const struct timeval* tv) {
 
 int plat_nanosleep(const struct timespec* req, struct timespec* rem) {
     return in_seam([&] {
-        if (!g_virtual_clock) return ::nanosleep(req, rem);
         const uint64_t duration =
             static_cast<uint64_t>(req->tv_sec) * 1000000u + static_cast<uint64_t>(req->tv_nsec) / 1000u;
+        if (!g_virtual_clock && skipping_clock::on()) {
+            skipping_clock::sleep_us(duration);
+            if (rem) *rem = {0, 0};
+            return 0;
+        }
+        if (!g_virtual_clock) return ::nanosleep(req, rem);
         if (g_single_driver && !pthread_equal(pthread_self(), g_clock_driver)) {
             // A passenger: wait for the clock to get there, but never longer than the real duration.
             const uint64_t wake = g_virtual_us.load() + duration;
@@ -991,10 +1072,24 @@ int plat_nanosleep(const struct timespec* req, struct timespec* rem) {
     });
 }
 
+bool plat_cond_wait_ms(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
+                       const std::function<bool()>& ready) {
+    if (!g_virtual_clock && skipping_clock::on()) return skipping_clock::wait_ms(cv, lock, ms, ready);
+    return cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
+}
+
+void plat_cond_timedwait_ms(pthread_cond_t* cond, pthread_mutex_t* mutex, unsigned ms) {
+    if (!g_virtual_clock && skipping_clock::on()) return skipping_clock::wait_ms(cond, mutex, ms);
+    const timespec deadline = plat_realtime_deadline_us(ms * 1000ull);
+    pthread_cond_timedwait(cond, mutex, &deadline);
+}
+
 clock_t plat_times() {
     if (!g_virtual_clock) {
         struct tms t {};
-        return ::times(&t);
+        const uint64_t skipped = skipping_clock::skipped_us();
+        return ::times(&t) +
+               static_cast<clock_t>(skipped * static_cast<uint64_t>(sysconf(_SC_CLK_TCK)) / 1000000u);
     }
     return static_cast<clock_t>(g_virtual_us.load() * static_cast<uint64_t>(sysconf(_SC_CLK_TCK)) / 1000000u);
 }

@@ -50,6 +50,9 @@ int bench_forward(const char* name, const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     auto it = commands().find(argv[1]);
-    if (it == commands().end()) return usage();
+    if (it == commands().end()) {
+        fprintf(stderr, "qv7-bench: no command '%s'\n", argv[1]);
+        return usage();
+    }
     return it->second.fn(std::vector<std::string>(argv + 2, argv + argc));
 }

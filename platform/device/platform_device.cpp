@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 
 namespace {
@@ -204,6 +205,14 @@ int plat_set_wall_time(const struct timeval* tv) {
 }
 int plat_nanosleep(const struct timespec* req, struct timespec* rem) {
     return ::nanosleep(req, rem);
+}
+bool plat_cond_wait_ms(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, unsigned ms,
+                       const std::function<bool()>& ready) {
+    return cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
+}
+void plat_cond_timedwait_ms(pthread_cond_t* cond, pthread_mutex_t* mutex, unsigned ms) {
+    const timespec deadline = plat_realtime_deadline_us(ms * 1000ull);
+    pthread_cond_timedwait(cond, mutex, &deadline);
 }
 clock_t plat_times() {
     struct tms t {};

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "tests/support/bench_root.h"
+
 namespace {
 
 TEST(NetNamespace, OnlyLoopbackExists) {
@@ -49,6 +51,23 @@ TEST(NetNamespace, NoRouteBeyondThisMachine) {
     EXPECT_EQ(connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), -1);
     EXPECT_EQ(errno, ENETUNREACH);
     close(s);
+}
+
+// --help prints what netns-run does and runs nothing; an unknown option is named.
+TEST(NetNamespace, HelpPrintsTheUsageAndAnUnknownOptionIsNamed) {
+    const std::string tool = std::string(QV7_SOURCE_DIR) + "/bench/netns-run";
+    std::string out;
+    for (const char* help : {"--help", "-h"}) {
+        EXPECT_EQ(run_capture(tool + " " + help, &out, true), 0) << help;
+        EXPECT_EQ(
+            out.rfind("netns-run [--name NAME | --join ROOT] CMD...: runs CMD in a private network namespace",
+                      0),
+            0u)
+            << out;
+        EXPECT_NE(out.find("--join ROOT"), std::string::npos) << out;
+    }
+    EXPECT_EQ(run_capture(tool + " --frob true", &out, true), 2);
+    EXPECT_EQ(out.rfind("netns-run: unknown option --frob\n", 0), 0u) << out;
 }
 
 }  // namespace

@@ -37,4 +37,30 @@ TEST(BenchInit, MakesTheDeviceFoldersFlashImagesAndMountTable) {
     fs::remove_all(root);
 }
 
+// --fresh makes a new root in place of a bench root (only one); an unknown command is named before
+// the usage.
+TEST(BenchInit, FreshReplacesABenchRootAndAnUnknownCommandIsNamed) {
+    fs::path root = fs::temp_directory_path() / ("qv7-fresh-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const std::string tool = build_program("qv7-bench");
+    std::string out;
+    ASSERT_EQ(run_capture(tool + " init " + root.string(), &out, true), 0) << out;
+    std::ofstream(root / "media/data/logs/old.log") << "old";
+    ASSERT_EQ(run_capture(tool + " init --fresh " + root.string(), &out, true), 0) << out;
+    EXPECT_FALSE(fs::exists(root / "media/data/logs/old.log"));
+    EXPECT_TRUE(fs::exists(root / "proc/mounts"));
+    // A folder that is no bench root is never removed.
+    const fs::path other = root / "not-a-root";
+    fs::create_directories(other / "keep");
+    EXPECT_EQ(run_capture(tool + " init --fresh " + other.string(), &out, true), 1);
+    EXPECT_NE(out.find("is no bench root: not removed"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(other / "keep"));
+    // No meter holds the root.
+    EXPECT_EQ(run_capture(tool + " holder " + root.string(), &out, true), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(run_capture(tool + " frob " + root.string(), &out, true), 2);
+    EXPECT_EQ(out.rfind("qv7-bench: no command 'frob'\nusage: qv7-bench COMMAND ARGS...\n", 0), 0u) << out;
+    fs::remove_all(root);
+}
+
 }  // namespace

@@ -99,6 +99,36 @@ TEST_F(I2cTest, EveryMessageIsLoggedAndAnAbsentChipDoesNotAcknowledge) {
                                                                  "2 0x65 R NACK"));
 }
 
+// The bus log by default (a program's, the Full span's register reads aside) holds the commands and
+// every failure; all of it, or nothing, when asked.
+TEST_F(I2cTest, TheBusLogHoldsWhatItWasAskedFor) {
+    struct level_case {
+        bench_i2c_log_level level;
+        std::vector<std::string> lines;
+    };
+    const level_case cases[] = {
+        {bench_i2c_log_level::commands, {"2 0x65 W C0 06", "2 0x65 R NACK"}},
+        {bench_i2c_log_level::all,
+         {"2 0x65 W C0 06", "2 0x65 W C0", "2 0x65 R A0 A1 A2", "2 0x65 R A0", "2 0x65 R NACK"}},
+        {bench_i2c_log_level::off, {}},
+    };
+    auto chip = std::make_shared<echo_chip>();
+    const uint8_t command[] = {0xC0, 0x06};
+    for (const level_case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.level));
+        bench_i2c_attach(2, 0x65, chip);
+        ::unlink(real("/var/log/bench/i2c.log").c_str());
+        bench_i2c_log_set(c.level);
+        uint8_t reply[3] = {};
+        EXPECT_EQ(i2c_write(i2c_bus_rf, 0x65, command, sizeof command), 2);
+        EXPECT_EQ(i2c_write_read(i2c_bus_rf, 0x65, command, 1, reply, 3), 2);
+        EXPECT_EQ(i2c_read(i2c_bus_rf, 0x65, reply, 1), 1);
+        bench_i2c_bus_get(2)->detach(0x65);
+        EXPECT_LT(i2c_read(i2c_bus_rf, 0x65, reply, 1), 0);
+        EXPECT_EQ(bench_log_lines("i2c.log"), c.lines);
+    }
+}
+
 TEST_F(I2cTest, ReadRegKeepsValueZeroApartFromFailure) {
     expander->set_input_pins(0xFF);
     bench_i2c_attach(1, 0x48, std::make_shared<echo_chip>());

@@ -48,6 +48,8 @@ double lin(double db) {
 
 class AdjacentChannelTest : public RemoteMeterTest, public ::testing::WithParamInterface<int> {
   protected:
+    // The meter runs on the test clock: the readings below wait in its time.
+    AdjacentChannelTest() { test_clock_ = true; }
     // The level of the carrier at `index` of the table in this rotation (dBuV).
     static int level_of(size_t index) { return kLevels[(index + static_cast<size_t>(GetParam())) % 3]; }
     std::string scene() const {
@@ -81,7 +83,7 @@ class AdjacentChannelTest : public RemoteMeterTest, public ::testing::WithParamI
         while (near < 3 && std::chrono::steady_clock::now() < until) {
             level = level_now();
             near = std::abs(level - expected) <= kTolerance ? near + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            meter_sleep(300);
         }
         return level;
     }

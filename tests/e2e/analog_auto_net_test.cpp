@@ -52,6 +52,8 @@ std::string scene() {
 
 class AnalogOnAutoE2ETest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock: the readings below wait in its time.
+    AnalogOnAutoE2ETest() { test_clock_ = true; }
     void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
     void frequency(uint32_t hz) {
         ASSERT_EQ(ask(CMD_SETFRE, {static_cast<uint8_t>(hz), static_cast<uint8_t>(hz >> 8),
@@ -197,8 +199,8 @@ TEST_P(AnalogOnAutoByWayTest, AnotherChannelChosenDrawsNoValueOfTheCarrierBefore
         showing([&](const shown_screen& s) { return s.name == "Channel Info" && s.header[0] != before; });
         std::vector<std::pair<std::string, shown_cell>> drawn;
         std::map<std::string, double> settled;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-        while (std::chrono::steady_clock::now() < until) {
+        const auto until = meter_now() + std::chrono::milliseconds(2500);
+        while (meter_now() < until) {
             const shown_screen s = screen();
             if (s.name == "Channel Info" && s.header[0] != before)
                 for (const char* label : kLabels)
@@ -206,7 +208,7 @@ TEST_P(AnalogOnAutoByWayTest, AnotherChannelChosenDrawsNoValueOfTheCarrierBefore
                         drawn.emplace_back(label, c->second);
                         if (c->second.number() > -1000) settled[label] = c->second.number();
                     }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            meter_sleep(50);
         }
         std::string old_drawn;
         for (const auto& [label, c] : drawn) {

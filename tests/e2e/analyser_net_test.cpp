@@ -36,6 +36,8 @@ constexpr int kSpan50MHz = 3;
 
 class SpectrumE2ETest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock.
+    SpectrumE2ETest() { test_clock_ = true; }
     // The Spectrum screen's trace (264 values, 1/32 dB), or empty.
     std::vector<int> plot() {
         const bytes v = request(0x52);
@@ -63,7 +65,7 @@ class SpectrumE2ETest : public RemoteMeterTest {
         for (int i = 0; i < 300; ++i) {
             c = carrier_centre(plot());
             if (std::abs(c - point) <= 3) return c;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            meter_sleep(100);
         }
         return c;
     }
@@ -94,7 +96,7 @@ TEST_F(SpectrumE2ETest, TheConstellationScreensPointsReachTheWebExportOnTheCarri
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         points.assign(bytes.size() / 2, 0);
         std::copy_n(bytes.data(), points.size() * 2, reinterpret_cast<char*>(points.data()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        meter_sleep(100);
     }
     ASSERT_GE(points.size(), 1000u);
     // Each point within a few units of a point of the 64QAM lattice (28 dB: sigma 3.4 units).

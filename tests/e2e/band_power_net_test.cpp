@@ -114,6 +114,8 @@ std::vector<channel_case> satellite_channels(const scene_case& c) {
 
 class BandPowerTest : public RemoteMeterTest, public ::testing::WithParamInterface<scene_case> {
   protected:
+    // The meter runs on the test clock: the readings below wait in its time.
+    BandPowerTest() { test_clock_ = true; }
     // The level cell (tenths of a dBuV) of a screen of the kind (and, on the Spectrum screen, the
     // span); -10000 on any other screen or without a number.
     static int cell_level(const shown_screen& s, int kind, const char* label, int span) {
@@ -138,7 +140,7 @@ class BandPowerTest : public RemoteMeterTest, public ::testing::WithParamInterfa
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::abs(first - expected) <= kDrawingTolerance && static_cast<int>(seen.size()) < kDrawings &&
                std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            meter_sleep(300);
             if (const int now = cell_level(screen(), kind, label, span); now != -10000) seen.push_back(now);
         }
         return seen;
@@ -185,11 +187,10 @@ TEST_P(BandPowerTest, ChannelInfoAndEverySpanOfTheSpectrumScreenReadTheScenesPow
         read_channels(terrestrial_channels(GetParam()), kMeanTolerance);
     }
     SCOPED_TRACE("satellite");
-    ASSERT_NO_FATAL_FAILURE(
-        configure([](config_record& cfg) {
-            cfg.band = 1;
-            cfg.lnb_sat = 5;
-        }));
+    ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
+        cfg.band = 1;
+        cfg.lnb_sat = 5;
+    }));
     ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
     read_channels(satellite_channels(GetParam()), kSatelliteSpectrumLowTolerance);
 }

@@ -48,6 +48,8 @@ std::string weaker_scene() {
 
 class ChannelInfoE2ETest : public QV7ProcessTest {
   protected:
+    // The meter runs on the test clock.
+    ChannelInfoE2ETest() { test_clock_ = true; }
     void SetUp() override {
         QV7ProcessTest::SetUp();
         set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);

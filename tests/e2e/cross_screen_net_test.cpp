@@ -35,6 +35,8 @@ constexpr const char* kScene = R"({"name": "cross screen", "seed": 3,
 
 class CrossScreenTest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock.
+    CrossScreenTest() { test_clock_ = true; }
     void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
     config_record configuration() {
         config_record cfg{};

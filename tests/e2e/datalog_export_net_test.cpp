@@ -77,6 +77,8 @@ std::map<std::string, web_item> web_items(const std::string& text) {
 
 class DatalogExportTest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock.
+    DatalogExportTest() { test_clock_ = true; }
     // The names of the remote datalogs in the logs folder, sorted.
     std::vector<std::string> remote_logs() {
         std::vector<std::string> logs;

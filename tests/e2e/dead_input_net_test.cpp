@@ -56,6 +56,8 @@ constexpr int kGood = 0;
 
 class DeadInputTest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock: the readings below wait in its time.
+    DeadInputTest() { test_clock_ = true; }
     // The satellite band with the test list, every polarisation shown and the given supply.
     void satellite_band(int32_t supply) {
         const bytes stored = ask(CMD_GETCONFIG);
@@ -94,7 +96,7 @@ class DeadInputTest : public RemoteMeterTest {
         readings r;
         showing([&](const shown_screen& s) { return s.name == name && cell(s, level_label).level > -10000; },
                 60000);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        const auto until = meter_now() + std::chrono::milliseconds(ms);
         do {
             const shown_screen s = screen();
             const drawn level = cell(s, level_label), cn = cell(s, "C/N");
@@ -103,8 +105,8 @@ class DeadInputTest : public RemoteMeterTest {
             r.cns.push_back(cn);
             r.seen += " " + std::to_string(level.level) + "/" + std::to_string(level.verdict) + " C/N " +
                       std::to_string(cn.level) + "/" + std::to_string(cn.verdict);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        } while (std::chrono::steady_clock::now() < until);
+            meter_sleep(300);
+        } while (meter_now() < until);
         return r;
     }
     // Every drawing of a dead input: near the floor, neither its level nor its C/N judged good.
@@ -183,14 +185,14 @@ TEST_F(DeadInputTest, WithTheLnbSupplyOffEveryScreenReadsTheTunersOwnNoise) {
     // The chart's automatic scale runs from 10.0 to 60.0 dBuV over 105 pixels.
     const int ceiling_height = 105 * (floor + kFloorSpread - 100) / 500;
     std::string charted;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = meter_now() + std::chrono::seconds(25);
+    while (meter_now() < until) {
         const shown_screen s = screen();
         for (const bar& b : bars_of(s)) {
             if (b.height > ceiling_height || b.verdict == kGood)
                 charted += " [" + (s.marks.count("bars") ? s.marks.at("bars") : "") + "]";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        meter_sleep(200);
     }
     EXPECT_TRUE(charted.empty()) << "rows over the floor (" << ceiling_height
                                  << " pixels) or judged good:" << charted;

@@ -54,6 +54,8 @@ constexpr double kPixelsPerDb = 210.0 / 50;
 
 class GraphScreensE2ETest : public QV7ProcessTest {
   protected:
+    // The meter runs on the test clock.
+    GraphScreensE2ETest() { test_clock_ = true; }
     void TearDown() override {
         unsetenv("QV7_SCENE");
         QV7ProcessTest::TearDown();

@@ -56,6 +56,8 @@ std::vector<learned_line> learned_lines(const std::string& lines) {
 
 class LearningExportE2ETest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock.
+    LearningExportE2ETest() { test_clock_ = true; }
     void SetUp() override {
         RemoteMeterTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(start_on(kScene));

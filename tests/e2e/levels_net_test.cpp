@@ -76,6 +76,8 @@ constexpr int kLearningWaitMs = 240000;
 
 class LevelsE2ETest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock: the readings below wait in its time.
+    LevelsE2ETest() { test_clock_ = true; }
     int tolerance_ = kTolerance;
     // CMD_GETCHANNEL: locked flag, level (tenths of a dBµV) and C/N (tenths of a dB).
     struct reading {
@@ -102,7 +104,7 @@ class LevelsE2ETest : public RemoteMeterTest {
         for (int i = 0; i < 300 && near < 3; ++i) {
             r = measurement();
             near = std::abs(r.level - level) <= tolerance_ ? near + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            meter_sleep(300);
         }
         return r.level;
     }
@@ -124,7 +126,7 @@ class LevelsE2ETest : public RemoteMeterTest {
         if (std::abs(shown - level) > near) return shown;
         int farthest = shown;
         for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            meter_sleep(300);
             const int now = drawn(screen());
             if (std::abs(now - level) > std::abs(farthest - level)) farthest = now;
         }
@@ -139,8 +141,8 @@ class LevelsE2ETest : public RemoteMeterTest {
         std::string changes;
     };
     // The level cell of a screen of the given kind from its first drawn number on (waited for
-    // within first_wait_ms), read every `period` until the deadline that `until` gives for the
-    // moment of that first number.
+    // within first_wait_ms), read every `period` of the meter's time until the deadline (of the
+    // meter's clock) that `until` gives for the moment of that first number.
     template <class Deadline>
     drawings drawn_from_first(int kind, const char* label, int level, std::chrono::milliseconds period,
                               int first_wait_ms, Deadline until) {
@@ -152,15 +154,14 @@ class LevelsE2ETest : public RemoteMeterTest {
             const double n = cell->second.number();
             return n <= -1000 ? -10000 : static_cast<int>(std::lround(n * 10));
         };
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = meter_now();
         drawings d;
         int last = -10000;
         auto note = [&](int now) {
             if (now == kNotShown) return;
             if (now == -10000 && d.farthest != -10000) ++d.gaps;
             if (now == last) return;
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(meter_now() - start);
             d.changes +=
                 " " + std::to_string(ms.count()) + ":" + (now == -10000 ? "___" : std::to_string(now));
             last = now;
@@ -170,9 +171,9 @@ class LevelsE2ETest : public RemoteMeterTest {
         };
         note(drawn(showing([&](const shown_screen& s) { return drawn(s) > -10000; }, first_wait_ms)));
         if (d.farthest == -10000) return d;
-        const auto deadline = until(std::chrono::steady_clock::now());
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(period);
+        const auto deadline = until(meter_now());
+        while (meter_now() < deadline) {
+            meter_sleep(static_cast<int>(period.count()));
             note(drawn(screen()));
         }
         return d;
@@ -757,15 +758,15 @@ class SatelliteScreensTest : public LevelsE2ETest {
             return !slot.level_dbuv || (std::abs(r.level - level) <= tolerance_ &&
                                         std::abs(r.cn - slot.cn_db * 10) <= kCnTolerance);
         };
-        shown_screen s =
-            showing([&](const shown_screen& t) { return on_row(t) && near(read_row(t)); }, 60000);
+        shown_screen s = showing_in_meter_time(
+            [&](const shown_screen& t) { return on_row(t) && near(read_row(t)); }, 60000);
         row_reading farthest = read_row(s);
         if (!on_row(s) || !near(farthest)) {
             farthest.seen = " [" + (s.marks.count("bars") ? s.marks.at("bars") : "") + "]";
             return farthest;
         }
         for (int i = 0; i < 10; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            meter_sleep(300);
             s = screen();
             if (!on_row(s)) continue;
             const row_reading now = read_row(s);
@@ -943,7 +944,7 @@ constexpr int kSweepTolerance = 20;
 class GraphAfterSpectrumTest : public LevelsE2ETest {
   protected:
     // The level cell of a screen of the given kind, from its first drawn number on (waited for
-    // within a minute) and then every 50 ms until `until`.
+    // within a minute) and then every 50 ms until `until` (of the meter's clock).
     drawings drawn_until(int kind, const char* label, int level,
                          std::chrono::steady_clock::time_point until) {
         return drawn_from_first(kind, label, level, std::chrono::milliseconds(50), 60000,
@@ -953,7 +954,6 @@ class GraphAfterSpectrumTest : public LevelsE2ETest {
 
 TEST_F(GraphAfterSpectrumTest, SatelliteConstellationAndSpectrumDrawTheScenesLevelFromTheirFirstNumber) {
     using std::chrono::milliseconds;
-    using std::chrono::steady_clock;
     constexpr int kLevelDbuv = 70;
     ASSERT_NO_FATAL_FAILURE(start_on(scene_at(kLevelDbuv)));
     ASSERT_NO_FATAL_FAILURE(satellite_band());
@@ -965,12 +965,12 @@ TEST_F(GraphAfterSpectrumTest, SatelliteConstellationAndSpectrumDrawTheScenesLev
     ASSERT_NEAR(settled_level(level), level, tolerance_);
     for (int round = 0; round < kGraphRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        auto chosen = steady_clock::now();
+        auto chosen = meter_now();
         remote(kRemoteSpectrum);
         const drawings swept = drawn_until(kKindSpectrum, "Pwr", band, chosen + milliseconds(2500));
         ASSERT_NEAR(swept.farthest, band, kSweepTolerance)
             << "Spectrum after the Constellation screen, drawn" << swept.changes;
-        chosen = steady_clock::now();
+        chosen = meter_now();
         remote(kRemoteConstellation);
         const int shown_ms = 550 + round * 20 % 400;
         const drawings measured =
@@ -1472,7 +1472,7 @@ TEST_P(EmptyToCarrierTest, ANewChannelDrawsNoValueOfTheChannelBefore) {
                         steady = same && now.at("C/N") > 5 ? steady + 1 : 0;
                         old = now;
                         if (steady >= 3) return true;
-                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                        meter_sleep(300);
                         return false;
                     },
                     60000))
@@ -1500,8 +1500,8 @@ TEST_P(EmptyToCarrierTest, ANewChannelDrawsNoValueOfTheChannelBefore) {
                 };
                 std::vector<drawing> drawn;
                 std::map<std::string, double> settled;  // the new channel's values, as last drawn
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-                while (std::chrono::steady_clock::now() < until) {
+                const auto until = meter_now() + std::chrono::milliseconds(2500);
+                while (meter_now() < until) {
                     const shown_screen s = screen();
                     if (s.kind == kKindChannelInfo && s.header[0] != before) {
                         const auto level = s.cells.find("Power");
@@ -1511,7 +1511,7 @@ TEST_P(EmptyToCarrierTest, ANewChannelDrawsNoValueOfTheChannelBefore) {
                             settled[label] = value;
                         }
                     }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    meter_sleep(50);
                 }
                 // The pass that measures the new channel's level measures its C/N with it: a C/N
                 // drawn beside a level not measured yet is the carrier's. Otherwise a drawing is the
@@ -1607,9 +1607,9 @@ TEST_P(EmptyToCarrierTest, ARemoteDatalogTakenAsTheChannelChangesHoldsTheCarrier
             << "the empty channel reads " << measurement().level;
         const std::vector<std::string> before = remote_logs();
         channel(carrier.channel);
-        const auto asked = std::chrono::steady_clock::now();
+        const auto asked = meter_now();
         ASSERT_EQ(ask(CMD_SAVELOG).size(), 0u);
-        const auto saving = std::chrono::steady_clock::now() - asked;
+        const auto saving = meter_now() - asked;
         std::vector<std::string> added;
         std::ranges::set_difference(remote_logs(), before, std::back_inserter(added));
         ASSERT_EQ(added.size(), 1u);

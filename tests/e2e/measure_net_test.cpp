@@ -44,6 +44,8 @@ struct reading {
 
 class MeasureE2ETest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock.
+    MeasureE2ETest() { test_clock_ = true; }
     void SetUp() override {
         RemoteMeterTest::SetUp();
         start_on(kScene);
@@ -63,7 +65,7 @@ class MeasureE2ETest : public RemoteMeterTest {
         for (int i = 0; i < 400; ++i) {
             r = measurement();
             if (done(r)) return r;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            meter_sleep(100);
         }
         return r;
     }
@@ -108,7 +110,7 @@ TEST_F(MeasureE2ETest, TheScenesChannelsMeasureTheirLevelsCnAndMer) {
         const auto words = bench_log_lines("fpga.log");
         return std::find(words.begin(), words.end(), "0300000A") != words.end();
     };
-    for (int i = 0; i < 400 && !amplified(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 400 && !amplified(); ++i) meter_sleep(100);
     EXPECT_TRUE(amplified());
     const reading m = measured(settled_digital(500, 300));
     EXPECT_NEAR(m.level(), 500, 6);

@@ -1,7 +1,7 @@
 // The whole meter under load: QV7 on the default scene, its keys pressed through every screen of
 // the home screen and their Setup menus while a client sends every remote command (and many with
-// random data) on the remote-control port, for QV7_METER_SOAK_SECONDS (20 s by default; the
-// ThreadSanitizer flavour of make check runs it for minutes; QV7_METER_SOAK_SEED picks other
+// random data) on the remote-control port, for QV7_METER_SOAK_SECONDS (20 s by default, as in make
+// check; make soak runs it for minutes under ThreadSanitizer; QV7_METER_SOAK_SEED picks other
 // requests). Every QV7_METER_SOAK_RESTART_SECONDS (8 by default) the client restarts the meter,
 // by CMD_RESETSW or by a zone change in turn, and the keys go on through the restart. The meter
 // must keep answering and end with status 0 at the remote quit: a sanitized QV7 that found a data

@@ -241,7 +241,7 @@ TEST_F(MeterlinkE2ETest, RemoteTuningIsWhatTheMeterShowsAndAChannelOutsideThePla
     EXPECT_EQ(out, "Cambia a canal 200 (127.0.0.1) ...Error\n");
     EXPECT_NE(read_text("/tmp/qv7.out").find("CMD_SETCHANNEL: channel 200 refused"), std::string::npos);
     EXPECT_EQ(meterlink("-x -1", &out), 255);
-    EXPECT_EQ(out.rfind("Uso: client ", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("meterlink: -x -1: fuera de rango (de 0 a 255)\nUso: client ", 0), 0u) << out;
     EXPECT_EQ(screen().header[0], "626.000") << "nothing changed";
     // On System Scan the scan tunes the plan's channels: a remote tuning there is refused.
     ASSERT_EQ(meterlink("-m 4", &out), 0);
@@ -249,6 +249,54 @@ TEST_F(MeterlinkE2ETest, RemoteTuningIsWhatTheMeterShowsAndAChannelOutsideThePla
     ASSERT_EQ(meterlink("-f 474", &out), 0);
     EXPECT_EQ(out, "Setting frequency to 474 MHz (127.0.0.1) ...Fail\n");
     EXPECT_NE(read_text("/tmp/qv7.out").find("CMD_SETFREQ refused"), std::string::npos);
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+// What the meter has not measured yet reads "___", as on its screens: a channel tuned while the
+// remote side shows the home screen (the measurement paused) has no level, C/N or demodulator
+// values until a screen measures it.
+TEST_F(MeterlinkE2ETest, ValuesNotMeasuredYetReadAsOnTheScreens) {
+    start_answering();
+    std::string out;
+    ASSERT_EQ(meterlink("-m 255", &out), 0) << out;
+    ASSERT_TRUE(showing("HOME")) << screen().name;
+    ASSERT_EQ(meterlink("-x 53 -O", &out), 0) << out;
+    EXPECT_TRUE(std::regex_search(
+        out,
+        std::regex(R"(Leyendo medida \(127\.0\.0\.1\): Std 100 Lock 0 Pwr ___ CN ___ BER ___ PostBER ___ )"
+                   R"(MER ___ LKM ___\n$)")))
+        << out;
+    // Measured on Channel Info, the values are numbers again.
+    ASSERT_EQ(meterlink("-m 1", &out), 0) << out;
+    EXPECT_TRUE(wait_until([&] {
+        return meterlink("-O", &out) == 0 &&
+               std::regex_search(out, std::regex(R"(Pwr -?\d+\.\d CN -?\d+\.\d )"));
+    })) << out;
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+// A serial number written as NAME-NUMBER finds the meter as it was written and as the meter lists
+// it (the name, which its discovery compares: the number is kept apart); another name finds none.
+// The meter was given its serial before this start, as at the factory (its discovery reply is made
+// once, when the service starts).
+TEST_F(MeterlinkE2ETest, TheSerialAsWrittenAndAsListedFindsTheMeter) {
+    {
+        std::fstream flash(real("/dev/mtdblock2"), std::ios::in | std::ios::out | std::ios::binary);
+        const char slot[17] = {
+            'Q', 'V', '7', 'S', 'N', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<char>(0xFF)};
+        flash.write(slot, sizeof slot);
+        ASSERT_TRUE(flash.good());
+    }
+    start_answering();
+    std::string out;
+    ASSERT_EQ(meterlink("-F", &out), 0) << out;
+    EXPECT_NE(out.find(" QV7SN "), std::string::npos) << out;
+    for (const char* serial : {"QV7SN-255", "QV7SN"}) {
+        EXPECT_EQ(meterlink(std::string("-N ") + serial + " -J", &out), 0) << out;
+        EXPECT_NE(out.find("Version 1.31.00006\n"), std::string::npos) << serial << ": " << out;
+    }
+    EXPECT_EQ(meterlink("-N QV7SX-255 -J", &out), 0) << out;
+    EXPECT_EQ(out, "No se ha encontrado ningún QV7\n");
     EXPECT_EQ(quit_qv7(), 0);
 }
 

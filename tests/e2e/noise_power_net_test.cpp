@@ -48,6 +48,8 @@ constexpr int kSpanSpread = 3;
 
 class NoisePowerTest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock: the readings below wait in its time.
+    NoisePowerTest() { test_clock_ = true; }
     // The level cell (tenths of a dBuV) of a screen of the kind, -10000 while another screen, or the
     // Spectrum screen at another reference level (0: any), is shown.
     static int cell_level(const shown_screen& s, int kind, const char* label, int reference_dbuv) {
@@ -68,7 +70,7 @@ class NoisePowerTest : public RemoteMeterTest {
             60000);
         std::vector<int> seen{first};
         while (std::abs(first - expected) <= kTolerance && seen.size() < 9) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            meter_sleep(300);
             seen.push_back(cell_level(screen(), kind, label, reference_dbuv));
         }
         return seen;

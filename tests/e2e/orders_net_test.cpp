@@ -47,6 +47,8 @@ std::string scene(bool ch21) {
 
 class OrdersTest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock.
+    OrdersTest() { test_clock_ = true; }
     // A screen of the kind on the channel named whose cell (tenths of a dB) is within the tolerance
     // of the value; the last screen read.
     shown_screen reading(int kind, const std::string& channel, const char* cell, int value, int tolerance) {

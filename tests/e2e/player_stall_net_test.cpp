@@ -77,9 +77,9 @@ class PlayerStallE2ETest : public RemoteMeterTest, public testing::WithParamInte
 
     // Stops the whole meter for the stall and lets it go on; it answers and plays again.
     void stall() {
-        ASSERT_EQ(kill(pid_, SIGSTOP), 0);
+        ASSERT_TRUE(signal_qv7(SIGSTOP));
         std::this_thread::sleep_for(kStall);
-        ASSERT_EQ(kill(pid_, SIGCONT), 0);
+        ASSERT_TRUE(signal_qv7(SIGCONT));
         ASSERT_EQ(showing([](const shown_screen& s) { return s.value("playing") == 1; }).value("playing"), 1)
             << "the meter does not play after the stall";
     }

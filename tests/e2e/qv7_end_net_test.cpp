@@ -1,6 +1,8 @@
-// The ends of QV7 on the bench that are not a power-off: SIGINT, SIGTERM, the window's close button
-// and a lost display connection each end it as a remote quit does: the configuration saved, every
-// worker thread stopped and joined, status 0.
+// The ends of QV7 on the bench that are not a power-off: SIGINT, SIGTERM, SIGHUP (also while it
+// starts), the window's close button and a lost display connection each end it as a remote quit
+// does: the configuration saved, every worker thread stopped and joined, status 0. A console that
+// went away (a pipe whose reader ended) costs its lines, never the end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/control_client.h"
 #include "tests/support/qv7_process.h"
 
 // Last: its macros (None, Bool, Status) would change the test framework's headers.
@@ -28,11 +31,15 @@ class QV7EndTest : public QV7ProcessTest {
         ASSERT_TRUE(wait_running(kGenerousSeconds));
         ::unlink(real("/etc/QV7/config").c_str());
     }
-    // The end of a remote quit: status 0, the configuration saved, every thread stopped in time.
-    void expect_ended_as_a_remote_quit() {
+    // Status 0 and the configuration saved.
+    void expect_saved_and_status_0() {
         EXPECT_EQ(wait_exit(kGenerousSeconds), 0);
         struct stat st {};
         EXPECT_EQ(stat(real("/etc/QV7/config").c_str(), &st), 0) << "the configuration was not saved";
+    }
+    // The end of a remote quit: status 0, the configuration saved, every thread stopped in time.
+    void expect_ended_as_a_remote_quit() {
+        expect_saved_and_status_0();
         const std::string out = read_text("/tmp/qv7.out");
         // A thread still busy when the end comes (the demodulator's firmware loads in the first
         // moments) may print between a stop's words and its "OK": a thread stopped in time is one
@@ -46,13 +53,49 @@ class QV7EndTest : public QV7ProcessTest {
     }
 };
 
-TEST_F(QV7EndTest, SigintAndSigtermEndItAsARemoteQuit) {
-    for (int signal : {SIGINT, SIGTERM}) {
+TEST_F(QV7EndTest, SigintSigtermAndSighupEndItAsARemoteQuit) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         start_and_forget_the_configuration();
-        ASSERT_EQ(kill(pid_, signal), 0);
+        ASSERT_TRUE(signal_qv7(signal));
         expect_ended_as_a_remote_quit();
     }
+}
+
+// A signal while QV7 still starts (its control socket served, its key pad not yet) is kept until
+// the supervisor loop runs, which then ends the program as a remote quit does.
+TEST_F(QV7EndTest, ASignalWhileItStartsEndsItAsARemoteQuitOnceItRuns) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        ::unlink(real("/etc/QV7/config").c_str());
+        start_qv7();
+        std::string reply;
+        ASSERT_TRUE(
+            wait_until([&] { return bench_control_request(root_, "ping", &reply) >= 0; }, kEventWaitMs));
+        ASSERT_TRUE(signal_qv7(signal));
+        EXPECT_NE(reply.find("starting"), std::string::npos) << "QV7 was up before the signal: " << reply;
+        expect_ended_as_a_remote_quit();
+    }
+}
+
+// Its console a pipe whose reader has gone: the lines are lost, the program runs on, and its end
+// is a remote quit's all the same.
+TEST_F(QV7EndTest, AConsoleThatWentAwayNeverEndsIt) {
+    int console[2];
+    ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
+    console_fd_ = console[1];
+    start_qv7();
+    ::close(console[1]);
+    console_fd_ = -1;
+    ASSERT_TRUE(wait_running(kGenerousSeconds));
+    ::unlink(real("/etc/QV7/config").c_str());
+    ::close(console[0]);
+    // A few screens' worth of console lines into the closed pipe.
+    std::string reply;
+    ASSERT_EQ(bench_control_request(root_, "key DOWN DOWN UP UP", &reply), 0) << reply;
+    ASSERT_EQ(wait_exit(1), -1) << "QV7 ended when its console went away";
+    ASSERT_TRUE(signal_qv7(SIGTERM));
+    expect_saved_and_status_0();
 }
 
 // Asks every top-level window that takes WM_DELETE_WINDOW to close, as a window manager does for

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -158,6 +159,59 @@ TEST_F(QV7StartTest, ASecondQV7InTheSameNetworkNamesWhyItHasNoRemotePort) {
         << console();
     EXPECT_TRUE(wait_answering()) << "the first QV7 still answers";
     std::filesystem::remove_all(second_root);
+}
+
+// One meter a root: a second QV7 on the root of a running one refuses to start, in one line that
+// names the first by its process and says how to reach it, and touches nothing of it: the first
+// still answers its remote port and the bench's control socket, as the same process. qv7-bench
+// names it as the root's holder and makes no fresh root in its place.
+TEST_F(QV7StartTest, ASecondQV7OnTheRootRefusesInOneLineAndTheFirstStaysReachable) {
+    start();
+    ASSERT_TRUE(wait_answering());
+    const std::string first = std::to_string(pid_);
+    std::string out;
+    const int status = run_capture(
+        "QV7_ROOT='" + root_ + "' SDL_VIDEODRIVER=dummy timeout 60 " + build_program("QV7") + " 2>&1", &out);
+    EXPECT_EQ(status, 1) << out;
+    ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find("in use by the QV7 of process " + first), std::string::npos) << out;
+    EXPECT_NE(out.find("--join '" + root_ + "'"), std::string::npos) << out;
+    EXPECT_TRUE(wait_answering()) << "the first QV7 no longer answers";
+    std::string reply;
+    EXPECT_EQ(bench_control_request(root_, "ping", &reply), 0) << reply;
+    EXPECT_EQ(reply, "ok pid " + first);
+    std::string holder;
+    EXPECT_EQ(run_capture(build_program("qv7-bench") + " holder " + root_, &holder), 0);
+    EXPECT_EQ(holder, first + "\n");
+    EXPECT_EQ(run_capture(build_program("qv7-bench") + " init --fresh " + root_ + " 2>&1", &out), 1);
+    EXPECT_NE(out.find("the QV7 of process " + first + " runs on"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(root_ + "/var/run/bench.sock"));
+    EXPECT_TRUE(wait_answering()) << "the first QV7 no longer answers";
+}
+
+// A stale DISPLAY (no X server behind it) leaves QV7 headless, and its console says so; an empty
+// folder as its root is refused with the hint to make a bench root there.
+TEST_F(QV7StartTest, AStaleDisplayRunsHeadlessAndSaysSoAndAnEmptyRootHintsInit) {
+    start_qv7(":9999");
+    ASSERT_TRUE(wait_answering());
+    EXPECT_TRUE(wait_until([&] {
+        return read_text("/tmp/qv7.out")
+                   .find("bench: no X server answers at DISPLAY=:9999: QV7 runs headless") !=
+               std::string::npos;
+    })) << read_text("/tmp/qv7.out");
+    EXPECT_EQ(quit_qv7(), 0);
+    char pattern[] = "/tmp/qv7-empty-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string out;
+    EXPECT_EQ(run_capture("QV7_ROOT=" + std::string(pattern) + " SDL_VIDEODRIVER=dummy timeout 60 " +
+                              build_program("QV7") + " 2>&1",
+                          &out),
+              1);
+    EXPECT_NE(out.find("make one with 'qv7-bench init " + std::string(pattern) + "'"), std::string::npos)
+        << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_TRUE(std::filesystem::is_empty(pattern)) << "QV7 wrote into the empty folder";
+    std::filesystem::remove_all(pattern);
 }
 
 // The mean row of the orange (246, 164, 0) pixels between rows from and to of a 400 x 240 picture

@@ -33,6 +33,8 @@ bool contains(const std::string& text, const std::string& part) {
 
 class RemoteUpdateTest : public QV7ProcessTest {
   protected:
+    // The meter runs on the test clock.
+    RemoteUpdateTest() { test_clock_ = true; }
     // A clone package made by hand from this meter's trees, with a configuration of volume 7, zone
     // 3 and language 1, in the updates folder.
     void publish_clone() {

@@ -21,6 +21,8 @@ namespace {
 
 class ScreensTest : public QV7ProcessTest {
   protected:
+    // The meter runs on the test clock.
+    ScreensTest() { test_clock_ = true; }
     void SetUp() override {
         QV7ProcessTest::SetUp();
         // Zone and language set: no first-start window.
@@ -66,7 +68,7 @@ TEST_F(ScreensTest, EveryEntryOfTheHomeScreenOpensItsScreen) {
         keys("OK");
         if (item == 4) {
             // The terrestrial band refuses the satellite test: its notice, and the home screen stays.
-            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            meter_sleep(600);
             EXPECT_EQ(screen().name, "HOME");
             keys("BACK");
         } else {

@@ -45,6 +45,8 @@ int mismatches_below_title(const std::vector<uint8_t>& shot, const std::vector<u
 
 class ScreensReadingE2ETest : public QV7ProcessTest {
   protected:
+    // The meter runs on the test clock.
+    ScreensReadingE2ETest() { test_clock_ = true; }
     void start(int start_screen, const std::function<void(config_record&)>& adjust,
                const std::string& shown) {
         ASSERT_TRUE(store_ccir_start(real("/dev/mtdblock3"), start_screen, 474000000, adjust));

@@ -33,6 +33,8 @@ bytes u32(uint8_t code, uint32_t value) {
 // screen or for the configuration to show a change may last that long.
 class SettingsE2ETest : public RemoteMeterTest {
   protected:
+    // The meter runs on the test clock.
+    SettingsE2ETest() { test_clock_ = true; }
     void SetUp() override {
         RemoteMeterTest::SetUp();
         // Zone 0 and English in the factory data: no first-start window.

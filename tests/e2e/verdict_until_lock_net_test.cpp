@@ -81,6 +81,8 @@ void PrintTo(const walk_case& w, std::ostream* os) {
 
 class VerdictUntilLockTest : public RemoteMeterTest, public ::testing::WithParamInterface<walk_case> {
   protected:
+    // The meter runs on the test clock: the readings below wait in its time.
+    VerdictUntilLockTest() { test_clock_ = true; }
     static constexpr auto kJudged = std::chrono::milliseconds(3000);
     static constexpr int kSettleMs = 60000;
 
@@ -169,8 +171,8 @@ TEST_P(VerdictUntilLockTest, TheCnOfAChannelIsNeverJudgedByTheLimitsOfTheChannel
         std::vector<std::string> drawn_text;
         std::vector<int> standards;
         std::string last_drawn;
-        const auto until = std::chrono::steady_clock::now() + kJudged;
-        while (std::chrono::steady_clock::now() < until) {
+        const auto until = meter_now() + kJudged;
+        while (meter_now() < until) {
             const shown_screen s = screen();
             if (s.kind == w.kind && s.header[0] != before) {
                 const auto c = s.cells.find(w.cn_label);
@@ -182,7 +184,7 @@ TEST_P(VerdictUntilLockTest, TheCnOfAChannelIsNeverJudgedByTheLimitsOfTheChannel
                 }
                 standards.push_back(words().standard);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            meter_sleep(20);
         }
         channel_words settled_words;
         const shown_screen done = showing(

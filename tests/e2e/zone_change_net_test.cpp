@@ -25,6 +25,8 @@ constexpr uint8_t kZoneChange = 0x2d;
 
 class ZoneChangeTest : public QV7ProcessTest {
   protected:
+    // The meter runs on the test clock.
+    ZoneChangeTest() { test_clock_ = true; }
     // The plan files directly in the plan folder, with their contents (the listado index beside them
     // is written anew by every start).
     std::map<std::string, std::string> plans() const {

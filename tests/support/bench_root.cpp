@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/models/i2c_bus.h"
 #include "bench/root_init.h"
 #include "bench/seam/bench.h"
 #include "platform/platform.h"
@@ -26,6 +27,8 @@ void BenchRootTest::SetUp() {
     ASSERT_EQ(bench_root_init(root_, &error), 0) << error;
     ASSERT_EQ(bench_set_root(root_), 0);
     setenv("QV7_ROOT", root_.c_str(), 1);
+    // The tests in this process read the bus as the drivers drove it: every message, with its bytes.
+    bench_i2c_log_set(bench_i2c_log_level::all);
 }
 
 void BenchRootTest::TearDown() {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,7 +68,9 @@ void QV7ProcessTest::start_qv7(const std::string& display) {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
-        if (!freopen(out.c_str(), "w", stdout)) _exit(100);
+        if (console_fd_ >= 0 ? dup2(console_fd_, STDOUT_FILENO) < 0 : !freopen(out.c_str(), "w", stdout))
+            _exit(100);
+        if (test_clock_) setenv("QV7_TEST_CLOCK", "skip", 1);
         if (display.empty()) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
         } else {
@@ -132,6 +135,31 @@ void QV7ProcessTest::open_home_item(int item, const std::string& name) {
     ASSERT_TRUE(showing(name)) << screen().name;
 }
 
+std::chrono::steady_clock::time_point QV7ProcessTest::meter_now() const {
+    const auto now = std::chrono::steady_clock::now();
+    std::string reply;
+    unsigned long long skipped = 0;
+    if (bench_control_request(root_, "clock", &reply) == 0)
+        sscanf(reply.c_str(), "ok skipped %llu", &skipped);
+    return now + std::chrono::microseconds(skipped);
+}
+
+shown_screen QV7ProcessTest::showing_in_meter_time(const std::function<bool(const shown_screen&)>& condition,
+                                                   int ms) {
+    const auto end = meter_now() + std::chrono::milliseconds(ms);
+    shown_screen s;
+    // Never longer than ms of real time either: the meter's clock runs at least as fast.
+    wait_until([&] { return condition(s = screen()) || meter_now() >= end; }, ms);
+    return s;
+}
+
+void QV7ProcessTest::meter_sleep(int ms) const {
+    const auto end = meter_now() + std::chrono::milliseconds(ms);
+    for (auto now = meter_now(); now < end; now = meter_now())
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(10)));
+}
+
 bool QV7ProcessTest::showing(const std::string& name) {
     return wait_until([&] { return screen().name == name; });
 }
@@ -145,6 +173,11 @@ bool QV7ProcessTest::wait_answering() {
         return up;
     });
     return up;
+}
+
+bool QV7ProcessTest::signal_qv7(int signal) {
+    // pid_ is -1 once QV7 has been reaped: kill(-1, ...) would signal every process there is.
+    return pid_ > 0 && kill(pid_, signal) == 0;
 }
 
 int QV7ProcessTest::quit_qv7() {

@@ -135,10 +135,10 @@ TEST_F(Logs2xlsxTest, TabulatesEachDatalogWithTitleHeaderAndChannelRows) {
     EXPECT_EQ(book.value("Measures", "A7"), "mixed");
     EXPECT_EQ(book.value("Measures", "A8"), "Plan");
 
-    const expected mixed[] = {// analog: level and C/N clamp at the display limits, V/A in column M, no MER
+    const expected mixed[] = {// analog: level and C/N clamp at the table's limits, V/A in column M, no MER
                               {"D9", "ANALOG", ""},
-                              {"G9", ">120.0", kRed},
-                              {"H9", ">45.0", ""},
+                              {"G9", ">110.0", kRed},
+                              {"H9", ">40.0", ""},
                               {"M9", "15.0", kOrange},
                               // satellite DVB-S2: kHz, symbol rate, satellite C/N limit, link margin
                               {"C10", "11362", ""},
@@ -174,6 +174,45 @@ TEST_F(Logs2xlsxTest, TabulatesEachDatalogWithTitleHeaderAndChannelRows) {
     EXPECT_EQ(book.value("Info", "A2"), "N# Logs");
     EXPECT_EQ(book.value("Info", "B2"), "2");
     EXPECT_NEAR(book.widths["Info!A"], 20.71, 0.05);
+}
+
+// The level and C/N cells follow the tool's own table: levels clamp to ">110.0" and "<0.0" (a level
+// not measured reads "___"), the C/N limit is 45.0 dB for DVB-T, 20.0 for DVB-S and DVB-S2 and
+// 40.0 for every other type; a negative C/N -x reads ">x", one under 1.0 "<1.0".
+TEST_F(Logs2xlsxTest, LevelAndCnCellsFollowTheToolsTable) {
+    struct row {
+        int type;
+        bool lock;
+        int level, cn;
+        const char *level_text, *cn_text;
+    };
+    const row rows[] = {
+        {100, false, 1101, 100, ">110.0", "10.0"}, {100, false, 1100, 100, "110.0", "10.0"},
+        {100, false, 0, 100, "0.0", "10.0"},       {100, false, -1, 100, "<0.0", "10.0"},
+        {100, false, -32768, 100, "___", "10.0"},  {100, false, 655, 5, "65.5", "<1.0"},
+        {100, false, 600, -250, "60.0", ">25.0"},  {1, true, 600, 420, "60.0", "42.0"},
+        {1, true, 600, 451, "60.0", ">45.0"},      {2, true, 600, 420, "60.0", ">40.0"},
+        {5, true, 600, 210, "60.0", ">20.0"},      {6, true, 600, 199, "60.0", "19.9"},
+        {0, false, 600, 420, "60.0", ">40.0"},     {7, true, 600, 399, "60.0", "39.9"},
+        {3, true, 600, 401, "60.0", ">40.0"},
+    };
+    std::string text =
+        R"(date: "16/03/24 11:00" type: 1 serial: "X" log_channels { plans { name: "P" id: 1 tipo: 0
+        userplan: true)";
+    for (const row& r : rows)
+        text += " channels { name: \"C\" id: 1 freq: 474000000 bw: 8000 satellite: false measure { type: " +
+                std::to_string(r.type) + " lock: " + (r.lock ? "true" : "false") +
+                " level: " + std::to_string(r.level) + " cn: " + std::to_string(r.cn) + " } }";
+    put_log("table.log", (text + " } }").c_str());
+    std::string output;
+    EXPECT_EQ(run("table.log", &output), 255);
+    xlsx_book book = workbook();
+    ASSERT_TRUE(book.opened) << output;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const std::string at = std::to_string(3 + i);
+        EXPECT_EQ(book.value("Measures", "G" + at), rows[i].level_text) << "row " << at;
+        EXPECT_EQ(book.value("Measures", "H" + at), rows[i].cn_text) << "row " << at;
+    }
 }
 
 TEST_F(Logs2xlsxTest, NamesKeepTheirBlanksAndMarkupCharactersAsTheReaderReadsThem) {

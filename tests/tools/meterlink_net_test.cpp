@@ -2,6 +2,7 @@
 // and against a small scripted peer for the commands whose handlers live elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/channel.h"
 #include "core/config.h"
 #include "core/crc32.h"
 #include "core/serial.h"
@@ -109,6 +111,41 @@ TEST_F(MeterlinkTest, UsageErrorsPrintTheUsageAndSendNothing) {
     EXPECT_TRUE(peer.requests().empty());
 }
 
+// A bad argument is named first, in one line on the error stream, then the usage follows as ever;
+// -h and an empty command line ask for the usage alone.
+TEST_F(MeterlinkTest, ABadArgumentIsNamedInOneLineBeforeTheUsage) {
+    scripted_peer peer({});
+    struct bad_argument {
+        const char* args;
+        const char* line;  // "" for none
+    };
+    const bad_argument cases[] = {
+        {"-c 1091", "meterlink: -c 1091: fuera de rango (de 1070 a 1090)\n"},
+        {"-f 0", "meterlink: -f 0: fuera de rango (de 1 a 4294)\n"},
+        {"-E 70000", "meterlink: -E 70000: fuera de rango (de 0 a 65535)\n"},
+        {"-x -1", "meterlink: -x -1: fuera de rango (de 0 a 255)\n"},
+        {"-n many", "meterlink: -n many: no es un número (de 0 a 255)\n"},
+        {"-d 3x", "meterlink: -d 3x: no es un número (de 0 a 255)\n"},
+        {"-q extra", "meterlink: argumento de más: extra\n"},
+        {"-q -w extra more", "meterlink: argumento de más: extra\n"},
+        {"-Q", "meterlink: opción desconocida: -Q\n"},
+        {"-qQ", "meterlink: opción desconocida: -Q\n"},
+        {"-i", "meterlink: -i: falta su valor\n"},
+        {"-h", ""},
+        {"", ""},
+    };
+    const std::string usage_start =
+        "Uso: client [-koIqps][-i ip] [-f frequency] [-l LNA gain] [-c FI] [-y att]\n";
+    for (const bad_argument& c : cases) {
+        std::string out;
+        EXPECT_EQ(meterlink(std::string(c.args) + " 2>&1", &out), 255) << c.args;
+        EXPECT_EQ(out.substr(0, strlen(c.line)), c.line) << c.args;
+        EXPECT_EQ(out.find(usage_start), strlen(c.line)) << c.args << "\n" << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 52 + (c.line[0] ? 1 : 0)) << c.args;
+    }
+    EXPECT_TRUE(peer.requests().empty());
+}
+
 // ---- against the meter's monitor ------------------------------------------------------------------
 
 class MeterlinkMonitorTest : public MeterlinkTest {
@@ -162,6 +199,7 @@ TEST_F(MeterlinkMonitorTest, TargetBySerialNumber) {
     EXPECT_EQ(meterlink("-N QV7-9999 -q", &out, 1111), 0);
     EXPECT_EQ(out, "No se ha encontrado ningún QV7\n");
     EXPECT_EQ(__atomic_load_n(&stop_, __ATOMIC_ACQUIRE), 0);
+    // The serial as the meter's discovery lists it finds the meter.
     EXPECT_EQ(meterlink("-N QV7-0012345 -q", &out, 1111), 0);
     EXPECT_EQ(out, "Enviando señal de apagado (127.0.0.1) ... OK\n");
     // The monitor raises the flag once its reply is on the way, so the client may read the
@@ -368,6 +406,21 @@ TEST_F(MeterlinkTest, ChannelValuesOfTheMeter) {
     EXPECT_EQ(out,
               "Leyendo medida (127.0.0.1): Std 2 Lock 1 Pwr 65.2 CN 28.1 BER 1.0E-3 PostBER 1.0E-8 MER 30.5 "
               "LKM -5.0\n");
+}
+
+// A channel just tuned, measured by nothing yet: its level and C/N carry the mark of a value not
+// measured, the demodulator's values are 0; each reads "___" as the screens draw it.
+TEST_F(MeterlinkTest, ValuesNotMeasuredYetReadAsTheScreensDrawThem) {
+    bytes values;
+    for (int32_t v : {100, 0, kLevelUnmeasured, kLevelUnmeasured, 0, 0, 0, 0})
+        for (int i = 0; i < 4; ++i)
+            values.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    scripted_peer peer({{0x1e, values}});
+    std::string out;
+    EXPECT_EQ(meterlink("-O", &out), 0);
+    EXPECT_EQ(
+        out,
+        "Leyendo medida (127.0.0.1): Std 100 Lock 0 Pwr ___ CN ___ BER ___ PostBER ___ MER ___ LKM ___\n");
 }
 
 TEST_F(MeterlinkTest, ExecSendsTheTextWithItsCheckValueAndTimeSendsTheClock) {

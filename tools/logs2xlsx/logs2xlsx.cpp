@@ -2,9 +2,10 @@
 // /media/data/logs/logs.xlsx: per datalog a title row, a header row and one row per measured
 // channel, coloured by the stored verdicts, and an "Info" sheet.
 //
-// The value texts are those of the datalog workbook that the meter writes next to each datalog,
-// so that one datalog reads the same in both. The workbook is written under a private temporary
-// name and renamed into place, so a failed or killed run never leaves a truncated logs.xlsx.
+// The value texts are this tool's own table's: the datalog workbook's (value_format) but for the
+// level, clamped to 0.0 .. 110.0, and the C/N, limited by the measurement's type. The workbook is written
+// under a private temporary name and renamed into place, so a failed or killed run never leaves a truncated
+// logs.xlsx.
 #include "tools/logs2xlsx/logs2xlsx.h"
 
 #include <cstdio>
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* kLogFolder = "/media/data/logs";
 constexpr const char* kWorkbook = "/media/data/logs/logs.xlsx";
 constexpr int kTypeUnlocked = 100;
+constexpr int kLevelTop = 1100;  // tenths of a dBuV: the table writes higher levels as ">110.0"
 
 struct type_name {
     unsigned type;
@@ -53,6 +55,27 @@ struct book {
 };
 
 using text_formatter = void (*)(char*, int);
+
+// The level as this tool's table writes it: clamped to ">110.0" and "<0.0"; "___" for a level not
+// measured (a scan's channel it never reached).
+void level_text(char* text, int value) {
+    if (value == kLevelUnmeasured)
+        snprintf(text, VALUE_TEXT_SIZE, "___");
+    else if (value > kLevelTop)
+        snprintf(text, VALUE_TEXT_SIZE, ">%d.%d", kLevelTop / 10, kLevelTop % 10);
+    else if (value < 0)
+        snprintf(text, VALUE_TEXT_SIZE, "<0.0");
+    else
+        snprintf(text, VALUE_TEXT_SIZE, "%d.%d", value / 10, value % 10);
+}
+
+// The C/N limit of this tool's table, by the type of the measurement: 45.0 dB for DVB-T, 20.0 for
+// DVB-S and DVB-S2, 40.0 for every other.
+int cn_limit(unsigned type) {
+    if (type == STANDARD_DVB_T) return 450;
+    if (type == STANDARD_DVB_S || type == STANDARD_DVB_S2) return 200;
+    return 400;
+}
 
 // A measurement cell: the value text in the format of its verdict (none when the verdict is absent).
 void value_cell(book& b, lxw_col_t column, const char* text, bool has_verdict, int verdict) {
@@ -125,9 +148,9 @@ void channel_row(book& b, const QV7__Plan& plan, const QV7__Channel& channel) {
         worksheet_write_number(b.measures, b.row, 5, channel.params->sr, nullptr);
 
     char text[VALUE_TEXT_SIZE];
-    format_level(text, m.level, 0);
+    level_text(text, m.level);
     value_cell(b, 6, text, m.has_checklevel, m.checklevel);
-    format_cn(text, m.cn, cn_display_limit(analog ? 1 : 2, channel.satellite));
+    format_cn(text, m.cn, cn_limit(m.type));
     value_cell(b, 7, text, m.has_checkcn, m.checkcn);
     if (analog) {
         if (m.has_va) {

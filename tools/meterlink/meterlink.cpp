@@ -419,6 +419,13 @@ void run_option(const session& s, char option) {
     }
 }
 
+// The name of a serial number written as NAME-NUMBER: the meter keeps the number apart and its
+// discovery compares the name alone, so that a serial given as it was written ("QV7SN-255", which
+// the meter lists as "QV7SN") finds the meter. The number cannot be checked: no reply carries it.
+std::string serial_name(const std::string& serial) {
+    return serial.substr(0, serial.find('-'));
+}
+
 int usage() {
     print_usage();
     return kUsageStatus;
@@ -437,27 +444,48 @@ constexpr number_option kNumberOptions[] = {
     {'Z', 0, 255}, {'D', 0, 255}, {'d', 0, 255}, {'E', 0, 65535}, {'c', 1070, 1090}, {'f', 1, 4294},
 };
 
-// A decimal number within the option's range; true for an option that takes no number.
-bool number_fits(char option, const char* text) {
+// What is wrong with an option's argument, in one line ("" when nothing: a decimal number within
+// the option's range, or an option that takes no number).
+std::string number_problem(char option, const char* text) {
     for (const number_option& n : kNumberOptions) {
         if (n.option != option) continue;
         char* end = nullptr;
         errno = 0;
         const long value = strtol(text, &end, 10);
-        return end != text && *end == '\0' && errno == 0 && value >= n.low && value <= n.high;
+        char line[160];
+        if (end == text || *end != '\0' || errno != 0)
+            snprintf(line, sizeof line, "-%c %s: no es un número (de %ld a %ld)", option, text, n.low,
+                     n.high);
+        else if (value < n.low || value > n.high)
+            snprintf(line, sizeof line, "-%c %s: fuera de rango (de %ld a %ld)", option, text, n.low, n.high);
+        else
+            return "";
+        return line;
     }
-    return true;
+    return "";
 }
 
-// Reads the options; false for a usage error.
-bool parse_options(int argc, char** argv, option_set& options) {
+// Reads the options; false for a usage error, with the argument at fault named in *problem (empty
+// for -h, which asks for the usage).
+bool parse_options(int argc, char** argv, option_set& options, std::string* problem) {
+    opterr = 0;  // the line below names the fault instead of getopt's own
     int c;
     while ((c = getopt(argc, argv, kOptions)) != -1) {
-        if (c == '?' || c == ':' || c == 'h') return false;
+        if (c == 'h') return false;
+        if (c == '?' || c == ':') {
+            const std::string option = std::string("-") + static_cast<char>(optopt);
+            const bool known = optopt != ':' && strchr(kOptions, optopt) != nullptr;
+            *problem = known ? option + ": falta su valor" : "opción desconocida: " + option;
+            return false;
+        }
         options[static_cast<char>(c)] = optarg ? optarg : "";
-        if (optarg && !number_fits(static_cast<char>(c), optarg)) return false;
+        if (optarg && !(*problem = number_problem(static_cast<char>(c), optarg)).empty()) return false;
     }
-    return optind == argc;
+    if (optind != argc) {
+        *problem = std::string("argumento de más: ") + argv[optind];
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -466,7 +494,12 @@ int main(int argc, char** argv) {
     if (plat_init("meterlink") != 0) return 1;
     if (argc < 2) return usage();
     option_set options;
-    if (!parse_options(argc, argv, options)) return usage();
+    std::string problem;
+    if (!parse_options(argc, argv, options, &problem)) {
+        // The argument at fault first, on the error stream; then the usage as always.
+        if (!problem.empty()) fprintf(stderr, "meterlink: %s\n", problem.c_str());
+        return usage();
+    }
 
     if (options.count('F')) {
         std::vector<meter_record> meters;
@@ -480,7 +513,10 @@ int main(int argc, char** argv) {
         std::vector<meter_record> meters;
         bool found = false;
         if (options.count('N')) {
-            found = find_meter_by_serial(options['N'].c_str(), &meter) == 1;
+            const std::string& serial = options['N'];
+            found = find_meter_by_serial(serial.c_str(), &meter) == 1 ||
+                    (serial.find('-') != std::string::npos &&
+                     find_meter_by_serial(serial_name(serial).c_str(), &meter) == 1);
         } else if (discover_meters(meters) > 0) {
             meter = meters[0];
             found = true;

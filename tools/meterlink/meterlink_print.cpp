@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 const char* const METERLINK_NOT_FOUND = "No se ha encontrado ningún QV7";
 
@@ -75,9 +76,25 @@ int32_t s32_le(const uint8_t* p) {
                                 (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
-// A packed error ratio (exponent x 100 + mantissa in tenths) as "m.mE-e".
+// What the screens draw for a value not measured yet.
+constexpr const char* kNotMeasured = "___";
+
+// A value in tenths as "%.1f", or "___" when it is the mark of a value not measured yet (a level
+// or C/N of a channel not measured since it was tuned; 0 for those that are 0 until measured).
+std::string tenths_text(int32_t value, int32_t not_measured) {
+    if (value == not_measured) return kNotMeasured;
+    char text[32];
+    snprintf(text, sizeof text, "%.1f", value / 10.0);
+    return text;
+}
+
+// A packed error ratio (exponent x 100 + mantissa in tenths) as "m.mE-e", "___" when not measured
+// (0, the ratio of a channel not locked).
 void print_ratio(const char* name, int32_t packed) {
-    printf("%s %.1fE-%d ", name, (packed % 100) / 10.0, packed / 100);
+    if (packed == 0)
+        printf("%s %s ", name, kNotMeasured);
+    else
+        printf("%s %.1fE-%d ", name, (packed % 100) / 10.0, packed / 100);
 }
 
 }  // namespace
@@ -137,10 +154,11 @@ void print_power_status(const uint8_t* s) {
 void print_channel_values(const uint8_t* v) {
     int32_t value[8];
     for (int i = 0; i < 8; ++i) value[i] = s32_le(v + 4 * i);
-    printf("Std %d Lock %d Pwr %.1f CN %.1f ", value[0], value[1], value[2] / 10.0, value[3] / 10.0);
+    printf("Std %d Lock %d Pwr %s CN %s ", value[0], value[1],
+           tenths_text(value[2], kLevelUnmeasured).c_str(), tenths_text(value[3], kLevelUnmeasured).c_str());
     print_ratio("BER", value[4]);
     print_ratio("PostBER", value[5]);
-    printf("MER %.1f LKM %.1f\n", value[6] / 10.0, value[7] / 10.0);
+    printf("MER %s LKM %s\n", tenths_text(value[6], 0).c_str(), tenths_text(value[7], 0).c_str());
 }
 
 void print_lnb(const lnb_state& lnb) {
@@ -171,8 +189,11 @@ void print_channel(const channel_record& c) {
     printf("Channel %s (%s) Freq %.2f MHz BW %d MHz ", c.name, c.plan_name, c.frequency / 1e6,
            static_cast<int>(c.bandwidth / 1000000));
     if (c.kind != CHANNEL_KIND_ANALOG)
-        printf("Pwr %.1f CN %.1f MER %.1f BW %d\n", c.level / 10.0, c.cn / 10.0, c.mer / 10.0,
+        printf("Pwr %s CN %s MER %s BW %d\n", tenths_text(c.level, kLevelUnmeasured).c_str(),
+               tenths_text(c.cn, kLevelUnmeasured).c_str(), tenths_text(c.mer, 0).c_str(),
                static_cast<int>(c.bandwidth / 1000000));
     else
-        printf("V %.1f A %.1f CN %.1f\n", c.analog_level / 10.0, c.audio_level / 10.0, c.analog_cn / 10.0);
+        printf("V %s A %s CN %s\n", tenths_text(c.analog_level, kLevelUnmeasured).c_str(),
+               tenths_text(c.audio_level, kLevelUnmeasured).c_str(),
+               tenths_text(c.analog_cn, kLevelUnmeasured).c_str());
 }
