@@ -1351,6 +1351,20 @@ class EmptyToCarrierTest : public LevelsE2ETest, public ::testing::WithParamInte
         if (deserialize_config(record.data(), record.size(), &cfg) < 0) return -1;
         return satellite ? cfg.sat_channel : cfg.ter_channel;
     }
+    // The header Channel Info draws for the channel tuned: a slow, sanitized meter may draw the
+    // channel before for a while after the configuration names the new one, so the header counts
+    // once a second of the meter's passes leaves it as it was.
+    std::string settled_header() {
+        std::string last = screen().header[0];
+        for (int tries = 0; tries < 30; ++tries) {
+            meter_sleep(1000);
+            const std::string now = screen().header[0];
+            if (now == last) return now;
+            last = now;
+        }
+        ADD_FAILURE() << "Channel Info's header never settled: " << last;
+        return last;
+    }
     // Channel Info's level cell once it draws a header other than `before`: from its first number
     // on (waited for within 30 s, a sanitized meter's first passes being slow), every 100 ms for
     // 2.5 s, judged against the level looked for.
@@ -1402,7 +1416,7 @@ TEST_P(EmptyToCarrierTest, ChannelInfoDrawsTheCarriersLevelOrNoneFromItsFirstDra
                 ASSERT_TRUE(wait_until([&] { return measurement().level < level - 50; }, 60000));
             }
             ASSERT_TRUE(wait_until([&] { return screen().kind == kKindChannelInfo; })) << screen().name;
-            const std::string before = screen().header[0];
+            const std::string before = settled_header();
             // Onto the carrier.
             ASSERT_NO_FATAL_FAILURE(
                 change_channel(way, before, "RIGHT", carrier.channel, p.satellite, carrier.frequency));
