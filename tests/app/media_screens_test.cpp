@@ -224,21 +224,28 @@ TEST_F(MediaScreensTest, TheWebPagesReadTheScreensTableWithItsCodecNames) {
 }
 
 TEST_F(MediaScreensTest, TheFocusThatPlaysSoundOfItsOwn) {
+    // The focus and the screens' tree change under the GUI mutex, as the GUI thread draws them.
+    gui_lock();
     gui_object* menu = gui_object_create("Setup", GUI_TYPE_MENU, nullptr);
     gui_object_set_child(screens.mpeg, menu);
+    gui_unlock();
     const struct {
         gui_object* focus;
         int mpeg;
         int sound;
     } cases[] = {{screens.mpeg, 1, 1}, {menu, 1, 1}, {screens.camera, 0, 1}, {other, 0, 0}, {nullptr, 0, 0}};
     for (const auto& c : cases) {
+        gui_lock();
         gui_context.focus = c.focus;
         EXPECT_EQ(focus_is_mpeg(), c.mpeg);
         EXPECT_EQ(focus_plays_sound(), c.sound);
+        gui_unlock();
     }
+    gui_lock();
     gui_context.focus = other;
     gui_object_set_child(screens.mpeg, nullptr);
     gui_object_destroy(menu);
+    gui_unlock();
 }
 
 TEST_F(MediaScreensTest, TheTitleTellsTheChannelOrFrequencyAndWhatTheStreamNamed) {
