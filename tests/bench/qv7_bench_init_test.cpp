@@ -42,7 +42,7 @@ TEST(BenchInit, MakesTheDeviceFoldersFlashImagesAndMountTable) {
 TEST(BenchInit, FreshReplacesABenchRootAndAnUnknownCommandIsNamed) {
     fs::path root = fs::temp_directory_path() / ("qv7-fresh-" + std::to_string(getpid()));
     fs::remove_all(root);
-    const std::string tool = build_program("qv7-bench");
+    const std::string tool = program_command("qv7-bench");
     std::string out;
     ASSERT_EQ(run_capture(tool + " init " + root.string(), &out, true), 0) << out;
     std::ofstream(root / "media/data/logs/old.log") << "old";

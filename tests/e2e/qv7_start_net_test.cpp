@@ -29,8 +29,8 @@ namespace {
 class QV7StartTest : public QV7ProcessTest {
   protected:
     void start() { start_qv7(); }
-    // Waits until every expected thread runs.
-    std::set<std::string> thread_names(size_t at_least) {
+    // Waits until every expected thread runs (an emulator's own threads count in the process too).
+    std::set<std::string> thread_names(const std::set<std::string>& expected) {
         std::set<std::string> names;
         wait_until([&] {
             std::string out;
@@ -39,7 +39,7 @@ class QV7StartTest : public QV7ProcessTest {
             size_t from = 0;
             for (size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
                 names.insert(out.substr(from, nl - from));
-            return names.size() >= at_least;
+            return std::ranges::includes(names, expected);
         });
         return names;
     }
@@ -50,7 +50,7 @@ TEST_F(QV7StartTest, StartsWithTheBannerTheDataFoldersAndTheNamedThreads) {
     const std::set<std::string> expected = {"QV7",         "qv7_sound",       "qv7_keypad",
                                             "qv7_monitor", "qv7_monitor_udp", "qv7_spectrum",
                                             "qv7_const",   "qv7_events",      "qv7_mpeg"};
-    std::set<std::string> names = thread_names(expected.size() + 1);
+    std::set<std::string> names = thread_names(expected);
     for (const auto& name : expected) EXPECT_TRUE(names.count(name)) << name;
 
     const std::string out = read_text("/tmp/qv7.out");
@@ -171,7 +171,8 @@ TEST_F(QV7StartTest, ASecondQV7OnTheRootRefusesInOneLineAndTheFirstStaysReachabl
     const std::string first = std::to_string(pid_);
     std::string out;
     const int status = run_capture(
-        "QV7_ROOT='" + root_ + "' SDL_VIDEODRIVER=dummy timeout 60 " + build_program("QV7") + " 2>&1", &out);
+        "QV7_ROOT='" + root_ + "' SDL_VIDEODRIVER=dummy timeout 60 " + program_command("QV7") + " 2>&1",
+        &out);
     EXPECT_EQ(status, 1) << out;
     ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_NE(out.find("in use by the QV7 of process " + first), std::string::npos) << out;
@@ -181,9 +182,9 @@ TEST_F(QV7StartTest, ASecondQV7OnTheRootRefusesInOneLineAndTheFirstStaysReachabl
     EXPECT_EQ(bench_control_request(root_, "ping", &reply), 0) << reply;
     EXPECT_EQ(reply, "ok pid " + first);
     std::string holder;
-    EXPECT_EQ(run_capture(build_program("qv7-bench") + " holder " + root_, &holder), 0);
+    EXPECT_EQ(run_capture(program_command("qv7-bench") + " holder " + root_, &holder), 0);
     EXPECT_EQ(holder, first + "\n");
-    EXPECT_EQ(run_capture(build_program("qv7-bench") + " init --fresh " + root_ + " 2>&1", &out), 1);
+    EXPECT_EQ(run_capture(program_command("qv7-bench") + " init --fresh " + root_ + " 2>&1", &out), 1);
     EXPECT_NE(out.find("the QV7 of process " + first + " runs on"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::exists(root_ + "/var/run/bench.sock"));
     EXPECT_TRUE(wait_answering()) << "the first QV7 no longer answers";
@@ -204,7 +205,7 @@ TEST_F(QV7StartTest, AStaleDisplayRunsHeadlessAndSaysSoAndAnEmptyRootHintsInit) 
     ASSERT_NE(mkdtemp(pattern), nullptr);
     std::string out;
     EXPECT_EQ(run_capture("QV7_ROOT=" + std::string(pattern) + " SDL_VIDEODRIVER=dummy timeout 60 " +
-                              build_program("QV7") + " 2>&1",
+                              program_command("QV7") + " 2>&1",
                           &out),
               1);
     EXPECT_NE(out.find("make one with 'qv7-bench init " + std::string(pattern) + "'"), std::string::npos)
