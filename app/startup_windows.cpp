@@ -25,14 +25,14 @@ gui_object* g_first_start = nullptr;
 
 // The remote-mode window's two lines outside factory mode, from the texts themselves (the run-time
 // table holds three lines a language).
-const char* g_remote_two_lines[2 * kGuiLanguages];
+const char* g_remote_two_lines[2 * kLanguageCount];
 
 gui_object* warning(const char* const* lines, int count) {
     return msgalert_create(lines, MSGALERT_WARNING, count, 0);
 }
 
 void make_windows() {
-    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         g_remote_two_lines[2 * lang] = txt_remote_mode_on[lang];
         g_remote_two_lines[2 * lang + 1] = txt_press_back_to_cancel[lang];
     }
@@ -52,8 +52,8 @@ void make_windows() {
     g_windows.band_to_terrestrial = warning(t.band_to_terrestrial.entries.data(), 2);
     g_windows.network_to_aerial = warning(t.network_to_aerial.entries.data(), 2);
     g_windows.auto_mode = msgalert_create(t.auto_mode.entries.data(), MSGALERT_OK, 2, 0);
-    static const char* zone_lines[kGuiLanguages];
-    for (int lang = 0; lang < kGuiLanguages; ++lang) zone_lines[lang] = txt_configuring_zone[lang];
+    static const char* zone_lines[kLanguageCount];
+    for (int lang = 0; lang < kLanguageCount; ++lang) zone_lines[lang] = txt_configuring_zone[lang];
     g_windows.zone_configuration = msgalert_create(zone_lines, MSGALERT_WHEEL, 1, 0);
     g_made = true;
 }
@@ -73,8 +73,8 @@ const startup_window_set& startup_windows_create(gui_object* home) {
     title_items_register(home);
     if (first_start && !factory_mode && !g_first_start) {
         g_first_start =
-            welcome_window_create(gui_tables.first_start.entries.data(), 2, gui_language_names, kGuiLanguages,
-                                  gui_tables.zones.entries.data(), kGuiZones, &config.lang);
+            welcome_window_create(gui_tables.first_start.entries.data(), 2, gui_language_names,
+                                  kLanguageCount, gui_tables.zones.entries.data(), kGuiZones, &config.lang);
         welcome_window_set_message(g_first_start, g_windows.zone_configuration);
         gui_object_set_callback(g_first_start, welcome_window_close);
     }

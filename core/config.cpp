@@ -14,6 +14,7 @@
 #include "core/atomic_file.h"
 #include "core/channel.h"
 #include "core/factory.h"
+#include "core/languages.h"
 #include "core/rootfs_guard.h"
 #include "core/utils.h"
 #include "core/versions.h"
@@ -93,7 +94,7 @@ void copy_default_image(config_record* r) {
 // One row of the region presets; -1 in a setting leaves it as it is.
 struct region_preset {
     int zone;  // -1 any other zone
-    int lang;  // zone 0 only; -1 any language
+    int lang;  // a language code, zone 0 only; -1 any language
     const char* ter_plan;
     const char* sat_plan;
     int analog_standard = -1;
@@ -107,16 +108,16 @@ struct region_preset {
 };
 
 const region_preset kRegionPresets[] = {
-    {0, 0, "CCIR", "Astra28"},
-    {0, 2, "CCIR", "Astra19"},
-    {0, 9, "CCIR", "Astra19"},
-    {0, 3, "CCIR+LTE", "Hotbird13", 1, 3},
-    {0, 4, "CCIR+LTE", "Astra19", 5, 3},
-    {0, 5, "CCIR+LTE", "Hotbird13", -1, -1, -1, -1, -1, -1, -1, 5},
-    {0, 6, "OIRT", "Eutelsat36B", 1, 3, 2, 10750},
-    {0, 7, "CCIR", "Hispasat30", -1, -1, -1, -1, 66, 594000000},
-    {0, 8, "CCIR", "Thor0"},
-    {0, 10, "CCIR", "Hotbird13", -1, -1, -1, -1, -1, -1, 0},
+    {0, LANG_ENGLISH, "CCIR", "Astra28"},
+    {0, LANG_GERMAN, "CCIR", "Astra19"},
+    {0, LANG_CZECH, "CCIR", "Astra19"},
+    {0, LANG_POLISH, "CCIR+LTE", "Hotbird13", 1, 3},
+    {0, LANG_FRENCH, "CCIR+LTE", "Astra19", 5, 3},
+    {0, LANG_ITALIAN, "CCIR+LTE", "Hotbird13", -1, -1, -1, -1, -1, -1, -1, 5},
+    {0, LANG_RUSSIAN, "OIRT", "Eutelsat36B", 1, 3, 2, 10750},
+    {0, LANG_PORTUGUESE, "CCIR", "Hispasat30", -1, -1, -1, -1, 66, 594000000},
+    {0, LANG_SWEDISH, "CCIR", "Thor0"},
+    {0, LANG_GREEK, "CCIR", "Hotbird13", -1, -1, -1, -1, -1, -1, 0},
     {0, -1, "CCIR+LTE", "Astra19"},
     {1, -1, "CCIR+LTE", "Eutelsat36B"},
     {2, -1, "CCIR+LTE", "Nilesat7"},
@@ -199,7 +200,7 @@ void config_region_defaults(config_record* record) {
 void config_zone_defaults(config_record* record, int zone) {
     if (zone < 0) zone = 0;
     int lang = factory_lang_read();
-    if (lang >= 0 && lang <= 10) record->lang = lang;
+    if (language_known(lang)) record->lang = lang;
     apply_preset(preset_for(zone, record->lang), record);
     if (!g_hooks.plan_count) printf("config_region_defaults: plan store not attached, plan indices kept\n");
     if (version_compare(record->version, kPlanNamesSince) == 1) config_select_plans_by_name(record);

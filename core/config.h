@@ -110,7 +110,7 @@ struct config_record {
     int32_t ter_channel;            // 2
     uint32_t ter_frequency;         // 3: Hz
     int32_t mode;                   // 4: config_mode_code
-    int32_t lang;                   // 5: GUI language 0..10
+    int32_t lang;                   // 5: GUI language, a code of core/languages.h
     int32_t units;                  // 6: config_units_code
     int32_t spare7;                 // 7
     int32_t plan;                   // 8: terrestrial plan (file: id; running: list index)

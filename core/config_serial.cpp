@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/config.h"
+#include "core/languages.h"
 #include "core/serial.h"
 
 namespace {
@@ -61,7 +62,7 @@ const config_item config_item_table[kConfigItems + 1] = {
     {CFG_INT, 2, CFG_FIELD(ter_channel), -1},         // 2
     {CFG_U32, 4, CFG_FIELD(ter_frequency), -1},       // 3
     {CFG_INT, 2, CFG_FIELD(mode), 1},                 // 4
-    {CFG_INT, 2, CFG_FIELD(lang), 10},                // 5
+    {CFG_INT, 2, CFG_FIELD(lang), kLastLanguage},     // 5
     {CFG_INT, 2, CFG_FIELD(units), 2},                // 6
     {CFG_INT, 2, CFG_FIELD(spare7), -1},              // 7
     {CFG_INT, 2, CFG_FIELD(plan), -1},                // 8

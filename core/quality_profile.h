@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-constexpr int kProfileLanguages = 11;
+#include "core/languages.h"  // kLanguageCount
+
 constexpr int kProfileMarks = 30;
 
 // One quality mark: levels, C/N, MER, V/A and link margin in tenths of a dB, BERs packed.
@@ -17,11 +18,11 @@ struct quality_mark {
 };
 
 struct quality_profile {
-    int32_t id;                         // user profiles 50 and above
-    char names[kProfileLanguages][28];  // per GUI language, each at most 27 bytes and terminated
-    char icons[kProfileLanguages][10];  // per GUI language, each at most 9 bytes and terminated
-    int32_t version;                    // version times 10
-    int32_t units;                      // 0 dBuV, 1 dBmV, 2 dBm
+    int32_t id;                      // user profiles 50 and above
+    char names[kLanguageCount][28];  // per GUI language, each at most 27 bytes and terminated
+    char icons[kLanguageCount][10];  // per GUI language, each at most 9 bytes and terminated
+    int32_t version;                 // version times 10
+    int32_t units;                   // 0 dBuV, 1 dBmV, 2 dBm
     int32_t reserved;
     quality_mark marks[kProfileMarks];  // by mark position
 };

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/languages.h"
+
 namespace {
 
 // ---- little-endian fields ----
@@ -75,7 +77,7 @@ constexpr int kProfileMarkOrder[kProfileMarks] = {0,  1,  2,  3,  4,  5,  6,  7,
                                                   15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 29, 27, 28};
 
 int language_index(int lang) {
-    return lang >= 0 && lang < kProfileLanguages ? lang : 0;
+    return language_or_english(lang);
 }
 
 // The 17 measurement words of the measures record after its kind byte, in record order.

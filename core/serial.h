@@ -55,7 +55,7 @@ int serialize_plan_header(const ser_plan_header* header, uint8_t* out);       //
 int serialize_channel(const channel_record* channel, uint8_t* out);           // 49
 int serialize_measures(const channel_record* channel, uint8_t* out);          // 74
 int serialize_channel_measures(const channel_record* channel, uint8_t* out);  // 123
-// The profile with the names of one GUI language (0..10; others take English).
+// The profile with the names of one GUI language (of the language table; others take English).
 int serialize_profile(const quality_profile* profile, int lang, uint8_t* out);  // 565
 int serialize_qmark(const quality_mark* mark, uint8_t* out);                    // 17
 int serialize_lnb(const lnb_state* lnb, uint8_t* out);                          // 18

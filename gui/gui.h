@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <mutex>
 
-// A localised text: one UTF-8 text per language, in the language order of the configuration.
-constexpr int GUI_LANGUAGES = 11;
 #include "gui/gui_text.h"  // gui_text
 
 #include "core/key_codes.h"  // gui_key
@@ -174,7 +172,7 @@ const char* gui_object_shown_name(const gui_object* object);
 // The configured language (the language item of the configuration record), which the kind
 // constructors bind their objects to. Any thread.
 const int32_t* gui_configured_language();
-// The configured language as an index 0..10 (English for a value outside). Any thread.
+// The configured language as an index of the language table (English for a value outside). Any thread.
 int gui_language_index();
 
 // ---- keys and drawing -------------------------------------------------------------------------

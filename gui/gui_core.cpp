@@ -6,6 +6,7 @@
 #include "gui/gui.h"
 
 #include "core/config.h"
+#include "core/languages.h"
 
 gui_context_t gui_context;
 
@@ -80,7 +81,7 @@ const char* gui_object_shown_name(const gui_object* object) {
     if (!object) return "";
     if (object->title && object->language) {
         int32_t lang = *object->language;
-        if (lang >= 0 && lang < GUI_LANGUAGES && (*object->title)[lang]) return (*object->title)[lang];
+        if (language_known(lang) && (*object->title)[lang]) return (*object->title)[lang];
     }
     return object->name;
 }
@@ -91,7 +92,7 @@ const int32_t* gui_configured_language() {
 
 int gui_language_index() {
     const int32_t lang = std::atomic_ref<int32_t>(config.lang).load();
-    return lang >= 0 && lang < GUI_LANGUAGES ? lang : 0;
+    return language_or_english(lang);
 }
 
 void gui_set_focus(gui_object* object) {

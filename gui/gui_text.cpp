@@ -30,12 +30,22 @@ constexpr gui_text make_text(const char* english) {
     for (auto& entry : text) entry = english;
     for (const auto& t : kGuiTranslations) {
         if (std::string_view(t.en) != english) continue;
-        for (int lang = 1; lang < kGuiLanguages; ++lang)
+        for (int lang = 1; lang < kLanguageCount; ++lang)
             if (const char* translated = gui_translation_text(t, lang); translated && *translated)
                 text[lang] = translated;
     }
     return text;
 }
+
+// The Satellite Test's searching word of each language row (written by the spectrum thread, which
+// sees no interface text) is the language's "Scanning".
+constexpr bool searching_words_are_scanning() {
+    const gui_text scanning = make_text("Scanning");
+    for (const language_row& language : kLanguages)
+        if (std::string_view(scanning[language.code]) != language.searching_word) return false;
+    return true;
+}
+static_assert(searching_words_are_scanning(), "a language's searching word differs from its \"Scanning\"");
 
 }  // namespace
 
@@ -48,9 +58,10 @@ const gui_text* const gui_text_all[] = {QV7_GUI_TEXTS(QV7_LIST_GUI_TEXT)};
 #undef QV7_LIST_GUI_TEXT
 const int gui_text_count = sizeof(gui_text_all) / sizeof(gui_text_all[0]);
 
-const char* const gui_language_names[kGuiLanguages] = {
-    "English", "Español",   "Deutsch", "Polski",  "Français", "Italiano",
-    "Рyсский", "Português", "Svenska", "Čeština", "Ελληνικά",
+const char* const gui_language_names[kLanguageCount] = {
+#define QV7_LANGUAGE_NAME(code, tag, name, searching_word) name,
+    QV7_LANGUAGES(QV7_LANGUAGE_NAME)
+#undef QV7_LANGUAGE_NAME
 };
 
 const gui_text* const gui_zone_texts[kGuiZones] = {
@@ -59,7 +70,7 @@ const gui_text* const gui_zone_texts[kGuiZones] = {
 };
 
 const char* gui_text_get(const gui_text& text, int lang) {
-    return text[lang >= 0 && lang < kGuiLanguages ? lang : 0];
+    return text[language_or_english(lang)];
 }
 
 // ---- run-time tables ----
@@ -75,9 +86,9 @@ namespace {
 
 // Buffers of the composed texts, kept for the whole run: two lines per language for each of the
 // three band and network notices, and the remote-mode line of factory mode.
-std::array<std::array<char, kComposedTextSize>, 2 * kGuiLanguages> g_band_to_satellite;
-std::array<std::array<char, kComposedTextSize>, 2 * kGuiLanguages> g_band_to_terrestrial;
-std::array<std::array<char, kComposedTextSize>, 2 * kGuiLanguages> g_network_to_aerial;
+std::array<std::array<char, kComposedTextSize>, 2 * kLanguageCount> g_band_to_satellite;
+std::array<std::array<char, kComposedTextSize>, 2 * kLanguageCount> g_band_to_terrestrial;
+std::array<std::array<char, kComposedTextSize>, 2 * kLanguageCount> g_network_to_aerial;
 std::array<char, kComposedTextSize> g_remote_line;
 
 std::vector<const char*> g_profile_texts;
@@ -95,18 +106,18 @@ gui_profile_names g_profile_names{};
 // Fills a table from one text per line: line i of language l is entry l of texts[i].
 template <int Lines>
 void fill(gui_text_lines<Lines>& table, const std::array<const gui_text*, Lines>& texts) {
-    for (int lang = 0; lang < kGuiLanguages; ++lang)
+    for (int lang = 0; lang < kLanguageCount; ++lang)
         for (int line = 0; line < Lines; ++line) table.entries[lang * Lines + line] = (*texts[line])[lang];
 }
 
 // Points a two-line table at its composed buffers.
 void point_at(gui_text_lines<2>& table,
-              std::array<std::array<char, kComposedTextSize>, 2 * kGuiLanguages>& buffers) {
+              std::array<std::array<char, kComposedTextSize>, 2 * kLanguageCount>& buffers) {
     for (size_t i = 0; i < buffers.size(); ++i) table.entries[i] = buffers[i].data();
 }
 
 void compose_band_notices() {
-    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         const char* band = txt_band[lang];
         const char* network = txt_ter_network[lang];
         gui_text_compose(g_band_to_satellite[2 * lang].data(), "%s Ter", band);
@@ -161,7 +172,7 @@ void compose_remote_line() {
         else
             gui_text_compose(g_remote_line.data(), "%s", serial.c_str());
     }
-    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         gui_tables.remote_mode.entries[lang * 3] = txt_remote_mode_on[lang];
         gui_tables.remote_mode.entries[lang * 3 + 1] = txt_press_back_to_cancel[lang];
         gui_tables.remote_mode.entries[lang * 3 + 2] = g_remote_line.data();
@@ -171,9 +182,9 @@ void compose_remote_line() {
 const gui_text kEmptyText = make_text("");
 
 void fill_lists() {
-    for (int lang = 0; lang < kGuiLanguages; ++lang) {
-        for (int i = 0; i < kGuiLanguages; ++i)
-            gui_tables.languages.entries[lang * kGuiLanguages + i] = gui_language_names[i];
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
+        for (int i = 0; i < kLanguageCount; ++i)
+            gui_tables.languages.entries[lang * kLanguageCount + i] = gui_language_names[i];
         for (int zone = 0; zone < kGuiZones; ++zone)
             gui_tables.zones.entries[lang * kGuiZones + zone] = (*gui_zone_texts[zone])[lang];
     }
@@ -253,7 +264,7 @@ void gui_text_follow(const char** slot, const gui_text& text) {
 }
 
 void gui_other_label_set_language(int language) {
-    if (language < 0 || language >= kGuiLanguages) language = LANG_ENGLISH;
+    language = language_or_english(language);
     sr_option_texts[kSymbolRateOptions - 1] = txt_other[language];
     analog_standard_option_texts[kAnalogStandardOptions - 1] = txt_other[language];
     sr_option_texts[0] = txt_auto[language];

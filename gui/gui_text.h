@@ -1,34 +1,20 @@
-// gui_text: the interface texts in the 11 languages, and the run-time tables of option lists and
+// gui_text: the interface texts in every language, and the run-time tables of option lists and
 // message windows built from them for all languages at once. The GUI thread builds and changes
 // the tables; every other reader only reads them.
 #pragma once
 
 #include <array>
 
-// Languages in the order of the configuration's `lang`.
-enum gui_lang_code : int {
-    LANG_ENGLISH = 0,
-    LANG_SPANISH,
-    LANG_GERMAN,
-    LANG_POLISH,
-    LANG_FRENCH,
-    LANG_ITALIAN,
-    LANG_RUSSIAN,
-    LANG_PORTUGUESE,
-    LANG_SWEDISH,
-    LANG_CZECH,
-    LANG_GREEK,
-};
-constexpr int kGuiLanguages = 11;
+#include "core/languages.h"  // kLanguageCount, language codes
 
 // One text in every language (UTF-8), in the language order; a text without a translation repeats
 // the English one. A widget made from a gui_text shows entry `lang` and is named after entry 0.
-using gui_text = std::array<const char*, kGuiLanguages>;
+using gui_text = std::array<const char*, kLanguageCount>;
 
-// Entry lang of the text; English for a language outside 0..10. Any thread.
+// Entry lang of the text; English for a language outside the language table. Any thread.
 const char* gui_text_get(const gui_text& text, int lang);
 
-// The interface texts, named after their English text. Each has its entry with the ten translations
+// The interface texts, named after their English text. Each has its entry with its translations
 // in gui/gui_translations.h (a text without one shows English, and the tests fail on it).
 #define QV7_GUI_TEXTS(X)                                                \
     X(txt_vnc_server, "VNC server")                                     \
@@ -181,7 +167,7 @@ extern const gui_text* const gui_text_all[];
 extern const int gui_text_count;
 
 // The names of the languages, each in its own language.
-extern const char* const gui_language_names[kGuiLanguages];
+extern const char* const gui_language_names[kLanguageCount];
 // The zones of the first-start window, in zone order.
 constexpr int kGuiZones = 7;
 extern const gui_text* const gui_zone_texts[kGuiZones];
@@ -196,39 +182,37 @@ constexpr int kComposedTextSize = 64;
 template <int Lines>
 struct gui_text_lines {
     static constexpr int lines = Lines;
-    std::array<const char*, Lines * kGuiLanguages> entries{};
-    // The first line of a language (outside 0..10: English); what an option list or window shows.
-    const char* const* of(int lang) const {
-        return &entries[(lang >= 0 && lang < kGuiLanguages ? lang : 0) * Lines];
-    }
+    std::array<const char*, Lines * kLanguageCount> entries{};
+    // The first line of a language (English outside the table); what an option list or window shows.
+    const char* const* of(int lang) const { return &entries[language_or_english(lang) * Lines]; }
 };
 
 struct gui_text_tables {
-    gui_text_lines<2> tuning_mode;            // "Channel", "Frequency"
-    gui_text_lines<3> analog_digital;         // "Auto", "Analogue", "Digital"
-    gui_text_lines<2> manual_auto;            // "Manual", "Auto"
-    gui_text_lines<2> include_reject;         // "Include Channel", "Reject Channel"
-    gui_text_lines<3> remote_mode;            // "REMOTE MODE ON", "Press Back to cancel", factory line
-    gui_text_lines<2> auto_mode;              // "AUTO MODE ON", "Press Back to cancel"
-    gui_text_lines<2> empty_battery;          // "LOW BATTERY", "Shutting Down"
-    gui_text_lines<1> low_battery;            // "LOW BATTERY"
-    gui_text_lines<2> wrong_supply;           // "WRONG POWER", "Unplug power source"
-    gui_text_lines<2> short_circuit;          // "SHORT-CIRCUIT", "Check installation"
-    gui_text_lines<2> over_current;           // "DC OUTPUT LIMIT EXCEEDED", "Switch DC output off"
-    gui_text_lines<2> external_voltage;       // "DC AT RF INPUT", "Check installation"
-    gui_text_lines<2> supply_off;             // "VDC OFF", "Switch DC ON"
-    gui_text_lines<2> band_to_satellite;      // "Band Ter", "Band -> Sat"
-    gui_text_lines<2> band_to_terrestrial;    // "Band Sat", "Band -> Ter"
-    gui_text_lines<2> network_to_aerial;      // "Ter. Network Cable", "Ter. Network -> Aerial"
-    gui_text_lines<5> firmware_update;        // "Update firmware", "", "", "Press OK to continue", ...
-    gui_text_lines<2> sat_frequency;          // "IF", "Real Freq."
-    gui_text_lines<5> lnb_type;               // "Universal", "C Band", "Other", "Kelvo AS 2LO", "S Band"
-    gui_text_lines<2> first_start;            // "Welcome", "Select your zone"
-    gui_text_lines<2> ter_network;            // "Aerial", "Cable"
-    gui_text_lines<2> cable_standard;         // "J.83-A", "J.83-B"
-    gui_text_lines<4> antenna_aiming;         // "Off", "Spectrum", "Pwr", "C/N"
-    gui_text_lines<kGuiLanguages> languages;  // the 11 language names in every block
-    gui_text_lines<kGuiZones> zones;          // the zone names of each language
+    gui_text_lines<2> tuning_mode;             // "Channel", "Frequency"
+    gui_text_lines<3> analog_digital;          // "Auto", "Analogue", "Digital"
+    gui_text_lines<2> manual_auto;             // "Manual", "Auto"
+    gui_text_lines<2> include_reject;          // "Include Channel", "Reject Channel"
+    gui_text_lines<3> remote_mode;             // "REMOTE MODE ON", "Press Back to cancel", factory line
+    gui_text_lines<2> auto_mode;               // "AUTO MODE ON", "Press Back to cancel"
+    gui_text_lines<2> empty_battery;           // "LOW BATTERY", "Shutting Down"
+    gui_text_lines<1> low_battery;             // "LOW BATTERY"
+    gui_text_lines<2> wrong_supply;            // "WRONG POWER", "Unplug power source"
+    gui_text_lines<2> short_circuit;           // "SHORT-CIRCUIT", "Check installation"
+    gui_text_lines<2> over_current;            // "DC OUTPUT LIMIT EXCEEDED", "Switch DC output off"
+    gui_text_lines<2> external_voltage;        // "DC AT RF INPUT", "Check installation"
+    gui_text_lines<2> supply_off;              // "VDC OFF", "Switch DC ON"
+    gui_text_lines<2> band_to_satellite;       // "Band Ter", "Band -> Sat"
+    gui_text_lines<2> band_to_terrestrial;     // "Band Sat", "Band -> Ter"
+    gui_text_lines<2> network_to_aerial;       // "Ter. Network Cable", "Ter. Network -> Aerial"
+    gui_text_lines<5> firmware_update;         // "Update firmware", "", "", "Press OK to continue", ...
+    gui_text_lines<2> sat_frequency;           // "IF", "Real Freq."
+    gui_text_lines<5> lnb_type;                // "Universal", "C Band", "Other", "Kelvo AS 2LO", "S Band"
+    gui_text_lines<2> first_start;             // "Welcome", "Select your zone"
+    gui_text_lines<2> ter_network;             // "Aerial", "Cable"
+    gui_text_lines<2> cable_standard;          // "J.83-A", "J.83-B"
+    gui_text_lines<4> antenna_aiming;          // "Off", "Spectrum", "Pwr", "C/N"
+    gui_text_lines<kLanguageCount> languages;  // the language names in every block
+    gui_text_lines<kGuiZones> zones;           // the zone names of each language
 };
 extern gui_text_tables gui_tables;
 
@@ -262,7 +246,7 @@ using gui_address_reader = bool (*)(const char* interface, char* text, int size)
 // Replaces the reader of the remote-mode line (null: the interface's own address). Start-up, tests.
 void gui_texts_set_address_reader(gui_address_reader reader);
 // The names of the quality profiles that the "Quality profiles" list offers: how many there are,
-// and the name of one in a language (0..10).
+// and the name of one in a language of the table.
 struct gui_profile_names {
     int (*count)();
     const char* (*name)(int index, int language);
@@ -276,7 +260,7 @@ void gui_texts_set_profile_list(gui_profile_list_sink sink);
 
 // ---- building ----
 
-// Builds every run-time table for all 11 languages, then sets the per-language texts for the
+// Builds every run-time table for all languages, then sets the per-language texts for the
 // configured language (as gui_other_label_set_language). GUI thread, at the first application of
 // the settings.
 void gui_texts_set_language();

@@ -1,4 +1,4 @@
-// gui_translations: every interface text in the 11 languages, one entry per text with English as its
+// gui_translations: every interface text in every language, one entry per text with English as its
 // key; gui_text.cpp builds the texts from it and the tests check it. Read only, any thread.
 //
 // The names of the keys ("OK", "Back", "Setup") stay as they are printed on the key pad in every
@@ -6,33 +6,31 @@
 // CBER, J.83-A) are the same in every language and marked as having no translation.
 #pragma once
 
-// One text: English and its ten translations, in the language order of `lang`.
+#include <iterator>
+
+#include "core/languages.h"  // QV7_LANGUAGES, kLanguageCount
+
+// One text: English and its translations, one member a language of core/languages.h named after
+// its tag, in the language order of `lang`.
 struct gui_translation {
-    const char* en = nullptr;
-    const char* es = nullptr;
-    const char* de = nullptr;
-    const char* pl = nullptr;
-    const char* fr = nullptr;
-    const char* it = nullptr;
-    const char* ru = nullptr;
-    const char* pt = nullptr;
-    const char* sv = nullptr;
-    const char* cs = nullptr;
-    const char* el = nullptr;
+#define QV7_TRANSLATION_MEMBER(code, tag, name, searching_word) const char* tag = nullptr;
+    QV7_LANGUAGES(QV7_TRANSLATION_MEMBER)
+#undef QV7_TRANSLATION_MEMBER
     // A standard name or abbreviation: English in every language.
     bool no_translation = false;
 };
 
-// The text of language lang (0..10) in an entry as it is written there (null where it is missing):
-// English in every language for a text without translation.
+// The text of a language of the table in an entry as it is written there (null where it is missing
+// or for a language outside the table): English in every language for a text without translation.
 constexpr const char* gui_translation_text(const gui_translation& t, int lang) {
-    constexpr const char* gui_translation::*kLanguages[] = {
-        &gui_translation::en, &gui_translation::es, &gui_translation::de, &gui_translation::pl,
-        &gui_translation::fr, &gui_translation::it, &gui_translation::ru, &gui_translation::pt,
-        &gui_translation::sv, &gui_translation::cs, &gui_translation::el,
+    constexpr const char* gui_translation::*kMembers[] = {
+#define QV7_TRANSLATION_POINTER(code, tag, name, searching_word) &gui_translation::tag,
+        QV7_LANGUAGES(QV7_TRANSLATION_POINTER)
+#undef QV7_TRANSLATION_POINTER
     };
-    if (lang < 0 || lang >= static_cast<int>(sizeof kLanguages / sizeof kLanguages[0])) return nullptr;
-    return t.no_translation ? t.en : t.*kLanguages[lang];
+    static_assert(std::size(kMembers) == kLanguageCount);
+    if (!language_known(lang)) return nullptr;
+    return t.no_translation ? t.en : t.*kMembers[lang];
 }
 
 // clang-format off

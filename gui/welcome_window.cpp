@@ -29,7 +29,7 @@ struct entry_list {
 
 entry_list entries_of(const gui_welcome_record& welcome) {
     if (welcome.step == 0) return {welcome.language_names, welcome.language_count, *welcome.language};
-    const int lang = std::clamp(*welcome.language, 0, GUI_LANGUAGES - 1);
+    const int lang = std::clamp(*welcome.language, 0, kLanguageCount - 1);
     return {welcome.zone_names ? welcome.zone_names + lang * welcome.zone_count : nullptr, welcome.zone_count,
             welcome.zone};
 }
@@ -119,7 +119,7 @@ void welcome_window_draw(gui_object* object, SDL_Rect*) {
     gui_blit(gui_context.background, 0, 0);
     const int x = object->x, y = object->y, w = object->w, h = object->h;
     gui_box(x, y, x + w - 1, y + h - 1, GUI_BLACK_RGBA);
-    const int lang = std::clamp(*welcome->language, 0, GUI_LANGUAGES - 1);
+    const int lang = std::clamp(*welcome->language, 0, kLanguageCount - 1);
     const int line = welcome->step == 0 ? 0 : 1;
     const char* heading = welcome->lines && line < welcome->line_count
                               ? welcome->lines[lang * welcome->line_count + line]

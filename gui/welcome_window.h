@@ -14,7 +14,7 @@ struct gui_welcome_record {
     const char* const* language_names;  // each language's name in its own language
     const char* const* zone_names;      // zone_count names per language, language-major
     int32_t line_count;                 // 2
-    int32_t language_count;             // 11
+    int32_t language_count;             // kLanguageCount
     int32_t zone_count;                 // 7
     int32_t* language;                  // the configuration's language item, edited directly
     int32_t zone;                       // the chosen zone, 0 at creation

@@ -13,6 +13,7 @@
 #include "core/fpga.h"
 #include "core/front_end_tuning.h"
 #include "core/gui_lock.h"
+#include "core/languages.h"
 #include "core/lnb_frequency.h"
 #include "core/plan_record.h"
 #include "core/system_flags.h"
@@ -531,13 +532,8 @@ void channel_field_mode(const channel_record* records, int count, int32_t* value
 }
 
 std::string sat_test_message(int32_t position, int spectrum_passes, bool demodulator_passes) {
-    static constexpr const char* kSearching[] = {"Scanning",     "Buscando",   "Suchen",   "Wyszukiwanie..",
-                                                 "En recherche", "Ricercando", "Поиск",    " A procurar",
-                                                 "Sökning",      "Hledání",    "Αναζήτηση"};
     if (position != kOrbitalUnknown) return satellite_position_text(position);
-    const int configured = config_seen().lang;
-    const int lang = configured >= 0 && configured < 11 ? configured : 0;
-    std::string text = kSearching[lang];
+    std::string text = language_of(config_seen().lang).searching_word;
     if (demodulator_passes || spectrum_passes > 8)
         text += "...";
     else if (spectrum_passes >= 6)

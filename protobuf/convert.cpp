@@ -12,6 +12,7 @@
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/languages.h"
 #include "core/plan_record.h"
 #include "core/quality_profile.h"
 #include "core/scr_record.h"
@@ -38,7 +39,7 @@ int setting_polarisation_filter() {
 }
 int setting_language() {
     int lang = g_sources.language ? g_sources.language() : 0;
-    return lang >= 0 && lang < kProfileLanguages ? lang : 0;
+    return language_or_english(lang);
 }
 int verdict(const channel_record& channel, int index) {
     return g_sources.verdict ? g_sources.verdict(channel, index) : -1;
@@ -281,9 +282,9 @@ void mark_from_message(quality_profile& profile, int position, const QV7__Qualit
 // Copies up to 11 texts into the language slots; missing slots get the first text, or stay empty
 // when there is none.
 template <size_t N>
-void language_texts_from_message(char (&slots)[kProfileLanguages][N], size_t count, char* const* texts) {
-    size_t given = std::min<size_t>(count, kProfileLanguages);
-    for (size_t lang = 0; lang < kProfileLanguages; ++lang) {
+void language_texts_from_message(char (&slots)[kLanguageCount][N], size_t count, char* const* texts) {
+    size_t given = std::min<size_t>(count, kLanguageCount);
+    for (size_t lang = 0; lang < kLanguageCount; ++lang) {
         const char* text = lang < given ? texts[lang] : (given > 0 ? texts[0] : "");
         copy_text(slots[lang], N, text ? text : "", SIZE_MAX);
     }
@@ -520,11 +521,11 @@ void check_mod_digital_to_message(const quality_mark& level, const quality_mark&
 
 int profile_to_message(const quality_profile& profile, QV7__CheckMark* message, msg_arena& arena) {
     message->id = static_cast<uint32_t>(profile.id);
-    message->n_name = kProfileLanguages;
-    message->name = arena.array<char*>(kProfileLanguages);
-    message->n_icon_name = kProfileLanguages;
-    message->icon_name = arena.array<char*>(kProfileLanguages);
-    for (int lang = 0; lang < kProfileLanguages; ++lang) {
+    message->n_name = kLanguageCount;
+    message->name = arena.array<char*>(kLanguageCount);
+    message->n_icon_name = kLanguageCount;
+    message->icon_name = arena.array<char*>(kLanguageCount);
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         message->name[lang] =
             field_text(arena, profile.names[lang], PROFILE_NAME_SIZE, PROFILE_NAME_SIZE - 1);
         message->icon_name[lang] =

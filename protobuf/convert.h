@@ -34,7 +34,7 @@ struct conv_hooks {
     int (*units)();                // configuration level unit 0..2 (0)
     int (*band)();                 // configuration band: 0 terrestrial, 1 satellite (0)
     int (*polarisation_filter)();  // configuration polarisation filter 0..4, 4 all (4)
-    int (*language)();             // configuration GUI language 0..10 (0)
+    int (*language)();             // configuration GUI language code (0)
     int (*verdict)(const channel_record& channel, int measure_index);  // measure verdict (-1)
     int (*serial)(char out[16]);                 // factory serial slot (kind 0): bytes read, or -1 ("")
     const quality_profile* (*active_profile)();  // the active quality profile (none)

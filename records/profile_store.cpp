@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "core/config.h"
+#include "core/languages.h"
 #include "core/utils.h"
 #include "platform/platform.h"
 #include "protobuf/convert.h"
@@ -31,7 +32,7 @@ std::shared_ptr<const profile_lists> g_lists = std::make_shared<profile_lists>()
 std::shared_ptr<const quality_profile> g_active;
 
 int gui_language() {
-    return config.lang >= 0 && config.lang < kProfileLanguages ? config.lang : 0;
+    return language_or_english(config.lang);
 }
 
 // Copies at most n bytes of a text, cut before an incomplete UTF-8 character, and terminates it.
@@ -111,11 +112,6 @@ const section_row kSections[] = {
      {MARK_DVBS2_LEVEL, MARK_DVBS2_CN, MARK_DVBS2_MER, MARK_DVBS2_CBER, MARK_DVBS2_VBER, MARK_DVBS2_LM}},
 };
 const char* const kMeasures[] = {"level", "cn", "mer", "ber", "ber2", "lm"};
-// Language suffixes of the name attributes, by language slot: every language of the interface has
-// its own (Czech and Greek as well as the nine of the first sources).
-const char* const kLanguageSuffixes[] = {"",    "_es", "_de", "_pl", "_fr", "_it",
-                                         "_ru", "_pt", "_sv", "_cs", "_el"};
-static_assert(std::size(kLanguageSuffixes) == kProfileLanguages);
 
 struct parse_state {
     quality_profile* profile;
@@ -125,12 +121,13 @@ struct parse_state {
     std::string text;
 };
 
-// The language slot of a name attribute with this prefix ("name" or "icon_name"), or -1.
+// The language slot of a name attribute with this prefix ("name" or "icon_name"), or -1: every
+// language of the interface has its own suffix.
 int language_slot(const char* attribute, const char* prefix) {
     size_t length = strlen(prefix);
     if (strncmp(attribute, prefix, length) != 0) return -1;
-    for (int slot = 0; slot < static_cast<int>(std::size(kLanguageSuffixes)); ++slot)
-        if (strcmp(attribute + length, kLanguageSuffixes[slot]) == 0) return slot;
+    for (const language_row& language : kLanguages)
+        if (strcmp(attribute + length, language.profile_suffix) == 0) return language.code;
     return -1;
 }
 
@@ -235,7 +232,7 @@ void XMLCALL on_text(void* data, const XML_Char* text, int length) {
 }
 
 void fill_missing_languages(quality_profile& p) {
-    for (int slot = 1; slot < kProfileLanguages; ++slot) {
+    for (int slot = 1; slot < kLanguageCount; ++slot) {
         if (p.names[slot][0] == '\0') memcpy(p.names[slot], p.names[0], PROFILE_NAME_SIZE);
         if (p.icons[slot][0] == '\0') memcpy(p.icons[slot], p.icons[0], PROFILE_ICON_NAME_SIZE);
     }
@@ -306,7 +303,7 @@ quality_profile* profile_load(const char* path) {
 
 quality_profile* profile_default() {
     auto* p = new quality_profile{};
-    for (int slot = 0; slot < kProfileLanguages; ++slot) {
+    for (int slot = 0; slot < kLanguageCount; ++slot) {
         strcpy(p->names[slot], "Default");
         strcpy(p->icons[slot], "DFL");
     }
@@ -339,7 +336,7 @@ quality_profile* profile_default() {
 }
 
 std::string profile_listado_line(const quality_profile& profile, const std::string& base, int lang) {
-    const char* name = profile.names[lang >= 0 && lang < kProfileLanguages ? lang : 0];
+    const char* name = profile.names[language_or_english(lang)];
     char line[256];
     snprintf(line, sizeof line, "%03d %s%s %s\n", profile.id, name,
              pad_spaces(std::max(0, 16 - strlen_utf8_string(name))), base.c_str());

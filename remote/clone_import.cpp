@@ -15,6 +15,7 @@
 
 #include "core/config.h"
 #include "core/file_swap.h"
+#include "core/languages.h"
 #include "core/power.h"
 #include "core/utils.h"
 #include "core/versions.h"
@@ -94,8 +95,8 @@ void import_region(const std::string& folder, file_swap* swap) {
     int zone = 0, lang = 0;
     int values = fgets(line, sizeof line, file) ? sscanf(line, "%d %d\n", &zone, &lang) : 0;
     fclose(file);
-    // -1 is an erased (unset) byte; zones are 0..6, languages 0..10.
-    if (values != 2 || zone < -1 || zone > 6 || lang < -1 || lang > 10) {
+    // -1 is an erased (unset) byte; zones are 0..6, languages those of the language table.
+    if (values != 2 || zone < -1 || zone > 6 || (lang != -1 && !language_known(lang))) {
         printf("Error %d - %d %d\n", values, zone, lang);
         return;
     }

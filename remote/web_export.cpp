@@ -17,6 +17,7 @@
 #include "core/battery.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/languages.h"
 #include "core/lnb_frequency.h"
 #include "core/threads.h"
 #include "core/value_format.h"
@@ -369,7 +370,7 @@ int web_export_plans() {
 
 int web_export_profiles() {
     auto lists = profile_store_snapshot();
-    int lang = config.lang >= 0 && config.lang < kProfileLanguages ? config.lang : 0;
+    int lang = language_or_english(config.lang);
     std::string out;
     int position = 0;
     if (lists) {

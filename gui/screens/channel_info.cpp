@@ -523,7 +523,7 @@ const char* measure_cell_brief_label(const char* label) {
     for (const label_brief& pair : kBriefTexts)
         if (strcmp(label, (*pair.full)[configured]) == 0) return (*pair.brief)[configured];
     for (const label_brief& pair : kBriefTexts)
-        for (int lang = 0; lang < kGuiLanguages; ++lang)
+        for (int lang = 0; lang < kLanguageCount; ++lang)
             if (strcmp(label, (*pair.full)[lang]) == 0) return (*pair.brief)[lang];
     for (const plain_brief& pair : kBriefPlain)
         if (strcmp(label, pair.full) == 0) return pair.brief;

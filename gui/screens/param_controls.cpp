@@ -503,7 +503,7 @@ void param_controls_create() {
     c.spectrum_cn = titled(txt_cn, off_on, count_of(off_on), &config.spectrum_cn);
     c.dfe = named("DFE", off_on, count_of(off_on), &config.dfe);
     c.zoom = titled(txt_zoom, zooms, count_of(zooms), &config.zoom_constellation);
-    c.language = titled(txt_language, gui_language_names, kGuiLanguages, &config.lang);
+    c.language = titled(txt_language, gui_language_names, kLanguageCount, &config.lang);
     c.units = titled(txt_units, kUnits, count_of(kUnits), &config.units);
     c.filter_channels =
         titled(txt_filter_channels, kChannelFilters, count_of(kChannelFilters), &config.channel_filter);

@@ -210,7 +210,7 @@ TEST_F(MenuFitTest, EveryRowFitsWithEveryValueInEveryLanguageAndBothBands) {
         config.band = band;
         config.scr_on = 1;  // the SCR rows offer their every entry
         scr_ub_relabel();
-        for (int lang = 0; lang < kGuiLanguages; ++lang) {
+        for (int lang = 0; lang < kLanguageCount; ++lang) {
             config.lang = lang;
             gui_other_label_set_language(lang);
             check_every_menu();

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> bytes(data, data + size);
     auto profile = std::make_unique<quality_profile>();
     if (message_to_profile(profile.get(), bytes.data(), bytes.size()) != 1) return 0;
-    for (int lang = 0; lang < kProfileLanguages; ++lang) profile_listado_line(*profile, "fuzz.qpr", lang);
+    for (int lang = 0; lang < kLanguageCount; ++lang) profile_listado_line(*profile, "fuzz.qpr", lang);
     fuzz_round_trip(*profile, profile_to_buffer, message_to_profile);
     return 0;
 }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<quality_profile> profile(
         profile_xml_parse(std::string(reinterpret_cast<const char*>(data), size)));
     if (!profile) return 0;
-    for (int lang = 0; lang < kProfileLanguages; ++lang) profile_listado_line(*profile, "fuzz.qpr", lang);
+    for (int lang = 0; lang < kLanguageCount; ++lang) profile_listado_line(*profile, "fuzz.qpr", lang);
     fuzz_round_trip(*profile, profile_to_buffer, message_to_profile);
     return 0;
 }

@@ -133,7 +133,7 @@ TEST_F(DialogsTest, LowBatteryWindowClosesItselfFourSecondsAfterItsFirstDraw) {
 }
 
 TEST_F(DialogsTest, WheelWindowKeepsTurning) {
-    static const char* kLines[kGuiLanguages];
+    static const char* kLines[kLanguageCount];
     for (auto& line : kLines) line = "Configuring zone";
     gui_object* wheel = open(msgalert_create(kLines, MSGALERT_WHEEL, 1, 0));
     testing::internal::CaptureStdout();
@@ -222,7 +222,7 @@ TEST_F(LogDialogTest, AFailedSaveKeepsTheWindowOpenAndSaysSo) {
     EXPECT_EQ(reference_mismatches("log-failed"), 0);
     // The heading says that the log was not saved, in every language.
     const int32_t lang = config.lang;
-    for (int32_t shown = 0; shown < GUI_LANGUAGES; ++shown) {
+    for (int32_t shown = 0; shown < kLanguageCount; ++shown) {
         config.lang = shown;
         EXPECT_EQ(log_name_dialog_heading(dialog), txt_log_not_saved[shown]) << "language " << shown;
         EXPECT_NE(log_name_dialog_heading(dialog), txt_saving_log[shown]) << "language " << shown;

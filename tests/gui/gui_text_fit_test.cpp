@@ -159,7 +159,7 @@ class TextFitTest : public BenchRootTest {
     void check_all() {
         std::string failures;
         for (const auto& f : fits_)
-            for (int lang = 0; lang < kGuiLanguages; ++lang) {
+            for (int lang = 0; lang < kLanguageCount; ++lang) {
                 const int needed = f.needed(lang);
                 if (needed <= f.room) continue;
                 failures += std::string("\"") + (*f.text)[lang] + "\" (" + (*f.text)[0] + ", language " +
@@ -176,7 +176,7 @@ class TextFitTest : public BenchRootTest {
 TEST_F(TextFitTest, EveryCharacterIsInTheFont) {
     std::string missing;
     for (int i = 0; i < gui_text_count; ++i)
-        for (int lang = 0; lang < kGuiLanguages; ++lang)
+        for (int lang = 0; lang < kLanguageCount; ++lang)
             for (const auto& c : characters((*gui_text_all[i])[lang]))
                 if (!TTF_GlyphIsProvided(gui_context.fonts[FONT_15B_LABEL], code_point(c)))
                     missing += c + " in " + (*gui_text_all[i])[lang] + "\n";
@@ -333,12 +333,12 @@ TEST_F(TextFitTest, DialogsAndTheFirstStartWindowFit) {
                         std::to_string(room) + "\n";
     };
     for (const auto& w : windows)
-        for (int lang = 0; lang < kGuiLanguages; ++lang) {
+        for (int lang = 0; lang < kLanguageCount; ++lang) {
             const int room = 400 - 60 - w.icon;
             check_line(w.lines[lang * w.count], FONT_16B, room);
             if (w.count >= 2) check_line(w.lines[lang * w.count + 1], FONT_15B_DIALOG, room);
         }
-    for (int lang = 0; lang < kGuiLanguages; ++lang)
+    for (int lang = 0; lang < kLanguageCount; ++lang)
         check_line(txt_configuring_zone[lang], FONT_16B, 400 - 100);
     EXPECT_EQ(failures, "");
 

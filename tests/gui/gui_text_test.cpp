@@ -44,7 +44,7 @@ TEST(GuiText, EveryTextHasElevenWholeTextsAndEnglishIsUnique) {
         const gui_text& text = *gui_text_all[i];
         ASSERT_NE(text[0], nullptr);
         EXPECT_TRUE(english.insert(text[0]).second) << "twice: " << text[0];
-        for (int lang = 0; lang < kGuiLanguages; ++lang) {
+        for (int lang = 0; lang < kLanguageCount; ++lang) {
             ASSERT_NE(text[lang], nullptr) << text[0];
             EXPECT_TRUE(valid_utf8(text[lang])) << text[0] << " " << lang;
         }
@@ -69,7 +69,7 @@ TEST(GuiText, EveryTextHasItsTenTranslations) {
         ASSERT_NE(entry, std::end(kGuiTranslations)) << "no translations";
         entries.erase(entry->en);
         EXPECT_EQ(entry->no_translation, same_everywhere.count(text[0]) == 1);
-        for (int lang = 1; lang < kGuiLanguages; ++lang) {
+        for (int lang = 1; lang < kLanguageCount; ++lang) {
             const char* written = gui_translation_text(*entry, lang);
             ASSERT_NE(written, nullptr) << "language " << lang << " missing";
             EXPECT_STRNE(written, "") << "language " << lang << " empty";
@@ -89,7 +89,7 @@ TEST(GuiText, TheGivenTranslationsStandAsGiven) {
     const std::vector<std::string> scanning = {"Scanning",     "Buscando",   "Suchen",   "Wyszukiwanie..",
                                                "En recherche", "Ricercando", "Поиск",    " A procurar",
                                                "Sökning",      "Hledání",    "Αναζήτηση"};
-    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         EXPECT_EQ(txt_channel_info[lang], channel_info[lang]);
         EXPECT_EQ(txt_scanning[lang], scanning[lang]);
     }
@@ -106,7 +106,7 @@ TEST(GuiText, TheGivenTranslationsStandAsGiven) {
 // The satellite test composes its message in the spectrum thread from its own copy of the word:
 // the same word as the screens'.
 TEST(GuiText, TheSatelliteTestSearchesWithTheScreensWord) {
-    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         config.lang = lang;
         EXPECT_EQ(sat_test_message(kOrbitalUnknown, 0, false), txt_scanning[lang]);
         EXPECT_EQ(sat_test_message(kOrbitalUnknown, 9, false), std::string(txt_scanning[lang]) + "...");
@@ -115,7 +115,7 @@ TEST(GuiText, TheSatelliteTestSearchesWithTheScreensWord) {
 }
 
 TEST(GuiText, TextsCopiedIntoFixedBuffersFitThem) {
-    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         // The satellite test's message keeps 30 bytes: the searching word with its three dots.
         EXPECT_LE(strlen(txt_scanning[lang]) + 3, 30u) << txt_scanning[lang];
         // An object is named after the English text (99 characters).
@@ -175,7 +175,7 @@ class GuiTablesTest : public BenchRootTest {
 
 TEST_F(GuiTablesTest, TablesHoldTheLinesOfEveryLanguage) {
     gui_texts_set_language();
-    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         SCOPED_TRACE(lang);
         // The lines of the language, from the texts the table is made of.
         auto of = [lang](std::initializer_list<const gui_text*> sources) {
@@ -277,7 +277,7 @@ TEST_F(GuiTablesTest, RemoteModeLineOfFactoryMode) {
         return true;
     });
     gui_texts_set_language();
-    for (int lang = 0; lang < kGuiLanguages; ++lang)
+    for (int lang = 0; lang < kLanguageCount; ++lang)
         EXPECT_STREQ(gui_tables.remote_mode.of(lang)[2], "QV7A0042-37");
 
     gui_texts_set_address_reader([](const char*, char*, int) { return false; });
@@ -291,7 +291,7 @@ void load_named_profiles(const std::string& folder, int count) {
         quality_profile p{};
         p.id = 10 + i;
         p.version = 10;
-        for (int lang = 0; lang < kProfileLanguages; ++lang)
+        for (int lang = 0; lang < kLanguageCount; ++lang)
             snprintf(p.names[lang], sizeof p.names[lang], "P%d-%d", i, lang);
         std::string path = folder + "/p" + std::to_string(i) + ".qpr";
         ASSERT_GT(profile_qpr_write(path.c_str(), &p), 0);

@@ -193,7 +193,7 @@ TEST_F(MpegScreenTest, TheNoticeOfAVideoThatCannotBeShownStandsUnderTheList) {
     EXPECT_EQ(r.last - r.first + 1, MPEG_LIST_ROWS - 1) << "a row gives way to the notice";
     // Five rows from y 33 (28 apart), the notice on the sixth; the frame at x 50 and 350.
     const int notice_top = (210 - 28 * MPEG_LIST_ROWS) / 2 + 20 + 28 * (MPEG_LIST_ROWS - 1);
-    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         config.lang = lang;
         draw();
         EXPECT_GT(count_colour(60, notice_top, 340, notice_top + 27, kWhite, 40), 150)

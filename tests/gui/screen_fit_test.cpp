@@ -156,7 +156,7 @@ class ScreenFitTest : public GraphScreenTest {
     // Runs a check in every language and level unit with every scene applied to a channel.
     void every_language_unit_and_scene(
         const channel_record& base, const std::function<void(const std::string&, channel_record&)>& check) {
-        for (int lang = 0; lang < kGuiLanguages; ++lang)
+        for (int lang = 0; lang < kLanguageCount; ++lang)
             for (int unit = UNITS_DBUV; unit <= UNITS_DBM; ++unit)
                 for (const value_scene& scene : kScenes) {
                     config.lang = lang;
@@ -373,7 +373,7 @@ TEST_F(ScreenFitTest, TheSatelliteTestMessageKeepsToItsOwnLine) {
     names.resize(4);
     names.push_back(satellite_position_text(-1799));
     std::string failures;
-    for (int lang = 0; lang < kGuiLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         config.lang = lang;
         std::vector<std::string> messages = names;
         for (int passes : {0, 3, 6, 9}) messages.push_back(sat_test_message(kOrbitalUnknown, passes, false));
@@ -406,7 +406,7 @@ TEST_F(ScreenFitTest, TheLearningBoxTitleStaysInsideItsFrame) {
     scan_screen_set_plan(learn, std::shared_ptr<channel_record>(std::shared_ptr<void>{}, learned.data()), 3,
                          3);
     std::string failures;
-    for (int lang = 0; lang < kGuiLanguages; ++lang)
+    for (int lang = 0; lang < kLanguageCount; ++lang)
         for (const auto& [progress, total] : {std::pair{62, 100}, std::pair{999, 999}}) {
             config.lang = lang;
             scan_screen_set_total(learn, total);

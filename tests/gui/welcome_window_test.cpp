@@ -46,8 +46,8 @@ class WelcomeTest : public GuiDisplayTest {
         home = gui_object_create("HOME", GUI_TYPE_SCREEN, nullptr);
         message = msgalert_create(gui_tables.first_start.entries.data(), MSGALERT_WHEEL, 1, 0);
         window =
-            welcome_window_create(gui_tables.first_start.entries.data(), 2, gui_language_names, kGuiLanguages,
-                                  gui_tables.zones.entries.data(), kGuiZones, &config.lang);
+            welcome_window_create(gui_tables.first_start.entries.data(), 2, gui_language_names,
+                                  kLanguageCount, gui_tables.zones.entries.data(), kGuiZones, &config.lang);
         welcome_window_set_message(window, message);
         gui_object_set_callback(window, welcome_window_close);
         window->parent = home;

@@ -453,7 +453,7 @@ TEST_F(ConvertLog, ScanLogKeepsTheChannelsOfThePolarisationFilter) {
 quality_profile sample_profile() {
     quality_profile p{};
     p.id = 51;
-    for (int lang = 0; lang < kProfileLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         snprintf(p.names[lang], sizeof p.names[lang], "Perfil %d", lang);
         snprintf(p.icons[lang], sizeof p.icons[lang], "P%d", lang);
     }
@@ -494,7 +494,7 @@ TEST_F(Convert, ProfileFileIsReadByProtocAndReadsBack) {
     EXPECT_EQ(read.id, expected.id);
     EXPECT_EQ(read.units, PROFILE_UNITS_DBMV);
     EXPECT_EQ(read.version, 0);
-    for (int lang = 0; lang < kProfileLanguages; ++lang) {
+    for (int lang = 0; lang < kLanguageCount; ++lang) {
         EXPECT_STREQ(read.names[lang], expected.names[lang]);
         EXPECT_STREQ(read.icons[lang], expected.icons[lang]);
     }
@@ -554,7 +554,7 @@ TEST_F(Convert, ProfileMessagesFromProtoc) {
         ASSERT_EQ(message_to_profile(&read, bytes.data(), bytes.size()), 1);
         EXPECT_EQ(read.id, 60);
         EXPECT_EQ(read.units, c.units);
-        for (int lang = 0; lang < kProfileLanguages; ++lang)
+        for (int lang = 0; lang < kLanguageCount; ++lang)
             EXPECT_EQ(read.names[lang], c.names.size() == 1 ? c.names[0] : c.names[lang]) << lang;
         EXPECT_STREQ(read.icons[0], c.icon0);
         EXPECT_STREQ(read.icons[10], c.icon0[0] ? c.icon0 : "");

@@ -56,8 +56,7 @@ constexpr int G = VERDICT_GOOD, M = VERDICT_MARGINAL, B = VERDICT_BAD;
 quality_profile fixture_profile(int units) {
     quality_profile p{};
     p.id = 7;
-    for (int lang = 0; lang < kProfileLanguages; ++lang)
-        snprintf(p.names[lang], sizeof p.names[lang], "Test");
+    for (int lang = 0; lang < kLanguageCount; ++lang) snprintf(p.names[lang], sizeof p.names[lang], "Test");
     p.version = 10;
     p.units = units;
     for (int i = 0; i < kProfileMarks; ++i) p.marks[i] = kMarks[i];

@@ -395,6 +395,29 @@ TEST_F(MeterlinkTest, RecordRepliesAreDecodedWithTheSerialiser) {
               "Lang 1 Español\n");
 }
 
+TEST_F(MeterlinkTest, TheConfigurationNamesEveryLanguageOfTheMeter) {
+    const struct {
+        int32_t lang;
+        const char* line;
+    } cases[] = {{0, "Lang 0 English\n"},
+                 {8, "Lang 8 Svenska\n"},
+                 {9, "Lang 9 Čeština\n"},
+                 {10, "Lang 10 Ελληνικά\n"}};
+    for (const auto& c : cases) {
+        config_record record{};
+        strcpy(record.version, "1.31.00006");
+        record.lang = c.lang;
+        record.config_magic_code = kConfigMagic;
+        static uint8_t config_image[kConfigFileMax];
+        int config_size = serialize_config(&record, config_image);
+        ASSERT_GT(config_size, 0);
+        scripted_peer peer({{0x63, bytes(config_image, config_image + config_size)}});
+        std::string out;
+        EXPECT_EQ(meterlink("-J", &out), 0);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+}
+
 TEST_F(MeterlinkTest, ChannelValuesOfTheMeter) {
     bytes values;
     for (int32_t v : {2, 1, 652, 281, 310, 810, 305, -50})

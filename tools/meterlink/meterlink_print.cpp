@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/languages.h"
+
 const char* const METERLINK_NOT_FOUND = "No se ha encontrado ningún QV7";
 
 namespace {
@@ -63,9 +65,6 @@ const char* const kUsage[] = {
     " -j            : lee perfil actual",
     " -J            : lee configuración actual",
 };
-
-const char* const kLanguageNames[] = {"English",  "Español", "Deutsch",   "Polski", "Français",
-                                      "Italiano", "Рyсский", "Português", "Svenska"};
 
 int u16_le(const uint8_t* p) {
     return p[0] | (p[1] << 8);
@@ -169,9 +168,8 @@ void print_lnb(const lnb_state& lnb) {
 }
 
 void print_config(const config_record& record) {
-    constexpr int known = static_cast<int>(sizeof kLanguageNames / sizeof kLanguageNames[0]);
-    // Languages without a name here (Czech, Greek) are shown by number only.
-    const char* language = record.lang >= 0 && record.lang < known ? kLanguageNames[record.lang] : "?";
+    // A language the table does not know is shown by number only.
+    const char* language = language_known(record.lang) ? language_of(record.lang).name : "?";
     printf("Version %s\n", record.version);
     printf("App %d\n", record.start_screen);
     printf("IP %s\n", record.ip_address);
