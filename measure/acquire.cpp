@@ -19,6 +19,9 @@ constexpr int kSatelliteLevelSpanIndex = 3;
 constexpr int kRunningPasses = 4;
 constexpr int kDisplayToAnalog = 260;
 
+// The receiver's response at the points of the last level trace.
+int16_t spectrum_level_response[kLevelPoints];
+
 // The frequency the channel is received at: the SCR user band while SCR is on, else its own.
 uint32_t reception_frequency(const channel_record* ch) {
     const int band = scr_user_band_get();
@@ -63,6 +66,28 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
     } else if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed) {
         return 0;
     }
-    spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, display, keep);
+    level_trace_response(ch, spectrum_level_response);
+    spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, display, keep,
+                     spectrum_level_response);
+    return 1;
+}
+
+int spectrum_acquire_vision(channel_record* ch, int dc) {
+    if (!ch || ch->satellite) return 0;
+    const uint32_t frequency = reception_frequency(ch);
+    // Measured with the channel's own gain state (the correction reads its AGC index), analysed as the
+    // analog channel it carries.
+    channel_record vision = *ch;
+    if (measure_level(frequency, spectrum_analog_trace, &vision, 0, 1, 0) == kLevelFailed ||
+        measure_level(frequency, spectrum_level_trace, &vision, 0, 0, dc) == kLevelFailed)
+        return 0;
+    vision.kind = CHANNEL_KIND_ANALOG;
+    spectrum_analyse_as(vision, spectrum_level_trace, spectrum_analog_trace, kRunningPasses, 0);
+    const uint8_t kind = ch->kind;
+    channel_copy_levels(*ch, vision);
+    ch->kind = kind;
+    ch->level = vision.analog_level;
+    ch->raw_level = vision.raw_analog_level;
+    ch->cn = vision.analog_cn;
     return 1;
 }

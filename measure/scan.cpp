@@ -407,14 +407,16 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
                 range_attenuator(ch, false);
             }
         }
+        // At the fixed gain that the ranging chose for the power at the ADC, a strong neighbour's,
+        // the channel's own input may lie under the ADC's floor: the gain word takes what the ADC can
+        // take beside it. An analog channel is measured at the fixed gain its correction counts on.
+        if (!ch.satellite && !digital_demod && ch.kind != CHANNEL_KIND_ANALOG)
+            terrestrial_gain_word_lift(&ch);
         const bool locked = ch.kind == CHANNEL_KIND_DIGITAL && demodulator && lock_and_settle(ch);
+        // The level and C/N of the channel's own band (a satellite channel's from a sweep around it);
+        // a locked satellite channel's C/N from its MER.
         spectrum_acquire(&ch, 0, 0, 1, 0);
-        if (ch.satellite) {
-            if (demodulator && locked)
-                mer_cn(ch, 5);
-            else
-                flat_band_cn(ch, g_scan_pre);
-        }
+        if (ch.satellite && demodulator && locked) mer_cn(ch, 5);
         gains.from(ch);
         copy_back(*entry, ch, WINDOW_SYSTEM_SCAN);
         ++measured;
@@ -584,12 +586,11 @@ int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
         ch.kind = CHANNEL_KIND_DIGITAL;
         demod_sat_gain_word_held();
         fpga_set_cag2(ch.agc_index / 16, 1);
+        // The C/N of the row's own band (the sweep around it): not of the full span, whose floor
+        // lies under every transponder's; a locked transponder's from its MER.
         spectrum_acquire(&ch, 0, 0, 0, 0);
         level_changed(ch, before, steady);
-        if (ch.lock)
-            mer_cn(ch, 4);
-        else
-            flat_band_cn(ch, g_sat_test_pre);
+        if (ch.lock) mer_cn(ch, 4);
         gains.from(ch);
         store_test_channel(plan->channels[i], ch);
         ++measured;
@@ -680,7 +681,9 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         if (p != kOrbitalUnknown) printf("Posicion Orbital canal: %d.%d\n", p / 10, std::abs(p % 10));
         spectrum_acquire(&test, 0, 0, 0, 0);
         level_changed(test, before, steady);
-        mer_cn(test, 5);
+        // A transponder the demodulator did not lock has no MER to take a C/N from: it keeps the C/N
+        // of its own band that the acquisition measured.
+        if (test.lock) mer_cn(test, 5);
         store_test_channel(plan->channels[i], test);
         return 1;
     }
