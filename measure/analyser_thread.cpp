@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -373,7 +374,14 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
     if (!sat)
         tune_frequency(channel_centre_frequency(&ch), kSweepTuningBandwidth, 0, kTunerModeLevel, 1,
                        &ch.rf_path);
-    acquire(st, ch, 1, st.dc_offset);
+    {
+        // The reference level's gains leave a weak multiplex's noise under the ADC's floor: the
+        // captures that measure the channel take the IF gain the ADC can take (an analog channel's
+        // raise the tuner's, analog_capture_gain).
+        std::optional<gain_word_lift> lifted;
+        if (!sat && ch.kind != CHANNEL_KIND_ANALOG) lifted.emplace(ch);
+        acquire(st, ch, 1, st.dc_offset);
+    }
     if (sat && kSatelliteDcCorrection) {
         long sum = 0;
         int n = 0;
@@ -593,10 +601,17 @@ constexpr uint32_t kTrySeeks = 4;
 void demodulator_try(spectrum_state& st, channel_record& ch) {
     auto& t = st.trial;
     if (t.frequency != ch.frequency || t.bandwidth != ch.bandwidth) {
-        // A try under way was the channel before's: its kind is not this one's.
-        if (t.active) ch.kind = t.kind_before;
+        // Another channel. One chosen while the channel before was on its try (taken for digital)
+        // goes on with a try of its own from the kind the channel before had.
+        const bool trying = t.active;
+        const uint8_t kind_before = t.kind_before;
         t = {};
         t.frequency = ch.frequency, t.bandwidth = ch.bandwidth;
+        if (trying) {
+            t.active = true;
+            t.kind_before = kind_before;
+            t.seeks_at_start = demod_seek_count();
+        }
     }
     if (st.user_admode != ADMODE_AUTO) {
         t.active = false;

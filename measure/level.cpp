@@ -469,6 +469,17 @@ analog_capture_gain::~analog_capture_gain() {
 constexpr int kGainWordTop = 7;
 constexpr unsigned kGainSettleMs = 20;
 
+gain_word_lift::gain_word_lift(channel_record& channel) : channel_(channel), agc_index_(channel.agc_index) {
+    word_ = std::clamp(static_cast<int>(channel.agc_index / 16), 0, kGainWordTop);
+    raised_ = terrestrial_gain_word_lift(&channel) != word_;
+}
+
+gain_word_lift::~gain_word_lift() {
+    if (!raised_) return;
+    fpga_set_cag(static_cast<uint32_t>(word_), 1);
+    channel_.agc_index = agc_index_;
+}
+
 int terrestrial_gain_word_lift(channel_record* ch) {
     const int from = std::clamp(static_cast<int>(ch->agc_index / 16), 0, kGainWordTop);
     const double headroom = adc_headroom_db();

@@ -64,6 +64,22 @@ class analog_capture_gain {
 // ranging set the gains by; the AGC index follows the word, as the level correction reads it. The
 // word now on. Spectrum thread.
 int terrestrial_gain_word_lift(channel_record* channel);
+// terrestrial_gain_word_lift for the captures of one acquisition: the gain word and the channel's AGC
+// index go back when it goes out of scope (the Spectrum screen's sweep keeps the gains of its
+// reference level). Spectrum thread.
+class gain_word_lift {
+  public:
+    explicit gain_word_lift(channel_record& channel);
+    ~gain_word_lift();
+    gain_word_lift(const gain_word_lift&) = delete;
+    gain_word_lift& operator=(const gain_word_lift&) = delete;
+
+  private:
+    channel_record& channel_;
+    uint32_t agc_index_;
+    int word_ = 0;
+    bool raised_ = false;
+};
 // Puts the attenuator into its start state (direct path) with the gains that go with it.
 void attenuator_start(channel_record* channel);
 // One step of the attenuator ranging: 1 when the gain state is steady and nothing changed, 0 when

@@ -49,6 +49,9 @@ constexpr int kLevelJump = 100;  // 10.0 dB
 constexpr int kSatTestLevelMin = 379, kSatTestCnMin = 29;
 constexpr int kOrbitalWaits = 200;
 constexpr int kSatTestChannels = 16;
+// The Satellite Test's rows take their C/N from the MER without a jitter: a row that an installer
+// aims a dish by holds still from pass to pass on a steady signal.
+constexpr int kSteadyJitter = 0;
 constexpr int kSpectrumPassesPerCycle = 5;
 constexpr uint32_t kLearningReferenceIfKhz = 1575000;
 constexpr uint32_t kLearningReferenceBandwidth = 40000000;
@@ -224,7 +227,7 @@ void flat_band_cn(channel_record& ch, const satellite_preranging& pre) {
     ch.noise_level = ch.level - ch.cn;
 }
 
-// The C/N of a locked satellite channel from its MER.
+// The C/N of a locked satellite channel from its MER, with a jitter of up to +-jitter tenths.
 void mer_cn(channel_record& ch, int jitter) {
     ch.noise_level = ch.level - ch.mer - 10 - rand_range(-jitter, jitter);
     ch.cn = std::max(ch.level - ch.noise_level, 0);
@@ -590,7 +593,7 @@ int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
         // lies under every transponder's; a locked transponder's from its MER.
         spectrum_acquire(&ch, 0, 0, 0, 0);
         level_changed(ch, before, steady);
-        if (ch.lock) mer_cn(ch, 4);
+        if (ch.lock) mer_cn(ch, kSteadyJitter);
         gains.from(ch);
         store_test_channel(plan->channels[i], ch);
         ++measured;
@@ -617,13 +620,28 @@ uint32_t shown_frequency() {
 
 int g_sat_test_next = 0;  // the channel of the next demodulator pass
 
+// Whether a test channel gets a demodulator pass: measured, and with a level and a C/N it could lock at.
+bool demodulator_pass_due(const channel_record& test) {
+    return test.skip != 1 && test.level > kSatTestLevelMin && test.cn > kSatTestCnMin;
+}
+
+// Ends the cycle of demodulator passes (the next begins at the first channel) when no channel after
+// the one just passed gets a pass: channels at the end of the list that get none (an empty slot) must
+// not keep the cycle from ending, and the spectrum passes from coming back.
+void demodulator_cycle_ends_after(const plan_record* plan, int passed) {
+    for (int i = passed + 1; i < plan->channel_count; ++i)
+        if (demodulator_pass_due(read_shown(plan->channels[i]))) return;
+    g_sat_test_next = 0;
+}
+
 int sat_test_demodulator_pass(plan_record* plan, int* steady) {
     const int n = plan->channel_count;
     for (int tried = 0; tried < n; ++tried) {
         const int i = g_sat_test_next % n;
         g_sat_test_next = (g_sat_test_next + 1) % n;
         channel_record test = read_shown(plan->channels[i]);
-        if (test.skip == 1 || test.level <= kSatTestLevelMin || test.cn <= kSatTestCnMin) continue;
+        if (!demodulator_pass_due(test)) continue;
+        demodulator_cycle_ends_after(plan, i);
         channel_record ch = test;
         ch.kind = CHANNEL_KIND_DIGITAL;
         {
@@ -683,10 +701,11 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         level_changed(test, before, steady);
         // A transponder the demodulator did not lock has no MER to take a C/N from: it keeps the C/N
         // of its own band that the acquisition measured.
-        if (test.lock) mer_cn(test, 5);
+        if (test.lock) mer_cn(test, kSteadyJitter);
         store_test_channel(plan->channels[i], test);
         return 1;
     }
+    g_sat_test_next = 0;
     return 0;
 }
 
