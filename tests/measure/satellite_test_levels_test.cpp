@@ -129,6 +129,43 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
     }
 }
 
+// Twenty passes of the test over a list of the three transponders, a slot half under the strong
+// 11362 H transponder's band (its own channel holds no carrier) and, last, a slot with nothing near
+// it: every row's C/N holds still within 1 dB from pass to pass (an unlocked row keeps the C/N of its
+// own band through its demodulator pass), and the empty slot last in the list ends each cycle of
+// demodulator passes as any other, the spectrum passes coming back after it.
+TEST_F(SatelliteTestLevels, EveryRowsCnHoldsStillFromPassToPass) {
+    constexpr slot kBeside{11347000, 1, 0};
+    const std::vector<slot> slots = {kBeside, kH68, kH55, kV60, kEmpty};
+    static int cycles = 0;
+    cycles = 0;
+    screen_link_hooks hooks = screen_link();
+    hooks.scan_set_detail = [](int, int) { ++cycles; };
+    screen_link_set_hooks(hooks);
+    list(slots);
+    current_channel = channel_record{};
+    current_channel.kind = 2;
+    constexpr int kPasses = 20, kSteady = 10;
+    std::vector<int> lowest(slots.size(), 10000), highest(slots.size(), -10000);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        captured_stdout([] { satellite_test_screen_pass(); });
+        // The first cycle's passes find the rows' C/N (a transponder's comes from its MER once locked).
+        if (cycles == 0) continue;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            lowest[i] = std::min(lowest[i], g_list[i].cn);
+            highest[i] = std::max(highest[i], g_list[i].cn);
+        }
+    }
+    EXPECT_GE(cycles, 2) << "cycles of demodulator passes ended";
+    for (size_t i = 0; i < slots.size(); ++i) {
+        SCOPED_TRACE(std::to_string(slots[i].khz / 1000) + " MHz");
+        EXPECT_LE(highest[i] - lowest[i], kSteady) << lowest[i] << " to " << highest[i];
+        if (slots[i].level) {
+            EXPECT_NEAR((lowest[i] + highest[i]) / 2, slots[i].cn, 15);
+        }
+    }
+}
+
 }  // namespace
 
 // The Learning Plan on the satellite band keeps the transponders, on both polarisations, at their
