@@ -482,13 +482,15 @@ gain_word_lift::~gain_word_lift() {
 
 int terrestrial_gain_word_lift(channel_record* ch) {
     const int from = std::clamp(static_cast<int>(ch->agc_index / 16), 0, kGainWordTop);
+    // The gain (dB) a word adds over the one on now.
+    auto lift_db = [from](int word) {
+        return (rf_gain::stage_at(rf_gain::kTerrestrialStage, word * 16) -
+                rf_gain::stage_at(rf_gain::kTerrestrialStage, from * 16)) /
+               32.0;
+    };
     const double headroom = adc_headroom_db();
     int word = from;
-    while (word < kGainWordTop && (rf_gain::stage_at(rf_gain::kTerrestrialStage, (word + 1) * 16) -
-                                   rf_gain::stage_at(rf_gain::kTerrestrialStage, from * 16)) /
-                                          32.0 <=
-                                      headroom)
-        ++word;
+    while (word < kGainWordTop && lift_db(word + 1) <= headroom) ++word;
     if (word != from) {
         fpga_set_cag(static_cast<uint32_t>(word), 1);
         ch->agc_index = static_cast<uint32_t>(word * 16);

@@ -513,7 +513,7 @@ int band_holding(double width_khz, int bandwidth_khz) {
 
 carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidth_khz) {
     const window w = window_256(centre, bandwidth_khz, 0);
-    carrier_extent extent{bandwidth_khz, bandwidth_khz, bandwidth_khz};
+    carrier_extent extent{bandwidth_khz, bandwidth_khz};
     if (w.points() < 4) return extent;
     // The carrier's top: the mean of the middle half of the channel, which every carrier that the
     // channel carries fills.
@@ -527,7 +527,6 @@ carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidt
     while (left < centre && trace[left] < half_power) ++left;
     while (right > centre && trace[right] < half_power) --right;
     const int width_khz = static_cast<int>((right - left + 1) * kKhzPerPoint);
-    extent.width_khz = width_khz;
     // The narrowest channel width whose OFDM occupancy (95 %) holds the carrier: its noise
     // bandwidth, as the carrier's C/N is reckoned in it.
     extent.band_khz = band_holding(width_khz, bandwidth_khz);

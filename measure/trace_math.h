@@ -96,7 +96,6 @@ int noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int sat
 struct carrier_extent {
     int noise_from_khz;
     int band_khz;
-    int width_khz;  // where it stands at 3 dB under the middle of the channel
 };
 carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidth_khz);
 // Noise of a terrestrial digital carrier: the floor just beside the carrier (not the empty edge of a
