@@ -2,6 +2,8 @@
 #include "measure/acquire.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "core/channel.h"
 #include "frontend/scr.h"
@@ -68,6 +70,26 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
     }
     level_trace_response(ch, spectrum_level_response);
     spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, display, keep,
+                     spectrum_level_response);
+    return 1;
+}
+
+int spectrum_acquire_traces(channel_record* ch, int traces) {
+    if (!ch || ch->satellite || ch->kind != CHANNEL_KIND_DIGITAL || traces <= 1)
+        return spectrum_acquire(ch, 0, 0, 1, 0);
+    const uint32_t frequency = reception_frequency(ch);
+    // The mean of the traces point by point (on the dB scale: each point is already the mean of many
+    // transforms, whose spread leaves the two means a hundredth of a dB apart).
+    std::array<int32_t, kLevelPoints> sum{};
+    for (int t = 0; t < traces; ++t) {
+        if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, 0) == kLevelFailed) return 0;
+        for (int i = 0; i < kLevelPoints; ++i) sum[static_cast<size_t>(i)] += spectrum_level_trace[i];
+    }
+    for (int i = 0; i < kLevelPoints; ++i)
+        spectrum_level_trace[i] =
+            static_cast<int16_t>(std::lround(static_cast<double>(sum[static_cast<size_t>(i)]) / traces));
+    level_trace_response(ch, spectrum_level_response);
+    spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, 0, 0, 0,
                      spectrum_level_response);
     return 1;
 }

@@ -365,6 +365,16 @@ held_plan current_plan_held() {
 
 // ---- scan ------------------------------------------------------------------------------------------
 
+namespace {
+
+// The level traces a terrestrial multiplex's level and C/N are read from (their mean). A single
+// trace's C/N wanders by up to 0.5 dB at a C/N of a few dB (its noise is read on the few points of its
+// guard, and the carrier's power is what that noise leaves of the band); the mean of four, the span
+// of Channel Info's running average, holds it within a few tenths.
+constexpr int kScanDigitalTraces = 4;
+
+}  // namespace
+
 int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
     if (!plan || !plan->channels) return 0;
     const screen_link_hooks& s = screen_link();
@@ -418,7 +428,7 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
         const bool locked = ch.kind == CHANNEL_KIND_DIGITAL && demodulator && lock_and_settle(ch);
         // The level and C/N of the channel's own band (a satellite channel's from a sweep around it);
         // a locked satellite channel's C/N from its MER.
-        spectrum_acquire(&ch, 0, 0, 1, 0);
+        spectrum_acquire_traces(&ch, kScanDigitalTraces);
         if (ch.satellite && demodulator && locked) mer_cn(ch, 5);
         gains.from(ch);
         copy_back(*entry, ch, WINDOW_SYSTEM_SCAN);

@@ -373,6 +373,48 @@ TEST_F(ScanTest, AnEmptyChannelBesideAStrongCarrierReadsItsOwnInputWithoutTheDem
     }
 }
 
+// The System Scan's C/N of terrestrial and cable multiplexes, a dozen alike per case side by side at
+// 85, 45 and 65 dBuV in turn (the gains of each channel start from those of the one before): each
+// within 0.5 dB of the scene's, at a C/N of 3 dB as much as at 25, and under 1 dB at 0 (the noise of a single
+// trace, read on the few points of a channel's guard, lets a weak multiplex's C/N wander by more).
+TEST_F(ScanTest, EveryMultiplexOfAScanReadsItsCnWithoutTheDemodulator) {
+    struct scan_case {
+        const char* standard;
+        double cn_db;
+    } cases[] = {
+        {R"("standard": "DVB-T")", 3},  {R"("standard": "DVB-C", "symbol_rate_ksps": 6900)", 3},
+        {R"("standard": "DVB-T2")", 8}, {R"("standard": "J.83B")", 25},
+        {R"("standard": "ISDB-T")", 0}, {R"("standard": "ISDB-T")", 3},
+    };
+    constexpr int kAlike = 12;
+    constexpr int kLevels[] = {85, 45, 65};
+    for (const scan_case& c : cases) {
+        SCOPED_TRACE(std::string(c.standard) + ", C/N " + std::to_string(c.cn_db));
+        std::string json = R"({"terrestrial": {"noise_floor_dbuv": -20, "carriers": [)";
+        std::vector<channel_record> channels;
+        for (int i = 0; i < kAlike; ++i) {
+            const int n = 21 + 2 * i;
+            char one[256];
+            snprintf(one, sizeof one, R"(%s{%s, "frequency_mhz": %d, "level_dbuv": %d, "cn_db": %.1f})",
+                     i ? "," : "", c.standard, 306 + 8 * n, kLevels[i % 3], c.cn_db);
+            json += one;
+            channels.push_back(raster_channel(n));
+        }
+        load_scene(json + "]}}");
+        plan_record* plan = install_plan(channels);
+        g_window = WINDOW_SYSTEM_SCAN;
+        captured_stdout([&] { scan_channels(plan, 0, 1); });
+        for (int i = 0; i < kAlike; ++i) {
+            SCOPED_TRACE(std::string(plan->channels[i].name) + " at " + std::to_string(kLevels[i % 3]) +
+                         " dBuV");
+            if (c.cn_db < 1)
+                EXPECT_LT(plan->channels[i].cn, 10);
+            else
+                EXPECT_NEAR(plan->channels[i].cn, c.cn_db * 10, 5);
+        }
+    }
+}
+
 // Multiplexes with a near echo (0.5 to 5 us at -3 to -20 dB: a ripple of 0.2 to 2 MHz across the
 // band) are learned as digital channels at their level; the empty channels between them are not.
 TEST_F(ScanTest, LearningKeepsMultiplexesWithANearEcho) {
