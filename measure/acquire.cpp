@@ -2,6 +2,8 @@
 #include "measure/acquire.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "core/channel.h"
 #include "frontend/scr.h"
@@ -18,6 +20,9 @@ namespace {
 constexpr int kSatelliteLevelSpanIndex = 3;
 constexpr int kRunningPasses = 4;
 constexpr int kDisplayToAnalog = 260;
+
+// The receiver's response at the points of the last level trace.
+int16_t spectrum_level_response[kLevelPoints];
 
 // The frequency the channel is received at: the SCR user band while SCR is on, else its own.
 uint32_t reception_frequency(const channel_record* ch) {
@@ -63,6 +68,48 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
     } else if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed) {
         return 0;
     }
-    spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, display, keep);
+    level_trace_response(ch, spectrum_level_response);
+    spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, display, keep,
+                     spectrum_level_response);
+    return 1;
+}
+
+int spectrum_acquire_traces(channel_record* ch, int traces) {
+    if (!ch || ch->satellite || ch->kind != CHANNEL_KIND_DIGITAL || traces <= 1)
+        return spectrum_acquire(ch, 0, 0, 1, 0);
+    const uint32_t frequency = reception_frequency(ch);
+    // The mean of the traces point by point (on the dB scale: each point is already the mean of many
+    // transforms, whose spread leaves the two means a hundredth of a dB apart).
+    std::array<int32_t, kLevelPoints> sum{};
+    for (int t = 0; t < traces; ++t) {
+        if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, 0) == kLevelFailed) return 0;
+        for (int i = 0; i < kLevelPoints; ++i) sum[static_cast<size_t>(i)] += spectrum_level_trace[i];
+    }
+    for (int i = 0; i < kLevelPoints; ++i)
+        spectrum_level_trace[i] =
+            static_cast<int16_t>(std::lround(static_cast<double>(sum[static_cast<size_t>(i)]) / traces));
+    level_trace_response(ch, spectrum_level_response);
+    spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, 0, 0, 0,
+                     spectrum_level_response);
+    return 1;
+}
+
+int spectrum_acquire_vision(channel_record* ch, int dc) {
+    if (!ch || ch->satellite) return 0;
+    const uint32_t frequency = reception_frequency(ch);
+    // Measured with the channel's own gain state (the correction reads its AGC index), analysed as the
+    // analog channel it carries.
+    channel_record vision = *ch;
+    if (measure_level(frequency, spectrum_analog_trace, &vision, 0, 1, 0) == kLevelFailed ||
+        measure_level(frequency, spectrum_level_trace, &vision, 0, 0, dc) == kLevelFailed)
+        return 0;
+    vision.kind = CHANNEL_KIND_ANALOG;
+    spectrum_analyse_as(vision, spectrum_level_trace, spectrum_analog_trace, kRunningPasses, 0);
+    const uint8_t kind = ch->kind;
+    channel_copy_levels(*ch, vision);
+    ch->kind = kind;
+    ch->level = vision.analog_level;
+    ch->raw_level = vision.raw_analog_level;
+    ch->cn = vision.analog_cn;
     return 1;
 }

@@ -25,3 +25,11 @@ int spectrum_level_only(channel_record* channel, int tune, int keep);
 // without the running average; dc: the satellite DC offset). 1, or 0 when a capture failed and the
 // channel's values were left as they were.
 int spectrum_acquire(channel_record* channel, int display, int keep, int no_average, int dc);
+// The same, with no running average, for a terrestrial digital channel from the mean of a number of
+// level traces (a satellite or an analog channel, or a count of 1: one pass of spectrum_acquire).
+int spectrum_acquire_traces(channel_record* channel, int traces);
+// Acquires the level side of a terrestrial channel taken for digital that carries an analog picture
+// (the screens that show digital channels only): its vision carrier's level as the channel's level,
+// its analog C/N as its C/N, with the analog values beside them, the channel's kind left as it is. 1,
+// or 0 when a capture failed (or the channel is a satellite one) and nothing changed.
+int spectrum_acquire_vision(channel_record* channel, int dc);

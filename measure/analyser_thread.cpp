@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "measure/adc_capture.h"
 #include "measure/analyser_view.h"
 #include "measure/calibration.h"
+#include "measure/constellation.h"
 #include "measure/demod_cycle.h"
 #include "measure/echo.h"
 #include "measure/level.h"
@@ -121,6 +123,25 @@ struct spectrum_state {
     int tuning_mode = -1;
     // The pass cleared its channel's measurements (a retune).
     bool measures_reset = false;
+    // What the pass's analysis found the channel's trace to carry (kTraceUndecided: nothing told, or
+    // no analysis this pass), and the user's analog/digital setting (the pass's own copy of the
+    // configuration may take every channel for digital).
+    int verdict = kTraceUndecided;
+    bool analysed = false;
+    int user_admode = ADMODE_AUTO;
+    // The carrier a channel taken for digital shows (the screens that show digital channels only):
+    // an analog one is measured by its vision carrier. For the tuning it was seen on.
+    bool shows_analog = false;
+    uint32_t shows_frequency = 0;
+    // The demodulator's try on a channel whose trace tells no kind, on Auto.
+    struct {
+        uint32_t frequency = 0, bandwidth = 0;  // the tuning it is for
+        bool decided = false;  // the trace told the kind, or the demodulator locked the channel
+        bool tried = false;    // a try ended without a lock
+        bool active = false;
+        uint8_t kind_before = 0;
+        uint32_t seeks_at_start = 0;
+    } trial;
     // The gain state the sweep put the front end on (`set_gains_for_level`), which its level
     // correction reads: the shared record's AGC index is also the demodulator cycle's, which reads
     // the demodulator's own AGC even while the sweep's gain word holds the gain stage.
@@ -286,9 +307,10 @@ void aim_antenna(const channel_record& ch) {
 // the vision and sound carriers off the trace of another capture (the channel before's, or this
 // one's long before). Those values are not the channel's: they stay unmeasured, and out of the
 // running average, until the next pass, tuned for the analog kind, captures the trace for them.
-void acquire(channel_record& ch, int display, int dc) {
+void acquire(spectrum_state& st, channel_record& ch, int display, int dc) {
     const uint8_t kind_taken = ch.kind;
-    spectrum_acquire(&ch, display, 0, 0, dc);
+    st.analysed = spectrum_acquire(&ch, display, 0, 0, dc) == 1;
+    if (st.analysed) st.verdict = spectrum_analyse_verdict();
     if (kind_taken == CHANNEL_KIND_ANALOG || ch.kind != CHANNEL_KIND_ANALOG) return;
     channel_live_clear(ch, CHANNEL_CLEAR_UNMEASURED_LEVELS);
     spectrum_analyse_reset();
@@ -352,7 +374,14 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
     if (!sat)
         tune_frequency(channel_centre_frequency(&ch), kSweepTuningBandwidth, 0, kTunerModeLevel, 1,
                        &ch.rf_path);
-    acquire(ch, 1, st.dc_offset);
+    {
+        // The reference level's gains leave a weak multiplex's noise under the ADC's floor: the
+        // captures that measure the channel take the IF gain the ADC can take (an analog channel's
+        // raise the tuner's, analog_capture_gain).
+        std::optional<gain_word_lift> lifted;
+        if (!sat && ch.kind != CHANNEL_KIND_ANALOG) lifted.emplace(ch);
+        acquire(st, ch, 1, st.dc_offset);
+    }
     if (sat && kSatelliteDcCorrection) {
         long sum = 0;
         int n = 0;
@@ -365,6 +394,32 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
 }
 
 // ---- the measurement screens ----------------------------------------------------------------------
+
+// The screens that show digital channels only: the channel is taken there for a digital one.
+bool digital_only_window(int window) {
+    return window == WINDOW_CONSTELLATION || window == WINDOW_ECHOES || window == WINDOW_MPEG;
+}
+
+// The level side of a terrestrial channel taken for digital (on the screens that show digital
+// channels only): the carrier its trace shows, by the user's analog/digital setting, is what is
+// measured, so that every screen reads one quantity under one name. A multiplex's band power; an
+// analog picture's vision carrier, as Channel Info and the Spectrum screen read it.
+void acquire_shown_carrier(spectrum_state& st, channel_record& ch, uint32_t frequency) {
+    if (st.shows_frequency != frequency) st.shows_analog = false, st.shows_frequency = frequency;
+    if (st.shows_analog) {
+        st.analysed = spectrum_acquire_vision(&ch, 0) == 1;
+    } else {
+        acquire(st, ch, 0, st.dc_offset);
+    }
+    if (!st.analysed) return;
+    int shown = st.user_admode;
+    if (shown == ADMODE_AUTO) shown = classify_trace(spectrum_level_trace, ch);
+    if (shown == CHANNEL_KIND_ANALOG || shown == CHANNEL_KIND_DIGITAL) {
+        // A change of the carrier shown starts its running average afresh.
+        if (st.shows_analog != (shown == CHANNEL_KIND_ANALOG)) spectrum_analyse_reset();
+        st.shows_analog = shown == CHANNEL_KIND_ANALOG;
+    }
+}
 
 void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning_memory& key) {
     const bool sat = satellite(ch);
@@ -411,7 +466,11 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     // On another channel the record holds the measurements of the one before: the new one has none
     // until a pass measures them (the passes that follow may wait for the demodulator or the
     // ranging). The same channel tuned again (another standard or setting) keeps its values meanwhile.
-    if (!same_channel) channel_mark_unmeasured(ch);
+    if (!same_channel) {
+        channel_mark_unmeasured(ch);
+        // Another channel: the demodulator's search begins at the standard that locked last.
+        demod_search_afresh();
+    }
 }
 
 // The satellite channel's watch: a level that jumps by more than 10 dB restarts the attenuator, a
@@ -501,14 +560,17 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
                 st.noise_while_locked = true;
             }
             const bool sweeps = sat && ch.noise_level == 0;
-            acquire(ch, 0, st.dc_offset);
+            if (digital_only_window(window) && !sat)
+                acquire_shown_carrier(st, ch, f);
+            else
+                acquire(st, ch, 0, st.dc_offset);
             if (sweeps) {
                 // The sweep gave the channel its noise; its band power is the Spectrum screen's wider
                 // measure, not the channel's level. Back on the channel, the level is read at the
                 // carrier's centre as on every other pass, with a running average that starts there.
                 tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
                 spectrum_analyse_reset();
-                acquire(ch, 0, st.dc_offset);
+                acquire(st, ch, 0, st.dc_offset);
             }
             ch.settling = 0;
             if (window == WINDOW_ECHOES) {
@@ -528,9 +590,53 @@ void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, u
     aim_antenna(ch);
 }
 
-// The screens that show digital channels only: the channel is measured there as a digital one.
-bool digital_only_window(int window) {
-    return window == WINDOW_CONSTELLATION || window == WINDOW_ECHOES || window == WINDOW_MPEG;
+// The seeks a demodulator try allows: a round of the network's standard, which the search begins with.
+constexpr uint32_t kTrySeeks = 4;
+
+// On Auto, a terrestrial channel whose trace tells no kind (a weak multiplex lies as low as noise)
+// keeps the kind of the channel before, which leaves a weak multiplex after an analog or an empty
+// channel unsought: it first gets a try of the demodulator, taken for digital until the try's seeks
+// are made. A lock makes it digital; a try that ends without one gives it back the kind it had. A
+// channel whose trace told its kind, or that has had its try, keeps the classifier's rule.
+void demodulator_try(spectrum_state& st, channel_record& ch) {
+    auto& t = st.trial;
+    if (t.frequency != ch.frequency || t.bandwidth != ch.bandwidth) {
+        // Another channel. One chosen while the channel before was on its try (taken for digital)
+        // goes on with a try of its own from the kind the channel before had.
+        const bool trying = t.active;
+        const uint8_t kind_before = t.kind_before;
+        t = {};
+        t.frequency = ch.frequency, t.bandwidth = ch.bandwidth;
+        if (trying) {
+            t.active = true;
+            t.kind_before = kind_before;
+            t.seeks_at_start = demod_seek_count();
+        }
+    }
+    if (st.user_admode != ADMODE_AUTO) {
+        t.active = false;
+        return;
+    }
+    if (ch.lock) t.decided = true;
+    if (st.analysed && (st.verdict == CHANNEL_KIND_ANALOG || st.verdict == CHANNEL_KIND_DIGITAL))
+        t.decided = true;
+    if (t.decided) {
+        t.active = false;
+        return;
+    }
+    if (!t.active && !t.tried && st.analysed && ch.kind != CHANNEL_KIND_DIGITAL) {
+        t.active = true;
+        t.kind_before = ch.kind;
+        t.seeks_at_start = demod_seek_count();
+        ch.kind = CHANNEL_KIND_DIGITAL;
+        demod_search_afresh();
+        return;
+    }
+    if (t.active && demod_seek_count() - t.seeks_at_start >= kTrySeeks) {
+        t.active = false;
+        t.tried = true;
+        ch.kind = t.kind_before;
+    }
 }
 
 bool sweeping_window(int window) {
@@ -549,7 +655,10 @@ void hand_back(spectrum_state& st, const channel_record& taken, const channel_re
     }
     // A retune cleared the channel's measurements: so does the shared record.
     if (st.measures_reset) measure_reset(g_record);
+    const bool to_digital = g_record->kind != CHANNEL_KIND_DIGITAL && measured.kind == CHANNEL_KIND_DIGITAL;
     channel_copy_levels(*g_record, measured);
+    // The demodulator's cycle, idle while the channel was not digital, seeks it now.
+    if (to_digital) constellation_wake();
 }
 
 bool list_window(int window) {
@@ -674,9 +783,10 @@ int spectrum_thread_pass() {
         sync_tuning(g_record, window);
         ch = *g_record;
         config_take_copy();
-        // With the analog/digital setting on Auto the pass's analysis would classify an analog carrier
-        // as analog again, measure its video carrier and leave the channel's level unmeasured: the
-        // screen would never draw one. The pass classifies as the digital setting does.
+        st.user_admode = config_seen().admode;
+        // The screens that show digital channels only take the channel for digital: the pass's
+        // analysis classifies as the digital setting does (it measures an analog picture there by its
+        // vision carrier, acquire_shown_carrier).
         if (digital_only_window(window)) config_own_copy()->admode = ADMODE_DIGITAL;
     }
     const channel_record taken = ch;
@@ -701,6 +811,8 @@ int spectrum_thread_pass() {
     if (demod_firmware_loaded && sat && sweeping_window(window)) satellite_switches(st, ch, cls, f);
 
     if (!list_window(window)) list_screens_left();
+    st.analysed = false;
+    st.verdict = kTraceUndecided;
     if (window == WINDOW_SPECTRUM || (measuring_window(window) && ch.kind == CHANNEL_KIND_ANALOG)) {
         sweep_pass(st, ch, window, cls, f);
     } else if (measuring_window(window)) {
@@ -712,6 +824,7 @@ int spectrum_thread_pass() {
         // The loops tuned other channels: the next measuring pass tunes afresh.
         st.tuned.valid = false;
     }
+    if (measuring_window(window) && !digital_only_window(window) && !sat) demodulator_try(st, ch);
     if (sweeping_window(window)) hand_back(st, taken, ch);
     g_redraw_dropped = false;
     if (window != WINDOW_MPEG && window != WINDOW_LAUNCHER && window != WINDOW_REMOTE)

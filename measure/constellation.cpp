@@ -29,6 +29,7 @@ namespace {
 
 constexpr unsigned kPassMs = 100;
 constexpr unsigned kIdleMs = 1000;
+constexpr unsigned kIdleLookMs = 100;  // how often an idle pass looks whether it is woken
 constexpr unsigned kPauseStepMs = 500;
 constexpr unsigned kReinitSettleMs = 100;
 constexpr int kPointsPerPass = 200;
@@ -197,6 +198,30 @@ void measured_pass(int window) {
     }
 }
 
+// Whether the cycle runs on a pass with the window focused: on a digital channel of a measuring
+// screen, and anywhere until the demodulator's firmware is loaded.
+bool cycle_runs(int window) {
+    bool digital = false;
+    {
+        const gui_guard hold;
+        digital = g_record->kind == CHANNEL_KIND_DIGITAL;
+    }
+    return (digital && measuring_window(window)) || (!measuring_window(window) && !demod_firmware_loaded);
+}
+
+// Raised when the shared record's channel has become digital: an idle pass ends early.
+std::atomic<bool> g_wake{false};
+
+// An idle pass: a second, cut short when the channel has become digital (a channel taken for digital
+// on a measuring screen is sought at once, not up to a second later); true when the stop flag rose.
+bool idle_pass() {
+    for (unsigned slept = 0; slept < kIdleMs; slept += kIdleLookMs) {
+        if (worker_idle(g_worker, kIdleLookMs)) return true;
+        if (g_wake.exchange(false)) return false;
+    }
+    return false;
+}
+
 void* constellation_body(void*) {
     worker_name_self(g_worker.name);
     printf("Iniciando qv7_constellation%s\n", std::string(66, '.').c_str());
@@ -218,19 +243,12 @@ void* constellation_body(void*) {
         time_ms_get(&start);
         const int window = focused_window();
         constellation_state.running = demodulator_window(window) || window == WINDOW_MPEG ? 1 : 0;
-        bool digital = false;
-        {
-            const gui_guard hold;
-            digital = g_record->kind == 2;
-        }
-        const bool runs =
-            (digital && measuring_window(window)) || (!measuring_window(window) && !demod_firmware_loaded);
-        if (!runs) {
+        if (!cycle_runs(window)) {
             if (window == WINDOW_SPECTRUM) {
                 const gui_guard hold;
                 g_record->lock = 0;
             }
-            if (worker_idle(g_worker, kIdleMs) || wait_out_pause()) break;
+            if (idle_pass() || wait_out_pause()) break;
             continue;
         }
         measured_pass(window);
@@ -249,6 +267,10 @@ int constellation_thread_start(channel_record* record, pthread_mutex_t* gui_mute
     g_gui_mutex = gui_mutex;
     g_gui_cond = gui_cond;
     return worker_create(g_worker, constellation_body);
+}
+
+void constellation_wake() {
+    g_wake = true;
 }
 
 void constellation_thread_flag_stop() {

@@ -32,6 +32,8 @@ extern constellation_state_record constellation_state;
 // Stores the record and the GUI pair and starts qv7_const; 0, or -1 when it could not be made. GUI
 // thread, start-up.
 int constellation_thread_start(channel_record* record, pthread_mutex_t* gui_mutex, pthread_cond_t* gui_cond);
+// Ends the thread's idle pass early: the shared record's channel has become digital. Any thread.
+void constellation_wake();
 // Raises the stop flag only. GUI thread, shutdown.
 void constellation_thread_flag_stop();
 // Stops the thread: the flag, a join of 1 s, else the warning and a cancel. GUI thread, shutdown.

@@ -37,6 +37,11 @@ uint32_t demod_last_frequency = 0;
 int32_t errored_cycle_count = 0;
 uint8_t auto_standard = 255;
 uint8_t auto_standard_attempts = 2;
+// The terrestrial standard of the last lock (255 none), from which a fresh search starts, and the
+// request for one.
+uint8_t last_locked_standard = 255;
+std::atomic<bool> search_afresh{false};
+std::atomic<uint32_t> seeks_made{0};
 
 // The thread that put the satellite gain stage on the FPGA's gain word, while it holds it.
 std::mutex sat_stage_lock;
@@ -213,6 +218,11 @@ void initialise(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit)
 int next_terrestrial_standard(const front_end* fe) {
     if (config_seen().ter_network == NETWORK_CABLE)
         return config_seen().cable_standard == CABLE_J83B ? SILABS_MCNS : SILABS_DVB_C;
+    // A fresh search (another channel) starts at the standard that last locked: the network's.
+    if (search_afresh.exchange(false) && last_locked_standard != 255) {
+        auto_standard = last_locked_standard;
+        auto_standard_attempts = 0;
+    }
     const bool known = auto_standard == SILABS_DVB_T || auto_standard == SILABS_DVB_T2 ||
                        auto_standard == SILABS_ISDB_T || auto_standard == SILABS_DVB_C;
     if (!known) {
@@ -298,6 +308,7 @@ bool seek(front_end* fe, channel_record* ch, uint32_t f) {
         SiLabs_API_SeekInit(fe, khz, khz, static_cast<int32_t>(ch->bandwidth), 1, 1000000, 45000000, 0,
                             2147483647, 0, 100);
     }
+    ++seeks_made;
     int result = seek_next(fe);
     if (terrestrial && result > 1) {
         printf("LOCK RARO: %d\n", result);
@@ -310,6 +321,7 @@ bool seek(front_end* fe, channel_record* ch, uint32_t f) {
     demod_locked = read_status(fe) && status_locked() ? 1 : 0;
     if (!demod_locked) return false;
     auto_standard_attempts = 0;
+    if (terrestrial && auto_standard != 255) last_locked_standard = auto_standard;
     if (fe->standard == SILABS_ISDB_T) {
         SiLabs_API_IsdbtLayer(fe, 10);
         SiLabs_API_IsdbtLayer(fe, SILABS_ISDBT_LAYER_CYCLE);
@@ -515,6 +527,14 @@ int demod_fe_init(int n) {
     return 1;
 }
 
+void demod_search_afresh() {
+    search_afresh = true;
+}
+
+uint32_t demod_seek_count() {
+    return seeks_made;
+}
+
 int demod_seek_abort(int n) {
     if (n != 0) return 0;
     Si2183_L2_SeekAbort(&demod_front_end.l2);
@@ -532,6 +552,8 @@ void demod_cycle_reset() {
     errored_cycle_count = 0;
     auto_standard = 255;
     auto_standard_attempts = 2;
+    last_locked_standard = 255;
+    search_afresh = false;
     ber_averages = ber_average_state{};
     const std::lock_guard<std::mutex> hold(sat_stage_lock);
     sat_stage_word_holder.reset();

@@ -64,6 +64,11 @@ void demod_agc_take_gain(front_end* fe, channel_record* channel, bool satellite)
 void demod_sat_gain_word_held();
 // Prepares front end n (only 0): the demodulator at 0x65 and I2C connection mode 2; 1. Start-up.
 int demod_fe_init(int n);
+// Asks that the next terrestrial seek begin the standard auto-cycle afresh, at the standard that
+// locked last (the network's): another channel is sought. Spectrum thread.
+void demod_search_afresh();
+// The seeks the cycle has made since the program started (any band). Any thread.
+uint32_t demod_seek_count();
 // Ends the seek another thread runs on front end n; 0. Spectrum thread.
 int demod_seek_abort(int n);
 

@@ -57,23 +57,43 @@ bool terrestrial_standard(int standard) {
            standard == SILABS_ISDB_T;
 }
 
-// The loss (1/32 dB) of the IF filter the tuner's standard has, which the correction takes off: by
-// the loaded standard (the wide standard of level and sweep steps has none), else by the bandwidth.
-int if_filter_loss(const channel_record* ch) {
+// The channel filter of a tuner standard: the loss (1/32 dB) the level correction takes off, and the
+// half width (kHz) around the IF across which it is flat (its channel); the wide standard of level and
+// sweep steps has no loss and is flat across the window but its edges.
+struct channel_filter {
+    int loss_db32;
+    int flat_half_khz;
+};
+constexpr int kWideFlatHalfKhz = 6000;
+bool loaded_channel_filter(channel_filter* filter) {
     switch (ter_tuner_get_standard(0)) {
         case 5:
+            *filter = {156, 850};
+            return true;
         case 6:
-            return 156;
+            *filter = {156, 3000};
+            return true;
         case 7:
-            return 99;
+            *filter = {99, 3500};
+            return true;
         case 8:
+            *filter = {131, 4000};
+            return true;
         case 9:
-            return 131;
+            *filter = {131, 5000};
+            return true;
         case TER_TUNER_NO_STANDARD_CODE:
-            break;
+            return false;
         default:
-            return 0;
+            *filter = {0, kWideFlatHalfKhz};
+            return true;
     }
+}
+
+// The loss (1/32 dB) of the IF filter the tuner's standard has, which the correction takes off: by
+// the loaded standard, else by the bandwidth.
+int if_filter_loss(const channel_record* ch) {
+    if (channel_filter filter{}; loaded_channel_filter(&filter)) return filter.loss_db32;
     if (ch->bandwidth < 7000000) return 156;
     return ch->bandwidth < 8000000 ? 99 : 131;
 }
@@ -294,6 +314,22 @@ int level_if_khz(const channel_record* ch) {
     return ch->bandwidth < 7000000 ? 4000 : 4500;
 }
 
+// The skirt of the channel filter is taken off the points only where it passes the input within 6 dB:
+// further out the receiver's own noise, not the input's, fills them.
+constexpr double kResponseDepthDb = 6.0;
+
+void level_trace_response(const channel_record* ch, int16_t* response) {
+    std::fill_n(response, kLevelPoints, int16_t{0});
+    channel_filter filter{};
+    if (ch->satellite != CHANNEL_TERRESTRIAL || !loaded_channel_filter(&filter)) return;
+    constexpr double kHzPerPoint = kLevelSpanKhz * 1000.0 / kLevelPoints;
+    for (int i = 0; i < kLevelPoints; ++i) {
+        const double beyond = std::abs(i - kLevelPoints / 2) * kHzPerPoint - filter.flat_half_khz * 1000.0;
+        const double db = rf_gain::filter_skirt_db(beyond);
+        if (db >= -kResponseDepthDb) response[i] = static_cast<int16_t>(std::lround(db * 32));
+    }
+}
+
 int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int tune, int hold, int dc) {
     if (!trace || !ch) return kLevelFailed;
     if (fft_work.points != kLevelFftPoints || fft_work.averages != kLevelAverages)
@@ -427,6 +463,40 @@ analog_capture_gain::~analog_capture_gain() {
         ter_tuner_auto_gain(0);
     else
         ter_tuner_set_gains(0, saved_[0], saved_[1], saved_[2], saved_[3]);
+}
+
+// The FPGA's gain word of the terrestrial IF stage: words 0 to 7 select its steps 0 to 112.
+constexpr int kGainWordTop = 7;
+constexpr unsigned kGainSettleMs = 20;
+
+gain_word_lift::gain_word_lift(channel_record& channel) : channel_(channel), agc_index_(channel.agc_index) {
+    word_ = std::clamp(static_cast<int>(channel.agc_index / 16), 0, kGainWordTop);
+    raised_ = terrestrial_gain_word_lift(&channel) != word_;
+}
+
+gain_word_lift::~gain_word_lift() {
+    if (!raised_) return;
+    fpga_set_cag(static_cast<uint32_t>(word_), 1);
+    channel_.agc_index = agc_index_;
+}
+
+int terrestrial_gain_word_lift(channel_record* ch) {
+    const int from = std::clamp(static_cast<int>(ch->agc_index / 16), 0, kGainWordTop);
+    // The gain (dB) a word adds over the one on now.
+    auto lift_db = [from](int word) {
+        return (rf_gain::stage_at(rf_gain::kTerrestrialStage, word * 16) -
+                rf_gain::stage_at(rf_gain::kTerrestrialStage, from * 16)) /
+               32.0;
+    };
+    const double headroom = adc_headroom_db();
+    int word = from;
+    while (word < kGainWordTop && lift_db(word + 1) <= headroom) ++word;
+    if (word != from) {
+        fpga_set_cag(static_cast<uint32_t>(word), 1);
+        ch->agc_index = static_cast<uint32_t>(word * 16);
+        sleep_ms(kGainSettleMs);
+    }
+    return word;
 }
 
 // The record takes the gain state it is now measured with: the attenuator, the AGC index that the

@@ -26,6 +26,11 @@ inline constexpr int kLevelFailed = 0;    // the capture could not be read: noth
 // offset. kLevelPoints, or kLevelFailed when an ADC read failed (the trace and the level are then
 // left as they were). Spectrum thread.
 int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* channel, int tune, int hold, int dc);
+// The receiver's response (1/32 dB, 0 or below) at each of the kLevelPoints points of the trace that
+// measure_level composes for the channel without tuning: on the terrestrial path, the skirt of the
+// tuner's channel filter where its channel's edges fall inside the window; 0 elsewhere. Spectrum
+// thread (it reads the tuner's loaded standard).
+void level_trace_response(const channel_record* channel, int16_t* response);
 // The IF (kHz) at which a terrestrial channel lies while the tuner keeps its tuning: the window of
 // an untuned level measurement and of the echo capture is centred there. Spectrum thread.
 int level_if_khz(const channel_record* channel);
@@ -52,6 +57,28 @@ class analog_capture_gain {
     int saved_[4] = {0, 0, 0, 0};
     bool raised_ = false;
     bool automatic_ = false;  // the tuner held its own gain control before
+};
+// Raises the FPGA's gain word of a terrestrial channel measured at a fixed IF gain (the word the
+// channel's AGC index names, held on) by as much as a short capture shows the ADC can take, so that
+// the channel's own input, not the ADC's floor, fills its trace beside a strong neighbour that the
+// ranging set the gains by; the AGC index follows the word, as the level correction reads it. The
+// word now on. Spectrum thread.
+int terrestrial_gain_word_lift(channel_record* channel);
+// terrestrial_gain_word_lift for the captures of one acquisition: the gain word and the channel's AGC
+// index go back when it goes out of scope (the Spectrum screen's sweep keeps the gains of its
+// reference level). Spectrum thread.
+class gain_word_lift {
+  public:
+    explicit gain_word_lift(channel_record& channel);
+    ~gain_word_lift();
+    gain_word_lift(const gain_word_lift&) = delete;
+    gain_word_lift& operator=(const gain_word_lift&) = delete;
+
+  private:
+    channel_record& channel_;
+    uint32_t agc_index_;
+    int word_ = 0;
+    bool raised_ = false;
 };
 // Puts the attenuator into its start state (direct path) with the gains that go with it.
 void attenuator_start(channel_record* channel);

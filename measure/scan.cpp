@@ -50,6 +50,9 @@ constexpr int kLevelJump = 100;  // 10.0 dB
 constexpr int kSatTestLevelMin = 379, kSatTestCnMin = 29;
 constexpr int kOrbitalWaits = 200;
 constexpr int kSatTestChannels = 16;
+// The Satellite Test's rows take their C/N from the MER without a jitter: a row that an installer
+// aims a dish by holds still from pass to pass on a steady signal.
+constexpr int kSteadyJitter = 0;
 constexpr int kSpectrumPassesPerCycle = 5;
 constexpr uint32_t kLearningReferenceIfKhz = 1575000;
 constexpr uint32_t kLearningReferenceBandwidth = 40000000;
@@ -225,7 +228,7 @@ void flat_band_cn(channel_record& ch, const satellite_preranging& pre) {
     ch.noise_level = ch.level - ch.cn;
 }
 
-// The C/N of a locked satellite channel from its MER.
+// The C/N of a locked satellite channel from its MER, with a jitter of up to +-jitter tenths.
 void mer_cn(channel_record& ch, int jitter) {
     ch.noise_level = ch.level - ch.mer - 10 - rand_range(-jitter, jitter);
     ch.cn = std::max(ch.level - ch.noise_level, 0);
@@ -363,6 +366,16 @@ held_plan current_plan_held() {
 
 // ---- scan ------------------------------------------------------------------------------------------
 
+namespace {
+
+// The level traces a terrestrial multiplex's level and C/N are read from (their mean). A single
+// trace's C/N wanders by up to 0.5 dB at a C/N of a few dB (its noise is read on the few points of its
+// guard, and the carrier's power is what that noise leaves of the band); the mean of four, the span
+// of Channel Info's running average, holds it within a few tenths.
+constexpr int kScanDigitalTraces = 4;
+
+}  // namespace
+
 int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
     if (!plan || !plan->channels) return 0;
     const screen_link_hooks& s = screen_link();
@@ -408,14 +421,16 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
                 range_attenuator(ch, false);
             }
         }
+        // At the fixed gain that the ranging chose for the power at the ADC, a strong neighbour's,
+        // the channel's own input may lie under the ADC's floor: the gain word takes what the ADC can
+        // take beside it. An analog channel is measured at the fixed gain its correction counts on.
+        if (!ch.satellite && !digital_demod && ch.kind != CHANNEL_KIND_ANALOG)
+            terrestrial_gain_word_lift(&ch);
         const bool locked = ch.kind == CHANNEL_KIND_DIGITAL && demodulator && lock_and_settle(ch);
-        spectrum_acquire(&ch, 0, 0, 1, 0);
-        if (ch.satellite) {
-            if (demodulator && locked)
-                mer_cn(ch, 5);
-            else
-                flat_band_cn(ch, g_scan_pre);
-        }
+        // The level and C/N of the channel's own band (a satellite channel's from a sweep around it);
+        // a locked satellite channel's C/N from its MER.
+        spectrum_acquire_traces(&ch, kScanDigitalTraces);
+        if (ch.satellite && demodulator && locked) mer_cn(ch, 5);
         gains.from(ch);
         copy_back(*entry, ch, WINDOW_SYSTEM_SCAN);
         ++measured;
@@ -580,12 +595,11 @@ int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
         ch.kind = CHANNEL_KIND_DIGITAL;
         demod_sat_gain_word_held();
         fpga_set_cag2(ch.agc_index / 16, 1);
+        // The C/N of the row's own band (the sweep around it): not of the full span, whose floor
+        // lies under every transponder's; a locked transponder's from its MER.
         spectrum_acquire(&ch, 0, 0, 0, 0);
         level_changed(ch, before, steady);
-        if (ch.lock)
-            mer_cn(ch, 4);
-        else
-            flat_band_cn(ch, g_sat_test_pre);
+        if (ch.lock) mer_cn(ch, kSteadyJitter);
         gains.from(ch);
         store_test_channel(plan->channels[i], ch);
         ++measured;
@@ -612,13 +626,28 @@ uint32_t shown_frequency() {
 
 int g_sat_test_next = 0;  // the channel of the next demodulator pass
 
+// Whether a test channel gets a demodulator pass: measured, and with a level and a C/N it could lock at.
+bool demodulator_pass_due(const channel_record& test) {
+    return test.skip != 1 && test.level > kSatTestLevelMin && test.cn > kSatTestCnMin;
+}
+
+// Ends the cycle of demodulator passes (the next begins at the first channel) when no channel after
+// the one just passed gets a pass: channels at the end of the list that get none (an empty slot) must
+// not keep the cycle from ending, and the spectrum passes from coming back.
+void demodulator_cycle_ends_after(const plan_record* plan, int passed) {
+    for (int i = passed + 1; i < plan->channel_count; ++i)
+        if (demodulator_pass_due(read_shown(plan->channels[i]))) return;
+    g_sat_test_next = 0;
+}
+
 int sat_test_demodulator_pass(plan_record* plan, int* steady) {
     const int n = plan->channel_count;
     for (int tried = 0; tried < n; ++tried) {
         const int i = g_sat_test_next % n;
         g_sat_test_next = (g_sat_test_next + 1) % n;
         channel_record test = read_shown(plan->channels[i]);
-        if (test.skip == 1 || test.level <= kSatTestLevelMin || test.cn <= kSatTestCnMin) continue;
+        if (!demodulator_pass_due(test)) continue;
+        demodulator_cycle_ends_after(plan, i);
         channel_record ch = test;
         ch.kind = CHANNEL_KIND_DIGITAL;
         {
@@ -676,10 +705,13 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
         if (p != kOrbitalUnknown) printf("Posicion Orbital canal: %d.%d\n", p / 10, std::abs(p % 10));
         spectrum_acquire(&test, 0, 0, 0, 0);
         level_changed(test, before, steady);
-        mer_cn(test, 5);
+        // A transponder the demodulator did not lock has no MER to take a C/N from: it keeps the C/N
+        // of its own band that the acquisition measured.
+        if (test.lock) mer_cn(test, kSteadyJitter);
         store_test_channel(plan->channels[i], test);
         return 1;
     }
+    g_sat_test_next = 0;
     return 0;
 }
 

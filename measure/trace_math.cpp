@@ -541,54 +541,6 @@ int noise_search_half_256(int bandwidth_khz, int wide) {
 constexpr int kHalfPowerDb32 = 96;  // 3 dB
 constexpr double kKhzPerPoint = 13000.0 / kLevelTracePoints;
 
-}  // namespace
-
-int noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int satellite, int wide) {
-    const int half = satellite ? 127 : noise_search_half_256(bandwidth_khz, wide);
-    return noise_over_band_256(trace, centre, bandwidth_khz, satellite, half);
-}
-
-carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidth_khz) {
-    const window w = window_256(centre, bandwidth_khz, 0);
-    carrier_extent extent{bandwidth_khz, bandwidth_khz};
-    if (w.points() < 4) return extent;
-    // The carrier's top: the mean of the middle half of the channel, which every carrier that the
-    // channel carries fills.
-    const window middle = clipped_window(centre, (w.end - w.start) / 4, kLevelTracePoints);
-    int sum = 0;
-    for (int i = middle.start; i <= middle.end; ++i) sum += trace[i];
-    const int half_power = sum / (middle.end - middle.start + 1) - kHalfPowerDb32;
-    // Its half-power edges, walked from the channel's edges inwards: a dip inside the band (an echo's
-    // notch) cannot cut the carrier short.
-    int left = w.start, right = w.end;
-    while (left < centre && trace[left] < half_power) ++left;
-    while (right > centre && trace[right] < half_power) --right;
-    const int width_khz = static_cast<int>((right - left + 1) * kKhzPerPoint);
-    // The narrowest channel width whose OFDM occupancy (95 %) holds the carrier: its noise
-    // bandwidth, as the carrier's C/N is reckoned in it.
-    for (const int khz : {6000, 7000, 8000}) {
-        if (khz >= bandwidth_khz) break;
-        if (width_khz <= khz * 95 / 100 + 100) {
-            extent.band_khz = khz;
-            break;
-        }
-    }
-    // A single carrier's roll-off reaches past its half-power width by up to 15 % of it (the cable
-    // standards' roll-off); an OFDM carrier ends at its half-power edges. Either way the noise is
-    // read within the carrier's own channel and its guard, never out in the channel beside that.
-    extent.noise_from_khz = std::min({bandwidth_khz, width_khz * 115 / 100, extent.band_khz});
-    return extent;
-}
-
-int carrier_noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int wide) {
-    const carrier_extent extent = carrier_extent_256(trace, centre, bandwidth_khz);
-    const int half = std::min(noise_search_half_256(bandwidth_khz, wide),
-                              noise_search_half_256(extent.noise_from_khz, wide));
-    return noise_over_band_256(trace, centre, extent.band_khz, 0, half);
-}
-
-namespace {
-
 // The lowest mean of `run` (odd) neighbouring points of a count-point trace centred within half
 // points of centre; with measured_only, of runs with no unmeasured (0) point in them. The lowest
 // single point among a hundred or so averaged noise points lies about 1 dB under their mean, which
@@ -617,18 +569,216 @@ int lowest_run_mean(const int16_t* trace, int count, int centre, int half, int r
     return static_cast<int>(std::lround(static_cast<double>(lowest) / run));
 }
 
-// Neighbouring points whose mean is a floor: an analog channel's (its level trace's independent
-// bins), and a swept trace's (spanning some six bins of the level row's sweep, whose smoothed and
-// resampled points lie close to their neighbours).
-constexpr int kAnalogFloorRun = 5;
+}  // namespace
+
+int noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int satellite, int wide) {
+    const int half = satellite ? 127 : noise_search_half_256(bandwidth_khz, wide);
+    return noise_over_band_256(trace, centre, bandwidth_khz, satellite, half);
+}
+
+namespace {
+
+// The narrowest channel width whose OFDM occupancy (95 %) holds a carrier of a width (kHz); the
+// channel's own bandwidth when none narrower does.
+int band_holding(double width_khz, int bandwidth_khz) {
+    for (const int khz : {6000, 7000, 8000}) {
+        if (khz >= bandwidth_khz) break;
+        if (width_khz <= khz * 95 / 100 + 100) return khz;
+    }
+    return bandwidth_khz;
+}
+
+}  // namespace
+
+carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidth_khz) {
+    const window w = window_256(centre, bandwidth_khz, 0);
+    carrier_extent extent{bandwidth_khz, bandwidth_khz};
+    if (w.points() < 4) return extent;
+    // The carrier's top: the mean of the middle half of the channel, which every carrier that the
+    // channel carries fills.
+    const window middle = clipped_window(centre, (w.end - w.start) / 4, kLevelTracePoints);
+    int sum = 0;
+    for (int i = middle.start; i <= middle.end; ++i) sum += trace[i];
+    const int half_power = sum / (middle.end - middle.start + 1) - kHalfPowerDb32;
+    // Its half-power edges, walked from the channel's edges inwards: a dip inside the band (an echo's
+    // notch) cannot cut the carrier short.
+    int left = w.start, right = w.end;
+    while (left < centre && trace[left] < half_power) ++left;
+    while (right > centre && trace[right] < half_power) --right;
+    const int width_khz = static_cast<int>((right - left + 1) * kKhzPerPoint);
+    // The narrowest channel width whose OFDM occupancy (95 %) holds the carrier: its noise
+    // bandwidth, as the carrier's C/N is reckoned in it.
+    extent.band_khz = band_holding(width_khz, bandwidth_khz);
+    // A single carrier's roll-off reaches past its half-power width by up to 15 % of it (the cable
+    // standards' roll-off); an OFDM carrier ends at its half-power edges. Either way the noise is
+    // read within the carrier's own channel and its guard, never out in the channel beside that.
+    extent.noise_from_khz = std::min({bandwidth_khz, width_khz * 115 / 100, extent.band_khz});
+    return extent;
+}
+
+namespace {
+
+// A power on the linear scale of input_powers in 1/32 dB.
+int db32_of(double power) {
+    return static_cast<int>(std::lround(320.0 * std::log10(power)));
+}
+
+// The points of a 256-point trace on a linear power scale (1 for 0 dB), with the receiver's response
+// taken off: the powers the input had there.
+struct input_powers {
+    std::array<double, kLevelTracePoints> p{};
+    input_powers(const int16_t* trace, const int16_t* response) {
+        for (int i = 0; i < kLevelTracePoints; ++i)
+            p[static_cast<size_t>(i)] = std::pow(10.0, (trace[i] - (response ? response[i] : 0)) / 320.0);
+    }
+    double operator[](int i) const { return p[static_cast<size_t>(i)]; }
+    double mean(window w) const {
+        double sum = 0;
+        for (int i = w.start; i <= w.end; ++i) sum += p[static_cast<size_t>(i)];
+        return sum / (w.end - w.start + 1);
+    }
+};
+
+// The noise density over a window, as one point's power: the mean of the points whose power lies
+// within 1.25 dB of the window's lowest three-point run (a mean of a few points, then of the points
+// near it). A single lowest point lies well under the noise's mean, the further the more points it
+// is the lowest of (1 dB among a dozen averaged ones, more on a channel filter's skirt); the points
+// near the lowest run are the noise's own, and their mean is the noise.
+constexpr int kNoiseRun = 3;
+const double kNoiseSpread = std::pow(10.0, 0.125);  // 1.25 dB
+double noise_density(const input_powers& p, window w) {
+    double lowest = std::numeric_limits<double>::max();
+    for (int i = w.start; i + kNoiseRun - 1 <= w.end; ++i) {
+        double run = 0;
+        for (int j = 0; j < kNoiseRun; ++j) run += p[i + j];
+        lowest = std::min(lowest, run / kNoiseRun);
+    }
+    if (lowest == std::numeric_limits<double>::max()) return p[w.start];
+    const double ceiling = lowest * kNoiseSpread;
+    double sum = 0;
+    int count = 0;
+    for (int i = w.start; i <= w.end; ++i) {
+        if (p[i] > ceiling) continue;
+        sum += p[i];
+        ++count;
+    }
+    return count ? sum / count : lowest;
+}
+
+// Where a carrier's power first reaches a level, walked inwards from an edge of its channel (step +1
+// from the window's start, -1 from its end, towards `to`): between the last point under the level and
+// the first at it, as far along as the level lies between their powers (a point the carrier half
+// covers reads half its density: the edge is that point's middle).
+double edge_towards(const input_powers& p, int from, int to, int step, double level) {
+    for (int i = from; i != to; i += step) {
+        if (p[i] < level) continue;
+        if (i == from) return i - 0.5 * step;
+        return (i - step) + step * (level - p[i - step]) / (p[i] - p[i - step]);
+    }
+    return to;
+}
+
+// A carrier's span in its channel: where it stands at half its density over the noise, walked from
+// the channel's edges inwards so that an echo's notch cannot cut it short (and the power of the
+// channel beyond it, another carrier's noise spilt over its edge, is not the carrier's). Its width is
+// the carrier's equivalent width: an OFDM carrier's occupied width, a single carrier's symbol rate.
+struct carrier_span {
+    double left = 0, right = 0, width = 0;  // points; width 0: no carrier over the noise
+};
+carrier_span carrier_span_over(const input_powers& p, window channel, int centre, double top, double noise) {
+    carrier_span span;
+    const double density = top - noise;
+    if (density <= 0) return span;
+    const double half_level = noise + density / 2;
+    span.left = edge_towards(p, channel.start, centre, 1, half_level);
+    span.right = edge_towards(p, channel.end, centre, -1, half_level);
+    span.width = std::max(span.right - span.left, 0.0);
+    return span;
+}
+
+// The first plateau past the edge of a carrier's top (where it falls 1.5 dB under its middle), walked
+// outwards to the end of the noise's search: two neighbouring runs of three points within 1 dB of each
+// other (a carrier's roll-off falls faster over 150 kHz while it stands high); their mean, or 0 when
+// the walk finds none.
+const double kTopEdge = std::pow(10.0, -0.15);
+const double kPlateauFlat = std::pow(10.0, 0.1);
+const double kPlateauUnderTop = std::pow(10.0, -0.2);
+double first_plateau(const input_powers& p, double edge, int step, window search) {
+    auto inside = [&](int i) { return i >= search.start && i <= search.end; };
+    auto run = [&](int i) { return (p[i] + p[i + step] + p[i + 2 * step]) / 3; };
+    for (int i = static_cast<int>(step > 0 ? std::ceil(edge) : std::floor(edge)); inside(i + 5 * step);
+         i += step) {
+        const double near = run(i), far = run(i + 3 * step);
+        if (std::max(near, far) < std::min(near, far) * kPlateauFlat) return (near + far) / 2;
+    }
+    return 0;
+}
+// A plateau 2 dB and more under the carrier's top and 20 dB over the lowest noise of the search is the
+// carrier's own noise, the lowest beyond it the channel's empty floor (past the noise's guard, along
+// the transmitter's mask, 50 dB down).
+constexpr double kPlateauOverFloor = 100.0;  // 20 dB
+
+}  // namespace
+
+carrier_reading carrier_noise_256(const int16_t* trace, const int16_t* response, int centre,
+                                  int bandwidth_khz, int wide) {
+    const carrier_extent extent = carrier_extent_256(trace, centre, bandwidth_khz);
+    const int half = std::min(noise_search_half_256(bandwidth_khz, wide),
+                              noise_search_half_256(extent.noise_from_khz, wide));
+    const input_powers p(trace, response);
+    const window search = clipped_window(centre, half, kLevelTracePoints);
+    double noise = noise_density(p, search);
+    int band_khz = extent.band_khz;
+    carrier_reading r;
+    const window channel = window_256(centre, bandwidth_khz, 0);
+    if (channel.points() >= 4) {
+        // The carrier's density: the middle half of the channel (which every carrier it carries
+        // fills) less the noise there.
+        const double top =
+            p.mean(clipped_window(centre, (channel.end - channel.start) / 4, kLevelTracePoints));
+        carrier_span span = carrier_span_over(p, channel, centre, top, noise);
+        // A carrier narrower than its channel, its noise hardly under it (a C/N of a few dB and less),
+        // may be taken for one as wide as its noise's guard: the noise is then sought out past the
+        // guard, in the channel's empty floor. Its noise is the plateau just past either edge of it,
+        // well over that floor.
+        const double left =
+            first_plateau(p, edge_towards(p, channel.start, centre, 1, top * kTopEdge), -1, search);
+        const double right =
+            first_plateau(p, edge_towards(p, channel.end, centre, -1, top * kTopEdge), 1, search);
+        if (span.width > 0 && std::min(left, right) > noise * kPlateauOverFloor &&
+            std::max(left, right) < top * kPlateauUnderTop) {
+            noise = (left + right) / 2;
+            span = carrier_span_over(p, channel, centre, top, noise);
+            band_khz = band_holding(span.width * kKhzPerPoint, bandwidth_khz);
+        }
+        const window band = window_256(centre, band_khz, 0);
+        if (span.width > 0)
+            r.carrier = static_cast<int>(std::lround(
+                100.0 * std::log10((top - noise) * span.width / (noise * (band.end - band.start + 1)))));
+    }
+    const window band = window_256(centre, band_khz, 0);
+    r.noise = tenths_from_db32(integrate_repeated(db32_of(noise), band) + correction_256(band_khz, 0, band));
+    if (r.carrier != kNoCarrier) r.carrier += r.noise;
+    return r;
+}
+
+int carrier_noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int wide) {
+    return carrier_noise_256(trace, nullptr, centre, bandwidth_khz, wide).noise;
+}
+
+namespace {
+
+// Neighbouring points whose mean is a swept trace's floor (they span some six bins of the level
+// row's sweep, whose smoothed and resampled points lie close to their neighbours).
 constexpr int kSweptFloorRun = 15;
 
 }  // namespace
 
 int analog_floor_point(const int16_t* trace, int centre, int bandwidth_khz) {
+    // The noise density beside the picture's carriers and video, as a digital carrier's is read.
     const int half = (((bandwidth_khz + 500) / 2) * kLevelTracePoints) / 13000;
-    return lowest_run_mean(trace, kLevelTracePoints, centre, half, kAnalogFloorRun, false,
-                           trace[trace_argmin(trace, centre, half, kLevelTracePoints)]);
+    const input_powers p(trace, nullptr);
+    return db32_of(noise_density(p, clipped_window(centre, half, kLevelTracePoints)));
 }
 
 int analog_noise_power(const int16_t* trace, int centre, int bandwidth_khz) {
@@ -749,16 +899,29 @@ int points_of_khz(int64_t khz) {
     return static_cast<int>(khz < 0 ? -((-khz * 256) / 13000) : (khz * 256) / 13000);
 }
 
-// Whether a band is too rough to be a channel: its ripple from point to point is large against its
-// height over the floor. The walk over the band climbs from the floor onto the band and back down,
-// about the height each way; the rest of the sum is the band's own ripple, judged per step, so that
-// neither the band's level nor its width decides. A noise-like spectrum (a digital channel's as
-// much as the floor's) steps about half a dB from point to point whatever its level; the band must
-// stand eight such steps clear of the floor.
-bool too_rough(int rough_sum, int steps, int height) {
-    if (steps <= 0 || height <= 0) return true;
-    const int64_t ripple = std::max(0, rough_sum - 2 * height);
-    return 8 * ripple > static_cast<int64_t>(steps) * height;
+// Whether the channel holds a band standing clear of its floor (the lower of the points at its
+// edges): its middle half, on the power scale, over 8 dB above that floor, and its edges (where it
+// climbs halfway, in power, from the floor to its middle), walked in from the channel's edges, 1 to
+// 10 MHz apart and about the channel's centre. An echo's ripple across a multiplex moves neither the
+// power of its middle nor its edges; noise, an empty channel, or the noise of the channel beside
+// spilt over its edge, make no such band.
+constexpr int kBandOverFloorDb32 = 256;  // 8 dB
+bool band_stands_clear(const int16_t* trace, int left_edge, int right_edge, int floor_value, int tolerance) {
+    constexpr int c = kLevelTracePoints / 2;
+    if (right_edge - left_edge < 8) return false;
+    const int quarter = (right_edge - left_edge) / 4;
+    double sum = 0;
+    for (int i = c - quarter; i <= c + quarter; ++i) sum += std::pow(10.0, trace[i] / 320.0);
+    const double middle = 320.0 * std::log10(sum / (2 * quarter + 1));
+    if (middle - floor_value <= kBandOverFloorDb32) return false;
+    const double halfway =
+        320.0 * std::log10((std::pow(10.0, middle / 320.0) + std::pow(10.0, floor_value / 320.0)) / 2);
+    int left = left_edge, right = right_edge;
+    while (left < c && trace[left] < halfway) ++left;
+    while (right > c && trace[right] < halfway) --right;
+    const int width_khz = static_cast<int>((right - left + 1) * 13000 / kLevelTracePoints);
+    const int centre = (left + right) / 2;
+    return width_khz >= 1001 && width_khz <= 9999 && centre >= c - tolerance && centre <= c + tolerance;
 }
 
 // Whether a peak is a single line: it stands 10 dB clear of every point 200 to 600 kHz either side of
@@ -799,16 +962,14 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
     const int64_t above_vision_khz = half_khz - static_cast<int>(channel.video_offset / 1000) - 1250;
     const int centre_at = vision_at + points_of_khz(above_vision_khz);
 
-    // The channel's edges and how rough the band between them is.
+    // The channel's edges and the spread of the steps from point to point between them.
     const int il = trace_argmin(trace, c - h, 4, kLevelTracePoints);
     const int ir = trace_argmin(trace, c + h, 4, kLevelTracePoints);
-    int rough_sum = 0, steps = 0, spread = -4160;
+    int spread = -4160;
     if (il < ir) {
         int largest = 0, smallest = 4160;
         for (int j = std::max(il - 1, 0); j <= ir - 1; ++j) {
             const int d = std::abs(trace[j + 1] - trace[j]);
-            rough_sum += d;
-            ++steps;
             largest = std::max(largest, d);
             smallest = std::min(smallest, d);
         }
@@ -822,23 +983,18 @@ int classify_trace(const int16_t* trace, const channel_record& channel) {
     const int a = centre_peak - floor_value;
     const int b = vision - floor_value;
 
-    int occupied_centre = 0;
-    int occupied = occupied_bandwidth(trace, c, &occupied_centre, 8);
     const int tolerance = (half_khz * 256) / 26000;
-    if (occupied_centre < c - tolerance || occupied_centre > c + tolerance) occupied = 0;
 
     if (spread <= 65) return kTraceUndecided;
-    // A band as low as noise with a peak under 30 dB over the floor: a weak analog carrier (C/N under
-    // about 20 dB) or nothing; the vision carrier, a line well over its floor, tells it.
-    if (a <= 256 && b <= 960)
-        return b > a + 320 && stands_as_line(trace, vision_index) ? CHANNEL_KIND_ANALOG : kTraceUndecided;
-    if (b > a + 320) return CHANNEL_KIND_ANALOG;
-    if (too_rough(rough_sum, steps, a)) return kTraceUndecided;
-    if (occupied >= 1001 && occupied <= 9999 && a > 256) return CHANNEL_KIND_DIGITAL;
+    // A vision carrier 10 dB over the channel's middle, standing as a line clear of its video (the
+    // weakest picture's band lies as low as noise); a multiplex's echo ripple may raise a point where
+    // the vision carrier would lie that high over a notch in the middle, but not as a line.
+    if (b > a + 320 && stands_as_line(trace, vision_index)) return CHANNEL_KIND_ANALOG;
+    if (band_stands_clear(trace, il, ir, floor_value, tolerance)) return CHANNEL_KIND_DIGITAL;
     return kTraceUndecided;
 }
 
-void classify_analog_digital(channel_record& channel, const int16_t* trace, int keep) {
+int classify_analog_digital(channel_record& channel, const int16_t* trace, int keep) {
     int kind;
     if (config_seen().admode == ADMODE_ANALOG || config_seen().admode == ADMODE_DIGITAL)
         kind = config_seen().admode;
@@ -856,8 +1012,9 @@ void classify_analog_digital(channel_record& channel, const int16_t* trace, int 
         config_seen().mode == MODE_FREQUENCY && !line_near(vision_point(channel)) &&
         !line_near(kLevelTracePoints / 2))
         kind = CHANNEL_KIND_UNCLASSIFIED;
-    if (kind == kTraceUndecided && !keep) return;
+    if (kind == kTraceUndecided && !keep) return kind;
     channel.kind = static_cast<uint8_t>(kind);
+    return kind;
 }
 
 // ---- analysis ------------------------------------------------------------------------------------
@@ -873,7 +1030,8 @@ struct analysis_average {
     bool full = false;
     uint32_t frequency = 0;
     int kind = -2;
-    std::array<int, kRing> level{}, noise{}, video{}, audio{};
+    int verdict = kTraceUndecided;  // the classification of the last analysis
+    std::array<int, kRing> level{}, noise{}, carrier{}, video{}, audio{};
 
     void empty() {
         index = 0;
@@ -932,12 +1090,30 @@ int held_peak_without_noise(int held, int floor_value) {
 
 constexpr int kSatelliteHoldSpanKhz = 60000;
 
-void analyse_digital(channel_record& ch, const int16_t* level_trace, int passes, int hold) {
+// A carrier that does not stand over its noise, kept in the average as this far under the noise
+// (tenths of a dB): its C/N reads under 1 dB.
+constexpr int kNoCarrierUnderNoise = 200;
+
+// A power less another (tenths of a dB), on the power scale; kNoCarrierUnderNoise under the second
+// when nothing is left.
+int power_less(int power, int less) {
+    const double left = std::pow(10.0, power / 100.0) - std::pow(10.0, less / 100.0);
+    if (left <= std::pow(10.0, (less - kNoCarrierUnderNoise) / 100.0)) return less - kNoCarrierUnderNoise;
+    return static_cast<int>(std::lround(100.0 * std::log10(left)));
+}
+
+void analyse_digital(channel_record& ch, const int16_t* level_trace, const int16_t* response, int passes,
+                     int hold) {
     const int bandwidth_khz = static_cast<int>(ch.bandwidth / 1000);
     int level, noise;
+    // The carrier's own power (tenths of a dB), which its C/N counts over the noise; without one the
+    // level less the noise.
+    int carrier = kNoCarrier;
     if (!ch.satellite) {
         level = band_power_256(level_trace, 128, bandwidth_khz, 0);
-        noise = carrier_noise_power_256(level_trace, 128, bandwidth_khz, hold);
+        const carrier_reading r = carrier_noise_256(level_trace, response, 128, bandwidth_khz, 1);
+        noise = r.noise;
+        carrier = r.carrier == kNoCarrier ? noise - kNoCarrierUnderNoise : r.carrier;
     } else if (!hold) {
         const int band = ch.lock ? ch.symbol_rate * 135 / 100 : bandwidth_khz;
         level = band_power_256(level_trace, 128, band, 1);
@@ -948,18 +1124,22 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, int passes,
         level = band_power(level_trace, 132, bandwidth_khz, kSatelliteHoldSpanKhz, rbw_khz);
         noise = noise_power(level_trace, 132, bandwidth_khz, kSatelliteHoldSpanKhz, rbw_khz);
     }
+    // A satellite channel's level holds its noise beside its carrier: the carrier is what the noise
+    // leaves of it.
+    if (carrier == kNoCarrier) carrier = power_less(level, noise);
     ch.raw_level = level;
     if (average.has_entries() && std::abs(average.last(average.level) - level) > 50) average.empty();
     int cn;
     if (passes < 1) {
-        cn = level - noise;
+        cn = carrier - noise;
     } else {
         average.level[average.index] = level;
         average.noise[average.index] = noise;
+        average.carrier[average.index] = carrier;
         const int count = average.advance(passes);
         level = analysis_average::mean(average.level, count);
         noise = analysis_average::mean(average.noise, count);
-        cn = level - noise;
+        cn = analysis_average::mean(average.carrier, count) - noise;
     }
     ch.level = level;
     if (!ch.satellite || hold) ch.noise_level = noise;
@@ -1021,8 +1201,14 @@ void spectrum_analyse_reset() {
 }
 
 void spectrum_analyse(channel_record& channel, const int16_t* level_trace, const int16_t* analog_trace,
-                      const int16_t* /*display_trace*/, int average_count, int satellite_hold, int keep) {
-    classify_analog_digital(channel, level_trace, keep);
+                      const int16_t* /*display_trace*/, int average_count, int satellite_hold, int keep,
+                      const int16_t* level_response) {
+    average.verdict = classify_analog_digital(channel, level_trace, keep);
+    spectrum_analyse_as(channel, level_trace, analog_trace, average_count, satellite_hold, level_response);
+}
+
+void spectrum_analyse_as(channel_record& channel, const int16_t* level_trace, const int16_t* analog_trace,
+                         int average_count, int satellite_hold, const int16_t* level_response) {
     const int passes = std::min(average_count, kRing);
     const int kind = channel.kind;
     if (channel.frequency != average.frequency || kind != average.kind || passes <= 0) {
@@ -1033,5 +1219,9 @@ void spectrum_analyse(channel_record& channel, const int16_t* level_trace, const
     if (kind == CHANNEL_KIND_ANALOG)
         analyse_analog(channel, level_trace, analog_trace, passes);
     else if (kind == CHANNEL_KIND_DIGITAL)
-        analyse_digital(channel, level_trace, passes, satellite_hold);
+        analyse_digital(channel, level_trace, level_response, passes, satellite_hold);
+}
+
+int spectrum_analyse_verdict() {
+    return average.verdict;
 }

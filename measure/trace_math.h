@@ -99,8 +99,20 @@ struct carrier_extent {
 };
 carrier_extent carrier_extent_256(const int16_t* trace, int centre, int bandwidth_khz);
 // Noise of a terrestrial digital carrier: the floor just beside the carrier (not the empty edge of a
-// channel wider than the carrier), over the carrier's own bandwidth.
+// channel wider than the carrier), over the carrier's own bandwidth (carrier_noise_256's, a flat
+// receiver's).
 int carrier_noise_power_256(const int16_t* trace, int centre, int bandwidth_khz, int wide);
+// A terrestrial digital carrier's power and its noise's (tenths of a dB over the carrier's nominal
+// band), from its channel's 256-point trace with the receiver's response at each point (1/32 dB, taken
+// off the points; null for a flat one). The carrier's power is kNoCarrier where nothing stands over
+// the noise.
+inline constexpr int kNoCarrier = std::numeric_limits<int>::min();
+struct carrier_reading {
+    int noise = 0;
+    int carrier = kNoCarrier;
+};
+carrier_reading carrier_noise_256(const int16_t* trace, const int16_t* response, int centre,
+                                  int bandwidth_khz, int wide);
 // The noise floor of an analog channel's 256-point trace: one point's power (1/32 dB).
 int analog_floor_point(const int16_t* trace, int centre, int bandwidth_khz);
 // Noise of an analog channel's 256-point trace.
@@ -115,12 +127,20 @@ int flat_band_power(int level, int bandwidth_khz, int span_khz, int rbw_khz);
 // trace.
 int classify_trace(const int16_t* trace, const channel_record& channel);
 // Sets the channel's kind from the configuration's analog/digital setting and the trace; an
-// undecided result is stored only with keep set.
-void classify_analog_digital(channel_record& channel, const int16_t* trace, int keep);
+// undecided result is stored only with keep set. The kind found (kTraceUndecided for none).
+int classify_analog_digital(channel_record& channel, const int16_t* trace, int keep);
 // Fills the channel's level, noise and C/N (and, for analog channels, video, audio and V/A) from
 // its level trace (at least 264 points), analog trace and display trace, averaged over
-// average_count passes (at most 32; 0 for none).
+// average_count passes (at most 32; 0 for none). A terrestrial digital carrier's C/N is its own
+// power over its noise's, with the receiver's response at the level trace's points (1/32 dB; null
+// for a flat one) taken off them.
 void spectrum_analyse(channel_record& channel, const int16_t* level_trace, const int16_t* analog_trace,
-                      const int16_t* display_trace, int average_count, int satellite_hold, int keep);
+                      const int16_t* display_trace, int average_count, int satellite_hold, int keep,
+                      const int16_t* level_response = nullptr);
+// The same analysis without the classification: as the channel's kind says.
+void spectrum_analyse_as(channel_record& channel, const int16_t* level_trace, const int16_t* analog_trace,
+                         int average_count, int satellite_hold, const int16_t* level_response = nullptr);
+// The kind the last spectrum_analyse found for its channel (kTraceUndecided when its trace told none).
+int spectrum_analyse_verdict();
 // Forgets the analysis averaging. Tests and start of the spectrum thread.
 void spectrum_analyse_reset();

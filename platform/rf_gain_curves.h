@@ -1,13 +1,15 @@
 // rf_gain_curves: the gain curves of the RF board's stages, as the board's calibration gives them:
 // the terrestrial tuner's first stage by gain code, the IF gain stage behind the tuners by its step
-// (0..254) for either path, and the way the demodulator's AGC word selects that step (the control
-// voltage the word makes on the chip's curve, and the step a voltage selects). A fact of the board
-// like its device interfaces: the measurement engine corrects levels with them and the bench's
-// model of the board is made of them. Constant data; any thread.
+// (0..254) for either path, the way the demodulator's AGC word selects that step (the control
+// voltage the word makes on the chip's curve, and the step a voltage selects), and the skirt of the
+// tuners' IF filters. A fact of the board like its device interfaces: the measurement engine
+// corrects levels with them and the bench's model of the board is made of them. Constant data; any
+// thread.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace rf_gain {
@@ -65,6 +67,16 @@ constexpr int stage_step_of_mv(bool satellite, int mv) {
         return std::clamp((mv - b[i - 1]) * 16 / (b[i] - b[i - 1]) + 16 * i, 0, 254);
     }
     return 254;
+}
+
+// The response (dB, 0 or below) of the tuners' IF filters at a distance (Hz) beyond their flat part:
+// down 40 dB over 1.5 MHz along a raised cosine. The terrestrial tuner's channel filters are flat
+// across their channel around its IF; the satellite tuner's low-pass filter up to its cut-off.
+inline double filter_skirt_db(double beyond_hz) {
+    constexpr double kFallHz = 1.5e6, kDepthDb = 40.0, kPi = 3.14159265358979;
+    if (beyond_hz <= 0) return 0;
+    if (beyond_hz >= kFallHz) return -kDepthDb;
+    return -kDepthDb / 2 * (1 - std::cos(beyond_hz / kFallHz * kPi));
 }
 
 }  // namespace rf_gain

@@ -132,11 +132,9 @@ if_filter tuner_if_filter(uint8_t reg27) {
     }
 }
 
-// A filter's response (dB) at a distance beyond its flat part: down 40 dB over 1.5 MHz.
+// A filter's response (dB) at a distance beyond its flat part: the board's IF filters' skirt.
 double skirt_db(double beyond_hz) {
-    if (beyond_hz <= 0) return 0;
-    if (beyond_hz >= 1.5e6) return -40;
-    return -20 * (1 - std::cos(beyond_hz / 1.5e6 * kTwoPi / 2));
+    return rf_gain::filter_skirt_db(beyond_hz);
 }
 
 // The gain shape of the ADC's IF chain across the half band (dB): the ripple the program's window

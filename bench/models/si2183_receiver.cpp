@@ -124,6 +124,46 @@ double lock_threshold_db(const std::string& constellation) {
     return CODE_OF(kNeeds, constellation, 10);
 }
 
+// The C/N (dB) a DVB-T or DVB-T2 carrier needs for a quasi error-free reception in a Gaussian
+// channel, by constellation and code rate, as the standards' performance tables give it (DVB-T after
+// its inner code and Reed-Solomon, DVB-T2 after LDPC and BCH); 0 when they name no such carrier.
+struct ofdm_need {
+    const char* constellation;
+    const char* code_rate;
+    double cn_db;
+};
+constexpr ofdm_need kDvbtNeeds[] = {{"QPSK", "1/2", 3.1},   {"QPSK", "2/3", 4.9},   {"QPSK", "3/4", 5.9},
+                                    {"QPSK", "5/6", 6.9},   {"QPSK", "7/8", 7.7},   {"16QAM", "1/2", 8.8},
+                                    {"16QAM", "2/3", 11.1}, {"16QAM", "3/4", 12.5}, {"16QAM", "5/6", 13.5},
+                                    {"16QAM", "7/8", 13.9}, {"64QAM", "1/2", 14.4}, {"64QAM", "2/3", 16.5},
+                                    {"64QAM", "3/4", 18.0}, {"64QAM", "5/6", 19.3}, {"64QAM", "7/8", 20.1}};
+constexpr ofdm_need kDvbt2Needs[] = {
+    {"QPSK", "1/2", 1.0},    {"QPSK", "3/5", 2.2},    {"QPSK", "2/3", 3.1},    {"QPSK", "3/4", 4.1},
+    {"QPSK", "4/5", 4.7},    {"QPSK", "5/6", 5.2},    {"16QAM", "1/2", 6.2},   {"16QAM", "3/5", 7.6},
+    {"16QAM", "2/3", 8.9},   {"16QAM", "3/4", 10.0},  {"16QAM", "4/5", 10.8},  {"16QAM", "5/6", 11.3},
+    {"64QAM", "1/2", 9.9},   {"64QAM", "3/5", 11.5},  {"64QAM", "2/3", 13.1},  {"64QAM", "3/4", 14.6},
+    {"64QAM", "4/5", 15.5},  {"64QAM", "5/6", 16.1},  {"256QAM", "1/2", 12.9}, {"256QAM", "3/5", 14.8},
+    {"256QAM", "2/3", 17.1}, {"256QAM", "3/4", 19.2}, {"256QAM", "4/5", 20.4}, {"256QAM", "5/6", 21.2}};
+
+double ofdm_need_db(const rf_carrier& c) {
+    auto look_up = [&](const auto& table) {
+        for (const ofdm_need& n : table)
+            if (c.constellation == n.constellation && c.code_rate == n.code_rate) return n.cn_db;
+        return 0.0;
+    };
+    if (c.standard == rf_standard::dvbt) return look_up(kDvbtNeeds);
+    if (c.standard == rf_standard::dvbt2) return look_up(kDvbt2Needs);
+    return 0;
+}
+
+// The C/N a carrier needs for a lock: a DVB-T or DVB-T2 carrier's by its constellation and code
+// rate (a low code rate carries a weak multiplex far under its constellation's figure), any other's
+// by its constellation.
+double lock_threshold_db(const rf_carrier& c) {
+    if (const double need = ofdm_need_db(c); need > 0) return need;
+    return lock_threshold_db(c.constellation);
+}
+
 // An error ratio as the chip's counter reply. CBER: value = mantissa / 10 x 10^-exponent (exponent
 // 1-15); BER, PER and FER carry the exponent less one (value = mantissa / 10 x 10^-(exponent + 1)),
 // so that they reach down a decade further and top out at 9.9E-2.
@@ -145,7 +185,7 @@ struct ratios {
     double cber, ber, per;
 };
 ratios ratios_of(const rf_carrier& c) {
-    const double margin = c.cn_db - lock_threshold_db(c.constellation);
+    const double margin = c.cn_db - lock_threshold_db(c);
     ratios r{};
     r.cber = c.cber >= 0 ? c.cber : std::clamp(std::pow(10.0, -(2.0 + margin * 0.3)), 1e-9, 0.1);
     r.ber = c.ber >= 0 ? c.ber : std::clamp(std::pow(10.0, -(3.0 + margin * 0.6)), 1e-12, 0.05);
@@ -288,7 +328,7 @@ int bench_si2183_receiver::decision(const property_map& props, locked* out) cons
     if (out->present) {
         const rf_carrier& c = out->seen.carrier;
         if (!c.locks) return -1;
-        if (c.cn_db >= lock_threshold_db(c.constellation) && since_ms >= lock_delay_ms) return 1;
+        if (c.cn_db >= lock_threshold_db(c) && since_ms >= lock_delay_ms) return 1;
     }
     return since_ms >= no_lock_delay_ms ? 0 : -1;
 }
@@ -334,7 +374,7 @@ void bench_si2183_receiver::scan_ctrl(const uint8_t* cmd, const property_map& pr
             scan_event_ = 0;  // the firmware never decides: the seek runs into its time-out
             return;
         }
-        if (rate_ok && c.cn_db >= lock_threshold_db(c.constellation)) {
+        if (rate_ok && c.cn_db >= lock_threshold_db(c)) {
             scan_event_ = 5;
             scan_rf_khz_ =
                 static_cast<uint32_t>((l.seen.input_hz + std::llround(c.offset_khz * 1000)) / 1000);

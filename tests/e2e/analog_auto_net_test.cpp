@@ -94,42 +94,47 @@ class AnalogOnAutoE2ETest : public RemoteMeterTest {
 
 class AnalogOnAutoByWayTest : public AnalogOnAutoE2ETest, public ::testing::WithParamInterface<bool> {};
 
-// The power (dBuV) the scene puts into an analog carrier's 8 MHz channel: the vision carrier's mean, 3 dB
-// under its peak; the sound carrier's, V/A under that; the video sidebands' (10 dB under the mean,
-// falling away from 0.75 MHz below the vision carrier to 4.5 MHz above it, 80 % of them within the
-// channel); and the noise, whose 5 MHz video band the C/N is reckoned in, over the whole channel.
-double analog_channel_power(const analog_case& c) {
-    const double sidebands_in_channel = 0.8 * (2 - std::exp(-0.75 / 0.8) - std::exp(-4.5 / 0.8)) / 1.6;
-    const double mean_dbuv = c.level_dbuv - 3;
-    const double parts_dbuv[] = {mean_dbuv, mean_dbuv - kVaDb,
-                                 mean_dbuv - 10 + 10 * std::log10(sidebands_in_channel),
-                                 c.level_dbuv - c.cn_db + 10 * std::log10(8.0 / 5.0)};
-    double sum = 0;
-    for (const double dbuv : parts_dbuv) sum += std::pow(10, dbuv / 10);
-    return 10 * std::log10(sum);
-}
-
-// The Constellation shows digital channels only and takes the channel as one, a carrier it cannot lock
-// included: on an analog carrier, with the analog/digital setting on Auto, it draws the power the
-// channel holds from its first passes on.
-TEST_F(AnalogOnAutoE2ETest, TheConstellationOnAnAnalogCarrierDrawsTheChannelsPower) {
-    constexpr uint8_t kRemoteConstellation = 7;
-    const analog_case& c = kCases[6];  // CH60 at 70 dBuV, C/N 12 dB: the noise counts
-    const double power = analog_channel_power(c);
+// The Constellation and Echoes screens show digital channels only and take the channel as one, a
+// carrier they cannot lock included: on an analog carrier, with the analog/digital setting on Auto,
+// they draw its power as Channel Info and the Spectrum screen draw it, the vision carrier's level, and
+// its C/N as they do, weak to strong carriers alike.
+TEST_F(AnalogOnAutoE2ETest, EveryScreenDrawsAnAnalogCarriersVisionLevelAndCn) {
+    constexpr uint8_t kRemoteConstellation = 7, kRemoteEchoes = 8;
+    struct screen_cells {
+        uint8_t mode;
+        const char* name;
+        const char* level;
+        bool cn;  // the screen draws a C/N
+    };
+    const screen_cells screens[] = {{kRemoteChannelInfo, "Channel Info", "Video", true},
+                                    {kRemoteSpectrum, "Spectrum", "Lev", true},
+                                    {kRemoteConstellation, "Constellation", "Pwr", true},
+                                    {kRemoteEchoes, "Echoes", "Pwr", false}};
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
-    remote(kRemoteChannelInfo);
-    channel(kCh21);
-    ASSERT_NO_FATAL_FAILURE(digital_first());
-    remote(kRemoteConstellation);
-    channel(static_cast<uint8_t>(kCh21 + c.channel - 21));
-    const shown_screen s = showing(
-        [](const shown_screen& s) {
-            return s.name == "Constellation" && s.header[0] == "CH 60" && cell(s, "Pwr") > -1000;
-        },
-        40000);
-    std::string cells;
-    for (const auto& [label, value] : s.cells) cells += " " + label + "=" + value.value;
-    EXPECT_NEAR(cell(s, "Pwr"), power, 0.5) << s.name << " [" << s.header[0] << "]" << cells;
+    ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) { cfg.spectrum_cn = 1; }));
+    for (const analog_case& c : {kCases[1], kCases[5], kCases[6]}) {
+        SCOPED_TRACE("CH" + std::to_string(c.channel) + ", " + std::to_string(c.level_dbuv) + " dBuV, C/N " +
+                     std::to_string(c.cn_db));
+        const std::string header = "CH " + std::to_string(c.channel);
+        remote(kRemoteChannelInfo);
+        channel(kCh21);
+        ASSERT_NO_FATAL_FAILURE(digital_first());
+        for (const screen_cells& on : screens) {
+            remote(on.mode);
+            if (on.mode == kRemoteChannelInfo) channel(static_cast<uint8_t>(kCh21 + c.channel - 21));
+            const shown_screen s = showing(
+                [&](const shown_screen& s) {
+                    return s.name == on.name && s.header[0] == header &&
+                           std::abs(cell(s, on.level) - c.level_dbuv) <= 1.0 &&
+                           (!on.cn || std::abs(cell(s, "C/N") - c.cn_db) <= 1.5);
+                },
+                40000);
+            EXPECT_NEAR(cell(s, on.level), c.level_dbuv, 1.0) << describe(s);
+            if (on.cn) {
+                EXPECT_NEAR(cell(s, "C/N"), c.cn_db, 1.5) << describe(s);
+            }
+        }
+    }
 }
 
 TEST_P(AnalogOnAutoByWayTest, AnAnalogCarrierChosenAfterADigitalOneReadsAnalogWithItsCnAndVa) {

@@ -80,22 +80,8 @@ class LevelsE2ETest : public RemoteMeterTest {
     LevelsE2ETest() { test_clock_ = true; }
     int tolerance_ = kTolerance;
     // CMD_GETCHANNEL: locked flag, level (tenths of a dBµV) and C/N (tenths of a dB).
-    struct reading {
-        int locked = -1, level = -10000, cn = -10000;
-    };
-    reading measurement() {
-        reading r;
-        const bytes v = ask(CMD_GETCHANNEL);
-        if (v.size() != 32) return r;
-        auto word = [&](int i) {
-            return static_cast<int32_t>(v[4 * i] | v[4 * i + 1] << 8 | v[4 * i + 2] << 16 |
-                                        static_cast<uint32_t>(v[4 * i + 3]) << 24);
-        };
-        r.locked = word(1);
-        r.level = word(2);
-        r.cn = word(3);
-        return r;
-    }
+    using reading = record_reading;
+    reading measurement() { return record_now(); }
     // Waits until the meter's level holds near the scene's for three readings 300 ms apart (the
     // first passes of a channel, its ranging and its running average, behind it); the last one.
     int settled_level(int level) {

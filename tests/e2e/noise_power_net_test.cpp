@@ -1,8 +1,9 @@
 // An empty terrestrial channel's power on Channel Info and on the Spectrum screen, QV7 on a bench
 // root whose input carries only its noise floor, driven through the remote-control protocol in a
 // private network namespace. Channel Info ranges its gains for the channel and reads the floor; the
-// Spectrum screen measures with the gains of its reference level, so it reads the floor together with
-// the receiver's own noise at those gains: a figure of the gain state alone, the same at every span.
+// Spectrum screen sweeps with the gains of its reference level, and its captures of the channel take
+// the IF gain the ADC can take over them: it reads the floor as Channel Info does, not the receiver's
+// own noise at the reference's gains, at every reference level and every span.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,24 +27,18 @@ const char* const kBareInput = R"({"name": "bare input", "seed": 3,
   "satellite": {"noise_floor_dbuv": 25, "carriers": []}})";
 constexpr int kFloor = 50;  // tenths of a dBuV in 8 MHz
 
-// The fixed reference levels (their settings 1..3) and what the Spectrum screen's power reads at
-// each on the bare input (tenths of a dBuV): the floor plus the receiver's own noise referred to the
-// input through the gains of the reference's row. The ADC's noise (1 LSB rms and the rounding's
-// 1/12 LSB^2, white over the half band, lifted by the IF ripple correction by up to 2.4 dB towards
-// the band's edge) over the channel's 8 MHz is that of a 49.9 dBuV input at 0 dB gain; the gain
-// from the input to the ADC is 35.2 dB at 50 dBuV (BGA path, first tuner gain code 6), 23.8 dB at
-// 60 (BGA path, code 2) and 29.9 dB at 70 (direct path, code 10, third gain a step down), so the
-// own noise is 14.7, 26.1 and 20.0 dBuV.
+// The fixed reference levels (their settings 1..3). At the reference's gains alone the receiver's
+// own noise (the ADC's, referred to the input through the gains of the reference's row) lies over the
+// floor: 14.7, 26.1 and 20.0 dBuV in the channel's 8 MHz at 50, 60 and 70 dBuV.
 struct reference_case {
     uint8_t setting;
     int reference_dbuv;
-    int power;
 };
-constexpr reference_case kReferences[] = {{1, 50, 151}, {2, 60, 261}, {3, 70, 202}};
+constexpr reference_case kReferences[] = {{1, 50}, {2, 60}, {3, 70}};
 // The narrowest, a middle and the widest span.
 constexpr uint8_t kSpans[] = {0, 3, 7};
 constexpr int kTolerance = 5;
-// How far the readings of one gain state may lie apart across the spans and the draws.
+// How far the readings of one reference level may lie apart across the spans.
 constexpr int kSpanSpread = 3;
 
 class NoisePowerTest : public RemoteMeterTest {
@@ -77,7 +72,7 @@ class NoisePowerTest : public RemoteMeterTest {
     }
 };
 
-TEST_F(NoisePowerTest, AnEmptyChannelsSpectrumPowerIsTheReceiversNoiseAtItsReferenceGainsAtEverySpan) {
+TEST_F(NoisePowerTest, AnEmptyChannelsSpectrumPowerIsItsFloorAtEveryReferenceLevelAndSpan) {
     ASSERT_NO_FATAL_FAILURE(start_on(kBareInput));
     remote(kRemoteChannelInfo);
     ASSERT_EQ(ask(CMD_SETCHANNEL, {kEmptyChannel}).size(), 0u);
@@ -92,11 +87,14 @@ TEST_F(NoisePowerTest, AnEmptyChannelsSpectrumPowerIsTheReceiversNoiseAtItsRefer
         for (uint8_t span : kSpans) {
             SCOPED_TRACE("span " + std::to_string(span));
             ASSERT_EQ(ask(CMD_SETSPAN, {span}).size(), 0u);
-            for (int power : readings(kKindSpectrum, "Pwr", r.power, r.reference_dbuv)) {
-                EXPECT_NEAR(power, r.power, kTolerance);
-                lowest = std::min(lowest, power);
-                highest = std::max(highest, power);
-            }
+            std::vector<int> seen = readings(kKindSpectrum, "Pwr", kFloor, r.reference_dbuv);
+            for (int power : seen) EXPECT_NEAR(power, kFloor, kTolerance);
+            // A span's reading is the median of its drawings: the first after a new reference level
+            // still hold the running average of the last one's.
+            std::nth_element(seen.begin(), seen.begin() + static_cast<long>(seen.size() / 2), seen.end());
+            const int median = seen[seen.size() / 2];
+            lowest = std::min(lowest, median);
+            highest = std::max(highest, median);
         }
         EXPECT_LE(highest - lowest, kSpanSpread) << "the spans read " << lowest << " to " << highest;
     }

@@ -85,6 +85,22 @@ class RemoteMeterTest : public QV7ProcessTest {
         out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
         ASSERT_EQ(ask(CMD_SETCONFIG, out).size(), 0u);
     }
+    // CMD_GETCHANNEL's words of the shared record: the locked flag, the level (tenths of a dBuV) and
+    // the C/N (tenths of a dB; a negative one reads "greater than"); -10000 each without an answer.
+    struct record_reading {
+        int locked = -10000, level = -10000, cn = -10000;
+    };
+    record_reading record_now() {
+        record_reading r;
+        const bytes v = ask(CMD_GETCHANNEL);
+        if (v.size() != 32) return r;
+        auto word = [&](size_t i) {
+            return static_cast<int32_t>(v[4 * i] | v[4 * i + 1] << 8 | v[4 * i + 2] << 16 |
+                                        static_cast<uint32_t>(v[4 * i + 3]) << 24);
+        };
+        r.locked = word(1), r.level = word(2), r.cn = word(3);
+        return r;
+    }
     // The remote mode (a screen's launcher item + 1, or the home screen), acknowledged.
     void remote(uint8_t mode) { ASSERT_EQ(ask(CMD_SETREMOTE, {mode}).size(), 0u); }
     // A screen as one line for a failure's message: its name, title, header and every cell.

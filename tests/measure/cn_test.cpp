@@ -1,7 +1,8 @@
-// The C/N of terrestrial carriers against the scene: weak and strong, clean and with echoes, each
-// within 1.5 dB of the scene's (the spectrum's noise is the floor beside the channel, which neither a
-// floor under the integration nor the leakage of a strong band may hide); an empty channel shows no
-// plausible C/N, whatever the level of its noise.
+// The C/N of terrestrial carriers against the scene: weak and strong, clean and with echoes, of every
+// standard from 0 to 45 dB, each within 0.5 dB of the scene's (the carrier's own power over the
+// noise's, the noise the floor beside the channel, which neither a floor under the integration nor the
+// leakage of a strong band may hide); an empty channel reads under 1 dB, whatever the level of its
+// noise.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,15 +22,19 @@ namespace {
 
 class CarrierToNoiseTest : public MeasureTest {
   protected:
-    // The level side's passes on a DVB-T channel at 474 MHz of the scene, as Channel Info runs them.
-    channel_record measure(const std::string& scene) {
+    // The level side's passes on a channel at 474 MHz of the scene (of the raster's width), as
+    // Channel Info runs them; with spectrum, then as the Spectrum screen does: the tuner on its 10 MHz
+    // filter, the floor searched a little wider.
+    channel_record measure(const std::string& scene, uint32_t raster_hz = 8000000, bool spectrum = false) {
         load_scene(scene);
         demod_cycle_reset();
-        channel_record ch = terrestrial_channel(474000000, 8000000);
+        channel_record ch = terrestrial_channel(474000000, raster_hz);
         captured_stdout([&] {
             boot_demodulator();
             tune_for_measurement(&ch);
             measure_level_passes(&ch, 4);
+            if (spectrum) tune_frequency(474000000, 10000000, 0, kTunerModeLevel, 0, &ch.rf_path);
+            for (int i = 0; spectrum && i < 4; ++i) spectrum_acquire(&ch, 1, 0, 0, 0);
         });
         return ch;
     }
@@ -56,7 +61,7 @@ TEST_F(CarrierToNoiseTest, CarriersFromWeakToStrongWithAndWithoutEchoesReadTheSc
                 const channel_record ch = measure(carrier_scene(level, cn, echoes));
                 EXPECT_EQ(ch.kind, 2);
                 EXPECT_NEAR(ch.level, level * 10, 6);
-                EXPECT_NEAR(ch.cn, cn * 10, 15);
+                EXPECT_NEAR(ch.cn, cn * 10, 5);
             }
 }
 
@@ -68,10 +73,41 @@ TEST_F(CarrierToNoiseTest, AnEmptyChannelShowsNoPlausibleCn) {
         snprintf(scene, sizeof scene, R"({"terrestrial": {"noise_floor_dbuv": %.1f, "carriers": []}})",
                  floor_dbuv);
         const channel_record ch = measure(scene);
-        // Its level is the noise's; its C/N the spread of the noise about its minimum.
+        // Its level is the noise's; no carrier stands over it: a C/N under 1 dB.
         EXPECT_NEAR(ch.level, floor_dbuv * 10, 15);
-        EXPECT_LT(ch.cn, 30);
+        EXPECT_LT(ch.cn, 10);
     }
+}
+
+// Every terrestrial and cable standard at every C/N from 0 to 45 dB, each at 45, 65 or 85 dBuV in
+// turn, on Channel Info's path (the channel's own filter) and the Spectrum screen's (the wide one): the
+// carrier's power over its noise within 0.5 dB of the scene's from 3 dB up, under 1 dB at 0 dB. A 6 MHz
+// carrier in an 8 MHz channel, whose noise at a C/N of 0 dB stands as high as half its band, reads its
+// noise on the plateau past its edges, not on the channel's empty floor beyond.
+TEST_F(CarrierToNoiseTest, EveryStandardReadsItsCarrierOverItsNoiseFromZeroTo45Db) {
+    const char* standards[] = {R"("standard": "DVB-T")", R"("standard": "DVB-T2")",
+                               R"("standard": "DVB-C", "symbol_rate_ksps": 6900)", R"("standard": "ISDB-T")",
+                               R"("standard": "J.83B")"};
+    const double cns[] = {0, 3, 8, 15, 25, 35, 45};
+    const double levels[] = {45, 65, 85};
+    for (size_t s = 0; s < std::size(standards); ++s)
+        for (size_t k = 0; k < std::size(cns); ++k)
+            for (const bool spectrum : {false, true}) {
+                const double level = levels[(s + k) % 3], cn = cns[k];
+                SCOPED_TRACE(std::string(standards[s]) + " at " + std::to_string(level) + " dBuV, C/N " +
+                             std::to_string(cn) + (spectrum ? ", Spectrum" : ", Channel Info"));
+                char text[512];
+                snprintf(text, sizeof text,
+                         R"({"terrestrial": {"noise_floor_dbuv": -30, "carriers": [{%s,
+                            "frequency_mhz": 474, "level_dbuv": %.1f, "cn_db": %.1f}]}})",
+                         standards[s], level, cn);
+                const channel_record ch = measure(text, 8000000, spectrum);
+                if (cn < 1) {
+                    EXPECT_LT(ch.cn, 10);
+                } else {
+                    EXPECT_NEAR(ch.cn, cn * 10, 5);
+                }
+            }
 }
 
 }  // namespace
@@ -120,21 +156,10 @@ TEST_F(RasterCarrierToNoiseTest, ACarrierNarrowerThanItsChannelReadsTheNoiseBesi
                              R"({"terrestrial": {"noise_floor_dbuv": -10, "carriers": [{%s,
                             "frequency_mhz": 474, "level_dbuv": %.1f, "cn_db": %.1f}]}})",
                              r.carrier, level, cn);
-                    load_scene(text);
-                    demod_cycle_reset();
-                    channel_record ch = terrestrial_channel(474000000, r.raster_hz);
-                    captured_stdout([&] {
-                        boot_demodulator();
-                        tune_for_measurement(&ch);
-                        measure_level_passes(&ch, 4);
-                        // The Spectrum screen's passes: the tuner on its 10 MHz filter, the floor
-                        // searched a little wider.
-                        if (spectrum) tune_frequency(474000000, 10000000, 0, kTunerModeLevel, 0, &ch.rf_path);
-                        for (int i = 0; spectrum && i < 4; ++i) spectrum_acquire(&ch, 1, 0, 0, 0);
-                    });
+                    const channel_record ch = measure(text, r.raster_hz, spectrum);
                     EXPECT_EQ(ch.kind, 2);
                     EXPECT_NEAR(ch.level, level * 10, 6);
-                    EXPECT_NEAR(ch.cn, cn * 10, 15);
+                    EXPECT_NEAR(ch.cn, cn * 10, 5);
                 }
 }
 
@@ -182,7 +207,7 @@ TEST_F(AnalogCarrierToNoiseTest, AVisionCarrierReadsTheScenesLevelAndCn) {
                 // The vision carrier's peak is held over the frames: at C/N 12 the noise in its own
                 // bin lifts the held peak by about 0.7 dB, as it would on any peak-holding reading.
                 EXPECT_NEAR(ch.analog_level, level * 10, cn < 20 ? 10 : 5);
-                EXPECT_NEAR(ch.analog_cn, cn * 10, 15);
+                EXPECT_NEAR(ch.analog_cn, cn * 10, 5);
             }
     config.admode = 0;
     spectrum_set_ref_level(kReferenceLevelAtStart);
@@ -326,7 +351,7 @@ TEST_F(AnalogOnAutoTest, AWeakAnalogCarrierBesideAStrongOneReadsItsOwnCn) {
                 const channel_record ch = measured(terrestrial_channel(474000000, 8000000, 2));
                 ASSERT_EQ(ch.kind, 1);
                 EXPECT_NEAR(ch.analog_level, 300, 5);
-                EXPECT_NEAR(ch.analog_cn, 200, 15);
+                EXPECT_NEAR(ch.analog_cn, 200, 5);
                 EXPECT_NEAR(ch.va, 120, 10);
             }
     spectrum_set_ref_level(kReferenceLevelAtStart);

@@ -6,6 +6,7 @@
 // and is never locked. With the LNB unpowered every row reads the tuner's own noise.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -36,6 +37,12 @@ struct slot {
     int level;               // the scene's, tenths of a dBuV; 0 for the empty slot
     int cn = 0;              // the scene's, tenths of a dB
 };
+// The power of a transponder's band (tenths of a dBuV): its carrier's and its noise's.
+int band_power(const slot& s) {
+    const double carrier = std::pow(10.0, s.level / 100.0), noise = std::pow(10.0, (s.level - s.cn) / 100.0);
+    return static_cast<int>(std::lround(100.0 * std::log10(carrier + noise)));
+}
+
 constexpr slot kH68{11362000, 1, 680, 145}, kH55{10744000, 1, 550, 130}, kV60{11156000, 0, 600, 115},
     kEmpty{11500000, 0, 0};
 
@@ -88,10 +95,11 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
     };
     // Two cycles of spectrum and demodulator passes, every one judged: the first spectrum pass too,
     // whose channels are measured by a sweep of their own while the current channel is another
-    // (here an empty terrestrial record). That sweep reads the band power of the swept trace, which
-    // holds the carrier's noise and the floor beside the carrier (up to 0.3 dB at these C/N), and
-    // its own spread: 1 dB from the scene there, 0.5 dB on every later pass.
-    constexpr int kPasses = 16, kFirstPassTolerance = 10, kTolerance = 5, kCnTolerance = 15;
+    // (here an empty terrestrial record). A row's level is its band's power, the carrier's and the
+    // noise's under it (0.15 to 0.3 dB over the carrier at these C/N), each reading of one trace with
+    // its own spread (0.2 dB, up to 0.8 dB on one reading in several hundred): every reading within
+    // 1 dB of the band's power, and a row's mean over the passes within 0.3 dB of it.
+    constexpr int kPasses = 16, kTolerance = 10, kMeanTolerance = 3, kCnTolerance = 15;
     for (size_t o = 0; o < orders.size(); ++o) {
         SCOPED_TRACE("order " + std::to_string(o));
         list_screens_left();
@@ -99,7 +107,7 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
         current_channel = channel_record{};
         current_channel.kind = 2;
         const std::vector<slot>& slots = orders[o];
-        std::vector<int> locked(slots.size(), 0);
+        std::vector<int> locked(slots.size(), 0), level_sum(slots.size(), 0);
         for (int pass = 0; pass < kPasses; ++pass) {
             captured_stdout([] { satellite_test_screen_pass(); });
             ASSERT_EQ(g_count, static_cast<int>(slots.size()));
@@ -109,7 +117,8 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
                 SCOPED_TRACE("pass " + std::to_string(pass) + ", " + std::to_string(slots[i].khz / 1000) +
                              " MHz");
                 if (slots[i].level) {
-                    EXPECT_NEAR(ch.level, slots[i].level, pass == 0 ? kFirstPassTolerance : kTolerance);
+                    EXPECT_NEAR(ch.level, band_power(slots[i]), kTolerance);
+                    level_sum[i] += ch.level;
                     // Once locked, on the spectrum passes as on the demodulator's: the C/N of its MER.
                     if (locked[i] > 1) {
                         EXPECT_NEAR(ch.cn, slots[i].cn, kCnTolerance) << "C/N";
@@ -121,10 +130,50 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
             }
         }
         for (size_t i = 0; i < slots.size(); ++i) {
-            if (slots[i].level)
+            if (slots[i].level) {
                 EXPECT_GT(locked[i], 0) << slots[i].khz / 1000 << " MHz never locked";
-            else
+                EXPECT_NEAR(level_sum[i] / kPasses, band_power(slots[i]), kMeanTolerance)
+                    << slots[i].khz / 1000 << " MHz, the mean level";
+            } else {
                 EXPECT_EQ(locked[i], 0);
+            }
+        }
+    }
+}
+
+// Twenty passes of the test over a list of the three transponders, a slot half under the strong
+// 11362 H transponder's band (its own channel holds no carrier) and, last, a slot with nothing near
+// it: every row's C/N holds still within 1 dB from pass to pass (an unlocked row keeps the C/N of its
+// own band through its demodulator pass), and the empty slot last in the list ends each cycle of
+// demodulator passes as any other, the spectrum passes coming back after it.
+TEST_F(SatelliteTestLevels, EveryRowsCnHoldsStillFromPassToPass) {
+    constexpr slot kBeside{11347000, 1, 0};
+    const std::vector<slot> slots = {kBeside, kH68, kH55, kV60, kEmpty};
+    static int cycles = 0;
+    cycles = 0;
+    screen_link_hooks hooks = screen_link();
+    hooks.scan_set_detail = [](int, int) { ++cycles; };
+    screen_link_set_hooks(hooks);
+    list(slots);
+    current_channel = channel_record{};
+    current_channel.kind = 2;
+    constexpr int kPasses = 20, kSteady = 10;
+    std::vector<int> lowest(slots.size(), 10000), highest(slots.size(), -10000);
+    for (int pass = 0; pass < kPasses; ++pass) {
+        captured_stdout([] { satellite_test_screen_pass(); });
+        // The first cycle's passes find the rows' C/N (a transponder's comes from its MER once locked).
+        if (cycles == 0) continue;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            lowest[i] = std::min(lowest[i], g_list[i].cn);
+            highest[i] = std::max(highest[i], g_list[i].cn);
+        }
+    }
+    EXPECT_GE(cycles, 2) << "cycles of demodulator passes ended";
+    for (size_t i = 0; i < slots.size(); ++i) {
+        SCOPED_TRACE(std::to_string(slots[i].khz / 1000) + " MHz");
+        EXPECT_LE(highest[i] - lowest[i], kSteady) << lowest[i] << " to " << highest[i];
+        if (slots[i].level) {
+            EXPECT_NEAR((lowest[i] + highest[i]) / 2, slots[i].cn, 15);
         }
     }
 }

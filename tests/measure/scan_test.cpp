@@ -343,6 +343,119 @@ TEST_F(ScanTest, AWeakCarrierBesideAStrongOneReadsWhatTheSceneHoldsInItsChannel)
     EXPECT_NEAR(plan->channels[1].level, held * 10, 5);
 }
 
+// The System Scan without the demodulator holds the IF gain fixed, ranged by the power at the ADC: a
+// strong neighbour's. An empty channel beside a DVB-T carrier of C/N 40 dB at 85, 65 and 45 dBuV reads
+// what it holds (the floor and the share of the carrier's noise that the guard spills over its edge),
+// not the ADC's floor 41 dB under the carrier; its C/N under 1 dB.
+TEST_F(ScanTest, AnEmptyChannelBesideAStrongCarrierReadsItsOwnInputWithoutTheDemodulator) {
+    load_scene(R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
+        {"standard": "DVB-T", "frequency_mhz": 474, "level_dbuv": 85, "cn_db": 40},
+        {"standard": "DVB-T", "frequency_mhz": 506, "level_dbuv": 65, "cn_db": 40},
+        {"standard": "DVB-T", "frequency_mhz": 538, "level_dbuv": 45, "cn_db": 40}]}})");
+    auto lin = [](double dbuv) { return std::pow(10, dbuv / 10); };
+    // The guard past the carrier's edge and the start of its mask (adjacent_channel_test.cpp).
+    constexpr double kGuardShareMhz = (0.300 - 0.0137) + 0.0511;
+    struct neighbour {
+        int channel;
+        double carrier_dbuv;
+    } neighbours[] = {{20, 85}, {22, 85}, {24, 65}, {26, 65}, {28, 45}, {30, 45}};
+    std::vector<channel_record> channels;
+    for (const neighbour& n : neighbours) channels.push_back(raster_channel(n.channel));
+    plan_record* plan = install_plan(channels);
+    g_window = WINDOW_SYSTEM_SCAN;
+    captured_stdout([&] { scan_channels(plan, 0, 1); });
+    for (size_t i = 0; i < std::size(neighbours); ++i) {
+        SCOPED_TRACE(plan->channels[i].name);
+        const double held =
+            10 * std::log10(lin(5) + lin(neighbours[i].carrier_dbuv - 40) * kGuardShareMhz / 8);
+        EXPECT_NEAR(plan->channels[i].level, held * 10, 10);
+        EXPECT_LT(plan->channels[i].cn, 10);
+    }
+}
+
+// The System Scan's C/N of terrestrial and cable multiplexes, a dozen alike per case side by side at
+// 85, 45 and 65 dBuV in turn (the gains of each channel start from those of the one before): each
+// within 0.5 dB of the scene's, at a C/N of 3 dB as much as at 25, and under 1 dB at 0 (the noise of a single
+// trace, read on the few points of a channel's guard, lets a weak multiplex's C/N wander by more).
+TEST_F(ScanTest, EveryMultiplexOfAScanReadsItsCnWithoutTheDemodulator) {
+    struct scan_case {
+        const char* standard;
+        double cn_db;
+    } cases[] = {
+        {R"("standard": "DVB-T")", 3},  {R"("standard": "DVB-C", "symbol_rate_ksps": 6900)", 3},
+        {R"("standard": "DVB-T2")", 8}, {R"("standard": "J.83B")", 25},
+        {R"("standard": "ISDB-T")", 0}, {R"("standard": "ISDB-T")", 3},
+    };
+    constexpr int kAlike = 12;
+    constexpr int kLevels[] = {85, 45, 65};
+    for (const scan_case& c : cases) {
+        SCOPED_TRACE(std::string(c.standard) + ", C/N " + std::to_string(c.cn_db));
+        std::string json = R"({"terrestrial": {"noise_floor_dbuv": -20, "carriers": [)";
+        std::vector<channel_record> channels;
+        for (int i = 0; i < kAlike; ++i) {
+            const int n = 21 + 2 * i;
+            char one[256];
+            snprintf(one, sizeof one, R"(%s{%s, "frequency_mhz": %d, "level_dbuv": %d, "cn_db": %.1f})",
+                     i ? "," : "", c.standard, 306 + 8 * n, kLevels[i % 3], c.cn_db);
+            json += one;
+            channels.push_back(raster_channel(n));
+        }
+        load_scene(json + "]}}");
+        plan_record* plan = install_plan(channels);
+        g_window = WINDOW_SYSTEM_SCAN;
+        captured_stdout([&] { scan_channels(plan, 0, 1); });
+        for (int i = 0; i < kAlike; ++i) {
+            SCOPED_TRACE(std::string(plan->channels[i].name) + " at " + std::to_string(kLevels[i % 3]) +
+                         " dBuV");
+            if (c.cn_db < 1)
+                EXPECT_LT(plan->channels[i].cn, 10);
+            else
+                EXPECT_NEAR(plan->channels[i].cn, c.cn_db * 10, 5);
+        }
+    }
+}
+
+// Multiplexes with a near echo (0.5 to 5 us at -3 to -20 dB: a ripple of 0.2 to 2 MHz across the
+// band) are learned as digital channels at their level; the empty channels between them are not.
+TEST_F(ScanTest, LearningKeepsMultiplexesWithANearEcho) {
+    const char* standards[] = {R"("standard": "DVB-T")", R"("standard": "DVB-T2")",
+                               R"("standard": "DVB-C", "symbol_rate_ksps": 6900)"};
+    struct echo {
+        double delay_us, level_db;
+    } echoes[] = {{0.5, -3}, {1, -3}, {1, -6}, {1, -10}, {2, -6}, {2, -10}, {3, -3}, {5, -20}};
+    std::string json = R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [)";
+    std::vector<channel_record> channels;
+    std::vector<int> carriers;
+    for (const echo& e : echoes)
+        for (const char* standard : standards) {
+            // Every other channel from C21 on.
+            const int n = 21 + 2 * static_cast<int>(carriers.size() % 24);
+            char one[256];
+            snprintf(
+                one, sizeof one,
+                R"(%s{%s, "frequency_mhz": %d, "level_dbuv": 62, "cn_db": 30, "echoes": [{"delay_us": %.1f,
+                        "level_db": %.0f}]})",
+                carriers.empty() ? "" : ",", standard, 306 + 8 * n, e.delay_us, e.level_db);
+            json += one;
+            carriers.push_back(n);
+            channels.push_back(raster_channel(n));
+            channels.push_back(raster_channel(n + 1));
+        }
+    load_scene(json + "]}}");
+    install_plan(channels);
+    g_window = WINDOW_LEARNING_PLAN;
+    std::vector<channel_record> learned(channels.size());
+    int kept = 0;
+    captured_stdout([&] { kept = learn_channels(learned.data()); });
+    ASSERT_EQ(kept, static_cast<int>(carriers.size()));
+    for (size_t i = 0; i < carriers.size(); ++i) {
+        SCOPED_TRACE(learned[i].name);
+        EXPECT_EQ(learned[i].frequency, static_cast<uint32_t>(306000000 + 8000000 * carriers[i]));
+        EXPECT_EQ(learned[i].kind, 2);
+        EXPECT_NEAR(learned[i].level, 620, 10);
+    }
+}
+
 }  // namespace
 
 namespace {

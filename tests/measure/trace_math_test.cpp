@@ -411,15 +411,26 @@ TEST(SpectrumMath, ClassifyTrace) {
     // gain), with the half-dB ripple of a noise-like spectrum: its level is no verdict.
     trace_t low_lying = plateau(-300, 500, 50, 206);
     for (int i = 50; i <= 206; i += 2) low_lying[static_cast<size_t>(i)] = 516;
-    // A band whose points jump 6 dB from one to the next is no channel, however high it stands.
-    trace_t rough = plateau(600, 1600, 50, 206);
-    for (int i = 50; i <= 206; i += 2) rough[static_cast<size_t>(i)] = 1800;
+    // A band whose points jump 6 dB from one to the next, standing clear of its floor: a multiplex
+    // with a strong long echo.
+    trace_t rippled = plateau(600, 1600, 50, 206);
+    for (int i = 50; i <= 206; i += 2) rippled[static_cast<size_t>(i)] = 1800;
+    // A near echo (-6 dB at 1 us): the band ripples 9.5 dB over 1 MHz, a notch at the channel's
+    // middle and a crest where a vision carrier would lie.
+    trace_t echoed = plateau(600, 1600, 50, 206);
+    for (int i = 50; i <= 206; ++i)
+        echoed[static_cast<size_t>(i)] = static_cast<int16_t>(
+            1600 + std::lround(320 * std::log10(1.25 + std::cos(2 * M_PI * (i - 128) / 19.7 + M_PI))));
+    // The empty channel beside a strong one: the neighbour's noise spilt 300 kHz over its edge.
+    trace_t spilt = flat(600, 256);
+    for (int i = 50; i <= 55; ++i) spilt[static_cast<size_t>(i)] = 2200;
     struct {
         const char* name;
         const trace_t* trace;
         int kind;
-    } cases[] = {{"digital", &digital, 2}, {"analog", nullptr, 1},       {"noise", &noise, -1},
-                 {"weak", &weak, -1},      {"low-lying", &low_lying, 2}, {"rough", &rough, -1}};
+    } cases[] = {{"digital", &digital, 2},  {"analog", nullptr, 1},       {"noise", &noise, -1},
+                 {"weak", &weak, -1},       {"low-lying", &low_lying, 2}, {"rippled", &rippled, 2},
+                 {"near echo", &echoed, 2}, {"spilt", &spilt, -1}};
     const trace_t analog = analog_trace();
     for (const auto& c : cases)
         EXPECT_EQ(classify_trace(c.trace ? c.trace->data() : analog.data(), ch), c.kind) << c.name;
@@ -461,14 +472,23 @@ class SpectrumAnalyse : public ::testing::Test {
 };
 
 TEST_F(SpectrumAnalyse, DigitalTerrestrialLevelNoiseAndCn) {
-    channel_record ch = terrestrial_channel();
-    const trace_t t = plateau(960, 1600, 50, 206);
-    spectrum_analyse(ch, t.data(), t.data(), t.data(), 0, 0, 1);
-    EXPECT_EQ(ch.kind, 2);
-    EXPECT_EQ(ch.level, band_power_256(t.data(), 128, 8000, 0));
-    EXPECT_EQ(ch.noise_level, noise_power_256(t.data(), 128, 8000, 0, 0));
-    EXPECT_EQ(ch.cn, ch.level - ch.noise_level);
-    EXPECT_NEAR(ch.cn, 200, 2);  // 20 dB over the floor
+    // A carrier filling its channel over its noise's floor: the channel's power holds both, its C/N
+    // is the carrier's power over the noise's (the band's height over the floor less the noise in
+    // it): 20 dB over the floor is a C/N of 19.96 dB, 4.8 dB one of 3.0 dB, 3 dB one of 0 dB.
+    struct {
+        int height, cn;
+    } cases[] = {{640, 200}, {153, 30}, {96, 0}};
+    config.admode = 2;  // the weaker bands lie as low as noise: measured as a digital channel
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        spectrum_analyse_reset();
+        channel_record ch = terrestrial_channel();
+        const trace_t t = plateau(960, 960 + c.height, 50, 206);
+        spectrum_analyse(ch, t.data(), t.data(), t.data(), 0, 0, 1);
+        EXPECT_EQ(ch.level, band_power_256(t.data(), 128, 8000, 0));
+        EXPECT_EQ(ch.noise_level, noise_power_256(t.data(), 128, 8000, 0, 0));
+        EXPECT_NEAR(ch.cn, c.cn, 1);
+    }
 }
 
 TEST_F(SpectrumAnalyse, LockedCableChannelBetterThanTheSpectrumShowsGreaterThanMer) {
