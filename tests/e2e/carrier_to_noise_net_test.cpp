@@ -25,10 +25,10 @@ namespace {
 constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteSystemScan = 4,
                   kRemoteConstellation = 7;
 constexpr double kFloorDbuv = -20;
-// How far a C/N may lie from the scene's, in tenths of a dB; under 1 dB ("<1.0") is under 10. Past
-// 40 dB a pass's noise lies 45 dB under the carrier on a few hundred points, and its estimate wanders
-// by up to 0.6 dB from pass to pass (seen on the board's build under load): 0.7 dB there.
-constexpr int kTolerance = 5, kTopTolerance = 7, kUnderOneDb = 9;
+// How far a C/N may lie from the scene's, in tenths of a dB; under 1 dB ("<1.0") is under 10. A
+// pass's noise estimate wanders by up to 0.6 dB from pass to pass (seen under ThreadSanitizer and on
+// the board's build under load), and each reading is judged: 0.7 dB.
+constexpr int kTolerance = 7, kUnderOneDb = 9;
 
 constexpr double kCns[] = {0, 3, 8, 15, 25, 35, 45};
 constexpr int kLevels[] = {45, 65, 85};
@@ -105,8 +105,7 @@ std::string scene() {
 // below it.
 bool reads(int cn, double cn_db) {
     if (cn_db < 1) return cn >= 0 && cn <= kUnderOneDb;
-    return std::abs(cn - static_cast<int>(std::lround(cn_db * 10))) <=
-           (cn_db > 40 ? kTopTolerance : kTolerance);
+    return std::abs(cn - static_cast<int>(std::lround(cn_db * 10))) <= kTolerance;
 }
 
 // What a screen's C/N text says, in tenths of a dB: "<1.0" reads 0, ">40.0" the limit plus one.
