@@ -495,6 +495,137 @@ void smooth(const float* __restrict source, float* __restrict smoothed, int last
     for (int i = 0; i < count; ++i) out[i] *= 0.5f;
 }
 
+// One composition's frames and its work arrays, as every step of it reads them.
+struct composition {
+    compose_work& work;
+    int n;     // points of a frame
+    int half;  // bins of the composed window
+    bool satellite;
+    bool hold;
+    int averages;
+};
+
+// Adds one transformed frame to the window of N/2 bins: the upper half-band, or the bins around zero
+// frequency (the top quarter, then the bottom one), as contiguous runs of the transform. The maximum
+// is kept only in hold mode, where it is output (the zero-frequency repair's test reads the sum).
+void accumulate_frame(const composition& c, float* bins, zero_bin zero, bool first_frame) {
+    float* power = c.work.power.data();
+    float* kept_maximum = c.hold ? c.work.maximum.data() : nullptr;
+    const int n = c.n;
+    if (c.satellite) {
+        if (zero == zero_bin::adc_offset) bins[0] = bins[1] = 0.0f;
+        accumulate_power(bins + 2 * (3 * n / 4), power, kept_maximum, n / 4, first_frame);
+        accumulate_power(bins, power + n / 4, kept_maximum ? kept_maximum + n / 4 : nullptr, n / 4,
+                         first_frame);
+    } else {
+        accumulate_power(bins + 2 * c.half, power, kept_maximum, c.half, first_frame);
+    }
+}
+
+// The power (and the maximum) of the averaged frames, each weighted by the window and transformed
+// into output; without a plan, empty bins.
+void sum_frames(const composition& c, ffts_plan_t* plan, const float* samples, float* output,
+                spectrum_window window, zero_bin zero) {
+    float* power = c.work.power.data();
+    float* maximum = c.work.maximum.data();
+    // The first frame sets bins 0 .. N/2 - 1; the full-width satellite smoothing reads one more.
+    power[c.half] = maximum[c.half] = 0.0f;
+    if (!plan) {
+        std::fill_n(power, c.half, 0.0f);
+        std::fill_n(maximum, c.half, 0.0f);
+        return;
+    }
+    const float* weights = nullptr;
+    if (window == spectrum_window::hann) {
+        weights = c.work.window(c.n, c.hold).data();
+        c.work.frame.resize(2 * static_cast<size_t>(c.n));
+    }
+    for (int f = 0; f < c.averages; ++f) {
+        const float* frame = samples + static_cast<size_t>(f) * 2 * static_cast<size_t>(c.n);
+        if (weights) {
+            weigh_frame(frame, weights, c.work.frame.data(), c.n);
+            frame = c.work.frame.data();
+        }
+        ffts_execute(plan, frame, output);
+        accumulate_frame(c, output, zero, f == 0);
+    }
+}
+
+// Where the output trace lies over the composed bins: its width in bins for the span, and the bin
+// its first position reads.
+struct output_window {
+    int width;
+    int first;
+};
+
+output_window output_window_of(const composition& c, int span_khz, int if_offset_khz) {
+    const int half = c.half;
+    const int width = (half * span_khz + 6500) / 13000;
+    int first = c.n / 4 - width / 2;
+    if (!c.satellite) {
+        if (!flag_get(measure_pause)) first += c.n / 4 - (if_offset_khz * half + 6500) / 13000;
+    } else if (width == half) {
+        first = 0;
+    }
+    return {width, first};
+}
+
+// The terrestrial gain correction: before a smoothing, which sums corrected bins, applied to the
+// source here; otherwise the gains left for the conversion of each output bin (none when nothing
+// is corrected).
+const float* gains_left_for_output(const composition& c, float* source, int level_offset, int smoothing) {
+    const float* gains = !c.satellite && level_offset != 0 ? c.work.bin_gain(c.n) : nullptr;
+    if (gains && smoothing > 0) {
+        apply_gains(source, gains, c.half);
+        return nullptr;
+    }
+    return gains;
+}
+
+// Repairs the zero-frequency bin of a satellite composition unless it stands far above its
+// surroundings.
+void repair_zero_frequency(const composition& c) {
+    float* power = c.work.power.data();
+    float* maximum = c.work.maximum.data();
+    const int z = c.n / 4;
+    if (power[z] / power[z - 4] < 5000.0f) {
+        power[z - 2] = power[z - 3];
+        power[z + 2] = power[z + 3];
+        const float m = (power[z - 2] + power[z + 2]) / 2.0f;
+        power[z - 1] = power[z] = power[z + 1] = m;
+        maximum[z - 1] = maximum[z - 2];
+        maximum[z + 1] = maximum[z + 2];
+        maximum[z] = (maximum[z - 2] + maximum[z + 2]) / 2.0f;
+    }
+}
+
+// The bins the trace is read from: the smoothed source, or without smoothing the source itself (its
+// bin N/2 is as empty as a smoothed array's).
+const float* smoothed_source(const composition& c, const float* source, const output_window& out,
+                             int smoothing) {
+    if (smoothing <= 0) return source;
+    float* smoothed = c.work.smoothed.data();
+    smooth(source, smoothed, c.satellite && out.width == c.half ? c.half : c.half - 1, smoothing);
+    return smoothed;
+}
+
+// Converts the composed bins into the trace's positions (dB, 1/32 dB, add added); positions outside
+// the composed bins read an empty bin.
+void write_trace(const composition& c, const float* composed, const float* gains, const output_window& out,
+                 int add, int16_t* trace) {
+    const float scale = c.hold ? 1.0f : 1.0f / static_cast<float>(c.averages);
+    const int width = std::max(out.width, 0);
+    const int inside_from = std::clamp(-out.first, 0, width);
+    const int inside_to = std::clamp(c.half + 1 - out.first, inside_from, width);
+    const float empty = 0.0f;
+    const auto outside = static_cast<int16_t>(db_from_float(&empty) + add);
+    std::fill(trace, trace + inside_from, outside);
+    const int from = out.first + inside_from;
+    db_from_floats(composed + from, gains ? gains + from : nullptr, scale, add, trace + inside_from,
+                   inside_to - inside_from);
+    std::fill(trace + inside_to, trace + std::max(out.width, inside_to), outside);
+}
+
 }  // namespace
 
 int compose_spectrum(const float* samples, float* output, int points, int16_t* trace, int hold, int span_khz,
@@ -514,100 +645,17 @@ int compose_spectrum_with(ffts_plan_t* plan, int satellite_band, const float* sa
                           int if_offset_khz, int smoothing, int dc_offset, spectrum_window window,
                           zero_bin zero) {
     if (!samples || !output || !trace || !fft_size_ok(points) || averages < 1) return 0;
-    averages = std::min(averages, kMaxFrames);
-    const int n = points;
-    const int half = n / 2;
-    const bool satellite = satellite_band != 0;
-    compose_work& work = thread_work();
-    float* power = work.power.data();
-    float* smoothed = work.smoothed.data();
-    float* maximum = work.maximum.data();
-    // The first frame sets bins 0 .. N/2 - 1; the full-width satellite smoothing reads one more.
-    power[half] = maximum[half] = 0.0f;
-
-    // The window of N/2 bins: the upper half-band, or the bins around zero frequency (the top
-    // quarter, then the bottom one), as contiguous runs of the transform. The maximum is output
-    // only in hold mode, and only then kept (the zero-frequency repair's test reads the sum).
-    float* kept_maximum = hold ? maximum : nullptr;
-    if (!plan) {
-        std::fill_n(power, half, 0.0f);
-        std::fill_n(maximum, half, 0.0f);
-    } else {
-        const float* weights = nullptr;
-        if (window == spectrum_window::hann) {
-            weights = work.window(n, hold != 0).data();
-            work.frame.resize(2 * static_cast<size_t>(n));
-        }
-        for (int f = 0; f < averages; ++f) {
-            const float* frame = samples + static_cast<size_t>(f) * 2 * static_cast<size_t>(n);
-            if (weights) {
-                weigh_frame(frame, weights, work.frame.data(), n);
-                frame = work.frame.data();
-            }
-            ffts_execute(plan, frame, output);
-            if (satellite) {
-                if (zero == zero_bin::adc_offset) output[0] = output[1] = 0.0f;
-                accumulate_power(output + 2 * (3 * n / 4), power, kept_maximum, n / 4, f == 0);
-                accumulate_power(output, power + n / 4, kept_maximum ? kept_maximum + n / 4 : nullptr, n / 4,
-                                 f == 0);
-            } else {
-                accumulate_power(output + 2 * half, power, kept_maximum, half, f == 0);
-            }
-        }
-    }
-
-    const int width = (half * span_khz + 6500) / 13000;
-
-    float* source = hold ? maximum : power;
-    // The terrestrial gain correction: before a smoothing, which sums corrected bins; otherwise as
-    // each output bin is converted.
-    const float* gains = !satellite && level_offset != 0 ? work.bin_gain(n) : nullptr;
-    if (gains && smoothing > 0) {
-        apply_gains(source, gains, half);
-        gains = nullptr;
-    }
-
-    if (satellite && (dc_offset == 0 || !kSatelliteDcCorrection) && level_offset != 0) {
-        // Repair the zero-frequency bin unless it stands far above its surroundings.
-        const int c = n / 4;
-        if (power[c] / power[c - 4] < 5000.0f) {
-            power[c - 2] = power[c - 3];
-            power[c + 2] = power[c + 3];
-            const float m = (power[c - 2] + power[c + 2]) / 2.0f;
-            power[c - 1] = power[c] = power[c + 1] = m;
-            maximum[c - 1] = maximum[c - 2];
-            maximum[c + 1] = maximum[c + 2];
-            maximum[c] = (maximum[c - 2] + maximum[c + 2]) / 2.0f;
-        }
-    }
-
-    int first = n / 4 - width / 2;
-    if (!satellite) {
-        if (!flag_get(measure_pause)) first += n / 4 - (if_offset_khz * half + 6500) / 13000;
-    } else if (width == half) {
-        first = 0;
-    }
-
-    // Without smoothing the source itself is read (its bin N/2 is as empty as a smoothed array's).
-    const float* composed = source;
-    if (smoothing > 0) {
-        smooth(source, smoothed, satellite && width == half ? half : half - 1, smoothing);
-        composed = smoothed;
-    }
-
-    // Output positions outside the smoothed bins read an empty bin.
-    const int add = size_compensation(n) - level_offset;
-    const float scale = hold ? 1.0f : 1.0f / static_cast<float>(averages);
-    const int inside_from = std::clamp(-first, 0, std::max(width, 0));
-    const int inside_to = std::clamp(half + 1 - first, inside_from, std::max(width, 0));
-    const float empty = 0.0f;
-    const auto outside = static_cast<int16_t>(db_from_float(&empty) + add);
-    std::fill(trace, trace + inside_from, outside);
-    const int from = first + inside_from;
-    db_from_floats(composed + from, gains ? gains + from : nullptr, scale, add, trace + inside_from,
-                   inside_to - inside_from);
-    std::fill(trace + inside_to, trace + std::max(width, inside_to), outside);
-    return width;
+    const composition c{thread_work(),       points,    points / 2,
+                        satellite_band != 0, hold != 0, std::min(averages, kMaxFrames)};
+    sum_frames(c, plan, samples, output, window, zero);
+    float* source = c.hold ? c.work.maximum.data() : c.work.power.data();
+    const float* gains = gains_left_for_output(c, source, level_offset, smoothing);
+    if (c.satellite && (dc_offset == 0 || !kSatelliteDcCorrection) && level_offset != 0)
+        repair_zero_frequency(c);
+    const output_window out = output_window_of(c, span_khz, if_offset_khz);
+    const float* composed = smoothed_source(c, source, out, smoothing);
+    write_trace(c, composed, gains, out, size_compensation(points) - level_offset, trace);
+    return out.width;
 }
 
 // ---- resampling ----------------------------------------------------------------------------------
