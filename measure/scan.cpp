@@ -441,11 +441,116 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
 
 // ---- learning --------------------------------------------------------------------------------------
 
+namespace {
+
+// The polarisation of the current channel, the class of the learning's reference.
+uint32_t current_polarisation() {
+    const gui_guard hold;
+    return current_channel.polarisation;
+}
+
+// Pre-ranges the satellite gains on the learning's reference: a carrier at its IF with its
+// bandwidth, of the current channel's polarisation.
+void prerange_learning_reference(uint32_t current_class) {
+    channel_record reference{};
+    reference.satellite = CHANNEL_SATELLITE;
+    reference.bandwidth = kLearningReferenceBandwidth;
+    reference.polarisation = current_class;
+    reference.frequency = kLearningReferenceIfKhz * 1000;
+    reference.frequency = lnb_if_to_freq(&reference, reference.frequency);
+    satellite_preranging_run(reference, g_learning_pre, true, preranging_rule::learning);
+}
+
+// What the learning hands from one row to the next.
+struct learning_state {
+    channel_record* result;
+    int kept = 0;
+    bool first = true;  // no channel tuned yet
+    // The front end keeps the gains the last channel's ranging left: so does the record.
+    gain_state gains;
+};
+
+// Tunes a row's channel with the gains the last one left, its kind learnt anew (a plan's own kind
+// says nothing about what is on the air), and ranges its gains with acquisitions; the first channel
+// of the learning starts the ranging.
+void tune_and_range(channel_record& ch, learning_state& state) {
+    ch.kind = CHANNEL_KIND_UNCLASSIFIED;
+    printf("Sintonizamos %s\n", ch.name);
+    prepare_channel(ch);
+    state.gains.to(ch);
+    if (state.first) {
+        attenuator_start(&ch);
+        acquire_on_channel(ch);
+        attenuator_clip_force = 0;
+        state.first = false;
+    }
+    if (!ch.satellite)
+        terrestrial_fixed_gain(ch);
+    else
+        demodulator_initialise(ch);
+    range_attenuator(ch, true);
+    acquire_on_channel(ch);
+}
+
+// Classifies the ranged channel with its acquisitions and tells whether the learning keeps it: an
+// analog one, a terrestrial digital one, or a satellite digital one that locks within two calls.
+bool classify_and_keep(channel_record& ch) {
+    if (ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL) acquire_on_channel(ch);
+    bool keep = false;
+    if (ch.kind == CHANNEL_KIND_ANALOG) {
+        acquire_on_channel(ch);
+        keep = true;
+    } else if (ch.kind == CHANNEL_KIND_DIGITAL && !ch.satellite) {
+        keep = true;
+    } else if (ch.kind == CHANNEL_KIND_DIGITAL) {
+        flat_band_cn(ch, g_learning_pre);
+        for (int call = 0; call < 2 && !keep; ++call) {
+            keep = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 0) == 1;
+            if (keep) break;
+            acquire_on_channel(ch);
+            attenuator_update(&ch);
+        }
+    }
+    return keep;
+}
+
+// Adds a kept channel to the result and the learning's list.
+void keep_learned(channel_record& ch, learning_state& state) {
+    const screen_link_hooks& s = screen_link();
+    ch.skip = 0;
+    {
+        // The list shows the records (under the GUI mutex) up to the count it is given.
+        const gui_guard hold;
+        state.result[state.kept++] = ch;
+    }
+    if (s.scan_set_count) s.scan_set_count(WINDOW_LEARNING_PLAN, state.kept);
+    if (s.scan_select) s.scan_select(WINDOW_LEARNING_PLAN, state.kept - 1);
+}
+
+// Learns the plan's channels in band, row by row while the screen goes on: the count kept.
+int learn_rows(plan_record* plan, learning_state& state) {
+    const screen_link_hooks& s = screen_link();
+    const int rows = plan_rows(plan);
+    if (s.scan_set_total) s.scan_set_total(WINDOW_LEARNING_PLAN, rows);
+    for (int row = 0; row < rows && goes_on(WINDOW_LEARNING_PLAN); ++row) {
+        channel_record* entry = plan_channel_at(plan->channels, row, plan->channel_count);
+        if (s.scan_set_progress) s.scan_set_progress(WINDOW_LEARNING_PLAN, row);
+        if (!entry || !in_band(*entry)) continue;
+        channel_record ch = *entry;
+        tune_and_range(ch, state);
+        const bool keep = classify_and_keep(ch);
+        state.gains.from(ch);
+        if (keep) keep_learned(ch, state);
+    }
+    return state.kept;
+}
+
+}  // namespace
+
 int learn_channels(channel_record* result) {
     const held_plan held = current_plan_held();
     plan_record* plan = held.plan;
     if (!plan || !plan->channels || !result) return 0;
-    const screen_link_hooks& s = screen_link();
     printf("Iniciando learning %d canales\n", plan->channel_count);
     // The kinds are learnt with the analog/digital setting on automatic, in this thread's copy of
     // the configuration only.
@@ -454,76 +559,10 @@ int learn_channels(channel_record* result) {
     if (own) own->admode = 0;
     const bool satellite = plan_is_satellite(*plan);
     const gain_state current_gains = gains_of_current();
-    uint32_t current_class = 0;
-    {
-        const gui_guard hold;
-        current_class = current_channel.polarisation;
-    }
-    if (satellite) {
-        channel_record reference{};
-        reference.satellite = CHANNEL_SATELLITE;
-        reference.bandwidth = kLearningReferenceBandwidth;
-        reference.polarisation = current_class;
-        reference.frequency = kLearningReferenceIfKhz * 1000;
-        reference.frequency = lnb_if_to_freq(&reference, reference.frequency);
-        satellite_preranging_run(reference, g_learning_pre, true, preranging_rule::learning);
-    }
-    const int rows = plan_rows(plan);
-    if (s.scan_set_total) s.scan_set_total(WINDOW_LEARNING_PLAN, rows);
-    int kept = 0;
-    bool first = true;
-    // The front end keeps the gains the last channel's ranging left: so does the record.
-    gain_state gains = current_gains;
-    for (int row = 0; row < rows && goes_on(WINDOW_LEARNING_PLAN); ++row) {
-        channel_record* entry = plan_channel_at(plan->channels, row, plan->channel_count);
-        if (s.scan_set_progress) s.scan_set_progress(WINDOW_LEARNING_PLAN, row);
-        if (!entry || !in_band(*entry)) continue;
-        channel_record ch = *entry;
-        // The kind is learnt anew: a plan's own kind says nothing about what is on the air.
-        ch.kind = CHANNEL_KIND_UNCLASSIFIED;
-        printf("Sintonizamos %s\n", ch.name);
-        prepare_channel(ch);
-        gains.to(ch);
-        if (first) {
-            attenuator_start(&ch);
-            acquire_on_channel(ch);
-            attenuator_clip_force = 0;
-            first = false;
-        }
-        if (!ch.satellite)
-            terrestrial_fixed_gain(ch);
-        else
-            demodulator_initialise(ch);
-        range_attenuator(ch, true);
-        acquire_on_channel(ch);
-        if (ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL) acquire_on_channel(ch);
-        bool keep = false;
-        if (ch.kind == CHANNEL_KIND_ANALOG) {
-            acquire_on_channel(ch);
-            keep = true;
-        } else if (ch.kind == CHANNEL_KIND_DIGITAL && !ch.satellite) {
-            keep = true;
-        } else if (ch.kind == CHANNEL_KIND_DIGITAL) {
-            flat_band_cn(ch, g_learning_pre);
-            for (int call = 0; call < 2 && !keep; ++call) {
-                keep = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 0) == 1;
-                if (keep) break;
-                acquire_on_channel(ch);
-                attenuator_update(&ch);
-            }
-        }
-        gains.from(ch);
-        if (keep) {
-            ch.skip = 0;
-            {
-                // The list shows the records (under the GUI mutex) up to the count it is given.
-                const gui_guard hold;
-                result[kept++] = ch;
-            }
-            if (s.scan_set_count) s.scan_set_count(WINDOW_LEARNING_PLAN, kept);
-            if (s.scan_select) s.scan_select(WINDOW_LEARNING_PLAN, kept - 1);
-        }
-    }
+    const uint32_t current_class = current_polarisation();
+    if (satellite) prerange_learning_reference(current_class);
+    learning_state state{.result = result, .gains = current_gains};
+    const int kept = learn_rows(plan, state);
     if (own) own->admode = admode;
     demod_reinit = 1;
     return kept;
@@ -640,79 +679,109 @@ void demodulator_cycle_ends_after(const plan_record* plan, int passed) {
     g_sat_test_next = 0;
 }
 
-int sat_test_demodulator_pass(plan_record* plan, int* steady) {
+// The next channel due a demodulator pass, from the one after the last passed, its shown record in
+// test; -1 when none is, and the next cycle begins at the first channel.
+int next_demodulator_channel(const plan_record* plan, channel_record& test) {
     const int n = plan->channel_count;
     for (int tried = 0; tried < n; ++tried) {
         const int i = g_sat_test_next % n;
         g_sat_test_next = (g_sat_test_next + 1) % n;
-        channel_record test = read_shown(plan->channels[i]);
+        test = read_shown(plan->channels[i]);
         if (!demodulator_pass_due(test)) continue;
         demodulator_cycle_ends_after(plan, i);
-        channel_record ch = test;
-        ch.kind = CHANNEL_KIND_DIGITAL;
-        {
-            const gui_guard hold;
-            current_channel.lock = 0;
-        }
-        prepare_channel(ch);
-        // Every channel ranges from the start state: the record's gain state is the spectrum pass's,
-        // the front end's whatever the channel before left, and ranging from a record that does not
-        // describe the front end measures the level with the wrong path's correction.
-        ch.attenuator = 255;
-        attenuator_start(&ch);
-        // The test channel's stream is read under the shared record (its NIT gives the position).
-        const uint32_t tuning = front_end_tuned(shown_frequency());
-        demodulator_initialise(ch);
-        range_attenuator(ch, false);
-        // The thread is stopping: the lock, its settling and the wait for the position would
-        // outlast the stop's join, and the channel keeps what it showed.
-        if (stop_requested()) return 0;
-        measure_reset(&ch);
-        show_test_lock(0);
-        int locked = 0;
-        for (int call = 0; call < kLockCalls && !locked && !stop_requested(); ++call)
-            locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
-        puts(locked ? "LOCK" : "NO LOCK");
-        if (locked) front_end_locked(tuning);
-        {
-            const gui_guard hold;
-            current_channel.lock = locked ? 1 : 0;
-        }
-        if (locked) {
-            int previous = ch.mer;
-            for (int call = 0; call < 50 && !stop_requested(); ++call) {
-                sleep_ms(kSettleCallMs);
-                demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
-                const bool pre = ch.cber != 0 || ch.ldpc_ber != 0 || ch.dvbc_ber != 0;
-                const bool post = ch.vber != 0 || ch.bch_ber != 0 || ch.dvbc_ber != 0;
-                const bool mer_steady =
-                    std::abs(ch.mer - previous) <= kSteadyMerDelta && ch.mer >= kSteadyMerMin;
-                previous = ch.mer;
-                if (mer_steady && pre && post) break;
-            }
-        }
-        const int before = test.level;
-        test = ch;
-        // The position comes with the network information the MPEG thread reads from the stream.
-        for (int call = 0; call < kOrbitalWaits && test.lock && test.orbital_position == kOrbitalUnknown &&
-                           goes_on(WINDOW_SATELLITE_TEST);
-             ++call) {
-            sleep_ms(kSettleCallMs);
-            demod_lock_and_measure(&demod_front_end, &test, &demod_reinit, 1);
-            test.orbital_position = received_position();
-        }
-        const int32_t p = test.orbital_position;
-        if (p != kOrbitalUnknown) printf("Posicion Orbital canal: %d.%d\n", p / 10, std::abs(p % 10));
-        spectrum_acquire(&test, 0, 0, 0, 0);
-        level_changed(test, before, steady);
-        // A transponder the demodulator did not lock has no MER to take a C/N from: it keeps the C/N
-        // of its own band that the acquisition measured.
-        if (test.lock) mer_cn(test, kSteadyJitter);
-        store_test_channel(plan->channels[i], test);
-        return 1;
+        return i;
     }
     g_sat_test_next = 0;
-    return 0;
+    return -1;
+}
+
+// The lock state the shared record shows.
+void show_lock_state(int locked) {
+    const gui_guard hold;
+    current_channel.lock = locked ? 1 : 0;
+}
+
+// Tunes a test channel and ranges its gains for the demodulator: the tuning that its stream is read
+// under.
+uint32_t tune_test_channel(channel_record& ch) {
+    ch.kind = CHANNEL_KIND_DIGITAL;
+    show_lock_state(0);
+    prepare_channel(ch);
+    // Every channel ranges from the start state: the record's gain state is the spectrum pass's,
+    // the front end's whatever the channel before left, and ranging from a record that does not
+    // describe the front end measures the level with the wrong path's correction.
+    ch.attenuator = 255;
+    attenuator_start(&ch);
+    // The test channel's stream is read under the shared record (its NIT gives the position).
+    const uint32_t tuning = front_end_tuned(shown_frequency());
+    demodulator_initialise(ch);
+    range_attenuator(ch, false);
+    return tuning;
+}
+
+// Up to 50 settle calls of a locked test channel, 50 ms apart, until its MER holds still above 5 dB
+// and its error ratios before and after the inner code hold a value.
+void settle_test_lock(channel_record& ch) {
+    int previous = ch.mer;
+    for (int call = 0; call < 50 && !stop_requested(); ++call) {
+        sleep_ms(kSettleCallMs);
+        demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
+        const bool pre = ch.cber != 0 || ch.ldpc_ber != 0 || ch.dvbc_ber != 0;
+        const bool post = ch.vber != 0 || ch.bch_ber != 0 || ch.dvbc_ber != 0;
+        const bool mer_steady = std::abs(ch.mer - previous) <= kSteadyMerDelta && ch.mer >= kSteadyMerMin;
+        previous = ch.mer;
+        if (mer_steady && pre && post) break;
+    }
+}
+
+// Locks a tuned test channel afresh with up to four calls ("LOCK" / "NO LOCK"), shows the lock and,
+// locked, settles it.
+void lock_test_channel(channel_record& ch, uint32_t tuning) {
+    measure_reset(&ch);
+    show_test_lock(0);
+    int locked = 0;
+    for (int call = 0; call < kLockCalls && !locked && !stop_requested(); ++call)
+        locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
+    puts(locked ? "LOCK" : "NO LOCK");
+    if (locked) front_end_locked(tuning);
+    show_lock_state(locked);
+    if (locked) settle_test_lock(ch);
+}
+
+// Waits for a locked test channel's orbital position, which comes with the network information the
+// MPEG thread reads from the stream, and prints the one received.
+void await_orbital_position(channel_record& test) {
+    for (int call = 0; call < kOrbitalWaits && test.lock && test.orbital_position == kOrbitalUnknown &&
+                       goes_on(WINDOW_SATELLITE_TEST);
+         ++call) {
+        sleep_ms(kSettleCallMs);
+        demod_lock_and_measure(&demod_front_end, &test, &demod_reinit, 1);
+        test.orbital_position = received_position();
+    }
+    const int32_t p = test.orbital_position;
+    if (p != kOrbitalUnknown) printf("Posicion Orbital canal: %d.%d\n", p / 10, std::abs(p % 10));
+}
+
+int sat_test_demodulator_pass(plan_record* plan, int* steady) {
+    channel_record test{};
+    const int i = next_demodulator_channel(plan, test);
+    if (i < 0) return 0;
+    channel_record ch = test;
+    const uint32_t tuning = tune_test_channel(ch);
+    // The thread is stopping: the lock, its settling and the wait for the position would
+    // outlast the stop's join, and the channel keeps what it showed.
+    if (stop_requested()) return 0;
+    lock_test_channel(ch, tuning);
+    const int before = test.level;
+    test = ch;
+    await_orbital_position(test);
+    spectrum_acquire(&test, 0, 0, 0, 0);
+    level_changed(test, before, steady);
+    // A transponder the demodulator did not lock has no MER to take a C/N from: it keeps the C/N
+    // of its own band that the acquisition measured.
+    if (test.lock) mer_cn(test, kSteadyJitter);
+    store_test_channel(plan->channels[i], test);
+    return 1;
 }
 
 }  // namespace
