@@ -404,27 +404,42 @@ int echo_measure(channel_record* channel, uint32_t frequency_hz) {
     return 1;
 }
 
-void echo_find_peaks(channel_record* channel, int16_t* trace) {
-    struct peak {
-        int16_t value, index;
-    };
-    std::vector<peak> peaks;
+namespace {
+
+// A peak of the echo trace: its value and its position.
+struct echo_peak {
+    int16_t value, index;
+};
+
+// A value that stands a peak's rise above the one before, or the one before that.
+bool rises_steeply(int v, int previous, int before) {
+    return v >= kPeakFloor && (v - previous >= kPeakRise || v - before >= kPeakRise);
+}
+
+// A value a peak's rise under the one before, or the one before that, either over the peak floor.
+bool falls_deep(int v, int previous, int before) {
+    return (previous >= kPeakFloor && previous - v >= kPeakRise) ||
+           (before >= kPeakFloor && before - v >= kPeakRise);
+}
+
+// The peaks of the shown trace in order (at most kEchoMaxPeaks): a steep rise opens a candidate,
+// which follows the climb while it goes on, and a deep fall after it closes the peak.
+std::vector<echo_peak> rising_peaks(const int16_t* trace) {
+    std::vector<echo_peak> peaks;
     int previous = kPeakFloor, before = kPeakFloor;
     bool climbing = false, following = false;
     int candidate = 0;
     for (int i = 0; i < kEchoShownPoints; ++i) {
         const int v = trace[i];
         if (v > previous) {
-            if (v >= kPeakFloor && (v - previous >= kPeakRise || v - before >= kPeakRise)) {
+            if (rises_steeply(v, previous, before)) {
                 climbing = following = true;
                 candidate = i;
             } else if (climbing && following) {
                 candidate = i;
             }
         } else if (v < previous && climbing) {
-            const bool deep = (previous >= kPeakFloor && previous - v >= kPeakRise) ||
-                              (before >= kPeakFloor && before - v >= kPeakRise);
-            if (deep) {
+            if (falls_deep(v, previous, before)) {
                 if (static_cast<int>(peaks.size()) < kEchoMaxPeaks)
                     peaks.push_back({trace[candidate], static_cast<int16_t>(candidate)});
                 climbing = following = false;
@@ -435,12 +450,19 @@ void echo_find_peaks(channel_record* channel, int16_t* trace) {
         before = previous;
         previous = v;
     }
-    // The first peak is the main path.
-    if (!peaks.empty()) peaks.erase(peaks.begin());
-    std::stable_sort(peaks.begin(), peaks.end(),
-                     [](const peak& a, const peak& b) { return a.value > b.value; });
+    return peaks;
+}
 
-    // A peak at the distance of two others from the main path is their product: lowered and dropped.
+// Lowers the trace around a harmonic's position.
+void lower_harmonic(int16_t* trace, int index) {
+    for (int i = index - 1; i <= index + 1; ++i)
+        if (i >= 0 && i < kEchoShownPoints)
+            trace[i] = static_cast<int16_t>(std::max(trace[i] - kHarmonicLowering, int{INT16_MIN}));
+}
+
+// A peak at the distance of two others from the main path is their product: marked (to be dropped)
+// and lowered on the trace.
+std::vector<bool> mark_harmonics(const std::vector<echo_peak>& peaks, int16_t* trace) {
     std::vector<bool> harmonic(peaks.size(), false);
     for (size_t a = 0; a < peaks.size(); ++a) {
         for (size_t b = a + 1; b < peaks.size(); ++b) {
@@ -449,13 +471,22 @@ void echo_find_peaks(channel_record* channel, int16_t* trace) {
             for (size_t c = b + 1; c < peaks.size(); ++c) {
                 if (harmonic[c] || std::abs(peaks[c].index - (distance + 45)) > 2) continue;
                 harmonic[c] = true;
-                for (int i = peaks[c].index - 1; i <= peaks[c].index + 1; ++i)
-                    if (i >= 0 && i < kEchoShownPoints)
-                        trace[i] =
-                            static_cast<int16_t>(std::max(trace[i] - kHarmonicLowering, int{INT16_MIN}));
+                lower_harmonic(trace, peaks[c].index);
             }
         }
     }
+    return harmonic;
+}
+
+}  // namespace
+
+void echo_find_peaks(channel_record* channel, int16_t* trace) {
+    std::vector<echo_peak> peaks = rising_peaks(trace);
+    // The first peak is the main path.
+    if (!peaks.empty()) peaks.erase(peaks.begin());
+    std::stable_sort(peaks.begin(), peaks.end(),
+                     [](const echo_peak& a, const echo_peak& b) { return a.value > b.value; });
+    const std::vector<bool> harmonic = mark_harmonics(peaks, trace);
     echo_list found{};
     for (size_t i = 0; i < peaks.size(); ++i) {
         if (harmonic[i]) continue;
