@@ -8,6 +8,7 @@
 
 #include "core/beeper.h"
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/plan_record.h"
 #include "core/scr_record.h"
 #include "core/system_flags.h"
@@ -110,6 +111,54 @@ template <size_t N>
 constexpr int count_of(const char* (&)[N]) {
     return static_cast<int>(N);
 }
+
+// The fixed option lists bound to a setting, with their entry counts. The reference levels are the
+// satellite band's; the terrestrial band adds 120 dBµV (a level the file's item does not keep).
+struct offered_list {
+    size_t setting;  // offset in config_record
+    int entries;
+};
+constexpr offered_list kOfferedLists[] = {
+    {offsetof(config_record, bw), count_of(bandwidths)},
+    {offsetof(config_record, sr), kSymbolRateOptions},
+    {offsetof(config_record, standard), count_of(cable_standards)},
+    {offsetof(config_record, modulation), count_of(constellations)},
+    {offsetof(config_record, span), count_of(spans)},
+    {offsetof(config_record, inversion), count_of(inversions)},
+    {offsetof(config_record, dbdiv), count_of(kDbDiv)},
+    {offsetof(config_record, spectrum_cn), count_of(off_on)},
+    {offsetof(config_record, dfe), count_of(off_on)},
+    {offsetof(config_record, zoom_constellation), count_of(zooms)},
+    {offsetof(config_record, lang), kLanguageCount},
+    {offsetof(config_record, units), count_of(kUnits)},
+    {offsetof(config_record, channel_filter), count_of(kChannelFilters)},
+    {offsetof(config_record, ip_mode), count_of(kIpModes)},
+    {offsetof(config_record, update_request), count_of(off_on)},
+    {offsetof(config_record, analog_standard), kAnalogStandardOptions},
+    {offsetof(config_record, audio_carrier), count_of(kAudioCarriers)},
+    {offsetof(config_record, scan_span), count_of(scan_spans)},
+    {offsetof(config_record, scan_digital), count_of(off_on)},
+    {offsetof(config_record, band), count_of(kBands)},
+    {offsetof(config_record, echo_units), count_of(kEchoUnits)},
+    {offsetof(config_record, lnb_ter), count_of(supply_ter)},
+    {offsetof(config_record, lnb_sat), count_of(supply_sat)},
+    {offsetof(config_record, diseqc), count_of(diseqc_positions)},
+    {offsetof(config_record, scr_on), count_of(off_on)},
+    {offsetof(config_record, scr_standard), count_of(kScrStandardsAll)},
+    {offsetof(config_record, spect_reflev), kRefLevelsSat},
+    {offsetof(config_record, scan_reflev), kRefLevelsSat},
+};
+static_assert(kRefLevelsTer == kRefLevelsSat + 1);
+
+// Each list offers its setting's legal values (core/config_settings.h), one entry a value.
+constexpr bool lists_offer_their_settings() {
+    for (const offered_list& list : kOfferedLists) {
+        const config_setting* row = config_setting_at(list.setting);
+        if (!row || list.entries != config_setting_choices(*row)) return false;
+    }
+    return true;
+}
+static_assert(lists_offer_their_settings(), "an option list and its setting's legal values differ");
 
 // ---- building ---------------------------------------------------------------------------------
 
@@ -517,7 +566,8 @@ void param_controls_create() {
     c.scan_span = titled(txt_span, scan_spans, count_of(scan_spans), &config.scan_span);
     c.digital_tuning = titled(txt_digital_tuning, off_on, count_of(off_on), &config.scan_digital);
     c.sync = titled(txt_sync, off_on, count_of(off_on), &config.remote_logs);
-    c.volume = gui_num_entry_create(&txt_volume, &config.volume, 0, 10, 1);
+    c.volume = gui_num_entry_create(&txt_volume, &config.volume, CONFIG_SETTING(volume).first,
+                                    CONFIG_SETTING(volume).last, 1);
     gui_object_set_callback(c.volume, volume_changed);
 
     // The profile names in the configured language; the list follows every later change of them.
