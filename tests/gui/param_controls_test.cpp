@@ -12,6 +12,7 @@
 #include "core/beeper.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/scr_record.h"
 #include "core/system_flags.h"
 #include "core/versions.h"
@@ -68,6 +69,71 @@ class ParamControlsTest : public GuiDisplayTest {
     }
     gui_object* screen = nullptr;
 };
+
+// Every option list over a setting of bounded values offers one entry per legal value of its row
+// (core/config_settings.h), the translated lists included; the terrestrial reference levels add
+// 120 dBµV.
+TEST_F(ParamControlsTest, EachOptionListOffersTheLegalValuesOfItsSetting) {
+    gui_object* param_control_set::*const lists[] = {
+        &param_control_set::scan_ref_level,
+        &param_control_set::bandwidth,
+        &param_control_set::symbol_rate,
+        &param_control_set::standard,
+        &param_control_set::constellation,
+        &param_control_set::span,
+        &param_control_set::inversion,
+        &param_control_set::tuning,
+        &param_control_set::analog_digital,
+        &param_control_set::db_div,
+        &param_control_set::spectrum_cn,
+        &param_control_set::dfe,
+        &param_control_set::zoom,
+        &param_control_set::language,
+        &param_control_set::units,
+        &param_control_set::filter_channels,
+        &param_control_set::ip_mode,
+        &param_control_set::update_firmware,
+        &param_control_set::spectrum_ref_level,
+        &param_control_set::analog_standard,
+        &param_control_set::audio_carrier,
+        &param_control_set::scan_span,
+        &param_control_set::digital_tuning,
+        &param_control_set::sync,
+        &param_control_set::band,
+        &param_control_set::echo_units,
+        &param_control_set::ter_network,
+        &param_control_set::cable_standard,
+        &param_control_set::aim_antenna,
+        &param_control_set::sat_freq,
+        &param_control_set::sat_lnb,
+        &param_control_set::powering,
+        &param_control_set::diseqc,
+        &param_control_set::scr_switch,
+        &param_control_set::scr_standard,
+    };
+    for (int32_t band : {BAND_TERRESTRIAL, BAND_SATELLITE}) {
+        config.band = band;
+        param_controls_create();
+        int judged = 0;
+        for (gui_object* param_control_set::*member : lists) {
+            const gui_option_list_record* list = gui_option_list_of(param_controls.*member);
+            ASSERT_NE(list, nullptr);
+            const auto offset = static_cast<size_t>(reinterpret_cast<const uint8_t*>(list->value) -
+                                                    reinterpret_cast<const uint8_t*>(&config));
+            const config_setting* row = config_setting_at(offset);
+            ASSERT_NE(row, nullptr) << gui_object_shown_name(param_controls.*member);
+            SCOPED_TRACE(row->name);
+            if (row->last == kAnyValue) continue;
+            const bool reference_level = row->offset == offsetof(config_record, spect_reflev) ||
+                                         row->offset == offsetof(config_record, scan_reflev);
+            const int extra = reference_level && band == BAND_TERRESTRIAL ? 1 : 0;
+            EXPECT_EQ(list->count, config_setting_choices(*row) + extra);
+            ++judged;
+        }
+        EXPECT_EQ(judged, 33);
+        param_controls_destroy();
+    }
+}
 
 TEST_F(ParamControlsTest, ScreenMenusHoldTheirRowsAndThePlanRowFollowsTheBand) {
     config.band = 0;
