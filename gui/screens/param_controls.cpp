@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "core/beeper.h"
@@ -716,7 +717,65 @@ gui_object* ub_list_row(const gui_object* list, int i) {
     return record->rows[static_cast<size_t>(i)];
 }
 
-// ---- volume --------------------------------------------------------------------------------------
+// ---- the whole set -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr gui_object* param_control_set::*kAllControls[] = {
+    &param_control_set::scan_ref_level,
+    &param_control_set::bandwidth,
+    &param_control_set::symbol_rate,
+    &param_control_set::standard,
+    &param_control_set::constellation,
+    &param_control_set::span,
+    &param_control_set::inversion,
+    &param_control_set::tuning,
+    &param_control_set::analog_digital,
+    &param_control_set::db_div,
+    &param_control_set::spectrum_cn,
+    &param_control_set::dfe,
+    &param_control_set::zoom,
+    &param_control_set::language,
+    &param_control_set::units,
+    &param_control_set::filter_channels,
+    &param_control_set::ip_mode,
+    &param_control_set::update_firmware,
+    &param_control_set::spectrum_ref_level,
+    &param_control_set::analog_standard,
+    &param_control_set::audio_carrier,
+    &param_control_set::scan_span,
+    &param_control_set::digital_tuning,
+    &param_control_set::sync,
+    &param_control_set::volume,
+    &param_control_set::quality_profiles,
+    &param_control_set::band,
+    &param_control_set::echo_units,
+    &param_control_set::ter_network,
+    &param_control_set::cable_standard,
+    &param_control_set::aim_antenna,
+    &param_control_set::ter_plan,
+    &param_control_set::sat_plan,
+    &param_control_set::sat_freq,
+    &param_control_set::sat_lnb,
+    &param_control_set::save_datalog,
+    &param_control_set::powering,
+    &param_control_set::diseqc,
+    &param_control_set::scr,
+    &param_control_set::scr_switch,
+    &param_control_set::scr_multiswitch,
+    &param_control_set::scr_standard,
+    &param_control_set::slots,
+    &param_control_set::sat_band,
+    &param_control_set::other_lo,
+};
+static_assert(sizeof(param_control_set) == std::size(kAllControls) * sizeof(gui_object*),
+              "every control is listed");
+
+}  // namespace
+
+std::span<gui_object * param_control_set::*const> param_control_members() {
+    return kAllControls;
+}
 
 void param_controls_destroy() {
     for (gui_object* menu : g_menus) gui_object_destroy(menu);
@@ -724,56 +783,7 @@ void param_controls_destroy() {
     g_plan_menus.clear();
     gui_texts_set_profile_list(nullptr);
     param_control_set& c = param_controls;
-    static constexpr gui_object* param_control_set::*kAll[] = {
-        &param_control_set::scan_ref_level,
-        &param_control_set::bandwidth,
-        &param_control_set::symbol_rate,
-        &param_control_set::standard,
-        &param_control_set::constellation,
-        &param_control_set::span,
-        &param_control_set::inversion,
-        &param_control_set::tuning,
-        &param_control_set::analog_digital,
-        &param_control_set::db_div,
-        &param_control_set::spectrum_cn,
-        &param_control_set::dfe,
-        &param_control_set::zoom,
-        &param_control_set::language,
-        &param_control_set::units,
-        &param_control_set::filter_channels,
-        &param_control_set::ip_mode,
-        &param_control_set::update_firmware,
-        &param_control_set::spectrum_ref_level,
-        &param_control_set::analog_standard,
-        &param_control_set::audio_carrier,
-        &param_control_set::scan_span,
-        &param_control_set::digital_tuning,
-        &param_control_set::sync,
-        &param_control_set::volume,
-        &param_control_set::quality_profiles,
-        &param_control_set::band,
-        &param_control_set::echo_units,
-        &param_control_set::ter_network,
-        &param_control_set::cable_standard,
-        &param_control_set::aim_antenna,
-        &param_control_set::ter_plan,
-        &param_control_set::sat_plan,
-        &param_control_set::sat_freq,
-        &param_control_set::sat_lnb,
-        &param_control_set::save_datalog,
-        &param_control_set::powering,
-        &param_control_set::diseqc,
-        &param_control_set::scr,
-        &param_control_set::scr_switch,
-        &param_control_set::scr_multiswitch,
-        &param_control_set::scr_standard,
-        &param_control_set::slots,
-        &param_control_set::sat_band,
-        &param_control_set::other_lo,
-    };
-    static_assert(sizeof(param_control_set) == std::size(kAll) * sizeof(gui_object*),
-                  "every control is freed");
-    for (auto handle : kAll) gui_object_destroy(c.*handle);
+    for (auto handle : kAllControls) gui_object_destroy(c.*handle);
     c = param_control_set{};
     volume_reset();
     g_sat_band_choice = 0;

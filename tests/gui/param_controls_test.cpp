@@ -72,54 +72,22 @@ class ParamControlsTest : public GuiDisplayTest {
 
 // Every option list over a setting of bounded values offers one entry per legal value of its row
 // (core/config_settings.h), the translated lists included; the terrestrial reference levels add
-// 120 dBµV.
+// 120 dBµV. The lists over any value (plans, profiles, multiswitches, the sync choice, the cable
+// standard) are left out.
 TEST_F(ParamControlsTest, EachOptionListOffersTheLegalValuesOfItsSetting) {
-    gui_object* param_control_set::*const lists[] = {
-        &param_control_set::scan_ref_level,
-        &param_control_set::bandwidth,
-        &param_control_set::symbol_rate,
-        &param_control_set::standard,
-        &param_control_set::constellation,
-        &param_control_set::span,
-        &param_control_set::inversion,
-        &param_control_set::tuning,
-        &param_control_set::analog_digital,
-        &param_control_set::db_div,
-        &param_control_set::spectrum_cn,
-        &param_control_set::dfe,
-        &param_control_set::zoom,
-        &param_control_set::language,
-        &param_control_set::units,
-        &param_control_set::filter_channels,
-        &param_control_set::ip_mode,
-        &param_control_set::update_firmware,
-        &param_control_set::spectrum_ref_level,
-        &param_control_set::analog_standard,
-        &param_control_set::audio_carrier,
-        &param_control_set::scan_span,
-        &param_control_set::digital_tuning,
-        &param_control_set::sync,
-        &param_control_set::band,
-        &param_control_set::echo_units,
-        &param_control_set::ter_network,
-        &param_control_set::cable_standard,
-        &param_control_set::aim_antenna,
-        &param_control_set::sat_freq,
-        &param_control_set::sat_lnb,
-        &param_control_set::powering,
-        &param_control_set::diseqc,
-        &param_control_set::scr_switch,
-        &param_control_set::scr_standard,
-    };
     for (int32_t band : {BAND_TERRESTRIAL, BAND_SATELLITE}) {
         config.band = band;
         param_controls_create();
         int judged = 0;
-        for (gui_object* param_control_set::*member : lists) {
+        for (gui_object* param_control_set::*member : param_control_members()) {
             const gui_option_list_record* list = gui_option_list_of(param_controls.*member);
-            ASSERT_NE(list, nullptr);
-            const auto offset = static_cast<size_t>(reinterpret_cast<const uint8_t*>(list->value) -
-                                                    reinterpret_cast<const uint8_t*>(&config));
+            // Not an option list (an entry, a menu, the user bands), or one over no setting (the
+            // satellite band of a plan, the user band rows).
+            if (!list || !list->value) continue;
+            const auto value = reinterpret_cast<std::uintptr_t>(list->value);
+            const auto record = reinterpret_cast<std::uintptr_t>(&config);
+            if (value < record || value >= record + sizeof config) continue;
+            const auto offset = static_cast<size_t>(value - record);
             const config_setting* row = config_setting_at(offset);
             ASSERT_NE(row, nullptr) << gui_object_shown_name(param_controls.*member);
             SCOPED_TRACE(row->name);
