@@ -505,7 +505,7 @@ constexpr bool steps_match_the_settings() {
         if (row.effect == setting_effect::applier && !named_by_a_step(row.offset)) return false;
     for (const settings_step& s : kSteps)
         for (size_t named : s.settings)
-            if (named != kNoSetting && !config_setting_at(named)) return false;
+            if (named != kNoSetting && config_setting_index(named) < 0) return false;
     return true;
 }
 static_assert(steps_match_the_settings(),

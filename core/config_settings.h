@@ -86,7 +86,7 @@ inline constexpr config_setting kTable[] = {
     choice(CONFIG_FIELD(units), 6, UNITS_DBUV, UNITS_DBUV, UNITS_DBM, applier, "apply_units"),
     number(CONFIG_FIELD(spare7), 7, 8, none, "carried only"),
     number(CONFIG_FIELD(plan), 8, 0, applier, "apply_plan"),
-    choice(CONFIG_FIELD(admode), 9, ADMODE_AUTO, ADMODE_AUTO, ADMODE_DIGITAL, spectrum_tuning, "sync_tuning: the channel's kind"),
+    choice(CONFIG_FIELD(admode), 9, ADMODE_AUTO, ADMODE_AUTO, ADMODE_DIGITAL, spectrum_tuning, "sync_tuning: the channel's kind; the pass's analysis"),
     number(CONFIG_FIELD(spare10), 10, 0, none, "carried only"),
     number(CONFIG_FIELD(qprofile), 11, 8, applier, "apply_profile"),
     choice(CONFIG_FIELD(bw), 12, BANDWIDTH_AUTO, BANDWIDTH_AUTO, BANDWIDTH_8MHZ, spectrum_tuning, "sync_tuning: the tuned channel's bandwidth"),
@@ -153,13 +153,20 @@ inline constexpr config_setting kTable[] = {
 inline constexpr const auto& kConfigSettings = config_rows::kTable;
 inline constexpr size_t kConfigSettingCount = std::size(kConfigSettings);
 
-// The row of the field at offset (CONFIG_FIELD's offsetof), or null.
-constexpr const config_setting* config_setting_at(size_t offset) {
-    for (const config_setting& row : kConfigSettings)
-        if (row.offset == offset) return &row;
-    return nullptr;
+// The index of the row of the field at offset (CONFIG_FIELD's offsetof), or -1. (An index, not a
+// pointer: the compile-time checks also hold in the sanitized builds, where a pointer to a row is
+// no constant to compare.)
+constexpr int config_setting_index(size_t offset) {
+    for (size_t row = 0; row < kConfigSettingCount; ++row)
+        if (kConfigSettings[row].offset == offset) return static_cast<int>(row);
+    return -1;
 }
-#define CONFIG_SETTING(name) (*config_setting_at(offsetof(config_record, name)))
+// The row of the field at offset, or null.
+inline const config_setting* config_setting_at(size_t offset) {
+    const int row = config_setting_index(offset);
+    return row < 0 ? nullptr : &kConfigSettings[row];
+}
+#define CONFIG_SETTING(name) (kConfigSettings[config_setting_index(offsetof(config_record, name))])
 
 // The number of legal values of a coded setting (0 for one of any value).
 constexpr int config_setting_choices(const config_setting& row) {

@@ -154,8 +154,8 @@ static_assert(kRefLevelsTer == kRefLevelsSat + 1);
 // Each list offers its setting's legal values (core/config_settings.h), one entry a value.
 constexpr bool lists_offer_their_settings() {
     for (const offered_list& list : kOfferedLists) {
-        const config_setting* row = config_setting_at(list.setting);
-        if (!row || list.entries != config_setting_choices(*row)) return false;
+        const int row = config_setting_index(list.setting);
+        if (row < 0 || list.entries != config_setting_choices(kConfigSettings[row])) return false;
     }
     return true;
 }
