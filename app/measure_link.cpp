@@ -14,12 +14,12 @@
 #include "core/system_flags.h"
 #include "core/threads.h"
 #include "gui/gui.h"
-#include "gui/screens/mpeg_screen.h"
 #include "gui/screens/analyser_screen.h"
-#include "measure/constellation.h"
-#include "measure/screen_link.h"
+#include "gui/screens/mpeg_screen.h"
 #include "measure/analyser_thread.h"
 #include "measure/analyser_view.h"
+#include "measure/constellation.h"
+#include "measure/screen_link.h"
 #include "measure/trace_math.h"
 #include "remote/web_export.h"
 
@@ -74,6 +74,7 @@ void measure_link_attach() {
     hooks.focused_window = measure_focused_window;
     hooks.focused_object = focused_object;
     hooks.apply_settings = apply_settings_from_thread;
+    hooks.settings_for_window = apply_settings_for_window;
     graph_screens_link(hooks);
     screen_link_set_hooks(hooks);
     static const spectrum_view_hooks view{spectrum_focused};

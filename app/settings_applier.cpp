@@ -3,6 +3,9 @@
 
 #include <pthread.h>
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -14,6 +17,7 @@
 #include "core/beeper.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/gui_lock.h"
 #include "core/lnb_frequency.h"
 #include "core/utils.h"
@@ -25,6 +29,7 @@
 #include "gui/gui_text.h"
 #include "gui/gui_widgets.h"
 #include "gui/screens/param_controls.h"
+#include "measure/screen_link.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
@@ -250,6 +255,11 @@ void apply_units(pass_state&) {
     display_units = config.units;
 }
 
+// The spectrum thread hands the offset to the channel and the level units (sync_tuning).
+void apply_level_offset(pass_state&) {
+    config.tpo_offset = config_level_offset(config.tpo_offset);
+}
+
 void store_channels(pass_state&) {
     const channel_record& other = satellite() ? last_ter_channel : last_sat_channel;
     int32_t& channel = satellite() ? config.sat_channel : config.ter_channel;
@@ -358,7 +368,7 @@ void apply_scr(pass_state&) {
 }
 
 void apply_volume(pass_state&) {
-    if (config.volume >= 0 && config.volume <= 10) volume_set(config.volume);
+    if (config_setting_legal(CONFIG_SETTING(volume), config.volume)) volume_set(config.volume);
 }
 
 // A new focus silences any tone of the one before.
@@ -444,13 +454,62 @@ void first_application() {
     g_applied.sat_plan = config.sat_plan;
 }
 
-using settings_step = void (*)(pass_state&);
-const settings_step kSteps[] = {
-    apply_profile,       refresh_lists,         apply_band,        apply_mode,  apply_plan,
-    apply_lnb_type,      apply_pol_filter,      apply_language,    apply_units, store_channels,
-    apply_supply_choice, apply_supply_mode,     apply_diseqc,      apply_scr,   apply_volume,
-    apply_focus,         apply_analog_standard, apply_aim_antenna,
+// One step of an application, with the settings it acts on (their offsets in config_record): the
+// settings whose row says they take effect here (core/config_settings.h) are each named by a step.
+constexpr size_t kNoSetting = SIZE_MAX;
+struct settings_step {
+    void (*apply)(pass_state&);
+    std::array<size_t, 3> settings;
 };
+template <typename... Offsets>
+constexpr settings_step step(void (*apply)(pass_state&), Offsets... offsets) {
+    settings_step made{apply, {kNoSetting, kNoSetting, kNoSetting}};
+    size_t at = 0;
+    ((made.settings[at++] = offsets), ...);
+    return made;
+}
+#define SETTING(name) offsetof(config_record, name)
+
+constexpr settings_step kSteps[] = {
+    step(apply_profile, SETTING(qprofile)),
+    step(refresh_lists),
+    step(apply_band, SETTING(band)),
+    step(apply_mode, SETTING(mode)),
+    step(apply_plan, SETTING(plan), SETTING(sat_plan)),
+    step(apply_lnb_type, SETTING(lnb_type), SETTING(user_lo)),
+    step(apply_pol_filter, SETTING(pol_filter)),
+    step(apply_language, SETTING(lang)),
+    step(apply_units, SETTING(units)),
+    step(apply_level_offset, SETTING(tpo_offset)),
+    step(store_channels),
+    step(apply_supply_choice, SETTING(lnb_ter), SETTING(lnb_sat)),
+    step(apply_supply_mode),
+    step(apply_diseqc, SETTING(diseqc)),
+    step(apply_scr, SETTING(scr_on), SETTING(scr_standard), SETTING(scr_multiswitch)),
+    step(apply_volume, SETTING(volume)),
+    step(apply_focus),
+    step(apply_analog_standard, SETTING(analog_standard), SETTING(audio_carrier)),
+    step(apply_aim_antenna, SETTING(aim_antenna)),
+};
+#undef SETTING
+
+constexpr bool named_by_a_step(size_t offset) {
+    for (const settings_step& s : kSteps)
+        for (size_t named : s.settings)
+            if (named == offset) return true;
+    return false;
+}
+// Every setting that takes effect in the applier has its step, and every step acts on settings.
+constexpr bool steps_match_the_settings() {
+    for (const config_setting& row : kConfigSettings)
+        if (row.effect == setting_effect::applier && !named_by_a_step(row.offset)) return false;
+    for (const settings_step& s : kSteps)
+        for (size_t named : s.settings)
+            if (named != kNoSetting && config_setting_index(named) < 0) return false;
+    return true;
+}
+static_assert(steps_match_the_settings(),
+              "a setting the applier acts on has no step, or a step names no setting");
 
 }  // namespace
 
@@ -460,12 +519,24 @@ void apply_settings() {
         return;
     }
     pass_state pass{lnb_record.mode, false};
-    for (settings_step step : kSteps) step(pass);
+    for (const settings_step& each : kSteps) each.apply(pass);
 }
 
 void apply_settings_at_start() {
     apply_settings();
     apply_settings();
+}
+
+void apply_settings_for_window(int window) {
+    bool band_changed = false;
+    {
+        const gui_guard hold;
+        if (window == WINDOW_ECHOES && config.band == BAND_SATELLITE) {
+            config.band = BAND_TERRESTRIAL;
+            band_changed = true;
+        }
+    }
+    if (band_changed) apply_settings_from_thread();
 }
 
 void apply_settings_from_thread() {

@@ -1,8 +1,10 @@
 // settings_applier: turns the changes that screens, dialogs and remote commands store into the
 // configuration record into effects: quality profile, band and plan, LNB type and local oscillator,
-// polarisation filter, language, units, LNB supply, DiSEqC, SCR, volume, analog standard and audio
-// carrier, antenna aiming. Each setting is compared with the value applied last and acted on only
-// when it differs. Also the reloads of the plan and profile folders.
+// polarisation filter, language, units, level offset range, LNB supply, DiSEqC, SCR, volume, analog
+// standard and audio carrier, antenna aiming, and the band a measured window calls for. Each
+// setting is compared with the value applied last and acted on only when it differs; a setting's
+// row (core/config_settings.h) says whether it takes effect here. Also the reloads of the plan and
+// profile folders.
 //
 // Lock order: the GUI mutex, then (inside the drivers) lnb_mutex. The applier runs only under the
 // GUI mutex, so that two threads never act on one change twice and no thread relabels a control
@@ -24,6 +26,9 @@ void apply_settings_at_start();
 // apply_settings for a thread that holds no lock: under the GUI mutex. Remote handlers, spectrum
 // thread.
 void apply_settings_from_thread();
+// The settings the window a measurement pass is for calls for: the Echoes screen leaves the
+// satellite band (the band set under the GUI mutex, then applied). Spectrum thread, holding no lock.
+void apply_settings_for_window(int window);
 // Forgets every applied value, as at program start (tests).
 void settings_applier_reset();
 

@@ -15,6 +15,7 @@
 #include "core/beeper.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/factory.h"
 #include "core/fpga.h"
 #include "core/power.h"
@@ -217,7 +218,7 @@ void load_last_channel() {
     const bool welcome = first_start && !factory_mode && first_start_window();
     start_screen_restore(welcome ? -1 : config.start_screen);
     first_start_focus();
-    if (config.tpo_offset > 30) config.tpo_offset = 0;
+    config.tpo_offset = config_level_offset(config.tpo_offset);
     current_channel.level_offset = config.tpo_offset;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/atomic_file.h"
 #include "core/channel.h"
+#include "core/config_settings.h"
 #include "core/factory.h"
 #include "core/languages.h"
 #include "core/rootfs_guard.h"
@@ -56,38 +57,44 @@ void set_text(char* field, size_t size, const char* text) {
     snprintf(field, size, "%s", text);
 }
 
-// The default image (the magic value included).
+// Each text field holds its item and a terminator.
+#define TEXT_FIELD_FITS(name) \
+    static_assert(sizeof config_record::name == CONFIG_SETTING(name).size + 1u, #name)
+TEXT_FIELD_FITS(version);
+TEXT_FIELD_FITS(ip_address);
+TEXT_FIELD_FITS(gateway);
+TEXT_FIELD_FITS(dns);
+TEXT_FIELD_FITS(ftp_log_server);
+TEXT_FIELD_FITS(ftp_log_path);
+TEXT_FIELD_FITS(ftp_log_user);
+TEXT_FIELD_FITS(ftp_log_pass);
+TEXT_FIELD_FITS(netmask);
+TEXT_FIELD_FITS(ter_plan_name);
+TEXT_FIELD_FITS(sat_plan_name);
+#undef TEXT_FIELD_FITS
+static_assert(sizeof config_record::scan_channel_list == CONFIG_SETTING(scan_channel_list).size);
+
+// The default image (the magic value included): each setting's default from its row.
 void copy_default_image(config_record* r) {
-    set_text(r->version, sizeof r->version, kProgramVersion);
-    r->start_screen = 9;
-    r->ter_frequency = 57000000;
-    r->spare7 = 8;
-    r->qprofile = 8;
-    r->sr_manual = 5000;
-    r->modulation = 6;
-    r->standard = CABLE_AUTO;
-    r->audio_carrier = 1;
-    r->dbdiv = 1;
-    r->span = 2;
-    set_text(r->ip_address, sizeof r->ip_address, "10.42.0.2");
-    set_text(r->gateway, sizeof r->gateway, "10.42.0.1");
-    set_text(r->dns, sizeof r->dns, "008.008.008.008");
-    r->autosuspend = 5;
-    r->autopoweroff = 15;
-    r->remote_logs = 3;
-    set_text(r->ftp_log_path, sizeof r->ftp_log_path, "logs");
-    set_text(r->ftp_log_user, sizeof r->ftp_log_user, "dolvane");
-    set_text(r->netmask, sizeof r->netmask, "255.255.255.000");
-    r->sat_plan = 8;
-    r->pol_filter = POL_FILTER_ALL;
-    r->user_lo = 5950;
-    r->volume = 5;
-    r->sat_frequency = 11000000;
-    r->sat_freq_display = SAT_DISPLAY_REAL;
-    r->scan_channels = 4;
-    set_text(r->ter_plan_name, sizeof r->ter_plan_name, "CCIR");
-    set_text(r->sat_plan_name, sizeof r->sat_plan_name, "Astra19");
-    r->spectrum_cn = 1;
+    auto* base = reinterpret_cast<uint8_t*>(r);
+    for (const config_setting& row : kConfigSettings) {
+        void* field = base + row.offset;
+        switch (row.datatype) {
+            case CFG_INT:
+                *static_cast<int32_t*>(field) = static_cast<int32_t>(row.default_value);
+                break;
+            case CFG_U32:
+                *static_cast<uint32_t*>(field) = static_cast<uint32_t>(row.default_value);
+                break;
+            case CFG_STRING:
+                // Each text field holds one byte more than its item.
+                set_text(static_cast<char*>(field), row.size + 1u, row.default_text ? row.default_text : "");
+                break;
+            default:
+                memset(field, 0, row.size);
+                break;
+        }
+    }
     r->config_magic_code = kConfigMagic;
 }
 

@@ -5,6 +5,7 @@
 // thread reads them in place.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -203,8 +204,9 @@ struct config_item {
     size_t offset;  // of the field in config_record
     int32_t max;    // largest valid value of an int item; -1 any
 };
-// One row per item identifier 0..64, then a row of size 0.
-extern const config_item config_item_table[kConfigItems + 1];
+// One row per item identifier 0..64, then a row of size 0: the items of the settings table
+// (core/config_settings.h).
+extern const std::array<config_item, kConfigItems + 1> config_item_table;
 
 // Builds the file image into buffer (at least kConfigFileMax bytes); its length. Any thread.
 int serialize_config(const config_record* record, uint8_t* buffer);

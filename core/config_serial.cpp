@@ -1,16 +1,15 @@
 // config: the file image of the configuration record (items framed like records).
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "core/config.h"
-#include "core/languages.h"
+#include "core/config_settings.h"
 #include "core/serial.h"
 
 namespace {
-
-#define CFG_FIELD(name) offsetof(config_record, name)
 
 constexpr uint8_t kSecretItem = 39;  // ftp_log_pass: kept out of every image
 
@@ -56,74 +55,31 @@ const T& field_of(const config_record* record, const config_item& item) {
 
 }  // namespace
 
-const config_item config_item_table[kConfigItems + 1] = {
-    {CFG_STRING, 64, CFG_FIELD(version), -1},         // 0
-    {CFG_INT, 2, CFG_FIELD(start_screen), -1},        // 1
-    {CFG_INT, 2, CFG_FIELD(ter_channel), -1},         // 2
-    {CFG_U32, 4, CFG_FIELD(ter_frequency), -1},       // 3
-    {CFG_INT, 2, CFG_FIELD(mode), 1},                 // 4
-    {CFG_INT, 2, CFG_FIELD(lang), kLastLanguage},     // 5
-    {CFG_INT, 2, CFG_FIELD(units), 2},                // 6
-    {CFG_INT, 2, CFG_FIELD(spare7), -1},              // 7
-    {CFG_INT, 2, CFG_FIELD(plan), -1},                // 8
-    {CFG_INT, 2, CFG_FIELD(admode), 2},               // 9
-    {CFG_INT, 2, CFG_FIELD(spare10), -1},             // 10
-    {CFG_INT, 2, CFG_FIELD(qprofile), -1},            // 11
-    {CFG_INT, 2, CFG_FIELD(bw), 2},                   // 12
-    {CFG_INT, 2, CFG_FIELD(sr), 10},                  // 13
-    {CFG_INT, 2, CFG_FIELD(sr_manual), -1},           // 14
-    {CFG_INT, 2, CFG_FIELD(modulation), 7},           // 15
-    {CFG_INT, 2, CFG_FIELD(standard), 2},             // 16
-    {CFG_INT, 2, CFG_FIELD(dfe), 1},                  // 17
-    {CFG_INT, 2, CFG_FIELD(inversion), 2},            // 18
-    {CFG_INT, 2, CFG_FIELD(audio_carrier), 3},        // 19
-    {CFG_INT, 2, CFG_FIELD(tpo_offset), -1},          // 20
-    {CFG_INT, 2, CFG_FIELD(zoom_constellation), 4},   // 21
-    {CFG_INT, 2, CFG_FIELD(dbdiv), 1},                // 22
-    {CFG_INT, 2, CFG_FIELD(span), 7},                 // 23
-    {CFG_INT, 2, CFG_FIELD(spect_reflev), 7},         // 24
-    {CFG_INT, 2, CFG_FIELD(scan_span), 4},            // 25
-    {CFG_INT, 2, CFG_FIELD(scan_digital), 1},         // 26
-    {CFG_INT, 2, CFG_FIELD(channel_filter), 1},       // 27
-    {CFG_INT, 2, CFG_FIELD(scan_reflev), 7},          // 28
-    {CFG_INT, 2, CFG_FIELD(ip_mode), 1},              // 29
-    {CFG_STRING, 20, CFG_FIELD(ip_address), -1},      // 30
-    {CFG_STRING, 20, CFG_FIELD(gateway), -1},         // 31
-    {CFG_STRING, 20, CFG_FIELD(dns), -1},             // 32
-    {CFG_INT, 2, CFG_FIELD(autosuspend), -1},         // 33
-    {CFG_INT, 2, CFG_FIELD(autopoweroff), -1},        // 34
-    {CFG_INT, 2, CFG_FIELD(remote_logs), -1},         // 35
-    {CFG_STRING, 64, CFG_FIELD(ftp_log_server), -1},  // 36
-    {CFG_STRING, 64, CFG_FIELD(ftp_log_path), -1},    // 37
-    {CFG_STRING, 64, CFG_FIELD(ftp_log_user), -1},    // 38
-    {CFG_STRING, 64, CFG_FIELD(ftp_log_pass), -1},    // 39
-    {CFG_STRING, 20, CFG_FIELD(netmask), -1},         // 40
-    {CFG_INT, 2, CFG_FIELD(band), 1},                 // 41
-    {CFG_INT, 2, CFG_FIELD(sat_plan), -1},            // 42
-    {CFG_INT, 2, CFG_FIELD(sat_channel), -1},         // 43
-    {CFG_U32, 4, CFG_FIELD(sat_frequency), -1},       // 44
-    {CFG_INT, 2, CFG_FIELD(pol_filter), 4},           // 45
-    {CFG_INT, 2, CFG_FIELD(sat_freq_display), 1},     // 46
-    {CFG_INT, 2, CFG_FIELD(lnb_type), 4},             // 47
-    {CFG_INT, 2, CFG_FIELD(volume), 10},              // 48
-    {CFG_INT, 2, CFG_FIELD(scan_channels), 16},       // 49
-    {CFG_HEX, 64, CFG_FIELD(scan_channel_list), -1},  // 50
-    {CFG_INT, 2, CFG_FIELD(ter_network), 1},          // 51
-    {CFG_INT, 2, CFG_FIELD(echo_units), 1},           // 52
-    {CFG_INT, 2, CFG_FIELD(user_lo), -1},             // 53
-    {CFG_INT, 2, CFG_FIELD(cable_standard), -1},      // 54
-    {CFG_INT, 2, CFG_FIELD(aim_antenna), 3},          // 55
-    {CFG_INT, 2, CFG_FIELD(analog_standard), 8},      // 56
-    {CFG_INT, 2, CFG_FIELD(scr_standard), 2},         // 57
-    {CFG_INT, 2, CFG_FIELD(scr_multiswitch), -1},     // 58
-    {CFG_STRING, 16, CFG_FIELD(ter_plan_name), -1},   // 59
-    {CFG_STRING, 16, CFG_FIELD(sat_plan_name), -1},   // 60
-    {CFG_INT, 2, CFG_FIELD(restore_powering), 1},     // 61
-    {CFG_INT, 2, CFG_FIELD(lnb_ter), 3},              // 62
-    {CFG_INT, 2, CFG_FIELD(lnb_sat), 5},              // 63: 5 Auto, from the channel
-    {CFG_INT, 2, CFG_FIELD(spectrum_cn), 1},          // 64
-    {0, 0, 0, -1},
-};
+namespace {
+
+// The file's items are the first rows of the settings table, one per identifier in order.
+constexpr bool items_in_order() {
+    for (int id = 0; id < kConfigItems; ++id)
+        if (kConfigSettings[id].item != id) return false;
+    for (size_t row = kConfigItems; row < kConfigSettingCount; ++row)
+        if (kConfigSettings[row].item != kNotSaved) return false;
+    return true;
+}
+static_assert(items_in_order(), "the settings table starts with the items 0..64 in order");
+
+constexpr std::array<config_item, kConfigItems + 1> item_table() {
+    std::array<config_item, kConfigItems + 1> table{};
+    for (int id = 0; id < kConfigItems; ++id) {
+        const config_setting& row = kConfigSettings[id];
+        table[static_cast<size_t>(id)] = {row.datatype, row.size, row.offset, row.last};
+    }
+    table[kConfigItems] = {0, 0, 0, -1};
+    return table;
+}
+
+}  // namespace
+
+const std::array<config_item, kConfigItems + 1> config_item_table = item_table();
 
 int serialize_config_value(int id, const config_record* record, uint8_t* buffer) {
     if (id < 0 || id >= kConfigItems) return 0;
@@ -214,7 +170,7 @@ int deserialize_config_value(const uint8_t* bytes, size_t size, config_record* r
             int32_t value = 0;
             int n = deserialize_config_int(bytes, size, &value);
             if (n < 0) return -1;
-            if (item.max >= 0 && value > item.max) {
+            if (!config_setting_legal(kConfigSettings[id], value)) {
                 printf("Warning: config item %d out of range (%d), default kept\n", id, value);
             } else {
                 field_of<int32_t>(record, item) = value;

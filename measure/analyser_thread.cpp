@@ -63,7 +63,6 @@ constexpr int kLevelJumpPasses = 4;
 constexpr int kReinitWaitPasses = 20;
 constexpr int kLevelJump = 100, kLevelJumpFloor = 451;  // 10.0 dB, 45.1 dBuV
 constexpr int16_t kSatelliteClipTrace = 1443;           // 45.1 dB in 1/32 dB
-constexpr int kMaxTpoOffset = 30;
 
 worker_thread g_worker{"qv7_spectrum"};
 // Set when the pass's redraw was dropped because the last honoured request was too recent.
@@ -726,7 +725,7 @@ void sync_tuning(channel_record* record, int window) {
     if (config.admode == ADMODE_ANALOG || config.admode == ADMODE_DIGITAL)
         ch.kind = static_cast<uint8_t>(config.admode);
 
-    if (config.tpo_offset > kMaxTpoOffset) config.tpo_offset = 0;
+    // The applier keeps the offset in range (apply_level_offset).
     if (config.tpo_offset != st.tpo_offset) {
         st.tpo_offset = config.tpo_offset;
         ch.level_offset = config.tpo_offset;
@@ -734,12 +733,6 @@ void sync_tuning(channel_record* record, int window) {
     }
 
     if (digital_only_window(window)) ch.kind = CHANNEL_KIND_DIGITAL;
-}
-
-bool echoes_leave_satellite(int window) {
-    if (window != WINDOW_ECHOES || config.band != BAND_SATELLITE) return false;
-    config.band = BAND_TERRESTRIAL;
-    return true;
 }
 
 void spectrum_thread_begin(channel_record* record) {
@@ -769,12 +762,8 @@ int spectrum_thread_pass() {
     spectrum_state& st = g_state;
     const int window = focused_window();
     const spectrum_view_pass pass_view(window == WINDOW_SPECTRUM);
-    bool to_terrestrial = false;
-    {
-        const gui_guard hold;
-        to_terrestrial = echoes_leave_satellite(window);
-    }
-    if (to_terrestrial && screen_link().apply_settings) screen_link().apply_settings();
+    // The band the window calls for is the applier's to set (Echoes leaves the satellite band).
+    if (screen_link().settings_for_window) screen_link().settings_for_window(window);
     // The pass works on its own copies of the shared record and the configuration, taken with the
     // settings synced in; it hands its results back at its end.
     channel_record ch{};

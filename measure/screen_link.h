@@ -65,6 +65,9 @@ struct screen_link_hooks {
     void (*scan_select)(int window, int row);
     // The settings applier (after the threads change the band). The caller holds no lock.
     void (*apply_settings)();
+    // The settings the window a pass measures calls for, set and applied by the settings applier
+    // (the Echoes screen leaves the satellite band). Spectrum thread, holding no lock.
+    void (*settings_for_window)(int window);
     // Opens the save-plan window for count learned channels with the proposed name, the launcher as
     // its parent; the window copies what it keeps. Spectrum thread, without the GUI mutex.
     void (*learned_plan_save)(const channel_record* channels, int count, const char* proposed_name);

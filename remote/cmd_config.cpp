@@ -5,6 +5,7 @@
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/lnb_frequency.h"
 #include "records/plan_store.h"
 #include "remote/monitor.h"
@@ -14,23 +15,31 @@ namespace {
 
 constexpr int kSrManual = 10;
 
-// A field setter: the value is stored when it lies in [0, max] and acknowledged in every case.
+// A field setter: the value is stored when it is one of the setting's legal values and
+// acknowledged in every case.
 struct field_setter {
     uint8_t code;
     int32_t config_record::*field;
     int max;
 };
+#define SETTER(code, name) \
+    { code, &config_record::name, CONFIG_SETTING(name).last }
+
+// The span index the remote command takes beyond the span list: "Auto".
+constexpr int kSpanAuto = 8;
+static_assert(CONFIG_SETTING(span).last + 1 == kSpanAuto);
 
 const field_setter kFieldSetters[] = {
-    {CMD_SETADMODE, &config_record::admode, 2},
-    {CMD_SETDFE, &config_record::dfe, 1},
-    {CMD_SETSPAN, &config_record::span, 8},
-    {CMD_SETBW, &config_record::bw, 2},
-    {CMD_SETMODULATION, &config_record::modulation, 7},
-    {CMD_SETSTANDARD, &config_record::standard, 2},
-    {CMD_SETMODE, &config_record::mode, 1},
-    {CMD_SETUNITS, &config_record::units, 2},
+    SETTER(CMD_SETADMODE, admode),
+    SETTER(CMD_SETDFE, dfe),
+    {CMD_SETSPAN, &config_record::span, kSpanAuto},
+    SETTER(CMD_SETBW, bw),
+    SETTER(CMD_SETMODULATION, modulation),
+    SETTER(CMD_SETSTANDARD, standard),
+    SETTER(CMD_SETMODE, mode),
+    SETTER(CMD_SETUNITS, units),
 };
+#undef SETTER
 
 // The frequency follow-up of a new record: the current channel takes the record's frequency of
 // its band. A satellite frequency on the other side of the Ku band's switch takes that band's LO and
@@ -112,8 +121,9 @@ namespace {
 
 int set_config_field(const uint8_t* d, uint8_t code) {
     switch (code) {
-        case CMD_SETREFLEV: {  // 0..8 on the terrestrial band, 0..7 on the satellite band
-            int max = config.band == BAND_SATELLITE ? 7 : 8;
+        case CMD_SETREFLEV: {  // the setting's levels; the terrestrial band adds 120 dBµV
+            const int satellite_max = CONFIG_SETTING(spect_reflev).last;
+            int max = config.band == BAND_SATELLITE ? satellite_max : satellite_max + 1;
             if (d[0] <= max) config.spect_reflev = d[0];
             return 0;
         }

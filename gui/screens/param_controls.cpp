@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "core/beeper.h"
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/plan_record.h"
 #include "core/scr_record.h"
 #include "core/system_flags.h"
@@ -110,6 +112,54 @@ template <size_t N>
 constexpr int count_of(const char* (&)[N]) {
     return static_cast<int>(N);
 }
+
+// The fixed option lists bound to a setting, with their entry counts. The reference levels are the
+// satellite band's; the terrestrial band adds 120 dBµV (a level the file's item does not keep).
+struct offered_list {
+    size_t setting;  // offset in config_record
+    int entries;
+};
+constexpr offered_list kOfferedLists[] = {
+    {offsetof(config_record, bw), count_of(bandwidths)},
+    {offsetof(config_record, sr), kSymbolRateOptions},
+    {offsetof(config_record, standard), count_of(cable_standards)},
+    {offsetof(config_record, modulation), count_of(constellations)},
+    {offsetof(config_record, span), count_of(spans)},
+    {offsetof(config_record, inversion), count_of(inversions)},
+    {offsetof(config_record, dbdiv), count_of(kDbDiv)},
+    {offsetof(config_record, spectrum_cn), count_of(off_on)},
+    {offsetof(config_record, dfe), count_of(off_on)},
+    {offsetof(config_record, zoom_constellation), count_of(zooms)},
+    {offsetof(config_record, lang), kLanguageCount},
+    {offsetof(config_record, units), count_of(kUnits)},
+    {offsetof(config_record, channel_filter), count_of(kChannelFilters)},
+    {offsetof(config_record, ip_mode), count_of(kIpModes)},
+    {offsetof(config_record, update_request), count_of(off_on)},
+    {offsetof(config_record, analog_standard), kAnalogStandardOptions},
+    {offsetof(config_record, audio_carrier), count_of(kAudioCarriers)},
+    {offsetof(config_record, scan_span), count_of(scan_spans)},
+    {offsetof(config_record, scan_digital), count_of(off_on)},
+    {offsetof(config_record, band), count_of(kBands)},
+    {offsetof(config_record, echo_units), count_of(kEchoUnits)},
+    {offsetof(config_record, lnb_ter), count_of(supply_ter)},
+    {offsetof(config_record, lnb_sat), count_of(supply_sat)},
+    {offsetof(config_record, diseqc), count_of(diseqc_positions)},
+    {offsetof(config_record, scr_on), count_of(off_on)},
+    {offsetof(config_record, scr_standard), count_of(kScrStandardsAll)},
+    {offsetof(config_record, spect_reflev), kRefLevelsSat},
+    {offsetof(config_record, scan_reflev), kRefLevelsSat},
+};
+static_assert(kRefLevelsTer == kRefLevelsSat + 1);
+
+// Each list offers its setting's legal values (core/config_settings.h), one entry a value.
+constexpr bool lists_offer_their_settings() {
+    for (const offered_list& list : kOfferedLists) {
+        const int row = config_setting_index(list.setting);
+        if (row < 0 || list.entries != config_setting_choices(kConfigSettings[row])) return false;
+    }
+    return true;
+}
+static_assert(lists_offer_their_settings(), "an option list and its setting's legal values differ");
 
 // ---- building ---------------------------------------------------------------------------------
 
@@ -517,7 +567,8 @@ void param_controls_create() {
     c.scan_span = titled(txt_span, scan_spans, count_of(scan_spans), &config.scan_span);
     c.digital_tuning = titled(txt_digital_tuning, off_on, count_of(off_on), &config.scan_digital);
     c.sync = titled(txt_sync, off_on, count_of(off_on), &config.remote_logs);
-    c.volume = gui_num_entry_create(&txt_volume, &config.volume, 0, 10, 1);
+    c.volume = gui_num_entry_create(&txt_volume, &config.volume, CONFIG_SETTING(volume).first,
+                                    CONFIG_SETTING(volume).last, 1);
     gui_object_set_callback(c.volume, volume_changed);
 
     // The profile names in the configured language; the list follows every later change of them.
@@ -666,7 +717,65 @@ gui_object* ub_list_row(const gui_object* list, int i) {
     return record->rows[static_cast<size_t>(i)];
 }
 
-// ---- volume --------------------------------------------------------------------------------------
+// ---- the whole set -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr gui_object* param_control_set::*kAllControls[] = {
+    &param_control_set::scan_ref_level,
+    &param_control_set::bandwidth,
+    &param_control_set::symbol_rate,
+    &param_control_set::standard,
+    &param_control_set::constellation,
+    &param_control_set::span,
+    &param_control_set::inversion,
+    &param_control_set::tuning,
+    &param_control_set::analog_digital,
+    &param_control_set::db_div,
+    &param_control_set::spectrum_cn,
+    &param_control_set::dfe,
+    &param_control_set::zoom,
+    &param_control_set::language,
+    &param_control_set::units,
+    &param_control_set::filter_channels,
+    &param_control_set::ip_mode,
+    &param_control_set::update_firmware,
+    &param_control_set::spectrum_ref_level,
+    &param_control_set::analog_standard,
+    &param_control_set::audio_carrier,
+    &param_control_set::scan_span,
+    &param_control_set::digital_tuning,
+    &param_control_set::sync,
+    &param_control_set::volume,
+    &param_control_set::quality_profiles,
+    &param_control_set::band,
+    &param_control_set::echo_units,
+    &param_control_set::ter_network,
+    &param_control_set::cable_standard,
+    &param_control_set::aim_antenna,
+    &param_control_set::ter_plan,
+    &param_control_set::sat_plan,
+    &param_control_set::sat_freq,
+    &param_control_set::sat_lnb,
+    &param_control_set::save_datalog,
+    &param_control_set::powering,
+    &param_control_set::diseqc,
+    &param_control_set::scr,
+    &param_control_set::scr_switch,
+    &param_control_set::scr_multiswitch,
+    &param_control_set::scr_standard,
+    &param_control_set::slots,
+    &param_control_set::sat_band,
+    &param_control_set::other_lo,
+};
+static_assert(sizeof(param_control_set) == std::size(kAllControls) * sizeof(gui_object*),
+              "every control is listed");
+
+}  // namespace
+
+std::span<gui_object * param_control_set::*const> param_control_members() {
+    return kAllControls;
+}
 
 void param_controls_destroy() {
     for (gui_object* menu : g_menus) gui_object_destroy(menu);
@@ -674,56 +783,7 @@ void param_controls_destroy() {
     g_plan_menus.clear();
     gui_texts_set_profile_list(nullptr);
     param_control_set& c = param_controls;
-    static constexpr gui_object* param_control_set::*kAll[] = {
-        &param_control_set::scan_ref_level,
-        &param_control_set::bandwidth,
-        &param_control_set::symbol_rate,
-        &param_control_set::standard,
-        &param_control_set::constellation,
-        &param_control_set::span,
-        &param_control_set::inversion,
-        &param_control_set::tuning,
-        &param_control_set::analog_digital,
-        &param_control_set::db_div,
-        &param_control_set::spectrum_cn,
-        &param_control_set::dfe,
-        &param_control_set::zoom,
-        &param_control_set::language,
-        &param_control_set::units,
-        &param_control_set::filter_channels,
-        &param_control_set::ip_mode,
-        &param_control_set::update_firmware,
-        &param_control_set::spectrum_ref_level,
-        &param_control_set::analog_standard,
-        &param_control_set::audio_carrier,
-        &param_control_set::scan_span,
-        &param_control_set::digital_tuning,
-        &param_control_set::sync,
-        &param_control_set::volume,
-        &param_control_set::quality_profiles,
-        &param_control_set::band,
-        &param_control_set::echo_units,
-        &param_control_set::ter_network,
-        &param_control_set::cable_standard,
-        &param_control_set::aim_antenna,
-        &param_control_set::ter_plan,
-        &param_control_set::sat_plan,
-        &param_control_set::sat_freq,
-        &param_control_set::sat_lnb,
-        &param_control_set::save_datalog,
-        &param_control_set::powering,
-        &param_control_set::diseqc,
-        &param_control_set::scr,
-        &param_control_set::scr_switch,
-        &param_control_set::scr_multiswitch,
-        &param_control_set::scr_standard,
-        &param_control_set::slots,
-        &param_control_set::sat_band,
-        &param_control_set::other_lo,
-    };
-    static_assert(sizeof(param_control_set) == std::size(kAll) * sizeof(gui_object*),
-                  "every control is freed");
-    for (auto handle : kAll) gui_object_destroy(c.*handle);
+    for (auto handle : kAllControls) gui_object_destroy(c.*handle);
     c = param_control_set{};
     volume_reset();
     g_sat_band_choice = 0;

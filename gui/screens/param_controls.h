@@ -7,6 +7,8 @@
 // Every function here runs on the GUI thread while it holds the GUI mutex, unless said otherwise.
 #pragma once
 
+#include <span>
+
 #include <cstdint>
 #include <vector>
 
@@ -114,6 +116,8 @@ enum param_menu_kind : int {
 // A new "Setup" menu of a screen over the shared controls; its plan row follows the band.
 gui_object* param_menu_create(param_menu_kind kind);
 
+// Every control of the set, as members of param_control_set (destroy; tests). Any thread.
+std::span<gui_object * param_control_set::*const> param_control_members();
 // Frees every control and every menu made by param_menu_create and forgets the applied values
 // (tests; the meter keeps its controls for the whole run).
 void param_controls_destroy();

@@ -17,6 +17,7 @@
 #include "app/zone_language.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/gui_lock.h"
 #include "core/plan_record.h"
 #include "core/utils.h"
@@ -25,6 +26,7 @@
 #include "gui/gui.h"
 #include "gui/gui_text.h"
 #include "gui/screens/param_controls.h"
+#include "measure/screen_link.h"
 #include "records/measure_format.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
@@ -120,6 +122,50 @@ TEST_F(SettingsApplierTest, ABandChangeAndBackReturnsToTheRememberedChannelAndKe
     EXPECT_EQ(last_sat_channel.satellite, 1u);
     EXPECT_EQ(last_sat_channel.frequency, satellite_frequency);
     EXPECT_EQ(config.sat_frequency, satellite_frequency);
+}
+
+// The offset a measurement thread hands to the levels is one the applier kept in range.
+TEST_F(SettingsApplierTest, ALevelOffsetAboveThirtyDecibelsBecomesZero) {
+    apply_twice();
+    const struct {
+        int32_t stored, kept;
+    } cases[] = {{0, 0}, {12, 12}, {kLevelOffsetMax, kLevelOffsetMax}, {kLevelOffsetMax + 1, 0}, {65535, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        config.tpo_offset = c.stored;
+        apply_settings();
+        EXPECT_EQ(config.tpo_offset, c.kept);
+    }
+}
+
+// The Echoes screen measures terrestrial channels only: a pass for it leaves the satellite band,
+// which the applier applies at once (the current channel is the terrestrial slot's again).
+TEST_F(SettingsApplierTest, APassForTheEchoesScreenLeavesTheSatelliteBand) {
+    load_test_plans();
+    const struct {
+        int window;
+        int32_t band, band_after;
+    } cases[] = {
+        {WINDOW_ECHOES, BAND_SATELLITE, BAND_TERRESTRIAL},
+        {WINDOW_ECHOES, BAND_TERRESTRIAL, BAND_TERRESTRIAL},
+        {WINDOW_SPECTRUM, BAND_SATELLITE, BAND_SATELLITE},
+        {WINDOW_CONSTELLATION, BAND_SATELLITE, BAND_SATELLITE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        settings_applier_reset();
+        config.band = BAND_TERRESTRIAL;
+        config.plan = plan_index("Ter", 0);
+        config.sat_plan = plan_index("Ku", 1);
+        plan_set_current(config.plan);
+        channel_set_current(1);
+        apply_twice();
+        config.band = c.band;
+        apply_settings();
+        captured_stdout([&] { apply_settings_for_window(c.window); });
+        EXPECT_EQ(config.band, c.band_after);
+        EXPECT_EQ(current_channel.satellite, c.band_after == BAND_SATELLITE ? 1u : 0u);
+    }
 }
 
 TEST_F(SettingsApplierTest, ASatellitePlanTakesTheLnbTypeOfItsBandOnceNoListIsOpen) {

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/crc32.h"
 #include "core/factory.h"
 #include "core/serial.h"
 #include "records/profile_store.h"
+#include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
 #include "tests/support/client_link.h"
 
@@ -248,6 +250,46 @@ TEST_F(RemoteCommandsE2ETest, SettersChangeTheLiveConfigurationWithinTheirRanges
     damaged.resize(damaged.size() / 2);
     EXPECT_TRUE(live_client().refuses(join({0x64}, damaged)));
     EXPECT_EQ(live_config().lang, 1);
+}
+
+// The setters and the record take a setting's legal values (core/config_settings.h) and refuse the
+// value above them, leaving the setting as it was.
+TEST_F(RemoteCommandsE2ETest, TheSettersAndTheRecordRefuseAValueOutsideTheSettingsRow) {
+    const struct {
+        uint8_t code;
+        const config_setting& row;
+    } setters[] = {
+        {CMD_SETADMODE, CONFIG_SETTING(admode)},
+        {CMD_SETDFE, CONFIG_SETTING(dfe)},
+        {CMD_SETBW, CONFIG_SETTING(bw)},
+        {CMD_SETMODULATION, CONFIG_SETTING(modulation)},
+        {CMD_SETSTANDARD, CONFIG_SETTING(standard)},
+        {CMD_SETMODE, CONFIG_SETTING(mode)},
+        {CMD_SETUNITS, CONFIG_SETTING(units)},
+    };
+    auto field = [](const config_record& record, const config_setting& row) {
+        int32_t value;
+        memcpy(&value, reinterpret_cast<const uint8_t*>(&record) + row.offset, sizeof value);
+        return value;
+    };
+    for (const auto& s : setters) {
+        SCOPED_TRACE(s.row.name);
+        EXPECT_TRUE(acknowledged({s.code, static_cast<uint8_t>(s.row.last)}));
+        EXPECT_EQ(field(live_config(), s.row), s.row.last);
+        EXPECT_TRUE(acknowledged({s.code, static_cast<uint8_t>(s.row.first)}));
+        EXPECT_TRUE(acknowledged({s.code, static_cast<uint8_t>(s.row.last + 1)}));
+        EXPECT_EQ(field(live_config(), s.row), s.row.first);
+    }
+    // A record whose bandwidth is no bandwidth code is taken with the bandwidth kept.
+    EXPECT_TRUE(acknowledged({CMD_SETBW, BANDWIDTH_6MHZ}));
+    config_record mine = live_config();
+    mine.bw = BANDWIDTH_8MHZ + 1;
+    mine.dbdiv = 0;
+    bytes image(kConfigFileMax);
+    image.resize(static_cast<size_t>(serialize_config(&mine, image.data())));
+    EXPECT_TRUE(acknowledged(join({CMD_SETCONFIG}, image)));
+    EXPECT_EQ(live_config().dbdiv, 0);
+    EXPECT_EQ(live_config().bw, BANDWIDTH_6MHZ);
 }
 
 TEST_F(RemoteCommandsE2ETest, FrontEndCommandsReachTheFpgaAndTheTuners) {

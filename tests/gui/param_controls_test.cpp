@@ -12,6 +12,7 @@
 #include "core/beeper.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/scr_record.h"
 #include "core/system_flags.h"
 #include "core/versions.h"
@@ -68,6 +69,39 @@ class ParamControlsTest : public GuiDisplayTest {
     }
     gui_object* screen = nullptr;
 };
+
+// Every option list over a setting of bounded values offers one entry per legal value of its row
+// (core/config_settings.h), the translated lists included; the terrestrial reference levels add
+// 120 dBµV. The lists over any value (plans, profiles, multiswitches, the sync choice, the cable
+// standard) are left out.
+TEST_F(ParamControlsTest, EachOptionListOffersTheLegalValuesOfItsSetting) {
+    for (int32_t band : {BAND_TERRESTRIAL, BAND_SATELLITE}) {
+        config.band = band;
+        param_controls_create();
+        int judged = 0;
+        for (gui_object* param_control_set::*member : param_control_members()) {
+            const gui_option_list_record* list = gui_option_list_of(param_controls.*member);
+            // Not an option list (an entry, a menu, the user bands), or one over no setting (the
+            // satellite band of a plan, the user band rows).
+            if (!list || !list->value) continue;
+            const auto value = reinterpret_cast<std::uintptr_t>(list->value);
+            const auto record = reinterpret_cast<std::uintptr_t>(&config);
+            if (value < record || value >= record + sizeof config) continue;
+            const auto offset = static_cast<size_t>(value - record);
+            const config_setting* row = config_setting_at(offset);
+            ASSERT_NE(row, nullptr) << gui_object_shown_name(param_controls.*member);
+            SCOPED_TRACE(row->name);
+            if (row->last == kAnyValue) continue;
+            const bool reference_level = row->offset == offsetof(config_record, spect_reflev) ||
+                                         row->offset == offsetof(config_record, scan_reflev);
+            const int extra = reference_level && band == BAND_TERRESTRIAL ? 1 : 0;
+            EXPECT_EQ(list->count, config_setting_choices(*row) + extra);
+            ++judged;
+        }
+        EXPECT_EQ(judged, 33);
+        param_controls_destroy();
+    }
+}
 
 TEST_F(ParamControlsTest, ScreenMenusHoldTheirRowsAndThePlanRowFollowsTheBand) {
     config.band = 0;
