@@ -90,6 +90,10 @@ void gain_tuner_automatic() {
     ter_tuner_auto_gain(0);
 }
 
+uint32_t gain_set_terrestrial_tuner(const int codes[4]) {
+    return ter_tuner_set_gains(0, codes[0], codes[1], codes[2], codes[3]);
+}
+
 int gain_start(channel_record& ch) {
     const int before = ch.attenuator;
     ch.attenuator = ATTENUATOR_DIRECT;

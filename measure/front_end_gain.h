@@ -56,6 +56,9 @@ void gain_hold_capture_word(uint32_t word);
 void gain_rewrite_satellite_word(const channel_record& channel);
 // The terrestrial tuner back on its own gain control. Constellation and spectrum threads.
 void gain_tuner_automatic();
+// The terrestrial tuner's four gain codes set by hand for captures that the record's state does not
+// describe (the caller puts the tuner back); the tuner driver's code, 0 when set. Spectrum thread.
+uint32_t gain_set_terrestrial_tuner(const int codes[4]);
 
 // ---- the attenuator and the satellite step --------------------------------------------------------
 

@@ -504,7 +504,7 @@ analog_capture_gain::analog_capture_gain(const channel_record& channel) {
         lift_db -= steps * kCoarseStepDb;
     }
     codes[1] = std::min(kFineStageTop, codes[1] + static_cast<int>(lift_db * kFineCodesPerDb));
-    if (ter_tuner_set_gains(0, codes[0], codes[1], codes[2], codes[3]) != 0) return;
+    if (gain_set_terrestrial_tuner(codes) != 0) return;
     raised_ = true;
     automatic_ = manual == 0;
 }
@@ -512,9 +512,9 @@ analog_capture_gain::analog_capture_gain(const channel_record& channel) {
 analog_capture_gain::~analog_capture_gain() {
     if (!raised_) return;
     if (automatic_)
-        ter_tuner_auto_gain(0);
+        gain_tuner_automatic();
     else
-        ter_tuner_set_gains(0, saved_[0], saved_[1], saved_[2], saved_[3]);
+        gain_set_terrestrial_tuner(saved_);
 }
 
 // The FPGA's gain word of the terrestrial IF stage: words 0 to 7 select its steps 0 to 112.
