@@ -11,7 +11,6 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/console.h"
-#include "core/fpga.h"
 #include "core/threads.h"
 #include "core/utils.h"
 #include "frontend/front_end.h"

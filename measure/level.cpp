@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "core/channel.h"
-#include "core/fpga.h"
 #include "core/utils.h"
 #include "frontend/front_end.h"
 #include "frontend/silabs_api.h"

@@ -10,7 +10,6 @@
 
 #include "core/channel.h"
 #include "core/config.h"
-#include "core/fpga.h"
 #include "core/front_end_tuning.h"
 #include "core/gui_lock.h"
 #include "core/languages.h"
