@@ -142,12 +142,6 @@ void channel_copy_levels(channel_record& to, const channel_record& from) {
     to.va = from.va;
     to.spectrum_word = from.spectrum_word;
     to.audio_offset = from.audio_offset;
-    to.attenuator = from.attenuator;
-    to.agc_index = from.agc_index;
-    to.adc_clip = from.adc_clip;
-    to.attenuator_hold = from.attenuator_hold;
-    to.sat_gain_step = from.sat_gain_step;
-    to.settling = from.settling;
 }
 
 bool channel_same_tuning(const channel_record& a, const channel_record& b) {

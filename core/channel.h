@@ -180,8 +180,9 @@ extern channel_record last_sat_channel;
 extern channel_record last_ter_channel;
 
 // The level side of a measurement (what the spectrum thread measures and ranges): kind, levels,
-// C/N and noise, the analog values, the echo count, the gain state and the tuning's RF path and
-// bandwidth, copied from one record into another. Any thread, holding what guards the records.
+// C/N and noise, the analog values, the echo count and the tuning's RF path and bandwidth, copied
+// from one record into another (the gain state is reported by its owner, measure/front_end_gain).
+// Any thread, holding what guards the records.
 void channel_copy_levels(channel_record& to, const channel_record& from);
 // The demodulator's side (what the measurement cycle reads from a locked channel): standard and
 // modulation, MER, link margin, the error ratios, errored packets and the frequency offset, copied

@@ -9,6 +9,7 @@
 #include "frontend/scr.h"
 #include "frontend/scr_store.h"
 #include "measure/analyser_view.h"
+#include "measure/front_end_gain.h"
 #include "measure/level.h"
 #include "measure/trace_math.h"
 
@@ -54,7 +55,7 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
         if (!spectrum_sweep(frequency, kSatelliteLevelSpanIndex, &satellite_level_row, spectrum_level_trace,
                             &clip, ch, 1, 1, dc_per_step))
             return 0;
-        ch->adc_clip = clip;
+        gain_set_clip(*ch, clip != 0);
         spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, 1, keep);
         return 1;
     }
@@ -107,6 +108,7 @@ int spectrum_acquire_vision(channel_record* ch, int dc) {
     spectrum_analyse_as(vision, spectrum_level_trace, spectrum_analog_trace, kRunningPasses, 0);
     const uint8_t kind = ch->kind;
     channel_copy_levels(*ch, vision);
+    gain_report(*ch, vision);
     ch->kind = kind;
     ch->level = vision.analog_level;
     ch->raw_level = vision.raw_analog_level;

@@ -31,6 +31,7 @@
 #include "measure/constellation.h"
 #include "measure/demod_cycle.h"
 #include "measure/echo.h"
+#include "measure/front_end_gain.h"
 #include "measure/level.h"
 #include "measure/scan.h"
 #include "measure/screen_link.h"
@@ -144,10 +145,7 @@ struct spectrum_state {
     // The gain state the sweep put the front end on (`set_gains_for_level`), which its level
     // correction reads: the shared record's AGC index is also the demodulator cycle's, which reads
     // the demodulator's own AGC even while the sweep's gain word holds the gain stage.
-    struct {
-        uint8_t attenuator = 0, sat_gain_step = 0;
-        uint32_t agc_index = 0;
-    } sweep_gains;
+    front_end_gain sweep_gains;
 };
 spectrum_state g_state;
 
@@ -352,12 +350,10 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
         const uint32_t centre = sat ? f : channel_centre_frequency(&ch);
         tune_frequency(centre, bandwidth, sat ? 1 : 0, kTunerModeLevel, 0, &ch.rf_path);
         set_gains_for_level(reference, &ch);
-        st.sweep_gains = {ch.attenuator, ch.sat_gain_step, ch.agc_index};
+        st.sweep_gains = gain_of(ch);
         remember_tuning(st, key);
     } else {
-        ch.attenuator = st.sweep_gains.attenuator;
-        ch.sat_gain_step = st.sweep_gains.sat_gain_step;
-        ch.agc_index = st.sweep_gains.agc_index;
+        gain_restore(ch, st.sweep_gains);
     }
     uint32_t clip = 0;
     tuner_bridge_hold(1);
@@ -448,7 +444,7 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     if (sat && demod_firmware_loaded) demod_agc_take_gain(&demod_front_end, &ch, true);
     sleep_ms(kRetuneSettleMs);
     attenuator_start(&ch);
-    agc_index_read(&demod_front_end, &ch, &ch.agc_index);
+    gain_read_index(ch);
     measure_reset(&ch);
     st.measures_reset = true;
     // A new channel's satellite noise comes from a sweep of its own, not from the last channel's.
@@ -499,92 +495,105 @@ void range_attenuator(spectrum_state& st, channel_record& ch) {
     // the stop's join.
     for (int i = 0; i < tries && !worker_stop_requested(); ++i) {
         const int steady = attenuator_update(&ch);
-        agc_index_read(&demod_front_end, &ch, &ch.agc_index);
+        gain_read_index(ch);
         if (steady) break;
     }
     st.ranging = satellite(ch) ? kRangingRestartSat : kRangingRestartTer;
 }
 
+// The tuning a measuring pass holds the channel on.
+tuning_memory measurement_key(const spectrum_state& st, const channel_record& ch, int cls, uint32_t f) {
+    const bool sat = satellite(ch);
+    return {true,
+            cls,
+            f,
+            sat && config_seen().mode == MODE_FREQUENCY ? kSatelliteFrequencyModeBandwidth : ch.bandwidth,
+            sat ? kModeMeasureSatellite : kModeMeasureTerrestrial,
+            ch.kind,
+            st.tuned.reference,
+            config_seen().ter_network,
+            config_seen().cable_standard};
+}
+
+// True when the front end is not on the pass's tuning (or a DiSEqC or SCR command is due).
+bool needs_retune(const spectrum_state& st, const tuning_memory& key) {
+    const tuning_memory& t = st.tuned;
+    return !t.valid || t.polarisation_class != key.polarisation_class || t.frequency != key.frequency ||
+           t.bandwidth != key.bandwidth || t.mode != key.mode || t.kind != key.kind ||
+           t.network != key.network || t.cable != key.cable || st.resend_diseqc || st.resend_scr;
+}
+
+// The stage is on the demodulator's AGC since the retune, and the level is corrected by its AGC index,
+// which cannot be read while the demodulator still runs the other band's standard (until its
+// re-initialisation on the other thread): no level is measured then, rather than one corrected by the
+// index of the gain state before (22 dB off at 40 dBuV after the Spectrum screen).
+bool waits_for_reinit(spectrum_state& st, const channel_record& ch) {
+    return satellite(ch) && ch.kind == CHANNEL_KIND_DIGITAL && demod_firmware_loaded &&
+           demod_on_other_band(&demod_front_end, true) && st.reinit_wait_passes++ < kReinitWaitPasses;
+}
+
+// The level side of the channel. A satellite channel's noise comes from a sweep corrected with its AGC
+// index, which is right only once the demodulator runs the channel's standard (the sweep after the
+// retune had the search's): the first pass that finds the demodulator locked sweeps once more, with a
+// running average that holds none of the noise before, and the tuner goes back onto the channel after.
+void acquire_channel(spectrum_state& st, channel_record& ch, int window, const tuning_memory& key) {
+    const bool sat = satellite(ch);
+    const bool locked = ch.lock || demod_locked;
+    if (sat && locked && !st.noise_while_locked) {
+        ch.noise_level = 0;
+        spectrum_analyse_reset();
+        st.noise_while_locked = true;
+    }
+    const bool sweeps = sat && ch.noise_level == 0;
+    if (digital_only_window(window) && !sat)
+        acquire_shown_carrier(st, ch, key.frequency);
+    else
+        acquire(st, ch, 0, st.dc_offset);
+    if (!sweeps) return;
+    // The sweep gave the channel its noise; its band power is the Spectrum screen's wider measure, not
+    // the channel's level. Back on the channel, the level is read at the carrier's centre as on every
+    // other pass, with a running average that starts there.
+    tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
+    spectrum_analyse_reset();
+    acquire(st, ch, 0, st.dc_offset);
+}
+
+// A satellite channel that clips the ADC pass after pass forces the attenuator.
+void watch_clipping(spectrum_state& st, const channel_record& ch) {
+    if (satellite(ch) && ch.adc_clip) {
+        printf("Sat canal %d\n", ++st.clipped_satellite_passes);
+        if (st.clipped_satellite_passes > kClipPassesBeforeForce) attenuator_clip_force = 1;
+    } else {
+        st.clipped_satellite_passes = 0;
+        attenuator_clip_force = 0;
+    }
+}
+
+// The measurements of a pass on the tuned channel, unless an attenuator change has it skipped.
+void measure_tuned(spectrum_state& st, channel_record& ch, int window, const tuning_memory& key) {
+    gain_read_index(ch);
+    if (gain_skip_settling_pass(ch)) return;
+    acquire_channel(st, ch, window, key);
+    gain_settled(ch);
+    if (window == WINDOW_ECHOES) {
+        echo_measure(&ch, key.frequency);
+        if (screen_link().echoes_set_trace) screen_link().echoes_set_trace(1);
+    }
+    watch_clipping(st, ch);
+}
+
 void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, uint32_t f) {
     const bool sat = satellite(ch);
-    tuning_memory key{
-        true,
-        cls,
-        f,
-        sat && config_seen().mode == MODE_FREQUENCY ? kSatelliteFrequencyModeBandwidth : ch.bandwidth,
-        sat ? kModeMeasureSatellite : kModeMeasureTerrestrial,
-        ch.kind,
-        st.tuned.reference,
-        config_seen().ter_network,
-        config_seen().cable_standard};
-    if (!demod_firmware_loaded) {
-        if (sat) {
-            fpga_set_cag2(static_cast<uint32_t>(sat_default_cag), 1);
-            ch.agc_index = static_cast<uint32_t>(sat_default_cag * 16);
-        } else {
-            fpga_set_cag(static_cast<uint32_t>(ter_default_cag), 1);
-            ch.agc_index = static_cast<uint32_t>(ter_default_cag * 16);
-        }
-    }
-    const tuning_memory& t = st.tuned;
-    if (!t.valid || t.polarisation_class != cls || t.frequency != f || t.bandwidth != key.bandwidth ||
-        t.mode != key.mode || t.kind != ch.kind || t.network != key.network || t.cable != key.cable ||
-        st.resend_diseqc || st.resend_scr) {
+    const tuning_memory key = measurement_key(st, ch, cls, f);
+    if (!demod_firmware_loaded) gain_hold_default_word(ch, sat, sat ? sat_default_cag : ter_default_cag);
+    if (needs_retune(st, key)) {
         retune_for_measurement(st, ch, key);
         return;
     }
     if (demod_reinit > 1) demod_reinit = static_cast<uint8_t>(demod_reinit - 1);
     if (sat && ch.kind == CHANNEL_KIND_DIGITAL) satellite_watch(st, ch, key);
-    // The stage is on the demodulator's AGC since the retune, and the level is corrected by its AGC
-    // index, which cannot be read while the demodulator still runs the other band's standard (until
-    // its re-initialisation on the other thread): no level is measured then, rather than one
-    // corrected by the index of the gain state before (22 dB off at 40 dBuV after the Spectrum screen).
-    if (sat && ch.kind == CHANNEL_KIND_DIGITAL && demod_firmware_loaded &&
-        demod_on_other_band(&demod_front_end, true) && st.reinit_wait_passes++ < kReinitWaitPasses)
-        return;
-    if (window != WINDOW_MPEG) {
-        agc_index_read(&demod_front_end, &ch, &ch.agc_index);
-        if (ch.settling == 1) {
-            ch.settling = 2;
-        } else {
-            // A satellite channel's noise comes from a sweep corrected with its AGC index, which is
-            // right only once the demodulator runs the channel's standard (the sweep after the
-            // retune had the search's): the first pass that finds the demodulator locked sweeps once
-            // more, with a running average that holds none of the noise before, and the tuner goes
-            // back onto the channel after it.
-            const bool locked = ch.lock || demod_locked;
-            if (sat && locked && !st.noise_while_locked) {
-                ch.noise_level = 0;
-                spectrum_analyse_reset();
-                st.noise_while_locked = true;
-            }
-            const bool sweeps = sat && ch.noise_level == 0;
-            if (digital_only_window(window) && !sat)
-                acquire_shown_carrier(st, ch, f);
-            else
-                acquire(st, ch, 0, st.dc_offset);
-            if (sweeps) {
-                // The sweep gave the channel its noise; its band power is the Spectrum screen's wider
-                // measure, not the channel's level. Back on the channel, the level is read at the
-                // carrier's centre as on every other pass, with a running average that starts there.
-                tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
-                spectrum_analyse_reset();
-                acquire(st, ch, 0, st.dc_offset);
-            }
-            ch.settling = 0;
-            if (window == WINDOW_ECHOES) {
-                echo_measure(&ch, f);
-                if (screen_link().echoes_set_trace) screen_link().echoes_set_trace(1);
-            }
-            if (sat && ch.adc_clip) {
-                printf("Sat canal %d\n", ++st.clipped_satellite_passes);
-                if (st.clipped_satellite_passes > kClipPassesBeforeForce) attenuator_clip_force = 1;
-            } else {
-                st.clipped_satellite_passes = 0;
-                attenuator_clip_force = 0;
-            }
-        }
-    }
+    if (waits_for_reinit(st, ch)) return;
+    if (window != WINDOW_MPEG) measure_tuned(st, ch, window, key);
     range_attenuator(st, ch);
     aim_antenna(ch);
 }
@@ -656,6 +665,7 @@ void hand_back(spectrum_state& st, const channel_record& taken, const channel_re
     if (st.measures_reset) measure_reset(g_record);
     const bool to_digital = g_record->kind != CHANNEL_KIND_DIGITAL && measured.kind == CHANNEL_KIND_DIGITAL;
     channel_copy_levels(*g_record, measured);
+    gain_report(*g_record, measured);
     // The demodulator's cycle, idle while the channel was not digital, seeks it now.
     if (to_digital) constellation_wake();
 }
@@ -753,6 +763,7 @@ void spectrum_thread_begin(channel_record* record) {
     {
         const gui_guard hold;
         channel_copy_levels(*g_record, ch);
+        gain_report(*g_record, ch);
     }
     list_job_set_hooks({stop_requested});
 }

@@ -19,6 +19,7 @@
 #include "frontend/silabs_api.h"
 #include "measure/demod_cycle.h"
 #include "measure/echo.h"
+#include "measure/front_end_gain.h"
 #include "measure/screen_link.h"
 #include "records/plan_store.h"
 
@@ -174,7 +175,7 @@ void measured_pass(int window) {
         const gui_guard hold;
         channel_record& record = *g_record;
         if (!same_channel(copy, record)) return;
-        record.agc_index = copy.agc_index;
+        gain_report_stage(record, copy);
         was_locked = record.lock != 0;
         if (measured) {
             channel_copy_demodulator(record, copy);

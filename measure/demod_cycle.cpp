@@ -11,7 +11,6 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/console.h"
-#include "core/fpga.h"
 #include "core/threads.h"
 #include "core/utils.h"
 #include "frontend/front_end.h"
@@ -19,6 +18,7 @@
 #include "frontend/scr.h"
 #include "frontend/scr_store.h"
 #include "frontend/ter_tuner.h"
+#include "measure/front_end_gain.h"
 #include "measure/tuning.h"
 
 std::atomic<uint8_t> demod_reinit{1};
@@ -172,11 +172,10 @@ void sat_agc_take_gain_locked(front_end* fe, channel_record* ch) {
     sat_stage_word_holder.reset();
     if (!sat_ext_agc) {
         SiLabs_API_SAT_AGC_Enable_custom(fe, 1);
-        fpga_set_cag2(0, 0);
+        gain_release_word(true);
     } else {
         SiLabs_API_SAT_AGC_Enable_custom(fe, 0);
-        fpga_set_cag2(static_cast<uint32_t>(sat_default_cag), 1);
-        ch->agc_index = static_cast<uint32_t>(sat_default_cag * 16);
+        gain_hold_default_word(*ch, true, sat_default_cag);
     }
 }
 
@@ -457,15 +456,14 @@ void firmware_check(front_end* fe, std::atomic<uint8_t>* reinit) {
 void demod_agc_take_gain(front_end* fe, channel_record* ch, bool satellite) {
     if (!satellite) {
         if (!ter_ext_agc) {
-            fpga_set_cag(0, 0);
+            gain_release_word(false);
             SiLabs_API_TER_AGC_Enable_custom(fe, 1);
             ter_tuner_set_agc_source(0, 2);
-            ter_tuner_auto_gain(0);
+            gain_tuner_automatic();
         } else {
             SiLabs_API_TER_AGC_Enable_custom(fe, 0);
             ter_tuner_set_agc_source(0, 1);
-            fpga_set_cag(static_cast<uint32_t>(ter_default_cag), 1);
-            ch->agc_index = static_cast<uint32_t>(ter_default_cag * 16);
+            gain_hold_default_word(*ch, false, ter_default_cag);
         }
     } else {
         const std::lock_guard<std::mutex> hold(sat_stage_lock);
@@ -476,6 +474,15 @@ void demod_agc_take_gain(front_end* fe, channel_record* ch, bool satellite) {
 void demod_sat_gain_word_held() {
     const std::lock_guard<std::mutex> hold(sat_stage_lock);
     sat_stage_word_holder = std::this_thread::get_id();
+}
+
+void demod_agc_for_sweep(bool satellite) {
+    if (satellite) {
+        demod_sat_gain_word_held();
+        if (demod_firmware_loaded) SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
+    } else if (demod_firmware_loaded) {
+        SiLabs_API_TER_AGC_Enable_custom(&demod_front_end, 1);
+    }
 }
 
 // ---- the cycle ------------------------------------------------------------------------------------------

@@ -62,6 +62,10 @@ void demod_agc_take_gain(front_end* fe, channel_record* channel, bool satellite)
 // as it is: the constellation thread re-initialises up to a second after the retune that asked for
 // it, by when the screen may have changed to one that sweeps, whose levels are corrected by the word.
 void demod_sat_gain_word_held();
+// The demodulator's AGC around the gain state of a sweep's reference level: a satellite stage marked
+// held on the gain word with the satellite AGC off (set before the gains), a terrestrial one with the
+// custom AGC on (after them). Spectrum thread.
+void demod_agc_for_sweep(bool satellite);
 // Prepares front end n (only 0): the demodulator at 0x65 and I2C connection mode 2; 1. Start-up.
 int demod_fe_init(int n);
 // Asks that the next terrestrial seek begin the standard auto-cycle afresh, at the standard that

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "core/channel.h"
-#include "core/fpga.h"
 #include "core/utils.h"
 #include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
@@ -18,6 +17,7 @@
 #include "measure/analyser_view.h"
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
+#include "measure/front_end_gain.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "platform/rf_gain_curves.h"
@@ -115,10 +115,10 @@ capture_result capture(int dc, capture_window window) {
 capture_result capture_steady(channel_record* ch, int dc, capture_window window) {
     capture_result r;
     for (int attempt = 1; attempt <= kAgcTries; ++attempt) {
-        agc_index_read(&demod_front_end, ch, &ch->agc_index);
+        gain_read_index(*ch);
         const int before = static_cast<int>(ch->agc_index);
         r = capture(dc, window);
-        agc_index_read(&demod_front_end, ch, &ch->agc_index);
+        gain_read_index(*ch);
         const int after = static_cast<int>(ch->agc_index);
         if (std::abs(after - before) <= kAgcSteadyCodes || attempt == kAgcTries) break;
         sleep_ms(100);
@@ -147,16 +147,14 @@ void boost_for_swing(int low, int high, int* boost, unsigned* wait_ms) {
 
 void apply_attenuator(channel_record* ch, int state) {
     printf("Cambiamos atenuacion %d\n", state);
-    ch->attenuator = static_cast<uint8_t>(state);
-    fpga_set_attenuator(static_cast<uint32_t>(state));
-    if (ch->satellite) stv6110_set_gain(0, ch->sat_gain_step * 2);
+    gain_switch_attenuator(*ch, state);
     sleep_ms(250);
     if (!ch->satellite) {
-        ter_tuner_auto_gain(0);
+        gain_tuner_automatic();
         sleep_ms(250);
     }
     attenuator_clip_force = 0;
-    if (ch->settling == 0) ch->settling = 1;
+    gain_mark_settling(*ch);
 }
 
 struct terrestrial_reading {
@@ -211,7 +209,7 @@ int update_terrestrial(channel_record* ch) {
 // estimate takes a reading that rises with the input; so the tuner gets the word's complement, else a
 // weak input reads as a strong one and the ranging leaves the BGA path as soon as it got there.
 int satellite_level_now(channel_record* ch) {
-    agc_index_read(&demod_front_end, ch, &ch->agc_index);
+    gain_read_index(*ch);
     int level = 0;
     stv6110_level(0, kAgcWordTop - g_last_agc_reading, &level);
     return level;
@@ -223,14 +221,14 @@ int satellite_decision(channel_record* ch, int level) {
     const bool hold = ch->attenuator_hold != 0;
     const int state = ch->attenuator;
     auto hold_if_forced = [&] {
-        if (force) ch->attenuator_hold = 1;
+        if (force) gain_set_hold(*ch, 1);
     };
     if (!demod_firmware_loaded) {
         // The peak of the level trace's middle half.
         const int p = trace_max(spectrum_level_trace + 64, 128);
         if (state == ATTENUATOR_BGA) {
             if (p >= 1921 || force) {
-                ch->attenuator_hold = force ? 1 : ch->attenuator_hold;
+                hold_if_forced();
                 return ATTENUATOR_DIRECT;
             }
         } else if (state == ATTENUATOR_ATTENUATOR) {
@@ -253,7 +251,7 @@ int satellite_decision(channel_record* ch, int level) {
     } else if (state == ATTENUATOR_ATTENUATOR) {
         if (agc >= 177 && !force && !hold) {
             if (ch->sat_gain_step <= 6) {
-                ch->sat_gain_step = static_cast<uint8_t>(ch->sat_gain_step + 2);
+                gain_set_sat_step(*ch, static_cast<uint8_t>(ch->sat_gain_step + 2));
                 return -1;  // the step alone changed
             }
             return ATTENUATOR_DIRECT;
@@ -261,15 +259,15 @@ int satellite_decision(channel_record* ch, int level) {
     } else if (state == ATTENUATOR_DIRECT) {
         if (agc < 64 || level > 900 || force) {
             hold_if_forced();
-            ch->sat_gain_step = 3;
+            gain_set_sat_step(*ch, 3);
             return ATTENUATOR_ATTENUATOR;
         }
         if (agc >= 177 && !hold) {
             if (ch->sat_gain_step <= 4) {
-                ch->sat_gain_step = static_cast<uint8_t>(ch->sat_gain_step + 2);
+                gain_set_sat_step(*ch, static_cast<uint8_t>(ch->sat_gain_step + 2));
                 return -1;
             }
-            ch->sat_gain_step = 3;
+            gain_set_sat_step(*ch, 3);
             return ATTENUATOR_BGA;
         }
     }
@@ -330,79 +328,132 @@ void level_trace_response(const channel_record* ch, int16_t* response) {
     }
 }
 
+namespace {
+
+// What one level measurement is made of: the band, the tuning, the gain row of the reference level,
+// whether the satellite capture is DC-corrected and the window its frames are weighed by.
+struct level_plan {
+    uint32_t frequency_hz = 0;
+    bool satellite = false, tune = false, dc_capture = false;
+    int hold = 0, dc = 0;
+    const sweep_gain_row* row = nullptr;
+    capture_window window{};
+};
+
+level_plan plan_level(uint32_t frequency_hz, const channel_record& ch, int tune, int hold, int dc) {
+    level_plan p;
+    p.frequency_hz = frequency_hz;
+    p.satellite = ch.satellite != CHANNEL_TERRESTRIAL;
+    p.tune = tune != 0;
+    p.hold = hold;
+    p.dc = dc;
+    p.row = &sweep_gain_tables[p.satellite ? 1 : 0][gain_row_for_reference(spectrum_get_ref_level())];
+    p.dc_capture = p.satellite && dc != 0 && kSatelliteDcCorrection;
+    // The capture weighs the frames as it converts them: they compose unweighted.
+    p.window = spectrum_capture_window(kLevelFftPoints, measuring_window(p.satellite), hold);
+    return p;
+}
+
+// The IF (kHz) the composed window is centred on: the tuner's own for an untuned terrestrial channel
+// (plus the frequency's offset from the 50 kHz raster), else 6 MHz.
+int window_if_khz(const level_plan& p, const channel_record* ch) {
+    if (p.tune || p.satellite) return 6000;
+    return level_if_khz(ch) + static_cast<int>((p.frequency_hz % 50000) / 1000);
+}
+
+// Puts the tuner on the window: a terrestrial analog channel's centred on its picture, a fast retune
+// only while the wide standard is loaded (only it puts the window where the correction and the IF
+// offset expect it).
+void tune_window(const level_plan& p, channel_record* ch) {
+    if (p.satellite) {
+        tune_frequency(p.frequency_hz, 26000002, 1, kTunerModeLevel, 1, &ch->rf_path);
+        return;
+    }
+    const uint32_t f =
+        ch->kind == CHANNEL_KIND_ANALOG ? p.frequency_hz + ch->bandwidth / 2 - 1250000 : p.frequency_hz;
+    const int fast = ter_tuner_get_standard(0) == kWideStandard ? 1 : 0;
+    tune_frequency(f, 10000000, 0, kTunerModeLevel, fast, &ch->rf_path);
+}
+
+// The captures of the window: at once while the Spectrum screen sweeps a terrestrial input, else
+// while the AGC holds still.
+capture_result capture_window_frames(const level_plan& p, channel_record* ch) {
+    if (spectrum_view_focused() && !p.satellite) return capture(0, p.window);
+    return capture_steady(ch, p.dc_capture ? p.dc : 0, p.window);
+}
+
+// The correction of a tuned terrestrial window at a low reference level: captured again with the gain
+// word raised by as much as the first capture's swing allows, and the word put back.
+int boosted_correction(const level_plan& p, capture_result* cap) {
+    const sweep_gain_row& row = *p.row;
+    int boost = 0;
+    unsigned wait = 0;
+    boost_for_swing(cap->smallest, cap->largest, &boost, &wait);
+    gain_hold_capture_word(static_cast<uint32_t>(row.fpga_gain + boost));
+    if (wait) sleep_ms(wait);
+    *cap = capture(0, p.window);
+    const int c =
+        calibration_level_correction(p.frequency_hz, 0, 0, row.attenuator, row.gain1, row.gain2, row.gain3,
+                                     row.gain4, ((row.fpga_gain + boost) * 16) % 256, row.sat_step);
+    gain_hold_capture_word(row.fpga_gain);
+    return c;
+}
+
+// The correction of an untuned terrestrial window: the gains the tuner holds, the channel's gain state
+// (an analog channel's fixed gain word), less the tuner's IF filter.
+int untuned_terrestrial_correction(const level_plan& p, const channel_record* ch) {
+    int g[4] = {0, 0, 0, 0};
+    ter_tuner_get_gains(0, &g[0], &g[1], &g[2], &g[3]);
+    const front_end_gain held = gain_of(*ch);
+    const int agc =
+        ch->kind == CHANNEL_KIND_ANALOG ? (ter_default_cag & 0x0F) * 16 : static_cast<int>(held.agc_index);
+    return calibration_level_correction(p.frequency_hz, 0, static_cast<int>(ch->rf_path), held.attenuator,
+                                        g[0], g[1], g[2], g[3], agc, 255) -
+           if_filter_loss(ch);
+}
+
+// The level correction (1/32 dB) of the captured window: by the gains it was captured with, the
+// channel's own on an untuned window, the reference level's gain row on a tuned one. A boosted capture
+// replaces *cap.
+int window_correction(const level_plan& p, const channel_record* ch, capture_result* cap) {
+    const sweep_gain_row& row = *p.row;
+    const int path = static_cast<int>(ch->rf_path);
+    const int band = p.satellite ? 1 : 0;
+    if (!p.satellite && !p.tune) return untuned_terrestrial_correction(p, ch);
+    if (!p.satellite && spectrum_get_ref_level() < 61) return boosted_correction(p, cap);
+    if (p.satellite && !p.tune) {
+        const front_end_gain held = gain_of(*ch);
+        return calibration_level_correction(p.frequency_hz, band, path, held.attenuator, row.gain1, row.gain2,
+                                            row.gain3, row.gain4, static_cast<int>(held.agc_index),
+                                            held.sat_gain_step);
+    }
+    return calibration_level_correction(p.frequency_hz, band, path, row.attenuator, row.gain1, row.gain2,
+                                        row.gain3, row.gain4, (row.fpga_gain % 16) * 16, row.sat_step);
+}
+
+}  // namespace
+
 int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int tune, int hold, int dc) {
     if (!trace || !ch) return kLevelFailed;
     if (fft_work.points != kLevelFftPoints || fft_work.averages != kLevelAverages)
         if (fft_setup(kLevelFftPoints, kLevelAverages) < 0) return kLevelFailed;
-    const bool satellite = ch->satellite != CHANNEL_TERRESTRIAL;
+    const level_plan p = plan_level(frequency_hz, *ch, tune, hold, dc);
+    const int if_khz = window_if_khz(p, ch);
+    if (p.tune) tune_window(p, ch);
 
-    int if_khz = 6000;
-    if (!tune && !satellite) if_khz = level_if_khz(ch) + static_cast<int>((frequency_hz % 50000) / 1000);
-
-    if (tune) {
-        if (!satellite) {
-            const uint32_t f =
-                ch->kind == CHANNEL_KIND_ANALOG ? frequency_hz + ch->bandwidth / 2 - 1250000 : frequency_hz;
-            // A fast retune keeps the loaded standard; only the wide standard puts the window where the
-            // correction and the IF offset expect it.
-            const int fast = ter_tuner_get_standard(0) == kWideStandard ? 1 : 0;
-            tune_frequency(f, 10000000, 0, kTunerModeLevel, fast, &ch->rf_path);
-        } else {
-            tune_frequency(frequency_hz, 26000002, 1, kTunerModeLevel, 1, &ch->rf_path);
-        }
-    }
-
-    const sweep_gain_row& row =
-        sweep_gain_tables[satellite ? 1 : 0][gain_row_for_reference(spectrum_get_ref_level())];
-    const bool dc_capture = satellite && dc != 0 && kSatelliteDcCorrection;
-    // The capture weighs the frames as it converts them: they compose unweighted.
-    const capture_window window = spectrum_capture_window(kLevelFftPoints, measuring_window(satellite), hold);
-    capture_result cap = spectrum_view_focused() && !satellite
-                             ? capture(0, window)
-                             : capture_steady(ch, dc_capture ? dc : 0, window);
+    capture_result cap = capture_window_frames(p, ch);
     if (cap.failed) return kLevelFailed;
-    ch->adc_clip = cap.largest >= 32703 || cap.smallest <= -32768 ? 1 : 0;
+    gain_set_clip(*ch, cap.largest >= 32703 || cap.smallest <= -32768);
+    const int c = window_correction(p, ch, &cap);
+    if (cap.failed) return kLevelFailed;
 
-    int c;
-    const int path = static_cast<int>(ch->rf_path);
-    if (!satellite && !tune) {
-        int g[4] = {0, 0, 0, 0};
-        ter_tuner_get_gains(0, &g[0], &g[1], &g[2], &g[3]);
-        const int agc =
-            ch->kind == CHANNEL_KIND_ANALOG ? (ter_default_cag & 0x0F) * 16 : static_cast<int>(ch->agc_index);
-        c = calibration_level_correction(frequency_hz, 0, path, ch->attenuator, g[0], g[1], g[2], g[3], agc,
-                                         255);
-        c -= if_filter_loss(ch);
-    } else if (!satellite && spectrum_get_ref_level() < 61) {
-        int boost = 0;
-        unsigned wait = 0;
-        boost_for_swing(cap.smallest, cap.largest, &boost, &wait);
-        fpga_set_cag(static_cast<uint32_t>(row.fpga_gain + boost), 1);
-        if (wait) sleep_ms(wait);
-        cap = capture(0, window);
-        c = calibration_level_correction(frequency_hz, 0, 0, row.attenuator, row.gain1, row.gain2, row.gain3,
-                                         row.gain4, ((row.fpga_gain + boost) * 16) % 256, row.sat_step);
-        fpga_set_cag(row.fpga_gain, 1);
-        if (cap.failed) return kLevelFailed;
-    } else if (!satellite) {
-        c = calibration_level_correction(frequency_hz, 0, path, row.attenuator, row.gain1, row.gain2,
-                                         row.gain3, row.gain4, (row.fpga_gain % 16) * 16, row.sat_step);
-    } else if (!tune) {
-        c = calibration_level_correction(frequency_hz, 1, path, ch->attenuator, row.gain1, row.gain2,
-                                         row.gain3, row.gain4, static_cast<int>(ch->agc_index),
-                                         ch->sat_gain_step);
-    } else {
-        c = calibration_level_correction(frequency_hz, 1, path, row.attenuator, row.gain1, row.gain2,
-                                         row.gain3, row.gain4, (row.fpga_gain % 16) * 16, row.sat_step);
-    }
-
-    compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, kLevelFftPoints, trace,
-                          hold, kLevelSpanKhz, kLevelAverages, dc_capture ? c + kDcLift : c, if_khz, 0,
-                          dc_capture ? dc : 0, spectrum_window::none,
+    compose_spectrum_with(fft_work.plan, p.satellite, fft_work.samples, fft_work.output, kLevelFftPoints,
+                          trace, hold, kLevelSpanKhz, kLevelAverages, p.dc_capture ? c + kDcLift : c, if_khz,
+                          0, p.dc_capture ? dc : 0, spectrum_window::none,
                           // Without the FPGA's DC correction the zero IF's bin holds the ADC's offset,
                           // which over a weak input (an unpowered LNB leaves the tuner's own noise)
                           // would read 40 dB and more above the input.
-                          satellite && !dc_capture ? zero_bin::adc_offset : zero_bin::as_captured);
+                          p.satellite && !p.dc_capture ? zero_bin::adc_offset : zero_bin::as_captured);
     return kLevelPoints;
 }
 
@@ -452,7 +503,7 @@ analog_capture_gain::analog_capture_gain(const channel_record& channel) {
         lift_db -= steps * kCoarseStepDb;
     }
     codes[1] = std::min(kFineStageTop, codes[1] + static_cast<int>(lift_db * kFineCodesPerDb));
-    if (ter_tuner_set_gains(0, codes[0], codes[1], codes[2], codes[3]) != 0) return;
+    if (gain_set_terrestrial_tuner(codes) != 0) return;
     raised_ = true;
     automatic_ = manual == 0;
 }
@@ -460,9 +511,9 @@ analog_capture_gain::analog_capture_gain(const channel_record& channel) {
 analog_capture_gain::~analog_capture_gain() {
     if (!raised_) return;
     if (automatic_)
-        ter_tuner_auto_gain(0);
+        gain_tuner_automatic();
     else
-        ter_tuner_set_gains(0, saved_[0], saved_[1], saved_[2], saved_[3]);
+        gain_set_terrestrial_tuner(saved_);
 }
 
 // The FPGA's gain word of the terrestrial IF stage: words 0 to 7 select its steps 0 to 112.
@@ -476,8 +527,7 @@ gain_word_lift::gain_word_lift(channel_record& channel) : channel_(channel), agc
 
 gain_word_lift::~gain_word_lift() {
     if (!raised_) return;
-    fpga_set_cag(static_cast<uint32_t>(word_), 1);
-    channel_.agc_index = agc_index_;
+    gain_set_terrestrial_word(channel_, word_, agc_index_);
 }
 
 int terrestrial_gain_word_lift(channel_record* ch) {
@@ -492,54 +542,22 @@ int terrestrial_gain_word_lift(channel_record* ch) {
     int word = from;
     while (word < kGainWordTop && lift_db(word + 1) <= headroom) ++word;
     if (word != from) {
-        fpga_set_cag(static_cast<uint32_t>(word), 1);
-        ch->agc_index = static_cast<uint32_t>(word * 16);
+        gain_set_terrestrial_word(*ch, word, static_cast<uint32_t>(word * 16));
         sleep_ms(kGainSettleMs);
     }
     return word;
 }
 
-// The record takes the gain state it is now measured with: the attenuator, the AGC index that the
-// FPGA's gain word selects (the word x 16, as with the default gain words) and the satellite step. The
-// level correction reads them from the record, and the index of the screen before (the
-// demodulator's, or none) would put the level off by the difference of the two gains.
+// The record takes the gain state it is now measured with (the owner's gain_set_for_reference): the
+// level correction reads it from the record, and the index of the screen before (the demodulator's,
+// or none) would put the level off by the difference of the two gains. The demodulator's AGC leaves
+// the stage to the gain word around it.
 void set_gains_for_level(int reference_dbuv, channel_record* channel) {
-    channel_record* ch = channel ? channel : &current_channel;
-    auto held_by = [ch](uint32_t attenuator, uint32_t gain_word, uint8_t step) {
-        ch->attenuator = static_cast<uint8_t>(attenuator);
-        ch->agc_index = (gain_word % 16) * 16;
-        ch->sat_gain_step = step;
-    };
-    if (!ch->satellite) {
-        if (reference_dbuv <= 120) {
-            const sweep_gain_row& row = sweep_gain_tables[0][gain_row_for_reference(reference_dbuv)];
-            ter_tuner_set_gains(0, row.gain1, row.gain2, row.gain3, row.gain4);
-            fpga_set_attenuator(row.attenuator);
-            fpga_set_cag(row.fpga_gain, 1);
-            held_by(row.attenuator, row.fpga_gain, ch->sat_gain_step);
-        } else {
-            ter_tuner_set_gains(0, 1, 20, 2, 4);
-            fpga_set_attenuator(ATTENUATOR_ATTENUATOR);
-            fpga_set_cag(1, 1);
-            held_by(ATTENUATOR_ATTENUATOR, 1, ch->sat_gain_step);
-        }
-        if (demod_firmware_loaded) SiLabs_API_TER_AGC_Enable_custom(&demod_front_end, 1);
-        return;
-    }
-    demod_sat_gain_word_held();
-    if (demod_firmware_loaded) SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
-    if (reference_dbuv > 120) {
-        fpga_set_cag2(2, 1);
-        fpga_set_attenuator(ATTENUATOR_ATTENUATOR);
-        stv6110_set_gain(0, 6);
-        held_by(ATTENUATOR_ATTENUATOR, 2, 3);
-        return;
-    }
-    const sweep_gain_row& row = sweep_gain_tables[1][gain_row_for_reference(reference_dbuv)];
-    fpga_set_cag2(row.fpga_gain, 1);
-    fpga_set_attenuator(row.attenuator);
-    stv6110_set_gain(0, row.sat_step * 2);
-    held_by(row.attenuator, row.fpga_gain, row.sat_step);
+    channel_record& ch = channel ? *channel : current_channel;
+    const bool satellite = ch.satellite != CHANNEL_TERRESTRIAL;
+    if (satellite) demod_agc_for_sweep(true);
+    gain_set_for_reference(ch, reference_dbuv);
+    if (!satellite) demod_agc_for_sweep(false);
 }
 
 // ---- attenuator --------------------------------------------------------------------------------------
@@ -547,19 +565,11 @@ void set_gains_for_level(int reference_dbuv, channel_record* channel) {
 void attenuator_start(channel_record* ch) {
     if (!ch) return;
     printf("Iniciamos atenuacion %d, %d\n", ATTENUATOR_DIRECT, static_cast<int>(ch->agc_index));
-    const int before = ch->attenuator;
-    ch->attenuator = ATTENUATOR_DIRECT;
-    fpga_set_attenuator(ATTENUATOR_DIRECT);
-    ch->adc_clip = 0;
-    ch->attenuator_hold = 0;
+    const int before = gain_start(*ch);
     if (ch->satellite) {
-        ch->sat_gain_step = 3;
-        stv6110_set_gain(0, 6);
         if (before != ATTENUATOR_DIRECT) sleep_ms(200);
         return;
     }
-    ter_tuner_auto_gain(0);
-    fpga_set_cag(0, 0);
     sleep_ms(100);
 }
 

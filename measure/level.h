@@ -34,11 +34,12 @@ void level_trace_response(const channel_record* channel, int16_t* response);
 // The IF (kHz) at which a terrestrial channel lies while the tuner keeps its tuning: the window of
 // an untuned level measurement and of the echo capture is centred there. Spectrum thread.
 int level_if_khz(const channel_record* channel);
-// The front end's gains for a reference level (dBuV) of the Spectrum screen: the gain row's tuner
-// gains, attenuator and FPGA gain word on the band of the channel, and the channel's gain state
-// (attenuator, AGC index, satellite step) as they make it. The channel is the spectrum thread's copy
-// of the shared record; the shared record itself by default, for a caller that holds what guards it.
-// Spectrum thread.
+// The front end's gains for a reference level (dBuV) of the Spectrum screen: the demodulator's AGC
+// leaves the stage to the gain word (demod_agc_for_sweep), and the gain owner sets the gain row's
+// tuner gains, attenuator and FPGA gain word on the band of the channel with the channel's gain state
+// (attenuator, AGC index, satellite step) as they make it (gain_set_for_reference). The channel is
+// the spectrum thread's copy of the shared record; the shared record itself by default, for a caller
+// that holds what guards it. Spectrum thread.
 void set_gains_for_level(int reference_dbuv, channel_record* channel = nullptr);
 // Raises the terrestrial tuner's IF gains for an analog channel's level captures, from the gains it
 // holds (the sweep's, set by hand for a reference level, or those of its own gain control, which a

@@ -10,7 +10,6 @@
 
 #include "core/channel.h"
 #include "core/config.h"
-#include "core/fpga.h"
 #include "core/front_end_tuning.h"
 #include "core/gui_lock.h"
 #include "core/languages.h"
@@ -22,13 +21,13 @@
 #include "frontend/front_end.h"
 #include "frontend/lnb.h"
 #include "frontend/silabs_api.h"
-#include "frontend/stv6110.h"
 #include "frontend/ter_tuner.h"
 #include "measure/acquire.h"
 #include "measure/analyser_view.h"
 #include "measure/calibration.h"
 #include "measure/constellation.h"
 #include "measure/demod_cycle.h"
+#include "measure/front_end_gain.h"
 #include "measure/level.h"
 #include "measure/satellite_table.h"
 #include "measure/screen_link.h"
@@ -71,23 +70,6 @@ bool goes_on(int window) {
     return !s.scan_get_state || s.scan_get_state(window) != 1;
 }
 
-// The gain state one channel hands to the next.
-struct gain_state {
-    uint8_t attenuator = ATTENUATOR_DIRECT;
-    uint32_t agc_index = 16;
-    uint8_t sat_step = 3;
-    void to(channel_record& ch) const {
-        ch.attenuator = attenuator;
-        ch.agc_index = agc_index;
-        ch.sat_gain_step = sat_step;
-    }
-    void from(const channel_record& ch) {
-        attenuator = ch.attenuator;
-        agc_index = ch.agc_index;
-        sat_step = ch.sat_gain_step;
-    }
-};
-
 bool in_band(const channel_record& ch) {
     const uint32_t f = channel_frequency(&ch);
     if (ch.satellite) return f >= kSatelliteLowHz && f <= kSatelliteHighHz;
@@ -123,10 +105,6 @@ void prepare_channel(channel_record& ch) {
     measure_reset(&ch);
 }
 
-void agc_read(channel_record& ch) {
-    agc_index_read(&demod_front_end, &ch, &ch.agc_index);
-}
-
 // An acquisition that leaves the tuner on the channel. A satellite channel whose noise is not known
 // yet is swept around it, and the sweep leaves the tuner on its last step, up to half its span off
 // the carrier: the AGC readings, the ranging, the lock and the levels that follow would all be taken
@@ -142,7 +120,7 @@ void acquire_on_channel(channel_record& ch) {
 void range_attenuator(channel_record& ch, bool acquire) {
     for (int i = 0; i < kRangingSteps && !stop_requested(); ++i) {
         const int steady = attenuator_update(&ch);
-        agc_read(ch);
+        gain_read_index(ch);
         if (acquire) acquire_on_channel(ch);
         if (steady) break;
     }
@@ -158,8 +136,7 @@ void demodulator_initialise(channel_record& ch) {
 void terrestrial_fixed_gain(channel_record& ch) {
     SiLabs_API_TER_AGC_Enable_custom(&demod_front_end, 0);
     ter_tuner_set_agc_source(0, 1);
-    fpga_set_cag(static_cast<uint32_t>(ter_default_cag), 1);
-    ch.agc_index = static_cast<uint32_t>(ter_default_cag * 16);
+    gain_hold_default_word(ch, false, ter_default_cag);
 }
 
 // The error ratios of the channel's standard hold a value (those of every present ISDB-T layer).
@@ -249,15 +226,9 @@ int preranging_row(const satellite_preranging& pre, int* threshold) {
 
 // Applies the row's satellite gains to the front end and the channel (the sweep corrects with them).
 void apply_satellite_row(channel_record& ch, int row) {
-    const sweep_gain_row& g = sweep_gain_tables[1][static_cast<size_t>(row)];
     demod_sat_gain_word_held();
-    fpga_set_attenuator(g.attenuator);
-    fpga_set_cag2(g.fpga_gain, 1);
     SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
-    stv6110_set_gain(0, g.sat_step * 2);
-    ch.attenuator = g.attenuator;
-    ch.sat_gain_step = g.sat_step;
-    ch.agc_index = static_cast<uint32_t>(g.fpga_gain * 16 % 256);
+    gain_set_satellite_row(ch, row);
     sleep_ms(20);
 }
 
@@ -337,11 +308,9 @@ channel_record read_shown(const channel_record& shown) {
 }
 
 // The gain state the shared record holds now.
-gain_state gains_of_current() {
+front_end_gain gains_of_current() {
     const gui_guard hold;
-    gain_state gains;
-    gains.from(current_channel);
-    return gains;
+    return gain_of(current_channel);
 }
 
 // The rows of a plan that the loops use (the polarisation filter on a satellite plan).
@@ -380,7 +349,7 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
     if (!plan || !plan->channels) return 0;
     const screen_link_hooks& s = screen_link();
     const int rows = plan_rows(plan);
-    gain_state gains = gains_of_current();
+    front_end_gain gains = gains_of_current();
     int measured = 0;
     for (int row = 0; row < rows && goes_on(WINDOW_SYSTEM_SCAN); ++row) {
         channel_record* entry = plan_channel_at(plan->channels, row, plan->channel_count);
@@ -388,11 +357,11 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
         if (s.scan_set_progress) s.scan_set_progress(WINDOW_SYSTEM_SCAN, row);
         request_focus_redraw();
         channel_record ch = read_shown(*entry);
-        gains.to(ch);
+        gain_restore(ch, gains);
         const bool classify = ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL;
         if (classify) ch.kind = CHANNEL_KIND_DIGITAL;
         prepare_channel(ch);
-        gains.to(ch);
+        gain_restore(ch, gains);
         const bool digital_demod = ch.kind == CHANNEL_KIND_DIGITAL && demodulator;
         if (!ch.satellite) {
             attenuator_start(&ch);
@@ -409,7 +378,7 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
             } else {
                 demod_sat_gain_word_held();
                 SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
-                fpga_set_cag2(ch.agc_index / 16, 1);
+                gain_rewrite_satellite_word(ch);
             }
         }
         if (classify) {
@@ -431,7 +400,7 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
         // a locked satellite channel's C/N from its MER.
         spectrum_acquire_traces(&ch, kScanDigitalTraces);
         if (ch.satellite && demodulator && locked) mer_cn(ch, 5);
-        gains.from(ch);
+        gains = gain_of(ch);
         copy_back(*entry, ch, WINDOW_SYSTEM_SCAN);
         ++measured;
     }
@@ -467,7 +436,7 @@ struct learning_state {
     int kept = 0;
     bool first = true;  // no channel tuned yet
     // The front end keeps the gains the last channel's ranging left: so does the record.
-    gain_state gains;
+    front_end_gain gains;
 };
 
 // Tunes a row's channel with the gains the last one left, its kind learnt anew (a plan's own kind
@@ -477,7 +446,7 @@ void tune_and_range(channel_record& ch, learning_state& state) {
     ch.kind = CHANNEL_KIND_UNCLASSIFIED;
     printf("Sintonizamos %s\n", ch.name);
     prepare_channel(ch);
-    state.gains.to(ch);
+    gain_restore(ch, state.gains);
     if (state.first) {
         attenuator_start(&ch);
         acquire_on_channel(ch);
@@ -539,7 +508,7 @@ int learn_rows(plan_record* plan, learning_state& state) {
         channel_record ch = *entry;
         tune_and_range(ch, state);
         const bool keep = classify_and_keep(ch);
-        state.gains.from(ch);
+        state.gains = gain_of(ch);
         if (keep) keep_learned(ch, state);
     }
     return state.kept;
@@ -558,7 +527,7 @@ int learn_channels(channel_record* result) {
     const int admode = own ? own->admode : 0;
     if (own) own->admode = 0;
     const bool satellite = plan_is_satellite(*plan);
-    const gain_state current_gains = gains_of_current();
+    const front_end_gain current_gains = gains_of_current();
     const uint32_t current_class = current_polarisation();
     if (satellite) prerange_learning_reference(current_class);
     learning_state state{.result = result, .gains = current_gains};
@@ -619,27 +588,27 @@ void keep_demodulator_finding(channel_record& ch, const channel_record& found) {
 }
 
 int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
-    gain_state gains = gains_of_current();
+    front_end_gain gains = gains_of_current();
     int measured = 0;
     for (int i = 0; i < plan->channel_count && goes_on(WINDOW_SATELLITE_TEST); ++i) {
         channel_record ch = read_shown(plan->channels[i]);
         if (ch.skip == 1) continue;
         const int before = ch.level;
         const channel_record found = ch;
-        gains.to(ch);
+        gain_restore(ch, gains);
         prepare_channel(ch);
         keep_demodulator_finding(ch, found);
-        gains.to(ch);
+        gain_restore(ch, gains);
         satellite_preranging_run(ch, g_sat_test_pre, sweep_again && measured == 0, preranging_rule::scan);
         ch.kind = CHANNEL_KIND_DIGITAL;
         demod_sat_gain_word_held();
-        fpga_set_cag2(ch.agc_index / 16, 1);
+        gain_rewrite_satellite_word(ch);
         // The C/N of the row's own band (the sweep around it): not of the full span, whose floor
         // lies under every transponder's; a locked transponder's from its MER.
         spectrum_acquire(&ch, 0, 0, 0, 0);
         level_changed(ch, before, steady);
         if (ch.lock) mer_cn(ch, kSteadyJitter);
-        gains.from(ch);
+        gains = gain_of(ch);
         store_test_channel(plan->channels[i], ch);
         ++measured;
     }
@@ -710,7 +679,7 @@ uint32_t tune_test_channel(channel_record& ch) {
     // Every channel ranges from the start state: the record's gain state is the spectrum pass's,
     // the front end's whatever the channel before left, and ranging from a record that does not
     // describe the front end measures the level with the wrong path's correction.
-    ch.attenuator = 255;
+    gain_forget_attenuator(ch);
     attenuator_start(&ch);
     // The test channel's stream is read under the shared record (its NIT gives the position).
     const uint32_t tuning = front_end_tuned(shown_frequency());

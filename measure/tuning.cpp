@@ -18,6 +18,7 @@
 #include "measure/adc_capture.h"
 #include "measure/analyser_view.h"
 #include "measure/calibration.h"
+#include "measure/front_end_gain.h"
 #include "measure/trace_math.h"
 
 const span_row span_table[2][kSpanRows] = {
@@ -181,95 +182,140 @@ void tuner_bridge_hold(int hold) {
     tune_satellite_reinit();
 }
 
+namespace {
+
+// What a sweep is made of: the span row's steps and captures, the channel's band and kind, and the
+// gain row of the reference level that the steps are corrected by.
+struct sweep_plan {
+    bool satellite = false, analog = false;
+    int steps = 0, points = 0, smoothing = 0, fft = 0, averages = 0, hold = 0, bins = 0, reference = 0;
+    int fft_index = 0;
+    int64_t step_hz = 0, first_centre = 0;  // the first step's centre in units of 100 Hz (may lie below 0)
+    int64_t low = 0, high = 0;              // the band's limits (Hz)
+    bool dc_correction = false;
+    const sweep_gain_row* gains = nullptr;
+    int64_t centre_of(int k) const { return (first_centre + k * (step_hz / 100)) * 100; }
+};
+
+sweep_plan plan_sweep(uint32_t centre_hz, const span_row& row, const channel_record& channel,
+                      const int32_t* dc) {
+    sweep_plan p;
+    p.satellite = channel.satellite != CHANNEL_TERRESTRIAL;
+    p.analog = channel.kind == CHANNEL_KIND_ANALOG;
+    p.steps = row.steps;
+    p.points = row.points;
+    p.step_hz = row.step_hz;
+    p.smoothing = row.smoothing;
+    p.fft_index = row.fft_index;
+    p.fft = row.fft_index <= 4 ? kFftLengths[row.fft_index] : 512;
+    p.averages = p.analog ? 2 * row.averages : row.averages;
+    p.hold = p.analog ? 1 : 0;
+    p.bins = static_cast<int>((p.fft / 2 * (p.step_hz / 1000)) / 13000);
+    p.reference = spectrum_get_ref_level();
+    p.gains = &sweep_gain_tables[p.satellite ? 1 : 0][gain_row_for_reference(p.reference)];
+    p.dc_correction = p.satellite && dc && kSatelliteDcCorrection;
+    p.low = p.satellite ? kSatelliteLowHz : kTerrestrialLowHz;
+    p.high = p.satellite ? kSatelliteHighHz : kTerrestrialHighHz;
+    p.first_centre = static_cast<int64_t>(centre_hz) / 100 - (p.step_hz / 100 * (p.steps - 1)) / 2;
+    return p;
+}
+
+// The level correction of a step tuned at a frequency on an RF path: the reference level's gain row,
+// or on the satellite band with own_gain the channel's own gain state.
+int step_correction(const sweep_plan& p, uint32_t frequency, uint32_t path, const channel_record& channel,
+                    int own_gain) {
+    const sweep_gain_row& g = *p.gains;
+    if (!p.satellite)
+        return calibration_level_correction(frequency, 0, static_cast<int>(path), g.attenuator, g.gain1,
+                                            g.gain2, g.gain3, g.gain4, 255, g.sat_step);
+    if (own_gain) {
+        const front_end_gain held = gain_of(channel);
+        return calibration_level_correction(frequency, 1, static_cast<int>(channel.rf_path), held.attenuator,
+                                            g.gain1, g.gain2, g.gain3, g.gain4,
+                                            static_cast<int>(held.agc_index), held.sat_gain_step);
+    }
+    return calibration_level_correction(frequency, 1, static_cast<int>(path), g.attenuator, g.gain1, g.gain2,
+                                        g.gain3, g.gain4, (g.fpga_gain % 16) * 16, g.sat_step);
+}
+
+// The satellite DC offset of step k, measured once per step (0 without the FPGA's DC correction);
+// the capture's offset when the correction is on, else 0.
+int step_dc_offset(const sweep_plan& p, int32_t* dc, int k, const channel_record& channel) {
+    if (!p.satellite || !dc) return 0;
+    if (!kSatelliteDcCorrection) {
+        dc[k] = 0;
+    } else if (dc[k] == 0) {
+        fpga_set_filter(6);
+        dc[k] = adc_mean();
+        fpga_set_filter(channel.rf_path);
+    }
+    return p.dc_correction ? dc[k] : 0;
+}
+
+// A step that reaches past a band limit keeps only its bins inside it. The bins' frequencies grow with
+// j: a step whose first and last bins lie inside has no other to look at (each look is a 64-bit
+// division, which the board's processor makes in a library call).
+void keep_bins_in_band(const sweep_plan& p, int64_t centre, int16_t* values) {
+    const int64_t step = p.step_hz;
+    auto bin_hz = [&](int j) { return centre - step / 2 + (2 * j + 1) * step / (2 * p.bins); };
+    if (p.bins > 0 && (bin_hz(0) < p.low || bin_hz(p.bins - 1) > p.high))
+        for (int j = 0; j < p.bins; ++j)
+            if (const int64_t hz = bin_hz(j); hz < p.low || hz > p.high) values[j] = 0;
+}
+
+// One step: tuned at its centre, captured and composed into its bins; true when the capture clipped.
+bool sweep_step(const sweep_plan& p, int k, int16_t* values, const channel_record& channel, int own_gain,
+                int32_t* dc) {
+    const int64_t centre = p.centre_of(k);
+    if (!in_band(centre, p.satellite)) {
+        std::fill_n(values, p.bins, int16_t{0});
+        return false;
+    }
+    uint32_t path = 0;
+    const uint32_t frequency = static_cast<uint32_t>(centre);
+    const uint32_t bandwidth =
+        p.satellite ? std::max<uint32_t>(static_cast<uint32_t>(2 * (p.step_hz + 1)), 10000000u) : 10000000u;
+    tune_frequency(frequency, bandwidth, p.satellite ? 1 : 0, kTunerModeLevel, 1, &path);
+    const int correction = step_correction(p, frequency, path, channel, own_gain);
+    const int dc_offset = step_dc_offset(p, dc, k, channel);
+    int largest = 0, smallest = 0;
+    // The capture weighs the frames as it converts them: they compose unweighted.
+    adc_capture_spectrum(fft_work.samples, p.fft, p.averages, p.fft_index, &largest, &smallest, dc_offset,
+                         spectrum_capture_window(p.fft, measuring_window(p.satellite), p.hold));
+    compose_spectrum_with(fft_work.plan, p.satellite, fft_work.samples, fft_work.output, p.fft, values,
+                          p.hold, static_cast<int>(p.step_hz / 1000), p.averages, correction, 6000,
+                          p.smoothing, dc_offset, spectrum_window::none);
+    keep_bins_in_band(p, centre, values);
+    return largest >= 32703 || smallest < -32767;
+}
+
+// The DC-corrected captures' gain, taken off the steps again.
+void take_off_dc_lift(const sweep_plan& p, int16_t* work, int count) {
+    const int lift = p.analog ? 250 : 186;
+    for (int i = 0; i < count; ++i) work[i] = static_cast<int16_t>(std::max(work[i] - lift, 0));
+}
+
+}  // namespace
+
 int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int16_t* output, uint32_t* clip,
                    channel_record* channel, int own_gain, int zero_floor, int32_t* dc) {
     if (!row || !output || !channel) return 0;
-    const bool satellite = channel->satellite != CHANNEL_TERRESTRIAL;
-    const int n = row->steps;
-    const int points = row->points;
-    const int64_t step = row->step_hz;
-    const int smoothing = row->smoothing;
-    const int fft = row->fft_index <= 4 ? kFftLengths[row->fft_index] : 512;
-    const bool analog = channel->kind == CHANNEL_KIND_ANALOG;
-    const int averages = analog ? 2 * row->averages : row->averages;
-    const int hold = analog ? 1 : 0;
-    if (fft_work.points != fft || fft_work.averages != averages) fft_setup(fft, averages);
-
-    const int bins = static_cast<int>((fft / 2 * (step / 1000)) / 13000);
-    std::unique_ptr<int16_t[]> work(new (std::nothrow) int16_t[static_cast<size_t>(bins) * (n + 1) + 1]());
+    const sweep_plan p = plan_sweep(centre_hz, *row, *channel, dc);
+    if (fft_work.points != p.fft || fft_work.averages != p.averages) fft_setup(p.fft, p.averages);
+    const size_t bins = static_cast<size_t>(p.bins);
+    std::unique_ptr<int16_t[]> work(new (std::nothrow)
+                                        int16_t[bins * static_cast<size_t>(p.steps + 1) + 1]());
     if (!work) {
         puts("malloc data_tmp");
         return 0;
     }
-
-    const int reference = spectrum_get_ref_level();
-    const sweep_gain_row& gains = sweep_gain_tables[satellite ? 1 : 0][gain_row_for_reference(reference)];
-    const bool dc_correction = satellite && dc && kSatelliteDcCorrection;
-    const int64_t low = satellite ? kSatelliteLowHz : kTerrestrialLowHz;
-    const int64_t high = satellite ? kSatelliteHighHz : kTerrestrialHighHz;
-    // Step centres in units of 100 Hz; the first may lie below 0.
-    const int64_t first = static_cast<int64_t>(centre_hz) / 100 - (step / 100 * (n - 1)) / 2;
-    for (int k = 0; k < n; ++k) {
-        int16_t* values = work.get() + static_cast<size_t>(k) * bins;
-        const int64_t centre = (first + k * (step / 100)) * 100;
-        if (!in_band(centre, satellite)) {
-            std::fill_n(values, bins, int16_t{0});
-            continue;
-        }
-        uint32_t path = 0;
-        const uint32_t frequency = static_cast<uint32_t>(centre);
-        const uint32_t bandwidth =
-            satellite ? std::max<uint32_t>(static_cast<uint32_t>(2 * (step + 1)), 10000000u) : 10000000u;
-        tune_frequency(frequency, bandwidth, satellite ? 1 : 0, kTunerModeLevel, 1, &path);
-        int correction;
-        if (!satellite)
-            correction = calibration_level_correction(frequency, 0, static_cast<int>(path), gains.attenuator,
-                                                      gains.gain1, gains.gain2, gains.gain3, gains.gain4, 255,
-                                                      gains.sat_step);
-        else if (own_gain)
-            correction = calibration_level_correction(
-                frequency, 1, static_cast<int>(channel->rf_path), channel->attenuator, gains.gain1,
-                gains.gain2, gains.gain3, gains.gain4, static_cast<int>(channel->agc_index),
-                channel->sat_gain_step);
-        else
-            correction = calibration_level_correction(frequency, 1, static_cast<int>(path), gains.attenuator,
-                                                      gains.gain1, gains.gain2, gains.gain3, gains.gain4,
-                                                      (gains.fpga_gain % 16) * 16, gains.sat_step);
-        int dc_offset = 0;
-        if (satellite && dc) {
-            if (!kSatelliteDcCorrection) {
-                dc[k] = 0;
-            } else if (dc[k] == 0) {
-                fpga_set_filter(6);
-                dc[k] = adc_mean();
-                fpga_set_filter(channel->rf_path);
-            }
-            dc_offset = dc_correction ? dc[k] : 0;
-        }
-        int largest = 0, smallest = 0;
-        // The capture weighs the frames as it converts them: they compose unweighted.
-        adc_capture_spectrum(fft_work.samples, fft, averages, row->fft_index, &largest, &smallest, dc_offset,
-                             spectrum_capture_window(fft, measuring_window(satellite), hold));
-        if (clip && (largest >= 32703 || smallest < -32767)) *clip = 1;
-        compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, fft, values, hold,
-                              static_cast<int>(step / 1000), averages, correction, 6000, smoothing, dc_offset,
-                              spectrum_window::none);
-        // A step that reaches past a band limit keeps only its bins inside it. The bins' frequencies
-        // grow with j: a step whose first and last bins lie inside has no other to look at (each
-        // look is a 64-bit division, which the board's processor makes in a library call).
-        auto bin_hz = [&](int j) { return centre - step / 2 + (2 * j + 1) * step / (2 * bins); };
-        if (bins > 0 && (bin_hz(0) < low || bin_hz(bins - 1) > high))
-            for (int j = 0; j < bins; ++j)
-                if (const int64_t hz = bin_hz(j); hz < low || hz > high) values[j] = 0;
-    }
-    const int count = n * bins;
-    if (dc_correction) {
-        const int lift = analog ? 250 : 186;
-        for (int i = 0; i < count; ++i)
-            work[static_cast<size_t>(i)] =
-                static_cast<int16_t>(std::max(work[static_cast<size_t>(i)] - lift, 0));
-    }
-    const int floor = sweep_floor(satellite, reference, span_index, own_gain, zero_floor, work.get(), count);
-    resample_trace(count, output_count(points, span_index, satellite), work.get(), output, floor);
-    return points;
+    for (int k = 0; k < p.steps; ++k)
+        if (sweep_step(p, k, work.get() + static_cast<size_t>(k) * bins, *channel, own_gain, dc) && clip)
+            *clip = 1;
+    const int count = p.steps * p.bins;
+    if (p.dc_correction) take_off_dc_lift(p, work.get(), count);
+    const int floor =
+        sweep_floor(p.satellite, p.reference, span_index, own_gain, zero_floor, work.get(), count);
+    resample_trace(count, output_count(p.points, span_index, p.satellite), work.get(), output, floor);
+    return p.points;
 }

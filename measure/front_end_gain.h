@@ -1,0 +1,101 @@
+// front_end_gain: the one owner of the front end's gain state: the attenuator, the AGC index, the
+// satellite tuner's gain step, the attenuator hold, the settling pass and the ADC clip flag that a
+// channel record carries, and the FPGA and tuner writes that set them. The ranging policy (level.cpp)
+// decides and changes the state through these calls; the demodulator cycle hands its gain stage over
+// through them; a copy's state reaches the shared record only when the copy is reported
+// (gain_report, gain_report_stage, under the GUI mutex that guards the shared record).
+//
+// Threads: the spectrum thread (and its scan, learning and satellite-test loops) on its copy of the
+// shared record; the demodulator cycle (constellation and spectrum threads) on the copy it measures.
+// The FPGA and tuner drivers lock their own command mutexes.
+#pragma once
+
+#include <cstdint>
+
+struct channel_record;
+
+// The gain state a level correction reads: what a sweep saves and restores, and what one channel of a
+// list hands to the next.
+struct front_end_gain {
+    uint8_t attenuator = 6;     // ATTENUATOR_DIRECT
+    uint8_t sat_gain_step = 3;  // the satellite tuner gain is twice the step
+    uint32_t agc_index = 16;
+};
+
+// ---- saved, restored and reported state -----------------------------------------------------------
+
+// The gain state the record holds now. Any thread, on its own copy.
+front_end_gain gain_of(const channel_record& channel);
+// The record takes back a gain state saved before (the front end holds it still). Spectrum thread.
+void gain_restore(channel_record& channel, const front_end_gain& gain);
+// The shared record takes the whole gain state of the copy that measured it. Spectrum thread, under
+// the GUI mutex.
+void gain_report(channel_record& to, const channel_record& from);
+// The shared record takes the gain stage (the AGC index) the demodulator cycle read or set on its
+// copy. Constellation thread, under the GUI mutex.
+void gain_report_stage(channel_record& to, const channel_record& from);
+
+// ---- the AGC index --------------------------------------------------------------------------------
+
+// The AGC index read through the demodulator into the record (left as it was when the demodulator
+// runs the other band's standard). Spectrum thread.
+void gain_read_index(channel_record& channel);
+// The band's gain stage on the FPGA's gain word (the default word of the band), the AGC index the
+// word x 16. Constellation and spectrum threads.
+void gain_hold_default_word(channel_record& channel, bool satellite, int32_t word);
+// The band's gain stage off the FPGA's gain word (the demodulator's AGC drives it); the record's AGC
+// index is the demodulator's, read later. Constellation and spectrum threads.
+void gain_release_word(bool satellite);
+// The terrestrial stage on an FPGA gain word, with the AGC index the level correction reads for it.
+// Spectrum thread.
+void gain_set_terrestrial_word(channel_record& channel, int word, uint32_t agc_index);
+// The terrestrial stage on a gain word for one capture only: the record's state stays as it is, and the
+// caller puts the record's word back after. Spectrum thread.
+void gain_hold_capture_word(uint32_t word);
+// The satellite stage back on the gain word the record's AGC index names. Spectrum thread.
+void gain_rewrite_satellite_word(const channel_record& channel);
+// The terrestrial tuner back on its own gain control. Constellation and spectrum threads.
+void gain_tuner_automatic();
+// The terrestrial tuner's four gain codes set by hand for captures that the record's state does not
+// describe (the caller puts the tuner back); the tuner driver's code, 0 when set. Spectrum thread.
+uint32_t gain_set_terrestrial_tuner(const int codes[4]);
+
+// ---- the attenuator and the satellite step --------------------------------------------------------
+
+// The attenuator's start state: the direct path, no clip, no hold; the satellite step 3 on the tuner,
+// or the terrestrial tuner's own gain control and no gain word. The attenuator state before. Spectrum
+// thread.
+int gain_start(channel_record& channel);
+// An attenuator state on the FPGA and the record (the satellite tuner takes the record's step with
+// it). Spectrum thread.
+void gain_switch_attenuator(channel_record& channel, int state);
+// The record no longer describes the attenuator the front end holds: the next start switches it.
+// Spectrum thread.
+void gain_forget_attenuator(channel_record& channel);
+// The satellite step the next attenuator switch puts on the tuner. Spectrum thread.
+void gain_set_sat_step(channel_record& channel, uint8_t step);
+// The attenuator held where clipping forced it (nonzero), or free to range again. Spectrum thread.
+void gain_set_hold(channel_record& channel, int32_t hold);
+// The last capture clipped the ADC (or not). Spectrum thread.
+void gain_set_clip(channel_record& channel, bool clipped);
+
+// ---- settling -------------------------------------------------------------------------------------
+
+// An attenuator change: the next measuring pass is skipped (unless one is being skipped already).
+// Spectrum thread.
+void gain_mark_settling(channel_record& channel);
+// True (and the skip taken) when this measuring pass is the one an attenuator change skips. Spectrum
+// thread.
+bool gain_skip_settling_pass(channel_record& channel);
+// A measuring pass has been taken: the gain state has settled. Spectrum thread.
+void gain_settled(channel_record& channel);
+
+// ---- the gains of a reference level or a gain row -------------------------------------------------
+
+// The front end's gains for a reference level (dBuV) of the Spectrum screen (the gain row's tuner
+// gains, attenuator and FPGA gain word on the band of the channel) and the record's gain state as they
+// make it. The demodulator's AGC is the caller's to hand over. Spectrum thread.
+void gain_set_for_reference(channel_record& channel, int reference_dbuv);
+// The satellite gain row's attenuator, gain word and tuner step on the front end and the record (a
+// list's pre-ranging). The demodulator's AGC is the caller's to hand over. Spectrum thread.
+void gain_set_satellite_row(channel_record& channel, int row);

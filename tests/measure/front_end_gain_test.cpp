@@ -1,0 +1,146 @@
+// The owner of the front end's gain state: the record describes what the FPGA holds after every
+// gain setting (a stale index or attenuator puts a level off by the difference of two gains), a
+// copy's state reaches the shared record whole when reported and only as the gain stage from the
+// demodulator cycle, and the settling pass is skipped once per attenuator change.
+#include "measure/front_end_gain.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bench/models/fpga.h"
+#include "core/channel.h"
+#include "measure/calibration.h"
+#include "platform/fpga_device.h"
+#include "tests/support/measure_fixture.h"
+
+namespace {
+
+class FrontEndGainTest : public MeasureTest {
+  protected:
+    // A record whose gain state names none the front end could hold.
+    static channel_record stale(bool satellite) {
+        channel_record ch =
+            satellite ? satellite_channel(11000000, 0, 27500000) : terrestrial_channel(474000000, 8000000);
+        ch.attenuator = 255;
+        ch.agc_index = 250;
+        ch.sat_gain_step = 9;
+        return ch;
+    }
+    // The AGC index the FPGA's last gain word of the band selects (the word's upper nibble), with
+    // the word's enable bit.
+    static int index_on_fpga(bool satellite, bool* enabled) {
+        const int word = bench_fpga_get()->last_value(satellite ? FPGA_CMD_GAIN2 : FPGA_CMD_GAIN1);
+        *enabled = (word & 1) != 0;
+        return word & 0xF0;
+    }
+};
+
+TEST_F(FrontEndGainTest, RecordDescribesTheFrontEndAtEveryReferenceLevel) {
+    for (bool satellite : {false, true}) {
+        for (int reference = 40; reference <= 130; reference += 10) {
+            SCOPED_TRACE(std::string(satellite ? "satellite" : "terrestrial") + " at " +
+                         std::to_string(reference));
+            channel_record ch = stale(satellite);
+            gain_set_for_reference(ch, reference);
+            EXPECT_EQ(ch.attenuator, bench_fpga_get()->last_value(FPGA_CMD_ATTENUATOR));
+            bool enabled = false;
+            EXPECT_EQ(static_cast<int>(ch.agc_index), index_on_fpga(satellite, &enabled));
+            EXPECT_TRUE(enabled);
+            if (satellite) {
+                const int expected_step =
+                    reference > 120 ? 3 : sweep_gain_tables[1][gain_row_for_reference(reference)].sat_step;
+                EXPECT_EQ(ch.sat_gain_step, expected_step);
+            } else {
+                EXPECT_EQ(ch.sat_gain_step, 9) << "a terrestrial setting leaves the satellite step alone";
+            }
+        }
+    }
+}
+
+TEST_F(FrontEndGainTest, SatelliteRowAndDefaultWordLeaveTheRecordOnTheFpgaWord) {
+    for (int row = 0; row < kGainRows; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        channel_record ch = stale(true);
+        gain_set_satellite_row(ch, row);
+        EXPECT_EQ(ch.attenuator, bench_fpga_get()->last_value(FPGA_CMD_ATTENUATOR));
+        bool enabled = false;
+        EXPECT_EQ(static_cast<int>(ch.agc_index), index_on_fpga(true, &enabled));
+        EXPECT_EQ(ch.sat_gain_step, sweep_gain_tables[1][static_cast<size_t>(row)].sat_step);
+    }
+    for (bool satellite : {false, true}) {
+        channel_record ch = stale(satellite);
+        gain_hold_default_word(ch, satellite, 5);
+        bool enabled = false;
+        EXPECT_EQ(static_cast<int>(ch.agc_index), index_on_fpga(satellite, &enabled));
+        EXPECT_TRUE(enabled);
+        gain_release_word(satellite);
+        index_on_fpga(satellite, &enabled);
+        EXPECT_FALSE(enabled) << "released, the demodulator's AGC drives the stage";
+    }
+}
+
+TEST_F(FrontEndGainTest, StartStateIsTheDirectPathWithNothingHeld) {
+    for (bool satellite : {false, true}) {
+        channel_record ch = stale(satellite);
+        ch.adc_clip = 1;
+        ch.attenuator_hold = 1;
+        EXPECT_EQ(gain_start(ch), 255) << "the state before";
+        EXPECT_EQ(ch.attenuator, ATTENUATOR_DIRECT);
+        EXPECT_EQ(bench_fpga_get()->last_value(FPGA_CMD_ATTENUATOR), ATTENUATOR_DIRECT);
+        EXPECT_EQ(ch.adc_clip, 0u);
+        EXPECT_EQ(ch.attenuator_hold, 0);
+        EXPECT_EQ(ch.sat_gain_step, satellite ? 3 : 9);
+    }
+}
+
+TEST_F(FrontEndGainTest, ReportCarriesTheWholeStateAndTheStageOnlyTheIndex) {
+    channel_record from{};
+    from.attenuator = ATTENUATOR_BGA;
+    from.agc_index = 112;
+    from.sat_gain_step = 5;
+    from.attenuator_hold = 1;
+    from.settling = 2;
+    from.adc_clip = 1;
+    channel_record whole{};
+    gain_report(whole, from);
+    EXPECT_EQ(whole.attenuator, from.attenuator);
+    EXPECT_EQ(whole.agc_index, from.agc_index);
+    EXPECT_EQ(whole.sat_gain_step, from.sat_gain_step);
+    EXPECT_EQ(whole.attenuator_hold, from.attenuator_hold);
+    EXPECT_EQ(whole.settling, from.settling);
+    EXPECT_EQ(whole.adc_clip, from.adc_clip);
+
+    channel_record stage{};
+    stage.attenuator = ATTENUATOR_DIRECT;
+    gain_report_stage(stage, from);
+    EXPECT_EQ(stage.agc_index, from.agc_index);
+    EXPECT_EQ(stage.attenuator, ATTENUATOR_DIRECT) << "the ranging's state is the spectrum thread's";
+    EXPECT_EQ(stage.settling, 0);
+
+    channel_record restored = from;
+    const front_end_gain saved = gain_of(from);
+    restored.attenuator = ATTENUATOR_DIRECT, restored.agc_index = 0, restored.sat_gain_step = 3;
+    gain_restore(restored, saved);
+    EXPECT_EQ(gain_of(restored).attenuator, saved.attenuator);
+    EXPECT_EQ(gain_of(restored).agc_index, saved.agc_index);
+    EXPECT_EQ(gain_of(restored).sat_gain_step, saved.sat_gain_step);
+}
+
+TEST_F(FrontEndGainTest, OneMeasuringPassIsSkippedPerAttenuatorChange) {
+    channel_record ch{};
+    EXPECT_FALSE(gain_skip_settling_pass(ch)) << "nothing changed";
+    gain_switch_attenuator(ch, ATTENUATOR_ATTENUATOR);
+    gain_mark_settling(ch);
+    gain_mark_settling(ch);  // a second change before the pass: still one pass
+    EXPECT_EQ(bench_fpga_get()->last_value(FPGA_CMD_ATTENUATOR), ATTENUATOR_ATTENUATOR);
+    EXPECT_TRUE(gain_skip_settling_pass(ch));
+    EXPECT_FALSE(gain_skip_settling_pass(ch)) << "the next pass measures";
+    gain_mark_settling(ch);
+    EXPECT_FALSE(gain_skip_settling_pass(ch)) << "a change while the pass after the skip runs";
+    gain_settled(ch);
+    gain_mark_settling(ch);
+    EXPECT_TRUE(gain_skip_settling_pass(ch));
+}
+
+}  // namespace
