@@ -1049,10 +1049,18 @@ struct analysis_average {
         }
         return full ? passes : index;
     }
-    static int mean(const std::array<int, kRing>& ring, int count) {
-        int sum = 0;
-        for (int i = 0; i < count; ++i) sum += ring[i];
-        return sum / count;
+    static int sum(const std::array<int, kRing>& ring, int count) {
+        int total = 0;
+        for (int i = 0; i < count; ++i) total += ring[i];
+        return total;
+    }
+    static int mean(const std::array<int, kRing>& ring, int count) { return sum(ring, count) / count; }
+    // The mean of one ring less the other's, to the nearest tenth: the two means truncated one by
+    // one would put up to 0.1 dB of their own on the difference.
+    static int mean_difference(const std::array<int, kRing>& ring, const std::array<int, kRing>& less,
+                               int count) {
+        return static_cast<int>(
+            std::lround(static_cast<double>(sum(ring, count) - sum(less, count)) / count));
     }
 };
 
@@ -1139,7 +1147,7 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, const int16
         const int count = average.advance(passes);
         level = analysis_average::mean(average.level, count);
         noise = analysis_average::mean(average.noise, count);
-        cn = analysis_average::mean(average.carrier, count) - noise;
+        cn = analysis_average::mean_difference(average.carrier, average.noise, count);
     }
     ch.level = level;
     if (!ch.satellite || hold) ch.noise_level = noise;
@@ -1220,6 +1228,10 @@ void spectrum_analyse_as(channel_record& channel, const int16_t* level_trace, co
         analyse_analog(channel, level_trace, analog_trace, passes);
     else if (kind == CHANNEL_KIND_DIGITAL)
         analyse_digital(channel, level_trace, level_response, passes, satellite_hold);
+}
+
+bool spectrum_analyse_starts_average(const channel_record& channel) {
+    return channel.frequency != average.frequency || channel.kind != average.kind || !average.has_entries();
 }
 
 int spectrum_analyse_verdict() {

@@ -140,6 +140,9 @@ void spectrum_analyse(channel_record& channel, const int16_t* level_trace, const
 // The same analysis without the classification: as the channel's kind says.
 void spectrum_analyse_as(channel_record& channel, const int16_t* level_trace, const int16_t* analog_trace,
                          int average_count, int satellite_hold, const int16_t* level_response = nullptr);
+// Whether the next analysis of the channel starts its average anew (another channel or kind than
+// the last one analysed, or the rings emptied).
+bool spectrum_analyse_starts_average(const channel_record& channel);
 // The kind the last spectrum_analyse found for its channel (kTraceUndecided when its trace told none).
 int spectrum_analyse_verdict();
 // Forgets the analysis averaging. Tests and start of the spectrum thread.
