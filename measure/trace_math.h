@@ -105,7 +105,8 @@ int carrier_noise_power_256(const int16_t* trace, int centre, int bandwidth_khz,
 // A terrestrial digital carrier's power and its noise's (tenths of a dB over the carrier's nominal
 // band), from its channel's 256-point trace with the receiver's response at each point (1/32 dB, taken
 // off the points; null for a flat one). The carrier's power is kNoCarrier where nothing stands over
-// the noise.
+// the noise; it stands over the noise's power by the C/N in the band's exact width (the noise is
+// integrated over the band's window of whole points, up to 0.7 % wider or narrower).
 inline constexpr int kNoCarrier = std::numeric_limits<int>::min();
 struct carrier_reading {
     int noise = 0;

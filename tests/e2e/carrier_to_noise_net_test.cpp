@@ -25,10 +25,8 @@ namespace {
 constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteSystemScan = 4,
                   kRemoteConstellation = 7;
 constexpr double kFloorDbuv = -20;
-// How far a C/N may lie from the scene's, in tenths of a dB; under 1 dB ("<1.0") is under 10. A
-// pass's noise estimate wanders by up to 0.6 dB from pass to pass (seen under ThreadSanitizer and on
-// the board's build under load), and each reading is judged: 0.7 dB.
-constexpr int kTolerance = 7, kUnderOneDb = 9;
+// How far a C/N may lie from the scene's, in tenths of a dB; under 1 dB ("<1.0") is under 10.
+constexpr int kTolerance = 5, kUnderOneDb = 9;
 
 constexpr double kCns[] = {0, 3, 8, 15, 25, 35, 45};
 constexpr int kLevels[] = {45, 65, 85};
