@@ -68,6 +68,18 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
             return 0;
     } else if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed) {
         return 0;
+    } else if (passes > 0 && ch->kind == CHANNEL_KIND_DIGITAL && spectrum_analyse_starts_average(*ch)) {
+        // A new average starts full: the first reading on a channel is the mean of as many passes
+        // as every later one. A single pass reads a wide carrier's noise on the few points of its
+        // guard, and its C/N wanders by up to 0.6 dB from pass to pass.
+        level_trace_response(ch, spectrum_level_response);
+        for (int i = 1; i < kRunningPasses; ++i) {
+            spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes,
+                             display, keep, spectrum_level_response);
+            // A trace that reads another kind ends the pass as it is (the next one measures that kind).
+            if (ch->kind != CHANNEL_KIND_DIGITAL) return 1;
+            if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed) return 0;
+        }
     }
     level_trace_response(ch, spectrum_level_response);
     spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, display, keep,

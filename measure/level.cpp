@@ -316,13 +316,30 @@ int level_if_khz(const channel_record* ch) {
 // further out the receiver's own noise, not the input's, fills them.
 constexpr double kResponseDepthDb = 6.0;
 
+namespace {
+
+// Where the channel filter's middle lies on the level trace, in points from the trace's centre: the
+// composition puts the channel's IF on a whole transform bin, the filter stands at the tuner's IF,
+// up to half a bin (25 kHz) off it; on the filter's skirt, 1.5 dB a point, that half point would read
+// the guard's noise 0.4 dB high on one side and low on the other.
+double filter_middle_offset(const channel_record* ch) {
+    constexpr int kHalf = kLevelFftPoints / 2;
+    const int filter_if = level_if_khz(ch);
+    const int channel_if = filter_if + static_cast<int>((channel_frequency(ch) % 50000) / 1000);
+    const int channel_bin = (channel_if * kHalf + kLevelSpanKhz / 2) / kLevelSpanKhz;
+    return channel_bin - static_cast<double>(filter_if) * kHalf / kLevelSpanKhz;
+}
+
+}  // namespace
+
 void level_trace_response(const channel_record* ch, int16_t* response) {
     std::fill_n(response, kLevelPoints, int16_t{0});
     channel_filter filter{};
     if (ch->satellite != CHANNEL_TERRESTRIAL || !loaded_channel_filter(&filter)) return;
     constexpr double kHzPerPoint = kLevelSpanKhz * 1000.0 / kLevelPoints;
+    const double middle = kLevelPoints / 2 + filter_middle_offset(ch);
     for (int i = 0; i < kLevelPoints; ++i) {
-        const double beyond = std::abs(i - kLevelPoints / 2) * kHzPerPoint - filter.flat_half_khz * 1000.0;
+        const double beyond = std::abs(i - middle) * kHzPerPoint - filter.flat_half_khz * 1000.0;
         const double db = rf_gain::filter_skirt_db(beyond);
         if (db >= -kResponseDepthDb) response[i] = static_cast<int16_t>(std::lround(db * 32));
     }

@@ -698,18 +698,30 @@ carrier_span carrier_span_over(const input_powers& p, window channel, int centre
 
 // The first plateau past the edge of a carrier's top (where it falls 1.5 dB under its middle), walked
 // outwards to the end of the noise's search: two neighbouring runs of three points within 1 dB of each
-// other (a carrier's roll-off falls faster over 150 kHz while it stands high); their mean, or 0 when
-// the walk finds none.
+// other (a carrier's roll-off falls faster over 150 kHz while it stands high), not on a fall that goes
+// on past them; their mean, or 0 when the walk finds none. The roll-off of a single carrier starts
+// gently (some 1 dB over 150 kHz): two runs there, taken for a plateau, read a C/N of 25 or 45 dB
+// as one of a few dB, once in a hundred passes.
 const double kTopEdge = std::pow(10.0, -0.15);
 const double kPlateauFlat = std::pow(10.0, 0.1);
 const double kPlateauUnderTop = std::pow(10.0, -0.2);
+const double kStillFalling = std::pow(10.0, 0.05);  // 0.5 dB
+const double kSteadyFall = std::pow(10.0, 0.3);     // 3 dB
 double first_plateau(const input_powers& p, double edge, int step, window search) {
     auto inside = [&](int i) { return i >= search.start && i <= search.end; };
     auto run = [&](int i) { return (p[i] + p[i + step] + p[i + 2 * step]) / 3; };
     for (int i = static_cast<int>(step > 0 ? std::ceil(edge) : std::floor(edge)); inside(i + 5 * step);
          i += step) {
         const double near = run(i), far = run(i + 3 * step);
-        if (std::max(near, far) < std::min(near, far) * kPlateauFlat) return (near + far) / 2;
+        if (std::max(near, far) >= std::min(near, far) * kPlateauFlat) continue;
+        if (inside(i + 8 * step)) {
+            // Two close runs on a steady fall, which goes on past them by 0.5 to 3 dB (where a
+            // plateau's noise ends, it drops faster): the gentle start of a single carrier's roll-off.
+            const double beyond = run(i + 6 * step);
+            if (near > far * kStillFalling && far > beyond * kStillFalling && beyond * kSteadyFall > far)
+                continue;
+        }
+        return (near + far) / 2;
     }
     return 0;
 }
@@ -751,10 +763,12 @@ carrier_reading carrier_noise_256(const int16_t* trace, const int16_t* response,
             span = carrier_span_over(p, channel, centre, top, noise);
             band_khz = band_holding(span.width * kKhzPerPoint, bandwidth_khz);
         }
-        const window band = window_256(centre, band_khz, 0);
+        // Counted over the band's own width, not its window's whole points (which hold 6043 kHz of a
+        // 6 MHz band, 7973 kHz of an 8 MHz one), so that the carrier less the noise is the C/N in the
+        // band to the hundredth of a dB.
         if (span.width > 0)
             r.carrier = static_cast<int>(std::lround(
-                100.0 * std::log10((top - noise) * span.width / (noise * (band.end - band.start + 1)))));
+                100.0 * std::log10((top - noise) * span.width / (noise * band_khz / kKhzPerPoint))));
     }
     const window band = window_256(centre, band_khz, 0);
     r.noise = tenths_from_db32(integrate_repeated(db32_of(noise), band) + correction_256(band_khz, 0, band));
@@ -1049,10 +1063,18 @@ struct analysis_average {
         }
         return full ? passes : index;
     }
-    static int mean(const std::array<int, kRing>& ring, int count) {
-        int sum = 0;
-        for (int i = 0; i < count; ++i) sum += ring[i];
-        return sum / count;
+    static int sum(const std::array<int, kRing>& ring, int count) {
+        int total = 0;
+        for (int i = 0; i < count; ++i) total += ring[i];
+        return total;
+    }
+    static int mean(const std::array<int, kRing>& ring, int count) { return sum(ring, count) / count; }
+    // The mean of one ring less the other's, to the nearest tenth: the two means truncated one by
+    // one would put up to 0.1 dB of their own on the difference.
+    static int mean_difference(const std::array<int, kRing>& ring, const std::array<int, kRing>& less,
+                               int count) {
+        return static_cast<int>(
+            std::lround(static_cast<double>(sum(ring, count) - sum(less, count)) / count));
     }
 };
 
@@ -1139,7 +1161,7 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, const int16
         const int count = average.advance(passes);
         level = analysis_average::mean(average.level, count);
         noise = analysis_average::mean(average.noise, count);
-        cn = analysis_average::mean(average.carrier, count) - noise;
+        cn = analysis_average::mean_difference(average.carrier, average.noise, count);
     }
     ch.level = level;
     if (!ch.satellite || hold) ch.noise_level = noise;
@@ -1220,6 +1242,10 @@ void spectrum_analyse_as(channel_record& channel, const int16_t* level_trace, co
         analyse_analog(channel, level_trace, analog_trace, passes);
     else if (kind == CHANNEL_KIND_DIGITAL)
         analyse_digital(channel, level_trace, level_response, passes, satellite_hold);
+}
+
+bool spectrum_analyse_starts_average(const channel_record& channel) {
+    return channel.frequency != average.frequency || channel.kind != average.kind || !average.has_entries();
 }
 
 int spectrum_analyse_verdict() {

@@ -105,7 +105,8 @@ int carrier_noise_power_256(const int16_t* trace, int centre, int bandwidth_khz,
 // A terrestrial digital carrier's power and its noise's (tenths of a dB over the carrier's nominal
 // band), from its channel's 256-point trace with the receiver's response at each point (1/32 dB, taken
 // off the points; null for a flat one). The carrier's power is kNoCarrier where nothing stands over
-// the noise.
+// the noise; it stands over the noise's power by the C/N in the band's exact width (the noise is
+// integrated over the band's window of whole points, up to 0.7 % wider or narrower).
 inline constexpr int kNoCarrier = std::numeric_limits<int>::min();
 struct carrier_reading {
     int noise = 0;
@@ -140,6 +141,9 @@ void spectrum_analyse(channel_record& channel, const int16_t* level_trace, const
 // The same analysis without the classification: as the channel's kind says.
 void spectrum_analyse_as(channel_record& channel, const int16_t* level_trace, const int16_t* analog_trace,
                          int average_count, int satellite_hold, const int16_t* level_response = nullptr);
+// Whether the next analysis of the channel starts its average anew (another channel or kind than
+// the last one analysed, or the rings emptied).
+bool spectrum_analyse_starts_average(const channel_record& channel);
 // The kind the last spectrum_analyse found for its channel (kTraceUndecided when its trace told none).
 int spectrum_analyse_verdict();
 // Forgets the analysis averaging. Tests and start of the spectrum thread.

@@ -25,10 +25,8 @@ namespace {
 constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteSystemScan = 4,
                   kRemoteConstellation = 7;
 constexpr double kFloorDbuv = -20;
-// How far a C/N may lie from the scene's, in tenths of a dB; under 1 dB ("<1.0") is under 10. A
-// pass's noise estimate wanders by up to 0.6 dB from pass to pass (seen under ThreadSanitizer and on
-// the board's build under load), and each reading is judged: 0.7 dB.
-constexpr int kTolerance = 7, kUnderOneDb = 9;
+// How far a C/N may lie from the scene's, in tenths of a dB; under 1 dB ("<1.0") is under 10.
+constexpr int kTolerance = 5, kUnderOneDb = 9;
 
 constexpr double kCns[] = {0, 3, 8, 15, 25, 35, 45};
 constexpr int kLevels[] = {45, 65, 85};
@@ -151,11 +149,22 @@ class CarrierToNoiseTest : public RemoteMeterTest, public ::testing::WithParamIn
     // The focused screen on each carrier of a share of the scene's C/N values (all of them when
     // every is set), then on the channels with nothing of their own.
     void judge_screen(const char* screen, bool every) {
+        int farthest = 0;
+        std::string where;
         for (const carrier_case& c : carrier_cases()) {
             if (!every && c.cn_db != 3 && c.cn_db != 15 && c.cn_db != 45) continue;
             const int cn = measured_cn(c.index, c.level_tenths(), c.cn_db);
             EXPECT_TRUE(reads(cn, c.cn_db)) << screen << ", " << c.what() << ": C/N " << cn / 10.0;
+            const int off = std::abs(cn - static_cast<int>(std::lround(c.cn_db * 10)));
+            if (c.cn_db >= 1 && off > farthest) {
+                farthest = off;
+                where =
+                    c.what() + ": C/N " + std::to_string(cn / 10) + "." + std::to_string(std::abs(cn % 10));
+            }
         }
+        // The margin the readings leave, for the log.
+        printf("%s: the farthest reading lies %.1f dB from the scene's (%s)\n", screen, farthest / 10.0,
+               where.c_str());
         for (uint8_t index : {kEmpty, kBeside}) {
             const int cn = measured_cn(index, -10000, 0);
             EXPECT_TRUE(reads(cn, 0))

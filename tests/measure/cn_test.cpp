@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/channel.h"
@@ -14,6 +15,7 @@
 #include "measure/acquire.h"
 #include "measure/analyser_view.h"
 #include "measure/demod_cycle.h"
+#include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/measure_fixture.h"
@@ -108,6 +110,65 @@ TEST_F(CarrierToNoiseTest, EveryStandardReadsItsCarrierOverItsNoiseFromZeroTo45D
                     EXPECT_NEAR(ch.cn, cn * 10, 5);
                 }
             }
+}
+
+}  // namespace
+
+namespace {
+
+// The first reading on a channel, as a screen shows it when it comes to the channel (its averaging
+// emptied), over many draws of the scene's noise: within 0.5 dB of the scene's C/N every time, on
+// Channel Info's path and the Spectrum screen's. A single pass reads a wide carrier's noise on the
+// few points of its guard (up to 0.9 dB off), and the gentle start of a single carrier's roll-off
+// must not pass for its noise.
+class FirstReadingTest : public CarrierToNoiseTest {};
+
+TEST_F(FirstReadingTest, TheFirstReadingOnAChannelHoldsWithinHalfADbWhateverTheNoiseDraw) {
+    struct row {
+        const char* carrier;  // the scene's carrier, less its frequency, level and C/N
+        double cn_db;
+    };
+    const row rows[] = {
+        {R"("standard": "DVB-T")", 15},
+        {R"("standard": "DVB-T")", 45},
+        {R"("standard": "DVB-T2")", 35},
+        {R"("standard": "DVB-C", "symbol_rate_ksps": 6900)", 25},
+        {R"("standard": "DVB-C", "symbol_rate_ksps": 6900)", 45},
+        {R"("standard": "ISDB-T")", 45},
+        {R"("standard": "J.83B")", 15},
+    };
+    constexpr int kReadings = 60;
+    for (const row& r : rows)
+        for (const bool spectrum : {false, true}) {
+            SCOPED_TRACE(std::string(r.carrier) + ", C/N " + std::to_string(r.cn_db) +
+                         (spectrum ? ", Spectrum" : ", Channel Info"));
+            char text[512];
+            snprintf(text, sizeof text,
+                     R"({"terrestrial": {"noise_floor_dbuv": -20, "carriers": [{%s,
+                        "frequency_mhz": 474, "level_dbuv": 65, "cn_db": %.1f}]}})",
+                     r.carrier, r.cn_db);
+            load_scene(text);
+            demod_cycle_reset();
+            channel_record ch = terrestrial_channel(474000000, 8000000);
+            int farthest = 0, reading = 0;
+            captured_stdout([&] {
+                boot_demodulator();
+                tune_for_measurement(&ch);
+                measure_level_passes(&ch, 4);
+                if (spectrum) tune_frequency(474000000, 10000000, 0, kTunerModeLevel, 0, &ch.rf_path);
+                for (int i = 0; i < kReadings; ++i) {
+                    // As a change of channel leaves it.
+                    spectrum_analyse_reset();
+                    ASSERT_EQ(spectrum_acquire(&ch, spectrum, 0, 0, 0), 1);
+                    const int off = std::abs(ch.cn - static_cast<int>(r.cn_db * 10));
+                    if (off > farthest) {
+                        farthest = off;
+                        reading = ch.cn;
+                    }
+                }
+            });
+            EXPECT_LE(farthest, 5) << "C/N " << reading / 10.0;
+        }
 }
 
 }  // namespace

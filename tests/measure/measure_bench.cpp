@@ -18,6 +18,7 @@
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
 #include "measure/level.h"
+#include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "tests/support/measure_board.h"
 
@@ -76,6 +77,17 @@ void BM_Acquire(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(spectrum_acquire(&b.channel, 0, 0, 0, 0));
 }
 BENCHMARK(BM_Acquire)->Unit(benchmark::kMillisecond);
+
+// The first acquisition on a channel (its averaging emptied, as a change of channel leaves it),
+// which takes the average's passes at once.
+void BM_AcquireFirstOnAChannel(benchmark::State& state) {
+    bench_board& b = board();
+    for (auto _ : state) {
+        spectrum_analyse_reset();
+        benchmark::DoNotOptimize(spectrum_acquire(&b.channel, 0, 0, 0, 0));
+    }
+}
+BENCHMARK(BM_AcquireFirstOnAChannel)->Unit(benchmark::kMillisecond);
 
 // One acquisition of an analog channel on replayed samples, at the sweep's gains for the
 // reference level as the measurement screens hold them: the short capture that sizes the IF gain,
