@@ -343,6 +343,67 @@ namespace {
 // of Channel Info's running average, holds it within a few tenths.
 constexpr int kScanDigitalTraces = 4;
 
+// Ranges a terrestrial row's gains: the demodulator's for a digital channel the scan demodulates,
+// else the fixed gains the level correction counts on.
+void range_terrestrial_row(channel_record& ch, bool digital_demod) {
+    attenuator_start(&ch);
+    if (digital_demod)
+        demodulator_initialise(ch);
+    else
+        terrestrial_fixed_gain(ch);
+    range_attenuator(ch, false);
+}
+
+// Ranges a satellite row's gains: the list's pre-ranging (swept again on the scan's first row when
+// asked), then the demodulator's ranging, or the gain word the pre-ranging chose held.
+void range_satellite_row(channel_record& ch, bool demodulator, bool sweep_again) {
+    satellite_preranging_run(ch, g_scan_pre, sweep_again, preranging_rule::scan);
+    if (demodulator) {
+        demodulator_initialise(ch);
+        range_attenuator(ch, false);
+    } else {
+        demod_sat_gain_word_held();
+        SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
+        gain_rewrite_satellite_word(ch);
+    }
+}
+
+// Classifies a row of no known kind from its level trace. Taken for digital, it got the
+// demodulator's gains; an analog one is measured with the fixed gains its level correction counts on.
+void classify_row(channel_record& ch, bool digital_demod) {
+    spectrum_level_only(&ch, 0, 0);
+    if (ch.kind == CHANNEL_KIND_ANALOG && !ch.satellite && digital_demod) {
+        terrestrial_fixed_gain(ch);
+        range_attenuator(ch, false);
+    }
+}
+
+// Measures one row with the gains the row before left: the ranging, the kind, the lock when the
+// scan demodulates, the level and C/N of the channel's own band. The gains it leaves.
+front_end_gain scan_row(channel_record& ch, const front_end_gain& gains, bool demodulator, bool sweep_again) {
+    gain_restore(ch, gains);
+    const bool classify = ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL;
+    if (classify) ch.kind = CHANNEL_KIND_DIGITAL;
+    prepare_channel(ch);
+    gain_restore(ch, gains);
+    const bool digital_demod = ch.kind == CHANNEL_KIND_DIGITAL && demodulator;
+    if (!ch.satellite)
+        range_terrestrial_row(ch, digital_demod);
+    else
+        range_satellite_row(ch, demodulator, sweep_again);
+    if (classify) classify_row(ch, digital_demod);
+    // At the fixed gain that the ranging chose for the power at the ADC, a strong neighbour's,
+    // the channel's own input may lie under the ADC's floor: the gain word takes what the ADC can
+    // take beside it. An analog channel is measured at the fixed gain its correction counts on.
+    if (!ch.satellite && !digital_demod && ch.kind != CHANNEL_KIND_ANALOG) terrestrial_gain_word_lift(&ch);
+    const bool locked = ch.kind == CHANNEL_KIND_DIGITAL && demodulator && lock_and_settle(ch);
+    // The level and C/N of the channel's own band (a satellite channel's from a sweep around it);
+    // a locked satellite channel's C/N from its MER.
+    spectrum_acquire_traces(&ch, kScanDigitalTraces);
+    if (ch.satellite && demodulator && locked) mer_cn(ch, 5);
+    return gain_of(ch);
+}
+
 }  // namespace
 
 int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
@@ -357,50 +418,7 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
         if (s.scan_set_progress) s.scan_set_progress(WINDOW_SYSTEM_SCAN, row);
         request_focus_redraw();
         channel_record ch = read_shown(*entry);
-        gain_restore(ch, gains);
-        const bool classify = ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL;
-        if (classify) ch.kind = CHANNEL_KIND_DIGITAL;
-        prepare_channel(ch);
-        gain_restore(ch, gains);
-        const bool digital_demod = ch.kind == CHANNEL_KIND_DIGITAL && demodulator;
-        if (!ch.satellite) {
-            attenuator_start(&ch);
-            if (digital_demod)
-                demodulator_initialise(ch);
-            else
-                terrestrial_fixed_gain(ch);
-            range_attenuator(ch, false);
-        } else {
-            satellite_preranging_run(ch, g_scan_pre, first_sweep && row == 0, preranging_rule::scan);
-            if (demodulator) {
-                demodulator_initialise(ch);
-                range_attenuator(ch, false);
-            } else {
-                demod_sat_gain_word_held();
-                SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
-                gain_rewrite_satellite_word(ch);
-            }
-        }
-        if (classify) {
-            spectrum_level_only(&ch, 0, 0);
-            // Taken for digital, it got the demodulator's gains; an analog one is measured with the
-            // fixed gains its level correction counts on.
-            if (ch.kind == CHANNEL_KIND_ANALOG && !ch.satellite && digital_demod) {
-                terrestrial_fixed_gain(ch);
-                range_attenuator(ch, false);
-            }
-        }
-        // At the fixed gain that the ranging chose for the power at the ADC, a strong neighbour's,
-        // the channel's own input may lie under the ADC's floor: the gain word takes what the ADC can
-        // take beside it. An analog channel is measured at the fixed gain its correction counts on.
-        if (!ch.satellite && !digital_demod && ch.kind != CHANNEL_KIND_ANALOG)
-            terrestrial_gain_word_lift(&ch);
-        const bool locked = ch.kind == CHANNEL_KIND_DIGITAL && demodulator && lock_and_settle(ch);
-        // The level and C/N of the channel's own band (a satellite channel's from a sweep around it);
-        // a locked satellite channel's C/N from its MER.
-        spectrum_acquire_traces(&ch, kScanDigitalTraces);
-        if (ch.satellite && demodulator && locked) mer_cn(ch, 5);
-        gains = gain_of(ch);
+        gains = scan_row(ch, gains, demodulator != 0, first_sweep && row == 0);
         copy_back(*entry, ch, WINDOW_SYSTEM_SCAN);
         ++measured;
     }
