@@ -66,7 +66,7 @@ void format_va(char* text, int value) {
         tenths(text, "", value);
 }
 
-int cn_display_limit(int channel_kind, bool satellite) {
+int cn_display_limit(channel_kind_code channel_kind, bool satellite) {
     if (channel_kind == CHANNEL_KIND_ANALOG) return 450;
     return satellite ? 200 : 400;
 }

@@ -680,7 +680,7 @@ void demod_status_to_channel(front_end* fe, channel_record* ch, const frontend_s
         ch->symbol_rate = 1;
         ch->code_rate = s->code_rate;
         ch->fft_mode = s->fft_mode > 5 ? 3 : s->fft_mode;
-        ch->constellation = s->constellation;
+        ch->constellation = code_from<channel_constellation_code>(s->constellation);
         ch->guard_interval = s->guard_interval >= 8 ? 3 : s->guard_interval;
         ch->cell_id = s->cell_id;
         ch->guard_duration = guard_interval_us(s->standard, ch->bandwidth, s->fft_mode, s->guard_interval);
@@ -703,7 +703,7 @@ void demod_status_to_channel(front_end* fe, channel_record* ch, const frontend_s
         ch->rotated = s->rotated;
         return;
     }
-    ch->constellation = s->constellation;
+    ch->constellation = code_from<channel_constellation_code>(s->constellation);
     ch->symbol_rate = s->symbol_rate / 1000;
     ch->rotated = s->rotated;
 }

@@ -32,7 +32,6 @@ constexpr int kLevelSpanKhz = 13000;
 constexpr int kAgcSteadyCodes = 4;
 constexpr int kAgcTries = 51;
 constexpr int kLevelCaptureConfig = 4;  // the capture configuration of 512-point frames
-constexpr int kWideStandard = 12;       // the tuner's standard of level and sweep steps
 constexpr int kDcLift = 186;            // the DC-corrected capture's gain, taken off again
 
 // The last terrestrial gain codes seen by the ranging (AGC1, AGC2, AGC4): "never seen" at start.
@@ -67,19 +66,19 @@ struct channel_filter {
 constexpr int kWideFlatHalfKhz = 6000;
 bool loaded_channel_filter(channel_filter* filter) {
     switch (ter_tuner_get_standard(0)) {
-        case 5:
+        case TER_STANDARD_NARROW:
             *filter = {156, 850};
             return true;
-        case 6:
+        case TER_STANDARD_6MHZ:
             *filter = {156, 3000};
             return true;
-        case 7:
+        case TER_STANDARD_7MHZ:
             *filter = {99, 3500};
             return true;
-        case 8:
+        case TER_STANDARD_8MHZ:
             *filter = {131, 4000};
             return true;
-        case 9:
+        case TER_STANDARD_10MHZ:
             *filter = {131, 5000};
             return true;
         case TER_TUNER_NO_STANDARD_CODE:
@@ -310,7 +309,7 @@ bool agc_curve_a(front_end* fe, bool* known) {
 // channel (a 5 MHz channel sits at the 5 MHz IF of its standard, not at 4 MHz).
 int level_if_khz(const channel_record* ch) {
     if (const uint32_t tuner_if = ter_tuner_get_if(0)) return static_cast<int>(tuner_if / 1000);
-    if (ter_tuner_get_standard(0) == 9 || ch->bandwidth >= 8000000) return 5000;
+    if (ter_tuner_get_standard(0) == TER_STANDARD_10MHZ || ch->bandwidth >= 8000000) return 5000;
     return ch->bandwidth < 7000000 ? 4000 : 4500;
 }
 
@@ -345,10 +344,10 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
                 ch->kind == CHANNEL_KIND_ANALOG ? frequency_hz + ch->bandwidth / 2 - 1250000 : frequency_hz;
             // A fast retune keeps the loaded standard; only the wide standard puts the window where the
             // correction and the IF offset expect it.
-            const int fast = ter_tuner_get_standard(0) == kWideStandard ? 1 : 0;
-            tune_frequency(f, 10000000, 0, kTunerModeLevel, fast, &ch->rf_path);
+            const tune_speed fast = ter_tuner_get_standard(0) == TER_STANDARD_WIDE ? TUNE_FAST : TUNE_FULL;
+            tune_frequency(f, 10000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, fast, &ch->rf_path);
         } else {
-            tune_frequency(frequency_hz, 26000002, 1, kTunerModeLevel, 1, &ch->rf_path);
+            tune_frequency(frequency_hz, 26000002, BAND_SATELLITE, TUNER_MODE_LEVEL, TUNE_FAST, &ch->rf_path);
         }
     }
 
@@ -370,8 +369,8 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
         ter_tuner_get_gains(0, &g[0], &g[1], &g[2], &g[3]);
         const int agc =
             ch->kind == CHANNEL_KIND_ANALOG ? (ter_default_cag & 0x0F) * 16 : static_cast<int>(ch->agc_index);
-        c = calibration_level_correction(frequency_hz, 0, path, ch->attenuator, g[0], g[1], g[2], g[3], agc,
-                                         255);
+        c = calibration_level_correction(frequency_hz, BAND_TERRESTRIAL, path, ch->attenuator, g[0], g[1],
+                                         g[2], g[3], agc, 255);
         c -= if_filter_loss(ch);
     } else if (!satellite && spectrum_get_ref_level() < 61) {
         int boost = 0;
@@ -380,20 +379,23 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
         fpga_set_cag(static_cast<uint32_t>(row.fpga_gain + boost), 1);
         if (wait) sleep_ms(wait);
         cap = capture(0, window);
-        c = calibration_level_correction(frequency_hz, 0, 0, row.attenuator, row.gain1, row.gain2, row.gain3,
-                                         row.gain4, ((row.fpga_gain + boost) * 16) % 256, row.sat_step);
+        c = calibration_level_correction(frequency_hz, BAND_TERRESTRIAL, 0, row.attenuator, row.gain1,
+                                         row.gain2, row.gain3, row.gain4,
+                                         ((row.fpga_gain + boost) * 16) % 256, row.sat_step);
         fpga_set_cag(row.fpga_gain, 1);
         if (cap.failed) return kLevelFailed;
     } else if (!satellite) {
-        c = calibration_level_correction(frequency_hz, 0, path, row.attenuator, row.gain1, row.gain2,
-                                         row.gain3, row.gain4, (row.fpga_gain % 16) * 16, row.sat_step);
+        c = calibration_level_correction(frequency_hz, BAND_TERRESTRIAL, path, row.attenuator, row.gain1,
+                                         row.gain2, row.gain3, row.gain4, (row.fpga_gain % 16) * 16,
+                                         row.sat_step);
     } else if (!tune) {
-        c = calibration_level_correction(frequency_hz, 1, path, ch->attenuator, row.gain1, row.gain2,
-                                         row.gain3, row.gain4, static_cast<int>(ch->agc_index),
+        c = calibration_level_correction(frequency_hz, BAND_SATELLITE, path, ch->attenuator, row.gain1,
+                                         row.gain2, row.gain3, row.gain4, static_cast<int>(ch->agc_index),
                                          ch->sat_gain_step);
     } else {
-        c = calibration_level_correction(frequency_hz, 1, path, row.attenuator, row.gain1, row.gain2,
-                                         row.gain3, row.gain4, (row.fpga_gain % 16) * 16, row.sat_step);
+        c = calibration_level_correction(frequency_hz, BAND_SATELLITE, path, row.attenuator, row.gain1,
+                                         row.gain2, row.gain3, row.gain4, (row.fpga_gain % 16) * 16,
+                                         row.sat_step);
     }
 
     compose_spectrum_with(fft_work.plan, satellite, fft_work.samples, fft_work.output, kLevelFftPoints, trace,

@@ -98,9 +98,11 @@ bool in_band(const channel_record& ch) {
 // measuring mode, an analog channel's window centred on the channel, as the level measurement expects.
 void tune_channel(channel_record& ch) {
     if (ch.satellite)
-        tune_frequency(channel_frequency(&ch), ch.bandwidth, 1, 5, 0, &ch.rf_path);
+        tune_frequency(channel_frequency(&ch), ch.bandwidth, BAND_SATELLITE, TUNER_MODE_DVB_S, TUNE_FULL,
+                       &ch.rf_path);
     else
-        tune_frequency(channel_centre_frequency(&ch), 10000000, 0, 1, 0, &ch.rf_path);
+        tune_frequency(channel_centre_frequency(&ch), 10000000, BAND_TERRESTRIAL, TUNER_MODE_DVB_T, TUNE_FULL,
+                       &ch.rf_path);
 }
 
 // LNB supply and DiSEqC switch for a satellite channel, the tuning, and a fresh measurement.
@@ -451,7 +453,7 @@ int learn_channels(channel_record* result) {
     // the configuration only.
     config_record* own = config_own_copy();
     const int admode = own ? own->admode : 0;
-    if (own) own->admode = 0;
+    if (own) own->admode = ADMODE_AUTO;
     const bool satellite = plan_is_satellite(*plan);
     const gain_state current_gains = gains_of_current();
     uint32_t current_class = 0;

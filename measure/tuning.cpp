@@ -105,9 +105,9 @@ uint32_t channel_centre_frequency(const channel_record* channel) {
     return f + channel->bandwidth / 2 - 1250000;
 }
 
-int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int mode, int fast,
-                   uint32_t* rf_path) {
-    if (band == 0) {
+int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, config_band_code band, ter_tuner_mode mode,
+                   tune_speed speed, uint32_t* rf_path) {
+    if (band == BAND_TERRESTRIAL) {
         const uint32_t path = terrestrial_path(frequency_hz);
         fpga_set_filter(path);
         if (rf_path) *rf_path = path;
@@ -119,7 +119,7 @@ int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int m
         // A tuner that did not open (its bus was busy with the demodulator's start) is opened again
         // by the next tuning: the caller must not take the front end as tuned.
         if (!terrestrial_tuner_open(frequency_hz)) return 0;
-        if (fast)
+        if (speed == TUNE_FAST)
             ter_tuner_retune(0, frequency_hz);
         else
             ter_tuner_tune(0, frequency_hz, static_cast<int>(bandwidth_hz / 1000000), mode);
@@ -132,7 +132,7 @@ int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int m
         printf("ERROR: Frecuencia satelite fuera de rango %u\n", frequency_hz);
         return 0;
     }
-    bool cached = fast != 0;
+    bool cached = speed == TUNE_FAST;
     if (!g_satellite_ready) {
         if (stv6110_init(0) >= 0) {
             stv6110_set_ready(0, true);
@@ -220,21 +220,22 @@ int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int1
         const uint32_t frequency = static_cast<uint32_t>(centre);
         const uint32_t bandwidth =
             satellite ? std::max<uint32_t>(static_cast<uint32_t>(2 * (step + 1)), 10000000u) : 10000000u;
-        tune_frequency(frequency, bandwidth, satellite ? 1 : 0, kTunerModeLevel, 1, &path);
+        tune_frequency(frequency, bandwidth, satellite ? BAND_SATELLITE : BAND_TERRESTRIAL, TUNER_MODE_LEVEL,
+                       TUNE_FAST, &path);
         int correction;
         if (!satellite)
-            correction = calibration_level_correction(frequency, 0, static_cast<int>(path), gains.attenuator,
-                                                      gains.gain1, gains.gain2, gains.gain3, gains.gain4, 255,
-                                                      gains.sat_step);
+            correction = calibration_level_correction(frequency, BAND_TERRESTRIAL, static_cast<int>(path),
+                                                      gains.attenuator, gains.gain1, gains.gain2, gains.gain3,
+                                                      gains.gain4, 255, gains.sat_step);
         else if (own_gain)
             correction = calibration_level_correction(
-                frequency, 1, static_cast<int>(channel->rf_path), channel->attenuator, gains.gain1,
-                gains.gain2, gains.gain3, gains.gain4, static_cast<int>(channel->agc_index),
+                frequency, BAND_SATELLITE, static_cast<int>(channel->rf_path), channel->attenuator,
+                gains.gain1, gains.gain2, gains.gain3, gains.gain4, static_cast<int>(channel->agc_index),
                 channel->sat_gain_step);
         else
-            correction = calibration_level_correction(frequency, 1, static_cast<int>(path), gains.attenuator,
-                                                      gains.gain1, gains.gain2, gains.gain3, gains.gain4,
-                                                      (gains.fpga_gain % 16) * 16, gains.sat_step);
+            correction = calibration_level_correction(
+                frequency, BAND_SATELLITE, static_cast<int>(path), gains.attenuator, gains.gain1, gains.gain2,
+                gains.gain3, gains.gain4, (gains.fpga_gain % 16) * 16, gains.sat_step);
         int dc_offset = 0;
         if (satellite && dc) {
             if (!kSatelliteDcCorrection) {

@@ -19,8 +19,8 @@ class MeasureFormatTest : public ::testing::Test {
     }
     static channel_record channel(int kind, int satellite, int standard) {
         channel_record c{};
-        c.kind = kind;
-        c.satellite = satellite;
+        c.kind = code_from<channel_kind_code>(kind);
+        c.satellite = code_from<channel_input_code>(satellite);
         c.standard = standard;
         return c;
     }

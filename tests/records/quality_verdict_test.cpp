@@ -83,11 +83,11 @@ class VerdictTest : public BenchRootTest {
     }
     static channel_record locked(int standard, int satellite) {
         channel_record c{};
-        c.kind = 2;
+        c.kind = CHANNEL_KIND_DIGITAL;
         c.lock = 1;
         c.standard = standard;
-        c.satellite = satellite;
-        c.constellation = 5;  // 256QAM: no cable offset
+        c.satellite = code_from<channel_input_code>(satellite);
+        c.constellation = CONSTELLATION_256QAM;  // 256QAM: no cable offset
         return c;
     }
 };
@@ -212,12 +212,12 @@ TEST_F(VerdictTest, AnotherChannelTunedShowsNoValueOfTheChannelBefore) {
 TEST_F(VerdictTest, AChannelsCnIsNeverJudgedByTheStandardOfTheChannelBefore) {
     struct before_lock_case {
         const char* what;
-        channel_record before;  // the channel before, as last measured
-        uint8_t kind;           // what the spectrum makes of the new channel
-        int cn;                 // its C/N (the analog C/N for an analog one)
-        int verdict;            // its C/N verdict until the lock
-        int standard;           // the standard its lock finds (0: no lock, an analog carrier)
-        int locked_verdict;     // its C/N verdict once locked
+        channel_record before;   // the channel before, as last measured
+        channel_kind_code kind;  // what the spectrum makes of the new channel
+        int cn;                  // its C/N (the analog C/N for an analog one)
+        int verdict;             // its C/N verdict until the lock
+        int standard;            // the standard its lock finds (0: no lock, an analog carrier)
+        int locked_verdict;      // its C/N verdict once locked
     };
     channel_record analog = locked(STANDARD_ANALOG, 0);
     analog.kind = CHANNEL_KIND_ANALOG, analog.lock = 0, analog.analog_cn = 450;
@@ -307,7 +307,7 @@ TEST_F(VerdictTest, CableLimitsMoveWithTheModulation) {
     }
     // 64QAM: good from 26.0 dB, marginal from 24.0 dB, bad below.
     channel_record ch = locked(3, 0);
-    ch.constellation = 3;
+    ch.constellation = CONSTELLATION_64QAM;
     for (auto [v, verdict] : std::vector<std::pair<int, int>>{{260, G}, {259, M}, {240, M}, {239, B}}) {
         ch.cn = v;
         EXPECT_EQ(measure_verdict(ch, MEASURE_CN), verdict) << v;
@@ -326,14 +326,14 @@ TEST_F(VerdictTest, CnOfAnalogChannelsAndTheGreaterThanConvention) {
     ch.cn = -249;
     EXPECT_EQ(measure_verdict(ch, MEASURE_CN), B);
     // An analog channel judges its analog C/N by the analog mark, whatever the standard.
-    ch.kind = 1;
+    ch.kind = CHANNEL_KIND_ANALOG;
     ch.cn = 1000;
     for (auto [v, verdict] : floor_probes(430, 20)) {
         ch.analog_cn = v;
         EXPECT_EQ(measure_verdict(ch, MEASURE_CN), verdict) << v;
     }
     // On a satellite channel standard 0 is judged by the DVB-S mark.
-    ch.satellite = 1;
+    ch.satellite = CHANNEL_SATELLITE;
     ch.analog_cn = 120;
     EXPECT_EQ(measure_verdict(ch, MEASURE_CN), G);
     ch.analog_cn = 99;
@@ -342,7 +342,7 @@ TEST_F(VerdictTest, CnOfAnalogChannelsAndTheGreaterThanConvention) {
 
 TEST_F(VerdictTest, AnalogCarriersAndTheirRatio) {
     channel_record ch = locked(0, 0);
-    ch.kind = 1;
+    ch.kind = CHANNEL_KIND_ANALOG;
     for (auto [v, verdict] : window_probes(600, 800, 30, 40)) {
         ch.analog_level = v;
         EXPECT_EQ(measure_verdict(ch, MEASURE_VIDEO), verdict) << "video " << v;
@@ -370,7 +370,7 @@ TEST_F(VerdictTest, EveryFactoryProfileJudgesTheSoundOfAGoodCarrierGood) {
     profile_store_clear();
     ASSERT_GT(profiles_load_dir(PROFILES_DIR), 0);
     channel_record ch = locked(0, 0);
-    ch.kind = 1;
+    ch.kind = CHANNEL_KIND_ANALOG;
     profile_set_active(profile_select_by_name("Standard"));
     ch.analog_level = 718, ch.va = 139, ch.audio_level = 718 - 139;
     EXPECT_EQ(measure_verdict(ch, MEASURE_VIDEO), G);
@@ -463,7 +463,7 @@ TEST_F(VerdictTest, NoProfileNoVerdict) {
 
 TEST(MeasureValue, EachIndexReadsItsField) {
     channel_record c{};
-    c.kind = 2;
+    c.kind = CHANNEL_KIND_DIGITAL;
     c.level = 1000, c.analog_level = 1001, c.audio_level = 1002, c.va = 1003, c.cn = 1004, c.analog_cn = 1054;
     c.mer = 1005, c.link_margin = 1006, c.dvbc_ber = 1007, c.cber = 1008;
     c.isdbt_cber[0] = 1009, c.isdbt_cber[1] = 1010, c.isdbt_cber[2] = 1011, c.vber = 1012;
@@ -481,9 +481,9 @@ TEST(MeasureValue, EachIndexReadsItsField) {
     EXPECT_EQ(measure_value(c, 25), -1);
     EXPECT_EQ(measure_value(c, -1), -1);
     // The C/N of a channel that is not digital is its analog C/N.
-    c.kind = 1;
+    c.kind = CHANNEL_KIND_ANALOG;
     EXPECT_EQ(measure_value(c, MEASURE_CN), 1054);
-    c.kind = 0;
+    c.kind = CHANNEL_KIND_UNCLASSIFIED;
     EXPECT_EQ(measure_value(c, MEASURE_CN), 1054);
 }
 
