@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "core/channel.h"
-#include "core/record_code.h"
 
 constexpr const char* kConfigPath = "/etc/QV7/config";
 constexpr size_t kConfigFileMax = 1480;        // largest file image
@@ -24,14 +23,6 @@ enum config_band_code : int32_t {
     BAND_TERRESTRIAL = CHANNEL_TERRESTRIAL,
     BAND_SATELLITE = CHANNEL_SATELLITE,
 };
-
-// The band of a channel's input and the input of a band: the same numbers.
-constexpr config_band_code band_of_input(channel_input_code input) {
-    return static_cast<config_band_code>(input);
-}
-constexpr channel_input_code input_of_band(config_band_code band) {
-    return static_cast<channel_input_code>(band);
-}
 
 // mode: how the user tunes.
 enum config_mode_code : int32_t {
@@ -49,12 +40,9 @@ enum config_admode_code : int32_t {
     ADMODE_DIGITAL = CHANNEL_KIND_DIGITAL,
 };
 
-// The channel kind that a fixed admode takes, and the admode that fixes a kind.
+// The channel kind that a fixed admode takes: the same numbers.
 constexpr channel_kind_code kind_of_admode(config_admode_code admode) {
     return static_cast<channel_kind_code>(admode);
-}
-constexpr config_admode_code admode_of_kind(channel_kind_code kind) {
-    return static_cast<config_admode_code>(kind);
 }
 
 // ter_network: what the terrestrial input is connected to.

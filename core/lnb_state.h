@@ -1,10 +1,17 @@
 // lnb_state: the LNB supply state record (guarded by the LNB driver's lnb_mutex).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "core/record_code.h"
+struct lnb_state {
+    uint8_t mode;               // lnb_supply_mode
+    uint16_t set_voltage;       // tenths of a volt
+    uint8_t tone;               // 1 while the 22 kHz tone is on
+    uint16_t measured_voltage;  // mV (0 below 10200 mV)
+    uint16_t measured_current;  // mA
+    uint8_t spare;
+    uint32_t start_check;  // when set, a voltage change waits for the supply to start
+};
 
 // mode: the supply mode.
 enum lnb_supply_mode : uint8_t {
@@ -17,14 +24,4 @@ enum lnb_supply_mode : uint8_t {
     LNB_MODE_18V_TONE = 6,
     LNB_MODE_24V = 7,
     LNB_MODE_AUTO = 8,  // voltage and tone from the channel's polarisation and band class
-};
-
-struct lnb_state {
-    uint8_t mode;               // lnb_supply_mode
-    uint16_t set_voltage;       // tenths of a volt
-    uint8_t tone;               // 1 while the 22 kHz tone is on
-    uint16_t measured_voltage;  // mV (0 below 10200 mV)
-    uint16_t measured_current;  // mA
-    uint8_t spare;
-    uint32_t start_check;  // when set, a voltage change waits for the supply to start
 };

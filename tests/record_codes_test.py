@@ -71,7 +71,7 @@ INNOCENT = {
     'a code passed where a code is asked': 'return cn_display_limit(ch.kind, ch.satellite != CHANNEL_TERRESTRIAL);',
     'named arguments':
         'return tune_frequency(474000000, 8000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, TUNE_FAST, nullptr) +\n'
-        '    calibration_level_correction(474000000, band_of_input(ch.satellite), 2, 6, 2, 70, 2, 4, 255, 255) +\n'
+        '    calibration_level_correction(474000000, code_from<config_band_code>(ch.satellite), 2, 6, 2, 70, 2, 4, 255, 255) +\n'
         '    plan_index_by_id(BAND_SATELLITE, 7);',
     'the band of a configuration word, at its door': 'return plan_index_by_id(code_from<config_band_code>(n), 7);',
 }
