@@ -191,7 +191,7 @@ bool ratios_filled(const channel_record& ch) {
 // The settle calls a scan gives a locked channel: ISDB-T by its layers (those the lock
 // found: before it, the record holds what the plan or the last scan said).
 int settle_calls(const channel_record& ch) {
-    if (ch.standard != SILABS_ISDB_T) return 50;
+    if (ch.standard != STANDARD_ISDB_T) return 50;
     int calls = ch.isdbt_constellation[0] == -1 ? 25 : 75;
     for (int layer = 1; layer < 3; ++layer)
         if (ch.isdbt_constellation[layer] != -1) calls += 50;
