@@ -53,6 +53,7 @@ enum channel_standard_code : int32_t {
     STANDARD_SLEEP = 100,
     STANDARD_OFF = 200,
 };
+QV7_RECORD_CODE(channel_standard_code);
 
 // constellation: the modulation, by the index of its name in the modulation-name list.
 enum channel_constellation_code : int32_t {
@@ -108,9 +109,9 @@ struct channel_record {
     int32_t isdbt_constellation[3];  // -1 when the layer is absent
     int32_t code_rate;
     int32_t isdbt_code_rate[3];  // -1 when the layer is absent
-    int32_t standard;            // channel_standard_code
-    int32_t rotated;             // 1 for a rotated DVB-T2 constellation
-    int32_t packets_a;           // packet counter A (web export); cleared on every tuning change
+    channel_standard_code standard;
+    int32_t rotated;    // 1 for a rotated DVB-T2 constellation
+    int32_t packets_a;  // packet counter A (web export); cleared on every tuning change
     int32_t errored_packets;
     int32_t packets_b;         // packet counter B
     char network_name[32];     // from the NIT, at most 31 bytes and a terminator
@@ -144,7 +145,7 @@ struct channel_record {
 // The standard of a channel that its demodulator has not locked on since it was tuned: the record's
 // start value, read as "no standard" by the remote side and the datalogs on a digital channel. A
 // channel tuned takes it, so that no reader takes the standard of the channel before for its own.
-constexpr int32_t kStandardNotLocked = STANDARD_ANALOG;
+constexpr channel_standard_code kStandardNotLocked = STANDARD_ANALOG;
 
 // Orbital position of a channel whose satellite is not known.
 constexpr int32_t kOrbitalUnknown = 0x7FFFFFFF;

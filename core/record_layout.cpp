@@ -166,3 +166,4 @@ constexpr bool stored_as = sizeof(Field) == sizeof(Stored) &&
 static_assert(stored_as<decltype(channel_record::satellite), uint32_t>);
 static_assert(stored_as<decltype(channel_record::kind), uint8_t>);
 static_assert(stored_as<decltype(channel_record::constellation), int32_t>);
+static_assert(stored_as<decltype(channel_record::standard), int32_t>);

@@ -81,17 +81,18 @@ int language_index(int lang) {
 }
 
 // The 17 measurement words of the measures record after its kind byte, in record order; the lock
-// (unsigned) and the constellation (a code) have no plain signed field and are read apart.
-constexpr size_t kLockWord = 8, kConstellationWord = 9;
+// (unsigned), the constellation and the standard (codes) have no plain signed field and are read apart.
+constexpr size_t kLockWord = 8, kConstellationWord = 9, kStandardWord = 10;
 constexpr int32_t channel_record::*kMeasureWords[] = {
     &channel_record::level,         &channel_record::cn,          &channel_record::cber,
     &channel_record::j83b_ber1,     &channel_record::j83b_ber2,   &channel_record::mer,
     &channel_record::spare_measure, &channel_record::symbol_rate, nullptr /* lock */,
-    nullptr /* constellation */,    &channel_record::standard,    &channel_record::analog_level,
+    nullptr /* constellation */,    nullptr /* standard */,       &channel_record::analog_level,
     &channel_record::audio_level,   &channel_record::analog_cn,   &channel_record::va,
     &channel_record::temperature,   &channel_record::audio_offset};
 static_assert(1 + 4 * std::size(kMeasureWords) == kSerMeasuresPayload);
-static_assert(!kMeasureWords[kLockWord] && !kMeasureWords[kConstellationWord]);
+static_assert(!kMeasureWords[kLockWord] && !kMeasureWords[kConstellationWord] &&
+              !kMeasureWords[kStandardWord]);
 
 }  // namespace
 
@@ -155,6 +156,8 @@ int serialize_measures(const channel_record* channel, uint8_t* out) {
             put_u32(word, channel->lock);
         else if (i == kConstellationWord)
             put_u32(word, static_cast<uint32_t>(code_value(channel->constellation)));
+        else if (i == kStandardWord)
+            put_u32(word, static_cast<uint32_t>(code_value(channel->standard)));
         else
             put_u32(word, static_cast<uint32_t>(channel->*kMeasureWords[i]));
     }
@@ -242,6 +245,8 @@ int deserialize_measures(const uint8_t* in, size_t size, channel_record* channel
             channel->lock = get_u32(word);
         else if (i == kConstellationWord)
             channel->constellation = code_from<channel_constellation_code>(get_i32(word));
+        else if (i == kStandardWord)
+            channel->standard = code_from<channel_standard_code>(get_i32(word));
         else
             channel->*kMeasureWords[i] = get_i32(word);
     }

@@ -675,7 +675,7 @@ void demod_measure_reset(front_end* fe, ber_average_state* st, frontend_status* 
 // ---- status into the channel -------------------------------------------------------------------------
 
 void demod_status_to_channel(front_end* fe, channel_record* ch, const frontend_status* s) {
-    ch->standard = s->standard;
+    ch->standard = code_from<channel_standard_code>(s->standard);
     if (terrestrial_ofdm(s->standard)) {
         ch->symbol_rate = 1;
         ch->code_rate = s->code_rate;

@@ -21,7 +21,7 @@ namespace {
 datalog_workbook_hooks g_hooks{};
 
 struct standard_name {
-    int standard;
+    channel_standard_code standard;
     const char* name;
 };
 constexpr standard_name kStandardNames[] = {
@@ -29,7 +29,7 @@ constexpr standard_name kStandardNames[] = {
     {STANDARD_DVB_C, "DVBC"},    {STANDARD_DVB_C2, "DVBC2"}, {STANDARD_DVB_S, "DVBS"},
     {STANDARD_DVB_S2, "DVBS2"},  {STANDARD_ISDB_T, "ISDBT"}, {STANDARD_J83B, "QAMB"}};
 
-const char* name_of_standard(int standard) {
+const char* name_of_standard(channel_standard_code standard) {
     for (const standard_name& entry : kStandardNames)
         if (entry.standard == standard) return entry.name;
     return nullptr;

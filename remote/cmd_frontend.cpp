@@ -309,9 +309,9 @@ void getchannel_values(const channel_record& ch, int32_t v[8]) {
         v[3] = ch.cn;
         return;
     }
-    const int standard = ch.standard;
+    const channel_standard_code standard = ch.standard;
     const bool t2_s2 = standard == STANDARD_DVB_T2 || standard == STANDARD_DVB_S2;
-    v[0] = standard == STANDARD_ANALOG ? kNoStandardWord : standard;
+    v[0] = standard == STANDARD_ANALOG ? kNoStandardWord : code_value(standard);
     v[1] = static_cast<int32_t>(ch.lock);
     v[2] = ch.level;
     v[3] = ch.cn;

@@ -26,6 +26,7 @@ PRELUDE = '''#include <cstdint>
 #include "measure/calibration.h"
 #include "measure/tuning.h"
 #include "records/plan_store.h"
+#include "records/quality_verdict.h"
 
 int probe(channel_record& ch, int n, uint8_t byte, const int* table) {
     (void)ch, (void)n, (void)byte, (void)table;
@@ -45,6 +46,9 @@ OFFENCES = {
     'a number compared with an input': 'return 1 != ch.satellite;',
     'a constellation ordered against a number': 'return ch.constellation < 3;',
     'a kind compared with a plain int': 'return ch.kind == n;',
+    'a standard set to a number': 'ch.standard = 6;',
+    'a standard compared with a number': 'return ch.standard == 2 || ch.standard >= 5;',
+    'a number passed as a standard': 'return verdict_mer(300, 1, 0);',
     'a kind compared with a byte': 'return ch.kind != byte;',
     'a number passed as a kind': 'return cn_display_limit(1, false);',
     'a number passed as a band': 'return tune_frequency(474000000, 8000000, 0, TUNER_MODE_LEVEL, TUNE_FULL, nullptr);',
@@ -68,6 +72,8 @@ INNOCENT = {
     'a word read from a message, converted at its door': 'ch.constellation = code_from<channel_constellation_code>(n);',
     'a code read as a number': 'int x = ch.kind; return x + table[ch.satellite] + code_value(ch.constellation);',
     'a code tested for zero': 'return ch.satellite ? 1 : 0;',
+    'a standard read from the demodulator, converted at its door':
+        'ch.standard = code_from<channel_standard_code>(n); return verdict_mer(300, ch.standard, 0);',
     'a code passed where a code is asked': 'return cn_display_limit(ch.kind, ch.satellite != CHANNEL_TERRESTRIAL);',
     'named arguments':
         'return tune_frequency(474000000, 8000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, TUNE_FAST, nullptr) +\n'

@@ -236,7 +236,7 @@ constexpr cell_def kIsdbtCells[kIsdbLayers][2] = {
 // The error-ratio pair of each standard that has one; ISDB-T has a pair per layer and every other
 // standard the single cable ratio.
 struct standard_ber_cells {
-    int standard;
+    channel_standard_code standard;
     cell_def cells[2];
 };
 const standard_ber_cells kBerCells[] = {
@@ -530,7 +530,7 @@ const char* measure_cell_brief_label(const char* label) {
     return label;
 }
 
-const char* standard_icon_path(int standard, bool small) {
+const char* standard_icon_path(channel_standard_code standard, bool small) {
     struct icon {
         channel_standard_code standard;
         const char* path;

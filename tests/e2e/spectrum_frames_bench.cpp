@@ -18,7 +18,6 @@
 #include <string>
 #include <thread>
 
-#include "remote/monitor_codes.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/qv7_child.h"
 
@@ -29,6 +28,7 @@ using clock_type = std::chrono::steady_clock;
 constexpr int kMeterPort = 1111;
 constexpr int kChannel21 = 51;  // its index in the CCIR plan
 constexpr uint8_t kSetChannel = 0x0d, kSetSpan = 0x25, kRemoteScreen = 0x0f;
+constexpr uint8_t kRemoteSpectrum = 2;
 constexpr double kPassMs = 150;
 
 class counted_meter {
@@ -94,7 +94,7 @@ void BM_SpectrumFramesPerSecond(benchmark::State& state) {
     }
     const auto span = static_cast<uint8_t>(state.range(0));
     if (!m.request(kSetChannel, {kChannel21}) || !m.request(kSetSpan, {span}) ||
-        !m.request(kRemoteScreen, {REMOTE_SPECTRUM})) {
+        !m.request(kRemoteScreen, {kRemoteSpectrum})) {
         state.SkipWithError("QV7 refused the Spectrum screen");
         return;
     }

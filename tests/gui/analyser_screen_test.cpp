@@ -272,7 +272,7 @@ TEST_F(SpectrumScreenTest, TheCellsFollowTheKindAndAreJudgedAsTheBandsStandard) 
         config.ter_network = c.network;
         channel.satellite = code_from<channel_input_code>(c.satellite);
         channel_record judged = channel;
-        judged.standard = c.standard;
+        judged.standard = code_from<channel_standard_code>(c.standard);
         if (c.standard == 3) judged.constellation = CONSTELLATION_64QAM;
         const spectrum_record& record = draw(spectrum);
         EXPECT_EQ(record.cells[0].verdict, measure_verdict(judged, MEASURE_POWER)) << c.standard;

@@ -28,7 +28,7 @@ const SDL_Color kRedMark = {220, 30, 30, 0};
 channel_record digital(int standard, bool locked, bool satellite = false) {
     channel_record c{};
     c.kind = CHANNEL_KIND_DIGITAL;
-    c.standard = standard;
+    c.standard = code_from<channel_standard_code>(standard);
     c.lock = locked ? 1 : 0;
     c.satellite = satellite ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL;
     c.constellation = CONSTELLATION_64QAM;
@@ -216,8 +216,8 @@ TEST_F(ChannelInfoTest, AnUnlockedChannelShowsNoRatiosAndBadErrorMarks) {
     EXPECT_TRUE(mark_is(record.cells[3], kRedMark));
     EXPECT_TRUE(mark_is(record.cells[4], kRedMark));
     // No standard icon while unlocked; a locked DVB-T shows its own.
-    EXPECT_EQ(standard_icon_path(4, false), nullptr);
-    EXPECT_STREQ(standard_icon_path(6, true), "/usr/share/icons/dvbs2_mini.png");
+    EXPECT_EQ(standard_icon_path(STANDARD_DVB_C2, false), nullptr);
+    EXPECT_STREQ(standard_icon_path(STANDARD_DVB_S2, true), "/usr/share/icons/dvbs2_mini.png");
     const SDL_Color kDvbtBlue = {30, 120, 200, 0};
     EXPECT_EQ(count_colour(120, 27, 216, 58, kDvbtBlue), 0);
     channel.lock = 1;

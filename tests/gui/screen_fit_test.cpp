@@ -102,9 +102,9 @@ const value_scene kScenes[] = {
 // A locked digital channel of a standard; ISDB-T with its layers.
 channel_record digital(int standard, int layers = 3) {
     channel_record c = locked_dvbt();
-    c.standard = standard;
-    c.satellite =
-        standard == STANDARD_DVB_S || standard == STANDARD_DVB_S2 ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL;
+    c.standard = code_from<channel_standard_code>(standard);
+    c.satellite = c.standard == STANDARD_DVB_S || c.standard == STANDARD_DVB_S2 ? CHANNEL_SATELLITE
+                                                                                : CHANNEL_TERRESTRIAL;
     if (c.satellite) {
         snprintf(c.name, sizeof c.name, "%s", "H11362");
         c.frequency = 11362000;

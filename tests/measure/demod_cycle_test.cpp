@@ -373,7 +373,7 @@ TEST_F(DemodCycleTest, ATerrestrialAndASatelliteCycleAndALevelReadAtOnceEachSeek
         for (int i = 0; i < 40; ++i) {
             if (call(&own) != 1) continue;
             ++locks;
-            if (own.standard != standard) ++wrong;
+            if (code_value(own.standard) != standard) ++wrong;
         }
     };
     std::string out = captured_stdout([&] {

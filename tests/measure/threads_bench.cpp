@@ -103,7 +103,7 @@ void BM_ConstellationPass(benchmark::State& state) {
     board();
     quiet_stdout quiet;
     channel_record ch = locked_at(466000000);
-    if (!ch.lock || ch.standard != SILABS_DVB_C) state.SkipWithError("not locked");
+    if (!ch.lock || ch.standard != STANDARD_DVB_C) state.SkipWithError("not locked");
     constellation_state.running = 1;
     for (auto _ : state) {
         benchmark::DoNotOptimize(demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1));
@@ -118,9 +118,9 @@ BENCHMARK(BM_ConstellationPass)->Unit(benchmark::kMillisecond);
 // paces them like the demodulator's, runs on the bench's virtual clock).
 void BM_RotatedPoints(benchmark::State& state) {
     channel_record ch{};
-    ch.standard = SILABS_DVB_T2;
+    ch.standard = STANDARD_DVB_T2;
     ch.rotated = 1;
-    ch.constellation = SILABS_QAM256;
+    ch.constellation = code_from<channel_constellation_code>(SILABS_QAM256);
     ch.mer = 270;
     ch.bch_ber = 705;
     constellation_state.running = 1;

@@ -270,7 +270,7 @@ TEST_F(Convert, SingleChannelRoundTrip) {
 channel_record digital(int standard, bool locked) {
     channel_record c = channel("C", 1, 474000000, 8000000);
     c.kind = CHANNEL_KIND_DIGITAL;
-    c.standard = standard;
+    c.standard = code_from<channel_standard_code>(standard);
     c.lock = locked ? 1 : 0;
     c.level = 650;
     c.cn = -250;

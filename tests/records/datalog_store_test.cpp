@@ -53,7 +53,7 @@ channel_record digital(const char* name, int standard, uint32_t frequency) {
     channel_record c{};
     snprintf(c.name, sizeof c.name, "%s", name);
     c.kind = CHANNEL_KIND_DIGITAL;
-    c.standard = standard;
+    c.standard = code_from<channel_standard_code>(standard);
     c.lock = 1;
     c.frequency = frequency;
     c.bandwidth = 8000000;

@@ -21,7 +21,7 @@ class MeasureFormatTest : public ::testing::Test {
         channel_record c{};
         c.kind = code_from<channel_kind_code>(kind);
         c.satellite = code_from<channel_input_code>(satellite);
-        c.standard = standard;
+        c.standard = code_from<channel_standard_code>(standard);
         return c;
     }
     static std::pair<std::string, std::string> texts(int value, int index, const channel_record& c) {

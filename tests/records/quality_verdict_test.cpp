@@ -85,7 +85,7 @@ class VerdictTest : public BenchRootTest {
         channel_record c{};
         c.kind = CHANNEL_KIND_DIGITAL;
         c.lock = 1;
-        c.standard = standard;
+        c.standard = code_from<channel_standard_code>(standard);
         c.satellite = code_from<channel_input_code>(satellite);
         c.constellation = CONSTELLATION_256QAM;  // 256QAM: no cable offset
         return c;
@@ -249,7 +249,7 @@ TEST_F(VerdictTest, AChannelsCnIsNeverJudgedByTheStandardOfTheChannelBefore) {
         EXPECT_EQ(measure_verdict(ch, MEASURE_CN), c.verdict) << "before the lock";
         if (c.standard == 0) continue;
         ch.lock = 1;
-        ch.standard = c.standard;
+        ch.standard = code_from<channel_standard_code>(c.standard);
         EXPECT_EQ(measure_verdict(ch, MEASURE_CN), c.locked_verdict) << "locked";
     }
 }
@@ -287,7 +287,7 @@ TEST_F(VerdictTest, BerAgainstItsMinimumAndMaximum) {
         int packed, verdict;
     } cases[] = {{550, G}, {910, G}, {409, G}, {410, M}, {499, M},
                  {310, M}, {311, B}, {399, B}, {210, B}, {150, B}};
-    for (const auto& c : cases) EXPECT_EQ(verdict_ber(c.packed, 1), c.verdict) << c.packed;
+    for (const auto& c : cases) EXPECT_EQ(verdict_ber(c.packed, STANDARD_DVB_T), c.verdict) << c.packed;
 }
 
 TEST_F(VerdictTest, CableLimitsMoveWithTheModulation) {
@@ -295,9 +295,9 @@ TEST_F(VerdictTest, CableLimitsMoveWithTheModulation) {
     struct {
         int modulation, offset;
     } cases[] = {{0, -150}, {1, -120}, {2, -90}, {3, -60}, {4, -30}, {5, 0}, {6, 0}, {7, 0}, {-1, -150}};
-    for (int standard : {3, 9}) {
+    for (channel_standard_code standard : {STANDARD_DVB_C, STANDARD_J83B}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE("standard " + std::to_string(standard) + " modulation " +
+            SCOPED_TRACE("standard " + std::to_string(code_value(standard)) + " modulation " +
                          std::to_string(c.modulation));
             for (auto [v, verdict] : floor_probes(300 + c.offset, 20))
                 EXPECT_EQ(verdict_cn(v, standard, c.modulation, 0), verdict) << v;
@@ -313,8 +313,8 @@ TEST_F(VerdictTest, CableLimitsMoveWithTheModulation) {
         EXPECT_EQ(measure_verdict(ch, MEASURE_CN), verdict) << v;
     }
     // No offset outside the cable standards.
-    EXPECT_EQ(verdict_cn(250 + 20, 1, 0, 0), G);
-    EXPECT_EQ(verdict_cn(249, 1, 0, 0), B);
+    EXPECT_EQ(verdict_cn(250 + 20, STANDARD_DVB_T, 0, 0), G);
+    EXPECT_EQ(verdict_cn(249, STANDARD_DVB_T, 0, 0), B);
 }
 
 TEST_F(VerdictTest, CnOfAnalogChannelsAndTheGreaterThanConvention) {
@@ -415,15 +415,15 @@ TEST_F(VerdictTest, LevelLimitsInTheProfileUnit) {
     }
     // A level offset of 2 dB moves the working offset of dBmV to 58.00 dB.
     level_units_apply_offset(2);
-    EXPECT_EQ(verdict_level(1029, 1, 0), B);
-    EXPECT_EQ(verdict_level(1040, 1, 0), G);
+    EXPECT_EQ(verdict_level(1029, STANDARD_DVB_T, 0), B);
+    EXPECT_EQ(verdict_level(1040, STANDARD_DVB_T, 0), G);
     // dBm: 108.75 dB truncated to 108.7.
     level_units_apply_offset(0);
     p.units = PROFILE_UNITS_DBM;
     p.marks[MARK_DVBT_LEVEL] = {-600, -300, 10, 20};
     load(p);
     for (auto [v, verdict] : window_probes(1087 - 600, 1087 - 300, 10, 20))
-        EXPECT_EQ(verdict_level(v, 1, 0), verdict) << v;
+        EXPECT_EQ(verdict_level(v, STANDARD_DVB_T, 0), verdict) << v;
 }
 
 TEST_F(VerdictTest, LinkMarginOfDvbS2UsesItsOwnMarkAndEveryOtherTheT2Mark) {
@@ -457,7 +457,7 @@ TEST_F(VerdictTest, NoProfileNoVerdict) {
     profile_store_clear();
     channel_record ch = locked(1, 0);
     EXPECT_EQ(measure_verdict(ch, MEASURE_POWER), VERDICT_NONE);
-    EXPECT_EQ(verdict_cn(300, 1, 0, 0), VERDICT_NONE);
+    EXPECT_EQ(verdict_cn(300, STANDARD_DVB_T, 0, 0), VERDICT_NONE);
     EXPECT_EQ(measure_verdict(ch, MEASURE_VBER), VERDICT_NONE);
 }
 

@@ -31,7 +31,7 @@ channel_record digital_channel(const char* name, int standard, bool locked) {
     c.frequency = 474000000;
     c.bandwidth = 8000000;
     c.kind = CHANNEL_KIND_DIGITAL;
-    c.standard = standard;
+    c.standard = code_from<channel_standard_code>(standard);
     c.lock = locked ? 1 : 0;
     c.level = 654;
     c.cn = 281;

@@ -93,7 +93,7 @@ class WebExportTest : public BenchRootTest {
         c.frequency = 474000000;
         c.bandwidth = 8000000;
         c.kind = CHANNEL_KIND_DIGITAL;
-        c.standard = standard;
+        c.standard = code_from<channel_standard_code>(standard);
         c.level = level;
         c.cn = 305;
         c.mer = 284;
