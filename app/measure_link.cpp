@@ -21,11 +21,10 @@
 #include "measure/constellation.h"
 #include "measure/screen_link.h"
 #include "measure/trace_math.h"
+#include "remote/monitor_codes.h"
 #include "remote/web_export.h"
 
 namespace {
-
-constexpr int kRemoteHome = 255;
 
 int spectrum_focused() {
     return measure_focused_window() == WINDOW_SPECTRUM ? 1 : 0;
@@ -61,10 +60,10 @@ int spectrum_export_view(web_spectrum_view* out) {
 }  // namespace
 
 int measure_focused_window() {
-    // Remote mode names the screen it shows by its launcher item (255: the home screen).
+    // Remote mode names the screen it shows by its launcher item, or the home screen.
     const int mode = flag_get(remote_mode);
-    if (mode >= 1 && mode <= 10) return mode - 1;
-    if (mode == kRemoteHome) return WINDOW_LAUNCHER;
+    if (mode >= REMOTE_CHANNEL_INFO && mode <= REMOTE_SETUP) return mode - REMOTE_CHANNEL_INFO;
+    if (mode == REMOTE_HOME) return WINDOW_LAUNCHER;
     const int kind = screen_kind(focused_object());
     return kind >= 0 ? kind : WINDOW_OTHER;
 }

@@ -137,7 +137,7 @@ void refresh_lists(pass_state&) {
 void enter_band(int32_t plan, const channel_record& slot, uint32_t frequency) {
     if (plan_store_count(config.band) <= 0) {
         current_channel_copy(&current_channel, &slot);
-        current_channel.satellite = satellite() ? 1 : 0;
+        current_channel.satellite = satellite() ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL;
         config.mode = MODE_FREQUENCY;
         return;
     }

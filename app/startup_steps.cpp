@@ -189,9 +189,9 @@ void load_last_channel() {
     // Until the settings applier runs, the texts and the level unit follow the loaded record.
     display_units = config.units;
     gui_texts_set_language();
-    int ter = plan_index_by_id(0, config.plan);
+    int ter = plan_index_by_id(BAND_TERRESTRIAL, config.plan);
     if (ter >= 0) config.plan = ter;
-    int sat = plan_index_by_id(1, config.sat_plan);
+    int sat = plan_index_by_id(BAND_SATELLITE, config.sat_plan);
     if (sat >= 0) config.sat_plan = sat;
     config.scr_multiswitch = scr_find_by_id(config.scr_multiswitch);
     restore_plan_by_name(0, &config.plan, config.ter_plan_name, "   Busco Ter plan %s -> %d\n", -1);
@@ -241,7 +241,7 @@ void store_last_channel(config_record* record) {
         keep_plan(lists->ter_array, &record->plan, record->ter_plan_name, sizeof record->ter_plan_name);
         keep_plan(lists->sat_array, &record->sat_plan, record->sat_plan_name, sizeof record->sat_plan_name);
     }
-    if (record->restore_powering == 0) record->lnb_ter = record->lnb_sat = 0;
+    if (record->restore_powering == 0) record->lnb_ter = record->lnb_sat = SUPPLY_OFF;
     record->scr_multiswitch = scr_current ? static_cast<int32_t>(scr_current->id) : 0;
 }
 

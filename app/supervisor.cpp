@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 #include "player/grabber.h"
 #include "remote/monitor.h"
+#include "remote/monitor_codes.h"
 #include "remote/update.h"
 
 namespace {
@@ -411,12 +412,12 @@ void remote_mode_pass() {
         flag_set(measure_pause, 0);
         if (gui_context.overlay == window_get(&startup_window_set::remote_mode))
             gui_context.overlay = nullptr;
-        flag_set(remote_mode, 0);
+        flag_set(remote_mode, REMOTE_OFF);
         mark_focus_dirty();
     } else {
         if (gui_context.overlay == nullptr) set_overlay(window_get(&startup_window_set::remote_mode));
         const int mode = flag_get(remote_mode);
-        if (mode == 255) {
+        if (mode == REMOTE_HOME) {
             flag_set(measure_pause, 1);
             // The home screen itself, not the root: a screen opened from the launcher or shown at
             // start is the root, and would stay shown with its measurements paused.

@@ -9,6 +9,11 @@ and constants of the RECORD_HEADERS). Two things then count as a private copy:
 - a coded field of a record (CODED_FIELDS) compared with, set to, stepped by or switched over a
   bare number.
 
+The coded fields that have their enum type (core/record_code.h) are guarded by the compiler as
+well: it refuses them a bare number set, compared or passed (tests/record_codes_test.py). This check
+keeps what the compiler cannot see: a private constant that respells a value, and the coded fields
+still stored as plain integers.
+
 Only product floors are read (not bench/ nor tests/). Prints every offending line and exits 1, else
 prints a summary and exits 0.
 

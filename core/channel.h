@@ -2,16 +2,81 @@
 // and the three program-wide instances: the shared measurement record and the two band slots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "core/record_code.h"
+
+// ---- the values of the record's coded fields ------------------------------------------------------
+
+// satellite: the input the channel is received on.
+enum channel_input_code : uint32_t {
+    CHANNEL_TERRESTRIAL = 0,  // terrestrial or cable
+    CHANNEL_SATELLITE = 1,
+};
+QV7_RECORD_CODE(channel_input_code);
+
+// polarisation: the satellite polarisation and band class of a channel.
+enum channel_pol_code : int32_t {
+    POL_VERTICAL = 0,         // or right-hand circular
+    POL_HORIZONTAL = 1,       // or left-hand circular
+    POL_VERTICAL_HIGH = 2,    // vertical in the Ku high band
+    POL_HORIZONTAL_HIGH = 3,  // horizontal in the Ku high band
+    POL_ANY = 4,              // terrestrial channels
+};
+// From a low-band class to its high-band twin (V to V high, H to H high), and back.
+inline constexpr int32_t POL_HIGH_BAND_STEP = POL_VERTICAL_HIGH - POL_VERTICAL;
+
+// kind: what the spectrum analysis made of the channel.
+enum channel_kind_code : uint8_t {
+    CHANNEL_KIND_UNCLASSIFIED = 0,
+    CHANNEL_KIND_ANALOG = 1,
+    CHANNEL_KIND_DIGITAL = 2,
+    CHANNEL_KIND_OTHER = 3,         // shown by the scan screens with a level that is not judged
+    CHANNEL_KIND_UNDECIDED = 0xFF,  // the analysis could not tell, kept when asked to
+};
+QV7_RECORD_CODE(channel_kind_code);
+
+// standard: the transmission standard, by the demodulator interface's codes.
+enum channel_standard_code : int32_t {
+    STANDARD_NONE = -1,
+    STANDARD_ANALOG = 0,
+    STANDARD_DVB_T = 1,
+    STANDARD_DVB_T2 = 2,
+    STANDARD_DVB_C = 3,
+    STANDARD_DVB_C2 = 4,
+    STANDARD_DVB_S = 5,
+    STANDARD_DVB_S2 = 6,
+    STANDARD_ISDB_T = 7,
+    STANDARD_J83B = 9,  // J.83 annex B
+    STANDARD_DSS = 10,
+    STANDARD_SLEEP = 100,
+    STANDARD_OFF = 200,
+};
+QV7_RECORD_CODE(channel_standard_code);
+
+// constellation: the modulation, by the index of its name in the modulation-name list.
+enum channel_constellation_code : int32_t {
+    CONSTELLATION_UNKNOWN = -1,
+    CONSTELLATION_AUTO = 0,
+    CONSTELLATION_16QAM = 1,
+    CONSTELLATION_32QAM = 2,
+    CONSTELLATION_64QAM = 3,
+    CONSTELLATION_128QAM = 4,
+    CONSTELLATION_256QAM = 5,
+    CONSTELLATION_QPSK = 6,
+    CONSTELLATION_8PSK = 7,
+};
+QV7_RECORD_CODE(channel_constellation_code);
 
 // Packed bit error ratios are exponent x 100 + mantissa in tenths (3.5E-4 is 435); levels are in
 // tenths of a dBuV, ratios in tenths of a dB.
 struct channel_record {
     // ---- identity ----
-    uint16_t id;            // channel number within its plan
-    uint32_t frequency;     // Hz (terrestrial and cable) or kHz (satellite)
-    uint32_t bandwidth;     // Hz
-    uint32_t satellite;     // channel_input_code
+    uint16_t id;         // channel number within its plan
+    uint32_t frequency;  // Hz (terrestrial and cable) or kHz (satellite)
+    uint32_t bandwidth;  // Hz
+    channel_input_code satellite;
     uint32_t polarisation;  // channel_pol_code
     uint32_t rf_path;       // FPGA filter code of the last tuning (6, 5, 2 terrestrial; 1 satellite)
     char name[11];          // at most 10 characters and a terminator
@@ -20,7 +85,7 @@ struct channel_record {
     int32_t skip;           // 1 when the channel is rejected by scan, learning and satellite test
     int32_t level_offset;   // the configuration's tpo_offset in dB, copied when tuning
     // ---- measurements ----
-    uint8_t kind;       // channel_kind_code
+    channel_kind_code kind;
     int32_t level;      // channel power or averaged level (kLevelUnmeasured: none yet)
     int32_t raw_level;  // level of the last sweep before averaging
     int32_t cn;         // C/N of a digital channel; -x means "greater than x"
@@ -37,16 +102,16 @@ struct channel_record {
     int32_t j83b_ber2;  // J.83 annex B after correction
     int32_t mer;
     int32_t link_margin;
-    int32_t spare_measure;           // carried by the measures record, read by nothing
-    int32_t symbol_rate;             // kSym/s; 1 for DVB-T/T2; -1 unknown
-    uint32_t lock;                   // 1 when the demodulator is locked
-    int32_t constellation;           // channel_constellation_code
+    int32_t spare_measure;  // carried by the measures record, read by nothing
+    int32_t symbol_rate;    // kSym/s; 1 for DVB-T/T2; -1 unknown
+    uint32_t lock;          // 1 when the demodulator is locked
+    channel_constellation_code constellation;
     int32_t isdbt_constellation[3];  // -1 when the layer is absent
     int32_t code_rate;
     int32_t isdbt_code_rate[3];  // -1 when the layer is absent
-    int32_t standard;            // channel_standard_code
-    int32_t rotated;             // 1 for a rotated DVB-T2 constellation
-    int32_t packets_a;           // packet counter A (web export); cleared on every tuning change
+    channel_standard_code standard;
+    int32_t rotated;    // 1 for a rotated DVB-T2 constellation
+    int32_t packets_a;  // packet counter A (web export); cleared on every tuning change
     int32_t errored_packets;
     int32_t packets_b;         // packet counter B
     char network_name[32];     // from the NIT, at most 31 bytes and a terminator
@@ -77,68 +142,10 @@ struct channel_record {
     uint8_t reserved5;
 };
 
-// ---- the values of the record's coded fields ------------------------------------------------------
-
-// satellite: the input the channel is received on.
-enum channel_input_code : uint32_t {
-    CHANNEL_TERRESTRIAL = 0,  // terrestrial or cable
-    CHANNEL_SATELLITE = 1,
-};
-
-// polarisation: the satellite polarisation and band class of a channel.
-enum channel_pol_code : int32_t {
-    POL_VERTICAL = 0,         // or right-hand circular
-    POL_HORIZONTAL = 1,       // or left-hand circular
-    POL_VERTICAL_HIGH = 2,    // vertical in the Ku high band
-    POL_HORIZONTAL_HIGH = 3,  // horizontal in the Ku high band
-    POL_ANY = 4,              // terrestrial channels
-};
-// From a low-band class to its high-band twin (V to V high, H to H high), and back.
-inline constexpr int32_t POL_HIGH_BAND_STEP = POL_VERTICAL_HIGH - POL_VERTICAL;
-
-// kind: what the spectrum analysis made of the channel.
-enum channel_kind_code : uint8_t {
-    CHANNEL_KIND_UNCLASSIFIED = 0,
-    CHANNEL_KIND_ANALOG = 1,
-    CHANNEL_KIND_DIGITAL = 2,
-    CHANNEL_KIND_OTHER = 3,         // shown by the scan screens with a level that is not judged
-    CHANNEL_KIND_UNDECIDED = 0xFF,  // the analysis could not tell, kept when asked to
-};
-
-// standard: the transmission standard, by the demodulator interface's codes.
-enum channel_standard_code : int32_t {
-    STANDARD_NONE = -1,
-    STANDARD_ANALOG = 0,
-    STANDARD_DVB_T = 1,
-    STANDARD_DVB_T2 = 2,
-    STANDARD_DVB_C = 3,
-    STANDARD_DVB_C2 = 4,
-    STANDARD_DVB_S = 5,
-    STANDARD_DVB_S2 = 6,
-    STANDARD_ISDB_T = 7,
-    STANDARD_J83B = 9,  // J.83 annex B
-    STANDARD_DSS = 10,
-    STANDARD_SLEEP = 100,
-    STANDARD_OFF = 200,
-};
-
-// constellation: the modulation, by the index of its name in the modulation-name list.
-enum channel_constellation_code : int32_t {
-    CONSTELLATION_UNKNOWN = -1,
-    CONSTELLATION_AUTO = 0,
-    CONSTELLATION_16QAM = 1,
-    CONSTELLATION_32QAM = 2,
-    CONSTELLATION_64QAM = 3,
-    CONSTELLATION_128QAM = 4,
-    CONSTELLATION_256QAM = 5,
-    CONSTELLATION_QPSK = 6,
-    CONSTELLATION_8PSK = 7,
-};
-
 // The standard of a channel that its demodulator has not locked on since it was tuned: the record's
 // start value, read as "no standard" by the remote side and the datalogs on a digital channel. A
 // channel tuned takes it, so that no reader takes the standard of the channel before for its own.
-constexpr int32_t kStandardNotLocked = STANDARD_ANALOG;
+constexpr channel_standard_code kStandardNotLocked = STANDARD_ANALOG;
 
 // Orbital position of a channel whose satellite is not known.
 constexpr int32_t kOrbitalUnknown = 0x7FFFFFFF;

@@ -41,6 +41,11 @@ enum config_admode_code : int32_t {
     ADMODE_DIGITAL = CHANNEL_KIND_DIGITAL,
 };
 
+// The channel kind that a fixed admode takes: the same numbers.
+constexpr channel_kind_code kind_of_admode(config_admode_code admode) {
+    return static_cast<channel_kind_code>(admode);
+}
+
 // ter_network: what the terrestrial input is connected to.
 enum config_network_code : int32_t {
     NETWORK_AERIAL = 0,

@@ -80,15 +80,19 @@ int language_index(int lang) {
     return language_or_english(lang);
 }
 
-// The 17 measurement words of the measures record after its kind byte, in record order.
+// The 17 measurement words of the measures record after its kind byte, in record order; the lock
+// (unsigned), the constellation and the standard (codes) have no plain signed field and are read apart.
+constexpr size_t kLockWord = 8, kConstellationWord = 9, kStandardWord = 10;
 constexpr int32_t channel_record::*kMeasureWords[] = {
     &channel_record::level,         &channel_record::cn,          &channel_record::cber,
     &channel_record::j83b_ber1,     &channel_record::j83b_ber2,   &channel_record::mer,
     &channel_record::spare_measure, &channel_record::symbol_rate, nullptr /* lock */,
-    &channel_record::constellation, &channel_record::standard,    &channel_record::analog_level,
+    nullptr /* constellation */,    nullptr /* standard */,       &channel_record::analog_level,
     &channel_record::audio_level,   &channel_record::analog_cn,   &channel_record::va,
     &channel_record::temperature,   &channel_record::audio_offset};
 static_assert(1 + 4 * std::size(kMeasureWords) == kSerMeasuresPayload);
+static_assert(!kMeasureWords[kLockWord] && !kMeasureWords[kConstellationWord] &&
+              !kMeasureWords[kStandardWord]);
 
 }  // namespace
 
@@ -147,9 +151,15 @@ int serialize_measures(const channel_record* channel, uint8_t* out) {
     uint8_t* p = out + 3;
     p[0] = channel->kind;
     uint8_t* word = p + 1;
-    for (auto field : kMeasureWords) {
-        put_u32(word, field ? static_cast<uint32_t>(channel->*field) : channel->lock);
-        word += 4;
+    for (size_t i = 0; i < std::size(kMeasureWords); ++i, word += 4) {
+        if (i == kLockWord)
+            put_u32(word, channel->lock);
+        else if (i == kConstellationWord)
+            put_u32(word, static_cast<uint32_t>(code_value(channel->constellation)));
+        else if (i == kStandardWord)
+            put_u32(word, static_cast<uint32_t>(code_value(channel->standard)));
+        else
+            put_u32(word, static_cast<uint32_t>(channel->*kMeasureWords[i]));
     }
     return close_frame(SER_MEASURES_TYPE, kSerMeasuresPayload, out);
 }
@@ -228,14 +238,17 @@ int deserialize_channel(const uint8_t* in, size_t size, channel_record* channel)
 int deserialize_measures(const uint8_t* in, size_t size, channel_record* channel) {
     const uint8_t* p = open_frame(in, size, SER_MEASURES_TYPE, kSerMeasuresPayload, nullptr);
     if (!p) return -1;
-    channel->kind = p[0];
+    channel->kind = code_from<channel_kind_code>(p[0]);
     const uint8_t* word = p + 1;
-    for (auto field : kMeasureWords) {
-        if (field)
-            channel->*field = get_i32(word);
-        else
+    for (size_t i = 0; i < std::size(kMeasureWords); ++i, word += 4) {
+        if (i == kLockWord)
             channel->lock = get_u32(word);
-        word += 4;
+        else if (i == kConstellationWord)
+            channel->constellation = code_from<channel_constellation_code>(get_i32(word));
+        else if (i == kStandardWord)
+            channel->standard = code_from<channel_standard_code>(get_i32(word));
+        else
+            channel->*kMeasureWords[i] = get_i32(word);
     }
     return static_cast<int>(kSerMeasuresPayload + kSerFrameBytes);
 }

@@ -66,7 +66,7 @@ void format_va(char* text, int value) {
         tenths(text, "", value);
 }
 
-int cn_display_limit(int channel_kind, bool satellite) {
+int cn_display_limit(channel_kind_code channel_kind, bool satellite) {
     if (channel_kind == CHANNEL_KIND_ANALOG) return 450;
     return satellite ? 200 : 400;
 }
@@ -85,7 +85,7 @@ void format_cn(char* text, int value, int limit) {
         tenths(text, "", value);
 }
 
-void format_mer(char* text, int value, int standard) {
+void format_mer(char* text, int value, channel_standard_code standard) {
     int limit = 200;
     if (standard == STANDARD_DVB_T || standard == STANDARD_DVB_T2 || standard == STANDARD_ISDB_T)
         limit = 350;

@@ -308,22 +308,23 @@ uint32_t ter_tuner_set_standard(int standard) {
     return 0;
 }
 
-int standard_for(int bandwidth, int mode) {
+int standard_for(int bandwidth, ter_tuner_mode mode) {
     switch (mode) {
-        case 1:
-        case 2:
-            if (bandwidth == 1 || bandwidth == 2) return 5;
-            if (bandwidth == 6 || bandwidth == 7) return bandwidth;
-            return bandwidth == 10 ? 9 : 8;
-        case 3:
-        case 4:
-            return bandwidth == 6 ? 1 : 2;
-        case 7:
-            return 4;
-        case 13:
-            return 12;
+        case TUNER_MODE_DVB_T:
+        case TUNER_MODE_DVB_T2:
+            if (bandwidth == 1 || bandwidth == 2) return TER_STANDARD_NARROW;
+            if (bandwidth == 6) return TER_STANDARD_6MHZ;
+            if (bandwidth == 7) return TER_STANDARD_7MHZ;
+            return bandwidth == 10 ? TER_STANDARD_10MHZ : TER_STANDARD_8MHZ;
+        case TUNER_MODE_DVB_C:
+        case TUNER_MODE_DVB_C2:
+            return bandwidth == 6 ? TER_STANDARD_CABLE_6MHZ : TER_STANDARD_CABLE_8MHZ;
+        case TUNER_MODE_ISDB_T:
+            return TER_STANDARD_ISDB_T;
+        case TUNER_MODE_LEVEL:
+            return TER_STANDARD_WIDE;
         default:
-            return 8;
+            return TER_STANDARD_8MHZ;
     }
 }
 
@@ -412,11 +413,11 @@ uint32_t reference_harmonic() {
     int64_t d2 = REFERENCE_HZ - lo / (h + 1);
     if (d2 <= d1) ++h;
     int standard = ter_tuner.standard;
-    if (standard >= 12 && standard <= 16) {
+    if (standard >= TER_STANDARD_WIDE && standard <= TER_STANDARD_LAST_WIDE_HARMONIC) {
         int64_t d = d1 < 10000 ? d1 : d2;
         // Read as an unsigned difference: a harmonic already below 16.1 MHz never grows again.
         int64_t above = lo / h - 16100001;
-        if (d < 10000 || (standard == 12 && above >= 0 && above < 39999)) ++h;
+        if (d < 10000 || (standard == TER_STANDARD_WIDE && above >= 0 && above < 39999)) ++h;
     }
     TRY(ter_write_field({51, 0, 6}, static_cast<int>(h - 2), 0));
     TRY(ter_write_field({56, 0, 1}, 1, 0));
@@ -526,13 +527,13 @@ uint32_t choose_rf_filter() {
     TRY(ter_write_field(F26_4, 1, 0));
     const uint32_t rf = ter_tuner.rf_hz;
     const int standard = ter_tuner.standard;
-    if (standard == 1) {
+    if (standard == TER_STANDARD_CABLE_6MHZ) {
         TRY(ter_write_field(F26_4, 0, 0));
         if (rf > 400000000)
             TRY(write_sequence({{F13_0, 4, 0}, {F16_0, 6, 0}}));
         else
             TRY(write_sequence({{F13_0, 7, 0}, {F16_0, 10, 0}, {F24_2, 1, 0}}));
-    } else if (standard == 2) {
+    } else if (standard == TER_STANDARD_CABLE_8MHZ) {
         TRY(ter_write_field(F26_4, 0, 0));
         if (rf > 470000000)
             TRY(write_sequence({{F13_0, 4, 0}, {F16_0, 7, 0}}));
@@ -540,15 +541,15 @@ uint32_t choose_rf_filter() {
             TRY(write_sequence({{F13_0, 2, 0}, {F16_0, 10, 0}, {F24_2, 1, 0}}));
         else
             TRY(ter_write_field(F24_2, 1, 0));
-    } else if (standard >= 11) {
+    } else if (standard >= TER_STANDARD_GROUP_11) {
         TRY(ter_write_field(F26_4, 0, 0));
-        if (standard == 13 && rf <= 100000000)
+        if (standard == TER_STANDARD_LOW_VHF && rf <= 100000000)
             TRY(write_sequence({{F13_0, 3, 0}, {F13_3, 3, 0}, {F16_5, 3, 0}}));
     }
     if (shadow_value(F37_3) == 1 && rf < 250000000) TRY(ter_write_field(F37_3, 0, TER_SHADOW));
 
     int selector = 0;
-    if (!((standard == 1 || standard == 2) && rf > 333000000)) {
+    if (!((standard == TER_STANDARD_CABLE_6MHZ || standard == TER_STANDARD_CABLE_8MHZ) && rf > 333000000)) {
         const uint32_t wanted_khz =
             static_cast<uint32_t>((int64_t{rf} + ter_tuner.settings->words[1]) / 1000);
         const auto& table = ter_tuner_rf_filter_table;
@@ -693,14 +694,14 @@ uint32_t ter_tuner_open(int unit, uint32_t rf_hz) {
     // Only a chip that came up counts as open, so that a failed open can be tried again.
     TRY(ter_tuner_init());
     ter_tuner.initialised = true;
-    TRY(ter_tuner_set_standard(12));
+    TRY(ter_tuner_set_standard(TER_STANDARD_WIDE));
     uint32_t rf = round_50k(rf_hz);
     TRY(ter_tuner_set_frequency(rf, true));
     band_index = band_of(rf);
     return 0;
 }
 
-uint32_t ter_tuner_tune(int unit, uint32_t rf_hz, int bandwidth, int mode) {
+uint32_t ter_tuner_tune(int unit, uint32_t rf_hz, int bandwidth, ter_tuner_mode mode) {
     {
         std::lock_guard lock(ter_tuner_mutex);
         TRY(check_unit(unit));

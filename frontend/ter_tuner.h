@@ -26,15 +26,44 @@ constexpr uint32_t TER_TUNER_WRITE_FAILED = 24;
 
 constexpr int TER_TUNER_NO_STANDARD_CODE = 19;
 
+// The tuner modes of ter_tuner_tune, which with the bandwidth choose the tuner's standard: the
+// digital ones by the demodulator interface's standard numbers, and the wide mode of the level and
+// sweep steps. A satellite tuning carries its mode unread.
+enum ter_tuner_mode : int32_t {
+    TUNER_MODE_DVB_T = 1,
+    TUNER_MODE_DVB_T2 = 2,
+    TUNER_MODE_DVB_C = 3,
+    TUNER_MODE_DVB_C2 = 4,
+    TUNER_MODE_DVB_S = 5,
+    TUNER_MODE_ISDB_T = 7,
+    TUNER_MODE_LEVEL = 13,
+};
+
+// The tuner's standards (its settings records 1 to 18) that the program chooses or tells apart.
+enum ter_tuner_standard : int32_t {
+    TER_STANDARD_CABLE_6MHZ = 1,  // the cable modes' 6 MHz channels
+    TER_STANDARD_CABLE_8MHZ = 2,  // the cable modes' other channels
+    TER_STANDARD_ISDB_T = 4,
+    TER_STANDARD_NARROW = 5,  // the terrestrial modes' 1 and 2 MHz channels
+    TER_STANDARD_6MHZ = 6,
+    TER_STANDARD_7MHZ = 7,
+    TER_STANDARD_8MHZ = 8,  // and every other bandwidth
+    TER_STANDARD_10MHZ = 9,
+    TER_STANDARD_GROUP_11 = 11,  // the first of the standards 11 to 18, which share an RF filter rule
+    TER_STANDARD_WIDE = 12,      // of the level and sweep steps, loaded at the opening
+    TER_STANDARD_LOW_VHF = 13,   // with its own RF filter at 100 MHz and below
+    TER_STANDARD_LAST_WIDE_HARMONIC = 16,  // the last of the standards 12 to 16 of the harmonic rule
+};
+
 extern std::mutex ter_tuner_mutex;
 
-// Creates the instance, powers the chip up with its calibrations, loads standard 12 and tunes to
+// Creates the instance, powers the chip up with its calibrations, loads the wide standard and tunes to
 // the RF rounded to 50 kHz.
 uint32_t ter_tuner_open(int unit, uint32_t rf_hz);
 // Chooses the standard from the mode and bandwidth codes, loads it, tunes the RF (rounded to
 // 50 kHz) and polls the lock up to 100 times, 1 ms apart: 0 locked, TER_TUNER_TIMEOUT when it never
 // locked, else the first error.
-uint32_t ter_tuner_tune(int unit, uint32_t rf_hz, int bandwidth, int mode);
+uint32_t ter_tuner_tune(int unit, uint32_t rf_hz, int bandwidth, ter_tuner_mode mode);
 // Tunes the RF (rounded to 50 kHz) keeping the standard; the RF filter is chosen again only when the
 // band changed; then the same lock poll.
 uint32_t ter_tuner_retune(int unit, uint32_t rf_hz);

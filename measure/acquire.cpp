@@ -118,7 +118,7 @@ int spectrum_acquire_vision(channel_record* ch, int dc) {
         return 0;
     vision.kind = CHANNEL_KIND_ANALOG;
     spectrum_analyse_as(vision, spectrum_level_trace, spectrum_analog_trace, kRunningPasses, 0);
-    const uint8_t kind = ch->kind;
+    const channel_kind_code kind = ch->kind;
     channel_copy_levels(*ch, vision);
     gain_report(*ch, vision);
     ch->kind = kind;

@@ -50,7 +50,6 @@ constexpr unsigned kSatelliteResettleMs = 500;
 constexpr uint32_t kSweepTuningBandwidth = 10000000;
 constexpr uint32_t kSatelliteSweepBandwidthMin = 5000000;
 constexpr uint32_t kSatelliteFrequencyModeBandwidth = 60000000;
-constexpr int kModeMeasureTerrestrial = 1, kModeMeasureSatellite = 5;
 constexpr int kAnyClass = 4;
 constexpr int kReferenceLow = 50, kReferenceHighTerrestrial = 120, kReferenceHighSatellite = 110;
 constexpr int kPeakRing = 8;
@@ -139,7 +138,7 @@ struct spectrum_state {
         bool decided = false;  // the trace told the kind, or the demodulator locked the channel
         bool tried = false;    // a try ended without a lock
         bool active = false;
-        uint8_t kind_before = 0;
+        channel_kind_code kind_before = CHANNEL_KIND_UNCLASSIFIED;
         uint32_t seeks_at_start = 0;
     } trial;
     // The gain state the sweep put the front end on (`set_gains_for_level`), which its level
@@ -305,7 +304,7 @@ void aim_antenna(const channel_record& ch) {
 // one's long before). Those values are not the channel's: they stay unmeasured, and out of the
 // running average, until the next pass, tuned for the analog kind, captures the trace for them.
 void acquire(spectrum_state& st, channel_record& ch, int display, int dc) {
-    const uint8_t kind_taken = ch.kind;
+    const channel_kind_code kind_taken = ch.kind;
     st.analysed = spectrum_acquire(&ch, display, 0, 0, dc) == 1;
     if (st.analysed) st.verdict = spectrum_analyse_verdict();
     if (kind_taken == CHANNEL_KIND_ANALOG || ch.kind != CHANNEL_KIND_ANALOG) return;
@@ -341,14 +340,15 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
         st.dc_span = span_index, st.dc_reference = reference, st.dc_frequency = f;
     }
     const tuning_memory key{
-        true, cls, f, bandwidth, kTunerModeLevel, ch.kind, reference, st.tuned.network, st.tuned.cable};
+        true, cls, f, bandwidth, TUNER_MODE_LEVEL, ch.kind, reference, st.tuned.network, st.tuned.cable};
     const tuning_memory& t = st.tuned;
     if (!t.valid || t.polarisation_class != cls || t.frequency != f || t.bandwidth != bandwidth ||
-        t.mode != kTunerModeLevel || t.kind != ch.kind || t.reference != reference || st.resend_diseqc ||
-        st.resend_scr) {
+        t.mode != TUNER_MODE_LEVEL || t.kind != code_value(ch.kind) || t.reference != reference ||
+        st.resend_diseqc || st.resend_scr) {
         std::fill(st.history.begin(), st.history.end(), int16_t{0});
         const uint32_t centre = sat ? f : channel_centre_frequency(&ch);
-        tune_frequency(centre, bandwidth, sat ? 1 : 0, kTunerModeLevel, 0, &ch.rf_path);
+        tune_frequency(centre, bandwidth, sat ? BAND_SATELLITE : BAND_TERRESTRIAL, TUNER_MODE_LEVEL,
+                       TUNE_FULL, &ch.rf_path);
         set_gains_for_level(reference, &ch);
         st.sweep_gains = gain_of(ch);
         remember_tuning(st, key);
@@ -367,8 +367,8 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
     }
     // The sweep leaves the tuner on its last step: the level is measured where the channel lies.
     if (!sat)
-        tune_frequency(channel_centre_frequency(&ch), kSweepTuningBandwidth, 0, kTunerModeLevel, 1,
-                       &ch.rf_path);
+        tune_frequency(channel_centre_frequency(&ch), kSweepTuningBandwidth, BAND_TERRESTRIAL,
+                       TUNER_MODE_LEVEL, TUNE_FAST, &ch.rf_path);
     {
         // The reference level's gains leave a weak multiplex's noise under the ADC's floor: the
         // captures that measure the channel take the IF gain the ADC can take (an analog channel's
@@ -409,10 +409,10 @@ void acquire_shown_carrier(spectrum_state& st, channel_record& ch, uint32_t freq
     if (!st.analysed) return;
     int shown = st.user_admode;
     if (shown == ADMODE_AUTO) shown = classify_trace(spectrum_level_trace, ch);
-    if (shown == CHANNEL_KIND_ANALOG || shown == CHANNEL_KIND_DIGITAL) {
+    if (shown == code_value(CHANNEL_KIND_ANALOG) || shown == code_value(CHANNEL_KIND_DIGITAL)) {
         // A change of the carrier shown starts its running average afresh.
-        if (st.shows_analog != (shown == CHANNEL_KIND_ANALOG)) spectrum_analyse_reset();
-        st.shows_analog = shown == CHANNEL_KIND_ANALOG;
+        if (st.shows_analog != (shown == code_value(CHANNEL_KIND_ANALOG))) spectrum_analyse_reset();
+        st.shows_analog = shown == code_value(CHANNEL_KIND_ANALOG);
     }
 }
 
@@ -427,7 +427,8 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     demod_reinit = 1;
     tune_satellite_reinit();
     const bool tuned = tune_frequency(sat ? key.frequency : channel_centre_frequency(&ch), key.bandwidth,
-                                      sat ? 1 : 0, key.mode, 0, &ch.rf_path) != 0;
+                                      sat ? BAND_SATELLITE : BAND_TERRESTRIAL,
+                                      code_from<ter_tuner_mode>(key.mode), TUNE_FULL, &ch.rf_path) != 0;
     // A lock counts for this channel only when the demodulator finds it from now on.
     front_end_tuned(st.record_frequency);
     st.dc_offset = 0;
@@ -482,7 +483,8 @@ void satellite_watch(spectrum_state& st, channel_record& ch, const tuning_memory
     st.unlocked_passes = ch.lock ? 0 : st.unlocked_passes + 1;
     if (st.unlocked_passes >= kUnlockedPassesBeforeRetune) {
         tune_satellite_reinit();
-        tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
+        tune_frequency(key.frequency, key.bandwidth, BAND_SATELLITE, code_from<ter_tuner_mode>(key.mode),
+                       TUNE_FULL, &ch.rf_path);
         sleep_ms(kSatelliteResettleMs);
         st.unlocked_passes = 0;
     }
@@ -508,7 +510,7 @@ tuning_memory measurement_key(const spectrum_state& st, const channel_record& ch
             cls,
             f,
             sat && config_seen().mode == MODE_FREQUENCY ? kSatelliteFrequencyModeBandwidth : ch.bandwidth,
-            sat ? kModeMeasureSatellite : kModeMeasureTerrestrial,
+            sat ? TUNER_MODE_DVB_S : TUNER_MODE_DVB_T,
             ch.kind,
             st.tuned.reference,
             config_seen().ter_network,
@@ -553,7 +555,8 @@ void acquire_channel(spectrum_state& st, channel_record& ch, int window, const t
     // The sweep gave the channel its noise; its band power is the Spectrum screen's wider measure, not
     // the channel's level. Back on the channel, the level is read at the carrier's centre as on every
     // other pass, with a running average that starts there.
-    tune_frequency(key.frequency, key.bandwidth, 1, key.mode, 0, &ch.rf_path);
+    tune_frequency(key.frequency, key.bandwidth, BAND_SATELLITE, code_from<ter_tuner_mode>(key.mode),
+                   TUNE_FULL, &ch.rf_path);
     spectrum_analyse_reset();
     acquire(st, ch, 0, st.dc_offset);
 }
@@ -612,7 +615,7 @@ void demodulator_try(spectrum_state& st, channel_record& ch) {
         // Another channel. One chosen while the channel before was on its try (taken for digital)
         // goes on with a try of its own from the kind the channel before had.
         const bool trying = t.active;
-        const uint8_t kind_before = t.kind_before;
+        const channel_kind_code kind_before = t.kind_before;
         t = {};
         t.frequency = ch.frequency, t.bandwidth = ch.bandwidth;
         if (trying) {
@@ -626,7 +629,8 @@ void demodulator_try(spectrum_state& st, channel_record& ch) {
         return;
     }
     if (ch.lock) t.decided = true;
-    if (st.analysed && (st.verdict == CHANNEL_KIND_ANALOG || st.verdict == CHANNEL_KIND_DIGITAL))
+    if (st.analysed &&
+        (st.verdict == code_value(CHANNEL_KIND_ANALOG) || st.verdict == code_value(CHANNEL_KIND_DIGITAL)))
         t.decided = true;
     if (t.decided) {
         t.active = false;
@@ -733,7 +737,7 @@ void sync_tuning(channel_record* record, int window) {
         ch.bandwidth = config.bw == BANDWIDTH_6MHZ ? 6000000 : 8000000;
     }
     if (config.admode == ADMODE_ANALOG || config.admode == ADMODE_DIGITAL)
-        ch.kind = static_cast<uint8_t>(config.admode);
+        ch.kind = kind_of_admode(code_from<config_admode_code>(config.admode));
 
     // The applier keeps the offset in range (apply_level_offset).
     if (config.tpo_offset != st.tpo_offset) {

@@ -200,9 +200,10 @@ void calibration_set_temperature(int value) {
 
 // ---- the correction --------------------------------------------------------------------------------
 
-int calibration_level_correction(uint32_t frequency_hz, int band, int /*rf_path*/, int attenuator, int gain1,
-                                 int gain2, int gain3, int gain4, int agc_index, int sat_step) {
-    const bool satellite = band != 0;
+int calibration_level_correction(uint32_t frequency_hz, config_band_code band, int /*rf_path*/,
+                                 int attenuator, int gain1, int gain2, int gain3, int gain4, int agc_index,
+                                 int sat_step) {
+    const bool satellite = band != BAND_TERRESTRIAL;
     const int table_band = satellite ? CAL_BAND_SAT : terrestrial_band_of(frequency_hz);
     // The sums run in 32 bits: a table value above 32767 would wrap in 16.
     int c = table_value(calibration_tables.tables[table_band][path_of(attenuator)], frequency_hz);

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/config.h"
+
 // Filter bands of the store and the path tables of each.
 enum calibration_band_id : int {
     CAL_BAND_0_110 = 0,
@@ -82,7 +84,7 @@ void calibration_clear();
 // The level correction (1/32 dB) for a frequency (Hz: the RF, or the satellite IF), band (0
 // terrestrial, 1 satellite), RF path, attenuator state, the tuner gains 1 to 4 (255: not counted),
 // AGC index (255: not counted) and satellite gain step (255: not counted). Spectrum thread.
-int calibration_level_correction(uint32_t frequency_hz, int band, int rf_path, int attenuator, int gain1,
-                                 int gain2, int gain3, int gain4, int agc_index, int sat_step);
+int calibration_level_correction(uint32_t frequency_hz, config_band_code band, int rf_path, int attenuator,
+                                 int gain1, int gain2, int gain3, int gain4, int agc_index, int sat_step);
 // Stores the SoC temperature (tenths of a degree; read by nothing). Events thread.
 void calibration_set_temperature(int value);

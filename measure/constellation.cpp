@@ -53,7 +53,7 @@ constexpr int8_t kLevels8[] = {-100, -70, -42, -13, 15, 44, 72, 101};
 constexpr int8_t kLevels16[] = {-112, -97, -82, -67, -52, -37, -22, -7, 9, 24, 39, 54, 69, 84, 99, 114};
 
 bool is_rotated_t2(const channel_record& ch) {
-    return ch.standard == SILABS_DVB_T2 && ch.rotated != 0;
+    return ch.standard == STANDARD_DVB_T2 && ch.rotated != 0;
 }
 
 // The ideal levels a rotated constellation is made from (64QAM's for other codes).
@@ -375,7 +375,7 @@ int update_iq(uint16_t* ring, int n, int size, const channel_record* channel) {
             }
             if (i == 0 && q == 0) continue;
         }
-        const int dither = ch.standard == SILABS_ISDB_T ? 2 : 1;
+        const int dither = ch.standard == STANDARD_ISDB_T ? 2 : 1;
         i += rand_range(-dither, dither);
         q += rand_range(-dither, dither);
         if ((i & 0xFF) == 0 && (q & 0xFF) == 0) continue;

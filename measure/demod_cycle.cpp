@@ -682,12 +682,12 @@ void demod_measure_reset(front_end* fe, ber_average_state* st, frontend_status* 
 // ---- status into the channel -------------------------------------------------------------------------
 
 void demod_status_to_channel(front_end* fe, channel_record* ch, const frontend_status* s) {
-    ch->standard = s->standard;
+    ch->standard = code_from<channel_standard_code>(s->standard);
     if (terrestrial_ofdm(s->standard)) {
         ch->symbol_rate = 1;
         ch->code_rate = s->code_rate;
         ch->fft_mode = s->fft_mode > 5 ? 3 : s->fft_mode;
-        ch->constellation = s->constellation;
+        ch->constellation = code_from<channel_constellation_code>(s->constellation);
         ch->guard_interval = s->guard_interval >= 8 ? 3 : s->guard_interval;
         ch->cell_id = s->cell_id;
         ch->guard_duration = guard_interval_us(s->standard, ch->bandwidth, s->fft_mode, s->guard_interval);
@@ -710,7 +710,7 @@ void demod_status_to_channel(front_end* fe, channel_record* ch, const frontend_s
         ch->rotated = s->rotated;
         return;
     }
-    ch->constellation = s->constellation;
+    ch->constellation = code_from<channel_constellation_code>(s->constellation);
     ch->symbol_rate = s->symbol_rate / 1000;
     ch->rotated = s->rotated;
 }

@@ -32,7 +32,6 @@ constexpr int kLevelSpanKhz = 13000;
 constexpr int kAgcSteadyCodes = 4;
 constexpr int kAgcTries = 51;
 constexpr int kLevelCaptureConfig = 4;  // the capture configuration of 512-point frames
-constexpr int kWideStandard = 12;       // the tuner's standard of level and sweep steps
 constexpr int kDcLift = 186;            // the DC-corrected capture's gain, taken off again
 
 // The last terrestrial gain codes seen by the ranging (AGC1, AGC2, AGC4): "never seen" at start.
@@ -67,19 +66,19 @@ struct channel_filter {
 constexpr int kWideFlatHalfKhz = 6000;
 bool loaded_channel_filter(channel_filter* filter) {
     switch (ter_tuner_get_standard(0)) {
-        case 5:
+        case TER_STANDARD_NARROW:
             *filter = {156, 850};
             return true;
-        case 6:
+        case TER_STANDARD_6MHZ:
             *filter = {156, 3000};
             return true;
-        case 7:
+        case TER_STANDARD_7MHZ:
             *filter = {99, 3500};
             return true;
-        case 8:
+        case TER_STANDARD_8MHZ:
             *filter = {131, 4000};
             return true;
-        case 9:
+        case TER_STANDARD_10MHZ:
             *filter = {131, 5000};
             return true;
         case TER_TUNER_NO_STANDARD_CODE:
@@ -308,7 +307,7 @@ bool agc_curve_a(front_end* fe, bool* known) {
 // channel (a 5 MHz channel sits at the 5 MHz IF of its standard, not at 4 MHz).
 int level_if_khz(const channel_record* ch) {
     if (const uint32_t tuner_if = ter_tuner_get_if(0)) return static_cast<int>(tuner_if / 1000);
-    if (ter_tuner_get_standard(0) == 9 || ch->bandwidth >= 8000000) return 5000;
+    if (ter_tuner_get_standard(0) == TER_STANDARD_10MHZ || ch->bandwidth >= 8000000) return 5000;
     return ch->bandwidth < 7000000 ? 4000 : 4500;
 }
 
@@ -383,13 +382,13 @@ int window_if_khz(const level_plan& p, const channel_record* ch) {
 // offset expect it).
 void tune_window(const level_plan& p, channel_record* ch) {
     if (p.satellite) {
-        tune_frequency(p.frequency_hz, 26000002, 1, kTunerModeLevel, 1, &ch->rf_path);
+        tune_frequency(p.frequency_hz, 26000002, BAND_SATELLITE, TUNER_MODE_LEVEL, TUNE_FAST, &ch->rf_path);
         return;
     }
     const uint32_t f =
         ch->kind == CHANNEL_KIND_ANALOG ? p.frequency_hz + ch->bandwidth / 2 - 1250000 : p.frequency_hz;
-    const int fast = ter_tuner_get_standard(0) == kWideStandard ? 1 : 0;
-    tune_frequency(f, 10000000, 0, kTunerModeLevel, fast, &ch->rf_path);
+    const tune_speed fast = ter_tuner_get_standard(0) == TER_STANDARD_WIDE ? TUNE_FAST : TUNE_FULL;
+    tune_frequency(f, 10000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, fast, &ch->rf_path);
 }
 
 // The captures of the window: at once while the Spectrum screen sweeps a terrestrial input, else
@@ -409,9 +408,9 @@ int boosted_correction(const level_plan& p, capture_result* cap) {
     gain_hold_capture_word(static_cast<uint32_t>(row.fpga_gain + boost));
     if (wait) sleep_ms(wait);
     *cap = capture(0, p.window);
-    const int c =
-        calibration_level_correction(p.frequency_hz, 0, 0, row.attenuator, row.gain1, row.gain2, row.gain3,
-                                     row.gain4, ((row.fpga_gain + boost) * 16) % 256, row.sat_step);
+    const int c = calibration_level_correction(p.frequency_hz, BAND_TERRESTRIAL, 0, row.attenuator, row.gain1,
+                                               row.gain2, row.gain3, row.gain4,
+                                               ((row.fpga_gain + boost) * 16) % 256, row.sat_step);
     gain_hold_capture_word(row.fpga_gain);
     return c;
 }
@@ -424,8 +423,8 @@ int untuned_terrestrial_correction(const level_plan& p, const channel_record* ch
     const front_end_gain held = gain_of(*ch);
     const int agc =
         ch->kind == CHANNEL_KIND_ANALOG ? (ter_default_cag & 0x0F) * 16 : static_cast<int>(held.agc_index);
-    return calibration_level_correction(p.frequency_hz, 0, static_cast<int>(ch->rf_path), held.attenuator,
-                                        g[0], g[1], g[2], g[3], agc, 255) -
+    return calibration_level_correction(p.frequency_hz, BAND_TERRESTRIAL, static_cast<int>(ch->rf_path),
+                                        held.attenuator, g[0], g[1], g[2], g[3], agc, 255) -
            if_filter_loss(ch);
 }
 
@@ -435,7 +434,7 @@ int untuned_terrestrial_correction(const level_plan& p, const channel_record* ch
 int window_correction(const level_plan& p, const channel_record* ch, capture_result* cap) {
     const sweep_gain_row& row = *p.row;
     const int path = static_cast<int>(ch->rf_path);
-    const int band = p.satellite ? 1 : 0;
+    const config_band_code band = p.satellite ? BAND_SATELLITE : BAND_TERRESTRIAL;
     if (!p.satellite && !p.tune) return untuned_terrestrial_correction(p, ch);
     if (!p.satellite && spectrum_get_ref_level() < 61) return boosted_correction(p, cap);
     if (p.satellite && !p.tune) {

@@ -80,9 +80,11 @@ bool in_band(const channel_record& ch) {
 // measuring mode, an analog channel's window centred on the channel, as the level measurement expects.
 void tune_channel(channel_record& ch) {
     if (ch.satellite)
-        tune_frequency(channel_frequency(&ch), ch.bandwidth, 1, 5, 0, &ch.rf_path);
+        tune_frequency(channel_frequency(&ch), ch.bandwidth, BAND_SATELLITE, TUNER_MODE_DVB_S, TUNE_FULL,
+                       &ch.rf_path);
     else
-        tune_frequency(channel_centre_frequency(&ch), 10000000, 0, 1, 0, &ch.rf_path);
+        tune_frequency(channel_centre_frequency(&ch), 10000000, BAND_TERRESTRIAL, TUNER_MODE_DVB_T, TUNE_FULL,
+                       &ch.rf_path);
 }
 
 // LNB supply and DiSEqC switch for a satellite channel, the tuning, and a fresh measurement.
@@ -166,7 +168,7 @@ bool ratios_filled(const channel_record& ch) {
 // The settle calls a scan gives a locked channel: ISDB-T by its layers (those the lock
 // found: before it, the record holds what the plan or the last scan said).
 int settle_calls(const channel_record& ch) {
-    if (ch.standard != SILABS_ISDB_T) return 50;
+    if (ch.standard != STANDARD_ISDB_T) return 50;
     int calls = ch.isdbt_constellation[0] == -1 ? 25 : 75;
     for (int layer = 1; layer < 3; ++layer)
         if (ch.isdbt_constellation[layer] != -1) calls += 50;
@@ -543,7 +545,7 @@ int learn_channels(channel_record* result) {
     // the configuration only.
     config_record* own = config_own_copy();
     const int admode = own ? own->admode : 0;
-    if (own) own->admode = 0;
+    if (own) own->admode = ADMODE_AUTO;
     const bool satellite = plan_is_satellite(*plan);
     const front_end_gain current_gains = gains_of_current();
     const uint32_t current_class = current_polarisation();

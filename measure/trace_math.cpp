@@ -1027,7 +1027,7 @@ int classify_analog_digital(channel_record& channel, const int16_t* trace, int k
         !line_near(kLevelTracePoints / 2))
         kind = CHANNEL_KIND_UNCLASSIFIED;
     if (kind == kTraceUndecided && !keep) return kind;
-    channel.kind = static_cast<uint8_t>(kind);
+    channel.kind = code_from<channel_kind_code>(kind);
     return kind;
 }
 
@@ -1232,8 +1232,8 @@ void spectrum_analyse(channel_record& channel, const int16_t* level_trace, const
 void spectrum_analyse_as(channel_record& channel, const int16_t* level_trace, const int16_t* analog_trace,
                          int average_count, int satellite_hold, const int16_t* level_response) {
     const int passes = std::min(average_count, kRing);
-    const int kind = channel.kind;
-    if (channel.frequency != average.frequency || kind != average.kind || passes <= 0) {
+    const channel_kind_code kind = channel.kind;
+    if (channel.frequency != average.frequency || code_value(kind) != average.kind || passes <= 0) {
         average.empty();
         average.frequency = channel.frequency;
         average.kind = kind;
@@ -1245,7 +1245,8 @@ void spectrum_analyse_as(channel_record& channel, const int16_t* level_trace, co
 }
 
 bool spectrum_analyse_starts_average(const channel_record& channel) {
-    return channel.frequency != average.frequency || channel.kind != average.kind || !average.has_entries();
+    return channel.frequency != average.frequency || code_value(channel.kind) != average.kind ||
+           !average.has_entries();
 }
 
 int spectrum_analyse_verdict() {

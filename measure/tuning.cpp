@@ -106,9 +106,9 @@ uint32_t channel_centre_frequency(const channel_record* channel) {
     return f + channel->bandwidth / 2 - 1250000;
 }
 
-int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int mode, int fast,
-                   uint32_t* rf_path) {
-    if (band == 0) {
+int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, config_band_code band, ter_tuner_mode mode,
+                   tune_speed speed, uint32_t* rf_path) {
+    if (band == BAND_TERRESTRIAL) {
         const uint32_t path = terrestrial_path(frequency_hz);
         fpga_set_filter(path);
         if (rf_path) *rf_path = path;
@@ -120,7 +120,7 @@ int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int m
         // A tuner that did not open (its bus was busy with the demodulator's start) is opened again
         // by the next tuning: the caller must not take the front end as tuned.
         if (!terrestrial_tuner_open(frequency_hz)) return 0;
-        if (fast)
+        if (speed == TUNE_FAST)
             ter_tuner_retune(0, frequency_hz);
         else
             ter_tuner_tune(0, frequency_hz, static_cast<int>(bandwidth_hz / 1000000), mode);
@@ -133,7 +133,7 @@ int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int m
         printf("ERROR: Frecuencia satelite fuera de rango %u\n", frequency_hz);
         return 0;
     }
-    bool cached = fast != 0;
+    bool cached = speed == TUNE_FAST;
     if (!g_satellite_ready) {
         if (stv6110_init(0) >= 0) {
             stv6110_set_ready(0, true);
@@ -226,16 +226,17 @@ int step_correction(const sweep_plan& p, uint32_t frequency, uint32_t path, cons
                     int own_gain) {
     const sweep_gain_row& g = *p.gains;
     if (!p.satellite)
-        return calibration_level_correction(frequency, 0, static_cast<int>(path), g.attenuator, g.gain1,
-                                            g.gain2, g.gain3, g.gain4, 255, g.sat_step);
+        return calibration_level_correction(frequency, BAND_TERRESTRIAL, static_cast<int>(path), g.attenuator,
+                                            g.gain1, g.gain2, g.gain3, g.gain4, 255, g.sat_step);
     if (own_gain) {
         const front_end_gain held = gain_of(channel);
-        return calibration_level_correction(frequency, 1, static_cast<int>(channel.rf_path), held.attenuator,
-                                            g.gain1, g.gain2, g.gain3, g.gain4,
+        return calibration_level_correction(frequency, BAND_SATELLITE, static_cast<int>(channel.rf_path),
+                                            held.attenuator, g.gain1, g.gain2, g.gain3, g.gain4,
                                             static_cast<int>(held.agc_index), held.sat_gain_step);
     }
-    return calibration_level_correction(frequency, 1, static_cast<int>(path), g.attenuator, g.gain1, g.gain2,
-                                        g.gain3, g.gain4, (g.fpga_gain % 16) * 16, g.sat_step);
+    return calibration_level_correction(frequency, BAND_SATELLITE, static_cast<int>(path), g.attenuator,
+                                        g.gain1, g.gain2, g.gain3, g.gain4, (g.fpga_gain % 16) * 16,
+                                        g.sat_step);
 }
 
 // The satellite DC offset of step k, measured once per step (0 without the FPGA's DC correction);
@@ -275,7 +276,8 @@ bool sweep_step(const sweep_plan& p, int k, int16_t* values, const channel_recor
     const uint32_t frequency = static_cast<uint32_t>(centre);
     const uint32_t bandwidth =
         p.satellite ? std::max<uint32_t>(static_cast<uint32_t>(2 * (p.step_hz + 1)), 10000000u) : 10000000u;
-    tune_frequency(frequency, bandwidth, p.satellite ? 1 : 0, kTunerModeLevel, 1, &path);
+    tune_frequency(frequency, bandwidth, p.satellite ? BAND_SATELLITE : BAND_TERRESTRIAL, TUNER_MODE_LEVEL,
+                   TUNE_FAST, &path);
     const int correction = step_correction(p, frequency, path, channel, own_gain);
     const int dc_offset = step_dc_offset(p, dc, k, channel);
     int largest = 0, smallest = 0;

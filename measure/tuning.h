@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "core/config.h"
+#include "frontend/ter_tuner.h"
+
 struct channel_record;
 
 // One row of a span table (the byte layout of the tables: 12 bytes, little-endian).
@@ -34,8 +37,6 @@ inline constexpr uint32_t kTerrestrialLowHz = 50000000;
 inline constexpr uint32_t kTerrestrialHighHz = 880000000;
 inline constexpr uint32_t kSatelliteLowHz = 950000000;
 inline constexpr uint32_t kSatelliteHighHz = 2200000000u;
-// The tuner mode of level and sweep steps (the tuner's wide standard).
-inline constexpr int kTunerModeLevel = 13;
 // The largest output of a sweep (264 points and the widest resampling margin).
 inline constexpr int kSweepMaxPoints = 298;
 
@@ -46,12 +47,19 @@ uint32_t channel_frequency(const channel_record* channel);
 // The frequency at which the channel's 13 MHz window is centred: channel_frequency, moved from an
 // analog terrestrial channel's vision carrier to the channel's centre. Any thread.
 uint32_t channel_centre_frequency(const channel_record* channel);
-// Puts the front end on a frequency (Hz; the satellite IF for band 1) with a bandwidth (Hz), tuner
-// mode and fast flag (retune keeping the tuner's standard); the RF path (FPGA filter code) through
-// rf_path (may be null). 1 when tuned, 0 when out of range or when the terrestrial tuner did not
-// open. Spectrum thread and remote handlers.
-int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, int band, int mode, int fast,
-                   uint32_t* rf_path);
+// How a tuning reaches its frequency: tuned afresh, or retuned fast keeping the tuner's standard
+// (terrestrial) or its cached settings (satellite).
+enum tune_speed : int32_t {
+    TUNE_FULL = 0,
+    TUNE_FAST = 1,
+};
+
+// Puts the front end on a frequency (Hz; the satellite IF for the satellite band) with a bandwidth
+// (Hz), tuner mode and speed; the RF path (FPGA filter code) through rf_path (may be null). 1 when
+// tuned, 0 when out of range or when the terrestrial tuner did not open. Spectrum thread and remote
+// handlers.
+int tune_frequency(uint32_t frequency_hz, uint32_t bandwidth_hz, config_band_code band, ter_tuner_mode mode,
+                   tune_speed speed, uint32_t* rf_path);
 // The next satellite tuning initialises the tuner again (after a sweep, or a new channel). Spectrum
 // thread.
 void tune_satellite_reinit();

@@ -21,7 +21,7 @@ namespace {
 datalog_workbook_hooks g_hooks{};
 
 struct standard_name {
-    int standard;
+    channel_standard_code standard;
     const char* name;
 };
 constexpr standard_name kStandardNames[] = {
@@ -29,7 +29,7 @@ constexpr standard_name kStandardNames[] = {
     {STANDARD_DVB_C, "DVBC"},    {STANDARD_DVB_C2, "DVBC2"}, {STANDARD_DVB_S, "DVBS"},
     {STANDARD_DVB_S2, "DVBS2"},  {STANDARD_ISDB_T, "ISDBT"}, {STANDARD_J83B, "QAMB"}};
 
-const char* name_of_standard(int standard) {
+const char* name_of_standard(channel_standard_code standard) {
     for (const standard_name& entry : kStandardNames)
         if (entry.standard == standard) return entry.name;
     return nullptr;
@@ -41,17 +41,17 @@ struct cell_source {
     int index;
 };
 struct standard_cells {
-    int standard;
+    channel_standard_code standard;
     std::vector<cell_source> cells;
 };
 const std::vector<standard_cells> kLockedCells = {
-    {1, {{9, 8}, {10, 12}}},
-    {5, {{9, 8}, {10, 12}}},
-    {2, {{9, 16}, {10, 17}, {11, 6}}},
-    {6, {{9, 16}, {10, 17}, {11, 6}}},
-    {3, {{9, 7}}},
-    {9, {{9, 18}, {10, 19}}},
-    {7, {{9, 9}, {10, 13}, {13, 10}, {14, 14}, {15, 11}, {16, 15}}},
+    {STANDARD_DVB_T, {{9, 8}, {10, 12}}},
+    {STANDARD_DVB_S, {{9, 8}, {10, 12}}},
+    {STANDARD_DVB_T2, {{9, 16}, {10, 17}, {11, 6}}},
+    {STANDARD_DVB_S2, {{9, 16}, {10, 17}, {11, 6}}},
+    {STANDARD_DVB_C, {{9, 7}}},
+    {STANDARD_J83B, {{9, 18}, {10, 19}}},
+    {STANDARD_ISDB_T, {{9, 9}, {10, 13}, {13, 10}, {14, 14}, {15, 11}, {16, 15}}},
 };
 
 // The level title names the unit the cells are shown in.

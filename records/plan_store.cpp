@@ -41,14 +41,14 @@ constexpr size_t kLegacyMaxPayload = 10240;
 constexpr uint32_t kKuHighBandStart = 11700000;  // kHz: classes 2 and 3 from here up
 
 // ---- settings of the configuration record ----
-int band_setting() {
-    return config_seen().band == BAND_SATELLITE ? 1 : 0;
+config_band_code band_setting() {
+    return config_seen().band == BAND_SATELLITE ? BAND_SATELLITE : BAND_TERRESTRIAL;
 }
 int filter_setting() {
     return config_seen().pol_filter;
 }
 bool satellite_band() {
-    return band_setting() == 1;
+    return band_setting() == BAND_SATELLITE;
 }
 bool filter_passes(const channel_record& channel) {
     return !satellite_band() || filter_setting() == POL_FILTER_ALL ||
@@ -82,24 +82,24 @@ void print_plan_line(const plan_record& plan) {
 
 // ---- the lists ----
 
-std::vector<entry>& list_of(plan_lists& lists, int band) {
+std::vector<entry>& list_of(plan_lists& lists, config_band_code band) {
     return band == BAND_SATELLITE ? lists.sat : lists.ter;
 }
-int32_t plan_index_of(int band) {
-    return band == 1 ? plan_sat_index : plan_ter_index;
+int32_t plan_index_of(config_band_code band) {
+    return band == BAND_SATELLITE ? plan_sat_index : plan_ter_index;
 }
-int32_t channel_index_of(int band) {
-    return band == 1 ? channel_sat_index : channel_ter_index;
+int32_t channel_index_of(config_band_code band) {
+    return band == BAND_SATELLITE ? channel_sat_index : channel_ter_index;
 }
 
 // The current indices are written under g_snapshot, so that a view reads them with the lists.
-void set_plan_index(int band, int32_t index) {
+void set_plan_index(config_band_code band, int32_t index) {
     std::lock_guard<std::mutex> lock(g_snapshot);
-    (band == 1 ? plan_sat_index : plan_ter_index) = index;
+    (band == BAND_SATELLITE ? plan_sat_index : plan_ter_index) = index;
 }
-void set_channel_index(int band, int32_t index) {
+void set_channel_index(config_band_code band, int32_t index) {
     std::lock_guard<std::mutex> lock(g_snapshot);
-    (band == 1 ? channel_sat_index : channel_ter_index) = index;
+    (band == BAND_SATELLITE ? channel_sat_index : channel_ter_index) = index;
 }
 void set_current(std::shared_ptr<plan_record> plan) {
     std::lock_guard<std::mutex> lock(g_snapshot);
@@ -114,9 +114,9 @@ std::shared_ptr<const plan_lists> lists_now() {
 
 // The list of one band in the newest lists, held while the caller keeps this.
 struct band_list {
-    int band = band_setting();
+    config_band_code band = band_setting();
     std::shared_ptr<const plan_lists> lists = lists_now();
-    const std::vector<entry>& entries() const { return band == 1 ? lists->sat : lists->ter; }
+    const std::vector<entry>& entries() const { return band == BAND_SATELLITE ? lists->sat : lists->ter; }
     int size() const { return static_cast<int>(entries().size()); }
     bool contains(int index) const { return index >= 0 && index < size(); }
 };
@@ -141,7 +141,7 @@ std::shared_ptr<plan_lists> editable_copy() {
 }
 
 // Makes plan 0 of the band current with its channel 0 (the folder loads).
-void select_first_plan(const plan_lists& lists, int band) {
+void select_first_plan(const plan_lists& lists, config_band_code band) {
     const auto& list = band == BAND_SATELLITE ? lists.sat : lists.ter;
     if (list.empty()) return;
     set_plan_index(band, 0);
@@ -255,7 +255,7 @@ void load_fallback(plan_lists& lists, const char* path, bool satellite) {
     if (!plan || plan_is_satellite(*plan) != satellite) return;
     plan->id = 0;
     print_plan_line(*plan);
-    list_of(lists, satellite ? 1 : 0).push_back({plan, path, false});
+    list_of(lists, satellite ? BAND_SATELLITE : BAND_TERRESTRIAL).push_back({plan, path, false});
 }
 
 }  // namespace
@@ -393,7 +393,7 @@ int plans_load_dir(const char* folder, channel_record* current) {
         auto plan = load_entry(path);
         if (!plan) continue;
         bool satellite = plan_is_satellite(*plan);
-        auto& list = list_of(*next, satellite ? 1 : 0);
+        auto& list = list_of(*next, satellite ? BAND_SATELLITE : BAND_TERRESTRIAL);
         plan->id = static_cast<uint8_t>(list.size());
         if (!satellite) plan->flags &= ~PLAN_FLAG_SATELLITE;
         list.push_back({plan, path, false});
@@ -429,7 +429,7 @@ int user_plans_load_dir(const char* folder) {
             continue;
         }
         auto plan = own(loaded);
-        int band = plan_is_satellite(*plan) ? BAND_SATELLITE : BAND_TERRESTRIAL;
+        config_band_code band = plan_is_satellite(*plan) ? BAND_SATELLITE : BAND_TERRESTRIAL;
         plan->id = static_cast<uint8_t>(USER_PLAN_FIRST_ID + added[band]++);
         if (band == BAND_TERRESTRIAL) plan->flags &= ~PLAN_FLAG_SATELLITE;
         list_of(*next, band).push_back({plan, path, true});
@@ -450,10 +450,10 @@ int plan_append(const char* path) {
     plan_record* loaded = plan_file_load(path);
     if (!loaded) return -1;
     auto plan = own(loaded);
-    int band = band_setting();
+    config_band_code band = band_setting();
     // A plan goes only into the list of its own kind: a satellite plan (kHz) in the terrestrial
     // list would be tuned as Hz.
-    if ((plan_is_satellite(*plan) ? 1 : 0) != band) {
+    if ((plan_is_satellite(*plan) ? BAND_SATELLITE : BAND_TERRESTRIAL) != band) {
         printf("Plan %s de otra banda\n", plan->name);
         return -1;
     }
@@ -468,7 +468,7 @@ int plan_append(const char* path) {
 int plan_add_or_replace(const char* path, int id) {
     std::lock_guard<std::recursive_mutex> writer(g_writer);
     const band_list list;
-    const int band = list.band;
+    const config_band_code band = list.band;
     const auto& entries = list.entries();
     auto found =
         std::find_if(entries.begin(), entries.end(), [&](const entry& e) { return e.plan->id == id; });
@@ -480,7 +480,7 @@ int plan_add_or_replace(const char* path, int id) {
     plan_record* loaded = plan_file_load(path);
     if (!loaded) return -1;
     auto plan = own(loaded);
-    if ((plan_is_satellite(*plan) ? 1 : 0) != band) {
+    if ((plan_is_satellite(*plan) ? BAND_SATELLITE : BAND_TERRESTRIAL) != band) {
         printf("Plan %s de otra banda\n", plan->name);
         return -1;
     }
@@ -537,7 +537,7 @@ int custom_plan_create(int index) {
 int channel_plan_del(int index) {
     std::lock_guard<std::recursive_mutex> writer(g_writer);
     const band_list list;
-    const int band = list.band;
+    const config_band_code band = list.band;
     if (!list.contains(index)) return -1;
     printf("channel_plan_del %d\n", index);
     const entry victim = list.entries()[static_cast<size_t>(index)];
@@ -634,15 +634,15 @@ plan_record* plan_find_by_name(const char* name) {
 }
 
 int plan_index_by_name(const char* name, int band) {
-    if (band != 0 && band != 1) return -1;
-    const band_list list{band};
+    if (band != BAND_TERRESTRIAL && band != BAND_SATELLITE) return -1;
+    const band_list list{code_from<config_band_code>(band)};
     for (int i = 0; i < list.size(); ++i)
         if (strcmp(list.entries()[static_cast<size_t>(i)].plan->name, name) == 0) return i;
     return -1;
 }
 
-int plan_index_by_id(int band, int id) {
-    band = band == 0 ? 0 : 1;
+int plan_index_by_id(config_band_code band, int id) {
+    band = band == BAND_TERRESTRIAL ? BAND_TERRESTRIAL : BAND_SATELLITE;
     const band_list list{band};
     int index = list.size() - 1;
     for (int i = 0; i < list.size(); ++i) {
@@ -652,13 +652,13 @@ int plan_index_by_id(int band, int id) {
         }
     }
     set_plan_index(band, index);
-    printf("change plan %s by id %d -> index %d\n", band == 0 ? "TER" : "SAT", id, index);
+    printf("change plan %s by id %d -> index %d\n", band == BAND_TERRESTRIAL ? "TER" : "SAT", id, index);
     return index;
 }
 
 int plan_set_current(int index) {
     const band_list list;
-    const int band = list.band;
+    const config_band_code band = list.band;
     if (list.size() == 0) return plan_index_of(band);
     int count = list.size();
     int chosen = index >= count ? count - 1 : (index < 0 ? 0 : index);
@@ -671,7 +671,7 @@ int plan_set_current(int index) {
 }
 
 int channel_set_current(int index) {
-    int band = band_setting();
+    config_band_code band = band_setting();
     const std::shared_ptr<plan_record> plan = band_plan();
     if (!plan || plan->channel_count == 0) return channel_index_of(band);
     int count = plan->channel_count;
@@ -714,7 +714,7 @@ int index_for_frequency(const plan_record& plan, uint32_t frequency, bool with_f
 }  // namespace
 
 int channel_find_by_freq(uint32_t frequency) {
-    int band = band_setting();
+    config_band_code band = band_setting();
     const std::shared_ptr<plan_record> plan = band_plan();
     if (!plan || plan->channel_count == 0) return channel_index_of(band);
     int index = index_for_frequency(*plan, frequency, true);
@@ -724,7 +724,7 @@ int channel_find_by_freq(uint32_t frequency) {
 }
 
 int channel_index_by_freq(uint32_t frequency) {
-    int band = band_setting();
+    config_band_code band = band_setting();
     const std::shared_ptr<plan_record> plan = band_plan();
     if (!plan || plan->channel_count == 0) return channel_index_of(band);
     int index = index_for_frequency(*plan, frequency, false);

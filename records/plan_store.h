@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/plan_record.h"
 
 struct channel_record;
@@ -124,7 +125,7 @@ plan_record* plan_find_by_name(const char* name);
 int plan_index_by_name(const char* name, int band);
 // Index of the plan with this id in the band's list (count - 1 when none), stored as that band's
 // current plan index.
-int plan_index_by_id(int band, int id);
+int plan_index_by_id(config_band_code band, int id);
 // Selects a plan (clamped) and its channel 0; the index selected.
 int plan_set_current(int index);
 // Selects a channel of the current plan (clamped); the index selected.

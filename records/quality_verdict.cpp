@@ -63,7 +63,7 @@ enum mark_in_section : int { IN_LEVEL = 0, IN_CN = 1, IN_MER = 2, IN_CBER = 3, I
 // Which section judges each measure of a standard. A level section of -1 is chosen by the
 // satellite flag; cable_offset shifts the C/N and MER limits by the modulation.
 struct standard_row {
-    int standard;
+    channel_standard_code standard;
     int level, cn, mer, ber;
     bool cable_offset;
 };
@@ -78,36 +78,36 @@ constexpr standard_row kStandards[] = {
     {STANDARD_J83B, kBySatellite, SEC_DVBC, SEC_DVBC, SEC_DVBT, true},
 };
 
-const standard_row* row_of(int standard) {
+const standard_row* row_of(channel_standard_code standard) {
     for (const auto& row : kStandards)
         if (row.standard == standard) return &row;
     return nullptr;
 }
 
-int level_section(int standard, int satellite) {
+int level_section(channel_standard_code standard, int satellite) {
     const standard_row* row = row_of(standard);
     if (row && row->level != kBySatellite) return row->level;
     return satellite ? SEC_DVBS : SEC_DVBT;
 }
 // C/N of any other standard: standard 0 on a terrestrial channel is analog; otherwise a
 // satellite channel is DVB-S and a terrestrial one analog.
-int cn_section(int standard, int satellite) {
+int cn_section(channel_standard_code standard, int satellite) {
     const standard_row* row = row_of(standard);
     if (row) return row->cn;
     return satellite ? SEC_DVBS : SEC_ANALOG;
 }
-int mer_section(int standard) {
+int mer_section(channel_standard_code standard) {
     const standard_row* row = row_of(standard);
     return row ? row->mer : SEC_DVBT;
 }
-int ber_section(int standard) {
+int ber_section(channel_standard_code standard) {
     const standard_row* row = row_of(standard);
     return row ? row->ber : SEC_DVBT;
 }
 
 // The cable C/N and MER limits move with the modulation (tenths of a dB), by constellation index.
 constexpr int kModulationOffsets[8] = {-150, -120, -90, -60, -30, 0, 0, 0};
-int modulation_offset(int standard, int modulation) {
+int modulation_offset(channel_standard_code standard, int modulation) {
     const standard_row* row = row_of(standard);
     if (!row || !row->cable_offset) return 0;
     // An unknown constellation (-1) is judged as Auto, the most lenient limit.
@@ -188,7 +188,7 @@ int judge_cn(const channel_record& c, int) {
     int satellite = static_cast<int>(c.satellite);
     if (c.kind == CHANNEL_KIND_ANALOG) {
         if (c.analog_cn == kLevelUnmeasured) return VERDICT_NONE;
-        return verdict_cn(c.analog_cn, 0, 0, satellite);
+        return verdict_cn(c.analog_cn, STANDARD_ANALOG, 0, satellite);
     }
     if (c.cn == kLevelUnmeasured) return VERDICT_NONE;
     // A digital channel's standard comes with its demodulator's lock. Until then a terrestrial one has
@@ -245,7 +245,7 @@ int measure_verdict(const channel_record& channel, int index) {
     return kVerdicts[index](channel, index);
 }
 
-int verdict_level(int value, int standard, int satellite) {
+int verdict_level(int value, channel_standard_code standard, int satellite) {
     return with_profile([&](const quality_profile& p) {
         return level_rule(value, p.marks[level_section(standard, satellite) + IN_LEVEL], unit_offset(p));
     });
@@ -285,7 +285,7 @@ int verdict_va(int value) {
     });
 }
 
-int verdict_cn(int value, int standard, int modulation, int satellite) {
+int verdict_cn(int value, channel_standard_code standard, int modulation, int satellite) {
     return with_profile([&](const quality_profile& p) {
         const quality_mark& mark = p.marks[cn_section(standard, satellite) + IN_CN];
         long low = static_cast<long>(mark.min) + modulation_offset(standard, modulation);
@@ -293,7 +293,7 @@ int verdict_cn(int value, int standard, int modulation, int satellite) {
     });
 }
 
-int verdict_mer(int value, int standard, int modulation) {
+int verdict_mer(int value, channel_standard_code standard, int modulation) {
     return with_profile([&](const quality_profile& p) {
         const quality_mark& mark = p.marks[mer_section(standard) + IN_MER];
         long low = static_cast<long>(mark.min) + modulation_offset(standard, modulation);
@@ -303,19 +303,19 @@ int verdict_mer(int value, int standard, int modulation) {
 
 // A DVB-S2 link margin is judged against the DVB-S2 mark; every other standard's against the DVB-T2
 // mark (the only other section that has one).
-int verdict_lm(int value, int standard) {
+int verdict_lm(int value, channel_standard_code standard) {
     return with_profile([&](const quality_profile& p) {
         const quality_mark& mark = p.marks[standard == STANDARD_DVB_S2 ? MARK_DVBS2_LM : MARK_DVBT2_LM];
         return floor_verdict(value, mark.min, static_cast<long>(mark.min) + mark.th_min);
     });
 }
 
-int verdict_ber(int value, int standard) {
+int verdict_ber(int value, channel_standard_code standard) {
     return with_profile(
         [&](const quality_profile& p) { return ber_rule(value, p.marks[ber_section(standard) + IN_CBER]); });
 }
 
-int verdict_ber2(int value, int standard) {
+int verdict_ber2(int value, channel_standard_code standard) {
     return with_profile(
         [&](const quality_profile& p) { return ber_rule(value, p.marks[ber_section(standard) + IN_VBER]); });
 }

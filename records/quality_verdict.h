@@ -3,7 +3,7 @@
 // without state of their own; any thread (the active profile is held while a verdict is made).
 #pragma once
 
-struct channel_record;
+#include "core/channel.h"
 
 // Verdicts: drawn green, orange and red; VERDICT_NONE draws no mark.
 enum quality_verdict : int {
@@ -51,7 +51,7 @@ int measure_verdict(const channel_record& channel, int index);
 // modulation is the channel record's constellation index (0 Auto .. 5 256QAM, 6 QPSK, 7 8PSK).
 
 // Channel power against the level mark of the standard's section.
-int verdict_level(int value, int standard, int satellite);
+int verdict_level(int value, channel_standard_code standard, int satellite);
 // Analog video carrier level.
 int verdict_video(int value);
 // Analog audio carrier level (the video level window shifted by the V/A mark).
@@ -59,11 +59,11 @@ int verdict_audio(int value);
 // Video/audio carrier ratio (the low tolerance at the lower limit, the high one at the upper).
 int verdict_va(int value);
 // C/N; a negative value -x ("more than x") is judged as x.
-int verdict_cn(int value, int standard, int modulation, int satellite);
+int verdict_cn(int value, channel_standard_code standard, int modulation, int satellite);
 // MER.
-int verdict_mer(int value, int standard, int modulation);
+int verdict_mer(int value, channel_standard_code standard, int modulation);
 // Link margin: the DVB-S2 mark for standard 6, else the DVB-T2 mark.
-int verdict_lm(int value, int standard);
+int verdict_lm(int value, channel_standard_code standard);
 // BER before correction (CBER mark) and after correction (VBER mark) of the standard's section.
-int verdict_ber(int value, int standard);
-int verdict_ber2(int value, int standard);
+int verdict_ber(int value, channel_standard_code standard);
+int verdict_ber2(int value, channel_standard_code standard);

@@ -45,16 +45,18 @@ constexpr hardware_slot kHardwareSlots[] = {{"sn", 0}, {"mainboard", 1}, {"keybo
 
 // The measurements of the digital element after the MER, by standard.
 struct ber_row {
-    int standard;
+    channel_standard_code standard;
     const char* element;
     int index;
 };
 constexpr ber_row kBerRows[] = {
-    {1, "preber", MEASURE_CBER},      {1, "postber", MEASURE_VBER},      {5, "preber", MEASURE_CBER},
-    {5, "postber", MEASURE_VBER},     {2, "preber", MEASURE_LDPC_BER},   {2, "postber", MEASURE_BCH_BER},
-    {6, "preber", MEASURE_LDPC_BER},  {6, "postber", MEASURE_BCH_BER},   {3, "cber", MEASURE_DVBC_BER},
-    {9, "preber", MEASURE_J83B_BER1}, {9, "postber", MEASURE_J83B_BER2}, {7, "preber", MEASURE_CBER_A},
-    {7, "postber", MEASURE_VBER_A},
+    {STANDARD_DVB_T, "preber", MEASURE_CBER},      {STANDARD_DVB_T, "postber", MEASURE_VBER},
+    {STANDARD_DVB_S, "preber", MEASURE_CBER},      {STANDARD_DVB_S, "postber", MEASURE_VBER},
+    {STANDARD_DVB_T2, "preber", MEASURE_LDPC_BER}, {STANDARD_DVB_T2, "postber", MEASURE_BCH_BER},
+    {STANDARD_DVB_S2, "preber", MEASURE_LDPC_BER}, {STANDARD_DVB_S2, "postber", MEASURE_BCH_BER},
+    {STANDARD_DVB_C, "cber", MEASURE_DVBC_BER},    {STANDARD_J83B, "preber", MEASURE_J83B_BER1},
+    {STANDARD_J83B, "postber", MEASURE_J83B_BER2}, {STANDARD_ISDB_T, "preber", MEASURE_CBER_A},
+    {STANDARD_ISDB_T, "postber", MEASURE_VBER_A},
 };
 
 std::string factory_slot_text(int kind) {

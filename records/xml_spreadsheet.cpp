@@ -33,18 +33,18 @@ constexpr const char* kPrologue =
 
 // The BER cells of a locked channel, by standard: before and after correction (-1: none).
 struct ber_cells {
-    int standard;
+    channel_standard_code standard;
     int before;
     int after;
 };
 constexpr ber_cells kBerCells[] = {
-    {1, MEASURE_CBER, MEASURE_VBER},
-    {5, MEASURE_CBER, MEASURE_VBER},
-    {2, MEASURE_LDPC_BER, MEASURE_BCH_BER},
-    {6, MEASURE_LDPC_BER, MEASURE_BCH_BER},
-    {3, MEASURE_DVBC_BER, -1},
-    {9, MEASURE_J83B_BER1, MEASURE_J83B_BER2},
-    {7, MEASURE_CBER_A, MEASURE_VBER_A},
+    {STANDARD_DVB_T, MEASURE_CBER, MEASURE_VBER},
+    {STANDARD_DVB_S, MEASURE_CBER, MEASURE_VBER},
+    {STANDARD_DVB_T2, MEASURE_LDPC_BER, MEASURE_BCH_BER},
+    {STANDARD_DVB_S2, MEASURE_LDPC_BER, MEASURE_BCH_BER},
+    {STANDARD_DVB_C, MEASURE_DVBC_BER, -1},
+    {STANDARD_J83B, MEASURE_J83B_BER1, MEASURE_J83B_BER2},
+    {STANDARD_ISDB_T, MEASURE_CBER_A, MEASURE_VBER_A},
 };
 
 // The document being written.

@@ -146,7 +146,7 @@ int cmd_setfreq(const monitor_request* request, uint8_t*, uint8_t) {
     }
     // The tuner is opened on first use, so that the command works before any measurement has run.
     terrestrial_tuner_open(f);
-    ter_tuner_tune(0, f, 10, kTunerModeLevel);
+    ter_tuner_tune(0, f, 10, TUNER_MODE_LEVEL);
     apply_gain_set();
     int read[4] = {0, 0, 0, 0};
     ter_tuner_get_gains(0, &read[0], &read[1], &read[2], &read[3]);
@@ -214,7 +214,7 @@ int cmd_setpostamp(const monitor_request* request, uint8_t*, uint8_t) {
 int cmd_init_freescale(const monitor_request*, uint8_t*, uint8_t) {
     puts("CMD_INIT_FREESCALE");
     terrestrial_tuner_open(626000000);
-    ter_tuner_tune(0, 626000000, 10, kTunerModeLevel);
+    ter_tuner_tune(0, 626000000, 10, TUNER_MODE_LEVEL);
     ter_tuner_set_gains(0, 2, 70, 2, 4);
     fpga_set_cag(1, 1);
     g_remote.agc1 = 2, g_remote.agc2 = 70, g_remote.agc5_cag = 20, g_remote.agc4 = 2;
@@ -309,9 +309,9 @@ void getchannel_values(const channel_record& ch, int32_t v[8]) {
         v[3] = ch.cn;
         return;
     }
-    const int standard = ch.standard;
+    const channel_standard_code standard = ch.standard;
     const bool t2_s2 = standard == STANDARD_DVB_T2 || standard == STANDARD_DVB_S2;
-    v[0] = standard == STANDARD_ANALOG ? kNoStandardWord : standard;
+    v[0] = standard == STANDARD_ANALOG ? kNoStandardWord : code_value(standard);
     v[1] = static_cast<int32_t>(ch.lock);
     v[2] = ch.level;
     v[3] = ch.cn;

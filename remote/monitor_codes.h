@@ -4,6 +4,23 @@
 
 #include <cstdint>
 
+// The remote modes that CMD_SETREMOTE sets (its byte, kept in the remote_mode flag): off, a screen by
+// its launcher item + 1, or the home screen.
+enum remote_mode_code : uint8_t {
+    REMOTE_OFF = 0,
+    REMOTE_CHANNEL_INFO = 1,
+    REMOTE_SPECTRUM = 2,
+    REMOTE_MPEG = 3,
+    REMOTE_SYSTEM_SCAN = 4,
+    REMOTE_SATELLITE_TEST = 5,
+    REMOTE_LEARNING_PLAN = 6,
+    REMOTE_CONSTELLATION = 7,
+    REMOTE_ECHOES = 8,
+    REMOTE_VIDEO_CAMERA = 9,
+    REMOTE_SETUP = 10,
+    REMOTE_HOME = 255,
+};
+
 enum monitor_code : uint8_t {
     CMD_SETFREQ = 0x01,
     CMD_SETAGC2 = 0x02,

@@ -236,7 +236,7 @@ constexpr cell_def kIsdbtCells[kIsdbLayers][2] = {
 // The error-ratio pair of each standard that has one; ISDB-T has a pair per layer and every other
 // standard the single cable ratio.
 struct standard_ber_cells {
-    int standard;
+    channel_standard_code standard;
     cell_def cells[2];
 };
 const standard_ber_cells kBerCells[] = {
@@ -530,20 +530,20 @@ const char* measure_cell_brief_label(const char* label) {
     return label;
 }
 
-const char* standard_icon_path(int standard, bool small) {
+const char* standard_icon_path(channel_standard_code standard, bool small) {
     struct icon {
-        int standard;
+        channel_standard_code standard;
         const char* path;
         const char* mini;
     };
     static constexpr icon kIcons[] = {
-        {1, "/usr/share/icons/dvbt.png", "/usr/share/icons/dvbt_mini.png"},
-        {2, "/usr/share/icons/dvbt2.png", "/usr/share/icons/dvbt2_mini.png"},
-        {3, "/usr/share/icons/dvbc.png", "/usr/share/icons/dvbc_mini.png"},
-        {5, "/usr/share/icons/dvbs.png", "/usr/share/icons/dvbs_mini.png"},
-        {6, "/usr/share/icons/dvbs2.png", "/usr/share/icons/dvbs2_mini.png"},
-        {7, "/usr/share/icons/isdbt.png", "/usr/share/icons/isdbt_mini.png"},
-        {9, "/usr/share/icons/qamb.png", "/usr/share/icons/qamb_mini.png"},
+        {STANDARD_DVB_T, "/usr/share/icons/dvbt.png", "/usr/share/icons/dvbt_mini.png"},
+        {STANDARD_DVB_T2, "/usr/share/icons/dvbt2.png", "/usr/share/icons/dvbt2_mini.png"},
+        {STANDARD_DVB_C, "/usr/share/icons/dvbc.png", "/usr/share/icons/dvbc_mini.png"},
+        {STANDARD_DVB_S, "/usr/share/icons/dvbs.png", "/usr/share/icons/dvbs_mini.png"},
+        {STANDARD_DVB_S2, "/usr/share/icons/dvbs2.png", "/usr/share/icons/dvbs2_mini.png"},
+        {STANDARD_ISDB_T, "/usr/share/icons/isdbt.png", "/usr/share/icons/isdbt_mini.png"},
+        {STANDARD_J83B, "/usr/share/icons/qamb.png", "/usr/share/icons/qamb_mini.png"},
     };
     for (const icon& entry : kIcons)
         if (entry.standard == standard) return small ? entry.mini : entry.path;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/channel.h"
 #include "gui/gui.h"
 
 struct channel_record;
@@ -101,7 +102,7 @@ void standard_icon_draw(const channel_record& channel, SDL_Rect box, int alignme
 // The width of the icon standard_icon_draw draws for a channel; 0 when it draws none.
 int standard_icon_width(const channel_record& channel, bool small);
 // The icon path of a standard ("/usr/share/icons/dvbt.png"), or none for a standard without one.
-const char* standard_icon_path(int standard, bool small);
+const char* standard_icon_path(channel_standard_code standard, bool small);
 
 // Where the header takes a channel's tuning frequency in Hz from (a satellite channel: its IF);
 // none: the LNB conversion of the configuration. Start-up.

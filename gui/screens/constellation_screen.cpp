@@ -52,7 +52,7 @@ struct cell_def {
 };
 
 struct standard_cells {
-    int standard;
+    channel_standard_code standard;
     cell_def cells[2];
 };
 const standard_cells kBerCells[] = {
@@ -145,7 +145,7 @@ constexpr key_entry kKeys[] = {
 
 // ---- public ---------------------------------------------------------------------------------------
 
-bool constellation_point_place(int i, int q, int zoom, int standard, gui_point* centre) {
+bool constellation_point_place(int i, int q, int zoom, channel_standard_code standard, gui_point* centre) {
     const int divisor = standard == STANDARD_DVB_C || standard == STANDARD_J83B ? 196 : 256;
     if (zoom < 1 || zoom > 4) {
         const int x = i * 192 / divisor, y = q * 192 / divisor;

@@ -60,7 +60,7 @@ void constellation_set_word3(gui_object* screen, int value);
 
 // Where a point (I, Q) lands for a zoom setting (0 off, 1..4 the quadrants) and a standard: the
 // centre of its dot; false when it is not drawn.
-bool constellation_point_place(int i, int q, int zoom, int standard, gui_point* centre);
+bool constellation_point_place(int i, int q, int zoom, channel_standard_code standard, gui_point* centre);
 
 void constellation_draw(gui_object* object, SDL_Rect* position);
 int constellation_key(gui_object* object, int key);

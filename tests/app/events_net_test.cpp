@@ -53,7 +53,7 @@ class EventsTest : public BoardTest {
         ASSERT_TRUE(lnb);
         lnb_reset_state();
         lnb_record = {};
-        config.lnb_type = 0;
+        config.lnb_type = LNB_TYPE_UNIVERSAL;
         battery_state.external_supply = 0;
     }
     void TearDown() override {

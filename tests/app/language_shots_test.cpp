@@ -28,9 +28,9 @@ class LanguageShotsTest : public AssembledScreensTest {
   protected:
     void SetUp() override {
         AssembledScreensTest::SetUp();
-        config.band = 0;
+        config.band = BAND_TERRESTRIAL;
         config.plan = 0;
-        config.mode = 0;
+        config.mode = MODE_CHANNEL;
         plan_set_current(0);
         channel_set_current(kCh21);
         battery_state.level = 80;
@@ -38,7 +38,8 @@ class LanguageShotsTest : public AssembledScreensTest {
         config.qprofile = profile_select_by_name("SMATV");
         profile_set_active(config.qprofile);
         channel_record& c = current_channel;
-        c.kind = 2, c.standard = 1, c.lock = 1, c.constellation = 3;
+        c.kind = CHANNEL_KIND_DIGITAL, c.standard = STANDARD_DVB_T, c.lock = 1,
+        c.constellation = CONSTELLATION_64QAM;
         for (int& layer : c.isdbt_constellation) layer = -1;
         c.level = 625, c.cn = 310, c.mer = 302, c.cber = 435, c.vber = 935;
         snprintf(c.network_name, sizeof c.network_name, "%s", "TDT Norte");

@@ -67,7 +67,7 @@ class MediaScreensTest : public GuiDisplayTest {
         fpga->set_stream(scene_stream("streams/mux1.ts"), 0);
         current_channel = {};
         current_channel.frequency = 474000000;
-        current_channel.kind = 2;
+        current_channel.kind = CHANNEL_KIND_DIGITAL;
         current_channel.lock = 1;
         current_channel.orbital_position = kOrbitalUnknown;
         snprintf(current_channel.name, sizeof current_channel.name, "C21");
@@ -280,7 +280,7 @@ TEST_F(MediaScreensTest, TheTitleTellsTheChannelOrFrequencyAndWhatTheStreamNamed
         SCOPED_TRACE(c.title);
         config.mode = c.mode;
         config.sat_freq_display = c.display;
-        current_channel.satellite = static_cast<uint32_t>(c.satellite);
+        current_channel.satellite = code_from<channel_input_code>(c.satellite);
         current_channel.frequency = c.frequency;
         current_channel.lock = static_cast<uint32_t>(c.lock);
         snprintf(current_channel.network_name, sizeof current_channel.network_name, "%s", c.network);
@@ -289,7 +289,7 @@ TEST_F(MediaScreensTest, TheTitleTellsTheChannelOrFrequencyAndWhatTheStreamNamed
     }
     // In the title bar the name gives way to the bar's room as well: the title as drawn keeps its
     // parentheses and its position.
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     snprintf(current_channel.network_name, sizeof current_channel.network_name, "%s", "Δίκτυο Ελληνικής");
     current_channel.orbital_position = 390;
     gui_object_set_title_info(screens.mpeg, mpeg_title_text);

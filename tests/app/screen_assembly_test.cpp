@@ -178,7 +178,7 @@ TEST_F(ScreenAssemblyTest, AFirstStartOpensTheWelcomeWindowOverTheHomeScreen) {
 TEST_F(ScreenAssemblyTest, TheLastPlansChannelAndScreenAreSavedAndRestored) {
     plans_load();
     profiles_load();
-    config.band = 0;
+    config.band = BAND_TERRESTRIAL;
     config.plan = plan_index_by_name("OIRT", 0);
     plan_set_current(config.plan);
     channel_set_current(5);
@@ -210,7 +210,7 @@ TEST_F(ScreenAssemblyTest, AnOldWriterKeepsTheStoredPlanIndex) {
     plans_load();
     config_record record{};
     config_defaults(&record);
-    record.band = 0;
+    record.band = BAND_TERRESTRIAL;
     record.plan = 1;  // the id of the second plan
     snprintf(record.ter_plan_name, sizeof record.ter_plan_name, "OIRT");
     for (const char* version : {"1.13.00001", "1.31.00006"}) {
@@ -226,10 +226,10 @@ TEST_F(ScreenAssemblyTest, TitleTextsFitTheirBufferWhateverTheAirBrings) {
     c.lock = 1;
     snprintf(c.network_name, sizeof c.network_name, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
     c.orbital_position = 192;
-    config.band = 1;
-    config.mode = 1;
-    config.sat_freq_display = 1;
-    c.satellite = 1;
+    config.band = BAND_SATELLITE;
+    config.mode = MODE_FREQUENCY;
+    config.sat_freq_display = SAT_DISPLAY_REAL;
+    c.satellite = CHANNEL_SATELLITE;
     c.frequency = 11778000;
     gui_object* mpeg = launcher_screen(LAUNCHER_MPEG);
     // The name gives way to the 29 characters: the parentheses and the position stay.
@@ -239,15 +239,15 @@ TEST_F(ScreenAssemblyTest, TitleTextsFitTheirBufferWhateverTheAirBrings) {
     c.network_name[0] = '\0';
     EXPECT_STREQ(title_text(mpeg), "11.778 GHz");
     c.lock = 0;
-    config.sat_freq_display = 0;
-    config.lnb_type = 0;
-    c.polarisation = 1;
+    config.sat_freq_display = SAT_DISPLAY_IF;
+    config.lnb_type = LNB_TYPE_UNIVERSAL;
+    c.polarisation = POL_HORIZONTAL;
     EXPECT_STREQ(title_text(mpeg), "2028.0 MHz UNLOCK") << "the IF of a universal LNB's low band";
-    config.band = 0;
-    c.satellite = 0;
+    config.band = BAND_TERRESTRIAL;
+    c.satellite = CHANNEL_TERRESTRIAL;
     c.frequency = 474000000;
     EXPECT_STREQ(title_text(mpeg), "474.00 MHz UNLOCK");
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     snprintf(c.name, sizeof c.name, "CH21");
     EXPECT_STREQ(title_text(mpeg), "CH21 UNLOCK");
 
@@ -258,11 +258,11 @@ TEST_F(ScreenAssemblyTest, TitleTextsFitTheirBufferWhateverTheAirBrings) {
 
     write_plan("KuBoth", true, {{10800000, 0}, {10900000, 1}});
     load_plans();
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     plan_set_current(plan_index_by_name("KuBoth", 1));
-    config.pol_filter = 1;
+    config.pol_filter = POL_HORIZONTAL;
     EXPECT_STREQ(title_text(launcher_screen(LAUNCHER_CHANNEL_INFO)), "KuBoth-HL");
-    config.pol_filter = 4;
+    config.pol_filter = POL_FILTER_ALL;
     EXPECT_STREQ(title_text(launcher_screen(LAUNCHER_SYSTEM_SCAN)), "KuBoth");
 }
 
@@ -274,19 +274,19 @@ TEST_F(ScreenAssemblyTest, TheConstellationAndEchoesTitlesShowTheLockedSignal) {
     EXPECT_STREQ(title_text(constellation), "UNLOCK");
     EXPECT_STREQ(title_text(echoes), "UNLOCK");
     c.lock = 1;
-    c.constellation = 6;
+    c.constellation = CONSTELLATION_QPSK;
     c.symbol_rate = 27500;
     EXPECT_STREQ(title_text(constellation), "QPSK 27500");
     c.symbol_rate = 1;  // DVB-T and DVB-T2 carry no symbol rate
     EXPECT_STREQ(title_text(constellation), "QPSK");
     c.symbol_rate = 0;
     EXPECT_STREQ(title_text(constellation), "QPSK") << "no rate yet: the title stays";
-    c.standard = 1;
+    c.standard = STANDARD_DVB_T;
     c.fft_mode = 3;
     c.guard_interval = 3;
     c.cell_id = 5;
     EXPECT_STREQ(title_text(echoes), "8K,1/4,cID 5");
-    c.standard = 7;
+    c.standard = STANDARD_ISDB_T;
     c.fft_mode = 2;
     c.guard_interval = 1;
     EXPECT_STREQ(title_text(echoes), "4K,1/16");
@@ -328,8 +328,8 @@ TEST_F(ScreenAssemblyTest, TheRemoteSaveWritesTheFocusedScreensDatalog) {
 }
 
 TEST_F(ScreenAssemblyTest, TheMeasurementScreensStepTheTuningAndGoBackHome) {
-    config.band = 0;
-    config.mode = 1;
+    config.band = BAND_TERRESTRIAL;
+    config.mode = MODE_FREQUENCY;
     current_channel.frequency = 474000000;
     gui_object* info = launcher_screen(LAUNCHER_CHANNEL_INFO);
     screen_select(LAUNCHER_CHANNEL_INFO, 0);
@@ -408,7 +408,7 @@ class ScreenAssemblyDisplayTest : public AssembledScreensTest {
   protected:
     void SetUp() override {
         AssembledScreensTest::SetUp();
-        config.band = 0;
+        config.band = BAND_TERRESTRIAL;
         config.plan = 0;
         plan_set_current(0);
         start_screen_restore(-1);
@@ -475,15 +475,15 @@ TEST_F(ScreenAssemblyDisplayTest, TheStoredProfileIdAndStartScreenAreRestored) {
 TEST_F(ScreenAssemblyDisplayTest, TheTitleShowsThePlanWithThePolarisationOfASatellitePlan) {
     gui_object* info = launcher_screen(LAUNCHER_CHANNEL_INFO);
     EXPECT_STREQ(title_text(info), "CCIR");
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     config.sat_plan = plan_index_by_name("Astra19", 1);
     plan_set_current(config.sat_plan);
-    config.pol_filter = 4;
+    config.pol_filter = POL_FILTER_ALL;
     EXPECT_STREQ(title_text(info), "Astra19");
-    config.pol_filter = 1;
+    config.pol_filter = POL_HORIZONTAL;
     EXPECT_STREQ(title_text(info), "Astra19-HL");
     // Mpeg shows the tuning and the lock; the Video camera screen has no title text.
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     current_channel.lock = 0;
     EXPECT_EQ(std::string(title_text(launcher_screen(LAUNCHER_MPEG))),
               std::string(current_channel.name) + " UNLOCK");

@@ -56,8 +56,8 @@ class SettingsApplierTest : public SettingsTest {
 };
 
 TEST_F(SettingsApplierTest, TheFirstCallNotesAndTheSecondAppliesEveryOtherSettingOnce) {
-    config.band = 0;
-    config.lnb_ter = 1;  // 13 V restored from the stored configuration
+    config.band = BAND_TERRESTRIAL;
+    config.lnb_ter = SUPPLY_13V;  // 13 V restored from the stored configuration
     config.volume = 4;
     capture_stdout first;
     apply_settings();
@@ -81,15 +81,15 @@ TEST_F(SettingsApplierTest, TheFirstCallNotesAndTheSecondAppliesEveryOtherSettin
 
 TEST_F(SettingsApplierTest, TheStartAppliesItsStateWholeSoThatAChangeRightAfterItActsAlone) {
     load_test_plans();
-    config.band = 0;
-    config.lnb_ter = 0;
-    config.lnb_sat = 0;
+    config.band = BAND_TERRESTRIAL;
+    config.lnb_ter = SUPPLY_OFF;
+    config.lnb_sat = SUPPLY_OFF;
     apply_settings_at_start();
     // A remote command right after the start: the satellite band with its supply on Auto, DiSEqC Off.
     // The supply goes on and nothing more: the start's DiSEqC Off (the command for the second port)
     // belongs to the start, when the supply was off, not to this change with the supply up.
-    config.band = 1;
-    config.lnb_sat = 5;
+    config.band = BAND_SATELLITE;
+    config.lnb_sat = SUPPLY_AUTO;
     capture_stdout out;
     apply_settings();
     EXPECT_EQ(lnb_record.mode, LNB_MODE_AUTO);
@@ -98,28 +98,28 @@ TEST_F(SettingsApplierTest, TheStartAppliesItsStateWholeSoThatAChangeRightAfterI
 
 TEST_F(SettingsApplierTest, ABandChangeAndBackReturnsToTheRememberedChannelAndKeepsEachSlotsUnit) {
     load_test_plans();
-    config.band = 0;
+    config.band = BAND_TERRESTRIAL;
     config.plan = plan_index("Ter", 0);
     plan_set_current(config.plan);
     channel_set_current(1);
     apply_twice();
 
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     config.sat_plan = plan_index("Ku", 1);
     apply_settings();
-    EXPECT_EQ(current_channel.satellite, 1u);
+    EXPECT_EQ(current_channel.satellite, CHANNEL_SATELLITE);
     EXPECT_GE(current_channel.frequency, 10700000u);
     // The slot left is the terrestrial one: it keeps 482 MHz in Hz and says so.
     EXPECT_EQ(last_ter_channel.frequency, 482000000u);
-    EXPECT_EQ(last_ter_channel.satellite, 0u);
+    EXPECT_EQ(last_ter_channel.satellite, CHANNEL_TERRESTRIAL);
     EXPECT_EQ(config.ter_frequency, 482000000u);
     const uint32_t satellite_frequency = current_channel.frequency;
 
-    config.band = 0;
+    config.band = BAND_TERRESTRIAL;
     apply_settings();
     EXPECT_EQ(current_channel.frequency, 482000000u);
-    EXPECT_EQ(current_channel.satellite, 0u);
-    EXPECT_EQ(last_sat_channel.satellite, 1u);
+    EXPECT_EQ(current_channel.satellite, CHANNEL_TERRESTRIAL);
+    EXPECT_EQ(last_sat_channel.satellite, CHANNEL_SATELLITE);
     EXPECT_EQ(last_sat_channel.frequency, satellite_frequency);
     EXPECT_EQ(config.sat_frequency, satellite_frequency);
 }
@@ -168,15 +168,16 @@ TEST_F(SettingsApplierTest, APassForTheEchoesScreenLeavesTheSatelliteBand) {
         apply_settings();
         captured_stdout([&] { apply_settings_for_window(c.window); });
         EXPECT_EQ(config.band, c.band_after);
-        EXPECT_EQ(current_channel.satellite, c.band_after == BAND_SATELLITE ? 1u : 0u);
+        EXPECT_EQ(current_channel.satellite,
+                  c.band_after == BAND_SATELLITE ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL);
     }
 }
 
 TEST_F(SettingsApplierTest, ASatellitePlanTakesTheLnbTypeOfItsBandOnceNoListIsOpen) {
     load_test_plans();
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     config.sat_plan = plan_index("Ku", 1);
-    config.lnb_type = 0;
+    config.lnb_type = LNB_TYPE_UNIVERSAL;
     apply_twice();
 
     gui_object* list = gui_object_create("Sat. Plan", GUI_TYPE_OPTIONS, nullptr);
@@ -242,16 +243,16 @@ TEST_F(SettingsApplierTest, EachSupplyChoiceOfABandGivesItsSupplyMode) {
     }
     config.diseqc = 2;
     apply_settings();
-    config.lnb_sat = 1;
+    config.lnb_sat = SUPPLY_13V;
     apply_settings();
-    config.lnb_sat = 0;
+    config.lnb_sat = SUPPLY_OFF;
     apply_settings();
     EXPECT_EQ(config.diseqc, 0) << "a satellite supply switched off leaves DiSEqC";
 }
 
 TEST_F(SettingsApplierTest, AChangedDiseqcPositionIsSentOnceWhateverThreadsApplyIt) {
-    config.band = 1;
-    config.lnb_sat = 1;
+    config.band = BAND_SATELLITE;
+    config.lnb_sat = SUPPLY_13V;
     apply_twice();
     capture_stdout out;
     for (int round = 0; round < 20; ++round) {
@@ -279,8 +280,8 @@ TEST_F(SettingsApplierTest, AChangedDiseqcPositionIsSentOnceWhateverThreadsApply
 TEST_F(SettingsApplierTest, AMultiswitchOfOneCommandSetLabelsItsBandsAndTakesItsStandard) {
     // The labels are the shared controls' rows.
     param_controls_create();
-    config.band = 1;
-    config.lnb_sat = 1;
+    config.band = BAND_SATELLITE;
+    config.lnb_sat = SUPPLY_13V;
     apply_twice();
     config.scr_on = 1;
     apply_settings();
@@ -308,8 +309,8 @@ TEST_F(SettingsApplierTest, AMultiswitchOfOneCommandSetLabelsItsBandsAndTakesIts
 
 TEST_F(SettingsApplierTest, AntennaAimingCentresThePlanOrTheBandInItsSpan) {
     load_test_plans();
-    config.band = 0;
-    config.mode = 0;
+    config.band = BAND_TERRESTRIAL;
+    config.mode = MODE_CHANNEL;
     config.plan = plan_index("Ter", 0);
     config.aim_antenna = 1;
     config.span = 0;
@@ -328,8 +329,8 @@ TEST_F(SettingsApplierTest, AntennaAimingCentresThePlanOrTheBandInItsSpan) {
     apply_settings();
     EXPECT_EQ(config.span, 2);
 
-    config.band = 1;
-    config.pol_filter = 4;
+    config.band = BAND_SATELLITE;
+    config.pol_filter = POL_FILTER_ALL;
     config.sat_plan = plan_index("Ku", 1);
     apply_settings();
     config.aim_antenna = 1;
@@ -376,17 +377,17 @@ TEST_F(SettingsApplierTest, AProfileOutsideTheListBecomesTheFirst) {
 
 TEST_F(SettingsApplierTest, TheLanguageTheUnitsAndTheFilterTakeEffect) {
     load_test_plans();
-    config.band = 1;
-    config.mode = 0;
+    config.band = BAND_SATELLITE;
+    config.mode = MODE_CHANNEL;
     config.sat_plan = plan_index("Ku", 1);
-    config.lnb_sat = 5;  // automatic supply from the channel
+    config.lnb_sat = SUPPLY_AUTO;  // automatic supply from the channel
     plan_set_current(config.sat_plan);
     apply_twice();
     ASSERT_EQ(current_channel.polarisation, 0u);
 
     settings_set_pending_language(LANG_GERMAN);
     config.units = 2;
-    config.pol_filter = 1;
+    config.pol_filter = POL_HORIZONTAL;
     apply_settings();
     EXPECT_EQ(config.lang, LANG_GERMAN);
     EXPECT_STREQ(analog_standard_option_texts[kAnalogStandardOptions - 1], txt_other[LANG_GERMAN]);
@@ -399,10 +400,10 @@ TEST_F(SettingsApplierTest, APlanReloadFollowsThePlanByNameAndKeepsAUsersLnb) {
     // A name longer than the 15 characters that the configuration keeps.
     write_plan("Ku-band-long-name", true, {{10800000, 0}, {11000000, 1}, {11900000, 3}}, PLANS_DIR);
     plans_load();
-    config.band = 1;
-    config.lnb_type = 2;  // a user's LO on a Ku plan
+    config.band = BAND_SATELLITE;
+    config.lnb_type = LNB_TYPE_OTHER;  // a user's LO on a Ku plan
     config.user_lo = 9750;
-    config.pol_filter = 4;
+    config.pol_filter = POL_FILTER_ALL;
     config.sat_plan = plan_index("Ku-band-long-name", 1);
     plan_set_current(config.sat_plan);
     channel_set_current(1);
@@ -423,8 +424,8 @@ TEST_F(SettingsApplierTest, APlanReloadEndsForASatellitePlanWithoutChannels) {
     plans_load();
     const int empty = plan_index("Empty", 1);
     if (empty < 0) GTEST_SKIP() << "the store refuses a plan without channels";
-    config.band = 1;
-    config.pol_filter = 1;
+    config.band = BAND_SATELLITE;
+    config.pol_filter = POL_HORIZONTAL;
     config.sat_plan = empty;
     plan_set_current(empty);
     plans_reload();  // returns: the class search stops at every class
@@ -460,11 +461,11 @@ class SettingsApplierBenchTest : public BenchRootTest {
         settings_applier_reset();
         ASSERT_GT(plans_load_dir(PLANS_DIR, &current_channel), 0);
         ASSERT_GT(profiles_load_dir(PROFILES_DIR), 0);
-        config.band = 0;
-        config.mode = 0;
+        config.band = BAND_TERRESTRIAL;
+        config.mode = MODE_CHANNEL;
         config.plan = 0;
         config.sat_plan = plan_index_by_name("Astra19", 1);
-        config.lnb_ter = config.lnb_sat = 0;
+        config.lnb_ter = config.lnb_sat = SUPPLY_OFF;
         plan_set_current(config.plan);
         apply_settings();  // the first call only notes
         apply_settings();
@@ -484,7 +485,7 @@ class SettingsApplierBenchTest : public BenchRootTest {
         for (size_t i = 0; i < channels.size(); ++i) {
             channels[i].id = static_cast<uint16_t>(i);
             channels[i].frequency = first_khz + static_cast<uint32_t>(i) * 40000;
-            channels[i].satellite = 1;
+            channels[i].satellite = CHANNEL_SATELLITE;
             channels[i].polarisation = static_cast<uint32_t>(i % 2);
             snprintf(channels[i].name, sizeof channels[i].name, "C%d", static_cast<int>(i % 10));
         }
@@ -512,9 +513,9 @@ TEST_F(SettingsApplierBenchTest, TheFirstCallOnlyNotesAndTheSecondApplies) {
 TEST_F(SettingsApplierBenchTest, ABandChangeAndBackReturnsToTheRememberedChannel) {
     channel_set_current(5);
     const channel_record terrestrial = current_channel;
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     apply_settings();
-    EXPECT_EQ(current_channel.satellite, 1u);
+    EXPECT_EQ(current_channel.satellite, CHANNEL_SATELLITE);
     EXPECT_EQ(plan_store.current, plan_store.sat_plans[config.sat_plan]);
     EXPECT_EQ(last_ter_channel.frequency, terrestrial.frequency);
     EXPECT_EQ(config.ter_frequency, terrestrial.frequency) << "the other band's channel is kept";
@@ -522,17 +523,17 @@ TEST_F(SettingsApplierBenchTest, ABandChangeAndBackReturnsToTheRememberedChannel
     channel_set_current(2);
     const uint32_t satellite_frequency = current_channel.frequency;
 
-    config.band = 0;
+    config.band = BAND_TERRESTRIAL;
     apply_settings();
-    EXPECT_EQ(current_channel.satellite, 0u);
+    EXPECT_EQ(current_channel.satellite, CHANNEL_TERRESTRIAL);
     EXPECT_EQ(current_channel.id, terrestrial.id);
     EXPECT_EQ(current_channel.frequency, terrestrial.frequency);
     EXPECT_EQ(last_sat_channel.frequency, satellite_frequency);
-    EXPECT_EQ(last_sat_channel.satellite, 1u);
+    EXPECT_EQ(last_sat_channel.satellite, CHANNEL_SATELLITE);
     EXPECT_EQ(config.sat_frequency, satellite_frequency);
 
     // And to the satellite channel again.
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     apply_settings();
     EXPECT_EQ(current_channel.frequency, satellite_frequency);
 }
@@ -548,9 +549,9 @@ TEST_F(SettingsApplierBenchTest, APlanChangeKeepsTheFrequencyAndACBandPlanSetsIt
 
     const int c_band = add_user_plan("CBand", 3700000);
     ASSERT_GE(c_band, 0);
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     apply_settings();
-    config.lnb_type = 0;
+    config.lnb_type = LNB_TYPE_UNIVERSAL;
     config.sat_plan = c_band;
     const std::string out = captured_stdout(apply_settings);
     EXPECT_EQ(plan_store.current->band, PLAN_BAND_C);
@@ -561,7 +562,7 @@ TEST_F(SettingsApplierBenchTest, APlanChangeKeepsTheFrequencyAndACBandPlanSetsIt
 }
 
 TEST_F(SettingsApplierBenchTest, ThePlanWaitsWhileAnOptionListHasTheFocus) {
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     apply_settings();
     gui_object* list = gui_object_create("Sat. Band", GUI_TYPE_OPTIONS, nullptr);
     gui_context.focus = list;
@@ -591,11 +592,11 @@ TEST_F(SettingsApplierBenchTest, SupplyChoicesMapToTheirModes) {
         EXPECT_EQ(lnb_record.mode, c.mode) << "band " << c.band << " choice " << c.choice;
     }
     // Switching the satellite supply off clears the DiSEqC position.
-    config.lnb_sat = 2;
+    config.lnb_sat = SUPPLY_18V;
     apply_settings();
     config.diseqc = 3;
     apply_settings();
-    config.lnb_sat = 0;
+    config.lnb_sat = SUPPLY_OFF;
     apply_settings();
     EXPECT_EQ(config.diseqc, 0);
 }
@@ -634,7 +635,7 @@ TEST_F(SettingsApplierBenchTest, TheProfileIndexIsKeptInsideTheListAndTheVolumeI
 }
 
 TEST_F(SettingsApplierBenchTest, AFilterThatTheChannelDoesNotPassMovesTheTuning) {
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     apply_settings();
     channel_set_current(0);
     const uint32_t first_class = current_channel.polarisation;

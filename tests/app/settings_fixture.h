@@ -59,7 +59,7 @@ class SettingsTest : public BenchRootTest {
             c.id = static_cast<uint16_t>(i + 1);
             c.frequency = channels[i].frequency;
             c.bandwidth = satellite ? 27500000 : 8000000;
-            c.satellite = satellite ? 1 : 0;
+            c.satellite = satellite ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL;
             c.polarisation = channels[i].polarisation;
             snprintf(c.name, sizeof c.name, "%s%u", satellite ? "S" : "C",
                      static_cast<unsigned>(i % 1000 + 1));

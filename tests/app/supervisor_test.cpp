@@ -18,6 +18,7 @@
 #include "core/key_mailbox.h"
 #include "core/threads.h"
 #include "gui/gui.h"
+#include "remote/monitor_codes.h"
 #include "tests/support/bench_root.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST_F(SupervisorTest, ScreenGoesDarkAfterAutosuspendAndTheNextKeyOnlyLightsIt) 
 
 TEST_F(SupervisorTest, InRemoteModeTheBacklightGoesOffButTheScreenIsNotMarkedDark) {
     config.autosuspend = 5;
-    remote_mode = 255;
+    remote_mode = REMOTE_HOME;
     pass(300001);
     EXPECT_EQ(screen_off, 0);
     EXPECT_EQ(key_wakes_only, 1);

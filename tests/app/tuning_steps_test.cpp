@@ -20,12 +20,12 @@ class TuningStepsTest : public SettingsTest {
         config.user_lo = 10750;
     }
     void satellite(int lnb_type, int display, int mode, int supply, uint32_t polarisation) {
-        config.band = 1;
+        config.band = BAND_SATELLITE;
         config.lnb_type = lnb_type;
         config.sat_freq_display = display;
         config.mode = mode;
         config.lnb_sat = supply;
-        current_channel.satellite = 1;
+        current_channel.satellite = CHANNEL_SATELLITE;
         current_channel.polarisation = polarisation;
     }
 };
@@ -95,7 +95,7 @@ TEST_F(TuningStepsTest, EachClampMovesOnlyAFrequencyOutsideTheLimits) {
         {CLAMP_TO_LOWER, 474000000, 474000000},
         {3, 900000000, 900000000},
     };
-    config.band = 0;
+    config.band = BAND_TERRESTRIAL;
     for (const clamp_case& c : kCases) {
         current_channel.frequency = c.from;
         clamp_frequency(c.how);
@@ -123,7 +123,7 @@ TEST_F(TuningStepsTest, FrequencyStepsAreTheBandsStepsInsideItsLimits) {
         if (c.band == 1)
             satellite(0, c.display, 1, 0, 1);
         else
-            config.band = 0, config.mode = 1;
+            config.band = BAND_TERRESTRIAL, config.mode = MODE_FREQUENCY;
         current_channel.frequency = c.from;
         channel_record* shown = c.n >= 0 ? frequency_step_up(c.n) : frequency_step_down(-c.n);
         EXPECT_EQ(shown, &current_channel);
@@ -161,7 +161,7 @@ TEST_F(TuningStepsTest, ChannelStepsSkipTheChannelsOfOtherPolarisations) {
     write_plan("Ter", false, {{474000000}, {482000000}, {490000000}});
     load_plans();
     satellite(0, 1, 0, 0, 0);
-    config.pol_filter = 1;
+    config.pol_filter = POL_HORIZONTAL;
     select(0, 0);
     frequency_step_up(1);
     EXPECT_EQ(channel_sat_index, 2);
@@ -174,15 +174,15 @@ TEST_F(TuningStepsTest, ChannelStepsSkipTheChannelsOfOtherPolarisations) {
     EXPECT_EQ(config.sat_channel, current_channel.id);
     EXPECT_EQ(config.sat_frequency, 11000000u);
 
-    config.pol_filter = 3;  // no channel of the class: back to the start
+    config.pol_filter = POL_HORIZONTAL_HIGH;  // no channel of the class: back to the start
     frequency_step_up(1);
     EXPECT_EQ(channel_sat_index, 2);
-    config.pol_filter = 4;
+    config.pol_filter = POL_FILTER_ALL;
     frequency_step_up(2);
     EXPECT_EQ(channel_sat_index, 4);
 
-    config.band = 0;
-    config.mode = 0;
+    config.band = BAND_TERRESTRIAL;
+    config.mode = MODE_CHANNEL;
     select(0, 0);
     frequency_step_up(2);
     EXPECT_EQ(channel_ter_index, 2);
@@ -193,15 +193,15 @@ TEST_F(TuningStepsTest, ChannelStepsSkipTheChannelsOfOtherPolarisations) {
 }
 
 TEST_F(TuningStepsTest, AStepForgetsWhatWasMeasuredOnTheChannelBefore) {
-    config.band = 0;
-    config.mode = 1;
+    config.band = BAND_TERRESTRIAL;
+    config.mode = MODE_FREQUENCY;
     current_channel.frequency = 474000000;
     current_channel.lock = 1;
     current_channel.mer = 300;
     current_channel.cber = 405;
     current_channel.j83b_ber1 = current_channel.j83b_ber2 = 305;
     current_channel.symbol_rate = 6900;
-    current_channel.constellation = 3;
+    current_channel.constellation = CONSTELLATION_64QAM;
     current_channel.packets_a = current_channel.packets_b = current_channel.errored_packets = 9;
     snprintf(current_channel.network_name, sizeof current_channel.network_name, "Network");
     current_channel.orbital_position = 192;
@@ -214,7 +214,7 @@ TEST_F(TuningStepsTest, AStepForgetsWhatWasMeasuredOnTheChannelBefore) {
     EXPECT_EQ(c.j83b_ber1, 0);
     EXPECT_EQ(c.j83b_ber2, 0);
     EXPECT_EQ(c.symbol_rate, 0);
-    EXPECT_EQ(c.constellation, -1);
+    EXPECT_EQ(c.constellation, CONSTELLATION_UNKNOWN);
     EXPECT_EQ(c.packets_a + c.packets_b + c.errored_packets, 0);
     EXPECT_STREQ(c.network_name, "");
     EXPECT_EQ(c.orbital_position, kOrbitalUnknown);
@@ -233,19 +233,19 @@ class TuningStepsBenchTest : public BenchRootTest {
         config_defaults(&config);
         channel_instances_reset();
         ASSERT_GT(plans_load_dir(PLANS_DIR, &current_channel), 0);
-        config.band = 0;
-        config.mode = 1;
+        config.band = BAND_TERRESTRIAL;
+        config.mode = MODE_FREQUENCY;
     }
     void TearDown() override {
         plan_store_clear();
         BenchRootTest::TearDown();
     }
     void satellite(int display, int lnb_type = 0) {
-        config.band = 1;
+        config.band = BAND_SATELLITE;
         config.sat_freq_display = display;
         config.lnb_type = lnb_type;
-        config.lnb_sat = 0;
-        current_channel.satellite = 1;
+        config.lnb_sat = SUPPLY_OFF;
+        current_channel.satellite = CHANNEL_SATELLITE;
     }
 };
 
@@ -275,7 +275,7 @@ TEST_F(TuningStepsBenchTest, SatelliteStepsFollowTheFrequencyDisplay) {
     };
     for (auto [display, from, to] : {step_case{0, 11000000, 11000100}, step_case{1, 11000000, 11001000}}) {
         satellite(display);
-        current_channel.polarisation = 1;
+        current_channel.polarisation = POL_HORIZONTAL;
         current_channel.frequency = from;
         frequency_step_up(1);
         EXPECT_EQ(current_channel.frequency, to) << display;
@@ -319,12 +319,12 @@ TEST_F(TuningStepsBenchTest, TheLimitsFollowTheLnbTypeDisplayModeAndSupply) {
 }
 
 TEST_F(TuningStepsBenchTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveValues) {
-    config.band = 1;
-    config.mode = 0;
+    config.band = BAND_SATELLITE;
+    config.mode = MODE_CHANNEL;
     config.sat_plan = plan_index_by_name("Astra19", 1);
     ASSERT_GE(config.sat_plan, 0);
     plan_set_current(config.sat_plan);
-    config.pol_filter = 1;  // horizontal, low band
+    config.pol_filter = POL_HORIZONTAL;  // horizontal, low band
     channel_set_current(0);
     while (current_channel.polarisation != 1) channel_set_current(channel_sat_index + 1);
     std::set<uint32_t> classes;
@@ -333,7 +333,7 @@ TEST_F(TuningStepsBenchTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveVa
         current_channel.lock = 1;
         current_channel.mer = 250;
         current_channel.link_margin = 42;
-        current_channel.constellation = 5;
+        current_channel.constellation = CONSTELLATION_256QAM;
         snprintf(current_channel.network_name, sizeof current_channel.network_name, "%s", "NET");
         EXPECT_EQ(frequency_step_up(1), &current_channel);
         EXPECT_GT(channel_sat_index, before);
@@ -343,7 +343,7 @@ TEST_F(TuningStepsBenchTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveVa
         EXPECT_EQ(current_channel.lock, 0u);
         EXPECT_EQ(current_channel.mer, 0);
         EXPECT_EQ(current_channel.link_margin, 0);
-        EXPECT_EQ(current_channel.constellation, -1);
+        EXPECT_EQ(current_channel.constellation, CONSTELLATION_UNKNOWN);
         EXPECT_EQ(current_channel.network_name[0], '\0');
         EXPECT_EQ(current_channel.orbital_position, kOrbitalUnknown);
     }
@@ -355,7 +355,7 @@ TEST_F(TuningStepsBenchTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveVa
     EXPECT_EQ(channel_sat_index, start);
 
     // Terrestrial: the plan's next channels, by the step.
-    config.band = 0;
+    config.band = BAND_TERRESTRIAL;
     plan_set_current(0);
     frequency_step_up(3);
     EXPECT_EQ(channel_ter_index, 3);

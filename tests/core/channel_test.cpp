@@ -142,7 +142,7 @@ TEST(ChannelLiveClear, ClearedValuesAreWhatTheReadersTakeForUnknown) {
     channel_record c = filled(0x5A);
     c.satellite = CHANNEL_SATELLITE;
     channel_live_clear(c, CHANNEL_CLEAR_TUNING);
-    EXPECT_EQ(c.constellation, -1);
+    EXPECT_EQ(c.constellation, CONSTELLATION_UNKNOWN);
     EXPECT_EQ(c.symbol_rate, 0);
     EXPECT_EQ(c.orbital_position, kOrbitalUnknown);
     EXPECT_EQ(c.network_name[0], '\0');
@@ -162,7 +162,7 @@ TEST(ChannelLiveClear, ClearedValuesAreWhatTheReadersTakeForUnknown) {
     channel_live_clear(c, CHANNEL_CLEAR_PLAN);
     EXPECT_EQ(c.kind, CHANNEL_KIND_UNCLASSIFIED);
     EXPECT_EQ(c.symbol_rate, -1);
-    EXPECT_EQ(c.constellation, -1);
+    EXPECT_EQ(c.constellation, CONSTELLATION_UNKNOWN);
 }
 
 // Another channel tuned holds none of the values measured on the channel before: the spectrum's

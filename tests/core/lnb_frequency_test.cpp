@@ -28,7 +28,7 @@ TEST(LnbConversion, EveryTypeBothWays) {
         config.lnb_type = c.type;
         config.user_lo = c.lo;
         channel_record channel{};
-        channel.satellite = 1;
+        channel.satellite = CHANNEL_SATELLITE;
         channel.polarisation = c.polarisation;
         channel.frequency = c.freq_khz;
         EXPECT_EQ(lnb_freq_to_if(&channel, 7), c.if_hz) << c.type << " " << c.freq_khz;
@@ -37,11 +37,11 @@ TEST(LnbConversion, EveryTypeBothWays) {
     }
     config.lnb_type = 9;
     channel_record channel{};
-    channel.satellite = 1;
+    channel.satellite = CHANNEL_SATELLITE;
     channel.frequency = 11000000;
     EXPECT_EQ(lnb_freq_to_if(&channel, 7), 7u);
     EXPECT_EQ(lnb_if_to_freq(&channel, 7), 7u);
-    channel.satellite = 0;
+    channel.satellite = CHANNEL_TERRESTRIAL;
     EXPECT_EQ(lnb_freq_to_if(&channel, 7), 11000000u);
     EXPECT_EQ(lnb_if_to_freq(&channel, 7), 11000000u);
 }

@@ -21,12 +21,12 @@ channel_record sample_channel() {
     c.id = 0xBEEF;
     c.frequency = 786000000;
     c.bandwidth = 8000000;
-    c.satellite = 1;
-    c.polarisation = 3;
+    c.satellite = CHANNEL_SATELLITE;
+    c.polarisation = POL_HORIZONTAL_HIGH;
     std::strcpy(c.name, "CH60");
     std::strcpy(c.plan_name, "CCIR+LTE extended plan");
     c.video_offset = 0x01020304;
-    c.kind = 2;
+    c.kind = CHANNEL_KIND_DIGITAL;
     c.level = 653;
     c.cn = -250;
     c.cber = 435;
@@ -36,8 +36,8 @@ channel_record sample_channel() {
     c.spare_measure = 7;
     c.symbol_rate = -1;
     c.lock = 1;
-    c.constellation = 3;
-    c.standard = 9;
+    c.constellation = CONSTELLATION_64QAM;
+    c.standard = STANDARD_J83B;
     c.analog_level = 701;
     c.audio_level = 555;
     c.analog_cn = 480;
@@ -83,7 +83,7 @@ TEST(SerialTest, ChannelRoundTripKeepsIdentityAndLeavesSatelliteAndClass) {
     uint8_t out[64];
     serialize_channel(&c, out);
     channel_record back{};
-    back.satellite = 7;
+    back.satellite = code_from<channel_input_code>(7);
     back.polarisation = 9;
     ASSERT_EQ(deserialize_channel(out, sizeof out, &back), 49);
     EXPECT_EQ(back.id, c.id);
@@ -92,7 +92,7 @@ TEST(SerialTest, ChannelRoundTripKeepsIdentityAndLeavesSatelliteAndClass) {
     EXPECT_STREQ(back.name, "CH60");
     EXPECT_STREQ(back.plan_name, "CCIR+LTE ex");
     EXPECT_EQ(back.video_offset, c.video_offset);
-    EXPECT_EQ(back.satellite, 7u);  // the plan store sets these itself
+    EXPECT_EQ(back.satellite, code_from<channel_input_code>(7));  // the plan store sets these itself
     EXPECT_EQ(back.polarisation, 9u);
 }
 
@@ -200,7 +200,7 @@ TEST(SerialTest, QmarkAndLnbAndSingleItems) {
     EXPECT_EQ(back.th_min, -2);
     EXPECT_EQ(back.th_max, 0);  // the upper tolerance is not carried
 
-    lnb_state lnb{4, 180, 1, 17950, 230, 0x55, 1};
+    lnb_state lnb{LNB_MODE_13V_TONE, 180, 1, 17950, 230, 0x55, 1};
     ASSERT_EQ(serialize_lnb(&lnb, out), 18);
     const uint8_t expected[18] = {6, 13, 0, 4, 180, 0, 1, 0x1E, 0x46, 230, 0, 0x55, 1, 0, 0, 0, 0xAC, 0xFE};
     EXPECT_EQ(std::memcmp(out, expected, 18), 0);
@@ -265,7 +265,7 @@ TEST(SerialTest, DamagedRecordsAreRefusedWhole) {
     };
     channel_record c = sample_channel();
     quality_profile p = sample_profile();
-    lnb_state lnb{1, 130, 0, 13000, 100, 0, 0};
+    lnb_state lnb{LNB_MODE_OFF_TONE, 130, 0, 13000, 100, 0, 0};
     quality_mark m{1, 2, 3, 4};
     ser_plan_header h{1, "CCIR", 50, 0};
 

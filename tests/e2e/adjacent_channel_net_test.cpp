@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint8_t kRemoteChannelInfo = 1;
 constexpr double kFloorDbuv = 5, kCnDb = 25;
 // The share (MHz) of a carrier's noise density that the channel beside it holds as the meter sums
 // it: the 300 kHz guard past the carrier's channel edge, less the 13.7 kHz that the summed points
@@ -91,7 +90,7 @@ class AdjacentChannelTest : public RemoteMeterTest, public ::testing::WithParamI
 
 TEST_P(AdjacentChannelTest, TheEmptyChannelsBesideACarrierReadTheFloorAndItsGuardsNoise) {
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     for (size_t i = 0; i < std::size(kCarriers); ++i) {
         const carrier_case& c = kCarriers[i];
         const int level = level_of(i);

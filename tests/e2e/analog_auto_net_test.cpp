@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2;
 constexpr uint8_t kCh21 = 51;  // CCIR plan index of CH21; CHn is n - 21 rows further
 constexpr double kVaDb = 12.0;
 
@@ -99,29 +98,28 @@ class AnalogOnAutoByWayTest : public AnalogOnAutoE2ETest, public ::testing::With
 // they draw its power as Channel Info and the Spectrum screen draw it, the vision carrier's level, and
 // its C/N as they do, weak to strong carriers alike.
 TEST_F(AnalogOnAutoE2ETest, EveryScreenDrawsAnAnalogCarriersVisionLevelAndCn) {
-    constexpr uint8_t kRemoteConstellation = 7, kRemoteEchoes = 8;
     struct screen_cells {
         uint8_t mode;
         const char* name;
         const char* level;
         bool cn;  // the screen draws a C/N
     };
-    const screen_cells screens[] = {{kRemoteChannelInfo, "Channel Info", "Video", true},
-                                    {kRemoteSpectrum, "Spectrum", "Lev", true},
-                                    {kRemoteConstellation, "Constellation", "Pwr", true},
-                                    {kRemoteEchoes, "Echoes", "Pwr", false}};
+    const screen_cells screens[] = {{REMOTE_CHANNEL_INFO, "Channel Info", "Video", true},
+                                    {REMOTE_SPECTRUM, "Spectrum", "Lev", true},
+                                    {REMOTE_CONSTELLATION, "Constellation", "Pwr", true},
+                                    {REMOTE_ECHOES, "Echoes", "Pwr", false}};
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
     ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) { cfg.spectrum_cn = 1; }));
     for (const analog_case& c : {kCases[1], kCases[5], kCases[6]}) {
         SCOPED_TRACE("CH" + std::to_string(c.channel) + ", " + std::to_string(c.level_dbuv) + " dBuV, C/N " +
                      std::to_string(c.cn_db));
         const std::string header = "CH " + std::to_string(c.channel);
-        remote(kRemoteChannelInfo);
+        remote(REMOTE_CHANNEL_INFO);
         channel(kCh21);
         ASSERT_NO_FATAL_FAILURE(digital_first());
         for (const screen_cells& on : screens) {
             remote(on.mode);
-            if (on.mode == kRemoteChannelInfo) channel(static_cast<uint8_t>(kCh21 + c.channel - 21));
+            if (on.mode == REMOTE_CHANNEL_INFO) channel(static_cast<uint8_t>(kCh21 + c.channel - 21));
             const shown_screen s = showing(
                 [&](const shown_screen& s) {
                     return s.name == on.name && s.header[0] == header &&
@@ -144,7 +142,7 @@ TEST_P(AnalogOnAutoByWayTest, AnAnalogCarrierChosenAfterADigitalOneReadsAnalogWi
         SCOPED_TRACE(std::string(by_frequency ? "by frequency, CH" : "by channel, CH") +
                      std::to_string(c.channel) + ", " + std::to_string(c.level_dbuv) + " dBuV, C/N " +
                      std::to_string(c.cn_db));
-        remote(kRemoteChannelInfo);
+        remote(REMOTE_CHANNEL_INFO);
         if (by_frequency) {
             frequency(474000000);
             ASSERT_NO_FATAL_FAILURE(digital_first());
@@ -157,7 +155,7 @@ TEST_P(AnalogOnAutoByWayTest, AnAnalogCarrierChosenAfterADigitalOneReadsAnalogWi
         const shown_screen info = analog_cells("Channel Info", "Video", c);
         EXPECT_EQ(info.labels, (std::vector<std::string>{"Video", "Audio", "V/A", "C/N"}));
         judge(info, "Video", c);
-        remote(kRemoteSpectrum);
+        remote(REMOTE_SPECTRUM);
         judge(analog_cells("Spectrum", "Lev", c), "Lev", c);
     }
 }
@@ -181,7 +179,7 @@ TEST_P(AnalogOnAutoByWayTest, AnotherChannelChosenDrawsNoValueOfTheCarrierBefore
     };
     for (const analog_case& to : {kEmpty, kCases[2], kCases[6]}) {
         SCOPED_TRACE("from CH" + std::to_string(from.channel) + " onto CH" + std::to_string(to.channel));
-        remote(kRemoteChannelInfo);
+        remote(REMOTE_CHANNEL_INFO);
         choose(from);
         const shown_screen settled_before = analog_cells("Channel Info", "Video", from);
         ASSERT_NO_FATAL_FAILURE(judge(settled_before, "Video", from));
@@ -314,8 +312,8 @@ TEST_P(AnalogBesideStrongTest, AWeakAnalogCarrierReadsItsOwnCnBesideAStrongOne) 
             uint8_t mode;
             const char *name, *weak_label, *strong_label;
         };
-        const screen info{kRemoteChannelInfo, "Channel Info", "Video", analog ? "Video" : "Power"};
-        const screen spectrum{kRemoteSpectrum, "Spectrum", "Lev", analog ? "Lev" : "Pwr"};
+        const screen info{REMOTE_CHANNEL_INFO, "Channel Info", "Video", analog ? "Video" : "Power"};
+        const screen spectrum{REMOTE_SPECTRUM, "Spectrum", "Lev", analog ? "Lev" : "Pwr"};
         const screen order[2] = {way.spectrum_first ? spectrum : info, way.spectrum_first ? info : spectrum};
         remote(order[0].mode);
         channel(static_cast<uint8_t>(kCh21 + n.strong - 21));

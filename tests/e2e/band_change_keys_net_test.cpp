@@ -34,11 +34,11 @@ class BandChangeKeysE2ETest : public QV7ProcessTest {
         // The meter was last on Channel Info in the satellite band, on Astra 19.2E.
         ASSERT_TRUE(
             store_ccir_start(real("/dev/mtdblock3"), kItemChannelInfo, 474000000, [](config_record& c) {
-                c.band = 1;
+                c.band = BAND_SATELLITE;
                 c.sat_plan = 1;
                 snprintf(c.sat_plan_name, sizeof c.sat_plan_name, "%s", "Astra19");
                 c.sat_frequency = 11362000;
-                c.pol_filter = 4;
+                c.pol_filter = POL_FILTER_ALL;
             }));
         ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Channel Info"));
     }

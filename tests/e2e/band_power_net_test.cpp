@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2;
 constexpr int kKindChannelInfo = 0, kKindSpectrum = 1;
 // CCIR: S21 (306 MHz), CH21 (474 MHz), CH23 (490 MHz), CH30 (546 MHz, empty). Astra 19.2E (the
 // second satellite plan): 11362 H (22000 kBd) and 12012 V (27500 kBd).
@@ -162,11 +161,11 @@ class BandPowerTest : public RemoteMeterTest, public ::testing::WithParamInterfa
     void read_channels(const std::vector<channel_case>& channels, int spectrum_low_tolerance) {
         for (const channel_case& c : channels) {
             SCOPED_TRACE(c.what);
-            remote(kRemoteChannelInfo);
+            remote(REMOTE_CHANNEL_INFO);
             ASSERT_EQ(ask(CMD_SETCHANNEL, {c.channel}).size(), 0u);
             const double channel_info =
                 judged(drawings(kKindChannelInfo, "Power", c.channel_info), c.channel_info);
-            remote(kRemoteSpectrum);
+            remote(REMOTE_SPECTRUM);
             for (uint8_t span = 0; span < kSpans; ++span) {
                 SCOPED_TRACE("span " + std::to_string(span));
                 ASSERT_EQ(ask(CMD_SETSPAN, {span}).size(), 0u);
@@ -188,8 +187,8 @@ TEST_P(BandPowerTest, ChannelInfoAndEverySpanOfTheSpectrumScreenReadTheScenesPow
     }
     SCOPED_TRACE("satellite");
     ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
-        cfg.band = 1;
-        cfg.lnb_sat = 5;
+        cfg.band = BAND_SATELLITE;
+        cfg.lnb_sat = SUPPLY_AUTO;
     }));
     ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
     read_channels(satellite_channels(GetParam()), kSatelliteSpectrumLowTolerance);

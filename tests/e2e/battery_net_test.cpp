@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
 #include "tests/e2e/stored_start.h"
 #include "tests/support/gui_display.h"
@@ -21,7 +22,6 @@ constexpr const char* kScene = R"({"name": "battery",
      "cn_db": 30.0, "mer_db": 29.5}]}})";
 // Remote mode on Channel Info: the measurements, the redraws and the web state go on (on the home
 // screen they rest).
-constexpr uint8_t kRemoteChannelInfo = 1;
 
 // One state of the battery: what the power microcontroller reports (state byte in hex: bit 7 on
 // the supply, bits 2-4 the charge code, bit 0 the charger; the battery and supply in millivolts),
@@ -81,7 +81,7 @@ class BatteryE2ETest : public RemoteMeterTest {
 TEST_F(BatteryE2ETest, TheIconMeterlinkAndTheWebStateFollowTheBatteryAsItEmptiesAndCharges) {
     ASSERT_TRUE(store_ccir_start(real("/dev/mtdblock3"), -1, 474000000));
     ASSERT_NO_FATAL_FAILURE(start_on(kScene));
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     const battery_step steps[] = {
         {"on the charger, full", "90", 8300, 12000, figure_goes::full, "FULLCHARGE", false},
         {"unplugged (held for 15 updates, then falling)", "04", 7800, 0, figure_goes::down, "VBAT", false},

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteSystemScan = 4,
-                  kRemoteConstellation = 7;
 constexpr double kFloorDbuv = -20;
 // How far a C/N may lie from the scene's, in tenths of a dB; under 1 dB ("<1.0") is under 10.
 constexpr int kTolerance = 5, kUnderOneDb = 9;
@@ -178,16 +176,16 @@ TEST_P(CarrierToNoiseTest, EveryScreenReadsTheCarriersPowerOverItsNoise) {
     ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) { cfg.scan_digital = 0; }));
     const uint8_t mode = GetParam();
     remote(mode);
-    if (mode == kRemoteChannelInfo) {
+    if (mode == REMOTE_CHANNEL_INFO) {
         judge_screen("Channel Info", true);
         return;
     }
-    judge_screen(mode == kRemoteSpectrum ? "Spectrum" : "Constellation", false);
-    if (mode != kRemoteSpectrum) return;
+    judge_screen(mode == REMOTE_SPECTRUM ? "Spectrum" : "Constellation", false);
+    if (mode != REMOTE_SPECTRUM) return;
 
     // The System Scan's list: every carrier's C/N as the scan measured it (its rows not reached yet
     // hold none), and the channels with nothing of their own.
-    remote(kRemoteSystemScan);
+    remote(REMOTE_SYSTEM_SCAN);
     static const std::regex row(
         R"(Frequency;(\d+)\.\d{3} MHz;[^;|]*;(\d+)\|Power;[^;]*;[^;]*;-?\d+\|C/N;([^;]*);)");
     std::string text;
@@ -211,11 +209,11 @@ TEST_P(CarrierToNoiseTest, EveryScreenReadsTheCarriersPowerOverItsNoise) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CarrierToNoiseTest,
-                         ::testing::Values(kRemoteChannelInfo, kRemoteSpectrum, kRemoteConstellation),
+                         ::testing::Values(REMOTE_CHANNEL_INFO, REMOTE_SPECTRUM, REMOTE_CONSTELLATION),
                          [](const ::testing::TestParamInfo<uint8_t>& info) {
-                             return info.param == kRemoteChannelInfo ? "ChannelInfo"
-                                    : info.param == kRemoteSpectrum  ? "SpectrumAndSystemScan"
-                                                                     : "Constellation";
+                             return info.param == REMOTE_CHANNEL_INFO ? "ChannelInfo"
+                                    : info.param == REMOTE_SPECTRUM   ? "SpectrumAndSystemScan"
+                                                                      : "Constellation";
                          });
 
 }  // namespace

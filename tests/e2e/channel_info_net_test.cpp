@@ -66,8 +66,8 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         config_record stored{};
         config_defaults(&stored);
         stored.start_screen = 0;
-        stored.band = 0;
-        stored.mode = 0;
+        stored.band = BAND_TERRESTRIAL;
+        stored.mode = MODE_CHANNEL;
         stored.plan = 0;  // CCIR
         stored.ter_frequency = 474000000;
         stored.sat_plan = 1;  // Astra19
@@ -75,9 +75,9 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         snprintf(stored.ter_plan_name, sizeof stored.ter_plan_name, "%s", "CCIR");
         snprintf(stored.sat_plan_name, sizeof stored.sat_plan_name, "%s", "Astra19");
         stored.sat_frequency = 11362000;
-        stored.pol_filter = 4;
-        stored.sat_freq_display = 1;
-        stored.lnb_sat = 5;
+        stored.pol_filter = POL_FILTER_ALL;
+        stored.sat_freq_display = SAT_DISPLAY_REAL;
+        stored.lnb_sat = SUPPLY_AUTO;
         stored.restore_powering = 1;
         stored.qprofile = 8;  // Standard
         stored.lang = 0;
@@ -217,8 +217,8 @@ TEST_F(ChannelInfoE2ETest, TuningByFrequencyOnAutoTellsAnAnalogCarrierByItsVisio
         ASSERT_TRUE(wait_answering());
         EXPECT_EQ(quit_qv7(), 0);
         ASSERT_NO_FATAL_FAILURE(save_config([&](config_record& r) {
-            r.mode = 1;
-            r.admode = 0;
+            r.mode = MODE_FREQUENCY;
+            r.admode = ADMODE_AUTO;
             r.ter_frequency = c.frequency_hz;
         }));
         ASSERT_NO_FATAL_FAILURE(start_qv7_showing("Channel Info"));

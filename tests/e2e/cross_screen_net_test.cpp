@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSatelliteTest = 5, kRemoteEchoes = 8;
 constexpr int kKindChannelInfo = 0, kKindSatelliteTest = 4, kKindEchoes = 7;
 // CCIR's CH21 (474 MHz) carries the DVB-T carrier; Astra 19.2E is the second satellite plan, 11362 H
 // its channel 39.
@@ -79,7 +78,7 @@ TEST_F(CrossScreenTest, TheTerrestrialChannelLeftForTheSatelliteBandIsTheOneCome
     for (const band_round& round : kBandRounds) {
         SCOPED_TRACE(round.what);
         // The terrestrial carrier on Channel Info.
-        remote(kRemoteChannelInfo);
+        remote(REMOTE_CHANNEL_INFO);
         channel(kCh21);
         shown_screen s = reading(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance);
         ASSERT_EQ(s.header[0], "CH 21") << describe(s);
@@ -87,11 +86,11 @@ TEST_F(CrossScreenTest, TheTerrestrialChannelLeftForTheSatelliteBandIsTheOneCome
         if (round.onto == band_way::configuration) {
             ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
                 cfg.band = BAND_SATELLITE;
-                cfg.lnb_sat = 5;  // the supply chosen by the channel
+                cfg.lnb_sat = SUPPLY_AUTO;  // the supply chosen by the channel
             }));
         } else {
             ASSERT_EQ(ask(CMD_SETBAND, {2}).size(), 0u);
-            ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) { cfg.lnb_sat = 5; }));
+            ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) { cfg.lnb_sat = SUPPLY_AUTO; }));
         }
         ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
         channel(k11362H);
@@ -102,14 +101,14 @@ TEST_F(CrossScreenTest, TheTerrestrialChannelLeftForTheSatelliteBandIsTheOneCome
         // Back on the terrestrial band: CH21 of the CCIR plan, its carrier's level and MER.
         switch (round.back) {
             case band_way::echoes: {
-                remote(kRemoteEchoes);
+                remote(REMOTE_ECHOES);
                 s = reading(kKindEchoes, "CH 21", "Pwr", 550, kLevelTolerance);
                 EXPECT_EQ(s.header[0], "CH 21") << describe(s);
                 EXPECT_EQ(s.header[1].substr(0, 11), "474.000 MHz") << describe(s);
                 EXPECT_NEAR(std::lround(s.cells["Pwr"].number() * 10), 550, kLevelTolerance) << describe(s);
                 s = reading(kKindEchoes, "CH 21", "MER", 295, kMerTolerance);
                 EXPECT_NEAR(std::lround(s.cells["MER"].number() * 10), 295, kMerTolerance) << describe(s);
-                remote(kRemoteChannelInfo);
+                remote(REMOTE_CHANNEL_INFO);
                 break;
             }
             case band_way::configuration:
@@ -135,11 +134,11 @@ TEST_F(CrossScreenTest, TheTerrestrialChannelLeftForTheSatelliteBandIsTheOneCome
 // first channel in every slot), and Channel Info goes on with that plan.
 TEST_F(CrossScreenTest, TheSatelliteTestOpenedOnTheTerrestrialBandTestsTheSatellitePlan) {
     ASSERT_NO_FATAL_FAILURE(start_on(kScene));
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     channel(kCh21);
     shown_screen s = reading(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance);
     ASSERT_EQ(s.header[0], "CH 21") << describe(s);
-    remote(kRemoteSatelliteTest);
+    remote(REMOTE_SATELLITE_TEST);
     // Its first drawings may still show the list it had; the test of the satellite plan follows.
     s = showing([](const shown_screen& s) {
         return s.kind == kKindSatelliteTest && s.title == "Astra28" && !s.header[0].empty();
@@ -149,7 +148,7 @@ TEST_F(CrossScreenTest, TheSatelliteTestOpenedOnTheTerrestrialBandTestsTheSatell
     EXPECT_EQ(s.header[1], "10.714 GHz") << describe(s);
     EXPECT_EQ(configuration().band, BAND_SATELLITE);
     // Channel Info on the satellite band's channel, drawn in GHz.
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     s = showing([](const shown_screen& s) { return s.kind == kKindChannelInfo && !s.header[1].empty(); });
     EXPECT_EQ(s.title, "Astra28") << describe(s);
     EXPECT_NE(s.header[1].find(" GHz"), std::string::npos) << describe(s);

@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSystemScan = 4;
 constexpr int kKindChannelInfo = 0, kKindSystemScan = 3;
 // CCIR: CH21 (474 MHz), CH23 (490 MHz); Astra 19.2E is the second satellite plan, 11362 H its
 // channel 39 and 12012 V its channel 75.
@@ -95,7 +94,7 @@ class DatalogExportTest : public RemoteMeterTest {
     void band_and_plan(bool satellite, uint8_t plan) {
         ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
             cfg.band = satellite ? 1 : 0;
-            if (satellite) cfg.lnb_sat = 5;
+            if (satellite) cfg.lnb_sat = SUPPLY_AUTO;
         }));
         ASSERT_EQ(ask(CMD_SETPLAN, {plan}).size(), 0u);
     }
@@ -106,7 +105,7 @@ class DatalogExportTest : public RemoteMeterTest {
 // its twin and its index line, each holding the channel shown at its level.
 TEST_F(DatalogExportTest, RemoteSavesWithinOneSecondEachKeepTheirDatalog) {
     ASSERT_NO_FATAL_FAILURE(start_on(kScene));
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     channel(kCh21);
     const shown_screen shown =
         reading_within(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance, kReadingWaitMs);
@@ -164,7 +163,7 @@ TEST_F(DatalogExportTest, TheWebStateOfALockedChannelCarriesTheErrorRatiosItsScr
         {"DVB-S 12012 V", true, kAstra19, k12012V, "CH V12012", "CBER", "VBER"},
     };
     ASSERT_NO_FATAL_FAILURE(start_on(kScene));
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     for (const ber_case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_NO_FATAL_FAILURE(band_and_plan(c.satellite, c.plan));
@@ -211,7 +210,7 @@ TEST_F(DatalogExportTest, TheWebStateOfALockedChannelCarriesTheErrorRatiosItsScr
 // the carrier measured there without naming CH21, the channel chosen before.
 TEST_F(DatalogExportTest, AChannelTunedByFrequencyIsNotNamedAfterTheChannelBefore) {
     ASSERT_NO_FATAL_FAILURE(start_on(kScene));
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     channel(kCh21);
     shown_screen s = reading_within(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance, kReadingWaitMs);
     ASSERT_EQ(s.header[0], "CH 21") << describe(s);
@@ -251,7 +250,7 @@ TEST_F(DatalogExportTest, AChannelTunedByFrequencyIsNotNamedAfterTheChannelBefor
 // "0.0" judged bad) and in the web state's scan list, as the meter's own workbook leaves them empty.
 TEST_F(DatalogExportTest, AScanSavedBeforeItEndsStoresTheChannelsNotReachedAsNotMeasured) {
     ASSERT_NO_FATAL_FAILURE(start_on(kScene));
-    remote(kRemoteSystemScan);
+    remote(REMOTE_SYSTEM_SCAN);
     // The scan's second row measured (the one before it drawn).
     const shown_screen s = showing([&](const shown_screen& s) {
         return s.kind == kKindSystemScan && s.numbers("progress").size() == 2 &&

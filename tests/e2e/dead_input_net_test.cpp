@@ -24,8 +24,6 @@
 namespace {
 
 // Remote modes of the screens (launcher item + 1).
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteSystemScan = 4,
-                  kRemoteSatelliteTest = 5;
 // Astra 19.2E (the second satellite plan): 11362 H, 12012 V, 11156 V and V10729 (nothing on it).
 constexpr uint8_t kAstra19 = 1, k11362H = 39, k12012V = 75, k11156V = 27, kV10729 = 0;
 constexpr uint8_t kTestList[] = {k11362H, k12012V, k11156V, kV10729};
@@ -64,7 +62,7 @@ class DeadInputTest : public RemoteMeterTest {
         ASSERT_FALSE(stored.empty());
         config_record cfg{};
         ASSERT_GE(deserialize_config(stored.data(), stored.size(), &cfg), 0);
-        cfg.band = 1;
+        cfg.band = BAND_SATELLITE;
         cfg.lnb_sat = supply;
         cfg.pol_filter = POL_FILTER_ALL;
         cfg.scan_digital = 0;
@@ -165,19 +163,19 @@ TEST_F(DeadInputTest, WithTheLnbSupplyOffEveryScreenReadsTheTunersOwnNoise) {
     ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
 
     // Channel Info on the strongest transponder: the floor the other screens are held to.
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     ASSERT_EQ(ask(CMD_SETCHANNEL, {k11362H}).size(), 0u);
     const readings info = read_cells("Channel Info", "Power", 3000);
     const int floor = median(info);
     EXPECT_LT(floor, kFloorCeiling) << "Channel Info read a carrier; drawn" << info.seen;
     expect_floor(info, floor, "Channel Info");
 
-    remote(kRemoteSpectrum);
+    remote(REMOTE_SPECTRUM);
     expect_floor(read_cells("Spectrum", "Pwr", 3000), floor, "Spectrum");
 
     // The Satellite Test over several cycles of its passes: every row's bar under the floor's height
     // and not judged good, the selected row's cells at the floor.
-    remote(kRemoteSatelliteTest);
+    remote(REMOTE_SATELLITE_TEST);
     ASSERT_TRUE(
         showing([](const shown_screen& s) { return s.name == "Satellite Test" && bars_of(s).size() == 4; },
                 60000)
@@ -199,7 +197,7 @@ TEST_F(DeadInputTest, WithTheLnbSupplyOffEveryScreenReadsTheTunersOwnNoise) {
     expect_floor(read_cells("Satellite Test", "Power", 3000), floor, "Satellite Test");
 
     // The System Scan of the satellite plan: its first rows.
-    remote(kRemoteSystemScan);
+    remote(REMOTE_SYSTEM_SCAN);
     std::string text;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -216,7 +214,7 @@ TEST_F(DeadInputTest, WithTheLnbSupplyOffEveryScreenReadsTheTunersOwnNoise) {
 
     // The supply back on (by the channel's class): the transponder reads the scene's power again.
     ASSERT_NO_FATAL_FAILURE(satellite_band(SUPPLY_AUTO));
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     ASSERT_EQ(ask(CMD_SETCHANNEL, {k11362H}).size(), 0u);
     const int level = transponder_power(22);
     auto near_level = [&](const char* name, const char* label, int want, int tolerance) {
@@ -232,12 +230,12 @@ TEST_F(DeadInputTest, WithTheLnbSupplyOffEveryScreenReadsTheTunersOwnNoise) {
     const readings back = read_cells("Channel Info", "Power", 3000);
     for (const drawn& d : back.levels)
         EXPECT_NEAR(d.level, level, kTolerance) << "Channel Info with the supply back on; drawn" << back.seen;
-    remote(kRemoteSpectrum);
+    remote(REMOTE_SPECTRUM);
     const int band = transponder_power(1.35 * 22);
     EXPECT_NEAR(cell(near_level("Spectrum", "Pwr", band, kSpectrumTolerance), "Pwr").level, band,
                 kSpectrumTolerance)
         << "Spectrum with the supply back on";
-    remote(kRemoteSatelliteTest);
+    remote(REMOTE_SATELLITE_TEST);
     EXPECT_NEAR(cell(near_level("Satellite Test", "Power", level, kTolerance), "Power").level, level,
                 kTolerance)
         << "Satellite Test with the supply back on";

@@ -70,8 +70,8 @@ class GraphScreensE2ETest : public QV7ProcessTest {
         config_record stored{};
         config_defaults(&stored);
         stored.start_screen = item;
-        stored.band = 0;
-        stored.mode = 0;
+        stored.band = BAND_TERRESTRIAL;
+        stored.mode = MODE_CHANNEL;
         stored.plan = 0;  // CCIR
         snprintf(stored.ter_plan_name, sizeof stored.ter_plan_name, "%s", "CCIR");
         stored.ter_channel = kCh21;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
 
 namespace {
 
-constexpr uint8_t kRemoteLearningPlan = 6;
 // The learning of the hundred channels of the CCIR plan (loaded CI machines: more).
 constexpr int kLearningWaitMs = 240000;
 // How far a learned power may lie from the scene's, in tenths of a dB.
@@ -71,7 +71,7 @@ class LearningEchoesTest : public RemoteMeterTest {};
 
 TEST_F(LearningEchoesTest, EveryMultiplexWithANearEchoIsLearnedAndNoEmptyChannel) {
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
-    remote(kRemoteLearningPlan);
+    remote(REMOTE_LEARNING_PLAN);
     // The learning ends on the plan's last row; each channel learned with its frequency and power.
     const std::regex end(R"(^CCIR;100;99;)");
     std::string text;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,6 @@ constexpr const char* kScene = R"({"name": "learning export", "seed": 5,
      "cn_db": 32.0, "mer_db": 31.0}]}})";
 
 // The remote-mode item of the Learning Plan (its launcher item + 1).
-constexpr uint8_t kRemoteLearningPlan = 6;
 constexpr uint8_t kSetRemote = 0x0f;
 // The learning of the hundred CCIR channels (loaded CI machines: more).
 constexpr int kLearningWaitMs = 240000;
@@ -95,7 +95,7 @@ class LearningExportE2ETest : public RemoteMeterTest {
 };
 
 TEST_F(LearningExportE2ETest, TheLearnedChannelsReachTheWebFileWholeAndReadableByAnyone) {
-    ASSERT_EQ(live_client().exchange({kSetRemote, kRemoteLearningPlan}), frame({kSetRemote + 0x30}));
+    ASSERT_EQ(live_client().exchange({kSetRemote, REMOTE_LEARNING_PLAN}), frame({kSetRemote + 0x30}));
     // Every read while the learning runs is a whole file; the learning ends on the plan's last row
     // with the three channels found.
     std::smatch m;

@@ -44,8 +44,6 @@
 namespace {
 
 // The remote modes of the screens (launcher item + 1) and of the home screen.
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteConstellation = 7, kRemoteEchoes = 8,
-                  kRemoteHome = 255;
 // The screen kinds the meter reports for them (their launcher items).
 constexpr int kKindChannelInfo = 0, kKindSpectrum = 1, kKindConstellation = 6, kKindEchoes = 7;
 // CCIR plan indices: S21 (306 MHz), CH21 (474 MHz), CH23 (490 MHz); Astra 19.2E is the second
@@ -71,7 +69,6 @@ std::string scene_at(int level_dbuv) {
 
 // The Learning Plan's remote mode, the wait for a learning of the hundred or so channels of a plan,
 // and its web state file: the header's row being learned, and each channel learned with its power.
-constexpr uint8_t kRemoteLearningPlan = 6;
 constexpr int kLearningWaitMs = 240000;
 
 class LevelsE2ETest : public RemoteMeterTest {
@@ -182,7 +179,7 @@ class LevelsE2ETest : public RemoteMeterTest {
     // Shows the Learning Plan and waits until its learning has reached the plan's last row; false
     // when it never did. Its web state file, as last read.
     bool learned_plan(std::string* text, const std::string& plan = "CCIR", int rows = 100) {
-        remote(kRemoteLearningPlan);
+        remote(REMOTE_LEARNING_PLAN);
         const std::regex end("^" + plan + ";" + std::to_string(rows) + R"(;(-?\d+);)");
         std::smatch m;
         return wait_until(
@@ -206,8 +203,8 @@ class LevelsE2ETest : public RemoteMeterTest {
     // The satellite band with the supply chosen by the channel, and the Astra 19.2E plan.
     void satellite_band() {
         ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
-            cfg.band = 1;
-            cfg.lnb_sat = 5;
+            cfg.band = BAND_SATELLITE;
+            cfg.lnb_sat = SUPPLY_AUTO;
         }));
         ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
     }
@@ -244,10 +241,9 @@ void PrintTo(const level_case& c, std::ostream* out) {
 // The orders in which a remote client changes modes before it asks for a screen (the home screen,
 // remote mode off with the meter's own screen going on, a screen and then the home screen), split
 // between the two satellite carriers.
-constexpr uint8_t kRemoteOff = 0;
 const std::vector<std::vector<uint8_t>> kModeChanges[] = {
-    {{kRemoteHome}, {kRemoteOff}, {kRemoteHome, kRemoteChannelInfo, kRemoteHome}},
-    {{kRemoteHome, kRemoteOff}, {kRemoteOff, kRemoteHome}, {kRemoteChannelInfo, kRemoteOff}},
+    {{REMOTE_HOME}, {REMOTE_OFF}, {REMOTE_HOME, REMOTE_CHANNEL_INFO, REMOTE_HOME}},
+    {{REMOTE_HOME, REMOTE_OFF}, {REMOTE_OFF, REMOTE_HOME}, {REMOTE_CHANNEL_INFO, REMOTE_OFF}},
 };
 // The satellite plan's name and size as the Learning Plan's web state file heads it.
 constexpr const char* kAstra19Name = "Astra19";
@@ -263,13 +259,13 @@ struct read_after_spectrum {
     bool ofdm_only;
 };
 constexpr read_after_spectrum kReadAfterSpectrum[] = {
-    {kRemoteConstellation, kKindConstellation, "Pwr", false},
-    {kRemoteEchoes, kKindEchoes, "Pwr", true},
-    {kRemoteChannelInfo, kKindChannelInfo, "Power", false}};
+    {REMOTE_CONSTELLATION, kKindConstellation, "Pwr", false},
+    {REMOTE_ECHOES, kKindEchoes, "Pwr", true},
+    {REMOTE_CHANNEL_INFO, kKindChannelInfo, "Power", false}};
 const std::vector<std::vector<uint8_t>> kTerrestrialModeChanges[] = {
-    {{kRemoteHome}, {kRemoteOff, kRemoteHome}},
-    {{kRemoteHome, kRemoteChannelInfo, kRemoteHome}, {kRemoteOff}},
-    {{kRemoteHome, kRemoteOff}, {kRemoteChannelInfo, kRemoteOff}},
+    {{REMOTE_HOME}, {REMOTE_OFF, REMOTE_HOME}},
+    {{REMOTE_HOME, REMOTE_CHANNEL_INFO, REMOTE_HOME}, {REMOTE_OFF}},
+    {{REMOTE_HOME, REMOTE_OFF}, {REMOTE_CHANNEL_INFO, REMOTE_OFF}},
 };
 
 class LevelsAcrossScreensTest : public LevelsE2ETest, public ::testing::WithParamInterface<level_case> {
@@ -293,7 +289,7 @@ class LevelsAcrossScreensTest : public LevelsE2ETest, public ::testing::WithPara
                 SCOPED_TRACE(what);
                 for (const read_after_spectrum& screen : kReadAfterSpectrum) {
                     if (screen.ofdm_only && !ofdm) continue;
-                    remote(kRemoteSpectrum);
+                    remote(REMOTE_SPECTRUM);
                     channel(c.channel);
                     showing([&](const shown_screen& s) {
                         const auto pwr = s.cells.find("Pwr");
@@ -322,7 +318,7 @@ class LevelsAcrossScreensTest : public LevelsE2ETest, public ::testing::WithPara
             const int level = satellite_power(level_dbuv, c.cn_db, c.symbol_rate_mhz, c.symbol_rate_mhz);
             const int band =
                 satellite_power(level_dbuv, c.cn_db, c.symbol_rate_mhz, 1.35 * c.symbol_rate_mhz);
-            remote(kRemoteChannelInfo);
+            remote(REMOTE_CHANNEL_INFO);
             channel(c.channel);
             for (const std::vector<uint8_t>& changes : kModeChanges[k]) {
                 std::string what = "after modes";
@@ -332,15 +328,15 @@ class LevelsAcrossScreensTest : public LevelsE2ETest, public ::testing::WithPara
                     for (uint8_t mode : changes) remote(mode);
                 };
                 change_modes();
-                remote(kRemoteChannelInfo);
+                remote(REMOTE_CHANNEL_INFO);
                 EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info" << cable_text();
                 EXPECT_NEAR(drawn_level("Power", level), level, tolerance_)
                     << "Channel Info's cell" << cable_text();
                 change_modes();
-                remote(kRemoteConstellation);
+                remote(REMOTE_CONSTELLATION);
                 EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation" << cable_text();
                 change_modes();
-                remote(kRemoteSpectrum);
+                remote(REMOTE_SPECTRUM);
                 EXPECT_NEAR(drawn_level("Pwr", band, kSatelliteSpectrumTolerance), band,
                             kSatelliteSpectrumTolerance)
                     << "Spectrum" << cable_text();
@@ -384,20 +380,20 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
         const int spectrum_tolerance = p.satellite ? kSatelliteSpectrumTolerance : kTolerance;
         // The Spectrum screen first, in the 20 MHz span, tuned there.
         span(2);
-        remote(kRemoteSpectrum);
+        remote(REMOTE_SPECTRUM);
         ASSERT_NO_FATAL_FAILURE(channel_drawn(c.channel));
         EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
             << "Spectrum first";
         // Channel Info, from its first drawing on, then the Spectrum screen again, in every span for
         // the first carrier. Until its first pass Channel Info draws the channel's level as the
         // Spectrum screen measured it last (on the satellite input, over the Spectrum screen's band).
-        remote(kRemoteChannelInfo);
+        remote(REMOTE_CHANNEL_INFO);
         EXPECT_NEAR(every_drawn_level(kKindChannelInfo, "Power", level), level,
                     p.satellite ? std::abs(band - level) + kSatelliteSpectrumTolerance : tolerance_)
             << "Channel Info's first drawings after the Spectrum screen";
         EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info" << cable_text();
         EXPECT_NEAR(drawn_level("Power", level), level, tolerance_) << "Channel Info's cell" << cable_text();
-        remote(kRemoteSpectrum);
+        remote(REMOTE_SPECTRUM);
         EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
             << "Spectrum after Channel Info";
         for (int index = 0; first && index < kSpans; ++index) {
@@ -408,9 +404,9 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
         first = false;
         // The remote side shows the home screen, then Channel Info again, on a channel with nothing
         // on it and then on the carrier's: the readings follow.
-        remote(kRemoteHome);
+        remote(REMOTE_HOME);
         channel(p.satellite ? kEmptySatellite : kEmptyTerrestrial);
-        remote(kRemoteChannelInfo);
+        remote(REMOTE_CHANNEL_INFO);
         EXPECT_TRUE(wait_until([&] { return measurement().level < level - 50; }, 60000))
             << "Channel Info after the home screen still reads " << measurement().level;
         channel(c.channel);
@@ -419,9 +415,9 @@ TEST_P(LevelsAcrossScreensTest, EveryScreenReadsTheScenesLevelWhateverTheWayTher
         if (p.satellite) {
             // The Constellation screen, after Channel Info, measures the channel as Channel Info
             // does; the Spectrum screen after it reads its band.
-            remote(kRemoteConstellation);
+            remote(REMOTE_CONSTELLATION);
             EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_) << "Constellation" << cable_text();
-            remote(kRemoteSpectrum);
+            remote(REMOTE_SPECTRUM);
             EXPECT_NEAR(drawn_level("Pwr", band, spectrum_tolerance), band, spectrum_tolerance)
                 << "Spectrum after Constellation" << cable_text();
         }
@@ -466,7 +462,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, LevelsAcrossScreensTest,
 // Learning Plan of the whole plan, as their web state files list the carriers.
 namespace {
 
-constexpr uint8_t kRemoteSystemScan = 4;
 // CCIR plan indices of the channels the scene fills: S23 (322 MHz), CH25 (506 MHz), CH30 (546 MHz,
 // its vision carrier at 543.25 MHz).
 constexpr uint8_t kS23 = 32, kCh25 = 55, kCh30 = 60;
@@ -549,34 +544,34 @@ TEST_P(EveryStandardTest, EveryScreenReadsEachStandardsLevelAsTheSceneHoldsIt) {
         const char* spectrum_cell = c.analog ? "Lev" : "Pwr";
         if (c.analog) {
             // Opened first and tuned there: the Spectrum screen.
-            remote(kRemoteSpectrum);
+            remote(REMOTE_SPECTRUM);
             ASSERT_NO_FATAL_FAILURE(channel_drawn(c.channel));
             EXPECT_NEAR(drawn_level(spectrum_cell, level), level, tolerance_) << "Spectrum first";
-            remote(kRemoteChannelInfo);
+            remote(REMOTE_CHANNEL_INFO);
             EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
             EXPECT_NEAR(drawn_level(level_cell, level), level, tolerance_) << "Channel Info's cell";
-            remote(kRemoteSpectrum);
+            remote(REMOTE_SPECTRUM);
             EXPECT_NEAR(drawn_level(spectrum_cell, level), level, tolerance_)
                 << "Spectrum after Channel Info";
         } else {
             // The graph screens take turns at being opened first (and tuned there) and after Channel
             // Info; the Spectrum screen last.
-            const uint8_t first = c.ofdm && turn % 2 ? kRemoteEchoes : kRemoteConstellation;
-            const uint8_t second = first == kRemoteEchoes ? kRemoteConstellation
-                                   : c.ofdm               ? kRemoteEchoes
-                                                          : first;
+            const remote_mode_code first = c.ofdm && turn % 2 ? REMOTE_ECHOES : REMOTE_CONSTELLATION;
+            const remote_mode_code second = first == REMOTE_ECHOES ? REMOTE_CONSTELLATION
+                                            : c.ofdm               ? REMOTE_ECHOES
+                                                                   : first;
             ++turn;
             remote(first);
             ASSERT_NO_FATAL_FAILURE(channel_drawn(c.channel));
             EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_)
-                << (first == kRemoteEchoes ? "Echoes" : "Constellation") << " first";
-            remote(kRemoteChannelInfo);
+                << (first == REMOTE_ECHOES ? "Echoes" : "Constellation") << " first";
+            remote(REMOTE_CHANNEL_INFO);
             EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info";
             EXPECT_NEAR(drawn_level(level_cell, level), level, tolerance_) << "Channel Info's cell";
             remote(second);
             EXPECT_NEAR(drawn_level("Pwr", level), level, tolerance_)
-                << (second == kRemoteEchoes ? "Echoes" : "Constellation") << " after Channel Info";
-            remote(kRemoteSpectrum);
+                << (second == REMOTE_ECHOES ? "Echoes" : "Constellation") << " after Channel Info";
+            remote(REMOTE_SPECTRUM);
             EXPECT_NEAR(drawn_level(spectrum_cell, level), level, tolerance_) << "Spectrum";
         }
         if (c.annex_b) {
@@ -586,7 +581,7 @@ TEST_P(EveryStandardTest, EveryScreenReadsEachStandardsLevelAsTheSceneHoldsIt) {
 
     // The System Scan measures the plan's rows in turn; its state file lists each row's level (0.0
     // until the scan has reached it).
-    remote(kRemoteSystemScan);
+    remote(REMOTE_SYSTEM_SCAN);
     std::string text;
     std::vector<std::pair<std::string, int>> rows;
     auto measured = [&] {
@@ -623,7 +618,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, EveryStandardTest, ::testing::Values(40, 55, 70
 // every row reads Channel Info's level and the scene's C/N, the empty slot no signal and no good C/N.
 namespace {
 
-constexpr uint8_t kRemoteSatelliteTest = 5;
 constexpr int kItemSatelliteTest = 4;  // on the home screen
 // Astra 19.2E plan indices: V10729 (nothing on it), V11156, H12188.
 constexpr uint8_t kV10729 = 0, k11156V = 27, k12188H = 84;
@@ -699,8 +693,8 @@ class SatelliteScreensTest : public LevelsE2ETest {
     // and C/N rows after each cycle).
     void test_list(const std::vector<test_slot>& slots) {
         ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
-            cfg.band = 1;
-            cfg.lnb_sat = 5;
+            cfg.band = BAND_SATELLITE;
+            cfg.lnb_sat = SUPPLY_AUTO;
             cfg.pol_filter = POL_FILTER_ALL;
             cfg.scan_digital = 0;
             cfg.scan_channels = static_cast<int32_t>(slots.size());
@@ -802,12 +796,12 @@ TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheW
     for (const list_order& order : orders) {
         SCOPED_TRACE(order.what);
         // The screen before, on a transponder of another polarisation than the list's first.
-        remote(kRemoteHome);
+        remote(REMOTE_HOME);
         ASSERT_TRUE(showing("HOME")) << screen().name;
         ASSERT_NO_FATAL_FAILURE(test_list(order.slots));
         if (order.way != way_there::home) {
             const test_slot& before = order.before;
-            remote(order.way == way_there::spectrum ? kRemoteSpectrum : kRemoteChannelInfo);
+            remote(order.way == way_there::spectrum ? REMOTE_SPECTRUM : REMOTE_CHANNEL_INFO);
             channel(before.channel);
             if (order.way == way_there::channel_info) {
                 EXPECT_NEAR(settled_level(channel_info_level(before)), channel_info_level(before),
@@ -822,7 +816,7 @@ TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheW
         // Opened by the remote side, or from the home screen with the meter's keys; the rows are then
         // browsed with the keys, which reach the screen once remote mode is off.
         if (order.way == way_there::home) {
-            remote(kRemoteOff);
+            remote(REMOTE_OFF);
             // Keys pressed while the meter still leaves remote mode are dropped: pressed again. One
             // key at a time, each given a second to move the item, so that a slow redraw does not
             // make the keys overshoot back and forth.
@@ -843,9 +837,9 @@ TEST_P(SatelliteTestRowsTest, EveryRowReadsTheScenesLevelWhateverTheOrderAndTheW
                        "Satellite Test";
             }));
         } else {
-            remote(kRemoteSatelliteTest);
+            remote(REMOTE_SATELLITE_TEST);
             ASSERT_TRUE(showing("Satellite Test")) << screen().name;
-            remote(kRemoteOff);
+            remote(REMOTE_OFF);
         }
         std::vector<std::string> listed;
         for (const test_slot& slot : order.slots) listed.push_back(slot.khz);
@@ -946,18 +940,18 @@ TEST_F(GraphAfterSpectrumTest, SatelliteConstellationAndSpectrumDrawTheScenesLev
     const carrier_case& c = kSatellite[0];
     const int level = satellite_power(kLevelDbuv, c.cn_db, c.symbol_rate_mhz, c.symbol_rate_mhz);
     const int band = satellite_power(kLevelDbuv, c.cn_db, c.symbol_rate_mhz, 1.35 * c.symbol_rate_mhz);
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     channel(c.channel);
     ASSERT_NEAR(settled_level(level), level, tolerance_);
     for (int round = 0; round < kGraphRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         auto chosen = meter_now();
-        remote(kRemoteSpectrum);
+        remote(REMOTE_SPECTRUM);
         const drawings swept = drawn_until(kKindSpectrum, "Pwr", band, chosen + milliseconds(2500));
         ASSERT_NEAR(swept.farthest, band, kSweepTolerance)
             << "Spectrum after the Constellation screen, drawn" << swept.changes;
         chosen = meter_now();
-        remote(kRemoteConstellation);
+        remote(REMOTE_CONSTELLATION);
         const int shown_ms = 550 + round * 20 % 400;
         const drawings measured =
             drawn_until(kKindConstellation, "Pwr", level, chosen + milliseconds(shown_ms));
@@ -1074,7 +1068,7 @@ class BandEntryTest : public LevelsE2ETest {
             cfg.mode = MODE_CHANNEL;
             cfg.sat_freq_display = SAT_DISPLAY_REAL;
         }));
-        remote(kRemoteChannelInfo);
+        remote(REMOTE_CHANNEL_INFO);
         channel(c.channel);
         ASSERT_TRUE(wait_until([&] {
             return std::llabs(read_satellite_cable(root_).if_hz - if_hz(c.khz)) <= 1000000;
@@ -1099,9 +1093,9 @@ class BandEntryTest : public LevelsE2ETest {
     // A screen opened with the keys from the home screen (shown by the remote side, which then
     // leaves the remote mode): its launcher item selected and OK pressed, each key waited for.
     void open_with_keys(int item) {
-        remote(kRemoteHome);
+        remote(REMOTE_HOME);
         ASSERT_TRUE(showing("HOME")) << screen().name;
-        remote(kRemoteOff);
+        remote(REMOTE_OFF);
         const bool selected = press_until(
             item, [&] { return static_cast<long long>(screen().item); },
             [&](long long left) { keys(left > 0 ? "DOWN" : "UP"); });
@@ -1210,7 +1204,7 @@ TEST_F(BandEntryTest, AFrequencyOrChannelOfTheOtherBandTunesItsOwnBandAndSupply)
             return (dv > kSupplySplitDv) == horizontal && tone == (want_tone ? "ON" : "OFF");
         })) << "the console's last supply: "
             << dv << " dV, tone " << tone;
-        remote(kRemoteChannelInfo);
+        remote(REMOTE_CHANNEL_INFO);
         const int level =
             satellite_power(c.to->level_dbuv, c.to->cn_db, c.to->symbol_rate_mhz, c.to->symbol_rate_mhz);
         EXPECT_NEAR(settled_level(level), level, tolerance_) << "Channel Info on " << c.to->what;
@@ -1289,7 +1283,7 @@ class EmptyToCarrierTest : public LevelsE2ETest, public ::testing::WithParamInte
         ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
             cfg.mode = MODE_FREQUENCY;
             if (satellite) {
-                cfg.sat_freq_display = 1;
+                cfg.sat_freq_display = SAT_DISPLAY_REAL;
                 cfg.sat_frequency = frequency;
             } else {
                 cfg.ter_frequency = frequency;
@@ -1315,7 +1309,7 @@ class EmptyToCarrierTest : public LevelsE2ETest, public ::testing::WithParamInte
                         bool satellite, uint32_t frequency) {
         switch (way) {
             case channel_change::keys:
-                remote(kRemoteOff);
+                remote(REMOTE_OFF);
                 ASSERT_TRUE(wait_until([&] {
                     if (screen().header[0] != before) return true;
                     keys(key);
@@ -1365,14 +1359,14 @@ class EmptyToCarrierTest : public LevelsE2ETest, public ::testing::WithParamInte
 TEST_P(EmptyToCarrierTest, ChannelInfoDrawsTheCarriersLevelOrNoneFromItsFirstDrawing) {
     const empty_to_carrier_case& p = GetParam();
     ASSERT_NO_FATAL_FAILURE(start_on_input());
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     for (const empty_to_carrier_carrier& carrier : carriers()) {
         const int level = level_of(carrier);
         for (size_t k = 0; k < std::size(kChanges); ++k) {
             const channel_change way = kChanges[k];
             SCOPED_TRACE(std::string(kChangeNames[k]) + " onto " + carrier.what);
             // The empty channel, its readings settled low.
-            remote(kRemoteChannelInfo);
+            remote(REMOTE_CHANNEL_INFO);
             ASSERT_TRUE(wait_until([&] { return screen().kind == kKindChannelInfo; })) << screen().name;
             const std::string shown = screen().header[0];
             switch (way) {
@@ -1448,7 +1442,7 @@ TEST_P(EmptyToCarrierTest, ANewChannelDrawsNoValueOfTheChannelBefore) {
                 if (!onto_empty && way == channel_change::keys) continue;
                 SCOPED_TRACE(std::string(kChangeNames[k]) + " from " + carrier.what + " onto " +
                              (onto_empty ? "an empty channel" : other.what));
-                remote(kRemoteChannelInfo);
+                remote(REMOTE_CHANNEL_INFO);
                 ASSERT_TRUE(wait_until([&] { return screen().kind == kKindChannelInfo; })) << screen().name;
                 // On the carrier, its values settled: three drawings 300 ms apart within 0.5 dB.
                 if (way == channel_change::frequency) {
@@ -1551,14 +1545,14 @@ TEST_P(EmptyToCarrierTest, GraphScreensOpenedFirstKeepTheirLevelOnceDrawn) {
         int kind;
         const char* name;
     };
-    constexpr graph_screen kGraphs[] = {{kRemoteConstellation, kKindConstellation, "Constellation"},
-                                        {kRemoteEchoes, kKindEchoes, "Echoes"}};
+    constexpr graph_screen kGraphs[] = {{REMOTE_CONSTELLATION, kKindConstellation, "Constellation"},
+                                        {REMOTE_ECHOES, kKindEchoes, "Echoes"}};
     for (const empty_to_carrier_carrier& carrier : carriers()) {
         const int level = level_of(carrier);
         for (const graph_screen& graph : kGraphs) {
             if (graph.kind == kKindEchoes && (p.satellite || carrier.channel != kCh21)) continue;
             SCOPED_TRACE(std::string(graph.name) + " opened first, tuned onto " + carrier.what);
-            remote(kRemoteHome);
+            remote(REMOTE_HOME);
             channel(carrier.empty);
             remote(graph.remote_mode);
             ASSERT_TRUE(wait_until([&] {
@@ -1591,7 +1585,7 @@ TEST_P(EmptyToCarrierTest, ARemoteDatalogTakenAsTheChannelChangesHoldsTheCarrier
         return logs;
     };
     const std::regex stored_level(R"(\blevel: (-?\d+))");
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     for (const empty_to_carrier_carrier& carrier : carriers()) {
         SCOPED_TRACE(carrier.what);
         const int level = level_of(carrier);

@@ -133,8 +133,8 @@ TEST_F(MeasureE2ETest, ASatelliteChannelMeasuresThroughTheLnb) {
     ASSERT_FALSE(record.empty());
     config_record cfg{};
     ASSERT_GE(deserialize_config(record.data(), record.size(), &cfg), 0);
-    cfg.band = 1;
-    cfg.lnb_sat = 5;  // Powering: Auto, from the channel's polarisation and band
+    cfg.band = BAND_SATELLITE;
+    cfg.lnb_sat = SUPPLY_AUTO;  // Powering: Auto, from the channel's polarisation and band
     bytes out(kConfigFileMax);
     out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
     ASSERT_EQ(request(0x64, out).size(), 0u);

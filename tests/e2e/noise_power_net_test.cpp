@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2;
 constexpr int kKindChannelInfo = 0, kKindSpectrum = 1;
 constexpr uint8_t kEmptyChannel = 60;  // CCIR CH30, 546 MHz
 
@@ -74,12 +73,12 @@ class NoisePowerTest : public RemoteMeterTest {
 
 TEST_F(NoisePowerTest, AnEmptyChannelsSpectrumPowerIsItsFloorAtEveryReferenceLevelAndSpan) {
     ASSERT_NO_FATAL_FAILURE(start_on(kBareInput));
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     ASSERT_EQ(ask(CMD_SETCHANNEL, {kEmptyChannel}).size(), 0u);
     for (int level : readings(kKindChannelInfo, "Power", kFloor))
         EXPECT_NEAR(level, kFloor, kTolerance) << "Channel Info";
 
-    remote(kRemoteSpectrum);
+    remote(REMOTE_SPECTRUM);
     for (const reference_case& r : kReferences) {
         SCOPED_TRACE("reference " + std::to_string(r.reference_dbuv) + " dBuV");
         ASSERT_EQ(ask(CMD_SETREFLEV, {r.setting}).size(), 0u);

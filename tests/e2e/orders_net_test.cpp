@@ -16,8 +16,6 @@
 namespace {
 
 // Remote-mode values: the screen's launcher item + 1, or the home screen.
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteConstellation = 7, kRemoteEchoes = 8,
-                  kRemoteHome = 255;
 constexpr int kKindChannelInfo = 0;
 // CCIR's CH21 (474 MHz) and CH24 (498 MHz) carry the DVB-T carriers.
 constexpr uint8_t kCh21 = 51, kCh24 = 54;
@@ -75,7 +73,7 @@ TEST_F(OrdersTest, RequestsArrivingAsEachScreenIsEnteredLeaveTheChannelAskedForM
     ASSERT_NO_FATAL_FAILURE(start_on(scene(true)));
     const bytes configuration = ask(CMD_GETCONFIG);
     ASSERT_FALSE(configuration.empty());
-    const uint8_t modes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, kRemoteHome, 1, 7, 2, 8, 6, 3};
+    const uint8_t modes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, REMOTE_HOME, 1, 7, 2, 8, 6, 3};
     int round = 0;
     for (const uint8_t mode : modes) {
         SCOPED_TRACE(mode);
@@ -93,7 +91,7 @@ TEST_F(OrdersTest, RequestsArrivingAsEachScreenIsEnteredLeaveTheChannelAskedForM
     }
     // The Satellite Test of the walk took the meter to the satellite band: back to CH24 of CCIR.
     ASSERT_TRUE(reconnect());
-    request(CMD_SETREMOTE, {kRemoteChannelInfo});
+    request(CMD_SETREMOTE, {REMOTE_CHANNEL_INFO});
     request(CMD_SETBAND, {0});
     request(CMD_SETCHANNEL, {kCh24});
     shown_screen s = reading(kKindChannelInfo, "CH 24", "Power", 680, kLevelTolerance);
@@ -120,10 +118,10 @@ TEST_F(OrdersTest, ACarrierThatVanishesUnderAScreenTakesItsReadingsWithItAndBrin
     // The Spectrum screen's band power of the bare input lies above Channel Info's (15 dBuV on its
     // 20 MHz span).
     const screen_case cases[] = {
-        {kRemoteChannelInfo, 0, "Power", "MER", 100},
-        {kRemoteConstellation, 6, "Pwr", "MER", 100},
-        {kRemoteEchoes, 7, "Pwr", "MER", 100},
-        {kRemoteSpectrum, 1, "Pwr", nullptr, 200},
+        {REMOTE_CHANNEL_INFO, 0, "Power", "MER", 100},
+        {REMOTE_CONSTELLATION, 6, "Pwr", "MER", 100},
+        {REMOTE_ECHOES, 7, "Pwr", "MER", 100},
+        {REMOTE_SPECTRUM, 1, "Pwr", nullptr, 200},
     };
     for (const screen_case& c : cases) {
         SCOPED_TRACE(c.power + std::string(" of screen ") + std::to_string(c.kind));

@@ -19,7 +19,6 @@ constexpr const char* kScene = R"({"name": "plan lists",
 // The terrestrial lists of a bench root hold three factory plans; a custom copy goes after them.
 constexpr uint8_t kCustomIndex = 3;
 constexpr uint8_t kLastPlan = 255;
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSystemScan = 4;
 
 class PlanListsE2ETest : public RemoteMeterTest {
   protected:
@@ -44,7 +43,7 @@ TEST_F(PlanListsE2ETest, APlanDeletedWhileSystemScanIsAwayIsNotDrawnWhenItComesB
     // A custom copy of the first plan, made current and shown on System Scan.
     ASSERT_TRUE(acknowledged(CMD_CUSTOMPLAN, 0));
     ASSERT_TRUE(acknowledged(CMD_SETPLAN, kLastPlan));
-    ASSERT_TRUE(acknowledged(CMD_SETREMOTE, kRemoteSystemScan));
+    ASSERT_TRUE(acknowledged(CMD_SETREMOTE, REMOTE_SYSTEM_SCAN));
     const shown_screen scan = showing([](const shown_screen& s) {
         return s.name == "System Scan" && s.title == "CUSTOM00" && s.value("rows") > 0;
     });
@@ -52,13 +51,13 @@ TEST_F(PlanListsE2ETest, APlanDeletedWhileSystemScanIsAwayIsNotDrawnWhenItComesB
 
     // Away from the screen (until the spectrum thread measures on Channel Info: it has let the scan
     // and its plan go), the copy is deleted; the screen comes back.
-    ASSERT_TRUE(acknowledged(CMD_SETREMOTE, kRemoteChannelInfo));
+    ASSERT_TRUE(acknowledged(CMD_SETREMOTE, REMOTE_CHANNEL_INFO));
     const shown_screen info = showing([](const shown_screen& s) {
         return s.name == "Channel Info" && s.cells.count("Power") && s.cells.at("Power").number() > 0;
     });
     ASSERT_EQ(info.name, "Channel Info");
     ASSERT_TRUE(acknowledged(CMD_DELPLAN, kCustomIndex));
-    ASSERT_TRUE(acknowledged(CMD_SETREMOTE, kRemoteSystemScan));
+    ASSERT_TRUE(acknowledged(CMD_SETREMOTE, REMOTE_SYSTEM_SCAN));
 
     // It draws (what it held, then the plan that became current) and the meter goes on answering.
     const shown_screen back = showing([](const shown_screen& s) {
@@ -71,7 +70,7 @@ TEST_F(PlanListsE2ETest, APlanDeletedWhileSystemScanIsAwayIsNotDrawnWhenItComesB
 
 TEST_F(PlanListsE2ETest, TheOpenPlanListFollowsEveryChangeOfTheListsEvenTwoInOneSecond) {
     // Channel Info in the user's hands, its "Ter. Plan" list open.
-    ASSERT_TRUE(acknowledged(CMD_SETREMOTE, kRemoteChannelInfo));
+    ASSERT_TRUE(acknowledged(CMD_SETREMOTE, REMOTE_CHANNEL_INFO));
     ASSERT_TRUE(showing("Channel Info"));
     keys("BACK");
     keys("END DOWN OK");  // the plan is the second row of the menu

@@ -39,7 +39,6 @@ constexpr const char* kScene = R"({"name": "remote commands",
 
 // CCIR plan index of channel 21 (474 MHz); the remote-mode items of the screens.
 constexpr int kCh21 = 51;
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSpectrum = 2;
 constexpr int kSpan50MHz = 3;
 
 bytes u16le(int v) {
@@ -363,7 +362,7 @@ TEST_F(RemoteCommandsE2ETest, FactoryDataGoesToTheFlashAndComesBack) {
 }
 
 TEST_F(RemoteCommandsE2ETest, PlansProfilesAndDatalogsChangeOnTheMeterAndInTheWebFiles) {
-    EXPECT_TRUE(acknowledged({0x0f, kRemoteChannelInfo}));
+    EXPECT_TRUE(acknowledged({0x0f, REMOTE_CHANNEL_INFO}));
     // A custom copy of plan 0 in the first free slot, then loaded as plan 50, then deleted.
     const std::string custom = "/usr/share/plans/user/00-CUSTOM00.dat";
     EXPECT_TRUE(acknowledged({0x54, 0}));
@@ -424,7 +423,7 @@ TEST_F(RemoteCommandsE2ETest, TimeAndLnbRecordAndRemoteModesWebFiles) {
     // whole (no temporary left beside them); on the Spectrum screen its graph and trace as well.
     ASSERT_TRUE(acknowledged({0x0d, kCh21}));
     ASSERT_TRUE(acknowledged({0x25, kSpan50MHz}));
-    ASSERT_TRUE(acknowledged({0x0f, kRemoteChannelInfo}));
+    ASSERT_TRUE(acknowledged({0x0f, REMOTE_CHANNEL_INFO}));
     const std::string data = state_file("/tmp/data", [](const std::string& t) {
         return t.find("Power;") != std::string::npos && t.find(";51;") != std::string::npos;
     });
@@ -443,7 +442,7 @@ TEST_F(RemoteCommandsE2ETest, TimeAndLnbRecordAndRemoteModesWebFiles) {
         EXPECT_EQ(st.st_mode & 0777, 0644u) << file;
         EXPECT_FALSE(fs::exists(real(std::string(file) + ".tmp"))) << file;
     }
-    ASSERT_TRUE(acknowledged({0x0f, kRemoteSpectrum}));
+    ASSERT_TRUE(acknowledged({0x0f, REMOTE_SPECTRUM}));
     const std::regex layout(R"(^Frequency;474\.000 MHz;CCIR;CH21;[^|]*\|Date;[^|]*\|Time;[^|]*\|)"
                             R"(Power;[^|]*\|C/N;[^|]*\|;;;\|((-?\d+;){263}-?\d+);1;132;(\d+);(\d+)\|)"
                             R"(Span:50MHz\|(-?\d+);(-?\d+);(-?\d+)\|0;51;\d+\|$)");

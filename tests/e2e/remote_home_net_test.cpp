@@ -18,7 +18,6 @@ constexpr const char* kScene = R"({"name": "remote home",
      "cn_db": 30.0, "mer_db": 29.5}]}})";
 
 constexpr int kHome = -1, kChannelInfo = 0, kSetup = 9;
-constexpr uint8_t kRemoteHome = 255, kRemoteOff = 0, kRemoteChannelInfo = 1;
 
 // Where the user is when the remote side asks for the home screen.
 struct way_case {
@@ -45,21 +44,22 @@ TEST_P(RemoteHomeTest, RemoteHomeModeShowsTheHomeScreenAndLeavesItToTheKeys) {
         ASSERT_TRUE(showing("HOME")) << screen().name;
         ASSERT_NO_FATAL_FAILURE(open_home_item(kChannelInfo, c.opened_by_key));
     }
-    if (c.shown_by_remote) remote(kRemoteChannelInfo);
+    if (c.shown_by_remote) remote(REMOTE_CHANNEL_INFO);
     ASSERT_TRUE(showing(c.before)) << screen().name;
 
-    remote(kRemoteHome);
+    remote(REMOTE_HOME);
     EXPECT_TRUE(showing("HOME")) << "remote mode 255 left the meter on " << screen().name;
 
     // Back in the user's hands: the keys move the home screen's selection.
-    remote(kRemoteOff);
+    remote(REMOTE_OFF);
     const int from = screen().item;
     ASSERT_GE(from, 0);
     ASSERT_TRUE(wait_until([&] {
         if (screen().item != from) return true;
         keys(from < kSetup ? "DOWN" : "UP");
         return wait_until([&] { return screen().item != from; }, 1000);
-    })) << "the keys never moved the selection; shown: " << screen().name;
+    })) << "the keys never moved the selection; shown: "
+        << screen().name;
     EXPECT_EQ(screen().name, "HOME");
 }
 

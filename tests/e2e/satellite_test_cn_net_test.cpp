@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr uint8_t kRemoteSatelliteTest = 5, kRemoteOff = 0;
 constexpr uint8_t kAstra19 = 1;
 // How far a row's C/N may move from pass to pass, and a transponder's lie from the scene's, in tenths
 // of a dB.
@@ -103,7 +102,7 @@ class SatelliteTestCnTest : public RemoteMeterTest {
 TEST_F(SatelliteTestCnTest, EveryRowsCnHoldsStillFromPassToPass) {
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
     ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
-        cfg.band = 1;
+        cfg.band = BAND_SATELLITE;
         cfg.lnb_sat = SUPPLY_AUTO;
         cfg.pol_filter = POL_FILTER_ALL;
         cfg.scan_digital = 0;
@@ -112,9 +111,9 @@ TEST_F(SatelliteTestCnTest, EveryRowsCnHoldsStillFromPassToPass) {
     }));
     ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
     // Opened by the remote side, then left to the keys that select its rows.
-    remote(kRemoteSatelliteTest);
+    remote(REMOTE_SATELLITE_TEST);
     ASSERT_TRUE(showing("Satellite Test")) << screen().name;
-    remote(kRemoteOff);
+    remote(REMOTE_OFF);
     // From the end of the test's first cycle over its rows on (its details shown), every row's C/N
     // cell, each row selected in turn, until the test has made its passes.
     ASSERT_TRUE(

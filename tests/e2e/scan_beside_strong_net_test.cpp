@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr uint8_t kRemoteChannelInfo = 1, kRemoteSystemScan = 4;
 constexpr double kFloorDbuv = 5, kCnDb = 40;
 // The share (MHz) of a carrier's noise density that the channel beside it holds as the meter sums it
 // (see adjacent_channel_net_test.cpp): the guard past the carrier's edge and the start of its mask.
@@ -79,7 +78,7 @@ class ScanBesideStrongTest : public RemoteMeterTest {
 TEST_F(ScanBesideStrongTest, AnEmptyChannelBesideAStrongCarrierReadsItsOwnInput) {
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
     ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) { cfg.scan_digital = 0; }));
-    remote(kRemoteSystemScan);
+    remote(REMOTE_SYSTEM_SCAN);
     // The scan's list: each row's power once the scan has reached it.
     static const std::regex row(R"(Frequency;\d+\.\d{3} MHz;[^;|]*;(\d+)\|Power;([^;]*);)");
     std::string text;
@@ -96,7 +95,7 @@ TEST_F(ScanBesideStrongTest, AnEmptyChannelBesideAStrongCarrierReadsItsOwnInput)
     };
     ASSERT_TRUE(wait_until(scanned, 120000)) << text;
 
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     for (const carrier_case& c : kCarriers) {
         SCOPED_TRACE("beside " + std::to_string(c.level_dbuv) + " dBuV at " + std::to_string(c.mhz()) +
                      " MHz");

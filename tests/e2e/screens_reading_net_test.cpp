@@ -118,12 +118,12 @@ TEST_F(ScreensReadingE2ETest, ASatelliteChannelSelectorsCheckMarkKeepsOffTheChan
     start(
         kItemSatelliteTest,
         [](config_record& c) {
-            c.band = 1;
+            c.band = BAND_SATELLITE;
             c.sat_plan = 1;
             snprintf(c.sat_plan_name, sizeof c.sat_plan_name, "%s", "Astra19");
             c.sat_frequency = 11362000;
-            c.pol_filter = 4;
-            c.sat_freq_display = 1;  // real frequencies: the longest channel texts
+            c.pol_filter = POL_FILTER_ALL;
+            c.sat_freq_display = SAT_DISPLAY_REAL;  // real frequencies: the longest channel texts
         },
         "Satellite Test");
     // Setup: Powering, DiSEqC, SCR, Ref. Level, # Channels; open the list, then CH01's selector and

@@ -152,7 +152,7 @@ TEST_F(SettingsE2ETest, TheKeysStepTheTuningInsideTheBandLimits) {
         // The band by its own command; the rest in one configuration record of that band.
         ASSERT_TRUE(acknowledged({kSetBand, static_cast<uint8_t>(c.band == 1 ? 2 : 0)})) << c.what;
         config_record change = remote_config();
-        change.mode = 1;
+        change.mode = MODE_FREQUENCY;
         change.lnb_type = c.lnb_type;
         change.user_lo = c.user_lo;
         change.sat_freq_display = c.display;

@@ -21,8 +21,8 @@ inline bool store_ccir_start(const std::string& flash, int start_screen, uint32_
     config_record stored{};
     config_defaults(&stored);
     stored.start_screen = start_screen;
-    stored.band = 0;
-    stored.mode = 0;
+    stored.band = BAND_TERRESTRIAL;
+    stored.mode = MODE_CHANNEL;
     stored.plan = 0;
     snprintf(stored.ter_plan_name, sizeof stored.ter_plan_name, "%s", "CCIR");
     stored.ter_frequency = frequency;

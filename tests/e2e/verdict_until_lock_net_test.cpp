@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr uint8_t kRemoteOff = 0, kRemoteChannelInfo = 1, kRemoteSpectrum = 2, kRemoteConstellation = 7;
 constexpr int kKindChannelInfo = 0, kKindSpectrum = 1, kKindConstellation = 6;
 constexpr uint8_t kCh21 = 51;  // CCIR plan index of CH21; CHn is n - 21 rows further
 
@@ -70,7 +69,7 @@ enum class way { keys, channel, frequency };
 struct walk_case {
     const char* name;
     way by;
-    uint8_t remote_mode;  // kRemoteOff for the keys
+    uint8_t remote_mode;  // REMOTE_OFF for the keys
     int kind;             // the screen's kind
     const char* cn_label;
 };
@@ -152,7 +151,7 @@ TEST_P(VerdictUntilLockTest, TheCnOfAChannelIsNeverJudgedByTheLimitsOfTheChannel
     // A meter last on Channel Info at the PAL carrier, by channel or by frequency as the way tunes.
     ASSERT_TRUE(store_ccir_start(real("/dev/mtdblock3"), kKindChannelInfo, kPal.centre_hz()));
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
-    if (w.remote_mode != kRemoteOff) remote(w.remote_mode);
+    if (w.remote_mode != REMOTE_OFF) remote(w.remote_mode);
     if (w.by == way::frequency) {
         ASSERT_NO_FATAL_FAILURE(move_to(w, kPal, kPal));
     }
@@ -223,11 +222,11 @@ TEST_P(VerdictUntilLockTest, TheCnOfAChannelIsNeverJudgedByTheLimitsOfTheChannel
 INSTANTIATE_TEST_SUITE_P(
     Ways, VerdictUntilLockTest,
     ::testing::Values(
-        walk_case{"ChannelInfoByKeys", way::keys, kRemoteOff, kKindChannelInfo, "C/N"},
-        walk_case{"ChannelInfoByChannel", way::channel, kRemoteChannelInfo, kKindChannelInfo, "C/N"},
-        walk_case{"ChannelInfoByFrequency", way::frequency, kRemoteChannelInfo, kKindChannelInfo, "C/N"},
-        walk_case{"SpectrumByChannel", way::channel, kRemoteSpectrum, kKindSpectrum, "C/N"},
-        walk_case{"ConstellationByChannel", way::channel, kRemoteConstellation, kKindConstellation, "C/N"}),
+        walk_case{"ChannelInfoByKeys", way::keys, REMOTE_OFF, kKindChannelInfo, "C/N"},
+        walk_case{"ChannelInfoByChannel", way::channel, REMOTE_CHANNEL_INFO, kKindChannelInfo, "C/N"},
+        walk_case{"ChannelInfoByFrequency", way::frequency, REMOTE_CHANNEL_INFO, kKindChannelInfo, "C/N"},
+        walk_case{"SpectrumByChannel", way::channel, REMOTE_SPECTRUM, kKindSpectrum, "C/N"},
+        walk_case{"ConstellationByChannel", way::channel, REMOTE_CONSTELLATION, kKindConstellation, "C/N"}),
     [](const ::testing::TestParamInfo<walk_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

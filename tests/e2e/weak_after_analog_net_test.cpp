@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint8_t kRemoteChannelInfo = 1;
 // The lock's bound: the demodulator's try comes within the first passes on the channel; the meter
 // before its mend never sought such a carrier after an analog one.
 constexpr int kLockWaitMs = 20000;
@@ -89,7 +88,7 @@ class WeakAfterAnalogTest : public RemoteMeterTest, public ::testing::WithParamI
 
 TEST_P(WeakAfterAnalogTest, AWeakMultiplexLocksAfterADigitalAnAnalogOrAnEmptyChannel) {
     ASSERT_NO_FATAL_FAILURE(start_on(kScene));
-    remote(kRemoteChannelInfo);
+    remote(REMOTE_CHANNEL_INFO);
     struct before {
         const char* what;
         std::vector<std::pair<scene_channel, const char*>> steps;  // a channel and the cell it shows

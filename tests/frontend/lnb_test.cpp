@@ -62,7 +62,7 @@ class LnbTest : public Si2183Test {
         lnb_set_hooks(kOps);
         lnb_reset_state();
         lnb_record = {};
-        config.lnb_type = 0;
+        config.lnb_type = LNB_TYPE_UNIVERSAL;
         battery_state.external_supply = 0;
     }
     void TearDown() override {
@@ -309,7 +309,7 @@ TEST_F(LnbTest, DiseqcRefusals) {
 }
 
 TEST_F(LnbTest, SerialisedRecordIs18Bytes) {
-    lnb_state s{4, 130, 1, 13050, 210, 0, 1};
+    lnb_state s{LNB_MODE_13V_TONE, 130, 1, 13050, 210, 0, 1};
     uint8_t out[32];
     ASSERT_EQ(serialize_lnb(&s, out), 18);
     const uint8_t expected[18] = {6, 13, 0, 4, 130, 0, 1, 0xFA, 0x32, 210, 0, 0, 1, 0, 0, 0, 0xAC, 0xFE};

@@ -91,7 +91,7 @@ TEST(ScrMessages, SwitchOffBytes) {
 
 TEST(ScrMessages, SupplyCodeBankAndSatellite) {
     channel_record ch{};
-    ch.polarisation = 3;
+    ch.polarisation = POL_HORIZONTAL_HIGH;
     const int codes[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 3}, {6, 0}, {-1, 0}};
     for (const auto& c : codes) EXPECT_EQ(scr_supply_code(c[0], &ch), c[1]) << c[0];
     const int banks[] = {0, 2, 1, 3};
@@ -132,11 +132,11 @@ class ScrTest : public BenchRootTest {
         lnb_set_hooks(kCableOps);
         lnb_reset_state();
         lnb_record = {};
-        config.lnb_sat = 1;
+        config.lnb_sat = SUPPLY_13V;
         config.diseqc = 0;
         config.scr_standard = 0;
         config.scr_multiswitch = 0;
-        config.lnb_type = 0;
+        config.lnb_type = LNB_TYPE_UNIVERSAL;
         current_channel = {};
         captured_stdout([] { scr_init(); });
     }
@@ -197,7 +197,7 @@ TEST_F(ScrTest, SlotUpdateNamesTheBandOnAndOff) {
 }
 
 TEST_F(ScrTest, EnableCommandsEveryEnabledBandWithoutTone) {
-    current_channel.satellite = 1;
+    current_channel.satellite = CHANNEL_SATELLITE;
     current_channel.frequency = 11000000;  // kHz: IF 1250 MHz on a universal LNB
     lnb_record.mode = LNB_MODE_18V_TONE;
     lnb_select_supply(0);

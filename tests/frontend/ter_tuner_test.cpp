@@ -9,6 +9,7 @@
 
 #include "bench/models/i2c_bus.h"
 #include "bench/models/rf_scene.h"
+#include "core/record_code.h"
 #include "tests/frontend/tuner_fixture.h"
 
 namespace {
@@ -57,7 +58,7 @@ TEST_F(TerTunerTest, TuneChoosesTheStandardAndProgramsTheLo) {
         SCOPED_TRACE(c.rf);
         SCOPED_TRACE(c.mode);
         ter->set_if_hz(c.if_hz);
-        EXPECT_EQ(ter_tuner_tune(0, c.rf, c.bandwidth, c.mode), TER_TUNER_OK);
+        EXPECT_EQ(ter_tuner_tune(0, c.rf, c.bandwidth, code_from<ter_tuner_mode>(c.mode)), TER_TUNER_OK);
         EXPECT_EQ(ter_tuner_get_standard(0), c.standard);
         const int64_t rf = (c.rf + 25000) / 50000 * 50000;
         EXPECT_NEAR(ter->lo_hz(), rf + c.if_hz, 2000);
@@ -69,13 +70,14 @@ TEST_F(TerTunerTest, TuneChoosesTheStandardAndProgramsTheLo) {
 
 TEST_F(TerTunerTest, TheSceneSeesTheRfTheDemodulatorIsSetFor) {
     open_at();
-    ASSERT_EQ(ter_tuner_tune(0, 474000000, 8, 1), TER_TUNER_OK);  // IF 5 MHz, the demodulator's default
+    ASSERT_EQ(ter_tuner_tune(0, 474000000, 8, TUNER_MODE_DVB_T),
+              TER_TUNER_OK);  // IF 5 MHz, the demodulator's default
     EXPECT_NEAR(rf_scene_tuned(rf_input::terrestrial), 474000000, 2000);
 }
 
 TEST_F(TerTunerTest, RetuneKeepsTheStandardAndStepTuneMovesTheLo) {
     open_at();
-    ASSERT_EQ(ter_tuner_tune(0, 177500000, 7, 1), TER_TUNER_OK);
+    ASSERT_EQ(ter_tuner_tune(0, 177500000, 7, TUNER_MODE_DVB_T), TER_TUNER_OK);
     ASSERT_EQ(ter_tuner_retune(0, 184500000), TER_TUNER_OK);
     EXPECT_EQ(ter_tuner_get_standard(0), 7);
     EXPECT_NEAR(ter->lo_hz(), 184500000 + 4500000, 2000);
@@ -87,10 +89,10 @@ TEST_F(TerTunerTest, RetuneKeepsTheStandardAndStepTuneMovesTheLo) {
 
 TEST_F(TerTunerTest, AnRfOutsideTheRangeIsRefusedAndTheFrequencyKept) {
     open_at();
-    ASSERT_EQ(ter_tuner_tune(0, 474000000, 8, 1), TER_TUNER_OK);
+    ASSERT_EQ(ter_tuner_tune(0, 474000000, 8, TUNER_MODE_DVB_T), TER_TUNER_OK);
     const int64_t lo = ter->lo_hz();
-    EXPECT_EQ(ter_tuner_tune(0, 41950000, 8, 1), TER_TUNER_BAD_ARGUMENT);
-    EXPECT_EQ(ter_tuner_tune(0, 1002050000, 8, 1), TER_TUNER_BAD_ARGUMENT);
+    EXPECT_EQ(ter_tuner_tune(0, 41950000, 8, TUNER_MODE_DVB_T), TER_TUNER_BAD_ARGUMENT);
+    EXPECT_EQ(ter_tuner_tune(0, 1002050000, 8, TUNER_MODE_DVB_T), TER_TUNER_BAD_ARGUMENT);
     EXPECT_EQ(ter_tuner_retune(0, 30000000), TER_TUNER_BAD_ARGUMENT);
     EXPECT_EQ(ter->lo_hz(), lo);
     // The kept frequency is still the one the level works on.
@@ -128,12 +130,12 @@ TEST_F(TerTunerTest, OpenFailures) {
 TEST_F(TerTunerTest, ASynthesizerThatNeverLocksFailsTheTune) {
     open_at();
     ter->set_pll_stuck(true);
-    EXPECT_EQ(ter_tuner_tune(0, 522000000, 8, 1), TER_TUNER_TIMEOUT);
+    EXPECT_EQ(ter_tuner_tune(0, 522000000, 8, TUNER_MODE_DVB_T), TER_TUNER_TIMEOUT);
     int locked = 1;
     EXPECT_EQ(ter_tuner_get_lock(0, &locked), TER_TUNER_OK);
     EXPECT_EQ(locked, 0);
     ter->set_pll_stuck(false);
-    EXPECT_EQ(ter_tuner_tune(0, 522000000, 8, 1), TER_TUNER_OK);
+    EXPECT_EQ(ter_tuner_tune(0, 522000000, 8, TUNER_MODE_DVB_T), TER_TUNER_OK);
 }
 
 TEST_F(TerTunerTest, TheWakeUpIsTriedTenTimes) {
@@ -151,7 +153,7 @@ TEST_F(TerTunerTest, WithoutThePassThroughTheChipIsNotReached) {
 
 TEST_F(TerTunerTest, CallsWithoutAnInstance) {
     int locked = 0, level = 0;
-    EXPECT_EQ(ter_tuner_tune(0, 474000000, 8, 1), TER_TUNER_NO_INSTANCE);
+    EXPECT_EQ(ter_tuner_tune(0, 474000000, 8, TUNER_MODE_DVB_T), TER_TUNER_NO_INSTANCE);
     EXPECT_EQ(ter_tuner_get_lock(0, &locked), TER_TUNER_NO_INSTANCE);
     EXPECT_EQ(ter_tuner_step_tune(0, 1), TER_TUNER_NO_INSTANCE);
     EXPECT_EQ(ter_tuner_rf_level(0, &level), TER_TUNER_NO_INSTANCE);
@@ -159,12 +161,12 @@ TEST_F(TerTunerTest, CallsWithoutAnInstance) {
     EXPECT_EQ(ter_tuner_get_standard(0), TER_TUNER_NO_STANDARD_CODE);
     open_at();
     EXPECT_EQ(ter_tuner_open(1, 474000000), TER_TUNER_NO_INSTANCE);
-    EXPECT_EQ(ter_tuner_tune(1, 474000000, 8, 1), TER_TUNER_NO_INSTANCE);
+    EXPECT_EQ(ter_tuner_tune(1, 474000000, 8, TUNER_MODE_DVB_T), TER_TUNER_NO_INSTANCE);
 }
 
 TEST_F(TerTunerTest, ManualGainsAreClampedKeptAndReleased) {
     open_at();
-    ASSERT_EQ(ter_tuner_tune(0, 474000000, 6, 3), TER_TUNER_OK);
+    ASSERT_EQ(ter_tuner_tune(0, 474000000, 6, TUNER_MODE_DVB_C), TER_TUNER_OK);
     const int automatic = total_gain();
     const int auto_codes[4] = {gains[0], gains[1], gains[2], gains[3]};
     struct gains_case {
@@ -189,7 +191,8 @@ TEST_F(TerTunerTest, ManualGainsAreClampedKeptAndReleased) {
 
 TEST_F(TerTunerTest, GainAtTheLastRowsIsTheBandTermAlone) {
     open_at();
-    ASSERT_EQ(ter_tuner_tune(0, 474000000, 6, 3), TER_TUNER_OK);  // standard 1 above 333 MHz: filter 0
+    ASSERT_EQ(ter_tuner_tune(0, 474000000, 6, TUNER_MODE_DVB_C),
+              TER_TUNER_OK);  // standard 1 above 333 MHz: filter 0
     ASSERT_EQ(ter_tuner_set_gains(0, 11, 141, 4, 7), TER_TUNER_OK);
     EXPECT_EQ(total_gain(), 700);  // 703204797 / 5000000 half dB
     ASSERT_EQ(ter_tuner_set_gains(0, 0, 141, 4, 7), TER_TUNER_OK);
@@ -218,7 +221,7 @@ TEST_F(TerTunerTest, RfLevelFollowsTheScene) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rf);
         ter->set_if_hz(-1);
-        ASSERT_EQ(ter_tuner_tune(0, c.rf, c.bandwidth, c.mode), TER_TUNER_OK);
+        ASSERT_EQ(ter_tuner_tune(0, c.rf, c.bandwidth, code_from<ter_tuner_mode>(c.mode)), TER_TUNER_OK);
         int level = 0;
         ASSERT_EQ(ter_tuner_rf_level(0, &level), TER_TUNER_OK);
         EXPECT_NEAR(level / 10.0, c.level_db, 2.5);
@@ -227,7 +230,7 @@ TEST_F(TerTunerTest, RfLevelFollowsTheScene) {
 
 TEST_F(TerTunerTest, LevelIsHeldAtZeroInsteadOfWrapping) {
     open_at();
-    ASSERT_EQ(ter_tuner_tune(0, 474000000, 8, 1), TER_TUNER_OK);
+    ASSERT_EQ(ter_tuner_tune(0, 474000000, 8, TUNER_MODE_DVB_T), TER_TUNER_OK);
     ter->set_detector(0);
     int level = -1;
     ASSERT_EQ(ter_tuner_rf_level(0, &level), TER_TUNER_OK);
@@ -257,7 +260,7 @@ TEST_F(TerTunerTest, TheFirstRevisionsAndOtherChipsTakeTheirOwnSettings) {
         ter->set_revision(c.high, c.low);
         ASSERT_EQ(ter_tuner_open(0, 474000000), TER_TUNER_OK);
         EXPECT_EQ((ter->reg(71) >> 4) & 3, c.reg71_bits45);
-        ASSERT_EQ(ter_tuner_tune(0, 474000000, 8, 1), TER_TUNER_OK);
+        ASSERT_EQ(ter_tuner_tune(0, 474000000, 8, TUNER_MODE_DVB_T), TER_TUNER_OK);
         EXPECT_EQ((ter->reg(22) >> 3) & 1, c.reg22_bit3);
         EXPECT_NEAR(ter->lo_hz(), 479000000, 2000);
     }
@@ -273,7 +276,7 @@ TEST_F(TerTunerTest, AHotChipTakesItsRfCalibrationFromTheTable) {
         ter->set_temperature(temperature);
         ASSERT_EQ(ter_tuner_open(0, 474000000), TER_TUNER_OK);
         const int before = ter->calibrations(2);
-        ASSERT_EQ(ter_tuner_tune(0, 650000000, 8, 1), TER_TUNER_OK);
+        ASSERT_EQ(ter_tuner_tune(0, 650000000, 8, TUNER_MODE_DVB_T), TER_TUNER_OK);
         const int core = ter->reg(62) & 3;
         if (temperature <= 75) {
             EXPECT_EQ(ter->calibrations(2), before + 2);

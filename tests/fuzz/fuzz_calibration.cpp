@@ -20,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         table.count = static_cast<uint16_t>(n);
         for (uint32_t mhz = 0; mhz < 4300; mhz += 7)
             (void)calibration_level_correction(
-                mhz * 1000000u, band == CAL_BAND_SAT ? 1 : 0, 1, ATTENUATOR_DIRECT,
-                static_cast<int>(mhz % 13), static_cast<int>(mhz % 256), static_cast<int>(mhz % 9),
-                static_cast<int>(mhz % 9), static_cast<int>(mhz % 256), static_cast<int>(mhz % 256));
+                mhz * 1000000u, band == CAL_BAND_SAT ? BAND_SATELLITE : BAND_TERRESTRIAL, 1,
+                ATTENUATOR_DIRECT, static_cast<int>(mhz % 13), static_cast<int>(mhz % 256),
+                static_cast<int>(mhz % 9), static_cast<int>(mhz % 9), static_cast<int>(mhz % 256),
+                static_cast<int>(mhz % 256));
     }
     calibration_clear();
     return 0;

@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_input in{data, size};
     g_channel = channel_record{};
-    g_channel.kind = in.next<uint8_t>() % 3;
-    g_channel.standard = in.next<uint8_t>() % 11;
+    g_channel.kind = code_from<channel_kind_code>(in.next<uint8_t>() % 3);
+    g_channel.standard = code_from<channel_standard_code>(in.next<uint8_t>() % 11);
     g_channel.lock = in.next<uint8_t>() & 1;
-    g_channel.satellite = in.next<uint8_t>() & 1;
+    g_channel.satellite = code_from<channel_input_code>(in.next<uint8_t>() & 1);
     config.mode = in.next<uint8_t>() & 1;
     config.sat_freq_display = in.next<uint8_t>() & 1;
     config.units = in.next<uint8_t>() % 3;
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t* value :
          {&g_channel.level, &g_channel.cn, &g_channel.mer, &g_channel.link_margin, &g_channel.cber,
           &g_channel.vber, &g_channel.ldpc_ber, &g_channel.bch_ber, &g_channel.dvbc_ber, &g_channel.j83b_ber2,
-          &g_channel.analog_level, &g_channel.audio_level, &g_channel.va, &g_channel.analog_cn,
-          &g_channel.constellation})
+          &g_channel.analog_level, &g_channel.audio_level, &g_channel.va, &g_channel.analog_cn})
         *value = in.next<int32_t>();
+    g_channel.constellation = code_from<channel_constellation_code>(in.next<int32_t>());
     // The texts as they arrive: any bytes, filling their fields to the last byte.
     in.take(g_channel.name, sizeof g_channel.name);
     in.take(g_channel.network_name, sizeof g_channel.network_name);

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The channel as the MPEG thread leaves it.
     config.mode = in.next<uint8_t>() & 1;
     config.sat_freq_display = in.next<uint8_t>() & 1;
-    current_channel.satellite = in.next<uint8_t>() & 1;
+    current_channel.satellite = code_from<channel_input_code>(in.next<uint8_t>() & 1);
     current_channel.lock = in.next<uint8_t>() & 1;
     current_channel.frequency = in.next<uint32_t>();
     current_channel.orbital_position = in.next<int32_t>();

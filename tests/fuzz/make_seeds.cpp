@@ -80,11 +80,11 @@ channel_record measured_channel(int standard, bool satellite) {
     c.id = 3;
     c.frequency = satellite ? 11778000 : 474000000;
     c.bandwidth = satellite ? 27500000 : 8000000;
-    c.satellite = satellite ? 1 : 0;
+    c.satellite = satellite ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL;
     c.polarisation = satellite ? 2 : 4;
     snprintf(c.name, sizeof c.name, "%s", satellite ? "V11778" : "C21");
     snprintf(c.plan_name, sizeof c.plan_name, "%s", satellite ? "Astra19" : "CCIR");
-    c.kind = standard == 0 ? 1 : 2;
+    c.kind = standard == 0 ? CHANNEL_KIND_ANALOG : CHANNEL_KIND_DIGITAL;
     c.level = 654;
     c.cn = standard == 0 ? 452 : -300;
     c.cber = 435;
@@ -93,7 +93,7 @@ channel_record measured_channel(int standard, bool satellite) {
     c.link_margin = 45;
     c.symbol_rate = satellite ? 27500 : 1;
     c.lock = 1;
-    c.standard = standard;
+    c.standard = code_from<channel_standard_code>(standard);
     c.va = 120;
     for (int layer = 0; layer < 3; ++layer) {
         c.isdbt_cber[layer] = 500 + layer;

@@ -41,7 +41,7 @@ constexpr int kCentreX = kPlotX + kPlotPoints / 2;
 
 channel_record analog_channel() {
     channel_record c{};
-    c.kind = 1;
+    c.kind = CHANNEL_KIND_ANALOG;
     snprintf(c.name, sizeof c.name, "%s", "E5");
     c.frequency = 175250000;
     c.bandwidth = 7000000;
@@ -197,7 +197,7 @@ TEST_F(SpectrumScreenTest, TheAutoSpanOfTheRemoteSideDrawsWithoutAWidth) {
     EXPECT_EQ(draw(spectrum).marks.audio_x, -1);
     // On the satellite band "Auto" is 500 MHz wide: a 36 MHz transponder gets its lines.
     channel = locked_dvbt();
-    channel.satellite = 1;
+    channel.satellite = CHANNEL_SATELLITE;
     channel.bandwidth = 36000000;
     EXPECT_EQ(draw(spectrum).marks.band_left, kCentreX - (18000 * 264) / 500000);
 }
@@ -228,7 +228,7 @@ TEST_F(SpectrumScreenTest, AnAnalogChannelShowsItsSoundCarrierWhereItLiesOnThePl
     }
     // On the satellite band an analog channel gets no sound marker.
     config.span = 3;
-    channel.satellite = 1;
+    channel.satellite = CHANNEL_SATELLITE;
     EXPECT_EQ(draw(spectrum).marks.audio_x, -1);
 }
 
@@ -240,7 +240,7 @@ TEST_F(SpectrumScreenTest, TheCellsFollowTheKindAndAreJudgedAsTheBandsStandard) 
         std::vector<std::string> labels;
     };
     channel_record satellite_analog = analog_channel();
-    satellite_analog.satellite = 1;
+    satellite_analog.satellite = CHANNEL_SATELLITE;
     const cells_case cases[] = {
         {"digital", locked_dvbt(), 1, {"Pwr", "C/N"}},
         {"digital without C/N", locked_dvbt(), 0, {"Pwr"}},
@@ -263,24 +263,24 @@ TEST_F(SpectrumScreenTest, TheCellsFollowTheKindAndAreJudgedAsTheBandsStandard) 
     // satellite band as DVB-S.
     config.spectrum_cn = 1;
     channel = locked_dvbt();
-    channel.standard = 2;
+    channel.standard = STANDARD_DVB_T2;
     channel.level = 480;
     struct judged_case {
         int network, satellite, standard;
     };
     for (const auto& c : {judged_case{0, 0, 1}, judged_case{1, 0, 3}, judged_case{0, 1, 5}}) {
         config.ter_network = c.network;
-        channel.satellite = static_cast<uint32_t>(c.satellite);
+        channel.satellite = code_from<channel_input_code>(c.satellite);
         channel_record judged = channel;
-        judged.standard = c.standard;
-        if (c.standard == 3) judged.constellation = 3;
+        judged.standard = code_from<channel_standard_code>(c.standard);
+        if (c.standard == 3) judged.constellation = CONSTELLATION_64QAM;
         const spectrum_record& record = draw(spectrum);
         EXPECT_EQ(record.cells[0].verdict, measure_verdict(judged, MEASURE_POWER)) << c.standard;
         EXPECT_EQ(record.cells[1].verdict, measure_verdict(judged, MEASURE_CN)) << c.standard;
     }
     // The level follows the display unit.
-    config.ter_network = 0;
-    channel.satellite = 0;
+    config.ter_network = NETWORK_AERIAL;
+    channel.satellite = CHANNEL_TERRESTRIAL;
     display_units = 1;
     EXPECT_EQ(draw(spectrum).cells[0].unit, "dBmV");
 }
@@ -368,7 +368,7 @@ TEST_F(SpectrumScreenTest, UpAndDownMoveTheReferenceLevelByTenDb) {
         EXPECT_EQ(spectrum_get_ref_level(), c.reference_after) << c.name;
     }
     // The setting names the entry of the "Ref. Level" list: 90 dBuV after the first case.
-    config.band = 0;
+    config.band = BAND_TERRESTRIAL;
     scr_ub_relabel();
     config.spect_reflev = 0;
     spectrum_set_ref_level(80);
@@ -408,8 +408,8 @@ TEST_F(SpectrumScreenTest, TheTuningKeysStepByChannelOrBySpan) {
 TEST_F(SpectrumScreenTest, AnIfThatRunsAgainstTheRfTurnsTheTuningKeysRound) {
     spectrum_set_step_up(spectrum, record_step_up);
     spectrum_set_step_down(spectrum, record_step_down);
-    config.band = 1;
-    config.mode = 1;
+    config.band = BAND_SATELLITE;
+    config.mode = MODE_FREQUENCY;
     config.span = 0;
     struct lnb_case {
         const char* name;
@@ -523,7 +523,7 @@ TEST_F(SpectrumScreenTest, EchoesKeysStepGoBackAndOpenTheSetup) {
     EXPECT_EQ(gui_send_key(echoes, GUI_KEY_OK_LONG), -1);
     spectrum_set_step_up(echoes, record_step_up);
     spectrum_set_step_down(echoes, record_step_down);
-    config.mode = 1;
+    config.mode = MODE_FREQUENCY;
     config.span = 3;
     EXPECT_EQ(gui_send_key(echoes, GUI_KEY_RIGHT_100), 0);
     EXPECT_EQ(g_stepped, 20);
@@ -548,7 +548,7 @@ TEST_F(SpectrumScreenTest, TheHeaderEndsBeforeThePlot) {
         EXPECT_EQ(count_colour(kPlotX, 59, kPlotX + 120, 82, kOrange, 40), 0) << screen->name;
     }
     channel = locked_dvbt();
-    channel.satellite = 1;
+    channel.satellite = CHANNEL_SATELLITE;
     channel.frequency = 11362000;
     snprintf(channel.name, sizeof channel.name, "%s", "H11362");
     ofdm_trace(trace, 20, 7.6, 20, 10);  // low: the trace keeps to the bottom of the plot
@@ -559,7 +559,7 @@ TEST_F(SpectrumScreenTest, TheHeaderEndsBeforeThePlot) {
 }
 
 TEST_F(SpectrumScreenTest, TheScreensMatchTheirReferences) {
-    config.lnb_type = 0;
+    config.lnb_type = LNB_TYPE_UNIVERSAL;
     draw(spectrum);
     save_shot("analyser-dvbt");
     EXPECT_EQ(reference_mismatches("analyser-dvbt"), 0);

@@ -27,11 +27,11 @@ const SDL_Color kRedMark = {220, 30, 30, 0};
 
 channel_record digital(int standard, bool locked, bool satellite = false) {
     channel_record c{};
-    c.kind = 2;
-    c.standard = standard;
+    c.kind = CHANNEL_KIND_DIGITAL;
+    c.standard = code_from<channel_standard_code>(standard);
     c.lock = locked ? 1 : 0;
-    c.satellite = satellite ? 1 : 0;
-    c.constellation = 3;
+    c.satellite = satellite ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL;
+    c.constellation = CONSTELLATION_64QAM;
     for (int& layer : c.isdbt_constellation) layer = -1;
     c.orbital_position = kOrbitalUnknown;
     snprintf(c.name, sizeof c.name, "%s", satellite ? "H11362" : "21");
@@ -70,8 +70,8 @@ class ChannelInfoTest : public GuiDisplayTest {
         ASSERT_STREQ(profile_get_active()->names[0], "Standard");
         level_units_apply_offset(0);
         display_units = 0;
-        config.mode = 0;
-        config.sat_freq_display = 1;
+        config.mode = MODE_CHANNEL;
+        config.sat_freq_display = SAT_DISPLAY_REAL;
         param_controls_create();
         home = gui_object_create("HOME", GUI_TYPE_SCREEN, nullptr);
         channel = digital(1, true);
@@ -116,9 +116,9 @@ TEST_F(ChannelInfoTest, EachStandardHasItsCells) {
     channel_record isdbt_three = isdbt_locked;
     isdbt_three.isdbt_constellation[1] = 2;
     channel_record analog{};
-    analog.kind = 1;
+    analog.kind = CHANNEL_KIND_ANALOG;
     channel_record analog_sat = analog;
-    analog_sat.satellite = 1;
+    analog_sat.satellite = CHANNEL_SATELLITE;
     const cells_case cases[] = {
         {"DVB-T", digital(1, true), {"Power", "C/N", "MER", "CBER", "VBER"}, 75, 25},
         {"DVB-T2", digital(2, true), {"Power", "C/N", "LKM", "MER", "LDPCBER", "BCHBER"}, 75, 25},
@@ -216,8 +216,8 @@ TEST_F(ChannelInfoTest, AnUnlockedChannelShowsNoRatiosAndBadErrorMarks) {
     EXPECT_TRUE(mark_is(record.cells[3], kRedMark));
     EXPECT_TRUE(mark_is(record.cells[4], kRedMark));
     // No standard icon while unlocked; a locked DVB-T shows its own.
-    EXPECT_EQ(standard_icon_path(4, false), nullptr);
-    EXPECT_STREQ(standard_icon_path(6, true), "/usr/share/icons/dvbs2_mini.png");
+    EXPECT_EQ(standard_icon_path(STANDARD_DVB_C2, false), nullptr);
+    EXPECT_STREQ(standard_icon_path(STANDARD_DVB_S2, true), "/usr/share/icons/dvbs2_mini.png");
     const SDL_Color kDvbtBlue = {30, 120, 200, 0};
     EXPECT_EQ(count_colour(120, 27, 216, 58, kDvbtBlue), 0);
     channel.lock = 1;
@@ -229,7 +229,7 @@ TEST_F(ChannelInfoTest, TheHeaderShowsTheChannelOrTheFrequencyAndTheNetworkOrThe
     snprintf(channel.network_name, sizeof channel.network_name, "%s", "TDT Norte");
     EXPECT_EQ(draw().header[0], "CH 21");
     EXPECT_EQ(channel_info_of(screen)->header[1], "474.000 MHz TDT Norte");
-    config.mode = 1;
+    config.mode = MODE_FREQUENCY;
     EXPECT_EQ(draw().header[0], "474.000");
     EXPECT_EQ(channel_info_of(screen)->header[1], "MHz TDT Norte");
     // A name longer than the room is cut between characters before the level bar (from x 10 to
@@ -244,13 +244,13 @@ TEST_F(ChannelInfoTest, TheHeaderShowsTheChannelOrTheFrequencyAndTheNetworkOrThe
     EXPECT_EQ(draw().header[1], "MHz");
 
     // Satellite: real frequency in GHz, or the IF in MHz with one decimal.
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     channel = digital(6, true, true);
     snprintf(channel.network_name, sizeof channel.network_name, "%s", "ASTRA");
     channel.orbital_position = 192;
     EXPECT_EQ(draw().header[1].substr(0, 10), "11.362 GHz");
-    config.sat_freq_display = 0;
-    config.lnb_type = 0;
+    config.sat_freq_display = SAT_DISPLAY_IF;
+    config.lnb_type = LNB_TYPE_UNIVERSAL;
     EXPECT_EQ(draw().header[1].substr(0, 10), "1612.0 MHz");
     // The network name and the orbital position take turns every 1.5 s.
     bench_clock_set_virtual(true, true);
@@ -288,7 +288,7 @@ TEST_F(ChannelInfoTest, TheHeaderNamesAChannelOnceWhateverFormItsPlanGives) {
 // Tuning by frequency, the unit under the frequency stays clear of the first measurement row, and
 // a long network name after it ends before the level bar, as on the channel tuning's line.
 TEST_F(ChannelInfoTest, TheUnitLineTuningByFrequencyKeepsOffTheFirstRowAndTheBar) {
-    config.mode = 1;
+    config.mode = MODE_FREQUENCY;
     channel.level = 625;
     snprintf(channel.network_name, sizeof channel.network_name, "%s", "Television Digital Terrestre");
     draw();
@@ -365,7 +365,7 @@ TEST_F(ChannelInfoTest, KeysStepTheTuningOpenTheSetupAndGoHome) {
 
 // The screens as they look, kept as references: a DVB-T, a DVB-S2 and an analog channel.
 TEST_F(ChannelInfoTest, TheScreenMatchesItsReferences) {
-    config.lnb_type = 0;
+    config.lnb_type = LNB_TYPE_UNIVERSAL;
     channel.level = 625;
     channel.cn = 310;
     channel.mer = 302;
@@ -383,13 +383,13 @@ TEST_F(ChannelInfoTest, TheScreenMatchesItsReferences) {
     channel.link_margin = 42;
     channel.ldpc_ber = 310;
     channel.bch_ber = 0;
-    channel.constellation = 7;
+    channel.constellation = CONSTELLATION_8PSK;
     draw();
     save_shot("channel-info-dvbs2");
     EXPECT_EQ(reference_mismatches("channel-info-dvbs2"), 0);
 
     channel = channel_record{};
-    channel.kind = 1;
+    channel.kind = CHANNEL_KIND_ANALOG;
     snprintf(channel.name, sizeof channel.name, "%s", "E5");
     channel.frequency = 175250000;
     channel.analog_level = 720;

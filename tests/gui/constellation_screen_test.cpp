@@ -27,7 +27,7 @@ constexpr int kCapacity = 4000;
 
 channel_record locked(int standard) {
     channel_record c = locked_dvbt();
-    c.standard = standard;
+    c.standard = code_from<channel_standard_code>(standard);
     return c;
 }
 
@@ -88,7 +88,8 @@ TEST_F(ConstellationScreenTest, PointsLandWhereTheirZoomPutsThem) {
     };
     for (const auto& c : cases) {
         gui_point centre{};
-        const bool drawn = constellation_point_place(c.i, c.q, c.zoom, c.standard, &centre);
+        const bool drawn = constellation_point_place(c.i, c.q, c.zoom,
+                                                     code_from<channel_standard_code>(c.standard), &centre);
         EXPECT_EQ(drawn, c.drawn) << c.name;
         if (drawn && c.drawn) {
             EXPECT_EQ(centre.x, c.x) << c.name;

@@ -40,7 +40,7 @@ class DialogsTest : public GuiDisplayTest {
   protected:
     void SetUp() override {
         GuiDisplayTest::SetUp();
-        config.band = 0;
+        config.band = BAND_TERRESTRIAL;
         g_actions = 0;
         screen = keep(gui_object_create("Channel Info", GUI_TYPE_SCREEN, nullptr));
         gui_object_set_key(screen, screen_key);

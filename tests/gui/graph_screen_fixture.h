@@ -36,8 +36,8 @@ class GraphScreenTest : public GuiDisplayTest {
         profile_set_active(profile_select_by_name("Standard"));
         level_units_apply_offset(0);
         display_units = 0;
-        config.mode = 0;
-        config.band = 0;
+        config.mode = MODE_CHANNEL;
+        config.band = BAND_TERRESTRIAL;
         param_controls_create();
         home = gui_object_create("HOME", GUI_TYPE_SCREEN, nullptr);
         gui_context.root = home;

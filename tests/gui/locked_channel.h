@@ -8,10 +8,10 @@
 // A locked DVB-T channel "21" at 474 MHz with a good level, C/N and MER.
 inline channel_record locked_dvbt() {
     channel_record c{};
-    c.kind = 2;
-    c.standard = 1;
+    c.kind = CHANNEL_KIND_DIGITAL;
+    c.standard = STANDARD_DVB_T;
     c.lock = 1;
-    c.constellation = 3;
+    c.constellation = CONSTELLATION_64QAM;
     for (int& layer : c.isdbt_constellation) layer = -1;
     c.orbital_position = kOrbitalUnknown;
     snprintf(c.name, sizeof c.name, "%s", "21");

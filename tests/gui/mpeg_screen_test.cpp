@@ -333,7 +333,7 @@ TEST_F(MpegScreenTest, StepKeysTuneByChannelOrFrequencyAndEmptyTheListAtOnce) {
         EXPECT_EQ(record->count, 0) << "the list is empty at once";
         EXPECT_TRUE(record->services.empty());
     }
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     draw();
     EXPECT_EQ(count_colour(0, 22, 399, 239, kBlack), 400 * 218);
 }

@@ -104,7 +104,7 @@ TEST_F(ParamControlsTest, EachOptionListOffersTheLegalValuesOfItsSetting) {
 }
 
 TEST_F(ParamControlsTest, ScreenMenusHoldTheirRowsAndThePlanRowFollowsTheBand) {
-    config.band = 0;
+    config.band = BAND_TERRESTRIAL;
     gui_object* menu = build(PARAM_MENU_CHANNEL_INFO);
     using names = std::vector<std::string>;
     EXPECT_EQ(row_names(menu),
@@ -135,7 +135,7 @@ TEST_F(ParamControlsTest, ScreenMenusHoldTheirRowsAndThePlanRowFollowsTheBand) {
 }
 
 TEST_F(ParamControlsTest, FieldsAreClampedIntoTheirOptionsAndTheReferenceLevelFollowsTheBand) {
-    config.band = 0;
+    config.band = BAND_TERRESTRIAL;
     config.units = 0;
     config.scan_reflev = 8;  // 120 dBµV: the terrestrial table has it
     config.zoom_constellation = 9;
@@ -151,7 +151,7 @@ TEST_F(ParamControlsTest, FieldsAreClampedIntoTheirOptionsAndTheReferenceLevelFo
     config.units = 1;
     EXPECT_STREQ(gui_option_list_text(param_controls.spectrum_ref_level, 1), "-10dBmV");
     // Eight entries in the satellite band: 120 dBµV becomes 110 dBµV.
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     scr_ub_relabel();
     EXPECT_EQ(gui_option_list_of(param_controls.scan_ref_level)->count, 8);
     EXPECT_EQ(config.scan_reflev, 7);
@@ -161,7 +161,7 @@ TEST_F(ParamControlsTest, FieldsAreClampedIntoTheirOptionsAndTheReferenceLevelFo
 }
 
 TEST_F(ParamControlsTest, TheScrStandardFollowsTheMultiswitchAndTheSlotsItsBands) {
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     config.scr_on = 0;
     build(PARAM_MENU_CHANNEL_INFO);
     EXPECT_EQ(param_controls.scr_standard->enabled, 0);
@@ -225,7 +225,7 @@ TEST_F(ParamControlsTest, TheScrStandardFollowsTheMultiswitchAndTheSlotsItsBands
 }
 
 TEST_F(ParamControlsTest, TheSlotsListMovesInItsBandsAndTogglesTheSelectedOne) {
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     config.scr_on = 1;
     scr_current = scr_list[scr_find_by_name("Unicable 8 UB")];
     ASSERT_EQ(scr_current->band_count, 8);
@@ -251,7 +251,7 @@ TEST_F(ParamControlsTest, TheSlotsListMovesInItsBandsAndTogglesTheSelectedOne) {
 }
 
 TEST_F(ParamControlsTest, DiseqcAndScrAskForTheSupplyOnOkButOpenOnRight) {
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     gui_object* menu = build(PARAM_MENU_CHANNEL_INFO);
     gui_object* diseqc = param_controls.diseqc;
     diseqc->parent = menu;
@@ -279,8 +279,8 @@ TEST_F(ParamControlsTest, DiseqcAndScrAskForTheSupplyOnOkButOpenOnRight) {
 }
 
 TEST_F(ParamControlsTest, AConfirmedSatellitePlanOpensItsBandsAndAllOfOneBandIsStoredAsAny) {
-    config.band = 1;
-    config.pol_filter = 4;
+    config.band = BAND_SATELLITE;
+    config.pol_filter = POL_FILTER_ALL;
     gui_object* menu = build(PARAM_MENU_CHANNEL_INFO);
     const int circular = [] {
         for (int i = 0; i < plan_store.sat_count; ++i)
@@ -324,8 +324,8 @@ TEST_F(ParamControlsTest, AConfirmedSatellitePlanOpensItsBandsAndAllOfOneBandIsS
 }
 
 TEST_F(ParamControlsTest, OtherInSatLnbOpensTheLocalOscillatorEntry) {
-    config.band = 1;
-    config.lnb_type = 0;
+    config.band = BAND_SATELLITE;
+    config.lnb_type = LNB_TYPE_UNIVERSAL;
     gui_object* menu = build(PARAM_MENU_CHANNEL_INFO);
     gui_object* lnb = param_controls.sat_lnb;
     lnb->parent = menu;

@@ -45,8 +45,8 @@ channel_record dvbt(int n, int level) {
 
 channel_record pal(int n, int level, int audio) {
     channel_record c = dvbt(n, 0);
-    c.kind = 1;
-    c.standard = 0;
+    c.kind = CHANNEL_KIND_ANALOG;
+    c.standard = STANDARD_ANALOG;
     c.analog_level = level;
     c.audio_level = audio;
     c.va = level - audio;
@@ -57,8 +57,8 @@ channel_record pal(int n, int level, int audio) {
 // A satellite channel of a polarisation class (0 V low, 1 H low, 2 V high, 3 H high).
 channel_record dvbs(int n, int polarisation, int level) {
     channel_record c = dvbt(n, level);
-    c.standard = 5;
-    c.satellite = 1;
+    c.standard = STANDARD_DVB_S;
+    c.satellite = CHANNEL_SATELLITE;
     c.polarisation = static_cast<uint32_t>(polarisation);
     c.frequency = 10700000u + 20000u * static_cast<uint32_t>(n);
     snprintf(c.name, sizeof c.name, "S%d", n);
@@ -69,7 +69,7 @@ class ScanScreenTest : public GraphScreenTest {
   protected:
     void SetUp() override {
         GraphScreenTest::SetUp();
-        config.pol_filter = 4;
+        config.pol_filter = POL_FILTER_ALL;
         config.scan_reflev = 0;
         config.scan_digital = 0;
         config.tpo_offset = 0;
@@ -241,8 +241,8 @@ TEST_F(ScanScreenTest, TheSelectionMovesScrollsAndNamesTheCurrentChannel) {
 }
 
 TEST_F(ScanScreenTest, OnTheSatelliteBandOnlyTheFiltersChannelsAreRows) {
-    config.band = 1;
-    config.pol_filter = 0;  // "VL"
+    config.band = BAND_SATELLITE;
+    config.pol_filter = POL_VERTICAL;  // "VL"
     std::vector<channel_record> list = {dvbs(0, 0, 600), dvbs(1, 1, 700), dvbs(2, 0, 650),
                                         dvbs(3, 2, 720), dvbs(4, 3, 710), dvbs(5, 0, 640)};
     channels = list;
@@ -265,20 +265,20 @@ TEST_F(ScanScreenTest, TheDetailsFollowTheKindAndTheDetailFlag) {
         int first_y;
     };
     channel_record t2 = dvbt(0, 600);
-    t2.standard = 2;
+    t2.standard = STANDARD_DVB_T2;
     channel_record isdbt = dvbt(0, 600);
-    isdbt.standard = 7;
+    isdbt.standard = STANDARD_ISDB_T;
     isdbt.lock = 1;
     isdbt.isdbt_constellation[0] = 3;
     isdbt.isdbt_constellation[1] = 3;
     channel_record j83b = dvbt(0, 600);
-    j83b.standard = 9;
+    j83b.standard = STANDARD_J83B;
     channel_record dvbc = dvbt(0, 600);
-    dvbc.standard = 3;
+    dvbc.standard = STANDARD_DVB_C;
     channel_record other = dvbt(0, 600);
-    other.kind = 3;
+    other.kind = CHANNEL_KIND_OTHER;
     channel_record unclassified = dvbt(0, 600);
-    unclassified.kind = 0;
+    unclassified.kind = CHANNEL_KIND_UNCLASSIFIED;
     const details_case cases[] = {
         {"DVB-T", dvbt(0, 600), 0, 0, {"Power", "C/N"}, 24},
         {"DVB-T detail without digital tuning", dvbt(0, 600), 1, 0, {"Power", "C/N"}, 24},
@@ -417,7 +417,7 @@ TEST_F(ScanScreenTest, TheChannelListOutlivesTheLearningThatItsRecordsCameFrom) 
 }
 
 TEST_F(ScanScreenTest, TheSatelliteTestShowsItsMessageAndItsChannelsDetails) {
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     show(sat, {dvbs(0, 0, 650), dvbs(1, 1, 700)});
     scan_screen_set_message(sat, "Astra19 and a text that goes on past thirty characters", 0x00C800);
     const scan_record& record = draw(sat);
@@ -430,7 +430,7 @@ TEST_F(ScanScreenTest, TheSatelliteTestShowsItsMessageAndItsChannelsDetails) {
     config.scan_digital = 1;
     scan_screen_set_detail(sat, 1);
     EXPECT_EQ(labels(draw(sat)), (std::vector<std::string>{"MER", "CBER", "VBER"}));
-    channels[0].standard = 6;
+    channels[0].standard = STANDARD_DVB_S2;
     EXPECT_EQ(labels(draw(sat)), (std::vector<std::string>{"MER", "LDPCBER", "BCHBER"}));
     // Its "Setup": Powering, DiSEqC, SCR, Ref. Level and "# Channels" last.
     gui_menu_record* menu = gui_menu_of(sat->child);
@@ -501,7 +501,7 @@ TEST_F(ScanScreenTest, TheScreensMatchTheirReferences) {
     save_shot("system-scan");
     EXPECT_EQ(reference_mismatches("system-scan"), 0);
 
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     config.scan_digital = 1;
     show(sat, {dvbs(0, 0, 650), dvbs(1, 1, 702), dvbs(2, 2, 580), dvbs(3, 3, 615)});
     channels[1].lock = 1;

@@ -102,8 +102,9 @@ const value_scene kScenes[] = {
 // A locked digital channel of a standard; ISDB-T with its layers.
 channel_record digital(int standard, int layers = 3) {
     channel_record c = locked_dvbt();
-    c.standard = standard;
-    c.satellite = standard == STANDARD_DVB_S || standard == STANDARD_DVB_S2 ? 1 : 0;
+    c.standard = code_from<channel_standard_code>(standard);
+    c.satellite = c.standard == STANDARD_DVB_S || c.standard == STANDARD_DVB_S2 ? CHANNEL_SATELLITE
+                                                                                : CHANNEL_TERRESTRIAL;
     if (c.satellite) {
         snprintf(c.name, sizeof c.name, "%s", "H11362");
         c.frequency = 11362000;
@@ -116,7 +117,7 @@ channel_record analog(bool satellite) {
     channel_record c = locked_dvbt();
     c.kind = CHANNEL_KIND_ANALOG;
     c.standard = STANDARD_ANALOG;
-    c.satellite = satellite ? 1 : 0;
+    c.satellite = satellite ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL;
     return c;
 }
 
@@ -141,7 +142,7 @@ class ScreenFitTest : public GraphScreenTest {
     void SetUp() override {
         GraphScreenTest::SetUp();
         config.spectrum_cn = 1;
-        config.pol_filter = 4;
+        config.pol_filter = POL_FILTER_ALL;
         config.scan_reflev = 0;
         SDL_Surface* mark = gui_get_icon(kMarkIcon);
         ASSERT_NE(mark, nullptr);

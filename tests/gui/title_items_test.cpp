@@ -26,8 +26,8 @@ class TitleItemsTest : public GuiDisplayTest {
         gui_set_battery_source(&battery, &charging);
         lnb_record = lnb_state{};
         scr_active_set(0);
-        config.band = 0;
-        config.ter_network = 0;
+        config.band = BAND_TERRESTRIAL;
+        config.ter_network = NETWORK_AERIAL;
         factory_mode = 0;
         debug_mode[0] = 0;
         home = gui_object_create("HOME", GUI_TYPE_SCREEN, nullptr);
@@ -41,8 +41,8 @@ class TitleItemsTest : public GuiDisplayTest {
         gui_set_battery_source(nullptr, nullptr);
         for (gui_object* object : {menu, screen, home}) gui_object_destroy(object);
         lnb_record = lnb_state{};
-        config.band = 0;
-        config.ter_network = 0;
+        config.band = BAND_TERRESTRIAL;
+        config.ter_network = NETWORK_AERIAL;
         factory_mode = 0;
         debug_mode[0] = 0;
         GuiDisplayTest::TearDown();
@@ -64,7 +64,7 @@ class TitleItemsTest : public GuiDisplayTest {
 TEST_F(TitleItemsTest, SatelliteBandWithTheSupplyOnAndTheToneIsTheReferenceBar) {
     lnb_record.set_voltage = 180;
     lnb_record.tone = 1;
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     draw(menu);
     save_shot("title-bar");
     EXPECT_EQ(reference_mismatches("title-bar"), 0);

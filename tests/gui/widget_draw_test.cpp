@@ -261,7 +261,7 @@ TEST_F(WidgetDrawTest, TheChannelSelectorsCheckMarkKeepsOffTheChannelText) {
     gui_object* menu = setup_menu();
     for (size_t i = 0; i < plan_channels.size(); ++i) {
         channel_record& c = plan_channels[i];
-        c.satellite = 1;
+        c.satellite = CHANNEL_SATELLITE;
         c.frequency = 10729000u + 19000u * static_cast<uint32_t>(i);
         snprintf(c.name, sizeof c.name, "V%u", c.frequency / 1000);
     }

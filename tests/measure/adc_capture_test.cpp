@@ -157,7 +157,7 @@ TEST_F(AdcSpectrum, SmoothingHalvesTheRunningSum) {
 }
 
 TEST_F(AdcSpectrum, SatelliteWindowAndZeroFrequencyRepair) {
-    current_channel.satellite = 1;
+    current_channel.satellite = CHANNEL_SATELLITE;
     ASSERT_EQ(fft_setup(512, 1), 0);
     // DC of amplitude d and a complex tone four bins below zero of amplitude 1: power ratio d^2.
     auto capture = [](double d) {

@@ -70,7 +70,7 @@ TEST_F(AdjacentChannelTest, TheChannelsBesideAStrongCarrierHoldItsGuardsNoiseAnd
                 load_scene(text);
                 // The carrier itself: its level, and its C/N over its noise and the floor.
                 const channel_record own = measure(kCarrierHz);
-                EXPECT_EQ(own.kind, 2);
+                EXPECT_EQ(own.kind, CHANNEL_KIND_DIGITAL);
                 EXPECT_NEAR(own.level, level * 10, 5);
                 EXPECT_NEAR(own.cn, (level - db(lin(level - cn) + lin(kFloorDbuv))) * 10, 15);
                 // Either neighbour: the floor and the guard's noise (the noise over 8 MHz is the

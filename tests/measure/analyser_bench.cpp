@@ -23,7 +23,7 @@ void BM_ComposeVsFft(benchmark::State& state) {
     const int points = static_cast<int>(state.range(0));
     const int frames = static_cast<int>(state.range(1));
     current_channel = channel_record{};
-    current_channel.satellite = static_cast<uint8_t>(state.range(2));
+    current_channel.satellite = code_from<channel_input_code>(state.range(2));
     const int hold = static_cast<int>(state.range(3));
     db_window_table_init();
     if (fft_setup(points, frames) != 0) {

@@ -173,7 +173,7 @@ TEST_F(SpectrumThreadTest, ChannelInfoKeepsTheSharedRecordsLevelAndCn) {
     choose(474000000);
     captured_stdout([&] { boot_demodulator(); });
     passes(WINDOW_CHANNEL_INFO, 8);
-    EXPECT_EQ(current_channel.kind, 2);
+    EXPECT_EQ(current_channel.kind, CHANNEL_KIND_DIGITAL);
     EXPECT_NEAR(current_channel.level, 600, 6);
     EXPECT_NEAR(current_channel.cn, 300, 15);
     // Another channel of the plan: retuned, measured afresh.
@@ -215,8 +215,8 @@ TEST_F(SpectrumThreadTest, AnAnalogCarrierAfterADigitalOneReadsNoneOfTheDigitalO
          "cn_db": 28.5},
         {"standard": "analog", "frequency_mhz": 479.25, "level_dbuv": 60, "cn_db": 38, "va_db": 12,
          "sound_offset_mhz": 5.5}]}})");
-    config.admode = 0;
-    config.mode = 0;
+    config.admode = ADMODE_AUTO;
+    config.mode = MODE_CHANNEL;
     config.audio_carrier = 1;
     current_channel = terrestrial_channel(482000000, 8000000, CHANNEL_KIND_ANALOG);
     captured_stdout([&] { boot_demodulator(); });
@@ -245,7 +245,7 @@ TEST_F(SpectrumThreadTest, AnAnalogCarrierAfterADigitalOneReadsNoneOfTheDigitalO
     }
     EXPECT_TRUE(analog) << "the PAL carrier never read analog";
     EXPECT_EQ(read, "");
-    config.admode = 0;
+    config.admode = ADMODE_AUTO;
 }
 
 // The antenna-aiming tone by level follows a measured level only: a pass that measures nothing (the

@@ -43,7 +43,7 @@ class CalibrationTest : public BenchRootTest {
     void remove_file(const std::string& name) { std::remove(real("/usr/share/calibration/" + name).c_str()); }
     // The correction of a terrestrial state that adds nothing but the table value.
     static int table_at(uint32_t hz, int attenuator = ATTENUATOR_DIRECT) {
-        return calibration_level_correction(hz, 0, 2, attenuator, 2, 70, 2, 4, 255, 255);
+        return calibration_level_correction(hz, BAND_TERRESTRIAL, 2, attenuator, 2, 70, 2, 4, 255, 255);
     }
 };
 
@@ -103,7 +103,9 @@ TEST_F(CalibrationTest, ADamagedTableFallsBackToItsDefaultAndTwoMissingOnesStayZ
               "Error calibration default Filter 950-2150MHz, Gain Atenuator\n");
     EXPECT_GT(calibration_tables.tables[CAL_BAND_0_110][CAL_PATH_DIRECT].count, 0);
     EXPECT_EQ(calibration_tables.tables[CAL_BAND_SAT][CAL_PATH_ATTENUATOR].count, 0);
-    EXPECT_EQ(calibration_level_correction(1200000000, 1, 1, ATTENUATOR_ATTENUATOR, 0, 0, 0, 0, 255, 255), 0);
+    EXPECT_EQ(calibration_level_correction(1200000000, BAND_SATELLITE, 1, ATTENUATOR_ATTENUATOR, 0, 0, 0, 0,
+                                           255, 255),
+              0);
 }
 
 TEST_F(CalibrationTest, TheTableIsReadWithinItsValuesWhateverTheHeaderClaims) {
@@ -129,7 +131,8 @@ TEST_F(CalibrationTest, EachGainTermAddsItsShareAndTheSumIsNotWrapped) {
     captured_stdout([] { calibration_load_all(); });
     const uint32_t f = 600000000;
     auto ter = [&](int g1, int g2, int g3, int g4, int agc) {
-        return calibration_level_correction(f, 0, 2, ATTENUATOR_DIRECT, g1, g2, g3, g4, agc, 255);
+        return calibration_level_correction(f, BAND_TERRESTRIAL, 2, ATTENUATOR_DIRECT, g1, g2, g3, g4, agc,
+                                            255);
     };
     EXPECT_EQ(ter(2, 70, 2, 4, 255), 1000);
     EXPECT_EQ(ter(11, 70, 2, 4, 255), 1000 + static_cast<int>((102.41f - 76.41f) * 32.0f));
@@ -141,10 +144,13 @@ TEST_F(CalibrationTest, EachGainTermAddsItsShareAndTheSumIsNotWrapped) {
     EXPECT_EQ(ter(2, 70, 2, 4, 112), 1000 + 950);
     EXPECT_EQ(ter(2, 70, 2, 4, 200), 1000 + 950);
     // A table value above 32767 is a large correction, not a negative one; the sum is kept to 16 bits.
-    EXPECT_EQ(calibration_level_correction(f, 0, 2, ATTENUATOR_ATTENUATOR, 2, 70, 2, 4, 255, 255), 32767);
+    EXPECT_EQ(
+        calibration_level_correction(f, BAND_TERRESTRIAL, 2, ATTENUATOR_ATTENUATOR, 2, 70, 2, 4, 255, 255),
+        32767);
 
     auto sat = [&](int agc, int step) {
-        return calibration_level_correction(1500000000, 1, 1, ATTENUATOR_DIRECT, 0, 0, 0, 0, agc, step);
+        return calibration_level_correction(1500000000, BAND_SATELLITE, 1, ATTENUATOR_DIRECT, 0, 0, 0, 0, agc,
+                                            step);
     };
     EXPECT_EQ(sat(255, 255), 2000);
     EXPECT_EQ(sat(0, 255), 2000 - 1173);

@@ -35,7 +35,9 @@ class CarrierToNoiseTest : public MeasureTest {
             boot_demodulator();
             tune_for_measurement(&ch);
             measure_level_passes(&ch, 4);
-            if (spectrum) tune_frequency(474000000, 10000000, 0, kTunerModeLevel, 0, &ch.rf_path);
+            if (spectrum)
+                tune_frequency(474000000, 10000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, TUNE_FULL,
+                               &ch.rf_path);
             for (int i = 0; spectrum && i < 4; ++i) spectrum_acquire(&ch, 1, 0, 0, 0);
         });
         return ch;
@@ -61,7 +63,7 @@ TEST_F(CarrierToNoiseTest, CarriersFromWeakToStrongWithAndWithoutEchoesReadTheSc
                 SCOPED_TRACE(std::to_string(level) + " dBuV, C/N " + std::to_string(cn) + " dB, echoes " +
                              echoes);
                 const channel_record ch = measure(carrier_scene(level, cn, echoes));
-                EXPECT_EQ(ch.kind, 2);
+                EXPECT_EQ(ch.kind, CHANNEL_KIND_DIGITAL);
                 EXPECT_NEAR(ch.level, level * 10, 6);
                 EXPECT_NEAR(ch.cn, cn * 10, 5);
             }
@@ -155,7 +157,9 @@ TEST_F(FirstReadingTest, TheFirstReadingOnAChannelHoldsWithinHalfADbWhateverTheN
                 boot_demodulator();
                 tune_for_measurement(&ch);
                 measure_level_passes(&ch, 4);
-                if (spectrum) tune_frequency(474000000, 10000000, 0, kTunerModeLevel, 0, &ch.rf_path);
+                if (spectrum)
+                    tune_frequency(474000000, 10000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, TUNE_FULL,
+                                   &ch.rf_path);
                 for (int i = 0; i < kReadings; ++i) {
                     // As a change of channel leaves it.
                     spectrum_analyse_reset();
@@ -218,7 +222,7 @@ TEST_F(RasterCarrierToNoiseTest, ACarrierNarrowerThanItsChannelReadsTheNoiseBesi
                             "frequency_mhz": 474, "level_dbuv": %.1f, "cn_db": %.1f}]}})",
                              r.carrier, level, cn);
                     const channel_record ch = measure(text, r.raster_hz, spectrum);
-                    EXPECT_EQ(ch.kind, 2);
+                    EXPECT_EQ(ch.kind, CHANNEL_KIND_DIGITAL);
                     EXPECT_NEAR(ch.level, level * 10, 6);
                     EXPECT_NEAR(ch.cn, cn * 10, 5);
                 }
@@ -238,8 +242,8 @@ class AnalogCarrierToNoiseTest : public CarrierToNoiseTest {};
 
 TEST_F(AnalogCarrierToNoiseTest, AVisionCarrierReadsTheScenesLevelAndCn) {
     config.audio_carrier = 1;  // 5.5 MHz
-    config.mode = 0;
-    config.admode = 1;
+    config.mode = MODE_CHANNEL;
+    config.admode = ADMODE_ANALOG;
     for (int reference : {80, 50})
         for (double level : {40.0, 55.0, 70.0})
             for (double cn : {12.0, 30.0, 35.0}) {
@@ -259,18 +263,18 @@ TEST_F(AnalogCarrierToNoiseTest, AVisionCarrierReadsTheScenesLevelAndCn) {
                     boot_demodulator();
                     tune_for_measurement(&ch);
                     measure_level_passes(&ch, 4);
-                    ASSERT_EQ(ch.kind, 1);
+                    ASSERT_EQ(ch.kind, CHANNEL_KIND_ANALOG);
                     // Now at its vision carrier.
                     tune_for_measurement(&ch);
                     measure_level_passes(&ch, 4);
                 });
-                EXPECT_EQ(ch.kind, 1);
+                EXPECT_EQ(ch.kind, CHANNEL_KIND_ANALOG);
                 // The vision carrier's peak is held over the frames: at C/N 12 the noise in its own
                 // bin lifts the held peak by about 0.7 dB, as it would on any peak-holding reading.
                 EXPECT_NEAR(ch.analog_level, level * 10, cn < 20 ? 10 : 5);
                 EXPECT_NEAR(ch.analog_cn, cn * 10, 5);
             }
-    config.admode = 0;
+    config.admode = ADMODE_AUTO;
     spectrum_set_ref_level(kReferenceLevelAtStart);
 }
 
@@ -288,8 +292,8 @@ namespace {
 class AnalogOnAutoTest : public CarrierToNoiseTest {
   protected:
     void TearDown() override {
-        config.admode = 0;
-        config.mode = 0;
+        config.admode = ADMODE_AUTO;
+        config.mode = MODE_CHANNEL;
         config.audio_carrier = 1;
         CarrierToNoiseTest::TearDown();
     }
@@ -300,7 +304,7 @@ class AnalogOnAutoTest : public CarrierToNoiseTest {
             boot_demodulator();
             int tuned_kind = -1;
             for (int i = 0; i < 8; ++i) {
-                if (ch.kind != tuned_kind) {
+                if (code_value(ch.kind) != tuned_kind) {
                     tune_for_measurement(&ch);
                     tuned_kind = ch.kind;
                 }
@@ -323,7 +327,7 @@ TEST_F(AnalogOnAutoTest, AnAnalogCarrierOfEveryStandardReadsAnalogAndItsCnAndVa)
                                   {"PAL I", 8, 6.0, 2},
                                   {"PAL D/K, SECAM D/K and L", 8, 6.5, 3},
                                   {"PAL M, NTSC", 6, 4.5, 0}};
-    config.admode = 0;
+    config.admode = ADMODE_AUTO;
     for (const standard& s : standards)
         for (const int mode : {0, 1})
             for (double level : {30.0, 55.0, 70.0})
@@ -346,7 +350,7 @@ TEST_F(AnalogOnAutoTest, AnAnalogCarrierOfEveryStandardReadsAnalogAndItsCnAndVa)
                     // Left digital by the channel before.
                     const channel_record ch =
                         measured(terrestrial_channel(hz, s.bandwidth_mhz * 1000000u, 2));
-                    ASSERT_EQ(ch.kind, 1);
+                    ASSERT_EQ(ch.kind, CHANNEL_KIND_ANALOG);
                     EXPECT_NEAR(ch.analog_level, level * 10, 5);
                     EXPECT_NEAR(ch.analog_cn, cn * 10, 15);
                     EXPECT_NEAR(ch.va, 120, 10);
@@ -357,7 +361,7 @@ TEST_F(AnalogOnAutoTest, DigitalCarriersAndNoiseNeverReadAnalog) {
     const char* carriers[] = {R"("standard": "DVB-T")", R"("standard": "DVB-T2", "bandwidth_mhz": 7)",
                               R"("standard": "ISDB-T")", R"("standard": "J.83B")",
                               R"("standard": "DVB-C", "symbol_rate_ksps": 6900)"};
-    config.admode = 0;
+    config.admode = ADMODE_AUTO;
     for (const int mode : {0, 1}) {
         config.mode = mode;
         for (const char* c : carriers)
@@ -373,7 +377,8 @@ TEST_F(AnalogOnAutoTest, DigitalCarriersAndNoiseNeverReadAnalog) {
                     load_scene(text);
                     demod_cycle_reset();
                     // By frequency, after an analog channel: the window starts 2.75 MHz above it.
-                    EXPECT_NE(measured(terrestrial_channel(474000000, 8000000, mode ? 1 : 0)).kind, 1);
+                    EXPECT_NE(measured(terrestrial_channel(474000000, 8000000, mode ? 1 : 0)).kind,
+                              CHANNEL_KIND_ANALOG);
                 }
         for (double floor_dbuv : {-10.0, 23.6, 55.0}) {
             SCOPED_TRACE("noise at " + std::to_string(floor_dbuv) + " dBuV");
@@ -381,7 +386,8 @@ TEST_F(AnalogOnAutoTest, DigitalCarriersAndNoiseNeverReadAnalog) {
             snprintf(scene, sizeof scene, R"({"terrestrial": {"noise_floor_dbuv": %.1f, "carriers": []}})",
                      floor_dbuv);
             load_scene(scene);
-            EXPECT_NE(measured(terrestrial_channel(474000000, 8000000, mode ? 1 : 0)).kind, 1);
+            EXPECT_NE(measured(terrestrial_channel(474000000, 8000000, mode ? 1 : 0)).kind,
+                      CHANNEL_KIND_ANALOG);
         }
     }
 }
@@ -390,8 +396,8 @@ TEST_F(AnalogOnAutoTest, DigitalCarriersAndNoiseNeverReadAnalog) {
 // carrier, on Auto at both ends of the reference's range: the strong carrier's skirt and sound
 // carrier beside it, and the gains its level sets, leave the weak one's C/N as the scene holds it.
 TEST_F(AnalogOnAutoTest, AWeakAnalogCarrierBesideAStrongOneReadsItsOwnCn) {
-    config.admode = 0;
-    config.mode = 0;
+    config.admode = ADMODE_AUTO;
+    config.mode = MODE_CHANNEL;
     config.audio_carrier = 1;
     for (const char* strong : {"analog", "DVB-T"})
         for (int channels : {-5, -3, -2, -1, 1, 2, 3, 5})
@@ -410,7 +416,7 @@ TEST_F(AnalogOnAutoTest, AWeakAnalogCarrierBesideAStrongOneReadsItsOwnCn) {
                 load_scene(text);
                 demod_cycle_reset();
                 const channel_record ch = measured(terrestrial_channel(474000000, 8000000, 2));
-                ASSERT_EQ(ch.kind, 1);
+                ASSERT_EQ(ch.kind, CHANNEL_KIND_ANALOG);
                 EXPECT_NEAR(ch.analog_level, 300, 5);
                 EXPECT_NEAR(ch.analog_cn, 200, 5);
                 EXPECT_NEAR(ch.va, 120, 10);

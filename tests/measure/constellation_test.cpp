@@ -173,7 +173,7 @@ TEST_F(ConstellationTest, APointWithBothBytesZeroIsNotStored) {
     // dither keep whatever lands there out of the ring.
     load_scene(kRotatedScene);
     channel_record ch = locked(terrestrial_channel(522000000, 8000000));
-    ch.constellation = SILABS_QPSK;
+    ch.constellation = code_from<channel_constellation_code>(SILABS_QPSK);
     ch.mer = 380;
     const auto points = collect(ch, 400);
     EXPECT_TRUE(std::none_of(points.begin(), points.end(), [](uint16_t p) { return p == 0; }));
@@ -300,7 +300,8 @@ TEST_F(ConstellationTest, ALockFoundBeforeTheTunerMovesIsNotTheNewChannels) {
     EXPECT_EQ(untuned.lock, 0);
     EXPECT_EQ(untuned.mer, 0);
     // The tuner on the new channel: its own carrier is locked and measured.
-    tune_frequency(next.frequency, next.bandwidth, 0, 1, 0, &next.rf_path);
+    tune_frequency(next.frequency, next.bandwidth, BAND_TERRESTRIAL, TUNER_MODE_DVB_T, TUNE_FULL,
+                   &next.rf_path);
     front_end_tuned(next.frequency);
     EXPECT_TRUE(wait_for([] {
         const channel_record r = shared_record();

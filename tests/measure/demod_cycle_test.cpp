@@ -206,7 +206,7 @@ TEST_F(DemodCycleTest, WithoutTerrestrialAutoDetectTheCycleComesBackToDvbt) {
 TEST_F(DemodCycleTest, ACableNetworkSeeksItsCableStandardOnly) {
     load_scene(R"({"terrestrial": {"carriers": []}})");
     channel_record ch = tuned(terrestrial_channel(602000000, 8000000));
-    config.ter_network = 1;
+    config.ter_network = NETWORK_CABLE;
     for (int cable : {0, 1}) {
         config.cable_standard = cable;
         captured_stdout([&] {
@@ -373,7 +373,7 @@ TEST_F(DemodCycleTest, ATerrestrialAndASatelliteCycleAndALevelReadAtOnceEachSeek
         for (int i = 0; i < 40; ++i) {
             if (call(&own) != 1) continue;
             ++locks;
-            if (own.standard != standard) ++wrong;
+            if (code_value(own.standard) != standard) ++wrong;
         }
     };
     std::string out = captured_stdout([&] {
@@ -448,7 +448,7 @@ TEST_F(DemodCycleTest, AnScrChannelLocksOnItsUserBand) {
         scr_active_set(1);
         scr_user_band_set(1);
         SCR_Channel_change(&ch, &m, 1, 0, scr_supply_code(5, &ch), 0);
-        tune_frequency(1400000000, ch.bandwidth, 1, 5, 0, &ch.rf_path);
+        tune_frequency(1400000000, ch.bandwidth, BAND_SATELLITE, TUNER_MODE_DVB_S, TUNE_FULL, &ch.rf_path);
     });
     const rf_lnb_inputs in = rf_scene_lnb_inputs();
     EXPECT_EQ(in.scr_user_band, 1);

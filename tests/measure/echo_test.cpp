@@ -233,7 +233,7 @@ TEST_F(EchoTest, AnUnlockedOrCableChannelGivesAFlatTrace) {
     load_scene(kEchoScene);
     channel_record ch = locked_channel();
     for (auto change :
-         {+[](channel_record& c) { c.lock = 0; }, +[](channel_record& c) { c.standard = SILABS_DVB_C; }}) {
+         {+[](channel_record& c) { c.lock = 0; }, +[](channel_record& c) { c.standard = STANDARD_DVB_C; }}) {
         channel_record other = ch;
         change(other);
         std::fill(std::begin(echo_trace), std::end(echo_trace), int16_t{5});

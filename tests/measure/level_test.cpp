@@ -120,7 +120,7 @@ TEST_F(LevelTest, EveryKindOfChannelMeasuresTheScenesLevelAndCn) {
         load_scene(r.scene);
         demod_cycle_reset();
         const channel_record ch = measure(r.channel);
-        EXPECT_EQ(ch.kind, 2);
+        EXPECT_EQ(ch.kind, CHANNEL_KIND_DIGITAL);
         EXPECT_NEAR(ch.level, r.level, 6);
         EXPECT_NEAR(ch.cn, r.cn, 15);
         EXPECT_EQ(ch.attenuator, r.attenuator);
@@ -353,9 +353,9 @@ TEST_F(LevelTest, AnAnalogChannelMeasuresItsVisionCarrierVaAndCn) {
     load_scene(terrestrial_scene(R"("standard": "analog", "frequency_mhz": 471.25, "level_dbuv": 80,
                                      "cn_db": 45, "va_db": 12, "sound_offset_mhz": 5.5)"));
     config.audio_carrier = 1;  // 5.5 MHz
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     channel_record ch = measure(terrestrial_channel(474000000, 8000000, 0));
-    ASSERT_EQ(ch.kind, 1);
+    ASSERT_EQ(ch.kind, CHANNEL_KIND_ANALOG);
     ch = measure(ch);
     EXPECT_NEAR(ch.analog_level, 800, 6);
     EXPECT_NEAR(ch.va, 120, 3);
@@ -376,15 +376,15 @@ TEST_F(LevelTest, TheKindIsFoundWhereverTheWindowWasTuned) {
         const std::string& scene;
         int mode;
         uint32_t frequency_hz;
-        int kind;
+        channel_kind_code kind;
     } rows[] = {
-        {"analog by its channel", analog, 0, 474000000, 1},
-        {"analog by its vision carrier", analog, 1, 471250000, 1},
-        {"digital by its channel", digital, 0, 474000000, 2},
-        {"digital by its frequency", digital, 1, 474000000, 2},
+        {"analog by its channel", analog, 0, 474000000, CHANNEL_KIND_ANALOG},
+        {"analog by its vision carrier", analog, 1, 471250000, CHANNEL_KIND_ANALOG},
+        {"digital by its channel", digital, 0, 474000000, CHANNEL_KIND_DIGITAL},
+        {"digital by its frequency", digital, 1, 474000000, CHANNEL_KIND_DIGITAL},
     };
     config.audio_carrier = 1;  // 5.5 MHz
-    config.admode = 0;
+    config.admode = ADMODE_AUTO;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         load_scene(r.scene);
@@ -393,14 +393,14 @@ TEST_F(LevelTest, TheKindIsFoundWhereverTheWindowWasTuned) {
         ASSERT_EQ(ch.kind, r.kind);
         ch = measure(ch);
         EXPECT_EQ(ch.kind, r.kind);
-        if (r.kind == 1) {
+        if (r.kind == CHANNEL_KIND_ANALOG) {
             EXPECT_NEAR(ch.analog_level, 800, 6);
             EXPECT_NEAR(ch.va, 120, 3);
         } else {
             EXPECT_NEAR(ch.level, 600, 6);
         }
     }
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
 }
 
 TEST_F(LevelTest, TheAttenuatorLeavesTheDirectPathWhereThePartSays) {
@@ -526,13 +526,21 @@ TEST_F(LevelTest, ATunedMeasurementIsCentredAfterAChannelTuning) {
 
 TEST_F(LevelTest, FrequenciesOffTheBandAreRefusedWithTheirMessages) {
     uint32_t path = 0;
-    std::string out =
-        captured_stdout([&] { EXPECT_EQ(tune_frequency(880000001, 8000000, 0, 1, 0, &path), 0); });
+    std::string out = captured_stdout([&] {
+        EXPECT_EQ(tune_frequency(880000001, 8000000, BAND_TERRESTRIAL, TUNER_MODE_DVB_T, TUNE_FULL, &path),
+                  0);
+    });
     EXPECT_EQ(out, "ERROR:Frecuencia terrestre fuera de rango 880000001\n");
     EXPECT_EQ(path, 2u);
-    out = captured_stdout([&] { EXPECT_EQ(tune_frequency(2200000001u, 30000000, 1, 5, 0, &path), 0); });
+    out = captured_stdout([&] {
+        EXPECT_EQ(tune_frequency(2200000001u, 30000000, BAND_SATELLITE, TUNER_MODE_DVB_S, TUNE_FULL, &path),
+                  0);
+    });
     EXPECT_EQ(out, "ERROR: Frecuencia satelite fuera de rango 2200000001\n");
-    captured_stdout([&] { EXPECT_EQ(tune_frequency(2200000000u, 30000000, 1, 5, 0, &path), 1); });
+    captured_stdout([&] {
+        EXPECT_EQ(tune_frequency(2200000000u, 30000000, BAND_SATELLITE, TUNER_MODE_DVB_S, TUNE_FULL, &path),
+                  1);
+    });
     EXPECT_EQ(bench_stv6110_get()->tuned_khz(), 2200000);
 }
 

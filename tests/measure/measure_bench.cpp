@@ -123,7 +123,8 @@ void BM_LevelCorrection(benchmark::State& state) {
     board();
     int agc = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(calibration_level_correction(474000000, 0, 2, 6, 8, 120, 3, 5, agc, 255));
+        benchmark::DoNotOptimize(
+            calibration_level_correction(474000000, BAND_TERRESTRIAL, 2, 6, 8, 120, 3, 5, agc, 255));
         agc = (agc + 7) % 255;
     }
 }

@@ -64,8 +64,8 @@ class SatelliteTestLevels : public MeasureTest {
             g_count = count;
         };
         screen_link_set_hooks(hooks);
-        config.band = 1;
-        config.pol_filter = 4;
+        config.band = BAND_SATELLITE;
+        config.pol_filter = POL_FILTER_ALL;
         lnb_record.mode = LNB_MODE_AUTO;
         captured_stdout([&] { boot_demodulator(); });
     }
@@ -105,7 +105,7 @@ TEST_F(SatelliteTestLevels, EveryTransponderReadsItsLevelWhateverTheOrderOfTheLi
         list_screens_left();
         list(orders[o]);
         current_channel = channel_record{};
-        current_channel.kind = 2;
+        current_channel.kind = CHANNEL_KIND_DIGITAL;
         const std::vector<slot>& slots = orders[o];
         std::vector<int> locked(slots.size(), 0), level_sum(slots.size(), 0);
         for (int pass = 0; pass < kPasses; ++pass) {
@@ -156,7 +156,7 @@ TEST_F(SatelliteTestLevels, EveryRowsCnHoldsStillFromPassToPass) {
     screen_link_set_hooks(hooks);
     list(slots);
     current_channel = channel_record{};
-    current_channel.kind = 2;
+    current_channel.kind = CHANNEL_KIND_DIGITAL;
     constexpr int kPasses = 20, kSteady = 10;
     std::vector<int> lowest(slots.size(), 10000), highest(slots.size(), -10000);
     for (int pass = 0; pass < kPasses; ++pass) {
@@ -231,7 +231,7 @@ TEST_F(SatelliteTestLevels, WithTheLnbUnpoweredEveryRowReadsTheTunersOwnNoise) {
     const std::vector<slot> slots = {kH68, kH55, kV60, kEmpty};
     list(slots);
     current_channel = channel_record{};
-    current_channel.kind = 2;
+    current_channel.kind = CHANNEL_KIND_DIGITAL;
     // The tuner's own noise over a row's band reads about 18 to 20 dBuV.
     constexpr int kFloorLow = 150, kFloorHigh = 240, kCnHigh = 30;
     for (int pass = 0; pass < 8; ++pass) {

@@ -100,16 +100,16 @@ class SatelliteTestNit : public MeasureTest {
             g_colour = colour;
         };
         screen_link_set_hooks(hooks);
-        config.band = 1;
+        config.band = BAND_SATELLITE;
         install_plan({satellite_channel(11362000, 1, 29700000), satellite_channel(10744000, 1, 29700000)});
-        config.pol_filter = 4;
+        config.pol_filter = POL_FILTER_ALL;
         config.scan_channels = 2;
         config.scan_channel_list[0] = 0;
         config.scan_channel_list[1] = 5;  // past the plan's end: its last channel
         lnb_record.mode = LNB_MODE_AUTO;
         captured_stdout([&] { boot_demodulator(); });
         current_channel = channel_record{};
-        current_channel.kind = 2;
+        current_channel.kind = CHANNEL_KIND_DIGITAL;
         reader_ = std::make_unique<stream_reader>();
     }
     void TearDown() override {

@@ -137,7 +137,7 @@ class ScanTest : public MeasureTest {
             g_offered_name = name;
         };
         screen_link_set_hooks(hooks);
-        config.band = 0;
+        config.band = BAND_TERRESTRIAL;
         // Channels 21 to 39 of the 8 MHz raster, every third one: four carry a signal.
         std::vector<channel_record> channels;
         for (int n : {21, 24, 27, 30, 33, 36, 39}) channels.push_back(raster_channel(n));
@@ -166,8 +166,11 @@ TEST_F(ScanTest, LearningKeepsTheChannelsThatCarryASignalWithTheirKinds) {
     EXPECT_EQ(g_rows, 4);
     struct expected {
         uint32_t frequency;
-        int kind;
-    } want[] = {{474000000, 2}, {522000000, 2}, {546000000, 1}, {618000000, 2}};
+        channel_kind_code kind;
+    } want[] = {{474000000, CHANNEL_KIND_DIGITAL},
+                {522000000, CHANNEL_KIND_DIGITAL},
+                {546000000, CHANNEL_KIND_ANALOG},
+                {618000000, CHANNEL_KIND_DIGITAL}};
     for (int i = 0; i < kept; ++i) {
         EXPECT_EQ(learned[static_cast<size_t>(i)].frequency, want[i].frequency) << i;
         EXPECT_EQ(learned[static_cast<size_t>(i)].kind, want[i].kind) << i;
@@ -228,9 +231,9 @@ TEST_F(ScanTest, TheScanWritesEveryChannelsLevelIntoThePlan) {
     EXPECT_NEAR(scanned[1].level, 550, 6);
     EXPECT_NEAR(scanned[3].level, 680, 6);
     EXPECT_NEAR(scanned[2].analog_level, 660, 6);
-    EXPECT_EQ(scanned[2].kind, 1);
+    EXPECT_EQ(scanned[2].kind, CHANNEL_KIND_ANALOG);
     for (int i : {0, 1, 3}) {
-        EXPECT_EQ(scanned[i].kind, 2) << i;
+        EXPECT_EQ(scanned[i].kind, CHANNEL_KIND_DIGITAL) << i;
         EXPECT_EQ(scanned[i].lock, 1u) << i;
         EXPECT_GT(scanned[i].mer, 250) << i;
         EXPECT_GT(scanned[i].cn, 250) << i;
@@ -292,7 +295,7 @@ TEST_F(ScanTest, LearningKeepsEveryMultiplexAtItsLevelAndNoEmptyNeighbour) {
             const carrier& k = c.carriers[i];
             const auto hz = static_cast<uint32_t>(306000000 + 8000000 * k.channel);
             EXPECT_EQ(learned[i].frequency, hz) << c.name << " " << k.channel;
-            EXPECT_EQ(learned[i].kind, 2) << c.name << " " << k.channel;
+            EXPECT_EQ(learned[i].kind, CHANNEL_KIND_DIGITAL) << c.name << " " << k.channel;
             EXPECT_NEAR(learned[i].level, k.level_dbuv * 10, 5) << c.name << " " << k.channel;
             const channel_record* scanned = nullptr;
             for (int r = 0; r < plan->channel_count; ++r)
@@ -451,7 +454,7 @@ TEST_F(ScanTest, LearningKeepsMultiplexesWithANearEcho) {
     for (size_t i = 0; i < carriers.size(); ++i) {
         SCOPED_TRACE(learned[i].name);
         EXPECT_EQ(learned[i].frequency, static_cast<uint32_t>(306000000 + 8000000 * carriers[i]));
-        EXPECT_EQ(learned[i].kind, 2);
+        EXPECT_EQ(learned[i].kind, CHANNEL_KIND_DIGITAL);
         EXPECT_NEAR(learned[i].level, 620, 10);
     }
 }
@@ -479,7 +482,7 @@ TEST_F(ScanTest, TheScanReadsTheCnOfACarrierNarrowerThanItsChannel) {
     captured_stdout([&] { scan_channels(plan, 1, 1); });
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(plan->channels[i].name);
-        EXPECT_EQ(plan->channels[i].kind, 2);
+        EXPECT_EQ(plan->channels[i].kind, CHANNEL_KIND_DIGITAL);
         EXPECT_NEAR(plan->channels[i].level, 600, 6);
         EXPECT_NEAR(plan->channels[i].cn, 300, 15);
     }

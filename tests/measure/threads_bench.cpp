@@ -15,12 +15,12 @@
 #include "core/config.h"
 #include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
+#include "measure/analyser_thread.h"
 #include "measure/constellation.h"
 #include "measure/demod_cycle.h"
 #include "measure/echo.h"
 #include "measure/level.h"
 #include "measure/screen_link.h"
-#include "measure/analyser_thread.h"
 #include "measure/tuning.h"
 #include "tests/support/measure_board.h"
 
@@ -56,7 +56,7 @@ bench_board& board() {
 channel_record locked_at(uint32_t frequency_hz) {
     channel_record ch = board().channel;
     ch.frequency = frequency_hz;
-    tune_frequency(ch.frequency, ch.bandwidth, 0, 1, 0, &ch.rf_path);
+    tune_frequency(ch.frequency, ch.bandwidth, BAND_TERRESTRIAL, TUNER_MODE_DVB_T, TUNE_FULL, &ch.rf_path);
     for (int i = 0; i < 16 && !demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1); ++i) {
     }
     return ch;
@@ -103,7 +103,7 @@ void BM_ConstellationPass(benchmark::State& state) {
     board();
     quiet_stdout quiet;
     channel_record ch = locked_at(466000000);
-    if (!ch.lock || ch.standard != SILABS_DVB_C) state.SkipWithError("not locked");
+    if (!ch.lock || ch.standard != STANDARD_DVB_C) state.SkipWithError("not locked");
     constellation_state.running = 1;
     for (auto _ : state) {
         benchmark::DoNotOptimize(demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1));
@@ -118,9 +118,9 @@ BENCHMARK(BM_ConstellationPass)->Unit(benchmark::kMillisecond);
 // paces them like the demodulator's, runs on the bench's virtual clock).
 void BM_RotatedPoints(benchmark::State& state) {
     channel_record ch{};
-    ch.standard = SILABS_DVB_T2;
+    ch.standard = STANDARD_DVB_T2;
     ch.rotated = 1;
-    ch.constellation = SILABS_QAM256;
+    ch.constellation = code_from<channel_constellation_code>(SILABS_QAM256);
     ch.mer = 270;
     ch.bch_ber = 705;
     constellation_state.running = 1;

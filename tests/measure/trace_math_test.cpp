@@ -444,18 +444,18 @@ TEST(SpectrumMath, ClassifySetting) {
     const int saved = config.admode;
     channel_record ch = terrestrial_channel();
     const trace_t noise = flat(600, 256);
-    config.admode = 0;
-    ch.kind = 2;
+    config.admode = ADMODE_AUTO;
+    ch.kind = CHANNEL_KIND_DIGITAL;
     classify_analog_digital(ch, noise.data(), 0);
-    EXPECT_EQ(ch.kind, 2);  // undecided leaves the kind
+    EXPECT_EQ(ch.kind, CHANNEL_KIND_DIGITAL);  // undecided leaves the kind
     classify_analog_digital(ch, noise.data(), 1);
-    EXPECT_EQ(ch.kind, 255);  // and stores it with keep
-    ch.satellite = 1;
+    EXPECT_EQ(ch.kind, CHANNEL_KIND_UNDECIDED);  // and stores it with keep
+    ch.satellite = CHANNEL_SATELLITE;
     classify_analog_digital(ch, noise.data(), 0);
-    EXPECT_EQ(ch.kind, 2);
-    config.admode = 1;
+    EXPECT_EQ(ch.kind, CHANNEL_KIND_DIGITAL);
+    config.admode = ADMODE_ANALOG;
     classify_analog_digital(ch, noise.data(), 0);
-    EXPECT_EQ(ch.kind, 1);
+    EXPECT_EQ(ch.kind, CHANNEL_KIND_ANALOG);
     config.admode = saved;
 }
 
@@ -463,7 +463,7 @@ class SpectrumAnalyse : public ::testing::Test {
   protected:
     void SetUp() override {
         saved_admode = config.admode;
-        config.admode = 0;
+        config.admode = ADMODE_AUTO;
         spectrum_analyse_reset();
         srandom(7);
     }
@@ -478,7 +478,7 @@ TEST_F(SpectrumAnalyse, DigitalTerrestrialLevelNoiseAndCn) {
     struct {
         int height, cn;
     } cases[] = {{640, 200}, {153, 30}, {96, 0}};
-    config.admode = 2;  // the weaker bands lie as low as noise: measured as a digital channel
+    config.admode = ADMODE_DIGITAL;  // the weaker bands lie as low as noise: measured as a digital channel
     for (const auto& c : cases) {
         SCOPED_TRACE(c.height);
         spectrum_analyse_reset();
@@ -494,7 +494,7 @@ TEST_F(SpectrumAnalyse, DigitalTerrestrialLevelNoiseAndCn) {
 TEST_F(SpectrumAnalyse, LockedCableChannelBetterThanTheSpectrumShowsGreaterThanMer) {
     channel_record ch = terrestrial_channel();
     ch.lock = 1;
-    ch.standard = 3;
+    ch.standard = STANDARD_DVB_C;
     ch.mer = 300;
     const trace_t t = plateau(960, 1600, 50, 206);  // about 20 dB from the spectrum
     for (int pass = 0; pass < 20; ++pass) {
@@ -561,7 +561,7 @@ TEST_F(SpectrumAnalyse, AnalogVideoAudioAndVa) {
     channel_record ch = terrestrial_channel();
     const trace_t t = analog_trace();
     spectrum_analyse(ch, t.data(), t.data(), t.data(), 0, 0, 1);
-    EXPECT_EQ(ch.kind, 1);
+    EXPECT_EQ(ch.kind, CHANNEL_KIND_ANALOG);
     // The held peaks less the lift of the noise in their points: 0.2 dB at 40 dB over the floor.
     EXPECT_NEAR(ch.raw_analog_level, 2600 * 5 / 16, 1);
     EXPECT_NEAR(ch.analog_level, 2600 * 5 / 16, 1);

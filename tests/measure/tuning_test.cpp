@@ -12,9 +12,9 @@
 
 #include "bench/models/tuners.h"
 #include "core/config.h"
+#include "measure/analyser_view.h"
 #include "measure/calibration.h"
 #include "measure/level.h"
-#include "measure/analyser_view.h"
 #include "tests/support/capture_stdout.h"
 #include "tests/support/measure_fixture.h"
 
@@ -31,13 +31,15 @@ class TuningTest : public MeasureTest {
         captured_stdout([&] {
             if (ch.satellite) {
                 lnb_supply_for(ch);
-                tune_frequency(centre, std::max<uint32_t>(row->step_hz, 5000000), 1, kTunerModeLevel, 0, &ch.rf_path);
+                tune_frequency(centre, std::max<uint32_t>(row->step_hz, 5000000), BAND_SATELLITE,
+                               TUNER_MODE_LEVEL, TUNE_FULL, &ch.rf_path);
             } else {
-                tune_frequency(centre, 10000000, 0, kTunerModeLevel, 0, &ch.rf_path);
+                tune_frequency(centre, 10000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, TUNE_FULL, &ch.rf_path);
             }
             set_gains_for_level(spectrum_get_ref_level());
             tuner_bridge_hold(1);
-            EXPECT_EQ(spectrum_sweep(centre, span, row, out.data(), nullptr, &current_channel, 0, 0, nullptr), 264);
+            EXPECT_EQ(spectrum_sweep(centre, span, row, out.data(), nullptr, &current_channel, 0, 0, nullptr),
+                      264);
             tuner_bridge_hold(0);
         });
         return out;
@@ -56,7 +58,7 @@ class TuningTest : public MeasureTest {
 };
 
 TEST_F(TuningTest, TheTuningFrequencyOfEachKindOfChannel) {
-    config.lnb_type = 0;
+    config.lnb_type = LNB_TYPE_UNIVERSAL;
     struct row {
         channel_record channel;
         int mode;
@@ -75,7 +77,7 @@ TEST_F(TuningTest, TheTuningFrequencyOfEachKindOfChannel) {
     }
     channel_record offset = terrestrial_channel(474000000, 8000000, 1);
     offset.video_offset = 250000;
-    config.mode = 0;
+    config.mode = MODE_CHANNEL;
     EXPECT_EQ(channel_frequency(&offset), 471500000u);
 }
 
@@ -96,8 +98,10 @@ TEST_F(TuningTest, ACarrierLandsWhereItsFrequencyLiesInTheSweep) {
     const auto out = sweep(terrestrial_channel(474000000, 8000000), 474000000, 3);  // 50 MHz
     // 132 + 10 MHz x 264 / 50 MHz = 185: inside the carrier's 7.6 MHz (40 points) the trace is high.
     const int carrier = 132 + 10 * 264 / 50;
-    for (int i = carrier - 15; i <= carrier + 15; ++i) EXPECT_GT(out[static_cast<size_t>(i)] - out[100], 20 * 32) << i;
-    EXPECT_LT(std::abs(out[static_cast<size_t>(carrier - 10)] - out[static_cast<size_t>(carrier + 10)]), 3 * 32);
+    for (int i = carrier - 15; i <= carrier + 15; ++i)
+        EXPECT_GT(out[static_cast<size_t>(i)] - out[100], 20 * 32) << i;
+    EXPECT_LT(std::abs(out[static_cast<size_t>(carrier - 10)] - out[static_cast<size_t>(carrier + 10)]),
+              3 * 32);
     // Its plateau reads its power per point: 70 dBuV over 7.6 MHz in points of 50 MHz / 264.
     const double expected_db = 70 - 10 * std::log10(7.6e6 / (50e6 / 264));
     EXPECT_NEAR(out[static_cast<size_t>(carrier)] / 32.0, expected_db, 4.0);
@@ -106,7 +110,9 @@ TEST_F(TuningTest, ACarrierLandsWhereItsFrequencyLiesInTheSweep) {
 TEST_F(TuningTest, TheBridgeIsHeldOpenForTheWholeSweep) {
     load_scene(R"({"terrestrial": {"carriers": []}})");
     channel_record ch = terrestrial_channel(474000000, 8000000);
-    captured_stdout([&] { tune_frequency(474000000, 10000000, 0, kTunerModeLevel, 0, &ch.rf_path); });
+    captured_stdout([&] {
+        tune_frequency(474000000, 10000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, TUNE_FULL, &ch.rf_path);
+    });
     std::ofstream(real("/var/log/bench/i2c.log"), std::ios::trunc);
     std::vector<int16_t> out(kSweepMaxPoints);
     current_channel = ch;
@@ -134,7 +140,8 @@ TEST_F(TuningTest, ASatelliteSweepShowsTheTransponderAroundItsCentre) {
     channel_record ch = satellite_channel(11362000, 1, 29700000);
     const auto out = sweep(ch, 1612000000, 3);  // 50 MHz
     // The 26.4 MHz transponder covers points 132 +- 70; the edges of the span lie in its noise.
-    for (int i = 132 - 40; i <= 132 + 40; i += 10) EXPECT_GT(out[static_cast<size_t>(i)] - out[5], 8 * 32) << i;
+    for (int i = 132 - 40; i <= 132 + 40; i += 10)
+        EXPECT_GT(out[static_cast<size_t>(i)] - out[5], 8 * 32) << i;
     EXPECT_GT(out[132] - out[262], 8 * 32);
 }
 

@@ -70,7 +70,7 @@ class MpegPlayTest : public BenchRootTest {
         ASSERT_GE(fpga_open(), 0);
         fpga->set_stream(scene_stream("streams/mux1.ts"), 0);
         channel.frequency = 474000000;
-        channel.kind = 2;
+        channel.kind = CHANNEL_KIND_DIGITAL;
         channel.lock = 1;
         channel.orbital_position = kOrbitalUnknown;
     }

@@ -221,7 +221,7 @@ class MpegStateTest : public ::testing::Test {
         mpeg_reset(&a);
         channel = {};
         channel.frequency = 474000000;
-        channel.kind = 2;
+        channel.kind = CHANNEL_KIND_DIGITAL;
         channel.lock = 1;
     }
     void TearDown() override {
@@ -301,7 +301,7 @@ TEST_F(MpegStateTest, ALostLockKeepsTheChoiceUntilTheChannelTheScreenOrTheChoice
     const event_case cases[] = {
         {"the lock comes back", [this] { channel.lock = 1; }, 102},
         {"another channel", [this] { channel.frequency = 482000000; }, -1},
-        {"an analog channel", [this] { channel.kind = 1; }, -1},
+        {"an analog channel", [this] { channel.kind = CHANNEL_KIND_ANALOG; }, -1},
         {"another screen", [this] { gui_context.focus = &spectrum_obj; }, -1},
         {"another service chosen",
          [this] {
@@ -314,7 +314,7 @@ TEST_F(MpegStateTest, ALostLockKeepsTheChoiceUntilTheChannelTheScreenOrTheChoice
         mpeg_reset(&a);
         channel = {};
         channel.frequency = 474000000;
-        channel.kind = 2;
+        channel.kind = CHANNEL_KIND_DIGITAL;
         channel.lock = 1;
         gui_context.focus = &mpeg_obj;
         chosen = 0;
@@ -354,7 +354,7 @@ TEST_F(MpegStateTest, PlayingThenTuningOrLeavingTheMpegScreen) {
     EXPECT_EQ(next(), 9);
     EXPECT_EQ(next(), 1);
     gui_context.focus = &mpeg_obj;
-    channel.kind = 1;
+    channel.kind = CHANNEL_KIND_ANALOG;
     EXPECT_EQ(next(), 1) << "an analog channel stays off";
 }
 

@@ -260,7 +260,7 @@ TEST_F(Convert, SingleChannelRoundTrip) {
     EXPECT_EQ(read.id, 9);
     EXPECT_EQ(read.polarisation, 1u);
     EXPECT_EQ(read.bandwidth, 30000000u);
-    EXPECT_EQ(read.satellite, 0u);  // the flag follows the plan, not the channel message
+    EXPECT_EQ(read.satellite, CHANNEL_TERRESTRIAL);  // the flag follows the plan, not the channel message
     EXPECT_EQ(read.level, 0);
     EXPECT_EQ(message_to_channel(&read, bytes.data(), 3), 0);
 }
@@ -269,8 +269,8 @@ TEST_F(Convert, SingleChannelRoundTrip) {
 
 channel_record digital(int standard, bool locked) {
     channel_record c = channel("C", 1, 474000000, 8000000);
-    c.kind = 2;
-    c.standard = standard;
+    c.kind = CHANNEL_KIND_DIGITAL;
+    c.standard = code_from<channel_standard_code>(standard);
     c.lock = locked ? 1 : 0;
     c.level = 650;
     c.cn = -250;
@@ -283,7 +283,7 @@ channel_record digital(int standard, bool locked) {
     c.bch_ber = 799;
     c.j83b_ber1 = 411;
     c.j83b_ber2 = 722;
-    c.constellation = 3;  // 64QAM
+    c.constellation = CONSTELLATION_64QAM;  // 64QAM
     c.symbol_rate = 6875;
     c.isdbt_cber[0] = 501, c.isdbt_cber[1] = 502, c.isdbt_cber[2] = 503;
     c.isdbt_vber[0] = 601, c.isdbt_vber[1] = 602, c.isdbt_vber[2] = 603;
@@ -295,10 +295,10 @@ TEST_F(Convert, MeasuresByKindAndStandard) {
     const std::string head = "name: \"C\"\nid: 1\nfreq: 474000000\nbw: 8000\nsatellite: false\npolarity: 4\n";
     const std::string units = "  units: \"dB\\302\\265V\"\n";
     channel_record analog = channel("C", 1, 474000000, 8000000);
-    analog.kind = 1;
+    analog.kind = CHANNEL_KIND_ANALOG;
     analog.analog_level = 710, analog.analog_cn = 480, analog.audio_level = 580, analog.va = 130;
     channel_record unclassified = digital(1, true);
-    unclassified.kind = 0;
+    unclassified.kind = CHANNEL_KIND_UNCLASSIFIED;
     struct {
         const char* label;
         channel_record record;
@@ -361,7 +361,7 @@ TEST_F(Convert, MeasuresByKindAndStandard) {
 TEST_F(Convert, UnitTextFollowsTheSettingAndAnUnknownModulationIsLeftOut) {
     g_units = 2;
     channel_record c = digital(1, true);
-    c.constellation = 9;
+    c.constellation = code_from<channel_constellation_code>(9);
     std::string text = channel_with_measures_text(protoc, c);
     EXPECT_NE(text.find("units: \"dBm\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("params {\n  bw: 8000000\n}\n"), std::string::npos) << text;

@@ -52,15 +52,15 @@ int filter_one() {
 channel_record digital(const char* name, int standard, uint32_t frequency) {
     channel_record c{};
     snprintf(c.name, sizeof c.name, "%s", name);
-    c.kind = 2;
-    c.standard = standard;
+    c.kind = CHANNEL_KIND_DIGITAL;
+    c.standard = code_from<channel_standard_code>(standard);
     c.lock = 1;
     c.frequency = frequency;
     c.bandwidth = 8000000;
     c.level = 650;
     c.cn = 300;
     c.mer = 320;
-    c.constellation = 3;
+    c.constellation = CONSTELLATION_64QAM;
     c.symbol_rate = 6900;
     c.dvbc_ber = 905;
     c.cber = 435;
@@ -84,7 +84,7 @@ class DatalogStoreTest : public BenchRootTest {
         sources.serial = test_serial;
         sources.verdict = test_verdict;
         conv_set_hooks(sources);
-        config.pol_filter = 4;
+        config.pol_filter = POL_FILTER_ALL;
         ASSERT_EQ(mount_datafs_rw(), 0);
     }
     void TearDown() override {
@@ -161,16 +161,16 @@ TEST_F(DatalogStoreTest, ASingleChannelDatalogHasItsMessageTwinAndIndexLines) {
 TEST_F(DatalogStoreTest, ASatelliteScanKeepsOnlyTheFilteredPolarisation) {
     std::vector<channel_record> channels = {digital("V1", 6, 11362000), digital("H1", 6, 11390000),
                                             digital("H2", 5, 11420000)};
-    channels[0].polarisation = 0;
-    channels[1].polarisation = 1;
-    channels[2].polarisation = 1;
-    for (auto& c : channels) c.satellite = 1;
+    channels[0].polarisation = POL_VERTICAL;
+    channels[1].polarisation = POL_HORIZONTAL;
+    channels[2].polarisation = POL_HORIZONTAL;
+    for (auto& c : channels) c.satellite = CHANNEL_SATELLITE;
     plan_record plan = plan_of("Astra19", channels, true);
     conv_hooks sources{};
     sources.band = satellite_band;
     sources.polarisation_filter = filter_one;
     conv_set_hooks(sources);
-    config.pol_filter = 1;
+    config.pol_filter = POL_HORIZONTAL;
     std::string path = new_path(LOG_SCAN);
     ASSERT_EQ(log_save(LOG_SCAN, path.c_str(), plan, nullptr), 1);
 
@@ -200,7 +200,7 @@ TEST_F(DatalogStoreTest, ChannelRowsFollowKindStandardAndLock) {
     channels[1].lock = 0;
     channels[2] = channel_record{};
     snprintf(channels[2].name, sizeof channels[2].name, "A1");
-    channels[2].kind = 1;
+    channels[2].kind = CHANNEL_KIND_ANALOG;
     channels[2].frequency = 175250000;
     channels[2].bandwidth = 7000000;
     channels[2].analog_level = 700;

@@ -19,9 +19,9 @@ class MeasureFormatTest : public ::testing::Test {
     }
     static channel_record channel(int kind, int satellite, int standard) {
         channel_record c{};
-        c.kind = kind;
-        c.satellite = satellite;
-        c.standard = standard;
+        c.kind = code_from<channel_kind_code>(kind);
+        c.satellite = code_from<channel_input_code>(satellite);
+        c.standard = code_from<channel_standard_code>(standard);
         return c;
     }
     static std::pair<std::string, std::string> texts(int value, int index, const channel_record& c) {

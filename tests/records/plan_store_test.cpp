@@ -28,8 +28,8 @@ class PlanStoreTest : public BenchRootTest {
         BenchRootTest::SetUp();
         plan_store_clear();
         config_defaults(&config);
-        config.band = 0;
-        config.pol_filter = 4;
+        config.band = BAND_TERRESTRIAL;
+        config.pol_filter = POL_FILTER_ALL;
         channel_instances_reset();
     }
     void TearDown() override {
@@ -191,7 +191,7 @@ TEST_F(PlanStoreTest, SatelliteNormalisation) {
         for (size_t i = 0; i < c.classes.size(); ++i) {
             EXPECT_EQ(plan->channels[i].polarisation, c.classes[i]) << c.what << " channel " << i;
             EXPECT_EQ(plan->channels[i].id, i) << c.what;
-            EXPECT_EQ(plan->channels[i].satellite, 1u) << c.what;
+            EXPECT_EQ(plan->channels[i].satellite, CHANNEL_SATELLITE) << c.what;
         }
     }
 }
@@ -221,7 +221,7 @@ TEST_F(PlanStoreTest, TerrestrialNormalisationAndAstraHH) {
     ASSERT_TRUE(ter);
     EXPECT_FALSE(plan_is_satellite(*ter));
     EXPECT_EQ(ter->channels[0].polarisation, 4u);
-    EXPECT_EQ(ter->channels[0].satellite, 0u);
+    EXPECT_EQ(ter->channels[0].satellite, CHANNEL_TERRESTRIAL);
     EXPECT_EQ(ter->channels[0].bandwidth, 8000000u);
     EXPECT_EQ(ter->class_count, 0);
 
@@ -372,7 +372,7 @@ TEST_F(PlanStoreTest, DeleteRemovesExactlyThePlansOwnFile) {
                sat_plan_text("MySat", channel_text("V11000", 11000000, 30000, 0, true)));
     plans_load_dir(PLANS_DIR, &current_channel);
     EXPECT_EQ(user_plans_load_dir(USER_PLANS_DIR), 2);
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     int index = plan_index_by_name("MySat", 1);
     ASSERT_EQ(index, 6);
     EXPECT_EQ(plan_store.sat_plans[index]->id, 50);
@@ -389,7 +389,7 @@ TEST_F(PlanStoreTest, DeleteRemovesExactlyThePlansOwnFile) {
 
 TEST_F(PlanStoreTest, CustomCopyThenDeleteKeepsIndicesInStep) {
     plans_load_dir(PLANS_DIR, &current_channel);
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     int count = plan_store.sat_plans[1]->channel_count;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(custom_plan_create(1), count);
     ASSERT_EQ(plan_store.sat_count, 9);
@@ -459,13 +459,13 @@ TEST_F(PlanStoreTest, ChannelByFrequency) {
     EXPECT_EQ(channel_find_by_freq(594000000), 66);  // UHF 36 of CCIR
     EXPECT_STREQ(current_channel.name, "CH36");
     EXPECT_EQ(channel_find_by_freq(2000000000), 99);  // above every channel: the last
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     plan_set_current(1);  // Astra19
-    config.pol_filter = 3;
+    config.pol_filter = POL_HORIZONTAL_HIGH;
     int index = channel_find_by_freq(11720000);
     EXPECT_STREQ(current_channel.name, "H11719");
     EXPECT_EQ(plan_store.current->channels[index].polarisation, 3u);
-    config.pol_filter = 2;
+    config.pol_filter = POL_VERTICAL_HIGH;
     channel_find_by_freq(11720000);
     EXPECT_STREQ(current_channel.name, "V11739");
     EXPECT_EQ(channel_index_by_freq(10729000), 0);
@@ -476,7 +476,7 @@ TEST_F(PlanStoreTest, ChannelByFrequency) {
 TEST(MeasureReset, ClearsMeasurementsKeepsIdentity) {
     channel_record c{};
     strcpy(c.name, "V11000");
-    c.satellite = 1;
+    c.satellite = CHANNEL_SATELLITE;
     c.mer = 120;
     c.cber = 435;
     c.isdbt_vber[2] = 5;

@@ -83,11 +83,11 @@ class VerdictTest : public BenchRootTest {
     }
     static channel_record locked(int standard, int satellite) {
         channel_record c{};
-        c.kind = 2;
+        c.kind = CHANNEL_KIND_DIGITAL;
         c.lock = 1;
-        c.standard = standard;
-        c.satellite = satellite;
-        c.constellation = 5;  // 256QAM: no cable offset
+        c.standard = code_from<channel_standard_code>(standard);
+        c.satellite = code_from<channel_input_code>(satellite);
+        c.constellation = CONSTELLATION_256QAM;  // 256QAM: no cable offset
         return c;
     }
 };
@@ -212,12 +212,12 @@ TEST_F(VerdictTest, AnotherChannelTunedShowsNoValueOfTheChannelBefore) {
 TEST_F(VerdictTest, AChannelsCnIsNeverJudgedByTheStandardOfTheChannelBefore) {
     struct before_lock_case {
         const char* what;
-        channel_record before;  // the channel before, as last measured
-        uint8_t kind;           // what the spectrum makes of the new channel
-        int cn;                 // its C/N (the analog C/N for an analog one)
-        int verdict;            // its C/N verdict until the lock
-        int standard;           // the standard its lock finds (0: no lock, an analog carrier)
-        int locked_verdict;     // its C/N verdict once locked
+        channel_record before;   // the channel before, as last measured
+        channel_kind_code kind;  // what the spectrum makes of the new channel
+        int cn;                  // its C/N (the analog C/N for an analog one)
+        int verdict;             // its C/N verdict until the lock
+        int standard;            // the standard its lock finds (0: no lock, an analog carrier)
+        int locked_verdict;      // its C/N verdict once locked
     };
     channel_record analog = locked(STANDARD_ANALOG, 0);
     analog.kind = CHANNEL_KIND_ANALOG, analog.lock = 0, analog.analog_cn = 450;
@@ -249,7 +249,7 @@ TEST_F(VerdictTest, AChannelsCnIsNeverJudgedByTheStandardOfTheChannelBefore) {
         EXPECT_EQ(measure_verdict(ch, MEASURE_CN), c.verdict) << "before the lock";
         if (c.standard == 0) continue;
         ch.lock = 1;
-        ch.standard = c.standard;
+        ch.standard = code_from<channel_standard_code>(c.standard);
         EXPECT_EQ(measure_verdict(ch, MEASURE_CN), c.locked_verdict) << "locked";
     }
 }
@@ -287,7 +287,7 @@ TEST_F(VerdictTest, BerAgainstItsMinimumAndMaximum) {
         int packed, verdict;
     } cases[] = {{550, G}, {910, G}, {409, G}, {410, M}, {499, M},
                  {310, M}, {311, B}, {399, B}, {210, B}, {150, B}};
-    for (const auto& c : cases) EXPECT_EQ(verdict_ber(c.packed, 1), c.verdict) << c.packed;
+    for (const auto& c : cases) EXPECT_EQ(verdict_ber(c.packed, STANDARD_DVB_T), c.verdict) << c.packed;
 }
 
 TEST_F(VerdictTest, CableLimitsMoveWithTheModulation) {
@@ -295,9 +295,9 @@ TEST_F(VerdictTest, CableLimitsMoveWithTheModulation) {
     struct {
         int modulation, offset;
     } cases[] = {{0, -150}, {1, -120}, {2, -90}, {3, -60}, {4, -30}, {5, 0}, {6, 0}, {7, 0}, {-1, -150}};
-    for (int standard : {3, 9}) {
+    for (channel_standard_code standard : {STANDARD_DVB_C, STANDARD_J83B}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE("standard " + std::to_string(standard) + " modulation " +
+            SCOPED_TRACE("standard " + std::to_string(code_value(standard)) + " modulation " +
                          std::to_string(c.modulation));
             for (auto [v, verdict] : floor_probes(300 + c.offset, 20))
                 EXPECT_EQ(verdict_cn(v, standard, c.modulation, 0), verdict) << v;
@@ -307,14 +307,14 @@ TEST_F(VerdictTest, CableLimitsMoveWithTheModulation) {
     }
     // 64QAM: good from 26.0 dB, marginal from 24.0 dB, bad below.
     channel_record ch = locked(3, 0);
-    ch.constellation = 3;
+    ch.constellation = CONSTELLATION_64QAM;
     for (auto [v, verdict] : std::vector<std::pair<int, int>>{{260, G}, {259, M}, {240, M}, {239, B}}) {
         ch.cn = v;
         EXPECT_EQ(measure_verdict(ch, MEASURE_CN), verdict) << v;
     }
     // No offset outside the cable standards.
-    EXPECT_EQ(verdict_cn(250 + 20, 1, 0, 0), G);
-    EXPECT_EQ(verdict_cn(249, 1, 0, 0), B);
+    EXPECT_EQ(verdict_cn(250 + 20, STANDARD_DVB_T, 0, 0), G);
+    EXPECT_EQ(verdict_cn(249, STANDARD_DVB_T, 0, 0), B);
 }
 
 TEST_F(VerdictTest, CnOfAnalogChannelsAndTheGreaterThanConvention) {
@@ -326,14 +326,14 @@ TEST_F(VerdictTest, CnOfAnalogChannelsAndTheGreaterThanConvention) {
     ch.cn = -249;
     EXPECT_EQ(measure_verdict(ch, MEASURE_CN), B);
     // An analog channel judges its analog C/N by the analog mark, whatever the standard.
-    ch.kind = 1;
+    ch.kind = CHANNEL_KIND_ANALOG;
     ch.cn = 1000;
     for (auto [v, verdict] : floor_probes(430, 20)) {
         ch.analog_cn = v;
         EXPECT_EQ(measure_verdict(ch, MEASURE_CN), verdict) << v;
     }
     // On a satellite channel standard 0 is judged by the DVB-S mark.
-    ch.satellite = 1;
+    ch.satellite = CHANNEL_SATELLITE;
     ch.analog_cn = 120;
     EXPECT_EQ(measure_verdict(ch, MEASURE_CN), G);
     ch.analog_cn = 99;
@@ -342,7 +342,7 @@ TEST_F(VerdictTest, CnOfAnalogChannelsAndTheGreaterThanConvention) {
 
 TEST_F(VerdictTest, AnalogCarriersAndTheirRatio) {
     channel_record ch = locked(0, 0);
-    ch.kind = 1;
+    ch.kind = CHANNEL_KIND_ANALOG;
     for (auto [v, verdict] : window_probes(600, 800, 30, 40)) {
         ch.analog_level = v;
         EXPECT_EQ(measure_verdict(ch, MEASURE_VIDEO), verdict) << "video " << v;
@@ -370,7 +370,7 @@ TEST_F(VerdictTest, EveryFactoryProfileJudgesTheSoundOfAGoodCarrierGood) {
     profile_store_clear();
     ASSERT_GT(profiles_load_dir(PROFILES_DIR), 0);
     channel_record ch = locked(0, 0);
-    ch.kind = 1;
+    ch.kind = CHANNEL_KIND_ANALOG;
     profile_set_active(profile_select_by_name("Standard"));
     ch.analog_level = 718, ch.va = 139, ch.audio_level = 718 - 139;
     EXPECT_EQ(measure_verdict(ch, MEASURE_VIDEO), G);
@@ -415,15 +415,15 @@ TEST_F(VerdictTest, LevelLimitsInTheProfileUnit) {
     }
     // A level offset of 2 dB moves the working offset of dBmV to 58.00 dB.
     level_units_apply_offset(2);
-    EXPECT_EQ(verdict_level(1029, 1, 0), B);
-    EXPECT_EQ(verdict_level(1040, 1, 0), G);
+    EXPECT_EQ(verdict_level(1029, STANDARD_DVB_T, 0), B);
+    EXPECT_EQ(verdict_level(1040, STANDARD_DVB_T, 0), G);
     // dBm: 108.75 dB truncated to 108.7.
     level_units_apply_offset(0);
     p.units = PROFILE_UNITS_DBM;
     p.marks[MARK_DVBT_LEVEL] = {-600, -300, 10, 20};
     load(p);
     for (auto [v, verdict] : window_probes(1087 - 600, 1087 - 300, 10, 20))
-        EXPECT_EQ(verdict_level(v, 1, 0), verdict) << v;
+        EXPECT_EQ(verdict_level(v, STANDARD_DVB_T, 0), verdict) << v;
 }
 
 TEST_F(VerdictTest, LinkMarginOfDvbS2UsesItsOwnMarkAndEveryOtherTheT2Mark) {
@@ -457,13 +457,13 @@ TEST_F(VerdictTest, NoProfileNoVerdict) {
     profile_store_clear();
     channel_record ch = locked(1, 0);
     EXPECT_EQ(measure_verdict(ch, MEASURE_POWER), VERDICT_NONE);
-    EXPECT_EQ(verdict_cn(300, 1, 0, 0), VERDICT_NONE);
+    EXPECT_EQ(verdict_cn(300, STANDARD_DVB_T, 0, 0), VERDICT_NONE);
     EXPECT_EQ(measure_verdict(ch, MEASURE_VBER), VERDICT_NONE);
 }
 
 TEST(MeasureValue, EachIndexReadsItsField) {
     channel_record c{};
-    c.kind = 2;
+    c.kind = CHANNEL_KIND_DIGITAL;
     c.level = 1000, c.analog_level = 1001, c.audio_level = 1002, c.va = 1003, c.cn = 1004, c.analog_cn = 1054;
     c.mer = 1005, c.link_margin = 1006, c.dvbc_ber = 1007, c.cber = 1008;
     c.isdbt_cber[0] = 1009, c.isdbt_cber[1] = 1010, c.isdbt_cber[2] = 1011, c.vber = 1012;
@@ -481,9 +481,9 @@ TEST(MeasureValue, EachIndexReadsItsField) {
     EXPECT_EQ(measure_value(c, 25), -1);
     EXPECT_EQ(measure_value(c, -1), -1);
     // The C/N of a channel that is not digital is its analog C/N.
-    c.kind = 1;
+    c.kind = CHANNEL_KIND_ANALOG;
     EXPECT_EQ(measure_value(c, MEASURE_CN), 1054);
-    c.kind = 0;
+    c.kind = CHANNEL_KIND_UNCLASSIFIED;
     EXPECT_EQ(measure_value(c, MEASURE_CN), 1054);
 }
 

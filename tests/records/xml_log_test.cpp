@@ -30,15 +30,15 @@ channel_record digital_channel(const char* name, int standard, bool locked) {
     c.id = 21;
     c.frequency = 474000000;
     c.bandwidth = 8000000;
-    c.kind = 2;
-    c.standard = standard;
+    c.kind = CHANNEL_KIND_DIGITAL;
+    c.standard = code_from<channel_standard_code>(standard);
     c.lock = locked ? 1 : 0;
     c.level = 654;
     c.cn = 281;
     c.mer = 305;
     c.cber = 312;
     c.vber = 799;
-    c.constellation = 3;
+    c.constellation = CONSTELLATION_64QAM;
     c.symbol_rate = 1;
     c.temperature = -15;
     return c;
@@ -51,7 +51,7 @@ channel_record analog_channel() {
     c.id = 5;
     c.frequency = 175250000;
     c.bandwidth = 7000000;
-    c.kind = 1;
+    c.kind = CHANNEL_KIND_ANALOG;
     c.analog_level = 702;
     c.audio_level = 582;
     c.va = 120;

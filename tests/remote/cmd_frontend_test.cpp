@@ -183,7 +183,7 @@ TEST(GetChannel, TheValuesOfEachKindWithTheirClamps) {
         return std::vector<int32_t>(v, v + 8);
     };
     channel_record t2{};
-    t2.kind = 2, t2.standard = 2, t2.lock = 1, t2.level = 583, t2.cn = 276;
+    t2.kind = CHANNEL_KIND_DIGITAL, t2.standard = STANDARD_DVB_T2, t2.lock = 1, t2.level = 583, t2.cn = 276;
     t2.ldpc_ber = 340, t2.bch_ber = 905, t2.mer = 270, t2.link_margin = 350;
     EXPECT_EQ(values(t2), (std::vector<int32_t>{2, 1, 583, 276, 340, 810, 270, 300}));
     t2.link_margin = -80, t2.mer = 400, t2.ldpc_ber = 150, t2.bch_ber = 211;
@@ -192,7 +192,8 @@ TEST(GetChannel, TheValuesOfEachKindWithTheirClamps) {
     EXPECT_EQ(values(t2), (std::vector<int32_t>{2, 0, 583, 276, 0, 0, 0, 0}));
 
     channel_record c{};
-    c.kind = 2, c.standard = 3, c.lock = 1, c.level = 660, c.cn = -358, c.dvbc_ber = 609, c.mer = 390;
+    c.kind = CHANNEL_KIND_DIGITAL, c.standard = STANDARD_DVB_C, c.lock = 1, c.level = 660, c.cn = -358,
+    c.dvbc_ber = 609, c.mer = 390;
     EXPECT_EQ(values(c), (std::vector<int32_t>{3, 1, 660, -358, 810, 0, 380, 0}));
     c.dvbc_ber = 210;
     EXPECT_EQ(values(c)[4], 210);
@@ -204,14 +205,15 @@ TEST(GetChannel, TheValuesOfEachKindWithTheirClamps) {
     EXPECT_EQ(values(c)[4], 309);
 
     channel_record t{};
-    t.kind = 2, t.standard = 1, t.lock = 1, t.cber = 609, t.vber = 809, t.mer = 10;
+    t.kind = CHANNEL_KIND_DIGITAL, t.standard = STANDARD_DVB_T, t.lock = 1, t.cber = 609, t.vber = 809,
+    t.mer = 10;
     EXPECT_EQ(values(t), (std::vector<int32_t>{1, 1, 0, 0, 610, 810, 30, 0}));
-    t.standard = 0;
+    t.standard = STANDARD_ANALOG;
     EXPECT_EQ(values(t)[0], 100);
     EXPECT_EQ(values(t)[6], 30);
 
     channel_record a{};
-    a.kind = 1, a.analog_level = 700, a.analog_cn = 450, a.level = 1, a.cn = 2;
+    a.kind = CHANNEL_KIND_ANALOG, a.analog_level = 700, a.analog_cn = 450, a.level = 1, a.cn = 2;
     EXPECT_EQ(values(a), (std::vector<int32_t>{0, 0, 700, 450, 0, 0, 0, 0}));
     channel_record other{};
     other.level = 400, other.cn = 100, other.lock = 1;
@@ -283,7 +285,7 @@ TEST_F(FrontendCommandsTest, TheRemoteCaptureRunsBesideTheSpectrumThreadsSweeps)
     screen_link_set_hooks(hooks);
     current_channel.frequency = 474000000;
     current_channel.bandwidth = 8000000;
-    current_channel.kind = 2;
+    current_channel.kind = CHANNEL_KIND_DIGITAL;
     spectrum_thread_reset();
     captured_stdout([] { spectrum_thread_begin(&current_channel); });
     std::atomic<bool> done{false};

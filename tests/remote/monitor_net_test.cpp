@@ -78,7 +78,7 @@ class MonitorTest : public BenchRootTest {
         monitor_start(&channel, &mutex_, &cond_);
         ASSERT_TRUE(wait_until([] { return monitor_ready() == 1; }));
         config_defaults(&config);
-        config.band = 0;
+        config.band = BAND_TERRESTRIAL;
         plan_set_current(0);
         channel_set_current(0);
     }
@@ -520,7 +520,7 @@ TEST_F(MonitorTest, ANewConfigurationMakesTheWantedChannelCurrent) {
     config_record wanted = config;
     wanted.ter_frequency = channel.frequency;  // no frequency follow-up
     wanted.ter_channel = 5;
-    wanted.mode = 1;
+    wanted.mode = MODE_FREQUENCY;
     uint8_t buffer[kConfigFileMax];
     int size = serialize_config(&wanted, buffer);
     bytes request{0x64};
@@ -545,7 +545,7 @@ TEST_F(MonitorTest, ChannelAndPlanSelectionsWaitForTheGuiMutex) {
     };
     for (const auto& c : cases) {
         // While the GUI thread holds the mutex (a settings pass, a tuning step) nothing changes.
-        config.mode = 1;
+        config.mode = MODE_FREQUENCY;
         pthread_mutex_lock(&mutex_);
         client.send(frame(c.request));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -558,7 +558,7 @@ TEST_F(MonitorTest, ChannelAndPlanSelectionsWaitForTheGuiMutex) {
 
 TEST_F(MonitorTest, FieldSettersStoreValuesInRangeAndAcknowledgeEveryValue) {
     config_defaults(&config);
-    config.band = 1;
+    config.band = BAND_SATELLITE;
     const struct {
         bytes request;
         int32_t config_record::*field;

@@ -72,9 +72,9 @@ class WebExportTest : public BenchRootTest {
         plan_store_clear();
         profile_store_clear();
         config_defaults(&config);
-        config.band = 0;
-        config.pol_filter = 4;
-        config.mode = 0;
+        config.band = BAND_TERRESTRIAL;
+        config.pol_filter = POL_FILTER_ALL;
+        config.mode = MODE_CHANNEL;
         channel_instances_reset();
         web_export_reset();
         ASSERT_GT(plans_load_dir(PLANS_DIR, &current_channel), 0);
@@ -92,13 +92,13 @@ class WebExportTest : public BenchRootTest {
         snprintf(c.name, sizeof c.name, "C21");
         c.frequency = 474000000;
         c.bandwidth = 8000000;
-        c.kind = 2;
-        c.standard = standard;
+        c.kind = CHANNEL_KIND_DIGITAL;
+        c.standard = code_from<channel_standard_code>(standard);
         c.level = level;
         c.cn = 305;
         c.mer = 284;
         c.lock = 1;
-        c.constellation = 3;
+        c.constellation = CONSTELLATION_64QAM;
         c.symbol_rate = 1;
         c.id = 4;
         return c;
@@ -107,7 +107,7 @@ class WebExportTest : public BenchRootTest {
         channel_record c{};
         snprintf(c.name, sizeof c.name, "E5");
         c.frequency = 175250000;
-        c.kind = 1;
+        c.kind = CHANNEL_KIND_ANALOG;
         c.analog_level = video;
         c.audio_level = audio;
         c.va = 130;
@@ -205,15 +205,15 @@ TEST_F(WebExportTest, MeasuresFileByChannelState) {
 // In frequency mode a satellite record's own field (kHz) shows in thousands of the unit, and no
 // channel name: the record keeps the name of the channel chosen before it was tuned elsewhere.
 TEST_F(WebExportTest, FrequencyModeShowsTheRecordsOwnField) {
-    config.mode = 1;
+    config.mode = MODE_FREQUENCY;
     channel_record c = digital(6, 600);
-    c.satellite = 1;
+    c.satellite = CHANNEL_SATELLITE;
     c.frequency = 11000000;
     std::string out;
     web_channel_header(out, c);
     EXPECT_EQ(out, "Frequency;11.000 MHz;CCIR;;|");
     // A satellite IF above 2147 MHz must not print negative.
-    config.mode = 1;
+    config.mode = MODE_FREQUENCY;
     c.frequency = 2149500000u;
     out.clear();
     web_channel_header(out, c);
@@ -290,7 +290,7 @@ TEST_F(WebExportTest, GraphMarkersBySpan) {
     std::string trace;
     for (int i = 0; i < WEB_TRACE_POINTS; ++i) trace += (i ? ";" : "") + std::to_string(i % 3 - 1);
     channel_record sat = digital(6, 600);
-    sat.satellite = 1;
+    sat.satellite = CHANNEL_SATELLITE;
     sat.bandwidth = 36000000;  // half of it x 264 passes 32 bits
     struct {
         const char* what;

@@ -35,12 +35,13 @@ bench_board::bench_board(const char* scene, uint32_t frequency_hz, uint32_t band
     rf_scene_load_text(scene, nullptr);
     channel.frequency = frequency_hz;
     channel.bandwidth = bandwidth_hz;
-    channel.kind = 2;
-    channel.polarisation = 4;
+    channel.kind = CHANNEL_KIND_DIGITAL;
+    channel.polarisation = POL_ANY;
     channel.attenuator = ATTENUATOR_DIRECT;
     current_channel = channel;
     for (int i = 0; i < 2; ++i) demod_lock_and_measure(&demod_front_end, &channel, &demod_reinit, 0);
-    tune_frequency(frequency_hz, bandwidth_hz, 0, 1, 0, &channel.rf_path);
+    tune_frequency(frequency_hz, bandwidth_hz, BAND_TERRESTRIAL, TUNER_MODE_DVB_T, TUNE_FULL,
+                   &channel.rf_path);
     attenuator_start(&channel);
     for (int i = 0; i < 12 && !demod_lock_and_measure(&demod_front_end, &channel, &demod_reinit, 1); ++i) {
     }

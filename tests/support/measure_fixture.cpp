@@ -15,10 +15,10 @@
 #include "frontend/ter_tuner.h"
 #include "measure/acquire.h"
 #include "measure/adc_capture.h"
+#include "measure/analyser_view.h"
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
 #include "measure/level.h"
-#include "measure/analyser_view.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "platform/platform.h"
@@ -94,17 +94,17 @@ channel_record MeasureTest::terrestrial_channel(uint32_t hz, uint32_t bandwidth_
     channel_record ch{};
     ch.frequency = hz;
     ch.bandwidth = bandwidth_hz;
-    ch.kind = static_cast<uint8_t>(kind);
-    ch.polarisation = 4;
+    ch.kind = code_from<channel_kind_code>(kind);
+    ch.polarisation = POL_ANY;
     ch.symbol_rate = -1;
-    ch.constellation = -1;
+    ch.constellation = CONSTELLATION_UNKNOWN;
     ch.attenuator = ATTENUATOR_DIRECT;
     return ch;
 }
 
 channel_record MeasureTest::satellite_channel(uint32_t khz, int polarisation_class, uint32_t bandwidth_hz) {
     channel_record ch = terrestrial_channel(khz, bandwidth_hz);
-    ch.satellite = 1;
+    ch.satellite = CHANNEL_SATELLITE;
     ch.polarisation = static_cast<uint32_t>(polarisation_class);
     return ch;
 }
@@ -114,17 +114,18 @@ void MeasureTest::tune_for_measurement(channel_record* ch) {
     if (ch->satellite) {
         lnb_record.mode = LNB_MODE_AUTO;
         lnb_select_supply(static_cast<int>(ch->polarisation));
-        tune_frequency(f, ch->bandwidth, 1, 5, 0, &ch->rf_path);
-    } else if (ch->kind == 1) {
+        tune_frequency(f, ch->bandwidth, BAND_SATELLITE, TUNER_MODE_DVB_S, TUNE_FULL, &ch->rf_path);
+    } else if (ch->kind == CHANNEL_KIND_ANALOG) {
         // An analog channel is swept: tuned at its centre in the level mode, with the gains of the
         // reference level.
-        tune_frequency(f + ch->bandwidth / 2 - 1250000, 10000000, 0, kTunerModeLevel, 0, &ch->rf_path);
+        tune_frequency(f + ch->bandwidth / 2 - 1250000, 10000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL,
+                       TUNE_FULL, &ch->rf_path);
     } else {
-        tune_frequency(f, ch->bandwidth, 0, 1, 0, &ch->rf_path);
+        tune_frequency(f, ch->bandwidth, BAND_TERRESTRIAL, TUNER_MODE_DVB_T, TUNE_FULL, &ch->rf_path);
     }
     sleep_ms(250);
     current_channel = *ch;
-    if (ch->kind == 1) {
+    if (ch->kind == CHANNEL_KIND_ANALOG) {
         set_gains_for_level(spectrum_get_ref_level());
         ch->attenuator = current_channel.attenuator;
         return;
@@ -140,7 +141,7 @@ void MeasureTest::measure_level_passes(channel_record* ch, int passes) {
         dc = adc_mean();
         fpga_set_filter(ch->rf_path);
     }
-    if (ch->kind != 1)
+    if (ch->kind != CHANNEL_KIND_ANALOG)
         for (int i = 0; i < 21 && !attenuator_update(ch); ++i)
             agc_index_read(&demod_front_end, ch, &ch->agc_index);
     for (int i = 0; i < passes; ++i) {
@@ -156,7 +157,9 @@ void MeasureTest::measure_level_passes(channel_record* ch, int passes) {
         }
         // The satellite sweep leaves the tuner on its last step: back to the channel, as the spectrum
         // thread does for a channel that does not lock.
-        if (sweeps) tune_frequency(channel_frequency(ch), ch->bandwidth, 1, 5, 0, &ch->rf_path);
+        if (sweeps)
+            tune_frequency(channel_frequency(ch), ch->bandwidth, BAND_SATELLITE, TUNER_MODE_DVB_S, TUNE_FULL,
+                           &ch->rf_path);
     }
 }
 

@@ -71,7 +71,7 @@ void level_text(char* text, int value) {
 
 // The C/N limit of this tool's table, by the type of the measurement: 45.0 dB for DVB-T, 20.0 for
 // DVB-S and DVB-S2, 40.0 for every other.
-int cn_limit(unsigned type) {
+int cn_limit(channel_standard_code type) {
     if (type == STANDARD_DVB_T) return 450;
     if (type == STANDARD_DVB_S || type == STANDARD_DVB_S2) return 200;
     return 400;
@@ -142,7 +142,8 @@ void channel_row(book& b, const QV7__Plan& plan, const QV7__Channel& channel) {
     const QV7__Measures& m = *measure;
     if (const char* name = name_of_type(m.type)) worksheet_write_string(b.measures, b.row, 3, name, nullptr);
 
-    bool analog = m.type == STANDARD_ANALOG;
+    const channel_standard_code standard = code_from<channel_standard_code>(m.type);
+    bool analog = standard == STANDARD_ANALOG;
     bool locked_digital = !analog && m.lock && m.type != kTypeUnlocked;
     if (locked_digital && channel.params && channel.params->has_sr)
         worksheet_write_number(b.measures, b.row, 5, channel.params->sr, nullptr);
@@ -150,7 +151,7 @@ void channel_row(book& b, const QV7__Plan& plan, const QV7__Channel& channel) {
     char text[VALUE_TEXT_SIZE];
     level_text(text, m.level);
     value_cell(b, 6, text, m.has_checklevel, m.checklevel);
-    format_cn(text, m.cn, cn_limit(m.type));
+    format_cn(text, m.cn, cn_limit(standard));
     value_cell(b, 7, text, m.has_checkcn, m.checkcn);
     if (analog) {
         if (m.has_va) {
@@ -161,7 +162,7 @@ void channel_row(book& b, const QV7__Plan& plan, const QV7__Channel& channel) {
     }
     if (!locked_digital) return;
     if (m.has_mer) {
-        format_mer(text, m.mer, static_cast<int>(m.type));
+        format_mer(text, m.mer, standard);
         value_cell(b, 8, text, m.has_checkmer, m.checkmer);
     }
     ber_cells(b, m);

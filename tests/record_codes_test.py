@@ -1,0 +1,116 @@
+#!/usr/bin/python3
+"""The compiler guards the coded fields and parameters: small snippets compiled against the real
+headers. Each offence (a code set to, compared with or passed as a bare number) must be refused at
+its own line; each innocent form (a named value, a conversion at a door, a code read as a number)
+must compile.
+
+Usage: tests/record_codes_test.py SOURCE_DIR CXX [FLAG...]
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '..'))
+CXX = sys.argv.pop(1) if len(sys.argv) > 1 else 'g++'
+FLAGS = sys.argv[1:]
+sys.argv[1:] = []
+
+PRELUDE = '''#include <cstdint>
+
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/value_format.h"
+#include "frontend/ter_tuner.h"
+#include "measure/calibration.h"
+#include "measure/tuning.h"
+#include "records/plan_store.h"
+#include "records/quality_verdict.h"
+
+int probe(channel_record& ch, int n, uint8_t byte, const int* table) {
+    (void)ch, (void)n, (void)byte, (void)table;
+#line 1000 "snippet"
+'''
+EPILOGUE = '''
+    return 0;
+}
+'''
+
+# The offences, by form: each must be refused where it stands.
+OFFENCES = {
+    'a kind set to a number': 'ch.kind = 2;',
+    'an input set to a number': 'ch.satellite = 1;',
+    'a constellation set to a number': 'ch.constellation = 6;',
+    'a kind compared with a number': 'return ch.kind == 2;',
+    'a number compared with an input': 'return 1 != ch.satellite;',
+    'a constellation ordered against a number': 'return ch.constellation < 3;',
+    'a kind compared with a plain int': 'return ch.kind == n;',
+    'a standard set to a number': 'ch.standard = 6;',
+    'a standard compared with a number': 'return ch.standard == 2 || ch.standard >= 5;',
+    'a number passed as a standard': 'return verdict_mer(300, 1, 0);',
+    'a kind compared with a byte': 'return ch.kind != byte;',
+    'a number passed as a kind': 'return cn_display_limit(1, false);',
+    'a number passed as a band': 'return tune_frequency(474000000, 8000000, 0, TUNER_MODE_LEVEL, TUNE_FULL, nullptr);',
+    'a number passed as a tuner mode':
+        'return tune_frequency(474000000, 8000000, BAND_TERRESTRIAL, 13, TUNE_FULL, nullptr);',
+    'a number passed as a speed':
+        'return tune_frequency(474000000, 8000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, 1, nullptr);',
+    'a number passed as a calibration band':
+        'return calibration_level_correction(474000000, 1, 2, 6, 2, 70, 2, 4, 255, 255);',
+    'a number passed as a plan band': 'return plan_index_by_id(0, 7);',
+    'a number passed to the terrestrial tuner as its mode':
+        'return static_cast<int>(ter_tuner_tune(0, 474000000, 8, 1));',
+}
+
+# The innocent forms: each must compile.
+INNOCENT = {
+    'a named value set and compared':
+        'ch.kind = CHANNEL_KIND_DIGITAL; ch.satellite = CHANNEL_SATELLITE;\n'
+        'return ch.kind == CHANNEL_KIND_ANALOG || ch.satellite != CHANNEL_TERRESTRIAL;',
+    'a byte read from a file, converted at its door': 'ch.kind = code_from<channel_kind_code>(byte);',
+    'a word read from a message, converted at its door': 'ch.constellation = code_from<channel_constellation_code>(n);',
+    'a code read as a number': 'int x = ch.kind; return x + table[ch.satellite] + code_value(ch.constellation);',
+    'a code tested for zero': 'return ch.satellite ? 1 : 0;',
+    'a standard read from the demodulator, converted at its door':
+        'ch.standard = code_from<channel_standard_code>(n); return verdict_mer(300, ch.standard, 0);',
+    'a code passed where a code is asked': 'return cn_display_limit(ch.kind, ch.satellite != CHANNEL_TERRESTRIAL);',
+    'named arguments':
+        'return tune_frequency(474000000, 8000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, TUNE_FAST, nullptr) +\n'
+        '    calibration_level_correction(474000000, code_from<config_band_code>(ch.satellite), 2, 6, 2, 70, 2, 4, 255, 255) +\n'
+        '    plan_index_by_id(BAND_SATELLITE, 7);',
+    'the band of a configuration word, at its door': 'return plan_index_by_id(code_from<config_band_code>(n), 7);',
+}
+
+
+def compile_snippet(body):
+    with tempfile.TemporaryDirectory() as root:
+        path = os.path.join(root, 'probe.cpp')
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(PRELUDE + body + EPILOGUE)
+        result = subprocess.run([CXX, '-std=c++20', '-fsyntax-only', '-Wall', '-Wextra', '-Werror', *FLAGS,
+                                 '-I', SOURCE, path], capture_output=True, text=True)
+        return result.returncode, result.stderr
+
+
+class RecordCodes(unittest.TestCase):
+    def test_the_prelude_compiles(self):
+        code, err = compile_snippet('')
+        self.assertEqual(code, 0, err)
+
+    def test_each_offence_is_refused_where_it_stands(self):
+        for what, body in OFFENCES.items():
+            with self.subTest(what=what):
+                code, err = compile_snippet(body)
+                self.assertNotEqual(code, 0, f'{what} compiled: {body}')
+                self.assertIn('snippet:1000', err, err)
+
+    def test_each_innocent_form_compiles(self):
+        for what, body in INNOCENT.items():
+            with self.subTest(what=what):
+                code, err = compile_snippet(body)
+                self.assertEqual(code, 0, f'{what}: {body}\n{err}')
+
+
+if __name__ == '__main__':
+    unittest.main()
