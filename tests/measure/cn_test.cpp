@@ -28,19 +28,27 @@ class CarrierToNoiseTest : public MeasureTest {
     // Channel Info runs them; with spectrum, then as the Spectrum screen does: the tuner on its 10 MHz
     // filter, the floor searched a little wider.
     channel_record measure(const std::string& scene, uint32_t raster_hz = 8000000, bool spectrum = false) {
-        load_scene(scene);
-        demod_cycle_reset();
-        channel_record ch = terrestrial_channel(474000000, raster_hz);
+        channel_record ch = channel_on(scene, raster_hz);
         captured_stdout([&] {
-            boot_demodulator();
-            tune_for_measurement(&ch);
-            measure_level_passes(&ch, 4);
-            if (spectrum)
-                tune_frequency(474000000, 10000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, TUNE_FULL,
-                               &ch.rf_path);
+            range_on(ch, spectrum);
             for (int i = 0; spectrum && i < 4; ++i) spectrum_acquire(&ch, 1, 0, 0, 0);
         });
         return ch;
+    }
+    // The scene loaded and the demodulator's cycle reset: the channel at 474 MHz of the raster's width.
+    channel_record channel_on(const std::string& scene, uint32_t raster_hz = 8000000) {
+        load_scene(scene);
+        demod_cycle_reset();
+        return terrestrial_channel(474000000, raster_hz);
+    }
+    // The demodulator booted, the channel tuned and its level side's passes run; with spectrum, the
+    // tuner then on the Spectrum screen's 10 MHz filter.
+    void range_on(channel_record& ch, bool spectrum) {
+        boot_demodulator();
+        tune_for_measurement(&ch);
+        measure_level_passes(&ch, 4);
+        if (spectrum)
+            tune_frequency(474000000, 10000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, TUNE_FULL, &ch.rf_path);
     }
     // A scene of one DVB-T carrier at 474 MHz over a floor (dBuV in 8 MHz) far below its noise.
     static std::string carrier_scene(double level_dbuv, double cn_db, const std::string& echoes) {
@@ -149,17 +157,10 @@ TEST_F(FirstReadingTest, TheFirstReadingOnAChannelHoldsWithinHalfADbWhateverTheN
                      R"({"terrestrial": {"noise_floor_dbuv": -20, "carriers": [{%s,
                         "frequency_mhz": 474, "level_dbuv": 65, "cn_db": %.1f}]}})",
                      r.carrier, r.cn_db);
-            load_scene(text);
-            demod_cycle_reset();
-            channel_record ch = terrestrial_channel(474000000, 8000000);
+            channel_record ch = channel_on(text);
             int farthest = 0, reading = 0;
             captured_stdout([&] {
-                boot_demodulator();
-                tune_for_measurement(&ch);
-                measure_level_passes(&ch, 4);
-                if (spectrum)
-                    tune_frequency(474000000, 10000000, BAND_TERRESTRIAL, TUNER_MODE_LEVEL, TUNE_FULL,
-                                   &ch.rf_path);
+                range_on(ch, spectrum);
                 for (int i = 0; i < kReadings; ++i) {
                     // As a change of channel leaves it.
                     spectrum_analyse_reset();
