@@ -531,12 +531,8 @@ void apply_settings_for_window(int window) {
     bool band_changed = false;
     {
         const gui_guard hold;
-        // Echoes measures on the terrestrial band, the Satellite Test on the satellite band.
         if (window == WINDOW_ECHOES && config.band == BAND_SATELLITE) {
             config.band = BAND_TERRESTRIAL;
-            band_changed = true;
-        } else if (window == WINDOW_SATELLITE_TEST && config.band != BAND_SATELLITE) {
-            config.band = BAND_SATELLITE;
             band_changed = true;
         }
     }

@@ -27,8 +27,7 @@ void apply_settings_at_start();
 // thread.
 void apply_settings_from_thread();
 // The settings the window a measurement pass is for calls for: the Echoes screen leaves the
-// satellite band, the Satellite Test enters it (the band set under the GUI mutex, then applied). Spectrum
-// thread, holding no lock.
+// satellite band (the band set under the GUI mutex, then applied). Spectrum thread, holding no lock.
 void apply_settings_for_window(int window);
 // Forgets every applied value, as at program start (tests).
 void settings_applier_reset();

@@ -923,6 +923,7 @@ void sat_test_enter() {
     {
         const gui_guard hold;
         count = std::clamp(config.scan_channels, 0, kSatTestChannels);
+        config.band = BAND_SATELLITE;
     }
     printf("Enter sat test %d\n", count);
     if (s.apply_settings) s.apply_settings();

@@ -139,8 +139,7 @@ TEST_F(SettingsApplierTest, ALevelOffsetAboveThirtyDecibelsBecomesZero) {
 }
 
 // The Echoes screen measures terrestrial channels only: a pass for it leaves the satellite band,
-// which the applier applies at once (the current channel is the terrestrial slot's again); the
-// Satellite Test enters the satellite band the same way.
+// which the applier applies at once (the current channel is the terrestrial slot's again).
 TEST_F(SettingsApplierTest, APassForTheEchoesScreenLeavesTheSatelliteBand) {
     load_test_plans();
     const struct {
@@ -151,9 +150,6 @@ TEST_F(SettingsApplierTest, APassForTheEchoesScreenLeavesTheSatelliteBand) {
         {WINDOW_ECHOES, BAND_TERRESTRIAL, BAND_TERRESTRIAL},
         {WINDOW_SPECTRUM, BAND_SATELLITE, BAND_SATELLITE},
         {WINDOW_CONSTELLATION, BAND_SATELLITE, BAND_SATELLITE},
-        {WINDOW_SATELLITE_TEST, BAND_TERRESTRIAL, BAND_SATELLITE},
-        {WINDOW_SATELLITE_TEST, BAND_SATELLITE, BAND_SATELLITE},
-        {WINDOW_SPECTRUM, BAND_TERRESTRIAL, BAND_TERRESTRIAL},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
