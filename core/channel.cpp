@@ -17,8 +17,6 @@ struct instances_at_start {
 } const g_start;
 
 constexpr int32_t kResetGuardDurationUs = 156;
-// The per-band default AGC indices, stored times 16 by the measurement reset.
-constexpr uint32_t kAgcResetTerrestrial = 16, kAgcResetSatellite = 64;
 
 template <auto Field, auto Value>
 void set_to(channel_record& c) {
@@ -38,7 +36,7 @@ void empty_network_name(channel_record& c) {
     c.network_name[0] = '\0';
 }
 void default_agc_index(channel_record& c) {
-    c.agc_index = c.satellite == CHANNEL_SATELLITE ? kAgcResetSatellite : kAgcResetTerrestrial;
+    c.agc_index = channel_reset_agc_index(c.satellite);
 }
 
 using clear_fn = void (*)(channel_record&);

@@ -147,6 +147,13 @@ struct channel_record {
 // channel tuned takes it, so that no reader takes the standard of the channel before for its own.
 constexpr channel_standard_code kStandardNotLocked = STANDARD_ANALOG;
 
+// The AGC index a measurement reset gives a channel: the per-band default index, stored times 16. The
+// one place that decides it: the record's reset (channel_live_clear) and the gain owner's start state
+// (measure/front_end_gain.h) both take it from here.
+constexpr uint32_t channel_reset_agc_index(channel_input_code input) {
+    return input == CHANNEL_SATELLITE ? 64u : 16u;
+}
+
 // Orbital position of a channel whose satellite is not known.
 constexpr int32_t kOrbitalUnknown = 0x7FFFFFFF;
 // The level of the tuned channel before its first measurement since it was tuned: drawn as a

@@ -163,6 +163,7 @@ void measured_pass(int window) {
         copy = *g_record;
         config_take_copy();
     }
+    const gain_stage_watch stage;
     int locked = demod_lock_and_measure(&demod_front_end, &copy, &demod_reinit, 1);
     if (window == WINDOW_ECHOES && !echo_standard(copy.standard)) locked = 0;
     const bool measured = locked && !demod_reinit;
@@ -175,7 +176,7 @@ void measured_pass(int window) {
         const gui_guard hold;
         channel_record& record = *g_record;
         if (!same_channel(copy, record)) return;
-        gain_report_stage(record, copy);
+        gain_report_stage(record, copy, stage);
         was_locked = record.lock != 0;
         if (measured) {
             channel_copy_demodulator(record, copy);

@@ -12,13 +12,15 @@ static_assert(front_end_gain{}.attenuator == ATTENUATOR_DIRECT);
 
 namespace {
 
-constexpr uint8_t kSatStepStart = 3;
 constexpr int kReferenceTopOfTable = 120;  // above it, the fixed gains of the strongest inputs
 
 // The AGC index an FPGA gain word selects (the word x 16, as with the default gain words).
 uint32_t index_of_word(uint32_t word) {
     return (word % 16) * 16;
 }
+
+// The gain stage holds this thread made (gain_hold_default_word), for the demodulator cycle's watch.
+thread_local unsigned t_stage_holds = 0;
 
 void satellite_tuner_step(uint8_t step) {
     stv6110_set_gain(0, step * 2);
@@ -50,8 +52,14 @@ void gain_report(channel_record& to, const channel_record& from) {
     to.settling = from.settling;
 }
 
-void gain_report_stage(channel_record& to, const channel_record& from) {
-    to.agc_index = from.agc_index;
+gain_stage_watch::gain_stage_watch() : holds_at_start_(t_stage_holds) {}
+
+bool gain_stage_watch::stage_held() const {
+    return t_stage_holds != holds_at_start_;
+}
+
+void gain_report_stage(channel_record& to, const channel_record& from, const gain_stage_watch& watch) {
+    if (watch.stage_held()) to.agc_index = from.agc_index;
 }
 
 void gain_read_index(channel_record& ch) {
@@ -64,6 +72,7 @@ void gain_hold_default_word(channel_record& ch, bool satellite, int32_t word) {
     else
         fpga_set_cag(static_cast<uint32_t>(word), 1);
     ch.agc_index = static_cast<uint32_t>(word * 16);
+    ++t_stage_holds;
 }
 
 void gain_release_word(bool satellite) {
@@ -101,8 +110,8 @@ int gain_start(channel_record& ch) {
     ch.adc_clip = 0;
     ch.attenuator_hold = 0;
     if (ch.satellite) {
-        ch.sat_gain_step = kSatStepStart;
-        satellite_tuner_step(kSatStepStart);
+        ch.sat_gain_step = kSatGainStepStart;
+        satellite_tuner_step(kSatGainStepStart);
         return before;
     }
     gain_tuner_automatic();
@@ -165,8 +174,8 @@ void gain_set_for_reference(channel_record& ch, int reference_dbuv) {
     if (reference_dbuv > kReferenceTopOfTable) {
         fpga_set_cag2(2, 1);
         fpga_set_attenuator(ATTENUATOR_ATTENUATOR);
-        satellite_tuner_step(kSatStepStart);
-        held_by(ch, ATTENUATOR_ATTENUATOR, 2, kSatStepStart);
+        satellite_tuner_step(kSatGainStepStart);
+        held_by(ch, ATTENUATOR_ATTENUATOR, 2, kSatGainStepStart);
         return;
     }
     const sweep_gain_row& row = sweep_gain_tables[1][gain_row_for_reference(reference_dbuv)];

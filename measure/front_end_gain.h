@@ -12,14 +12,18 @@
 
 #include <cstdint>
 
-struct channel_record;
+#include "core/channel.h"
+
+// The satellite tuner's gain step at the attenuator's start.
+constexpr uint8_t kSatGainStepStart = 3;
 
 // The gain state a level correction reads: what a sweep saves and restores, and what one channel of a
-// list hands to the next.
+// list hands to the next. It starts as the attenuator's start and a measurement reset leave a
+// terrestrial channel.
 struct front_end_gain {
-    uint8_t attenuator = 6;     // ATTENUATOR_DIRECT
-    uint8_t sat_gain_step = 3;  // the satellite tuner gain is twice the step
-    uint32_t agc_index = 16;
+    uint8_t attenuator = 6;                     // ATTENUATOR_DIRECT
+    uint8_t sat_gain_step = kSatGainStepStart;  // the satellite tuner gain is twice the step
+    uint32_t agc_index = channel_reset_agc_index(CHANNEL_TERRESTRIAL);
 };
 
 // ---- saved, restored and reported state -----------------------------------------------------------
@@ -31,9 +35,34 @@ void gain_restore(channel_record& channel, const front_end_gain& gain);
 // The shared record takes the whole gain state of the copy that measured it. Spectrum thread, under
 // the GUI mutex.
 void gain_report(channel_record& to, const channel_record& from);
-// The shared record takes the gain stage (the AGC index) the demodulator cycle read or set on its
-// copy. Constellation thread, under the GUI mutex.
-void gain_report_stage(channel_record& to, const channel_record& from);
+
+// The record's one AGC index field carries two meanings that the owner keeps apart:
+// - the level side's index: the gain stage a level correction reads (through the demodulator's AGC,
+//   a reference level's gain row, the gain word a capture is lifted to), the spectrum pass's;
+// - the demodulator cycle's gain stage: the band's default gain word it holds the stage on when the
+//   band's AGC is external (the default word x 16), or nothing when the demodulator's AGC drives it.
+// Both land in the shared record's field, whose readers (the next pass's level correction and
+// ranging, and the demodulator's external-AGC reading) want the index of the stage as the front end
+// holds it now: the spectrum pass reports its level side's index with the rest of its state
+// (gain_report); the cycle reports its stage only when it held one (gain_report_stage). A cycle that
+// held none carries the index the shared record had when its copy was taken, and would put back a
+// stale index over a spectrum pass's report made meanwhile. No screen, log or remote command shows
+// the field.
+
+// Watches the demodulator cycle's hand-over of the gain stage on this thread, from its construction
+// (before the cycle runs on its copy) to the report.
+class gain_stage_watch {
+  public:
+    gain_stage_watch();
+    // True when the cycle held the stage on a gain word since the watch began.
+    bool stage_held() const;
+
+  private:
+    unsigned holds_at_start_;
+};
+// The shared record takes the gain stage (the AGC index) the demodulator cycle held on its copy, when
+// it held one. Constellation thread, under the GUI mutex.
+void gain_report_stage(channel_record& to, const channel_record& from, const gain_stage_watch& watch);
 
 // ---- the AGC index --------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "bench/models/fpga.h"
 #include "core/channel.h"
@@ -113,7 +114,9 @@ TEST_F(FrontEndGainTest, ReportCarriesTheWholeStateAndTheStageOnlyTheIndex) {
 
     channel_record stage{};
     stage.attenuator = ATTENUATOR_DIRECT;
-    gain_report_stage(stage, from);
+    const gain_stage_watch watch;
+    gain_hold_default_word(from, false, 7);
+    gain_report_stage(stage, from, watch);
     EXPECT_EQ(stage.agc_index, from.agc_index);
     EXPECT_EQ(stage.attenuator, ATTENUATOR_DIRECT) << "the ranging's state is the spectrum thread's";
     EXPECT_EQ(stage.settling, 0);
@@ -125,6 +128,45 @@ TEST_F(FrontEndGainTest, ReportCarriesTheWholeStateAndTheStageOnlyTheIndex) {
     EXPECT_EQ(gain_of(restored).attenuator, saved.attenuator);
     EXPECT_EQ(gain_of(restored).agc_index, saved.agc_index);
     EXPECT_EQ(gain_of(restored).sat_gain_step, saved.sat_gain_step);
+}
+
+// The demodulator cycle runs on a copy taken from the shared record; a spectrum pass may report its
+// level side's index while the cycle runs. The cycle's report carries a stage it held, never the index
+// its copy merely took along.
+TEST_F(FrontEndGainTest, StageReportCarriesOnlyAStageTheCycleHeld) {
+    struct stage_case {
+        const char* name;
+        bool cycle_holds;      // the cycle holds the band's stage on its default gain word
+        bool on_other_thread;  // the hold is made by another thread than the cycle's
+        uint32_t expected;
+    };
+    constexpr uint32_t kTaken = 48, kSpectrumReport = 96, kDefaultWord = 5;
+    const stage_case cases[] = {
+        {"the cycle held no stage: the spectrum's report stays", false, false, kSpectrumReport},
+        {"the cycle held the default word", true, false, kDefaultWord * 16},
+        {"another thread held a stage meanwhile", true, true, kSpectrumReport},
+    };
+    for (const stage_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        channel_record shared{};
+        shared.agc_index = kTaken;
+        channel_record copy = shared;
+        const gain_stage_watch watch;
+        if (c.cycle_holds && c.on_other_thread) {
+            std::thread other([] {
+                channel_record elsewhere{};
+                gain_hold_default_word(elsewhere, true, 3);
+            });
+            other.join();
+        } else if (c.cycle_holds) {
+            gain_hold_default_word(copy, false, kDefaultWord);
+        }
+        channel_record spectrum_pass = shared;
+        spectrum_pass.agc_index = kSpectrumReport;
+        gain_report(shared, spectrum_pass);
+        gain_report_stage(shared, copy, watch);
+        EXPECT_EQ(shared.agc_index, c.expected);
+    }
 }
 
 TEST_F(FrontEndGainTest, OneMeasuringPassIsSkippedPerAttenuatorChange) {
