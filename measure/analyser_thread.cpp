@@ -227,49 +227,89 @@ void satellite_switches(spectrum_state& st, const channel_record& ch, int cls, u
 
 // ---- the reference level ---------------------------------------------------------------------------
 
-// Ranges the Spectrum screen's reference level by the peaks of the last displayed traces and the
-// clipping of the sweeps.
-void range_reference(spectrum_state& st, const channel_record& ch, int window, int span_index, bool clipped) {
+// The top of the last displayed trace (dB) into the ring of peaks.
+int note_peak(spectrum_state& st) {
     const int m = trace_max(spectrum_trace, kSpectrumTracePoints) / 32;
     st.peaks[st.peak_index] = m;
     st.peak_index = (st.peak_index + 1) % kPeakRing;
     st.peak_count = std::min(st.peak_count + 1, kPeakRing);
-    const int top = reference_maximum(ch);
-    int r = spectrum_get_ref_level();
-    const int before = r;
-    const bool automatic = config_seen().spect_reflev == 0 || window != WINDOW_SPECTRUM;
-    if (automatic) {
-        if (satellite(ch) && r < 61 && trace_max(spectrum_level_trace + 64, 128) > kSatelliteClipTrace)
-            clipped = true;
-        st.clipped_passes = clipped ? st.clipped_passes + 1 : 0;
-        int threshold = r - 40;
-        if (satellite(ch))
-            threshold = r - 35;
-        else if (span_index >= 2 && r - 45 <= 22)
-            threshold = 28;
-        if (m <= threshold) st.clip_latch = false;
-        bool all_above = st.peak_count > 0, all_below = st.peak_count > 0;
-        for (int i = 0; i < st.peak_count; ++i) {
-            all_above = all_above && st.peaks[i] >= r + 2;
-            all_below = all_below && st.peaks[i] < r - 14;
-        }
-        const bool clip_rise = (satellite(ch) && st.clipped_passes == 3) || st.clipped_passes >= 4;
-        if (all_above || clip_rise) {
-            if (clip_rise) st.clip_latch = true;
-            r = std::min(r + 10, top);
-        } else if (all_below && r > kReferenceLow && !st.clip_latch) {
-            r -= 10;
-        }
-    } else {
-        // A fixed reference; one below the scale's bottom (a level offset) would name no gain row.
-        r = std::clamp(10 * config_seen().spect_reflev + 40 - ch.level_offset, kReferenceLow, top);
+    return m;
+}
+
+// True when the sweep clipped, or (satellite, low reference) the level trace's middle half rises past
+// the clip mark; counts the clipped passes in a row.
+bool count_clipping(spectrum_state& st, const channel_record& ch, int r, bool clipped) {
+    if (satellite(ch) && r < 61 && trace_max(spectrum_level_trace + 64, 128) > kSatelliteClipTrace)
+        clipped = true;
+    st.clipped_passes = clipped ? st.clipped_passes + 1 : 0;
+    return clipped;
+}
+
+// The peak under which the clip latch lets the reference fall again.
+int latch_release_peak(const channel_record& ch, int span_index, int r) {
+    if (satellite(ch)) return r - 35;
+    if (span_index >= 2 && r - 45 <= 22) return 28;
+    return r - 40;
+}
+
+// Where the ring of peaks lies against the reference r.
+struct peak_ring_verdict {
+    bool all_above = false;  // every peak at least 2 dB over the reference
+    bool all_below = false;  // every peak more than 14 dB under it
+};
+
+peak_ring_verdict judge_peaks(const spectrum_state& st, int r) {
+    peak_ring_verdict v{st.peak_count > 0, st.peak_count > 0};
+    for (int i = 0; i < st.peak_count; ++i) {
+        v.all_above = v.all_above && st.peaks[i] >= r + 2;
+        v.all_below = v.all_below && st.peaks[i] < r - 14;
     }
+    return v;
+}
+
+// The automatic reference: 10 dB up when the peaks stand over it or the sweeps clip pass after pass
+// (which latches it), 10 dB down when they all lie far under it and no latch holds.
+int automatic_reference(spectrum_state& st, const channel_record& ch, int span_index, int m, int r) {
+    if (m <= latch_release_peak(ch, span_index, r)) st.clip_latch = false;
+    const peak_ring_verdict peaks = judge_peaks(st, r);
+    const bool clip_rise = (satellite(ch) && st.clipped_passes == 3) || st.clipped_passes >= 4;
+    if (peaks.all_above || clip_rise) {
+        if (clip_rise) st.clip_latch = true;
+        return std::min(r + 10, reference_maximum(ch));
+    }
+    if (peaks.all_below && r > kReferenceLow && !st.clip_latch) return r - 10;
+    return r;
+}
+
+// A fixed reference; one below the scale's bottom (a level offset) would name no gain row.
+int fixed_reference(const channel_record& ch) {
+    return std::clamp(10 * config_seen().spect_reflev + 40 - ch.level_offset, kReferenceLow,
+                      reference_maximum(ch));
+}
+
+// The clip warning and a changed reference to the screen.
+void show_reference(const spectrum_state& st, int before, int r, bool clipped) {
     const screen_link_hooks& s = screen_link();
     if (s.spectrum_set_warning) s.spectrum_set_warning(st.clip_latch || clipped ? 1 : 0);
     if (r != before) {
         spectrum_set_ref_level(r);
         if (s.spectrum_set_reference) s.spectrum_set_reference();
     }
+}
+
+// Ranges the Spectrum screen's reference level by the peaks of the last displayed traces and the
+// clipping of the sweeps.
+void range_reference(spectrum_state& st, const channel_record& ch, int window, int span_index, bool clipped) {
+    const int m = note_peak(st);
+    const int before = spectrum_get_ref_level();
+    int r = before;
+    if (config_seen().spect_reflev == 0 || window != WINDOW_SPECTRUM) {
+        clipped = count_clipping(st, ch, r, clipped);
+        r = automatic_reference(st, ch, span_index, m, r);
+    } else {
+        r = fixed_reference(ch);
+    }
+    show_reference(st, before, r, clipped);
 }
 
 // The antenna-aiming tone: its pulse period follows the trace's top, the level or the C/N verdict.
@@ -320,44 +360,78 @@ void remember_tuning(spectrum_state& st, const tuning_memory& key) {
     st.resend_diseqc = st.resend_scr = false;
 }
 
-void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uint32_t f) {
-    const bool sat = satellite(ch);
+// What a sweep of the pass is made of: the span, its row of the span table, the tuning bandwidth and
+// the reference level whose gains it sweeps with.
+struct sweep_plan {
+    int span_index = -1;
+    const span_row* row = nullptr;
+    uint32_t bandwidth = 0;
+    int reference = 0;
+};
+
+// The span the window sweeps (the Spectrum screen's setting, else the band's own); -1 for a span
+// setting out of the table, reported once per setting so that the pass keeps its period instead of
+// flooding the console.
+int sweep_span(spectrum_state& st, int window, bool sat) {
     const int span_index = window == WINDOW_SPECTRUM ? config_seen().span : (sat ? 4 : 0);
     if (span_index < 0 || span_index > 7) {
-        // Reported once per setting: the pass keeps its period instead of flooding the console.
         if (span_index != st.bad_span)
             printf("Error in composicion_espectro: valor de span erroneo (%d)!!!!\n", span_index);
         st.bad_span = span_index;
-        return;
+        return -1;
     }
     st.bad_span = -1;
-    const span_row* row = &span_table[sat ? 1 : 0][span_index];
-    const uint32_t bandwidth =
-        sat ? std::max<uint32_t>(row->step_hz, kSatelliteSweepBandwidthMin) : kSweepTuningBandwidth;
-    const int reference = spectrum_get_ref_level();
-    if (sat && (span_index != st.dc_span || reference != st.dc_reference || f != st.dc_frequency)) {
-        st.dc_steps.assign(row->steps, 0);
-        st.dc_span = span_index, st.dc_reference = reference, st.dc_frequency = f;
-    }
+    return span_index;
+}
+
+sweep_plan plan_sweep(int span_index, bool sat) {
+    sweep_plan plan;
+    plan.span_index = span_index;
+    plan.row = &span_table[sat ? 1 : 0][span_index];
+    plan.bandwidth =
+        sat ? std::max<uint32_t>(plan.row->step_hz, kSatelliteSweepBandwidthMin) : kSweepTuningBandwidth;
+    plan.reference = spectrum_get_ref_level();
+    return plan;
+}
+
+// A satellite sweep's per-step DC array starts afresh for another span, reference or frequency.
+void renew_dc_steps(spectrum_state& st, const sweep_plan& plan, uint32_t f) {
+    if (plan.span_index == st.dc_span && plan.reference == st.dc_reference && f == st.dc_frequency) return;
+    st.dc_steps.assign(plan.row->steps, 0);
+    st.dc_span = plan.span_index, st.dc_reference = plan.reference, st.dc_frequency = f;
+}
+
+// The front end on the sweep's tuning and reference gains: tuned and set afresh when the tuning
+// changed (or a switch command is due), else the record takes back the gain state the sweep holds.
+void hold_sweep_tuning(spectrum_state& st, channel_record& ch, const sweep_plan& plan, int cls, uint32_t f) {
+    const bool sat = satellite(ch);
     const tuning_memory key{
-        true, cls, f, bandwidth, TUNER_MODE_LEVEL, ch.kind, reference, st.tuned.network, st.tuned.cable};
+        true,          cls, f, plan.bandwidth, TUNER_MODE_LEVEL, ch.kind, plan.reference, st.tuned.network,
+        st.tuned.cable};
     const tuning_memory& t = st.tuned;
-    if (!t.valid || t.polarisation_class != cls || t.frequency != f || t.bandwidth != bandwidth ||
-        t.mode != TUNER_MODE_LEVEL || t.kind != code_value(ch.kind) || t.reference != reference ||
-        st.resend_diseqc || st.resend_scr) {
-        std::fill(st.history.begin(), st.history.end(), int16_t{0});
-        const uint32_t centre = sat ? f : channel_centre_frequency(&ch);
-        tune_frequency(centre, bandwidth, sat ? BAND_SATELLITE : BAND_TERRESTRIAL, TUNER_MODE_LEVEL,
-                       TUNE_FULL, &ch.rf_path);
-        set_gains_for_level(reference, &ch);
-        st.sweep_gains = gain_of(ch);
-        remember_tuning(st, key);
-    } else {
+    const bool same = t.valid && t.polarisation_class == cls && t.frequency == f &&
+                      t.bandwidth == plan.bandwidth && t.mode == TUNER_MODE_LEVEL &&
+                      t.kind == code_value(ch.kind) && t.reference == plan.reference && !st.resend_diseqc &&
+                      !st.resend_scr;
+    if (same) {
         gain_restore(ch, st.sweep_gains);
+        return;
     }
+    std::fill(st.history.begin(), st.history.end(), int16_t{0});
+    const uint32_t centre = sat ? f : channel_centre_frequency(&ch);
+    tune_frequency(centre, plan.bandwidth, sat ? BAND_SATELLITE : BAND_TERRESTRIAL, TUNER_MODE_LEVEL,
+                   TUNE_FULL, &ch.rf_path);
+    set_gains_for_level(plan.reference, &ch);
+    st.sweep_gains = gain_of(ch);
+    remember_tuning(st, key);
+}
+
+// The sweep itself, its trace handed to the displayed one; true when a step clipped the ADC.
+bool sweep_and_show(spectrum_state& st, channel_record& ch, const sweep_plan& plan, uint32_t f) {
+    const bool sat = satellite(ch);
     uint32_t clip = 0;
     tuner_bridge_hold(1);
-    const int points = spectrum_sweep(f, span_index, row, st.history.data(), &clip, &ch, 0, 0,
+    const int points = spectrum_sweep(f, plan.span_index, plan.row, st.history.data(), &clip, &ch, 0, 0,
                                       sat ? st.dc_steps.data() : nullptr);
     tuner_bridge_hold(0);
     if (points > 0) {
@@ -365,26 +439,44 @@ void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uin
         const gui_guard hold;
         std::copy_n(st.history.begin(), kSpectrumTracePoints, spectrum_trace);
     }
-    // The sweep leaves the tuner on its last step: the level is measured where the channel lies.
+    return clip != 0;
+}
+
+// The channel's level after the sweep. The sweep leaves the tuner on its last step: the level is
+// measured where the channel lies.
+void acquire_after_sweep(spectrum_state& st, channel_record& ch) {
+    const bool sat = satellite(ch);
     if (!sat)
         tune_frequency(channel_centre_frequency(&ch), kSweepTuningBandwidth, BAND_TERRESTRIAL,
                        TUNER_MODE_LEVEL, TUNE_FAST, &ch.rf_path);
-    {
-        // The reference level's gains leave a weak multiplex's noise under the ADC's floor: the
-        // captures that measure the channel take the IF gain the ADC can take (an analog channel's
-        // raise the tuner's, analog_capture_gain).
-        std::optional<gain_word_lift> lifted;
-        if (!sat && ch.kind != CHANNEL_KIND_ANALOG) lifted.emplace(ch);
-        acquire(st, ch, 1, st.dc_offset);
-    }
-    if (sat && kSatelliteDcCorrection) {
-        long sum = 0;
-        int n = 0;
-        for (int32_t v : st.dc_steps)
-            if (v != 0) sum += v, ++n;
-        st.dc_offset = n ? static_cast<int>(sum / n) : 0;
-    }
-    range_reference(st, ch, window, span_index, clip != 0);
+    // The reference level's gains leave a weak multiplex's noise under the ADC's floor: the captures
+    // that measure the channel take the IF gain the ADC can take (an analog channel's raise the
+    // tuner's, analog_capture_gain).
+    std::optional<gain_word_lift> lifted;
+    if (!sat && ch.kind != CHANNEL_KIND_ANALOG) lifted.emplace(ch);
+    acquire(st, ch, 1, st.dc_offset);
+}
+
+// The satellite DC offset: the mean of the sweep's nonzero steps.
+void update_dc_offset(spectrum_state& st) {
+    long sum = 0;
+    int n = 0;
+    for (int32_t v : st.dc_steps)
+        if (v != 0) sum += v, ++n;
+    st.dc_offset = n ? static_cast<int>(sum / n) : 0;
+}
+
+void sweep_pass(spectrum_state& st, channel_record& ch, int window, int cls, uint32_t f) {
+    const bool sat = satellite(ch);
+    const int span_index = sweep_span(st, window, sat);
+    if (span_index < 0) return;
+    const sweep_plan plan = plan_sweep(span_index, sat);
+    if (sat) renew_dc_steps(st, plan, f);
+    hold_sweep_tuning(st, ch, plan, cls, f);
+    const bool clipped = sweep_and_show(st, ch, plan, f);
+    acquire_after_sweep(st, ch);
+    if (sat && kSatelliteDcCorrection) update_dc_offset(st);
+    range_reference(st, ch, window, span_index, clipped);
     aim_antenna(ch);
 }
 

@@ -214,63 +214,89 @@ int satellite_level_now(channel_record* ch) {
     return level;
 }
 
-// The satellite decision; the new attenuator state (the step may change with it).
-int satellite_decision(channel_record* ch, int level) {
-    const bool force = attenuator_clip_force != 0;
-    const bool hold = ch->attenuator_hold != 0;
-    const int state = ch->attenuator;
-    auto hold_if_forced = [&] {
-        if (force) gain_set_hold(*ch, 1);
-    };
-    if (!demod_firmware_loaded) {
-        // The peak of the level trace's middle half.
-        const int p = trace_max(spectrum_level_trace + 64, 128);
-        if (state == ATTENUATOR_BGA) {
-            if (p >= 1921 || force) {
-                hold_if_forced();
-                return ATTENUATOR_DIRECT;
-            }
-        } else if (state == ATTENUATOR_ATTENUATOR) {
-            if (p < 2880 && !force && !hold) return ATTENUATOR_DIRECT;
-        } else if (state == ATTENUATOR_DIRECT) {
-            if (p >= 3201 || force) {
-                hold_if_forced();
-                return ATTENUATOR_ATTENUATOR;
-            }
-            if (p < 1600 && !hold) return ATTENUATOR_BGA;
-        }
-        return state;
-    }
-    const int agc = static_cast<int>(ch->agc_index);
-    if (state == ATTENUATOR_BGA) {
-        if (agc < 64 || level > kBgaExitLevel + kBgaExitHysteresis || force) {
-            hold_if_forced();
+// What the satellite decision starts from: the attenuator state, the clip-force flag (set after
+// passes that clipped the ADC) and the hold that an earlier forcing left.
+struct satellite_ranging {
+    int state;
+    bool force;
+    bool hold;
+};
+
+// A forced switch holds the attenuator where it lands.
+void hold_if_forced(channel_record* ch, const satellite_ranging& r) {
+    if (r.force) gain_set_hold(*ch, 1);
+}
+
+// Without the demodulator's firmware: the peak of the level trace's middle half decides.
+int decision_by_peak(channel_record* ch, const satellite_ranging& r) {
+    const int p = trace_max(spectrum_level_trace + 64, 128);
+    if (r.state == ATTENUATOR_BGA) {
+        if (p >= 1921 || r.force) {
+            hold_if_forced(ch, r);
             return ATTENUATOR_DIRECT;
         }
-    } else if (state == ATTENUATOR_ATTENUATOR) {
-        if (agc >= 177 && !force && !hold) {
-            if (ch->sat_gain_step <= 6) {
-                gain_set_sat_step(*ch, static_cast<uint8_t>(ch->sat_gain_step + 2));
-                return -1;  // the step alone changed
-            }
-            return ATTENUATOR_DIRECT;
-        }
-    } else if (state == ATTENUATOR_DIRECT) {
-        if (agc < 64 || level > 900 || force) {
-            hold_if_forced();
-            gain_set_sat_step(*ch, 3);
+    } else if (r.state == ATTENUATOR_ATTENUATOR) {
+        if (p < 2880 && !r.force && !r.hold) return ATTENUATOR_DIRECT;
+    } else if (r.state == ATTENUATOR_DIRECT) {
+        if (p >= 3201 || r.force) {
+            hold_if_forced(ch, r);
             return ATTENUATOR_ATTENUATOR;
         }
-        if (agc >= 177 && !hold) {
-            if (ch->sat_gain_step <= 4) {
-                gain_set_sat_step(*ch, static_cast<uint8_t>(ch->sat_gain_step + 2));
-                return -1;
-            }
-            gain_set_sat_step(*ch, 3);
-            return ATTENUATOR_BGA;
-        }
+        if (p < 1600 && !r.hold) return ATTENUATOR_BGA;
     }
-    return state;
+    return r.state;
+}
+
+// The step raised by 2 while it is at most top (-1: the step alone changed), else the state past it.
+int raise_step_or(channel_record* ch, int top, int past) {
+    if (ch->sat_gain_step <= top) {
+        gain_set_sat_step(*ch, static_cast<uint8_t>(ch->sat_gain_step + 2));
+        return -1;
+    }
+    return past;
+}
+
+// On the BGA path: a strong input (a low AGC index or a level past the exit) goes back to direct.
+int agc_decision_on_bga(channel_record* ch, const satellite_ranging& r, int agc, int level) {
+    if (agc < 64 || level > kBgaExitLevel + kBgaExitHysteresis || r.force) {
+        hold_if_forced(ch, r);
+        return ATTENUATOR_DIRECT;
+    }
+    return r.state;
+}
+
+// Behind the attenuator: a weak input raises the step up to 8, then goes back to direct.
+int agc_decision_on_attenuator(channel_record* ch, const satellite_ranging& r, int agc) {
+    if (agc >= 177 && !r.force && !r.hold) return raise_step_or(ch, 6, ATTENUATOR_DIRECT);
+    return r.state;
+}
+
+// On the direct path: a strong input goes behind the attenuator, a weak one raises the step up to 6
+// and then takes the BGA path, each switch with the step back at 3.
+int agc_decision_on_direct(channel_record* ch, const satellite_ranging& r, int agc, int level) {
+    if (agc < 64 || level > 900 || r.force) {
+        hold_if_forced(ch, r);
+        gain_set_sat_step(*ch, kSatGainStepStart);
+        return ATTENUATOR_ATTENUATOR;
+    }
+    if (agc >= 177 && !r.hold) {
+        const int next = raise_step_or(ch, 4, ATTENUATOR_BGA);
+        if (next == ATTENUATOR_BGA) gain_set_sat_step(*ch, kSatGainStepStart);
+        return next;
+    }
+    return r.state;
+}
+
+// The satellite decision; the new attenuator state (the step may change with it).
+int satellite_decision(channel_record* ch, int level) {
+    const satellite_ranging r{ch->attenuator, attenuator_clip_force != 0, ch->attenuator_hold != 0};
+    if (!demod_firmware_loaded) return decision_by_peak(ch, r);
+    // With the firmware, the AGC index and the level decide.
+    const int agc = static_cast<int>(ch->agc_index);
+    if (r.state == ATTENUATOR_BGA) return agc_decision_on_bga(ch, r, agc, level);
+    if (r.state == ATTENUATOR_ATTENUATOR) return agc_decision_on_attenuator(ch, r, agc);
+    if (r.state == ATTENUATOR_DIRECT) return agc_decision_on_direct(ch, r, agc, level);
+    return r.state;
 }
 
 int update_satellite(channel_record* ch) {
