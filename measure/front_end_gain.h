@@ -46,8 +46,8 @@ void gain_report(channel_record& to, const channel_record& from);
 // holds it now: the spectrum pass reports its level side's index with the rest of its state
 // (gain_report); the cycle reports its stage only when it held one (gain_report_stage). A cycle that
 // held none carries the index the shared record had when its copy was taken, and would put back a
-// stale index over a spectrum pass's report made meanwhile. No screen, log or remote command shows
-// the field.
+// stale index over a spectrum pass's report made meanwhile. No screen, log file or remote command
+// shows the field; the attenuator's start prints it on the console.
 
 // Watches the demodulator cycle's hand-over of the gain stage on this thread, from its construction
 // (before the cycle runs on its copy) to the report.
