@@ -70,8 +70,10 @@ bool goes_on(int window) {
     return !s.scan_get_state || s.scan_get_state(window) != 1;
 }
 
+// Judged by where the tuner is put: an analog channel's centre, not its vision carrier (Band I's E2
+// has its vision carrier below the tuner's lowest frequency, its centre above it).
 bool in_band(const channel_record& ch) {
-    const uint32_t f = channel_frequency(&ch);
+    const uint32_t f = channel_centre_frequency(&ch);
     if (ch.satellite) return f >= kSatelliteLowHz && f <= kSatelliteHighHz;
     return f >= kTerrestrialLowHz && f <= kTerrestrialHighHz;
 }
