@@ -72,8 +72,12 @@ class SceneEdgesTest : public RemoteMeterTest {
             [](const shown_screen& s) { return s.name == "Learning Plan" && s.value("state") == 0; },
             kLearningWaitMs);
         if (running.value("state") != 0) return running;
+        // The state is the list's own; its bars are as last drawn: done once they chart every row.
         return showing_in_meter_time(
-            [](const shown_screen& s) { return s.name == "Learning Plan" && s.value("state") == 1; },
+            [](const shown_screen& s) {
+                return s.name == "Learning Plan" && s.value("state") == 1 &&
+                       static_cast<int>(charted_khz(s).size()) == s.value("rows");
+            },
             kLearningWaitMs);
     }
     // The learning kept the channels of the carriers given and none where no carrier is.
