@@ -902,6 +902,15 @@ void learning_plan_screen_pass() {
             plan_channels.push_back(ch);
         }
     }
+    // The new plan takes the band, position and polarisation kind of the band's plan at the save:
+    // a learning of the other band (the band changed while the screen was shown) is not offered,
+    // as its channels would be stored and tuned as the other band's.
+    const held_plan now = current_plan_held();
+    if (!now.plan || plan_is_satellite(*now.plan) != plan_is_satellite(*plan)) {
+        if (!plan_channels.empty())
+            puts("Learning Plan: the band changed since the learning, its plan is not offered");
+        return;
+    }
     if (!plan_channels.empty() && flag_get(remote_mode) == 0 && s.learned_plan_save)
         s.learned_plan_save(plan_channels.data(), static_cast<int>(plan_channels.size()), "CUSTOM");
 }

@@ -125,4 +125,33 @@ TEST_F(SceneEdgesTest, TheLearningPlanComeBackToFromTheSystemScanLearnsTheSceneA
     EXPECT_EQ(quit_qv7(), 0);
 }
 
+// A terrestrial learning finished, the band changed to satellite before the user leaves the screen
+// (the remote side's CMD_SETBAND), and the user leaves it with the keys, taking whatever is offered:
+// no plan of terrestrial channels joins the satellite plans, and Channel Info tunes a satellite
+// channel of a satellite plan.
+TEST_F(SceneEdgesTest, ALearningLeftOnTheOtherBandAddsNoPlanOfItsChannelsToThatBand) {
+    ASSERT_NO_FATAL_FAILURE(start_on(scene(kFirstUhf)));
+    expect_kept(learned(), {kE2Khz, centre_khz(kFirstUhf), kCh69Khz}, centre_khz(kMovedUhf));
+    ASSERT_EQ(ask(CMD_SETBAND, {2}).size(), 0u);
+    remote(REMOTE_OFF);
+    // The first key after remote mode may only end it; then BACK leaves the screen for the home
+    // screen, or for the save-plan window over it, whose OK stores the plan as proposed.
+    shown_screen s;
+    for (int i = 0; i < 4 && s.name != "HOME" && s.name != "SAVING PLAN"; ++i) {
+        keys("BACK");
+        s = showing([](const shown_screen& s) { return s.name == "HOME" || s.name == "SAVING PLAN"; }, 5000);
+    }
+    ASSERT_TRUE(s.name == "HOME" || s.name == "SAVING PLAN") << describe(s);
+    if (s.name == "SAVING PLAN") {
+        keys("OK");
+        s = showing([](const shown_screen& s) { return s.name == "HOME"; });
+        ASSERT_EQ(s.name, "HOME") << describe(s);
+    }
+    remote(REMOTE_CHANNEL_INFO);
+    s = showing([](const shown_screen& s) { return s.name == "Channel Info" && !s.header[1].empty(); });
+    EXPECT_NE(s.title.rfind("CUSTOM", 0), 0u) << describe(s);
+    EXPECT_NE(s.header[1].find("GHz"), std::string::npos) << describe(s);
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
 }  // namespace
