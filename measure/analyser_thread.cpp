@@ -112,6 +112,8 @@ struct spectrum_state {
     int clipped_satellite_passes = 0;
     int unlocked_passes = 0;
     int level_jump_passes = 0;
+    // The window of the last pass: a list screen entered straight from another starts afresh.
+    int last_window = -1;
     int reinit_wait_passes = 0;
     int remembered_level = 0;
     bool noise_while_locked = false;  // the satellite noise was swept with the demodulator locked
@@ -906,7 +908,10 @@ int spectrum_thread_pass() {
 
     if (demod_firmware_loaded && sat && sweeping_window(window)) satellite_switches(st, ch, cls, f);
 
-    if (!list_window(window)) list_screens_left();
+    // A list screen starts afresh when entered, from the launcher or straight from another list
+    // screen (the remote side switches them so).
+    if (!list_window(window) || window != st.last_window) list_screens_left();
+    st.last_window = window;
     st.analysed = false;
     st.verdict = kTraceUndecided;
     if (window == WINDOW_SPECTRUM || (measuring_window(window) && ch.kind == CHANNEL_KIND_ANALOG)) {

@@ -70,8 +70,10 @@ bool goes_on(int window) {
     return !s.scan_get_state || s.scan_get_state(window) != 1;
 }
 
+// Judged by where the tuner is put: an analog channel's centre, not its vision carrier (Band I's E2
+// has its vision carrier below the tuner's lowest frequency, its centre above it).
 bool in_band(const channel_record& ch) {
-    const uint32_t f = channel_frequency(&ch);
+    const uint32_t f = channel_centre_frequency(&ch);
     if (ch.satellite) return f >= kSatelliteLowHz && f <= kSatelliteHighHz;
     return f >= kTerrestrialLowHz && f <= kTerrestrialHighHz;
 }
@@ -899,6 +901,15 @@ void learning_plan_screen_pass() {
             ch.id = static_cast<uint16_t>(plan_channels.size());
             plan_channels.push_back(ch);
         }
+    }
+    // The new plan takes the band, position and polarisation kind of the band's plan at the save:
+    // a learning of the other band (the band changed while the screen was shown) is not offered,
+    // as its channels would be stored and tuned as the other band's.
+    const held_plan now = current_plan_held();
+    if (!now.plan || plan_is_satellite(*now.plan) != plan_is_satellite(*plan)) {
+        if (!plan_channels.empty())
+            puts("Learning Plan: the band changed since the learning, its plan is not offered");
+        return;
     }
     if (!plan_channels.empty() && flag_get(remote_mode) == 0 && s.learned_plan_save)
         s.learned_plan_save(plan_channels.data(), static_cast<int>(plan_channels.size()), "CUSTOM");

@@ -1,0 +1,157 @@
+// Carriers on the first and last channels of a plan, learned in the orders an installer takes: QV7
+// on a bench root with an analog carrier on CCIR's first channel (E2, Band I), another in the UHF
+// band and a DVB-T carrier on its last channel (CH 69), driven through the remote-control protocol
+// in a private network namespace. The Learning Plan keeps the carriers of the scene as it is when
+// the screen is opened: the first time, and again when the remote side comes back to it from
+// another list screen after the UHF carrier has moved.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "remote/monitor_codes.h"
+#include "tests/e2e/remote_meter.h"
+
+namespace {
+
+// The channels by the centre that the list screens chart them at (kHz). E2's vision carrier lies at
+// 48.25 MHz, below the terrestrial tuner's 50-MHz edge; its channel's centre (50.5 MHz, where the
+// tuner is put for an analog channel) lies above it.
+constexpr long kE2Khz = 50500, kCh69Khz = 858000;
+// The UHF channels the analog carrier moves between, by CCIR number.
+constexpr int kFirstUhf = 30, kMovedUhf = 40;
+
+long centre_khz(int uhf_channel) {
+    return (uhf_channel * 8 + 306) * 1000L;
+}
+
+// The scene with the UHF analog carrier on the CCIR channel given (its vision carrier 2.75 MHz
+// below the centre).
+std::string scene(int uhf_channel) {
+    char uhf[192];
+    snprintf(uhf, sizeof uhf,
+             R"({"standard": "analog", "frequency_mhz": %.2f, "level_dbuv": 70, "cn_db": 45.0,
+     "va_db": 10, "sound_offset_mhz": 5.5},)",
+             centre_khz(uhf_channel) / 1000.0 - 2.75);
+    return std::string(R"({"name": "plan edges", "seed": 11,
+  "terrestrial": {"noise_floor_dbuv": -20, "carriers": [
+    {"standard": "analog", "frequency_mhz": 48.25, "level_dbuv": 70, "cn_db": 45.0, "va_db": 10,
+     "sound_offset_mhz": 5.5},)") +
+           uhf + R"(
+    {"standard": "DVB-T", "frequency_mhz": 858, "constellation": "64QAM", "level_dbuv": 60,
+     "cn_db": 30.0, "mer_db": 29.5}]}})";
+}
+
+// The learning of the 100 CCIR channels, slow under the sanitizers.
+constexpr int kLearningWaitMs = 180000;
+
+class SceneEdgesTest : public RemoteMeterTest {
+  protected:
+    // The meter runs on the test clock: the scan's and the learning's passes wait in its time.
+    SceneEdgesTest() { test_clock_ = true; }
+
+    // The channels a list screen charts, by their frequency in kHz ("row:height:verdict:kHz|...").
+    static std::set<long> charted_khz(const shown_screen& s) {
+        std::set<long> out;
+        const auto bars = s.marks.find("bars");
+        if (bars == s.marks.end()) return out;
+        static const std::regex one(R"((?:^|\|)\d+:-?\d+:-?\d+:(\d+))");
+        for (std::sregex_iterator it(bars->second.begin(), bars->second.end(), one), end; it != end; ++it)
+            out.insert(std::stol((*it)[1]));
+        return out;
+    }
+    // Opens the Learning Plan from the remote side and waits until it has gone through the plan;
+    // the finished screen.
+    shown_screen learned() {
+        remote(REMOTE_LEARNING_PLAN);
+        // The screen may show the last learning's end until this one has started.
+        const shown_screen running = showing_in_meter_time(
+            [](const shown_screen& s) { return s.name == "Learning Plan" && s.value("state") == 0; },
+            kLearningWaitMs);
+        if (running.value("state") != 0) return running;
+        // The state is the list's own; its bars are as last drawn: done once they chart every row.
+        return showing_in_meter_time(
+            [](const shown_screen& s) {
+                return s.name == "Learning Plan" && s.value("state") == 1 &&
+                       static_cast<int>(charted_khz(s).size()) == s.value("rows");
+            },
+            kLearningWaitMs);
+    }
+    // The learning kept the channels of the carriers given and none where no carrier is.
+    void expect_kept(const shown_screen& s, const std::set<long>& carriers, long empty_khz) {
+        ASSERT_EQ(s.name, "Learning Plan") << describe(s);
+        ASSERT_EQ(s.value("state"), 1) << "the learning never ended: " << describe(s);
+        const std::set<long> kept = charted_khz(s);
+        const std::string bars = s.marks.count("bars") ? s.marks.at("bars") : "";
+        for (const long khz : carriers) EXPECT_EQ(kept.count(khz), 1u) << khz << " kHz not kept: " << bars;
+        EXPECT_EQ(kept.count(empty_khz), 0u) << empty_khz << " kHz kept without a carrier: " << bars;
+    }
+    void put_scene(int uhf_channel) {
+        const std::string path = real("/tmp/moved.json");
+        std::ofstream(path) << scene(uhf_channel);
+        std::string out;
+        ASSERT_EQ(run_capture(program_command("qv7-bench") + " scene " + root_ + " " + path, &out, true), 0)
+            << out;
+    }
+    // Shows a list screen from the remote side until it has measured a few of the plan's rows.
+    void list_screen_measures(uint8_t mode, const char* name) {
+        remote(mode);
+        const shown_screen s = showing_in_meter_time(
+            [&](const shown_screen& s) { return s.name == name && s.number("progress") >= 3; },
+            kLearningWaitMs);
+        ASSERT_EQ(s.name, name) << describe(s);
+    }
+};
+
+// Learned on the plan as loaded; then the UHF carrier moves, the remote side shows the System Scan
+// until it has measured (and so classified) the plan's first channels, and the Learning Plan again:
+// the plan is learned afresh, with the first and last channels' carriers kept both times and the UHF
+// carrier where it is now.
+TEST_F(SceneEdgesTest, TheLearningPlanComeBackToFromTheSystemScanLearnsTheSceneAsItIsNow) {
+    ASSERT_NO_FATAL_FAILURE(start_on(scene(kFirstUhf)));
+    {
+        SCOPED_TRACE("the plan as loaded");
+        expect_kept(learned(), {kE2Khz, centre_khz(kFirstUhf), kCh69Khz}, centre_khz(kMovedUhf));
+    }
+    ASSERT_NO_FATAL_FAILURE(put_scene(kMovedUhf));
+    ASSERT_NO_FATAL_FAILURE(list_screen_measures(REMOTE_SYSTEM_SCAN, "System Scan"));
+    {
+        SCOPED_TRACE("come back to from the System Scan");
+        expect_kept(learned(), {kE2Khz, centre_khz(kMovedUhf), kCh69Khz}, centre_khz(kFirstUhf));
+    }
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+// A terrestrial learning finished, the band changed to satellite before the user leaves the screen
+// (the remote side's CMD_SETBAND), and the user leaves it with the keys, taking whatever is offered:
+// no plan of terrestrial channels joins the satellite plans, and Channel Info tunes a satellite
+// channel of a satellite plan.
+TEST_F(SceneEdgesTest, ALearningLeftOnTheOtherBandAddsNoPlanOfItsChannelsToThatBand) {
+    ASSERT_NO_FATAL_FAILURE(start_on(scene(kFirstUhf)));
+    expect_kept(learned(), {kE2Khz, centre_khz(kFirstUhf), kCh69Khz}, centre_khz(kMovedUhf));
+    ASSERT_EQ(ask(CMD_SETBAND, {2}).size(), 0u);
+    remote(REMOTE_OFF);
+    // The first key after remote mode may only end it; then BACK leaves the screen for the home
+    // screen, or for the save-plan window over it, whose OK stores the plan as proposed.
+    shown_screen s;
+    for (int i = 0; i < 4 && s.name != "HOME" && s.name != "SAVING PLAN"; ++i) {
+        keys("BACK");
+        s = showing([](const shown_screen& s) { return s.name == "HOME" || s.name == "SAVING PLAN"; }, 5000);
+    }
+    ASSERT_TRUE(s.name == "HOME" || s.name == "SAVING PLAN") << describe(s);
+    if (s.name == "SAVING PLAN") {
+        keys("OK");
+        s = showing([](const shown_screen& s) { return s.name == "HOME"; });
+        ASSERT_EQ(s.name, "HOME") << describe(s);
+    }
+    remote(REMOTE_CHANNEL_INFO);
+    s = showing([](const shown_screen& s) { return s.name == "Channel Info" && !s.header[1].empty(); });
+    EXPECT_NE(s.title.rfind("CUSTOM", 0), 0u) << describe(s);
+    EXPECT_NE(s.header[1].find("GHz"), std::string::npos) << describe(s);
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+}  // namespace
