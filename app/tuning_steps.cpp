@@ -41,7 +41,7 @@ bool display_real() {
 bool frequency_mode() {
     return config.mode == MODE_FREQUENCY;
 }
-bool supply_one_of(int32_t a, int32_t b) {
+bool supply_one_of(config_supply_code a, config_supply_code b) {
     return config.lnb_sat == a || config.lnb_sat == b;
 }
 

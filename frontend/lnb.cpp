@@ -185,7 +185,7 @@ void supply_off() {
 
 // The voltage and tone of a mode (the class matters in the automatic mode).
 void mode_output(int mode, int polarisation_class, int* tenths, int* tone) {
-    const int lnb_type = config_seen().lnb_type;
+    const config_lnb_type_code lnb_type = config_seen().lnb_type;
     const bool tone_by_type = lnb_type == LNB_TYPE_UNIVERSAL || lnb_type == LNB_TYPE_TWIN_LO;
     *tone = 0;
     switch (mode) {

@@ -544,7 +544,7 @@ int learn_channels(channel_record* result) {
     // The kinds are learnt with the analog/digital setting on automatic, in this thread's copy of
     // the configuration only.
     config_record* own = config_own_copy();
-    const int admode = own ? own->admode : 0;
+    const config_admode_code admode = own ? own->admode : ADMODE_AUTO;
     if (own) own->admode = ADMODE_AUTO;
     const bool satellite = plan_is_satellite(*plan);
     const front_end_gain current_gains = gains_of_current();

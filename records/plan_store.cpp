@@ -634,7 +634,7 @@ plan_record* plan_find_by_name(const char* name) {
 }
 
 int plan_index_by_name(const char* name, int band) {
-    if (band != BAND_TERRESTRIAL && band != BAND_SATELLITE) return -1;
+    if (band != code_value(BAND_TERRESTRIAL) && band != code_value(BAND_SATELLITE)) return -1;
     const band_list list{code_from<config_band_code>(band)};
     for (int i = 0; i < list.size(); ++i)
         if (strcmp(list.entries()[static_cast<size_t>(i)].plan->name, name) == 0) return i;
@@ -821,7 +821,7 @@ int measure_reset(channel_record* c) {
 // ---- hooks of the configuration store ----
 
 int plan_store_count(int band) {
-    return band == BAND_SATELLITE ? plan_store.sat_count : plan_store.ter_count;
+    return band == code_value(BAND_SATELLITE) ? plan_store.sat_count : plan_store.ter_count;
 }
 int plan_store_index_by_name(int band, const char* name) {
     return plan_index_by_name(name, band);

@@ -81,7 +81,7 @@ class SettingsTest : public BenchRootTest {
     }
     // Selects a plan of the configured band and its channel of an index, as the start state does.
     void select(int plan, int channel) {
-        (config.band == 1 ? config.sat_plan : config.plan) = plan;
+        (config.band == BAND_SATELLITE ? config.sat_plan : config.plan) = plan;
         plan_set_current(plan);
         channel_set_current(channel);
     }

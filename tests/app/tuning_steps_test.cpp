@@ -21,10 +21,10 @@ class TuningStepsTest : public SettingsTest {
     }
     void satellite(int lnb_type, int display, int mode, int supply, uint32_t polarisation) {
         config.band = BAND_SATELLITE;
-        config.lnb_type = lnb_type;
-        config.sat_freq_display = display;
-        config.mode = mode;
-        config.lnb_sat = supply;
+        config.lnb_type = code_from<config_lnb_type_code>(lnb_type);
+        config.sat_freq_display = code_from<config_sat_display_code>(display);
+        config.mode = code_from<config_mode_code>(mode);
+        config.lnb_sat = code_from<config_supply_code>(supply);
         current_channel.satellite = CHANNEL_SATELLITE;
         current_channel.polarisation = polarisation;
     }
@@ -61,12 +61,12 @@ const limits_case kLimits[] = {
 
 // The settings and the channel class of a case.
 void set_limits_case(const limits_case& c) {
-    config.band = c.band;
-    config.lnb_type = c.lnb_type;
+    config.band = code_from<config_band_code>(c.band);
+    config.lnb_type = code_from<config_lnb_type_code>(c.lnb_type);
     config.user_lo = c.user_lo;
-    config.sat_freq_display = c.display;
-    config.mode = c.mode;
-    config.lnb_sat = c.supply;
+    config.sat_freq_display = code_from<config_sat_display_code>(c.display);
+    config.mode = code_from<config_mode_code>(c.mode);
+    config.lnb_sat = code_from<config_supply_code>(c.supply);
     current_channel.polarisation = static_cast<uint32_t>(c.polarisation);
 }
 
@@ -242,8 +242,8 @@ class TuningStepsBenchTest : public BenchRootTest {
     }
     void satellite(int display, int lnb_type = 0) {
         config.band = BAND_SATELLITE;
-        config.sat_freq_display = display;
-        config.lnb_type = lnb_type;
+        config.sat_freq_display = code_from<config_sat_display_code>(display);
+        config.lnb_type = code_from<config_lnb_type_code>(lnb_type);
         config.lnb_sat = SUPPLY_OFF;
         current_channel.satellite = CHANNEL_SATELLITE;
     }
@@ -349,7 +349,7 @@ TEST_F(TuningStepsBenchTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveVa
     }
     EXPECT_EQ(classes, std::set<uint32_t>{1});
     // A class that no channel has: the step comes back to where it started.
-    config.pol_filter = 7;
+    config.pol_filter = code_from<channel_pol_code>(7);
     const int start = channel_sat_index;
     frequency_step_up(2);
     EXPECT_EQ(channel_sat_index, start);

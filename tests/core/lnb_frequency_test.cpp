@@ -25,7 +25,7 @@ TEST(LnbConversion, EveryTypeBothWays) {
         {2, 6000, 0, 4500000, 1500000000u},  // an LO of 6000 MHz is inverted both ways
     };
     for (const auto& c : cases) {
-        config.lnb_type = c.type;
+        config.lnb_type = code_from<config_lnb_type_code>(c.type);
         config.user_lo = c.lo;
         channel_record channel{};
         channel.satellite = CHANNEL_SATELLITE;
@@ -35,7 +35,7 @@ TEST(LnbConversion, EveryTypeBothWays) {
         channel.frequency = c.if_hz;
         EXPECT_EQ(lnb_if_to_freq(&channel, 7), c.freq_khz) << c.type << " " << c.if_hz;
     }
-    config.lnb_type = 9;
+    config.lnb_type = code_from<config_lnb_type_code>(9);
     channel_record channel{};
     channel.satellite = CHANNEL_SATELLITE;
     channel.frequency = 11000000;

@@ -179,7 +179,7 @@ TEST_F(LnbTest, ModesGiveVoltageAndTone) {
         lnb_reset_state();
         lnb_set_voltage(0, 0);
         lnb->reset();
-        config.lnb_type = c.lnb_type;
+        config.lnb_type = code_from<config_lnb_type_code>(c.lnb_type);
         battery_state.external_supply = c.power_flag;
         select(c.mode, c.cls);
         EXPECT_EQ(lnb_record.set_voltage, c.tenths) << int(c.mode) << "/" << c.cls;

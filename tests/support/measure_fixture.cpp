@@ -174,14 +174,14 @@ plan_record* MeasureTest::install_plan(std::vector<channel_record> channels) {
     plan_record plan{};
     plan.id = static_cast<uint8_t>(USER_PLAN_FIRST_ID + installed_plans_);
     snprintf(plan.name, sizeof plan.name, "TEST%d", installed_plans_);
-    plan.flags = config.band == 1 ? PLAN_FLAG_SATELLITE : 0;
+    plan.flags = config.band == BAND_SATELLITE ? PLAN_FLAG_SATELLITE : 0;
     plan.channels = channels.data();
     plan.channel_count = static_cast<uint16_t>(channels.size());
     const std::string path = "/tmp/plan" + std::to_string(installed_plans_++) + ".dat";
     testing::internal::CaptureStdout();
     EXPECT_GT(channel_plan_save(path.c_str(), &plan, true), 0);
     EXPECT_GT(plan_append(path.c_str()), 0);
-    plan_set_current((config.band == 1 ? plan_store.sat_count : plan_store.ter_count) - 1);
+    plan_set_current((config.band == BAND_SATELLITE ? plan_store.sat_count : plan_store.ter_count) - 1);
     testing::internal::GetCapturedStdout();
     EXPECT_NE(plan_store.current, nullptr);
     return plan_store.current;
