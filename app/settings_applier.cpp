@@ -56,8 +56,8 @@ applied_values g_applied;
 
 // What one application carries from step to step.
 struct pass_state {
-    int supply_mode;    // the mode the supply choice maps to (the current mode unless it changed)
-    bool band_changed;  // the band changed in this pass
+    lnb_supply_mode supply_mode;  // the mode the supply choice maps to (the current mode unless it changed)
+    bool band_changed;            // the band changed in this pass
 };
 
 bool satellite() {
@@ -290,7 +290,7 @@ void map_satellite_choice(pass_state& pass) {
     const int mapped = map_supply(choice, true);
     if (choice == SUPPLY_OFF) config.diseqc = 0;
     if (mapped != kUnmapped)
-        pass.supply_mode = mapped;
+        pass.supply_mode = code_from<lnb_supply_mode>(mapped);
     else if (lnb_record.mode == LNB_MODE_OFF)
         config.diseqc = 0;
     if (config.mode == MODE_FREQUENCY)
@@ -301,7 +301,7 @@ void apply_supply_choice(pass_state& pass) {
     if (!satellite()) {
         if (code_value(config.lnb_ter) == g_applied.lnb_ter) return;
         const int mapped = map_supply(config.lnb_ter, false);
-        if (mapped != kUnmapped) pass.supply_mode = mapped;
+        if (mapped != kUnmapped) pass.supply_mode = code_from<lnb_supply_mode>(mapped);
         g_applied.lnb_ter = config.lnb_ter;
         return;
     }
@@ -313,11 +313,11 @@ void apply_supply_choice(pass_state& pass) {
 // The mapped mode reaches the supply: with SCR through the user band, without it through the
 // channel's class, followed by the DiSEqC position.
 void apply_supply_mode(pass_state& pass) {
-    const int mode = pass.supply_mode;
+    const lnb_supply_mode mode = pass.supply_mode;
     if (mode == lnb_record.mode) return;
     {
         lnb_lock hold;
-        lnb_record.mode = static_cast<uint8_t>(mode);
+        lnb_record.mode = mode;
     }
     if (config.scr_on) {
         if (mode != LNB_MODE_OFF)

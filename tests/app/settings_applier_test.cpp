@@ -222,7 +222,8 @@ TEST_F(SettingsApplierTest, TheAudioCarrierFollowsTheAnalogStandardAndAnOtherCar
 
 TEST_F(SettingsApplierTest, EachSupplyChoiceOfABandGivesItsSupplyMode) {
     struct supply_case {
-        int band, choice, mode;
+        int band, choice;
+        lnb_supply_mode mode;
     };
     const supply_case kCases[] = {
         {0, 1, LNB_MODE_13V},      {0, 2, LNB_MODE_18V},  {0, 3, LNB_MODE_24V},  {0, 9, LNB_MODE_24V},
@@ -575,7 +576,8 @@ TEST_F(SettingsApplierBenchTest, ThePlanWaitsWhileAnOptionListHasTheFocus) {
 
 TEST_F(SettingsApplierBenchTest, SupplyChoicesMapToTheirModes) {
     struct supply_case {
-        int band, choice, mode;
+        int band, choice;
+        lnb_supply_mode mode;
     };
     const supply_case cases[] = {
         {0, 1, LNB_MODE_13V}, {0, 3, LNB_MODE_24V},      {0, 9, LNB_MODE_24V},  // unmapped: kept

@@ -73,7 +73,7 @@ class LnbTest : public Si2183Test {
         Si2183Test::TearDown();
     }
     // Sets a mode and applies it, as the settings applier does.
-    void select(uint8_t mode, int polarisation_class = 0) {
+    void select(lnb_supply_mode mode, int polarisation_class = 0) {
         lnb_record.mode = mode;
         lnb_select_supply(polarisation_class);
     }
@@ -160,7 +160,7 @@ TEST_F(LnbTest, FailedFinalWiperReportsFailure) {
 
 TEST_F(LnbTest, ModesGiveVoltageAndTone) {
     const struct {
-        uint8_t mode;
+        lnb_supply_mode mode;
         int cls;
         int lnb_type;
         int power_flag;
@@ -269,7 +269,7 @@ TEST_F(LnbTest, GarbledRepliesTakeSafeValues) {
 
 TEST_F(LnbTest, CommittedSwitchMessages) {
     const struct {
-        uint8_t mode;
+        lnb_supply_mode mode;
         int position;
         int cls;
         const char* bytes;
