@@ -23,6 +23,7 @@ PRELUDE = '''#include <cstdint>
 #include "core/config.h"
 #include "core/config_settings.h"
 #include "core/value_format.h"
+#include "frontend/lnb.h"
 #include "frontend/ter_tuner.h"
 #include "measure/calibration.h"
 #include "measure/tuning.h"
@@ -75,6 +76,9 @@ OFFENCES = {
     'a frequency display compared with a number': 'return config.sat_freq_display == 1;',
     'a number passed as an admode': 'return kind_of_admode(1);',
     'a configuration field taken as an int': 'int32_t* field = &config.bw; return *field;',
+    'an LNB supply mode set to a number': 'lnb_record.mode = 3;',
+    'an LNB supply mode compared with a number': 'return lnb_record.mode == 8;',
+    'a number compared with the supply mode now': 'return 0 != lnb_mode_now();',
 }
 
 # The innocent forms: each must compile.
@@ -107,6 +111,7 @@ INNOCENT = {
     'an int setting reached by its row, through its representation':
         'config_set_int_field(config, CONFIG_SETTING(bw).offset, n);\n'
         'return config_int_field(config, CONFIG_SETTING(bw).offset);',
+    'named LNB supply modes': 'lnb_record.mode = LNB_MODE_AUTO; return lnb_mode_now() == LNB_MODE_OFF;',
 }
 
 
