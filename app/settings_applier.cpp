@@ -66,8 +66,8 @@ bool satellite() {
 bool focus_is_option_list() {
     return gui_context.focus && gui_context.focus->type == GUI_TYPE_OPTIONS;
 }
-int current_class() {
-    return static_cast<int>(current_channel.polarisation);
+channel_pol_code current_class() {
+    return current_channel.polarisation;
 }
 
 // ---- supply choices --------------------------------------------------------------------------------
@@ -227,7 +227,7 @@ void apply_lnb_type(pass_state&) {
 // A filter that the current channel does not pass moves the tuning to the next channel that does
 // (or the previous one).
 void apply_pol_filter(pass_state& pass) {
-    if (code_value(config.pol_filter) == g_applied.pol_filter || focus_is_option_list()) return;
+    if (static_cast<int>(config.pol_filter) == g_applied.pol_filter || focus_is_option_list()) return;
     g_applied.pol_filter = config.pol_filter;
     if (config.pol_filter == POL_FILTER_ALL || !satellite()) return;
     if (current_class() != config.pol_filter) {
@@ -592,7 +592,7 @@ void reload_satellite_plan(uint32_t frequency) {
     filter_for_plan(*plan);
     if (plan->band != PLAN_BAND_KU &&
         (config.pol_filter == POL_VERTICAL_HIGH || config.pol_filter == POL_HORIZONTAL_HIGH))
-        config.pol_filter = code_from<channel_pol_code>(code_value(config.pol_filter) - POL_HIGH_BAND_STEP);
+        config.pol_filter = pol_low_band_twin(config.pol_filter);
     lnb_type_for_plan(*plan);
     channel_find_by_freq(frequency);
     clamp_frequency(CLAMP_TO_NEAREST);

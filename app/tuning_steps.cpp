@@ -29,8 +29,8 @@ constexpr uint32_t kSatStepOtherKhz = 50000;
 bool satellite_band() {
     return config.band == BAND_SATELLITE;
 }
-int channel_class() {
-    return static_cast<int>(current_channel.polarisation);
+channel_pol_code channel_class() {
+    return current_channel.polarisation;
 }
 bool high_band_class() {
     return channel_class() == POL_VERTICAL_HIGH || channel_class() == POL_HORIZONTAL_HIGH;

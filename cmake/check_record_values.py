@@ -11,10 +11,9 @@ and constants of the RECORD_HEADERS). Two things then count as a private copy:
 
 The coded fields that have their enum type (core/record_code.h) are guarded by the compiler as
 well: it refuses them a bare number set, compared or passed (tests/record_codes_test.py); the
-configuration record's coded fields all have theirs. This check keeps what the compiler cannot see: a
-private constant that respells a value, a switch over a coded field with numbered cases (a case label
-takes a number), and the coded fields still stored as plain integers (a channel's polarisation, the
-LNB supply state's mode).
+coded fields of CODED_FIELDS all have theirs. This check keeps what the compiler cannot see: a
+private constant that respells a value, and a switch over a coded field with numbered cases (a case
+label takes a number); a coded field added as a plain integer is caught here until it has its type.
 
 Only product floors are read (not bench/ nor tests/). Prints every offending line and exits 1, else
 prints a summary and exits 0.

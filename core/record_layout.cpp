@@ -174,7 +174,9 @@ static_assert(stored_as<decltype(config_record::standard), int32_t>);
 static_assert(stored_as<decltype(config_record::band), int32_t>);
 static_assert(stored_as<decltype(config_record::lnb_ter), int32_t>);
 static_assert(stored_as<decltype(config_record::lnb_sat), int32_t>);
-static_assert(stored_as<decltype(config_record::pol_filter), int32_t>);
+// The filter holds a channel polarisation code (or its "all"), of the width the item table gives.
+static_assert(stored_as<decltype(config_record::pol_filter), uint32_t>);
+static_assert(stored_as<decltype(channel_record::polarisation), uint32_t>);
 static_assert(stored_as<decltype(config_record::lnb_type), int32_t>);
 static_assert(stored_as<decltype(config_record::sat_freq_display), int32_t>);
 static_assert(stored_as<decltype(config_record::ter_network), int32_t>);

@@ -22,6 +22,7 @@ PRELUDE = '''#include <cstdint>
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/config_settings.h"
+#include "core/lnb_frequency.h"
 #include "core/value_format.h"
 #include "frontend/lnb.h"
 #include "frontend/ter_tuner.h"
@@ -79,6 +80,11 @@ OFFENCES = {
     'an LNB supply mode set to a number': 'lnb_record.mode = 3;',
     'an LNB supply mode compared with a number': 'return lnb_record.mode == 8;',
     'a number compared with the supply mode now': 'return 0 != lnb_mode_now();',
+    'a polarisation set to a number': 'ch.polarisation = 2;',
+    'a polarisation compared with a number': 'return ch.polarisation == 4;',
+    'a polarisation filter compared with a number': 'return config.pol_filter != 4;',
+    'a number passed as a polarisation class': 'return ku_band_class(1, 12000000);',
+    'a number passed as a class to count': 'return plan_count_by_class(nullptr, 2);',
 }
 
 # The innocent forms: each must compile.
@@ -112,6 +118,10 @@ INNOCENT = {
         'config_set_int_field(config, CONFIG_SETTING(bw).offset, n);\n'
         'return config_int_field(config, CONFIG_SETTING(bw).offset);',
     'named LNB supply modes': 'lnb_record.mode = LNB_MODE_AUTO; return lnb_mode_now() == LNB_MODE_OFF;',
+    'a channel and the filter in one code space':
+        'ch.polarisation = config.pol_filter;\n'
+        'return ch.polarisation == POL_FILTER_ALL || ku_band_class(ch.polarisation, 12000000) == POL_VERTICAL_HIGH;',
+    'a polarisation from a plan file, converted at its door': 'ch.polarisation = code_from<channel_pol_code>(byte);',
 }
 
 

@@ -381,7 +381,7 @@ TEST_F(SettingsApplierTest, TheLanguageTheUnitsAndTheFilterTakeEffect) {
     config.lnb_sat = SUPPLY_AUTO;  // automatic supply from the channel
     plan_set_current(config.sat_plan);
     apply_twice();
-    ASSERT_EQ(current_channel.polarisation, 0u);
+    ASSERT_EQ(code_value(current_channel.polarisation), 0u);
 
     settings_set_pending_language(LANG_GERMAN);
     config.units = 2;
@@ -390,7 +390,7 @@ TEST_F(SettingsApplierTest, TheLanguageTheUnitsAndTheFilterTakeEffect) {
     EXPECT_EQ(config.lang, LANG_GERMAN);
     EXPECT_STREQ(analog_standard_option_texts[kAnalogStandardOptions - 1], txt_other[LANG_GERMAN]);
     EXPECT_EQ(display_units, 2);
-    EXPECT_EQ(current_channel.polarisation, 1u) << "the filter moves to a channel it shows";
+    EXPECT_EQ(code_value(current_channel.polarisation), 1u) << "the filter moves to a channel it shows";
     EXPECT_EQ(lnb_record.set_voltage, 180) << "the automatic supply follows the horizontal channel";
 }
 
@@ -484,7 +484,7 @@ class SettingsApplierBenchTest : public BenchRootTest {
             channels[i].id = static_cast<uint16_t>(i);
             channels[i].frequency = first_khz + static_cast<uint32_t>(i) * 40000;
             channels[i].satellite = CHANNEL_SATELLITE;
-            channels[i].polarisation = static_cast<uint32_t>(i % 2);
+            channels[i].polarisation = code_from<channel_pol_code>(i % 2);
             snprintf(channels[i].name, sizeof channels[i].name, "C%d", static_cast<int>(i % 10));
         }
         plan.channels = channels.data();
@@ -640,7 +640,7 @@ TEST_F(SettingsApplierBenchTest, AFilterThatTheChannelDoesNotPassMovesTheTuning)
     const uint32_t first_class = current_channel.polarisation;
     config.pol_filter = first_class == 0 ? POL_HORIZONTAL : POL_VERTICAL;
     apply_settings();
-    EXPECT_EQ(static_cast<int>(current_channel.polarisation), config.pol_filter);
+    EXPECT_EQ(current_channel.polarisation, config.pol_filter);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class TuningStepsTest : public SettingsTest {
         config.mode = code_from<config_mode_code>(mode);
         config.lnb_sat = code_from<config_supply_code>(supply);
         current_channel.satellite = CHANNEL_SATELLITE;
-        current_channel.polarisation = polarisation;
+        current_channel.polarisation = code_from<channel_pol_code>(polarisation);
     }
 };
 
@@ -67,7 +67,7 @@ void set_limits_case(const limits_case& c) {
     config.sat_freq_display = code_from<config_sat_display_code>(c.display);
     config.mode = code_from<config_mode_code>(c.mode);
     config.lnb_sat = code_from<config_supply_code>(c.supply);
-    current_channel.polarisation = static_cast<uint32_t>(c.polarisation);
+    current_channel.polarisation = code_from<channel_pol_code>(c.polarisation);
 }
 
 TEST_F(TuningStepsTest, TheLimitsFollowTheBandTheLnbTheDisplayTheModeAndTheSupply) {
@@ -152,7 +152,7 @@ TEST_F(TuningStepsTest, CrossingTheKuBandSplitKeepsThePolarisation) {
         else
             frequency_step_down(1);
         EXPECT_EQ(current_channel.frequency, c.to);
-        EXPECT_EQ(current_channel.polarisation, c.to_class) << "from class " << c.from_class;
+        EXPECT_EQ(code_value(current_channel.polarisation), c.to_class) << "from class " << c.from_class;
     }
 }
 
@@ -286,13 +286,13 @@ TEST_F(TuningStepsBenchTest, SatelliteStepsFollowTheFrequencyDisplay) {
 TEST_F(TuningStepsBenchTest, CrossingTheKuBandEdgeKeepsThePolarisation) {
     satellite(1);
     for (uint32_t low_class : {0u, 1u}) {
-        current_channel.polarisation = low_class;
+        current_channel.polarisation = code_from<channel_pol_code>(low_class);
         current_channel.frequency = 11699500;
         frequency_step_up(1);
-        EXPECT_EQ(current_channel.polarisation, low_class + 2);
+        EXPECT_EQ(code_value(current_channel.polarisation), low_class + 2);
         frequency_step_down(2);
         EXPECT_EQ(current_channel.frequency, 11698500u);
-        EXPECT_EQ(current_channel.polarisation, low_class);
+        EXPECT_EQ(code_value(current_channel.polarisation), low_class);
     }
 }
 
@@ -326,7 +326,7 @@ TEST_F(TuningStepsBenchTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveVa
     plan_set_current(config.sat_plan);
     config.pol_filter = POL_HORIZONTAL;  // horizontal, low band
     channel_set_current(0);
-    while (current_channel.polarisation != 1) channel_set_current(channel_sat_index + 1);
+    while (current_channel.polarisation != POL_HORIZONTAL) channel_set_current(channel_sat_index + 1);
     std::set<uint32_t> classes;
     for (int i = 0; i < 3; ++i) {
         const int before = channel_sat_index;

@@ -29,7 +29,7 @@ TEST(LnbConversion, EveryTypeBothWays) {
         config.user_lo = c.lo;
         channel_record channel{};
         channel.satellite = CHANNEL_SATELLITE;
-        channel.polarisation = c.polarisation;
+        channel.polarisation = code_from<channel_pol_code>(c.polarisation);
         channel.frequency = c.freq_khz;
         EXPECT_EQ(lnb_freq_to_if(&channel, 7), c.if_hz) << c.type << " " << c.freq_khz;
         channel.frequency = c.if_hz;
@@ -50,9 +50,9 @@ TEST(LnbConversion, EveryTypeBothWays) {
 // polarisation; exactly 11.7 GHz lies in neither.
 TEST(KuBandClass, TheFrequencyPicksTheBandThePolarisationStays) {
     const struct {
-        int32_t before;
+        channel_pol_code before;
         uint32_t khz;
-        int32_t after;
+        channel_pol_code after;
     } cases[] = {
         {POL_VERTICAL, 12012000, POL_VERTICAL_HIGH},
         {POL_HORIZONTAL, 11700001, POL_HORIZONTAL_HIGH},

@@ -283,7 +283,7 @@ TEST_F(LnbTest, CommittedSwitchMessages) {
         std::ofstream(real("/var/log/bench/rfcable.log"), std::ios::trunc);
         select(c.mode, c.cls);
         channel_record ch{};
-        ch.polarisation = static_cast<uint32_t>(c.cls);
+        ch.polarisation = code_from<channel_pol_code>(c.cls);
         EXPECT_EQ(diseqc_switch_position(c.position, &ch), 1);
         std::string sent;
         for (const auto& line : cable())

@@ -105,7 +105,7 @@ channel_record MeasureTest::terrestrial_channel(uint32_t hz, uint32_t bandwidth_
 channel_record MeasureTest::satellite_channel(uint32_t khz, int polarisation_class, uint32_t bandwidth_hz) {
     channel_record ch = terrestrial_channel(khz, bandwidth_hz);
     ch.satellite = CHANNEL_SATELLITE;
-    ch.polarisation = static_cast<uint32_t>(polarisation_class);
+    ch.polarisation = code_from<channel_pol_code>(polarisation_class);
     return ch;
 }
 
