@@ -129,19 +129,19 @@ struct config_record {
     int32_t start_screen;                      // 1: screen shown when last stopped (65535 read back for -1)
     int32_t ter_channel;                       // 2
     uint32_t ter_frequency;                    // 3: Hz
-    config_mode_code mode;                     // 4: config_mode_code
+    config_mode_code mode;                     // 4
     int32_t lang;                              // 5: GUI language, a code of core/languages.h
-    int32_t units;                             // 6: config_units_code
+    int32_t units;                             // 6
     int32_t spare7;                            // 7
     int32_t plan;                              // 8: terrestrial plan (file: id; running: list index)
-    config_admode_code admode;                 // 9: config_admode_code
+    config_admode_code admode;                 // 9
     int32_t spare10;                           // 10
     int32_t qprofile;                          // 11: quality profile (file: id; running: list index)
-    config_bandwidth_code bw;                  // 12: config_bandwidth_code
+    config_bandwidth_code bw;                  // 12
     int32_t sr;                                // 13: symbol rate choice 0..10
     int32_t sr_manual;                         // 14: kSym/s
     int32_t modulation;                        // 15
-    config_cable_code standard;                // 16: cable standard (config_cable_code)
+    config_cable_code standard;                // 16: cable standard
     int32_t dfe;                               // 17
     int32_t inversion;                         // 18
     int32_t audio_carrier;                     // 19
@@ -167,28 +167,28 @@ struct config_record {
     char ftp_log_pass[65];                     // 39: never written into the image (see config_secret_path)
     int32_t update_request;                    // not saved
     char netmask[21];                          // 40
-    config_band_code band;                     // 41: config_band_code
+    config_band_code band;                     // 41
     int32_t sat_plan;                          // 42
-    config_supply_code lnb_ter;                // 62: terrestrial LNB supply (config_supply_code)
-    config_supply_code lnb_sat;                // 63: satellite LNB supply (config_supply_code)
+    config_supply_code lnb_ter;                // 62: terrestrial LNB supply
+    config_supply_code lnb_sat;                // 63: satellite LNB supply
     int32_t scr_standard;                      // 57
     int32_t scr_multiswitch;                   // 58 (file: id; running: list index)
     int32_t scr_on;                            // not saved
     int32_t diseqc;                            // not saved: 0 Off, 1..4 Sat A..D
     channel_pol_code pol_filter;               // 45: polarisation class shown, or POL_FILTER_ALL
-    config_lnb_type_code lnb_type;             // 47: config_lnb_type_code
+    config_lnb_type_code lnb_type;             // 47
     int32_t user_lo;                           // 53: MHz
     int32_t volume;                            // 48
     int32_t sat_channel;                       // 43
     uint32_t sat_frequency;                    // 44: kHz
-    config_sat_display_code sat_freq_display;  // 46: config_sat_display_code
+    config_sat_display_code sat_freq_display;  // 46
     int32_t scan_channels;                     // 49
     int32_t scan_channel_list[16];             // 50: one channel per slot
-    config_network_code ter_network;           // 51: config_network_code
-    config_echo_units_code echo_units;         // 52: config_echo_units_code
-    config_cable_code cable_standard;          // 54: config_cable_code
+    config_network_code ter_network;           // 51
+    config_echo_units_code echo_units;         // 52
+    config_cable_code cable_standard;          // 54
     int32_t aim_antenna;                       // 55
-    config_analog_standard_code analog_standard;  // 56: 0..7, or ANALOG_STANDARD_OTHER
+    config_analog_standard_code analog_standard;  // 56: a standard of the list, or ANALOG_STANDARD_OTHER
     char ter_plan_name[17];                       // 59
     char sat_plan_name[17];                       // 60
     uint8_t reserved[16];
