@@ -56,8 +56,8 @@ applied_values g_applied;
 
 // What one application carries from step to step.
 struct pass_state {
-    int supply_mode;    // the mode the supply choice maps to (the current mode unless it changed)
-    bool band_changed;  // the band changed in this pass
+    lnb_supply_mode supply_mode;  // the mode the supply choice maps to (the current mode unless it changed)
+    bool band_changed;            // the band changed in this pass
 };
 
 bool satellite() {
@@ -66,8 +66,8 @@ bool satellite() {
 bool focus_is_option_list() {
     return gui_context.focus && gui_context.focus->type == GUI_TYPE_OPTIONS;
 }
-int current_class() {
-    return static_cast<int>(current_channel.polarisation);
+channel_pol_code current_class() {
+    return current_channel.polarisation;
 }
 
 // ---- supply choices --------------------------------------------------------------------------------
@@ -146,7 +146,7 @@ void enter_band(int32_t plan, const channel_record& slot, uint32_t frequency) {
 }
 
 void apply_band(pass_state& pass) {
-    if (config.band == g_applied.band) return;
+    if (code_value(config.band) == g_applied.band) return;
     if (config.band == BAND_TERRESTRIAL) {
         const uint32_t frequency = tuning_frequency(last_ter_channel);
         current_channel_copy(&last_sat_channel, &current_channel);
@@ -171,7 +171,7 @@ void apply_band(pass_state& pass) {
 }
 
 void apply_mode(pass_state&) {
-    if (config.mode == g_applied.mode) return;
+    if (code_value(config.mode) == g_applied.mode) return;
     g_applied.mode = config.mode;
     clamp_frequency(CLAMP_TO_NEAREST);
 }
@@ -217,7 +217,7 @@ void apply_plan(pass_state&) {
 }
 
 void apply_lnb_type(pass_state&) {
-    if (config.user_lo == g_applied.user_lo && config.lnb_type == g_applied.lnb_type) return;
+    if (config.user_lo == g_applied.user_lo && code_value(config.lnb_type) == g_applied.lnb_type) return;
     clamp_frequency(CLAMP_TO_NEAREST);
     g_applied.user_lo = config.user_lo;
     g_applied.lnb_type = config.lnb_type;
@@ -227,7 +227,7 @@ void apply_lnb_type(pass_state&) {
 // A filter that the current channel does not pass moves the tuning to the next channel that does
 // (or the previous one).
 void apply_pol_filter(pass_state& pass) {
-    if (config.pol_filter == g_applied.pol_filter || focus_is_option_list()) return;
+    if (static_cast<int>(config.pol_filter) == g_applied.pol_filter || focus_is_option_list()) return;
     g_applied.pol_filter = config.pol_filter;
     if (config.pol_filter == POL_FILTER_ALL || !satellite()) return;
     if (current_class() != config.pol_filter) {
@@ -276,7 +276,7 @@ void store_channels(pass_state&) {
 // tuning the frequency kept inside the band of the new supply; with SCR the user band's 13 V, or
 // SCR off for Off.
 void map_satellite_choice(pass_state& pass) {
-    const int choice = config.lnb_sat;
+    const config_supply_code choice = config.lnb_sat;
     if (config.scr_on) {
         if (choice != SUPPLY_OFF) {
             pass.supply_mode = LNB_MODE_13V;
@@ -290,22 +290,22 @@ void map_satellite_choice(pass_state& pass) {
     const int mapped = map_supply(choice, true);
     if (choice == SUPPLY_OFF) config.diseqc = 0;
     if (mapped != kUnmapped)
-        pass.supply_mode = mapped;
+        pass.supply_mode = code_from<lnb_supply_mode>(mapped);
     else if (lnb_record.mode == LNB_MODE_OFF)
         config.diseqc = 0;
     if (config.mode == MODE_FREQUENCY)
-        clamp_frequency(choice < g_applied.lnb_sat ? CLAMP_TO_UPPER : CLAMP_TO_LOWER);
+        clamp_frequency(code_value(choice) < g_applied.lnb_sat ? CLAMP_TO_UPPER : CLAMP_TO_LOWER);
 }
 
 void apply_supply_choice(pass_state& pass) {
     if (!satellite()) {
-        if (config.lnb_ter == g_applied.lnb_ter) return;
+        if (code_value(config.lnb_ter) == g_applied.lnb_ter) return;
         const int mapped = map_supply(config.lnb_ter, false);
-        if (mapped != kUnmapped) pass.supply_mode = mapped;
+        if (mapped != kUnmapped) pass.supply_mode = code_from<lnb_supply_mode>(mapped);
         g_applied.lnb_ter = config.lnb_ter;
         return;
     }
-    if (config.lnb_sat == g_applied.lnb_sat) return;
+    if (code_value(config.lnb_sat) == g_applied.lnb_sat) return;
     map_satellite_choice(pass);
     g_applied.lnb_sat = config.lnb_sat;
 }
@@ -313,11 +313,11 @@ void apply_supply_choice(pass_state& pass) {
 // The mapped mode reaches the supply: with SCR through the user band, without it through the
 // channel's class, followed by the DiSEqC position.
 void apply_supply_mode(pass_state& pass) {
-    const int mode = pass.supply_mode;
+    const lnb_supply_mode mode = pass.supply_mode;
     if (mode == lnb_record.mode) return;
     {
         lnb_lock hold;
-        lnb_record.mode = static_cast<uint8_t>(mode);
+        lnb_record.mode = mode;
     }
     if (config.scr_on) {
         if (mode != LNB_MODE_OFF)
@@ -379,8 +379,8 @@ void apply_focus(pass_state&) {
 }
 
 void apply_analog_standard(pass_state&) {
-    const int standard = config.analog_standard;
-    const bool known = standard >= 0 && standard < ANALOG_STANDARD_OTHER;
+    const int standard = code_value(config.analog_standard);
+    const bool known = standard >= 0 && standard < code_value(ANALOG_STANDARD_OTHER);
     if (standard != g_applied.analog_standard) {
         if (g_applied.analog_standard != -1 && known) config.audio_carrier = kCarrierOfStandard[standard];
         g_applied.analog_standard = standard;
@@ -579,7 +579,7 @@ void filter_for_plan(const plan_record& plan) {
     if (plan_count_by_class(&plan, config.pol_filter) > 0) return;
     config.pol_filter = POL_VERTICAL;
     while (config.pol_filter < POL_FILTER_ALL && plan_count_by_class(&plan, config.pol_filter) == 0) {
-        ++config.pol_filter;
+        config.pol_filter = code_from<channel_pol_code>(code_value(config.pol_filter) + 1);
         if (plan.band != PLAN_BAND_KU && config.pol_filter == POL_VERTICAL_HIGH)
             config.pol_filter = POL_FILTER_ALL;
     }
@@ -592,7 +592,7 @@ void reload_satellite_plan(uint32_t frequency) {
     filter_for_plan(*plan);
     if (plan->band != PLAN_BAND_KU &&
         (config.pol_filter == POL_VERTICAL_HIGH || config.pol_filter == POL_HORIZONTAL_HIGH))
-        config.pol_filter -= POL_HIGH_BAND_STEP;
+        config.pol_filter = pol_low_band_twin(config.pol_filter);
     lnb_type_for_plan(*plan);
     channel_find_by_freq(frequency);
     clamp_frequency(CLAMP_TO_NEAREST);

@@ -44,17 +44,18 @@ __attribute__((format(printf, 1, 2))) std::string format(const char* pattern, ..
 const char* plan_title() {
     const plan_record* plan = plan_store.current;
     if (!plan) return nullptr;
-    const int filter = config.pol_filter;
+    const channel_pol_code filter = config.pol_filter;
     if (config.band != BAND_SATELLITE || filter == POL_FILTER_ALL || plan->class_count <= 1)
         return keep(plan->name);
     static const char* const kKu[] = {"VL", "HL", "VH", "HH", "ALL"};
     static const char* const kLinear[] = {"V", "H", "ALL"};
     static const char* const kCircular[] = {"R", "L", "ALL"};
     const char* name = nullptr;
-    if (plan->band == PLAN_BAND_KU && filter >= 0 && filter < static_cast<int>(std::size(kKu)))
-        name = kKu[filter];
-    else if (plan->band != PLAN_BAND_KU && filter >= 0 && filter < static_cast<int>(std::size(kLinear)))
-        name = (plan->circular ? kCircular : kLinear)[filter];
+    const uint32_t index = code_value(filter);
+    if (plan->band == PLAN_BAND_KU && index < std::size(kKu))
+        name = kKu[index];
+    else if (plan->band != PLAN_BAND_KU && index < std::size(kLinear))
+        name = (plan->circular ? kCircular : kLinear)[index];
     if (!name) return keep(plan->name);
     return keep(format("%s-%s", plan->name, name));
 }

@@ -29,8 +29,8 @@ constexpr uint32_t kSatStepOtherKhz = 50000;
 bool satellite_band() {
     return config.band == BAND_SATELLITE;
 }
-int channel_class() {
-    return static_cast<int>(current_channel.polarisation);
+channel_pol_code channel_class() {
+    return current_channel.polarisation;
 }
 bool high_band_class() {
     return channel_class() == POL_VERTICAL_HIGH || channel_class() == POL_HORIZONTAL_HIGH;
@@ -41,7 +41,7 @@ bool display_real() {
 bool frequency_mode() {
     return config.mode == MODE_FREQUENCY;
 }
-bool supply_one_of(int32_t a, int32_t b) {
+bool supply_one_of(config_supply_code a, config_supply_code b) {
     return config.lnb_sat == a || config.lnb_sat == b;
 }
 

@@ -10,9 +10,10 @@ and constants of the RECORD_HEADERS). Two things then count as a private copy:
   bare number.
 
 The coded fields that have their enum type (core/record_code.h) are guarded by the compiler as
-well: it refuses them a bare number set, compared or passed (tests/record_codes_test.py). This check
-keeps what the compiler cannot see: a private constant that respells a value, and the coded fields
-still stored as plain integers.
+well: it refuses them a bare number set, compared or passed (tests/record_codes_test.py); the
+coded fields of CODED_FIELDS all have theirs. This check keeps what the compiler cannot see: a
+private constant that respells a value, and a switch over a coded field with numbered cases (a case
+label takes a number); a coded field added as a plain integer is caught here until it has its type.
 
 Only product floors are read (not bench/ nor tests/). Prints every offending line and exits 1, else
 prints a summary and exits 0.

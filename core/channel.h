@@ -17,15 +17,22 @@ enum channel_input_code : uint32_t {
 QV7_RECORD_CODE(channel_input_code);
 
 // polarisation: the satellite polarisation and band class of a channel.
-enum channel_pol_code : int32_t {
+enum channel_pol_code : uint32_t {
     POL_VERTICAL = 0,         // or right-hand circular
     POL_HORIZONTAL = 1,       // or left-hand circular
     POL_VERTICAL_HIGH = 2,    // vertical in the Ku high band
     POL_HORIZONTAL_HIGH = 3,  // horizontal in the Ku high band
     POL_ANY = 4,              // terrestrial channels
 };
+QV7_RECORD_CODE(channel_pol_code);
 // From a low-band class to its high-band twin (V to V high, H to H high), and back.
-inline constexpr int32_t POL_HIGH_BAND_STEP = POL_VERTICAL_HIGH - POL_VERTICAL;
+inline constexpr uint32_t POL_HIGH_BAND_STEP = POL_VERTICAL_HIGH - POL_VERTICAL;
+constexpr channel_pol_code pol_high_band_twin(channel_pol_code low) {
+    return static_cast<channel_pol_code>(low + POL_HIGH_BAND_STEP);
+}
+constexpr channel_pol_code pol_low_band_twin(channel_pol_code high) {
+    return static_cast<channel_pol_code>(high - POL_HIGH_BAND_STEP);
+}
 
 // kind: what the spectrum analysis made of the channel.
 enum channel_kind_code : uint8_t {
@@ -77,7 +84,7 @@ struct channel_record {
     uint32_t frequency;  // Hz (terrestrial and cable) or kHz (satellite)
     uint32_t bandwidth;  // Hz
     channel_input_code satellite;
-    uint32_t polarisation;  // channel_pol_code
+    channel_pol_code polarisation;
     uint32_t rf_path;       // FPGA filter code of the last tuning (6, 5, 2 terrestrial; 1 satellite)
     char name[11];          // at most 10 characters and a terminator
     char plan_name[28];     // at most 27 characters and a terminator

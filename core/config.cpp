@@ -81,7 +81,7 @@ void copy_default_image(config_record* r) {
         void* field = base + row.offset;
         switch (row.datatype) {
             case CFG_INT:
-                *static_cast<int32_t*>(field) = static_cast<int32_t>(row.default_value);
+                config_set_int_field(*r, row.offset, static_cast<int32_t>(row.default_value));
                 break;
             case CFG_U32:
                 *static_cast<uint32_t*>(field) = static_cast<uint32_t>(row.default_value);
@@ -145,6 +145,10 @@ const region_preset& preset_for(int zone, int lang) {
 
 void apply_setting(int32_t& field, int value) {
     if (value >= 0) field = value;
+}
+template <record_code E>
+void apply_setting(E& field, int value) {
+    if (value >= 0) field = code_from<E>(value);
 }
 
 void apply_preset(const region_preset& row, config_record* r) {

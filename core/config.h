@@ -24,15 +24,17 @@ enum config_band_code : int32_t {
     BAND_TERRESTRIAL = CHANNEL_TERRESTRIAL,
     BAND_SATELLITE = CHANNEL_SATELLITE,
 };
+QV7_RECORD_CODE(config_band_code);
 
 // mode: how the user tunes.
 enum config_mode_code : int32_t {
     MODE_CHANNEL = 0,    // by the channels of the plan
     MODE_FREQUENCY = 1,  // by frequency
 };
+QV7_RECORD_CODE(config_mode_code);
 
-// pol_filter: the polarisation class the satellite plans show (channel_pol_code), or all.
-inline constexpr int32_t POL_FILTER_ALL = POL_ANY;
+// pol_filter: the polarisation class the satellite plans show (a channel_pol_code), or all.
+inline constexpr channel_pol_code POL_FILTER_ALL = POL_ANY;
 
 // admode: the signal kind the analysis takes; a fixed one is the channels' kind.
 enum config_admode_code : int32_t {
@@ -40,6 +42,7 @@ enum config_admode_code : int32_t {
     ADMODE_ANALOG = CHANNEL_KIND_ANALOG,
     ADMODE_DIGITAL = CHANNEL_KIND_DIGITAL,
 };
+QV7_RECORD_CODE(config_admode_code);
 
 // The channel kind that a fixed admode takes: the same numbers.
 constexpr channel_kind_code kind_of_admode(config_admode_code admode) {
@@ -51,6 +54,7 @@ enum config_network_code : int32_t {
     NETWORK_AERIAL = 0,
     NETWORK_CABLE = 1,
 };
+QV7_RECORD_CODE(config_network_code);
 
 // standard and cable_standard: the cable standard.
 enum config_cable_code : int32_t {
@@ -58,6 +62,7 @@ enum config_cable_code : int32_t {
     CABLE_J83B = 1,
     CABLE_AUTO = 2,
 };
+QV7_RECORD_CODE(config_cable_code);
 
 // lnb_type: the satellite LNB ("Sat. LNB").
 enum config_lnb_type_code : int32_t {
@@ -68,6 +73,7 @@ enum config_lnb_type_code : int32_t {
     LNB_TYPE_S_BAND = 4,
     LNB_TYPE_C_BAND_ALIAS = 5,  // read as C Band by the frequency limits
 };
+QV7_RECORD_CODE(config_lnb_type_code);
 
 // lnb_ter and lnb_sat: the supply choice of "Powering" on each input.
 enum config_supply_code : int32_t {
@@ -79,6 +85,7 @@ enum config_supply_code : int32_t {
     SUPPLY_18V_TONE = 4,  // satellite: 18 V with the 22 kHz tone
     SUPPLY_AUTO = 5,      // satellite: voltage and tone by the channel's class
 };
+QV7_RECORD_CODE(config_supply_code);
 
 // units: the level unit; quality profiles carry the same codes.
 enum config_units_code : int32_t {
@@ -93,90 +100,97 @@ enum config_bandwidth_code : int32_t {
     BANDWIDTH_6MHZ = 1,
     BANDWIDTH_8MHZ = 2,
 };
+QV7_RECORD_CODE(config_bandwidth_code);
 
 // echo_units: the Echoes screen's axis.
 enum config_echo_units_code : int32_t {
     ECHO_UNITS_US = 0,  // delay in microseconds
     ECHO_UNITS_KM = 1,  // distance in kilometres
 };
+QV7_RECORD_CODE(config_echo_units_code);
 
-// analog_standard: the standards of the option list ("PAL B/G" .. "NTSC") below this one, then Other.
-inline constexpr int32_t ANALOG_STANDARD_OTHER = 8;
+// analog_standard: the standards of the option list ("PAL B/G" .. "NTSC") from the first, then Other.
+enum config_analog_standard_code : int32_t {
+    ANALOG_STANDARD_FIRST = 0,  // "PAL B/G"
+    ANALOG_STANDARD_OTHER = 8,
+};
+QV7_RECORD_CODE(config_analog_standard_code);
 
 // sat_freq_display: how satellite frequencies are shown and tuned.
 enum config_sat_display_code : int32_t {
     SAT_DISPLAY_IF = 0,
     SAT_DISPLAY_REAL = 1,  // the real frequency, through the LNB's LO
 };
+QV7_RECORD_CODE(config_sat_display_code);
 
 // Text fields hold one byte more than their item so that a text filling the item stays terminated.
 struct config_record {
-    char version[65];               // 0: program version that wrote the record
-    int32_t start_screen;           // 1: screen shown when last stopped (65535 read back for -1)
-    int32_t ter_channel;            // 2
-    uint32_t ter_frequency;         // 3: Hz
-    int32_t mode;                   // 4: config_mode_code
-    int32_t lang;                   // 5: GUI language, a code of core/languages.h
-    int32_t units;                  // 6: config_units_code
-    int32_t spare7;                 // 7
-    int32_t plan;                   // 8: terrestrial plan (file: id; running: list index)
-    int32_t admode;                 // 9: config_admode_code
-    int32_t spare10;                // 10
-    int32_t qprofile;               // 11: quality profile (file: id; running: list index)
-    int32_t bw;                     // 12: config_bandwidth_code
-    int32_t sr;                     // 13: symbol rate choice 0..10
-    int32_t sr_manual;              // 14: kSym/s
-    int32_t modulation;             // 15
-    int32_t standard;               // 16: cable standard (config_cable_code)
-    int32_t dfe;                    // 17
-    int32_t inversion;              // 18
-    int32_t audio_carrier;          // 19
-    int32_t tpo_offset;             // 20: level offset in dB
-    int32_t zoom_constellation;     // 21
-    int32_t dbdiv;                  // 22
-    int32_t span;                   // 23
-    int32_t spect_reflev;           // 24
-    int32_t scan_span;              // 25
-    int32_t scan_digital;           // 26
-    int32_t channel_filter;         // 27
-    int32_t scan_reflev;            // 28
-    int32_t ip_mode;                // 29: 0 manual, 1 DHCP
-    char ip_address[21];            // 30
-    char gateway[21];               // 31
-    char dns[21];                   // 32
-    int32_t autosuspend;            // 33: minutes; 0 never
-    int32_t autopoweroff;           // 34: minutes; 0 never
-    int32_t remote_logs;            // 35
-    char ftp_log_server[65];        // 36
-    char ftp_log_path[65];          // 37
-    char ftp_log_user[65];          // 38
-    char ftp_log_pass[65];          // 39: never written into the image (see config_secret_path)
-    int32_t update_request;         // not saved
-    char netmask[21];               // 40
-    int32_t band;                   // 41: config_band_code
-    int32_t sat_plan;               // 42
-    int32_t lnb_ter;                // 62: terrestrial LNB supply (config_supply_code)
-    int32_t lnb_sat;                // 63: satellite LNB supply (config_supply_code)
-    int32_t scr_standard;           // 57
-    int32_t scr_multiswitch;        // 58 (file: id; running: list index)
-    int32_t scr_on;                 // not saved
-    int32_t diseqc;                 // not saved: 0 Off, 1..4 Sat A..D
-    int32_t pol_filter;             // 45: polarisation class shown, or POL_FILTER_ALL
-    int32_t lnb_type;               // 47: config_lnb_type_code
-    int32_t user_lo;                // 53: MHz
-    int32_t volume;                 // 48
-    int32_t sat_channel;            // 43
-    uint32_t sat_frequency;         // 44: kHz
-    int32_t sat_freq_display;       // 46: config_sat_display_code
-    int32_t scan_channels;          // 49
-    int32_t scan_channel_list[16];  // 50: one channel per slot
-    int32_t ter_network;            // 51: config_network_code
-    int32_t echo_units;             // 52: config_echo_units_code
-    int32_t cable_standard;         // 54: config_cable_code
-    int32_t aim_antenna;            // 55
-    int32_t analog_standard;        // 56: 0..7, or ANALOG_STANDARD_OTHER
-    char ter_plan_name[17];         // 59
-    char sat_plan_name[17];         // 60
+    char version[65];                          // 0: program version that wrote the record
+    int32_t start_screen;                      // 1: screen shown when last stopped (65535 read back for -1)
+    int32_t ter_channel;                       // 2
+    uint32_t ter_frequency;                    // 3: Hz
+    config_mode_code mode;                     // 4
+    int32_t lang;                              // 5: GUI language, a code of core/languages.h
+    int32_t units;                             // 6
+    int32_t spare7;                            // 7
+    int32_t plan;                              // 8: terrestrial plan (file: id; running: list index)
+    config_admode_code admode;                 // 9
+    int32_t spare10;                           // 10
+    int32_t qprofile;                          // 11: quality profile (file: id; running: list index)
+    config_bandwidth_code bw;                  // 12
+    int32_t sr;                                // 13: symbol rate choice 0..10
+    int32_t sr_manual;                         // 14: kSym/s
+    int32_t modulation;                        // 15
+    config_cable_code standard;                // 16: cable standard
+    int32_t dfe;                               // 17
+    int32_t inversion;                         // 18
+    int32_t audio_carrier;                     // 19
+    int32_t tpo_offset;                        // 20: level offset in dB
+    int32_t zoom_constellation;                // 21
+    int32_t dbdiv;                             // 22
+    int32_t span;                              // 23
+    int32_t spect_reflev;                      // 24
+    int32_t scan_span;                         // 25
+    int32_t scan_digital;                      // 26
+    int32_t channel_filter;                    // 27
+    int32_t scan_reflev;                       // 28
+    int32_t ip_mode;                           // 29: 0 manual, 1 DHCP
+    char ip_address[21];                       // 30
+    char gateway[21];                          // 31
+    char dns[21];                              // 32
+    int32_t autosuspend;                       // 33: minutes; 0 never
+    int32_t autopoweroff;                      // 34: minutes; 0 never
+    int32_t remote_logs;                       // 35
+    char ftp_log_server[65];                   // 36
+    char ftp_log_path[65];                     // 37
+    char ftp_log_user[65];                     // 38
+    char ftp_log_pass[65];                     // 39: never written into the image (see config_secret_path)
+    int32_t update_request;                    // not saved
+    char netmask[21];                          // 40
+    config_band_code band;                     // 41
+    int32_t sat_plan;                          // 42
+    config_supply_code lnb_ter;                // 62: terrestrial LNB supply
+    config_supply_code lnb_sat;                // 63: satellite LNB supply
+    int32_t scr_standard;                      // 57
+    int32_t scr_multiswitch;                   // 58 (file: id; running: list index)
+    int32_t scr_on;                            // not saved
+    int32_t diseqc;                            // not saved: 0 Off, 1..4 Sat A..D
+    channel_pol_code pol_filter;               // 45: polarisation class shown, or POL_FILTER_ALL
+    config_lnb_type_code lnb_type;             // 47
+    int32_t user_lo;                           // 53: MHz
+    int32_t volume;                            // 48
+    int32_t sat_channel;                       // 43
+    uint32_t sat_frequency;                    // 44: kHz
+    config_sat_display_code sat_freq_display;  // 46
+    int32_t scan_channels;                     // 49
+    int32_t scan_channel_list[16];             // 50: one channel per slot
+    config_network_code ter_network;           // 51
+    config_echo_units_code echo_units;         // 52
+    config_cable_code cable_standard;          // 54
+    int32_t aim_antenna;                       // 55
+    config_analog_standard_code analog_standard;  // 56: a standard of the list, or ANALOG_STANDARD_OTHER
+    char ter_plan_name[17];                       // 59
+    char sat_plan_name[17];                       // 60
     uint8_t reserved[16];
     int32_t restore_powering;    // 61
     int32_t spectrum_cn;         // 64

@@ -41,7 +41,8 @@ int item_check(const uint8_t* bytes, size_t size, size_t want, const char* reade
 }
 
 // A field of the record by its item's offset, which offsetof took from a field of type T: it is
-// aligned for T.
+// aligned for T. An int item's field is reached through int_field_get and int_field_set instead: it
+// may be a code of an enum type, never accessed as an int32_t.
 template <typename T>
 T& field_of(config_record* record, const config_item& item) {
     void* field = reinterpret_cast<uint8_t*>(record) + item.offset;
@@ -51,6 +52,13 @@ template <typename T>
 const T& field_of(const config_record* record, const config_item& item) {
     const void* field = reinterpret_cast<const uint8_t*>(record) + item.offset;
     return *static_cast<const T*>(field);
+}
+
+int32_t int_field_get(const config_record* record, const config_item& item) {
+    return config_int_field(*record, item.offset);
+}
+void int_field_set(config_record* record, const config_item& item, int32_t value) {
+    config_set_int_field(*record, item.offset, value);
 }
 
 }  // namespace
@@ -87,7 +95,7 @@ int serialize_config_value(int id, const config_record* record, uint8_t* buffer)
     uint8_t* value = buffer + 3;
     switch (item.datatype) {
         case CFG_INT:
-            ser_put_u16(value, static_cast<uint16_t>(field_of<int32_t>(record, item)));
+            ser_put_u16(value, static_cast<uint16_t>(int_field_get(record, item)));
             break;
         case CFG_U32: {
             uint32_t v = field_of<uint32_t>(record, item);
@@ -173,7 +181,7 @@ int deserialize_config_value(const uint8_t* bytes, size_t size, config_record* r
             if (!config_setting_legal(kConfigSettings[id], value)) {
                 printf("Warning: config item %d out of range (%d), default kept\n", id, value);
             } else {
-                field_of<int32_t>(record, item) = value;
+                int_field_set(record, item, value);
             }
             return n;
         }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "core/config.h"
@@ -175,6 +176,17 @@ constexpr int config_setting_choices(const config_setting& row) {
 // Whether value is legal for the row.
 constexpr bool config_setting_legal(const config_setting& row, int64_t value) {
     return row.last == kAnyValue || (value >= row.first && value <= row.last);
+}
+
+// The int field at offset (a CFG_INT row's), read and set through its int32_t representation: a
+// coded field has an enum type over int32_t and is never accessed through an int32_t lvalue.
+inline int32_t config_int_field(const config_record& record, size_t offset) {
+    int32_t value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&record) + offset, sizeof value);
+    return value;
+}
+inline void config_set_int_field(config_record& record, size_t offset, int32_t value) {
+    std::memcpy(reinterpret_cast<unsigned char*>(&record) + offset, &value, sizeof value);
 }
 
 // The level offset (tpo_offset, dB) a stored one stands for: one above 30 dB becomes 0.

@@ -11,10 +11,10 @@ constexpr uint32_t kUserLoInvertedUpTo = 6000;  // MHz: a user LO at or below th
 constexpr uint32_t kKuHighAboveKhz = 11700000;
 constexpr uint32_t kKuLowUpToKhz = 11699999;
 
-bool high_band(int32_t polarisation_class) {
+bool high_band(channel_pol_code polarisation_class) {
     return polarisation_class == POL_VERTICAL_HIGH || polarisation_class == POL_HORIZONTAL_HIGH;
 }
-bool low_band(int32_t polarisation_class) {
+bool low_band(channel_pol_code polarisation_class) {
     return polarisation_class == POL_VERTICAL || polarisation_class == POL_HORIZONTAL;
 }
 bool high_band_class(const channel_record& c) {
@@ -71,8 +71,8 @@ uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback) {
     }
 }
 
-int32_t ku_band_class(int32_t polarisation_class, uint32_t khz) {
-    if (khz > kKuHighAboveKhz && low_band(polarisation_class)) return polarisation_class + POL_HIGH_BAND_STEP;
-    if (khz <= kKuLowUpToKhz && high_band(polarisation_class)) return polarisation_class - POL_HIGH_BAND_STEP;
+channel_pol_code ku_band_class(channel_pol_code polarisation_class, uint32_t khz) {
+    if (khz > kKuHighAboveKhz && low_band(polarisation_class)) return pol_high_band_twin(polarisation_class);
+    if (khz <= kKuLowUpToKhz && high_band(polarisation_class)) return pol_low_band_twin(polarisation_class);
     return polarisation_class;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/channel.h"
+
 struct channel_record;
 
 // IF in Hz of a satellite channel's frequency in kHz for the configured LNB type; the frequency
@@ -16,4 +18,4 @@ uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback);
 // becomes its high-band twin above 11,700,000 kHz, one of the high band its low-band twin at
 // 11,699,999 kHz and below; the polarisation is kept. Exactly 11.7 GHz, and any other class, keep
 // the class.
-int32_t ku_band_class(int32_t polarisation_class, uint32_t khz);
+channel_pol_code ku_band_class(channel_pol_code polarisation_class, uint32_t khz);

@@ -3,15 +3,7 @@
 
 #include <cstdint>
 
-struct lnb_state {
-    uint8_t mode;               // lnb_supply_mode
-    uint16_t set_voltage;       // tenths of a volt
-    uint8_t tone;               // 1 while the 22 kHz tone is on
-    uint16_t measured_voltage;  // mV (0 below 10200 mV)
-    uint16_t measured_current;  // mA
-    uint8_t spare;
-    uint32_t start_check;  // when set, a voltage change waits for the supply to start
-};
+#include "core/record_code.h"
 
 // mode: the supply mode.
 enum lnb_supply_mode : uint8_t {
@@ -24,4 +16,15 @@ enum lnb_supply_mode : uint8_t {
     LNB_MODE_18V_TONE = 6,
     LNB_MODE_24V = 7,
     LNB_MODE_AUTO = 8,  // voltage and tone from the channel's polarisation and band class
+};
+QV7_RECORD_CODE(lnb_supply_mode);
+
+struct lnb_state {
+    lnb_supply_mode mode;
+    uint16_t set_voltage;       // tenths of a volt
+    uint8_t tone;               // 1 while the 22 kHz tone is on
+    uint16_t measured_voltage;  // mV (0 below 10200 mV)
+    uint16_t measured_current;  // mA
+    uint8_t spare;
+    uint32_t start_check;  // when set, a voltage change waits for the supply to start
 };

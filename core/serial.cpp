@@ -304,7 +304,7 @@ int deserialize_profile(const uint8_t* in, size_t size, int lang, quality_profil
 int deserialize_lnb(const uint8_t* in, size_t size, lnb_state* lnb) {
     const uint8_t* p = open_frame(in, size, SER_LNB_TYPE, kSerLnbPayload, nullptr);
     if (!p) return -1;
-    lnb->mode = p[0];
+    lnb->mode = code_from<lnb_supply_mode>(p[0]);
     lnb->set_voltage = get_u16(p + 1);
     lnb->tone = p[3];
     lnb->measured_voltage = get_u16(p + 4);

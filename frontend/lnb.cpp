@@ -184,8 +184,8 @@ void supply_off() {
 }
 
 // The voltage and tone of a mode (the class matters in the automatic mode).
-void mode_output(int mode, int polarisation_class, int* tenths, int* tone) {
-    const int lnb_type = config_seen().lnb_type;
+void mode_output(lnb_supply_mode mode, int polarisation_class, int* tenths, int* tone) {
+    const config_lnb_type_code lnb_type = config_seen().lnb_type;
     const bool tone_by_type = lnb_type == LNB_TYPE_UNIVERSAL || lnb_type == LNB_TYPE_TWIN_LO;
     *tone = 0;
     switch (mode) {
@@ -233,7 +233,7 @@ void mode_output(int mode, int polarisation_class, int* tenths, int* tone) {
 }
 
 // The committed-switch code of the supply mode: 0-3, or -1 for a mode without one.
-int diseqc_code_of_mode(int mode, const channel_record* channel) {
+int diseqc_code_of_mode(lnb_supply_mode mode, const channel_record* channel) {
     switch (mode) {
         case LNB_MODE_AUTO:
             return channel ? static_cast<int>(channel->polarisation) : -1;
@@ -462,9 +462,9 @@ int lnb_supply_on() {
     return lnb_record.mode != LNB_MODE_OFF ? 1 : 0;
 }
 
-uint8_t lnb_mode_now() {
+lnb_supply_mode lnb_mode_now() {
     pthread_mutex_lock(&lnb_mutex);
-    const uint8_t mode = lnb_record.mode;
+    const lnb_supply_mode mode = lnb_record.mode;
     pthread_mutex_unlock(&lnb_mutex);
     return mode;
 }

@@ -88,6 +88,6 @@ void lnb_supply_restore(int check_supply);
 // 1 when the supply mode is not off.
 int lnb_supply_on();
 // The supply mode, read under lnb_mutex. A thread that does not hold it (the spectrum thread).
-uint8_t lnb_mode_now();
+lnb_supply_mode lnb_mode_now();
 // The next status read is not skipped.
 void lnb_status_skip_clear();

@@ -33,10 +33,10 @@ uint32_t channel_if_hz(const channel_record* channel) {
 }
 
 // The LNB supply mode of the satellite supply setting, for SCR off.
-uint8_t mode_of_setting(int setting) {
-    static constexpr uint8_t kModes[] = {LNB_MODE_OFF,      LNB_MODE_13V,      LNB_MODE_18V,
-                                         LNB_MODE_13V_TONE, LNB_MODE_18V_TONE, LNB_MODE_AUTO};
-    return setting >= 0 && setting < 6 ? kModes[setting] : static_cast<uint8_t>(LNB_MODE_OFF);
+lnb_supply_mode mode_of_setting(int setting) {
+    static constexpr lnb_supply_mode kModes[] = {LNB_MODE_OFF,      LNB_MODE_13V,      LNB_MODE_18V,
+                                                 LNB_MODE_13V_TONE, LNB_MODE_18V_TONE, LNB_MODE_AUTO};
+    return setting >= 0 && setting < 6 ? kModes[setting] : LNB_MODE_OFF;
 }
 
 bool band_in_range(const scr_multiswitch* m, int band) {

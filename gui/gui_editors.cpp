@@ -270,7 +270,7 @@ void selector_refresh(gui_channel_select_record& selector) {
 // 19 characters.
 std::string channel_text(const gui_channel_select_record& selector, const channel_record& channel) {
     char text[64];
-    const bool real = selector.frequency_mode && *selector.frequency_mode == 1;
+    const bool real = selector.frequency_mode && selector.frequency_mode.get() == 1;
     if (channel.satellite && real) {
         snprintf(text, sizeof text, "%s (%.3f GHz)", channel.name, channel.frequency / 1e6);
     } else {
@@ -556,7 +556,7 @@ void gui_popup_input_num_draw(gui_object* object, SDL_Rect*) {
 // ---- channel selector ---------------------------------------------------------------------------
 
 gui_object* gui_channel_select_create(const char* name, plan_record* const* plan, int32_t* target,
-                                      const int32_t* frequency_mode) {
+                                      gui_int_view frequency_mode) {
     auto* record = new gui_channel_select_record{0, 0, 7, 0, 0, target, plan, frequency_mode};
     record->count = plan_count(*record);
     record->last = std::min(record->count - 1, 6);

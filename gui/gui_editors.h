@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gui/gui.h"
+#include "gui/gui_cell.h"
 
 struct channel_record;
 struct plan_record;
@@ -96,12 +97,12 @@ struct gui_channel_select_record {
     int32_t first, last;
     int32_t* target;  // the selected channel index
     plan_record* const* plan;
-    const int32_t* frequency_mode;  // satellite frequency display: 1 real frequency, else IF
+    gui_int_view frequency_mode;  // satellite frequency display: 1 real frequency, else IF
 };
 
 // A selector of one channel of the plan *plan, stored as an index in target.
 gui_object* gui_channel_select_create(const char* name, plan_record* const* plan, int32_t* target,
-                                      const int32_t* frequency_mode);
+                                      gui_int_view frequency_mode);
 int gui_channel_select_key(gui_object* object, int key);
 // The text of channel index of the plan as the selector shows it; "No channel" outside the plan.
 std::string gui_channel_select_text(const gui_object* object, int index);

@@ -172,12 +172,12 @@ int clamp_option(int value, int count) {
 }
 
 gui_object* make_option_list(const char* name, const gui_text* title, const char* const* options, int count,
-                             int32_t* value) {
+                             gui_int_cell value) {
     count = std::max(count, 0);
     auto* record =
         new gui_option_list_record{options, nullptr, count, 0, 0, 0, kOptionsVisible, value, nullptr};
     record->last = std::min(count, kOptionsVisible) - 1;
-    if (value) *value = clamp_option(*value, count);
+    if (value) value.set(clamp_option(value.get(), count));
     gui_object* object =
         gui_kind_create(name, title, GUI_TYPE_OPTIONS, record, gui_option_list_draw, gui_option_list_key);
     return object;
@@ -186,7 +186,7 @@ gui_object* make_option_list(const char* name, const gui_text* title, const char
 void option_close(gui_object* object, gui_option_list_record& list) {
     gui_focus_parent(object, false);
     object->active = 0;
-    list.working = list.value ? *list.value : 0;
+    list.working = list.value ? list.value.get() : 0;
 }
 
 void option_popup_draw(gui_object* object, gui_option_list_record& list) {
@@ -216,7 +216,7 @@ void option_popup_draw(gui_object* object, gui_option_list_record& list) {
                 font(FONT_15B_LABEL), colour);
         gui_draw_text_aligned(text.c_str(), left + text_x, y, panel_w - text_x, kRowHeight, GUI_ALIGN_LEFT,
                               font(FONT_15B_LABEL), colour);
-        if (list.value && i == *list.value)
+        if (list.value && i == list.value.get())
             gui_draw_icon_aligned(GUI_ICON_CHECK, left, y, panel_w - kCheckMargin, kRowHeight,
                                   GUI_ALIGN_RIGHT);
     }
@@ -466,12 +466,12 @@ gui_option_list_record* gui_option_list_of(const gui_object* object) {
 }
 
 gui_object* gui_option_list_create(const gui_text* title, const char* const* options, int count,
-                                   int32_t* value) {
+                                   gui_int_cell value) {
     return make_option_list("", title, options, count, value);
 }
 
 gui_object* gui_option_list_create_named(const char* name, const char* const* options, int count,
-                                         int32_t* value) {
+                                         gui_int_cell value) {
     return make_option_list(name, nullptr, options, count, value);
 }
 
@@ -484,7 +484,7 @@ void gui_option_list_set_options(gui_object* object, const char* const* options,
     list->first = 0;
     list->last = std::min(list->visible, list->count) - 1;
     // With no option at all the value stays 0: it indexes the options of whoever reads it.
-    if (list->value) *list->value = clamp_option(*list->value, list->count);
+    if (list->value) list->value.set(clamp_option(list->value.get(), list->count));
     object->dirty = 1;
 }
 
@@ -494,7 +494,7 @@ void gui_option_list_set_details(gui_object* object, const char* const* details)
 void gui_option_list_set_selector(gui_object* object, const int32_t* selector) {
     if (auto* list = options_of(object)) list->selector = selector;
 }
-void gui_option_list_set_value(gui_object* object, int32_t* value) {
+void gui_option_list_set_value(gui_object* object, gui_int_cell value) {
     if (auto* list = options_of(object)) list->value = value;
 }
 
@@ -511,19 +511,19 @@ int gui_option_list_key(gui_object* object, int key) {
     object->dirty = 1;
     if (is_confirm(key)) {
         if (object->active) {
-            if (list->working != *list->value) {
-                *list->value = list->working;
+            if (list->working != list->value.get()) {
+                list->value.set(list->working);
                 if (object->on_change) object->on_change(object);
             }
             option_close(object, *list);
         } else if (list->count > 2) {
-            list->working = *list->value;
+            list->working = list->value.get();
             gui_save_background();
             object->active = 1;
             gui_set_focus(object);
         } else if (list->count == 2) {
-            list->working = *list->value;
-            *list->value = *list->value == 0 ? 1 : 0;
+            list->working = list->value.get();
+            list->value.set(list->value.get() == 0 ? 1 : 0);
             if (object->on_change) object->on_change(object);
         } else if (list->count == 1) {
             if (object->on_change) object->on_change(object);
@@ -550,7 +550,7 @@ void gui_option_list_draw(gui_object* object, SDL_Rect* position) {
         return;
     }
     const gui_row row = gui_row_begin(object, position);
-    gui_row_value(row, list->value ? gui_option_list_text(object, *list->value) : nullptr, false);
+    gui_row_value(row, list->value ? gui_option_list_text(object, list->value.get()) : nullptr, false);
     gui_row_option_button(object, row);
 }
 

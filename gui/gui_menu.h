@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gui/gui.h"
+#include "gui/gui_cell.h"
 
 // ---- title bar --------------------------------------------------------------------------------
 
@@ -79,22 +80,22 @@ struct gui_option_list_record {
     int32_t working;  // the option under the highlight while the pop-up is open
     int32_t first, last;
     int32_t visible;          // 7
-    int32_t* value;           // the chosen option's index
+    gui_int_cell value;       // the chosen option's index
     const int32_t* selector;  // block number (for example the language), or none
 };
 
 // An option list over value, named after the title's English text (a negative value becomes 0,
 // one beyond the options the last).
 gui_object* gui_option_list_create(const gui_text* title, const char* const* options, int count,
-                                   int32_t* value);
+                                   gui_int_cell value);
 // The same without a title.
 gui_object* gui_option_list_create_named(const char* name, const char* const* options, int count,
-                                         int32_t* value);
+                                         gui_int_cell value);
 // Replaces the options; working and the window restart at the top and the value is kept inside.
 void gui_option_list_set_options(gui_object* object, const char* const* options, int count);
 void gui_option_list_set_details(gui_object* object, const char* const* details);
 void gui_option_list_set_selector(gui_object* object, const int32_t* selector);
-void gui_option_list_set_value(gui_object* object, int32_t* value);
+void gui_option_list_set_value(gui_object* object, gui_int_cell value);
 int gui_option_list_key(gui_object* object, int key);
 void gui_option_list_draw(gui_object* object, SDL_Rect* position);
 // The option list's record (none for other objects).

@@ -121,7 +121,7 @@ struct spectrum_state {
     int bad_span = -1;
     // The level offset applied last.
     int tpo_offset = -1;
-    int tuning_mode = -1;
+    config_mode_code tuning_mode = code_from<config_mode_code>(-1);  // none before the first pass
     // The pass cleared its channel's measurements (a retune).
     bool measures_reset = false;
     // What the pass's analysis found the channel's trace to carry (kTraceUndecided: nothing told, or
@@ -129,7 +129,7 @@ struct spectrum_state {
     // configuration may take every channel for digital).
     int verdict = kTraceUndecided;
     bool analysed = false;
-    int user_admode = ADMODE_AUTO;
+    config_admode_code user_admode = ADMODE_AUTO;
     // The carrier a channel taken for digital shows (the screens that show digital channels only):
     // an analog one is measured by its vision carrier. For the tuning it was seen on.
     bool shows_analog = false;
@@ -501,8 +501,8 @@ void acquire_shown_carrier(spectrum_state& st, channel_record& ch, uint32_t freq
         acquire(st, ch, 0, st.dc_offset);
     }
     if (!st.analysed) return;
-    int shown = st.user_admode;
-    if (shown == ADMODE_AUTO) shown = classify_trace(spectrum_level_trace, ch);
+    int shown = code_value(st.user_admode);
+    if (st.user_admode == ADMODE_AUTO) shown = classify_trace(spectrum_level_trace, ch);
     if (shown == code_value(CHANNEL_KIND_ANALOG) || shown == code_value(CHANNEL_KIND_DIGITAL)) {
         // A change of the carrier shown starts its running average afresh.
         if (st.shows_analog != (shown == code_value(CHANNEL_KIND_ANALOG))) spectrum_analyse_reset();

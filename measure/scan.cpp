@@ -435,14 +435,14 @@ int scan_channels(plan_record* plan, int demodulator, int first_sweep) {
 namespace {
 
 // The polarisation of the current channel, the class of the learning's reference.
-uint32_t current_polarisation() {
+channel_pol_code current_polarisation() {
     const gui_guard hold;
     return current_channel.polarisation;
 }
 
 // Pre-ranges the satellite gains on the learning's reference: a carrier at its IF with its
 // bandwidth, of the current channel's polarisation.
-void prerange_learning_reference(uint32_t current_class) {
+void prerange_learning_reference(channel_pol_code current_class) {
     channel_record reference{};
     reference.satellite = CHANNEL_SATELLITE;
     reference.bandwidth = kLearningReferenceBandwidth;
@@ -546,11 +546,11 @@ int learn_channels(channel_record* result) {
     // The kinds are learnt with the analog/digital setting on automatic, in this thread's copy of
     // the configuration only.
     config_record* own = config_own_copy();
-    const int admode = own ? own->admode : 0;
+    const config_admode_code admode = own ? own->admode : ADMODE_AUTO;
     if (own) own->admode = ADMODE_AUTO;
     const bool satellite = plan_is_satellite(*plan);
     const front_end_gain current_gains = gains_of_current();
-    const uint32_t current_class = current_polarisation();
+    const channel_pol_code current_class = current_polarisation();
     if (satellite) prerange_learning_reference(current_class);
     learning_state state{.result = result, .gains = current_gains};
     const int kept = learn_rows(plan, state);

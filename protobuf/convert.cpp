@@ -35,7 +35,7 @@ int setting_band() {
     return g_sources.band ? g_sources.band() : 0;
 }
 int setting_polarisation_filter() {
-    return g_sources.polarisation_filter ? g_sources.polarisation_filter() : 4;
+    return g_sources.polarisation_filter ? g_sources.polarisation_filter() : code_value(POL_FILTER_ALL);
 }
 int setting_language() {
     int lang = g_sources.language ? g_sources.language() : 0;
@@ -189,7 +189,8 @@ void channel_from_message(channel_record& channel, const QV7__Channel& message) 
     channel.id = static_cast<uint16_t>(message.id);
     copy_text(channel.name, sizeof channel.name, message.name ? message.name : "", SIZE_MAX);
     channel.frequency = message.freq;
-    channel.polarisation = message.has_polarity ? message.polarity : 0;
+    channel.polarisation =
+        message.has_polarity ? code_from<channel_pol_code>(message.polarity) : POL_VERTICAL;
     uint64_t bandwidth = uint64_t{message.bw} * 1000;
     channel.bandwidth =
         static_cast<uint32_t>(std::min<uint64_t>(bandwidth, std::numeric_limits<uint32_t>::max()));
@@ -423,10 +424,10 @@ int plan_to_message(const plan_record& plan, bool with_channels, bool with_measu
 int current_plan_to_message(const plan_record& plan, QV7__Plan* message, msg_arena& arena) {
     plan_head_to_message(plan, message, arena);
     if (!plan.channels) return 1;
-    int filter = setting_polarisation_filter();
+    const channel_pol_code filter = code_from<channel_pol_code>(setting_polarisation_filter());
     bool all = !is_satellite_band() || filter == POL_FILTER_ALL;
     plan_channels_to_message(plan, true, message, arena, [all, filter](const channel_record& channel) {
-        return all || channel.polarisation == static_cast<uint32_t>(filter);
+        return all || channel.polarisation == filter;
     });
     return 1;
 }

@@ -173,14 +173,15 @@ int xlsx_export_channel(const char* path, const channel_record& channel, const c
     return book.close();
 }
 
-int xlsx_export_log(const char* path, const plan_record& plan, int polarisation_filter, const char* serial) {
+int xlsx_export_log(const char* path, const plan_record& plan, channel_pol_code polarisation_filter,
+                    const char* serial) {
     twin_book book(path);
     if (!book.usable()) return book.close();
     bool filtered = plan_is_satellite(plan) && polarisation_filter != POL_FILTER_ALL;
     lxw_row_t row = 0;
     for (uint16_t i = 0; i < plan.channel_count && plan.channels; ++i) {
         const channel_record& source = plan.channels[i];
-        if (filtered && static_cast<int>(source.polarisation) != polarisation_filter) continue;
+        if (filtered && source.polarisation != polarisation_filter) continue;
         channel_record channel = source;  // the plan stays as it is; the row carries channel 0's plan name
         memcpy(channel.plan_name, plan.channels[0].plan_name, sizeof channel.plan_name);
         xlsx_channel_row(book.measures, book.formats, ++row, channel);

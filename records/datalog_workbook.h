@@ -5,6 +5,7 @@
 
 #include <xlsxwriter.h>
 
+#include "core/channel.h"
 #include "records/xlsx_common.h"
 
 struct channel_record;
@@ -38,4 +39,5 @@ void xlsx_info_sheet(lxw_worksheet* sheet, const xlsx_format_set& formats, int r
 int xlsx_export_channel(const char* path, const channel_record& channel, const char* serial);
 // The scan workbook: the plan's channels (a satellite plan's of polarisation class filter only,
 // unless filter is 4) with an autofilter on "Type"; 1, or -1 when it could not be written.
-int xlsx_export_log(const char* path, const plan_record& plan, int polarisation_filter, const char* serial);
+int xlsx_export_log(const char* path, const plan_record& plan, channel_pol_code polarisation_filter,
+                    const char* serial);

@@ -44,7 +44,7 @@ constexpr uint32_t kKuHighBandStart = 11700000;  // kHz: classes 2 and 3 from he
 config_band_code band_setting() {
     return config_seen().band == BAND_SATELLITE ? BAND_SATELLITE : BAND_TERRESTRIAL;
 }
-int filter_setting() {
+channel_pol_code filter_setting() {
     return config_seen().pol_filter;
 }
 bool satellite_band() {
@@ -52,7 +52,7 @@ bool satellite_band() {
 }
 bool filter_passes(const channel_record& channel) {
     return !satellite_band() || filter_setting() == POL_FILTER_ALL ||
-           static_cast<int>(channel.polarisation) == filter_setting();
+           channel.polarisation == filter_setting();
 }
 
 std::shared_ptr<plan_record> own(plan_record* plan) {
@@ -177,14 +177,14 @@ uint8_t band_of_frequency(uint32_t khz) {
 void normalise_satellite_channel(plan_record& plan, channel_record& channel) {
     channel.satellite = CHANNEL_SATELLITE;
     if (plan.band == PLAN_BAND_KU) {
-        uint32_t old_class = channel.polarisation;
+        const channel_pol_code old_class = channel.polarisation;
         if (channel.frequency >= kKuHighBandStart && channel.polarisation <= POL_HORIZONTAL)
-            channel.polarisation += POL_HIGH_BAND_STEP;
+            channel.polarisation = pol_high_band_twin(channel.polarisation);
         // Only the high-band classes move down: "any" (4), or a damaged class, stays as read
         // instead of turning into another class at every load.
         if (channel.frequency < kKuHighBandStart &&
             (channel.polarisation == POL_VERTICAL_HIGH || channel.polarisation == POL_HORIZONTAL_HIGH))
-            channel.polarisation -= POL_HIGH_BAND_STEP;
+            channel.polarisation = pol_low_band_twin(channel.polarisation);
         if (old_class != channel.polarisation && strstr(plan.name, "Sat")) {
             printf("   CH %s %d %d ->", channel.name, channel.frequency, old_class);
             printf("%d\n", channel.polarisation);
@@ -634,7 +634,7 @@ plan_record* plan_find_by_name(const char* name) {
 }
 
 int plan_index_by_name(const char* name, int band) {
-    if (band != BAND_TERRESTRIAL && band != BAND_SATELLITE) return -1;
+    if (band != code_value(BAND_TERRESTRIAL) && band != code_value(BAND_SATELLITE)) return -1;
     const band_list list{code_from<config_band_code>(band)};
     for (int i = 0; i < list.size(); ++i)
         if (strcmp(list.entries()[static_cast<size_t>(i)].plan->name, name) == 0) return i;
@@ -702,8 +702,7 @@ int index_for_frequency(const plan_record& plan, uint32_t frequency, bool with_f
         const channel_record& channel = plan.channels[i];
         if (frequency >= upper_edge(channel, satellite)) continue;
         if (!satellite || !with_filter) return i;
-        if (filter_setting() != POL_FILTER_ALL && static_cast<int>(channel.polarisation) != filter_setting())
-            continue;
+        if (filter_setting() != POL_FILTER_ALL && channel.polarisation != filter_setting()) continue;
         // A later channel that starts at or below the frequency is the better pick.
         if (i < last && frequency >= plan.channels[i + 1].frequency) continue;
         return i;
@@ -759,13 +758,13 @@ int plan_channel_count_current() {
     return plan ? plan_channel_count(plan.get()) : 0;
 }
 
-int plan_count_by_class(const plan_record* plan, int polarisation_class) {
+int plan_count_by_class(const plan_record* plan, channel_pol_code polarisation_class) {
     if (plan->band != PLAN_BAND_KU && polarisation_class > POL_HORIZONTAL)
         polarisation_class = POL_FILTER_ALL;
     if (polarisation_class == POL_FILTER_ALL) return plan->channel_count;
-    return static_cast<int>(std::count_if(
-        plan->channels, plan->channels + plan->channel_count,
-        [&](const channel_record& c) { return static_cast<int>(c.polarisation) == polarisation_class; }));
+    return static_cast<int>(
+        std::count_if(plan->channels, plan->channels + plan->channel_count,
+                      [&](const channel_record& c) { return c.polarisation == polarisation_class; }));
 }
 
 void plan_class_counts(plan_record* plan) {
@@ -774,7 +773,8 @@ void plan_class_counts(plan_record* plan) {
     if (!plan_is_satellite(*plan)) return;
     int classes = plan->circular == 0 && plan->band == PLAN_BAND_KU ? 4 : 2;
     for (int k = 0; k < classes; ++k) {
-        plan->class_counts[k] = static_cast<uint8_t>(std::min(255, plan_count_by_class(plan, k)));
+        plan->class_counts[k] =
+            static_cast<uint8_t>(std::min(255, plan_count_by_class(plan, code_from<channel_pol_code>(k))));
         if (plan->class_counts[k] != 0) ++plan->class_count;
     }
 }
@@ -821,7 +821,7 @@ int measure_reset(channel_record* c) {
 // ---- hooks of the configuration store ----
 
 int plan_store_count(int band) {
-    return band == BAND_SATELLITE ? plan_store.sat_count : plan_store.ter_count;
+    return band == code_value(BAND_SATELLITE) ? plan_store.sat_count : plan_store.ter_count;
 }
 int plan_store_index_by_name(int band, const char* name) {
     return plan_index_by_name(name, band);

@@ -142,7 +142,7 @@ void current_channel_copy(channel_record* destination, const channel_record* sou
 
 int plan_channel_count_current();
 int plan_channel_count(const plan_record* plan);
-int plan_count_by_class(const plan_record* plan, int polarisation_class);
+int plan_count_by_class(const plan_record* plan, channel_pol_code polarisation_class);
 void plan_class_counts(plan_record* plan);
 // The n-th channel of an array that passes the polarisation filter, or null.
 channel_record* plan_channel_at(channel_record* channels, int n, int count);

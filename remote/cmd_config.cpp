@@ -1,6 +1,7 @@
 // The remote commands on the configuration record.
 #include "remote/cmd_config.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "core/channel.h"
@@ -16,14 +17,15 @@ namespace {
 constexpr int kSrManual = 10;
 
 // A field setter: the value is stored when it is one of the setting's legal values and
-// acknowledged in every case.
+// acknowledged in every case. The field is named by its offset and set through its int32_t
+// representation: most are codes of an enum type.
 struct field_setter {
     uint8_t code;
-    int32_t config_record::*field;
+    size_t field;
     int max;
 };
 #define SETTER(code, name) \
-    { code, &config_record::name, CONFIG_SETTING(name).last }
+    { code, offsetof(config_record, name), CONFIG_SETTING(name).last }
 
 // The span index the remote command takes beyond the span list: "Auto".
 constexpr int kSpanAuto = 8;
@@ -32,7 +34,7 @@ static_assert(CONFIG_SETTING(span).last + 1 == kSpanAuto);
 const field_setter kFieldSetters[] = {
     SETTER(CMD_SETADMODE, admode),
     SETTER(CMD_SETDFE, dfe),
-    {CMD_SETSPAN, &config_record::span, kSpanAuto},
+    {CMD_SETSPAN, offsetof(config_record, span), kSpanAuto},
     SETTER(CMD_SETBW, bw),
     SETTER(CMD_SETMODULATION, modulation),
     SETTER(CMD_SETSTANDARD, standard),
@@ -143,7 +145,7 @@ int set_config_field(const uint8_t* d, uint8_t code) {
     for (const field_setter& setter : kFieldSetters) {
         if (setter.code != code) continue;
         if (code == CMD_SETSPAN) printf("CMD_SETSPAN %d\n", d[0]);
-        if (d[0] <= setter.max) config.*setter.field = d[0];
+        if (d[0] <= setter.max) config_set_int_field(config, setter.field, d[0]);
         return 0;
     }
     return MONITOR_UNHANDLED;

@@ -81,7 +81,7 @@ bool set_terrestrial_gain(const char* text, std::atomic<int>& gain, int value) {
 }
 
 // The band setting, written under the GUI mutex.
-void set_band(int32_t band) {
+void set_band(config_band_code band) {
     monitor_gui_lock();
     config.band = band;
     monitor_gui_unlock(true);
@@ -174,7 +174,7 @@ int cmd_setfilter(const monitor_request* request, uint8_t*, uint8_t) {
     printf("SET FILTER %d\n", v);
     if (v == 1) {
         g_remote.alternate_path = 1;
-        set_band(1);
+        set_band(BAND_SATELLITE);
         stv6110_set_bandwidth(0, 10000);
         if (!g_remote.sat_tuner_initialised) {
             puts("Iniciando STV6110");
@@ -182,7 +182,7 @@ int cmd_setfilter(const monitor_request* request, uint8_t*, uint8_t) {
         }
     } else {
         g_remote.alternate_path = 0;
-        set_band(0);
+        set_band(BAND_TERRESTRIAL);
     }
     fpga_set_filter(v);
     return 0;

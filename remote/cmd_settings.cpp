@@ -112,7 +112,7 @@ int cmd_setband(const monitor_request* request, uint8_t*, uint8_t) {
     return under_gui_lock([value] {
         if (value <= 1) {
             config.band = BAND_TERRESTRIAL;
-            config.ter_network = value;
+            config.ter_network = code_from<config_network_code>(value);
         } else if (value == 2) {
             config.band = BAND_SATELLITE;
         }
@@ -125,11 +125,11 @@ int cmd_setlnb(const monitor_request* request, uint8_t* reply, uint8_t) {
     return under_gui_lock([choice, reply] {
         if (config.band == BAND_TERRESTRIAL) {
             printf("CMD_SETLNB TER %d\n", choice);
-            if (choice <= kTerrestrialChoices) config.lnb_ter = choice;
+            if (choice <= kTerrestrialChoices) config.lnb_ter = code_from<config_supply_code>(choice);
             reply[0] = 1;
         } else if (config.band == BAND_SATELLITE) {
             printf("CMD_SETLNB SAT %d\n", choice);
-            if (choice <= kSatelliteChoices) config.lnb_sat = choice;
+            if (choice <= kSatelliteChoices) config.lnb_sat = code_from<config_supply_code>(choice);
             reply[0] = 1;
         } else {
             printf("ERROR CMD_SETLNB: valor  %d incorrecto en banda %s\n", choice, "SAT");

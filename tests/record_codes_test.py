@@ -21,7 +21,10 @@ PRELUDE = '''#include <cstdint>
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/config_settings.h"
+#include "core/lnb_frequency.h"
 #include "core/value_format.h"
+#include "frontend/lnb.h"
 #include "frontend/ter_tuner.h"
 #include "measure/calibration.h"
 #include "measure/tuning.h"
@@ -61,6 +64,27 @@ OFFENCES = {
     'a number passed as a plan band': 'return plan_index_by_id(0, 7);',
     'a number passed to the terrestrial tuner as its mode':
         'return static_cast<int>(ter_tuner_tune(0, 474000000, 8, 1));',
+    'a configuration band set to a number': 'config.band = 1;',
+    'a bandwidth set to a number': 'config.bw = 2;',
+    'a polarisation filter set to a number': 'config.pol_filter = 4;',
+    'a network set to a byte': 'config.ter_network = byte;',
+    'a supply compared with a number': 'return config.lnb_sat == 5;',
+    'a number compared with a tuning mode': 'return 1 != config.mode;',
+    'an LNB type compared with a plain int': 'return config.lnb_type == n;',
+    'an analog standard ordered against a number': 'return config.analog_standard < 8;',
+    'a cable standard compared with a number': 'return config.standard == 2 || config.cable_standard != 0;',
+    'an echo unit stepped by a number': 'config.echo_units += 1;',
+    'a frequency display compared with a number': 'return config.sat_freq_display == 1;',
+    'a number passed as an admode': 'return kind_of_admode(1);',
+    'a configuration field taken as an int': 'int32_t* field = &config.bw; return *field;',
+    'an LNB supply mode set to a number': 'lnb_record.mode = 3;',
+    'an LNB supply mode compared with a number': 'return lnb_record.mode == 8;',
+    'a number compared with the supply mode now': 'return 0 != lnb_mode_now();',
+    'a polarisation set to a number': 'ch.polarisation = 2;',
+    'a polarisation compared with a number': 'return ch.polarisation == 4;',
+    'a polarisation filter compared with a number': 'return config.pol_filter != 4;',
+    'a number passed as a polarisation class': 'return ku_band_class(1, 12000000);',
+    'a number passed as a class to count': 'return plan_count_by_class(nullptr, 2);',
 }
 
 # The innocent forms: each must compile.
@@ -80,6 +104,24 @@ INNOCENT = {
         '    calibration_level_correction(474000000, code_from<config_band_code>(ch.satellite), 2, 6, 2, 70, 2, 4, 255, 255) +\n'
         '    plan_index_by_id(BAND_SATELLITE, 7);',
     'the band of a configuration word, at its door': 'return plan_index_by_id(code_from<config_band_code>(n), 7);',
+    'named configuration values set and compared':
+        'config.band = BAND_SATELLITE; config.bw = BANDWIDTH_8MHZ; config.pol_filter = POL_FILTER_ALL;\n'
+        'config.analog_standard = ANALOG_STANDARD_OTHER;\n'
+        'return config.lnb_sat == SUPPLY_AUTO || config.mode != MODE_CHANNEL || config.admode == ADMODE_AUTO;',
+    'a configuration word from the wire, converted at its door':
+        'config.lnb_type = code_from<config_lnb_type_code>(n);\n'
+        'config.ter_network = code_from<config_network_code>(byte);',
+    'a configuration code read as a number': 'return table[config.bw] + code_value(config.analog_standard);',
+    'a configuration code passed where a code is asked':
+        'return code_value(kind_of_admode(config.admode)) + plan_index_by_id(config.band, 7);',
+    'an int setting reached by its row, through its representation':
+        'config_set_int_field(config, CONFIG_SETTING(bw).offset, n);\n'
+        'return config_int_field(config, CONFIG_SETTING(bw).offset);',
+    'named LNB supply modes': 'lnb_record.mode = LNB_MODE_AUTO; return lnb_mode_now() == LNB_MODE_OFF;',
+    'a channel and the filter in one code space':
+        'ch.polarisation = config.pol_filter;\n'
+        'return ch.polarisation == POL_FILTER_ALL || ku_band_class(ch.polarisation, 12000000) == POL_VERTICAL_HIGH;',
+    'a polarisation from a plan file, converted at its door': 'ch.polarisation = code_from<channel_pol_code>(byte);',
 }
 
 

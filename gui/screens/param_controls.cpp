@@ -163,14 +163,14 @@ static_assert(lists_offer_their_settings(), "an option list and its setting's le
 
 // ---- building ---------------------------------------------------------------------------------
 
-gui_object* titled(const gui_text& title, const char* const* texts, int count, int32_t* field,
+gui_object* titled(const gui_text& title, const char* const* texts, int count, gui_int_cell field,
                    const int32_t* selector = nullptr) {
     gui_object* list = gui_option_list_create(&title, texts, count, field);
     if (selector) gui_option_list_set_selector(list, selector);
     return list;
 }
 
-gui_object* named(const char* name, const char* const* texts, int count, int32_t* field) {
+gui_object* named(const char* name, const char* const* texts, int count, gui_int_cell field) {
     return gui_option_list_create_named(name, texts, count, field);
 }
 
@@ -297,7 +297,7 @@ int sat_lnb_key(gui_object* object, int key) {
     const bool confirming = object->active && is_confirm(key);
     const int result = gui_option_list_key(object, key);
     gui_object* other = param_controls.other_lo;
-    if (confirming && *list->value == LNB_TYPE_OTHER && other) {
+    if (confirming && config.lnb_type == LNB_TYPE_OTHER && other) {
         if (gui_object* parent = object->parent) {
             parent->dirty = 1;
             gui_draw(parent, nullptr);
@@ -382,8 +382,9 @@ int sat_band_key(gui_object* object, int key) {
     if (!list || !object->active) return gui_option_list_key(object, key);
     object->dirty = 1;
     if (is_confirm(key)) {
-        const int32_t stored =
-            g_sat_band_single && list->working == kSatBandAllSingle ? POL_FILTER_ALL : list->working;
+        const channel_pol_code stored = g_sat_band_single && list->working == kSatBandAllSingle
+                                            ? POL_FILTER_ALL
+                                            : code_from<channel_pol_code>(list->working);
         g_sat_band_choice = list->working;
         if (stored != config.pol_filter) {
             config.pol_filter = stored;

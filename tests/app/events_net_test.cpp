@@ -72,7 +72,7 @@ class EventsTest : public BoardTest {
         return testing::internal::GetCapturedStdout();
     }
     // Switches the supply to 18 V, as the settings applier does.
-    void supply(uint8_t mode = LNB_MODE_18V) {
+    void supply(lnb_supply_mode mode = LNB_MODE_18V) {
         testing::internal::CaptureStdout();
         lnb_record.mode = mode;
         lnb_select_supply(0);

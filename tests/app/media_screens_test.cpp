@@ -278,8 +278,8 @@ TEST_F(MediaScreensTest, TheTitleTellsTheChannelOrFrequencyAndWhatTheStreamNamed
     };
     for (const title_case& c : cases) {
         SCOPED_TRACE(c.title);
-        config.mode = c.mode;
-        config.sat_freq_display = c.display;
+        config.mode = code_from<config_mode_code>(c.mode);
+        config.sat_freq_display = code_from<config_sat_display_code>(c.display);
         current_channel.satellite = code_from<channel_input_code>(c.satellite);
         current_channel.frequency = c.frequency;
         current_channel.lock = static_cast<uint32_t>(c.lock);

@@ -207,7 +207,7 @@ class MenuFitTest : public AssembledScreensTest {
 
 TEST_F(MenuFitTest, EveryRowFitsWithEveryValueInEveryLanguageAndBothBands) {
     for (int band = 0; band <= 1; ++band) {
-        config.band = band;
+        config.band = code_from<config_band_code>(band);
         config.scr_on = 1;  // the SCR rows offer their every entry
         scr_ub_relabel();
         for (int lang = 0; lang < kLanguageCount; ++lang) {

@@ -144,7 +144,7 @@ TEST_F(SettingsApplierTest, APassForTheEchoesScreenLeavesTheSatelliteBand) {
     load_test_plans();
     const struct {
         int window;
-        int32_t band, band_after;
+        config_band_code band, band_after;
     } cases[] = {
         {WINDOW_ECHOES, BAND_SATELLITE, BAND_TERRESTRIAL},
         {WINDOW_ECHOES, BAND_TERRESTRIAL, BAND_TERRESTRIAL},
@@ -180,48 +180,50 @@ TEST_F(SettingsApplierTest, ASatellitePlanTakesTheLnbTypeOfItsBandOnceNoListIsOp
     gui_context.focus = list;
     config.sat_plan = plan_index("Cband", 1);
     apply_settings();
-    EXPECT_EQ(config.lnb_type, 0) << "not while the plan list is open";
+    EXPECT_EQ(code_value(config.lnb_type), 0) << "not while the plan list is open";
 
     gui_context.focus = nullptr;
     capture_stdout out;
     apply_settings();
-    EXPECT_EQ(config.lnb_type, 1);
+    EXPECT_EQ(code_value(config.lnb_type), 1);
     EXPECT_NE(out.text().find("settings.sat_lnb_opt 1\n\n\n"), std::string::npos) << out.text();
     EXPECT_EQ(current_channel.frequency, 3800000u) << "the C-band channel nearest the Ku frequency";
     EXPECT_EQ(frequency_limits().lower, 2950000u);
 
     config.sat_plan = plan_index("Ku", 1);
     apply_settings();
-    EXPECT_EQ(config.lnb_type, 0) << "a Ku plan leaves the C-band LNB";
+    EXPECT_EQ(code_value(config.lnb_type), 0) << "a Ku plan leaves the C-band LNB";
     gui_object_destroy(list);
 }
 
 TEST_F(SettingsApplierTest, TheAudioCarrierFollowsTheAnalogStandardAndAnOtherCarrierMakesItOther) {
-    config.analog_standard = 2;  // PAL I with a stored 4.5 MHz carrier: only noted at first
+    config.analog_standard = code_from<config_analog_standard_code>(
+        2);  // PAL I with a stored 4.5 MHz carrier: only noted at first
     config.audio_carrier = 0;
     apply_twice();
     EXPECT_EQ(config.audio_carrier, 0);
 
-    config.analog_standard = 0;  // PAL B/G
+    config.analog_standard = ANALOG_STANDARD_FIRST;  // PAL B/G
     apply_settings();
     EXPECT_EQ(config.audio_carrier, 1);  // 5.5 MHz
     config.audio_carrier = 2;            // 6.0 MHz does not belong to PAL B/G
     apply_settings();
-    EXPECT_EQ(config.analog_standard, 8);
-    config.analog_standard = 2;  // PAL I
+    EXPECT_EQ(code_value(config.analog_standard), 8);
+    config.analog_standard = code_from<config_analog_standard_code>(2);  // PAL I
     apply_settings();
     EXPECT_EQ(config.audio_carrier, 2);
-    config.analog_standard = 8;  // Other keeps any carrier
+    config.analog_standard = ANALOG_STANDARD_OTHER;  // Other keeps any carrier
     apply_settings();
     config.audio_carrier = 3;
     apply_settings();
-    EXPECT_EQ(config.analog_standard, 8);
+    EXPECT_EQ(code_value(config.analog_standard), 8);
     EXPECT_EQ(config.audio_carrier, 3);
 }
 
 TEST_F(SettingsApplierTest, EachSupplyChoiceOfABandGivesItsSupplyMode) {
     struct supply_case {
-        int band, choice, mode;
+        int band, choice;
+        lnb_supply_mode mode;
     };
     const supply_case kCases[] = {
         {0, 1, LNB_MODE_13V},      {0, 2, LNB_MODE_18V},  {0, 3, LNB_MODE_24V},  {0, 9, LNB_MODE_24V},
@@ -230,8 +232,8 @@ TEST_F(SettingsApplierTest, EachSupplyChoiceOfABandGivesItsSupplyMode) {
     };
     apply_twice();
     for (const supply_case& c : kCases) {
-        config.band = c.band;
-        (c.band == 1 ? config.lnb_sat : config.lnb_ter) = c.choice;
+        config.band = code_from<config_band_code>(c.band);
+        (c.band == 1 ? config.lnb_sat : config.lnb_ter) = code_from<config_supply_code>(c.choice);
         apply_settings();
         EXPECT_EQ(lnb_record.mode, c.mode) << "band " << c.band << " choice " << c.choice;
         const bool tone = c.mode == LNB_MODE_13V_TONE || c.mode == LNB_MODE_18V_TONE;
@@ -379,7 +381,7 @@ TEST_F(SettingsApplierTest, TheLanguageTheUnitsAndTheFilterTakeEffect) {
     config.lnb_sat = SUPPLY_AUTO;  // automatic supply from the channel
     plan_set_current(config.sat_plan);
     apply_twice();
-    ASSERT_EQ(current_channel.polarisation, 0u);
+    ASSERT_EQ(code_value(current_channel.polarisation), 0u);
 
     settings_set_pending_language(LANG_GERMAN);
     config.units = 2;
@@ -388,7 +390,7 @@ TEST_F(SettingsApplierTest, TheLanguageTheUnitsAndTheFilterTakeEffect) {
     EXPECT_EQ(config.lang, LANG_GERMAN);
     EXPECT_STREQ(analog_standard_option_texts[kAnalogStandardOptions - 1], txt_other[LANG_GERMAN]);
     EXPECT_EQ(display_units, 2);
-    EXPECT_EQ(current_channel.polarisation, 1u) << "the filter moves to a channel it shows";
+    EXPECT_EQ(code_value(current_channel.polarisation), 1u) << "the filter moves to a channel it shows";
     EXPECT_EQ(lnb_record.set_voltage, 180) << "the automatic supply follows the horizontal channel";
 }
 
@@ -412,7 +414,7 @@ TEST_F(SettingsApplierTest, APlanReloadFollowsThePlanByNameAndKeepsAUsersLnb) {
     EXPECT_EQ(config.sat_plan, before + 1);
     EXPECT_STREQ(plan_store.current->name, "Ku-band-long-name");
     EXPECT_EQ(current_channel.frequency, 11000000u) << "the tuned frequency is kept";
-    EXPECT_EQ(config.lnb_type, 2) << "the user's LO stays";
+    EXPECT_EQ(code_value(config.lnb_type), 2) << "the user's LO stays";
 }
 
 TEST_F(SettingsApplierTest, APlanReloadEndsForASatellitePlanWithoutChannels) {
@@ -425,7 +427,7 @@ TEST_F(SettingsApplierTest, APlanReloadEndsForASatellitePlanWithoutChannels) {
     config.sat_plan = empty;
     plan_set_current(empty);
     plans_reload();  // returns: the class search stops at every class
-    EXPECT_EQ(config.pol_filter, 4);
+    EXPECT_EQ(code_value(config.pol_filter), 4);
     EXPECT_EQ(config.sat_plan, plan_index("Empty", 1));
 }
 
@@ -482,7 +484,7 @@ class SettingsApplierBenchTest : public BenchRootTest {
             channels[i].id = static_cast<uint16_t>(i);
             channels[i].frequency = first_khz + static_cast<uint32_t>(i) * 40000;
             channels[i].satellite = CHANNEL_SATELLITE;
-            channels[i].polarisation = static_cast<uint32_t>(i % 2);
+            channels[i].polarisation = code_from<channel_pol_code>(i % 2);
             snprintf(channels[i].name, sizeof channels[i].name, "C%d", static_cast<int>(i % 10));
         }
         plan.channels = channels.data();
@@ -551,7 +553,7 @@ TEST_F(SettingsApplierBenchTest, APlanChangeKeepsTheFrequencyAndACBandPlanSetsIt
     config.sat_plan = c_band;
     const std::string out = captured_stdout(apply_settings);
     EXPECT_EQ(plan_store.current->band, PLAN_BAND_C);
-    EXPECT_EQ(config.lnb_type, 1);
+    EXPECT_EQ(code_value(config.lnb_type), 1);
     EXPECT_NE(out.find("settings.sat_lnb_opt 1\n\n\n"), std::string::npos) << out;
     EXPECT_GE(current_channel.frequency, 2950000u);
     EXPECT_LE(current_channel.frequency, 4200000u);
@@ -574,7 +576,8 @@ TEST_F(SettingsApplierBenchTest, ThePlanWaitsWhileAnOptionListHasTheFocus) {
 
 TEST_F(SettingsApplierBenchTest, SupplyChoicesMapToTheirModes) {
     struct supply_case {
-        int band, choice, mode;
+        int band, choice;
+        lnb_supply_mode mode;
     };
     const supply_case cases[] = {
         {0, 1, LNB_MODE_13V}, {0, 3, LNB_MODE_24V},      {0, 9, LNB_MODE_24V},  // unmapped: kept
@@ -582,8 +585,8 @@ TEST_F(SettingsApplierBenchTest, SupplyChoicesMapToTheirModes) {
         {1, 2, LNB_MODE_18V}, {1, 0, LNB_MODE_OFF},
     };
     for (const auto& c : cases) {
-        config.band = c.band;
-        (c.band ? config.lnb_sat : config.lnb_ter) = c.choice;
+        config.band = code_from<config_band_code>(c.band);
+        (c.band ? config.lnb_sat : config.lnb_ter) = code_from<config_supply_code>(c.choice);
         apply_settings();
         EXPECT_EQ(lnb_record.mode, c.mode) << "band " << c.band << " choice " << c.choice;
     }
@@ -598,16 +601,16 @@ TEST_F(SettingsApplierBenchTest, SupplyChoicesMapToTheirModes) {
 }
 
 TEST_F(SettingsApplierBenchTest, TheAnalogStandardSetsItsCarrierAndAnotherCarrierMakesItOther) {
-    config.analog_standard = 0;  // PAL B/G, 5.5 MHz
+    config.analog_standard = ANALOG_STANDARD_FIRST;  // PAL B/G, 5.5 MHz
     config.audio_carrier = 1;
     apply_settings();
     config.audio_carrier = 2;  // 6.0 MHz
     apply_settings();
-    EXPECT_EQ(config.analog_standard, 8);
-    config.analog_standard = 2;  // PAL I
+    EXPECT_EQ(code_value(config.analog_standard), 8);
+    config.analog_standard = code_from<config_analog_standard_code>(2);  // PAL I
     apply_settings();
     EXPECT_EQ(config.audio_carrier, 2);
-    config.analog_standard = 3;  // PAL M
+    config.analog_standard = code_from<config_analog_standard_code>(3);  // PAL M
     apply_settings();
     EXPECT_EQ(config.audio_carrier, 0);
 }
@@ -635,9 +638,9 @@ TEST_F(SettingsApplierBenchTest, AFilterThatTheChannelDoesNotPassMovesTheTuning)
     apply_settings();
     channel_set_current(0);
     const uint32_t first_class = current_channel.polarisation;
-    config.pol_filter = first_class == 0 ? 1 : 0;
+    config.pol_filter = first_class == 0 ? POL_HORIZONTAL : POL_VERTICAL;
     apply_settings();
-    EXPECT_EQ(static_cast<int>(current_channel.polarisation), config.pol_filter);
+    EXPECT_EQ(current_channel.polarisation, config.pol_filter);
 }
 
 }  // namespace

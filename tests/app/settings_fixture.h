@@ -60,7 +60,7 @@ class SettingsTest : public BenchRootTest {
             c.frequency = channels[i].frequency;
             c.bandwidth = satellite ? 27500000 : 8000000;
             c.satellite = satellite ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL;
-            c.polarisation = channels[i].polarisation;
+            c.polarisation = code_from<channel_pol_code>(channels[i].polarisation);
             snprintf(c.name, sizeof c.name, "%s%u", satellite ? "S" : "C",
                      static_cast<unsigned>(i % 1000 + 1));
         }
@@ -81,7 +81,7 @@ class SettingsTest : public BenchRootTest {
     }
     // Selects a plan of the configured band and its channel of an index, as the start state does.
     void select(int plan, int channel) {
-        (config.band == 1 ? config.sat_plan : config.plan) = plan;
+        (config.band == BAND_SATELLITE ? config.sat_plan : config.plan) = plan;
         plan_set_current(plan);
         channel_set_current(channel);
     }

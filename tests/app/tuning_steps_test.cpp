@@ -21,12 +21,12 @@ class TuningStepsTest : public SettingsTest {
     }
     void satellite(int lnb_type, int display, int mode, int supply, uint32_t polarisation) {
         config.band = BAND_SATELLITE;
-        config.lnb_type = lnb_type;
-        config.sat_freq_display = display;
-        config.mode = mode;
-        config.lnb_sat = supply;
+        config.lnb_type = code_from<config_lnb_type_code>(lnb_type);
+        config.sat_freq_display = code_from<config_sat_display_code>(display);
+        config.mode = code_from<config_mode_code>(mode);
+        config.lnb_sat = code_from<config_supply_code>(supply);
         current_channel.satellite = CHANNEL_SATELLITE;
-        current_channel.polarisation = polarisation;
+        current_channel.polarisation = code_from<channel_pol_code>(polarisation);
     }
 };
 
@@ -61,13 +61,13 @@ const limits_case kLimits[] = {
 
 // The settings and the channel class of a case.
 void set_limits_case(const limits_case& c) {
-    config.band = c.band;
-    config.lnb_type = c.lnb_type;
+    config.band = code_from<config_band_code>(c.band);
+    config.lnb_type = code_from<config_lnb_type_code>(c.lnb_type);
     config.user_lo = c.user_lo;
-    config.sat_freq_display = c.display;
-    config.mode = c.mode;
-    config.lnb_sat = c.supply;
-    current_channel.polarisation = static_cast<uint32_t>(c.polarisation);
+    config.sat_freq_display = code_from<config_sat_display_code>(c.display);
+    config.mode = code_from<config_mode_code>(c.mode);
+    config.lnb_sat = code_from<config_supply_code>(c.supply);
+    current_channel.polarisation = code_from<channel_pol_code>(c.polarisation);
 }
 
 TEST_F(TuningStepsTest, TheLimitsFollowTheBandTheLnbTheDisplayTheModeAndTheSupply) {
@@ -152,7 +152,7 @@ TEST_F(TuningStepsTest, CrossingTheKuBandSplitKeepsThePolarisation) {
         else
             frequency_step_down(1);
         EXPECT_EQ(current_channel.frequency, c.to);
-        EXPECT_EQ(current_channel.polarisation, c.to_class) << "from class " << c.from_class;
+        EXPECT_EQ(code_value(current_channel.polarisation), c.to_class) << "from class " << c.from_class;
     }
 }
 
@@ -242,8 +242,8 @@ class TuningStepsBenchTest : public BenchRootTest {
     }
     void satellite(int display, int lnb_type = 0) {
         config.band = BAND_SATELLITE;
-        config.sat_freq_display = display;
-        config.lnb_type = lnb_type;
+        config.sat_freq_display = code_from<config_sat_display_code>(display);
+        config.lnb_type = code_from<config_lnb_type_code>(lnb_type);
         config.lnb_sat = SUPPLY_OFF;
         current_channel.satellite = CHANNEL_SATELLITE;
     }
@@ -286,13 +286,13 @@ TEST_F(TuningStepsBenchTest, SatelliteStepsFollowTheFrequencyDisplay) {
 TEST_F(TuningStepsBenchTest, CrossingTheKuBandEdgeKeepsThePolarisation) {
     satellite(1);
     for (uint32_t low_class : {0u, 1u}) {
-        current_channel.polarisation = low_class;
+        current_channel.polarisation = code_from<channel_pol_code>(low_class);
         current_channel.frequency = 11699500;
         frequency_step_up(1);
-        EXPECT_EQ(current_channel.polarisation, low_class + 2);
+        EXPECT_EQ(code_value(current_channel.polarisation), low_class + 2);
         frequency_step_down(2);
         EXPECT_EQ(current_channel.frequency, 11698500u);
-        EXPECT_EQ(current_channel.polarisation, low_class);
+        EXPECT_EQ(code_value(current_channel.polarisation), low_class);
     }
 }
 
@@ -326,7 +326,7 @@ TEST_F(TuningStepsBenchTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveVa
     plan_set_current(config.sat_plan);
     config.pol_filter = POL_HORIZONTAL;  // horizontal, low band
     channel_set_current(0);
-    while (current_channel.polarisation != 1) channel_set_current(channel_sat_index + 1);
+    while (current_channel.polarisation != POL_HORIZONTAL) channel_set_current(channel_sat_index + 1);
     std::set<uint32_t> classes;
     for (int i = 0; i < 3; ++i) {
         const int before = channel_sat_index;
@@ -349,7 +349,7 @@ TEST_F(TuningStepsBenchTest, ChannelStepsSkipOtherPolarisationsAndClearTheLiveVa
     }
     EXPECT_EQ(classes, std::set<uint32_t>{1});
     // A class that no channel has: the step comes back to where it started.
-    config.pol_filter = 7;
+    config.pol_filter = code_from<channel_pol_code>(7);
     const int start = channel_sat_index;
     frequency_step_up(2);
     EXPECT_EQ(channel_sat_index, start);

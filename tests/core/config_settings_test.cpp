@@ -115,12 +115,12 @@ TEST_F(ConfigSettingsTest, TheLoadTakesEachRowsLastLegalValueAndRefusesTheOneAbo
 // Through the store: a file whose bandwidth is no bandwidth code loads with the default one.
 TEST_F(ConfigSettingsTest, AFileWithAnUnknownBandwidthLoadsWithTheDefaultBandwidth) {
     config_record file = defaults();
-    file.bw = BANDWIDTH_8MHZ + 1;
+    file.bw = code_from<config_bandwidth_code>(BANDWIDTH_8MHZ + 1);
     file.span = 5;
     captured_stdout([&] { ASSERT_EQ(config_save(&file), 1); });
     config_record loaded{};
     captured_stdout([&] { EXPECT_EQ(config_load(&loaded), 1); });
-    EXPECT_EQ(loaded.bw, CONFIG_SETTING(bw).default_value);
+    EXPECT_EQ(code_value(loaded.bw), CONFIG_SETTING(bw).default_value);
     EXPECT_EQ(loaded.span, 5);
 }
 

@@ -310,12 +310,12 @@ TEST_F(ConfigTest, TheSatelliteSupplyKeepsItsAutomaticChoice) {
     for (auto [stored, back_value] : {std::pair{5, 5}, std::pair{6, 0}}) {
         config_record r{};
         config_defaults(&r);
-        r.lnb_sat = stored;
+        r.lnb_sat = code_from<config_supply_code>(stored);
         bytes image = image_of(r);
         config_record back{};
         config_defaults(&back);
         captured_stdout([&] { EXPECT_GT(deserialize_config(image.data(), image.size(), &back), 0); });
-        EXPECT_EQ(back.lnb_sat, back_value) << stored;
+        EXPECT_EQ(code_value(back.lnb_sat), back_value) << stored;
     }
 }
 
@@ -471,9 +471,9 @@ TEST_F(ConfigTest, RegionPresetsFollowZoneAndLanguage) {
         EXPECT_EQ(r.lang, c.lang);
         EXPECT_STREQ(r.ter_plan_name, c.ter);
         EXPECT_STREQ(r.sat_plan_name, c.sat);
-        EXPECT_EQ(r.analog_standard, c.analog_standard);
+        EXPECT_EQ(code_value(r.analog_standard), c.analog_standard);
         EXPECT_EQ(r.audio_carrier, c.audio_carrier);
-        EXPECT_EQ(r.lnb_type, c.lnb_type);
+        EXPECT_EQ(code_value(r.lnb_type), c.lnb_type);
         EXPECT_EQ(r.user_lo, c.user_lo);
         EXPECT_EQ(r.ter_channel, c.ter_channel);
         EXPECT_EQ(r.spectrum_cn, c.spectrum_cn);

@@ -25,17 +25,17 @@ TEST(LnbConversion, EveryTypeBothWays) {
         {2, 6000, 0, 4500000, 1500000000u},  // an LO of 6000 MHz is inverted both ways
     };
     for (const auto& c : cases) {
-        config.lnb_type = c.type;
+        config.lnb_type = code_from<config_lnb_type_code>(c.type);
         config.user_lo = c.lo;
         channel_record channel{};
         channel.satellite = CHANNEL_SATELLITE;
-        channel.polarisation = c.polarisation;
+        channel.polarisation = code_from<channel_pol_code>(c.polarisation);
         channel.frequency = c.freq_khz;
         EXPECT_EQ(lnb_freq_to_if(&channel, 7), c.if_hz) << c.type << " " << c.freq_khz;
         channel.frequency = c.if_hz;
         EXPECT_EQ(lnb_if_to_freq(&channel, 7), c.freq_khz) << c.type << " " << c.if_hz;
     }
-    config.lnb_type = 9;
+    config.lnb_type = code_from<config_lnb_type_code>(9);
     channel_record channel{};
     channel.satellite = CHANNEL_SATELLITE;
     channel.frequency = 11000000;
@@ -50,9 +50,9 @@ TEST(LnbConversion, EveryTypeBothWays) {
 // polarisation; exactly 11.7 GHz lies in neither.
 TEST(KuBandClass, TheFrequencyPicksTheBandThePolarisationStays) {
     const struct {
-        int32_t before;
+        channel_pol_code before;
         uint32_t khz;
-        int32_t after;
+        channel_pol_code after;
     } cases[] = {
         {POL_VERTICAL, 12012000, POL_VERTICAL_HIGH},
         {POL_HORIZONTAL, 11700001, POL_HORIZONTAL_HIGH},

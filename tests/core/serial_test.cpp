@@ -84,7 +84,7 @@ TEST(SerialTest, ChannelRoundTripKeepsIdentityAndLeavesSatelliteAndClass) {
     serialize_channel(&c, out);
     channel_record back{};
     back.satellite = code_from<channel_input_code>(7);
-    back.polarisation = 9;
+    back.polarisation = code_from<channel_pol_code>(9);
     ASSERT_EQ(deserialize_channel(out, sizeof out, &back), 49);
     EXPECT_EQ(back.id, c.id);
     EXPECT_EQ(back.frequency, c.frequency);
@@ -93,7 +93,7 @@ TEST(SerialTest, ChannelRoundTripKeepsIdentityAndLeavesSatelliteAndClass) {
     EXPECT_STREQ(back.plan_name, "CCIR+LTE ex");
     EXPECT_EQ(back.video_offset, c.video_offset);
     EXPECT_EQ(back.satellite, code_from<channel_input_code>(7));  // the plan store sets these itself
-    EXPECT_EQ(back.polarisation, 9u);
+    EXPECT_EQ(code_value(back.polarisation), 9u);
 }
 
 TEST(SerialTest, ElevenCharacterNameIsReadBackTerminated) {

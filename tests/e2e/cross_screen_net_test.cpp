@@ -40,12 +40,13 @@ class CrossScreenTest : public RemoteMeterTest {
     config_record configuration() {
         config_record cfg{};
         const bytes record = ask(CMD_GETCONFIG);
-        if (record.empty() || deserialize_config(record.data(), record.size(), &cfg) < 0) cfg.band = -1;
+        if (record.empty() || deserialize_config(record.data(), record.size(), &cfg) < 0)
+            cfg.band = code_from<config_band_code>(-1);
         return cfg;
     }
     void configure(const std::function<void(config_record&)>& change) {
         config_record cfg = configuration();
-        ASSERT_NE(cfg.band, -1);
+        ASSERT_NE(code_value(cfg.band), -1);
         change(cfg);
         bytes out(kConfigFileMax);
         out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));

@@ -93,7 +93,7 @@ class DatalogExportTest : public RemoteMeterTest {
     // The band (with the LNB supply chosen by the channel on the satellite one) and its plan.
     void band_and_plan(bool satellite, uint8_t plan) {
         ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
-            cfg.band = satellite ? 1 : 0;
+            cfg.band = satellite ? BAND_SATELLITE : BAND_TERRESTRIAL;
             if (satellite) cfg.lnb_sat = SUPPLY_AUTO;
         }));
         ASSERT_EQ(ask(CMD_SETPLAN, {plan}).size(), 0u);

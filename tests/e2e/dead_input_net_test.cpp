@@ -63,7 +63,7 @@ class DeadInputTest : public RemoteMeterTest {
         config_record cfg{};
         ASSERT_GE(deserialize_config(stored.data(), stored.size(), &cfg), 0);
         cfg.band = BAND_SATELLITE;
-        cfg.lnb_sat = supply;
+        cfg.lnb_sat = code_from<config_supply_code>(supply);
         cfg.pol_filter = POL_FILTER_ALL;
         cfg.scan_digital = 0;
         cfg.scan_channels = static_cast<int32_t>(std::size(kTestList));

@@ -222,8 +222,9 @@ TEST_F(GraphScreensE2ETest, EveryEchoTheGuardIntervalHoldsIsDrawnAtItsDelayAndCo
           "level_dbuv": 62.0, "cn_db": 32.0, "mer_db": 31.0,
           "echoes": [{"delay_us": )" +
                                   std::to_string(c.delay_us) + R"(, "level_db": -6}]}]}})";
-        ASSERT_NO_FATAL_FAILURE(start_on(kEchoes, "Echoes", scene.c_str(),
-                                         [&](config_record& r) { r.echo_units = c.km ? 1 : 0; }));
+        ASSERT_NO_FATAL_FAILURE(start_on(kEchoes, "Echoes", scene.c_str(), [&](config_record& r) {
+            r.echo_units = c.km ? ECHO_UNITS_KM : ECHO_UNITS_US;
+        }));
         const shown_screen s = showing([](const shown_screen& s) {
             return s.cells.count("Num.Echoes") && s.cells.at("Num.Echoes").number() >= 1;
         });

@@ -509,8 +509,8 @@ class EveryStandardTest : public LevelsE2ETest, public ::testing::WithParamInter
         ASSERT_FALSE(record.empty());
         config_record cfg{};
         ASSERT_GE(deserialize_config(record.data(), record.size(), &cfg), 0);
-        cfg.ter_network = on ? 1 : 0;
-        cfg.cable_standard = on ? 1 : 0;
+        cfg.ter_network = on ? NETWORK_CABLE : NETWORK_AERIAL;
+        cfg.cable_standard = on ? CABLE_J83B : CABLE_J83A;
         bytes out(kConfigFileMax);
         out.resize(static_cast<size_t>(serialize_config(&cfg, out.data())));
         ASSERT_EQ(ask(CMD_SETCONFIG, out).size(), 0u);

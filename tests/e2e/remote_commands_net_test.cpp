@@ -192,35 +192,35 @@ TEST_F(RemoteCommandsE2ETest, SettersChangeTheLiveConfigurationWithinTheirRanges
     struct row {
         const char* what;
         bytes request;
-        int32_t config_record::*field;
+        size_t field;  // the offset of an int field
         int32_t expected;
     } rows[] = {
-        {"CMD_SETADMODE 2", {0x1b, 2}, &config_record::admode, 2},
-        {"CMD_SETADMODE 3 is out of range", {0x1b, 3}, &config_record::admode, 2},
-        {"CMD_SETDFE 1", {0x1f, 1}, &config_record::dfe, 1},
-        {"CMD_SETSPAN 7", {0x25, 7}, &config_record::span, 7},
-        {"CMD_SETSPAN 9 is out of range", {0x25, 9}, &config_record::span, 7},
-        {"CMD_SETREFLEV 7", {0x55, 7}, &config_record::spect_reflev, 7},
-        {"CMD_SETREFLEV 9 is out of range", {0x55, 9}, &config_record::spect_reflev, 7},
-        {"CMD_SETBW 2", {0x56, 2}, &config_record::bw, 2},
-        {"CMD_SETSR 27500: manual", join({0x57}, u16le(27500)), &config_record::sr, 10},
-        {"CMD_SETSR 27500: the rate", join({0x57}, u16le(27500)), &config_record::sr_manual, 27500},
-        {"CMD_SETSR 0: automatic", join({0x57}, u16le(0)), &config_record::sr, 0},
-        {"CMD_SETMODULATION 7", {0x58, 7}, &config_record::modulation, 7},
-        {"CMD_SETSTANDARD 2", {0x59, 2}, &config_record::standard, 2},
-        {"CMD_SETUNITS 2", {0x62, 2}, &config_record::units, 2},
-        {"CMD_SETUNITS 3 is out of range", {0x62, 3}, &config_record::units, 2},
-        {"CMD_SETAUTOOFF 0x35: suspend", {0x61, 0x35}, &config_record::autosuspend, 5},
-        {"CMD_SETAUTOOFF 0x35: power-off", {0x61, 0x35}, &config_record::autopoweroff, 3},
-        {"CMD_SETMODE 1", {0x60, 1}, &config_record::mode, 1},
-        {"CMD_SETPROFILE 1", {0x24, 1}, &config_record::qprofile, 1},
-        {"CMD_SETPLAN 0", {0x0e, 0}, &config_record::plan, 0},
-        {"CMD_SETCHANNEL: channel mode", {0x0d, kCh21}, &config_record::mode, 0},
+        {"CMD_SETADMODE 2", {0x1b, 2}, offsetof(config_record, admode), 2},
+        {"CMD_SETADMODE 3 is out of range", {0x1b, 3}, offsetof(config_record, admode), 2},
+        {"CMD_SETDFE 1", {0x1f, 1}, offsetof(config_record, dfe), 1},
+        {"CMD_SETSPAN 7", {0x25, 7}, offsetof(config_record, span), 7},
+        {"CMD_SETSPAN 9 is out of range", {0x25, 9}, offsetof(config_record, span), 7},
+        {"CMD_SETREFLEV 7", {0x55, 7}, offsetof(config_record, spect_reflev), 7},
+        {"CMD_SETREFLEV 9 is out of range", {0x55, 9}, offsetof(config_record, spect_reflev), 7},
+        {"CMD_SETBW 2", {0x56, 2}, offsetof(config_record, bw), 2},
+        {"CMD_SETSR 27500: manual", join({0x57}, u16le(27500)), offsetof(config_record, sr), 10},
+        {"CMD_SETSR 27500: the rate", join({0x57}, u16le(27500)), offsetof(config_record, sr_manual), 27500},
+        {"CMD_SETSR 0: automatic", join({0x57}, u16le(0)), offsetof(config_record, sr), 0},
+        {"CMD_SETMODULATION 7", {0x58, 7}, offsetof(config_record, modulation), 7},
+        {"CMD_SETSTANDARD 2", {0x59, 2}, offsetof(config_record, standard), 2},
+        {"CMD_SETUNITS 2", {0x62, 2}, offsetof(config_record, units), 2},
+        {"CMD_SETUNITS 3 is out of range", {0x62, 3}, offsetof(config_record, units), 2},
+        {"CMD_SETAUTOOFF 0x35: suspend", {0x61, 0x35}, offsetof(config_record, autosuspend), 5},
+        {"CMD_SETAUTOOFF 0x35: power-off", {0x61, 0x35}, offsetof(config_record, autopoweroff), 3},
+        {"CMD_SETMODE 1", {0x60, 1}, offsetof(config_record, mode), 1},
+        {"CMD_SETPROFILE 1", {0x24, 1}, offsetof(config_record, qprofile), 1},
+        {"CMD_SETPLAN 0", {0x0e, 0}, offsetof(config_record, plan), 0},
+        {"CMD_SETCHANNEL: channel mode", {0x0d, kCh21}, offsetof(config_record, mode), 0},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         EXPECT_TRUE(acknowledged(r.request));
-        EXPECT_EQ(live_config().*r.field, r.expected);
+        EXPECT_EQ(config_int_field(live_config(), r.field), r.expected);
     }
     // Span 8 ("Auto") and the terrestrial reference level 8 are taken, though the record's own range
     // stops at 7: the span shows in the plot's last byte.
@@ -282,7 +282,7 @@ TEST_F(RemoteCommandsE2ETest, TheSettersAndTheRecordRefuseAValueOutsideTheSettin
     // A record whose bandwidth is no bandwidth code is taken with the bandwidth kept.
     EXPECT_TRUE(acknowledged({CMD_SETBW, BANDWIDTH_6MHZ}));
     config_record mine = live_config();
-    mine.bw = BANDWIDTH_8MHZ + 1;
+    mine.bw = code_from<config_bandwidth_code>(BANDWIDTH_8MHZ + 1);
     mine.dbdiv = 0;
     bytes image(kConfigFileMax);
     image.resize(static_cast<size_t>(serialize_config(&mine, image.data())));
@@ -314,7 +314,7 @@ TEST_F(RemoteCommandsE2ETest, FrontEndCommandsReachTheFpgaAndTheTuners) {
         EXPECT_TRUE(fpga_word_after(before, r.word));
     }
     // The filter 1 puts the band on satellite, another one back on terrestrial.
-    EXPECT_EQ(live_config().band, 0);
+    EXPECT_EQ(code_value(live_config().band), 0);
     // The terrestrial tuner on the scene's carrier; the remote capture of it stands well above the
     // band's edge, and the two bytes after the entries are zero.
     EXPECT_TRUE(acknowledged(join({0x01}, u32le(474000000))));

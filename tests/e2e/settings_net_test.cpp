@@ -153,10 +153,10 @@ TEST_F(SettingsE2ETest, TheKeysStepTheTuningInsideTheBandLimits) {
         ASSERT_TRUE(acknowledged({kSetBand, static_cast<uint8_t>(c.band == 1 ? 2 : 0)})) << c.what;
         config_record change = remote_config();
         change.mode = MODE_FREQUENCY;
-        change.lnb_type = c.lnb_type;
+        change.lnb_type = code_from<config_lnb_type_code>(c.lnb_type);
         change.user_lo = c.user_lo;
-        change.sat_freq_display = c.display;
-        change.lnb_sat = c.supply;
+        change.sat_freq_display = code_from<config_sat_display_code>(c.display);
+        change.lnb_sat = code_from<config_supply_code>(c.supply);
         (c.band == 1 ? change.sat_frequency : change.ter_frequency) = c.from;
         ASSERT_NO_FATAL_FAILURE(remote_set_config(change));
         auto tuned = [&](uint32_t f) {
@@ -177,39 +177,39 @@ TEST_F(SettingsE2ETest, TheBandFrequencyAndSupplyCommandsApplyAtOnce) {
     start();
     // The band: 2 satellite, 1 terrestrial on cable, anything else changes nothing.
     ASSERT_TRUE(acknowledged({kSetBand, 2}));
-    EXPECT_EQ(remote_config().band, 1) << "applied with the command, before the next pass";
+    EXPECT_EQ(code_value(remote_config().band), 1) << "applied with the command, before the next pass";
     EXPECT_TRUE(acknowledged({kSetBand, 7}));
-    EXPECT_EQ(remote_config().band, 1);
+    EXPECT_EQ(code_value(remote_config().band), 1);
     EXPECT_TRUE(live_client().refuses({kSetBand}));
     EXPECT_TRUE(acknowledged({kSetBand, 1}));
     config_record now = remote_config();
-    EXPECT_EQ(now.band, 0);
-    EXPECT_EQ(now.ter_network, 1);
+    EXPECT_EQ(code_value(now.band), 0);
+    EXPECT_EQ(code_value(now.ter_network), 1);
 
     // The supply: terrestrial choices up to 3, satellite up to 4, a reply byte of 1 either way.
     EXPECT_EQ(reply_to({kSetLnb, 3}), (bytes{kSetLnb + kAck, 1}));
-    EXPECT_EQ(remote_config().lnb_ter, 3);
+    EXPECT_EQ(code_value(remote_config().lnb_ter), 3);
     EXPECT_EQ(reply_to({kSetLnb, 4}), (bytes{kSetLnb + kAck, 1}));
-    EXPECT_EQ(remote_config().lnb_ter, 3);
+    EXPECT_EQ(code_value(remote_config().lnb_ter), 3);
     EXPECT_NE(console().find("CMD_SETLNB TER 4"), std::string::npos);
     ASSERT_TRUE(acknowledged({kSetBand, 2}));
     EXPECT_EQ(reply_to({kSetLnb, 4}), (bytes{kSetLnb + kAck, 1}));
-    EXPECT_EQ(remote_config().lnb_sat, 4);
+    EXPECT_EQ(code_value(remote_config().lnb_sat), 4);
     EXPECT_EQ(reply_to({kSetLnb, 5}), (bytes{kSetLnb + kAck, 1}));
-    EXPECT_EQ(remote_config().lnb_sat, 4);
+    EXPECT_EQ(code_value(remote_config().lnb_sat), 4);
 
     // The frequency: a satellite IF from the terrestrial band, a terrestrial one from the satellite.
     ASSERT_TRUE(acknowledged({kSetBand, 0}));
     ASSERT_TRUE(acknowledged(u32(kSetFre, 1200000000)));
     now = remote_config();
-    EXPECT_EQ(now.band, 1);
-    EXPECT_EQ(now.sat_freq_display, 0);
-    EXPECT_EQ(now.mode, 1);
+    EXPECT_EQ(code_value(now.band), 1);
+    EXPECT_EQ(code_value(now.sat_freq_display), 0);
+    EXPECT_EQ(code_value(now.mode), 1);
     EXPECT_TRUE(config_shows([](const config_record& r) { return r.sat_frequency == 10950000; }));
     ASSERT_TRUE(acknowledged(u32(kSetFre, 900000000)));  // between the bands: nothing
     EXPECT_EQ(remote_config().sat_frequency, 10950000u);
     ASSERT_TRUE(acknowledged(u32(kSetFre, 500000000)));
-    EXPECT_EQ(remote_config().band, 0);
+    EXPECT_EQ(code_value(remote_config().band), 0);
     EXPECT_TRUE(config_shows([](const config_record& r) { return r.ter_frequency == 500000000; }));
     EXPECT_TRUE(live_client().refuses({kSetFre, 1, 2}));
     const std::string out = console();
@@ -258,7 +258,7 @@ TEST_F(SettingsE2ETest, TheFilesReloadAndTheRemoteDatalogIsSaved) {
     ASSERT_TRUE(reconnect());
     EXPECT_NE(out.find("Configurando LNB QV7 a 2 (127.0.0.1) ...OK"), std::string::npos) << out;
     EXPECT_NE(out.find("Reseteando ficheros 0 QV7 (127.0.0.1) ...OK"), std::string::npos) << out;
-    EXPECT_EQ(remote_config().lnb_ter, 2);
+    EXPECT_EQ(code_value(remote_config().lnb_ter), 2);
     EXPECT_EQ(quit(), 0);
 }
 

@@ -73,7 +73,7 @@ class LnbTest : public Si2183Test {
         Si2183Test::TearDown();
     }
     // Sets a mode and applies it, as the settings applier does.
-    void select(uint8_t mode, int polarisation_class = 0) {
+    void select(lnb_supply_mode mode, int polarisation_class = 0) {
         lnb_record.mode = mode;
         lnb_select_supply(polarisation_class);
     }
@@ -160,7 +160,7 @@ TEST_F(LnbTest, FailedFinalWiperReportsFailure) {
 
 TEST_F(LnbTest, ModesGiveVoltageAndTone) {
     const struct {
-        uint8_t mode;
+        lnb_supply_mode mode;
         int cls;
         int lnb_type;
         int power_flag;
@@ -179,7 +179,7 @@ TEST_F(LnbTest, ModesGiveVoltageAndTone) {
         lnb_reset_state();
         lnb_set_voltage(0, 0);
         lnb->reset();
-        config.lnb_type = c.lnb_type;
+        config.lnb_type = code_from<config_lnb_type_code>(c.lnb_type);
         battery_state.external_supply = c.power_flag;
         select(c.mode, c.cls);
         EXPECT_EQ(lnb_record.set_voltage, c.tenths) << int(c.mode) << "/" << c.cls;
@@ -269,7 +269,7 @@ TEST_F(LnbTest, GarbledRepliesTakeSafeValues) {
 
 TEST_F(LnbTest, CommittedSwitchMessages) {
     const struct {
-        uint8_t mode;
+        lnb_supply_mode mode;
         int position;
         int cls;
         const char* bytes;
@@ -283,7 +283,7 @@ TEST_F(LnbTest, CommittedSwitchMessages) {
         std::ofstream(real("/var/log/bench/rfcable.log"), std::ios::trunc);
         select(c.mode, c.cls);
         channel_record ch{};
-        ch.polarisation = static_cast<uint32_t>(c.cls);
+        ch.polarisation = code_from<channel_pol_code>(c.cls);
         EXPECT_EQ(diseqc_switch_position(c.position, &ch), 1);
         std::string sent;
         for (const auto& line : cable())

@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     mpeg_set_playing(g_screen, in.next<uint8_t>() & 1);
     in.take(g_status, sizeof g_status - 1);
     // The channel as the MPEG thread leaves it.
-    config.mode = in.next<uint8_t>() & 1;
-    config.sat_freq_display = in.next<uint8_t>() & 1;
+    config.mode = code_from<config_mode_code>(in.next<uint8_t>() & 1);
+    config.sat_freq_display = code_from<config_sat_display_code>(in.next<uint8_t>() & 1);
     current_channel.satellite = code_from<channel_input_code>(in.next<uint8_t>() & 1);
     current_channel.lock = in.next<uint8_t>() & 1;
     current_channel.frequency = in.next<uint32_t>();

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plan_listado_line(*plan, "fuzz-plan.dat");
     plan_min_freq(plan);
     plan_max_freq(plan);
-    for (int polarisation = 0; polarisation <= 4; ++polarisation) plan_count_by_class(plan, polarisation);
+    for (int polarisation = 0; polarisation <= 4; ++polarisation)
+        plan_count_by_class(plan, code_from<channel_pol_code>(polarisation));
 
     std::vector<uint8_t> first = file_of(*plan);
     plan_free(plan);

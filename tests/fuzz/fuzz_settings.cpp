@@ -14,6 +14,7 @@
 #include "app/tuning_steps.h"
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/volume.h"
 #include "frontend/lnb.h"
 #include "frontend/scr_store.h"
@@ -27,29 +28,30 @@
 
 namespace {
 
-// The settings a byte pair may set: those the applier acts on.
-int32_t config_record::*const kFields[] = {
-    &config_record::band,
-    &config_record::mode,
-    &config_record::plan,
-    &config_record::sat_plan,
-    &config_record::qprofile,
-    &config_record::lnb_ter,
-    &config_record::lnb_sat,
-    &config_record::diseqc,
-    &config_record::scr_on,
-    &config_record::scr_standard,
-    &config_record::scr_multiswitch,
-    &config_record::pol_filter,
-    &config_record::lnb_type,
-    &config_record::user_lo,
-    &config_record::sat_freq_display,
-    &config_record::volume,
-    &config_record::lang,
-    &config_record::units,
-    &config_record::analog_standard,
-    &config_record::audio_carrier,
-    &config_record::aim_antenna,
+// The settings a byte pair may set: those the applier acts on, by offset (most are codes, set
+// through their int32_t representation to any value).
+const size_t kFields[] = {
+    offsetof(config_record, band),
+    offsetof(config_record, mode),
+    offsetof(config_record, plan),
+    offsetof(config_record, sat_plan),
+    offsetof(config_record, qprofile),
+    offsetof(config_record, lnb_ter),
+    offsetof(config_record, lnb_sat),
+    offsetof(config_record, diseqc),
+    offsetof(config_record, scr_on),
+    offsetof(config_record, scr_standard),
+    offsetof(config_record, scr_multiswitch),
+    offsetof(config_record, pol_filter),
+    offsetof(config_record, lnb_type),
+    offsetof(config_record, user_lo),
+    offsetof(config_record, sat_freq_display),
+    offsetof(config_record, volume),
+    offsetof(config_record, lang),
+    offsetof(config_record, units),
+    offsetof(config_record, analog_standard),
+    offsetof(config_record, audio_carrier),
+    offsetof(config_record, aim_antenna),
 };
 
 struct input {
@@ -74,7 +76,7 @@ void check_inside_lists() {
 }
 
 void step(int n) {
-    config.mode = 1;
+    config.mode = MODE_FREQUENCY;
     const band_limits limits = frequency_limits();
     if (limits.lower > limits.upper) return;  // an LO outside every band gives no range to keep
     if (n >= 0)
@@ -153,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (!in.has(3)) return 0;
                 const size_t field = in.byte() % std::size(kFields);
                 const int16_t value = static_cast<int16_t>(in.byte() | (in.byte() << 8));
-                config.*kFields[field] = value;
+                config_set_int_field(config, kFields[field], value);
                 break;
             }
             default:

@@ -81,7 +81,7 @@ channel_record measured_channel(int standard, bool satellite) {
     c.frequency = satellite ? 11778000 : 474000000;
     c.bandwidth = satellite ? 27500000 : 8000000;
     c.satellite = satellite ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL;
-    c.polarisation = satellite ? 2 : 4;
+    c.polarisation = satellite ? POL_VERTICAL_HIGH : POL_ANY;
     snprintf(c.name, sizeof c.name, "%s", satellite ? "V11778" : "C21");
     snprintf(c.plan_name, sizeof c.plan_name, "%s", satellite ? "Astra19" : "CCIR");
     c.kind = standard == 0 ? CHANNEL_KIND_ANALOG : CHANNEL_KIND_DIGITAL;
@@ -161,7 +161,7 @@ void config_seeds() {
     config_record record{};
     config_defaults(&record);
     seed("config", "defaults", config_image(record));
-    record.band = 1;
+    record.band = BAND_SATELLITE;
     record.lang = 3;
     snprintf(record.ter_plan_name, sizeof record.ter_plan_name, "CCIR+LTE");
     snprintf(record.ip_address, sizeof record.ip_address, "192.168.1.20");

@@ -269,7 +269,7 @@ TEST_F(SpectrumScreenTest, TheCellsFollowTheKindAndAreJudgedAsTheBandsStandard) 
         int network, satellite, standard;
     };
     for (const auto& c : {judged_case{0, 0, 1}, judged_case{1, 0, 3}, judged_case{0, 1, 5}}) {
-        config.ter_network = c.network;
+        config.ter_network = code_from<config_network_code>(c.network);
         channel.satellite = code_from<channel_input_code>(c.satellite);
         channel_record judged = channel;
         judged.standard = code_from<channel_standard_code>(c.standard);
@@ -360,7 +360,7 @@ TEST_F(SpectrumScreenTest, UpAndDownMoveTheReferenceLevelByTenDb) {
         {"fixed 50 dBuV down is Auto", 0, 1, 80, GUI_KEY_DOWN, 0, 80},
     };
     for (const auto& c : cases) {
-        config.band = c.band;
+        config.band = code_from<config_band_code>(c.band);
         config.spect_reflev = c.setting;
         spectrum_set_ref_level(c.reference);
         EXPECT_EQ(gui_send_key(spectrum, c.key), 0) << c.name;
@@ -395,7 +395,7 @@ TEST_F(SpectrumScreenTest, TheTuningKeysStepByChannelOrBySpan) {
         {1, 7, GUI_KEY_LEFT_10, -400}, {1, 8, GUI_KEY_RIGHT_10, 1000},
     };
     for (const auto& c : cases) {
-        config.mode = c.mode;
+        config.mode = code_from<config_mode_code>(c.mode);
         config.span = c.span;
         spectrum_screen_of(spectrum)->channel = &channel;
         g_stepped = 0;
@@ -426,10 +426,10 @@ TEST_F(SpectrumScreenTest, AnIfThatRunsAgainstTheRfTurnsTheTuningKeysRound) {
         {"C band, by channel", 1, 0, 0, 0, false},
     };
     for (const auto& c : cases) {
-        config.lnb_type = c.lnb_type;
+        config.lnb_type = code_from<config_lnb_type_code>(c.lnb_type);
         config.user_lo = c.user_lo;
-        config.sat_freq_display = c.display;
-        config.mode = c.mode;
+        config.sat_freq_display = code_from<config_sat_display_code>(c.display);
+        config.mode = code_from<config_mode_code>(c.mode);
         gui_send_key(spectrum, GUI_KEY_RIGHT);
         EXPECT_EQ(g_stepped < 0, c.turned) << c.name;
         gui_send_key(spectrum, GUI_KEY_LEFT);
@@ -506,7 +506,7 @@ TEST_F(SpectrumScreenTest, TheTimeAxisIsTheGuardIntervalInMicrosecondsOrKilometr
     };
     for (const auto& c : cases) {
         channel.guard_duration = c.guard_us;
-        config.echo_units = c.units;
+        config.echo_units = code_from<config_echo_units_code>(c.units);
         const plot_marks& marks = draw(echoes).marks;
         EXPECT_EQ(marks.time_axis, c.axis) << c.guard_us;
         EXPECT_STREQ(marks.time_unit, c.unit);

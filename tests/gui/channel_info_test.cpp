@@ -327,7 +327,7 @@ TEST_F(ChannelInfoTest, KeysStepTheTuningOpenTheSetupAndGoHome) {
         {1, GUI_KEY_RIGHT_1000, 100}, {1, GUI_KEY_STEP_PREVIOUS, -1}, {1, GUI_KEY_LEFT_10, -10},
     };
     for (const auto& c : cases) {
-        config.mode = c.mode;
+        config.mode = code_from<config_mode_code>(c.mode);
         g_stepped = 0;
         channel_info_of(screen)->channel = &channel;
         EXPECT_EQ(gui_send_key(screen, c.key), 0) << c.key;

@@ -180,7 +180,7 @@ TEST_F(ConstellationScreenTest, KeysStepTheTuningWithoutMarkingTheScreenDirty) {
         {1, GUI_KEY_LEFT_100, -50}, {1, GUI_KEY_LEFT_1000, -100},
     };
     for (const auto& c : cases) {
-        config.mode = c.mode;
+        config.mode = code_from<config_mode_code>(c.mode);
         screen->dirty = 0;
         EXPECT_EQ(gui_send_key(screen, c.key), 0);
         EXPECT_EQ(g_stepped, c.stepped) << c.key;

@@ -121,8 +121,8 @@ TEST_F(HomeScreenTest, TheBandRefusesEchoesAndTheSatelliteTestFirstRuleFirst) {
     for (const auto& c : cases) {
         alert_echoes_on_sat = alert_echoes_on_cable = alert_sat_test_refused = 0;
         gui_context.focus = gui_context.root = home;
-        config.band = c.band;
-        config.ter_network = c.network;
+        config.band = code_from<config_band_code>(c.band);
+        config.ter_network = code_from<config_network_code>(c.network);
         gui_launcher_select(home, c.item);
         EXPECT_EQ(key(GUI_KEY_OK), 0);
         const int raised = alert_echoes_on_sat + alert_echoes_on_cable + alert_sat_test_refused;

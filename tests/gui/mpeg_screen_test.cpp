@@ -321,7 +321,7 @@ TEST_F(MpegScreenTest, StepKeysTuneByChannelOrFrequencyAndEmptyTheListAtOnce) {
     };
     for (const step_case& c : cases) {
         SCOPED_TRACE(std::to_string(c.key) + " mode " + std::to_string(c.mode));
-        config.mode = c.mode;
+        config.mode = code_from<config_mode_code>(c.mode);
         give_three();
         record->selected = 2;
         record->channel = &current_channel;

@@ -75,7 +75,7 @@ class ParamControlsTest : public GuiDisplayTest {
 // 120 dBµV. The lists over any value (plans, profiles, multiswitches, the sync choice, the cable
 // standard) are left out.
 TEST_F(ParamControlsTest, EachOptionListOffersTheLegalValuesOfItsSetting) {
-    for (int32_t band : {BAND_TERRESTRIAL, BAND_SATELLITE}) {
+    for (config_band_code band : {BAND_TERRESTRIAL, BAND_SATELLITE}) {
         config.band = band;
         param_controls_create();
         int judged = 0;
@@ -84,7 +84,7 @@ TEST_F(ParamControlsTest, EachOptionListOffersTheLegalValuesOfItsSetting) {
             // Not an option list (an entry, a menu, the user bands), or one over no setting (the
             // satellite band of a plan, the user band rows).
             if (!list || !list->value) continue;
-            const auto value = reinterpret_cast<std::uintptr_t>(list->value);
+            const auto value = reinterpret_cast<std::uintptr_t>(list->value.place());
             const auto record = reinterpret_cast<std::uintptr_t>(&config);
             if (value < record || value >= record + sizeof config) continue;
             const auto offset = static_cast<size_t>(value - record);
@@ -116,7 +116,7 @@ TEST_F(ParamControlsTest, ScreenMenusHoldTheirRowsAndThePlanRowFollowsTheBand) {
 
     // The band row toggles to the satellite band; the relabel rebinds the supply and the plan row.
     gui_send_key(menu, GUI_KEY_OK);
-    EXPECT_EQ(config.band, 1);
+    EXPECT_EQ(code_value(config.band), 1);
     scr_ub_relabel();
     EXPECT_EQ(row_names(menu)[1], "Sat. Plan");
     EXPECT_EQ(gui_option_list_of(param_controls.powering)->value, &config.lnb_sat);
@@ -309,14 +309,14 @@ TEST_F(ParamControlsTest, AConfirmedSatellitePlanOpensItsBandsAndAllOfOneBandIsS
         EXPECT_EQ(gui_option_list_of(band)->working, 2);
         gui_send_key(band, GUI_KEY_UP);
         EXPECT_EQ(gui_send_key(band, GUI_KEY_OK), 0);
-        EXPECT_EQ(config.pol_filter, 1);
+        EXPECT_EQ(code_value(config.pol_filter), 1);
         EXPECT_EQ(gui_context.focus, menu);
         gui_send_key(plan, GUI_KEY_OK);
         gui_option_list_of(plan)->working = circular;
         gui_send_key(plan, GUI_KEY_OK);
         gui_send_key(band, GUI_KEY_DOWN);
         EXPECT_EQ(gui_send_key(band, GUI_KEY_OK), 0);
-        EXPECT_EQ(config.pol_filter, 4);
+        EXPECT_EQ(code_value(config.pol_filter), 4);
     }
     EXPECT_EQ(gui_context.focus, menu);
     EXPECT_EQ(plan->active, 0);
@@ -333,7 +333,7 @@ TEST_F(ParamControlsTest, OtherInSatLnbOpensTheLocalOscillatorEntry) {
     gui_send_key(lnb, GUI_KEY_DOWN);
     gui_send_key(lnb, GUI_KEY_DOWN);
     EXPECT_EQ(gui_send_key(lnb, GUI_KEY_OK), 0);
-    EXPECT_EQ(config.lnb_type, 2);
+    EXPECT_EQ(code_value(config.lnb_type), 2);
     gui_object* other = param_controls.other_lo;
     EXPECT_EQ(gui_context.focus, other);
     EXPECT_EQ(other->parent, lnb);

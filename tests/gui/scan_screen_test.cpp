@@ -59,7 +59,7 @@ channel_record dvbs(int n, int polarisation, int level) {
     channel_record c = dvbt(n, level);
     c.standard = STANDARD_DVB_S;
     c.satellite = CHANNEL_SATELLITE;
-    c.polarisation = static_cast<uint32_t>(polarisation);
+    c.polarisation = code_from<channel_pol_code>(polarisation);
     c.frequency = 10700000u + 20000u * static_cast<uint32_t>(n);
     snprintf(c.name, sizeof c.name, "S%d", n);
     return c;

@@ -272,7 +272,7 @@ TEST_F(ScreenFitTest, SpectrumAndEchoesCellsFit) {
                                   {"analog satellite", analog(true)}};
     for (const channel_case& c : cases)
         for (int network : {NETWORK_AERIAL, NETWORK_CABLE}) {
-            config.ter_network = network;
+            config.ter_network = code_from<config_network_code>(network);
             every_language_unit_and_scene(c.channel, [&](const std::string& place, channel_record& shown) {
                 channel = shown;
                 draw_as_focus(spectrum);

@@ -335,7 +335,7 @@ TEST_F(AnalogOnAutoTest, AnAnalogCarrierOfEveryStandardReadsAnalogAndItsCnAndVa)
                 for (double cn : {12.0, 20.0, 35.0}) {
                     SCOPED_TRACE(std::string(s.what) + (mode ? ", by frequency, " : ", by channel, ") +
                                  std::to_string(level) + " dBuV, C/N " + std::to_string(cn));
-                    config.mode = mode;
+                    config.mode = code_from<config_mode_code>(mode);
                     config.audio_carrier = s.audio_carrier;
                     const double vision_mhz = 474.0 - s.bandwidth_mhz / 2.0 + 1.25;
                     char text[512];
@@ -364,7 +364,7 @@ TEST_F(AnalogOnAutoTest, DigitalCarriersAndNoiseNeverReadAnalog) {
                               R"("standard": "DVB-C", "symbol_rate_ksps": 6900)"};
     config.admode = ADMODE_AUTO;
     for (const int mode : {0, 1}) {
-        config.mode = mode;
+        config.mode = code_from<config_mode_code>(mode);
         for (const char* c : carriers)
             for (double level : {30.0, 55.0, 70.0})
                 for (double cn : {3.0, 12.0, 35.0}) {

@@ -208,7 +208,7 @@ TEST_F(DemodCycleTest, ACableNetworkSeeksItsCableStandardOnly) {
     channel_record ch = tuned(terrestrial_channel(602000000, 8000000));
     config.ter_network = NETWORK_CABLE;
     for (int cable : {0, 1}) {
-        config.cable_standard = cable;
+        config.cable_standard = code_from<config_cable_code>(cable);
         captured_stdout([&] {
             for (int i = 0; i < 4; ++i) {
                 call(&ch);

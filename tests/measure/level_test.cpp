@@ -388,7 +388,7 @@ TEST_F(LevelTest, TheKindIsFoundWhereverTheWindowWasTuned) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         load_scene(r.scene);
-        config.mode = r.mode;
+        config.mode = code_from<config_mode_code>(r.mode);
         channel_record ch = measure(terrestrial_channel(r.frequency_hz, 8000000, 2));
         ASSERT_EQ(ch.kind, r.kind);
         ch = measure(ch);

@@ -96,14 +96,14 @@ void BM_AcquireAnalogReplayed(benchmark::State& state) {
     bench_board& b = board();
     channel_record ch = b.channel;
     ch.kind = CHANNEL_KIND_ANALOG;
-    config.admode = 1;  // analog, whatever the trace looks like
+    config.admode = ADMODE_ANALOG;  // analog, whatever the trace looks like
     set_gains_for_level(80, &ch);
     std::vector<int16_t> block(4096);
     adc_source_fill(block.data(), block.size());
     adc_source_replay(block);
     for (auto _ : state) benchmark::DoNotOptimize(spectrum_acquire(&ch, 1, 0, 0, 0));
     adc_source_replay({});
-    config.admode = 0;
+    config.admode = ADMODE_AUTO;
 }
 BENCHMARK(BM_AcquireAnalogReplayed)->Unit(benchmark::kMillisecond);
 

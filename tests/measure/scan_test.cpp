@@ -177,7 +177,7 @@ TEST_F(ScanTest, LearningKeepsTheChannelsThatCarryASignalWithTheirKinds) {
         EXPECT_EQ(learned[static_cast<size_t>(i)].skip, 0);
     }
     // The analog/digital setting is the user's again.
-    EXPECT_EQ(config.admode, 0);
+    EXPECT_EQ(code_value(config.admode), 0);
 }
 
 TEST_F(ScanTest, TheLearningPlanScreenOffersTheIncludedChannelsAsAPlanOnceTheUserLeaves) {

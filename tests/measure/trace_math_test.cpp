@@ -456,7 +456,7 @@ TEST(SpectrumMath, ClassifySetting) {
     config.admode = ADMODE_ANALOG;
     classify_analog_digital(ch, noise.data(), 0);
     EXPECT_EQ(ch.kind, CHANNEL_KIND_ANALOG);
-    config.admode = saved;
+    config.admode = code_from<config_admode_code>(saved);
 }
 
 class SpectrumAnalyse : public ::testing::Test {
@@ -467,7 +467,7 @@ class SpectrumAnalyse : public ::testing::Test {
         spectrum_analyse_reset();
         srandom(7);
     }
-    void TearDown() override { config.admode = saved_admode; }
+    void TearDown() override { config.admode = code_from<config_admode_code>(saved_admode); }
     int saved_admode = 0;
 };
 

@@ -72,7 +72,7 @@ TEST_F(TuningTest, TheTuningFrequencyOfEachKindOfChannel) {
         {satellite_channel(12188000, 2, 37125000), 0, 1588000000},
     };
     for (const auto& r : rows) {
-        config.mode = r.mode;
+        config.mode = code_from<config_mode_code>(r.mode);
         EXPECT_EQ(channel_frequency(&r.channel), r.hz) << r.channel.frequency << " " << r.mode;
     }
     channel_record offset = terrestrial_channel(474000000, 8000000, 1);

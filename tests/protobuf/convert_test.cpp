@@ -42,7 +42,7 @@ channel_record channel(const char* name, uint16_t id, uint32_t frequency, uint32
     c.id = id;
     c.frequency = frequency;
     c.bandwidth = bandwidth;
-    c.polarisation = pol;
+    c.polarisation = code_from<channel_pol_code>(pol);
     return c;
 }
 
@@ -124,7 +124,7 @@ TEST_F(Convert, TerrestrialPlanFileIsReadByProtocAndReadsBack) {
     EXPECT_EQ(read.channels[1].id, 22);
     EXPECT_EQ(read.channels[1].frequency, 482000000u);
     EXPECT_EQ(read.channels[1].bandwidth, 7000000u);
-    EXPECT_EQ(read.channels[1].polarisation, 4u);
+    EXPECT_EQ(code_value(read.channels[1].polarisation), 4u);
     EXPECT_EQ(read.channels[0].level, 0);
     plan_channels_free(read.channels);
 }
@@ -147,7 +147,7 @@ TEST_F(Convert, SatellitePlanCarriesOrbitalBandAndCircular) {
     EXPECT_STREQ(read.orbital, "19.2W");
     EXPECT_EQ(read.band, PLAN_BAND_KU);
     EXPECT_EQ(read.circular, 1);
-    EXPECT_EQ(read.channels[0].polarisation, 1u);
+    EXPECT_EQ(code_value(read.channels[0].polarisation), 1u);
     EXPECT_EQ(read.channels[0].bandwidth, 22000000u);
     plan_channels_free(read.channels);
 }
@@ -258,7 +258,7 @@ TEST_F(Convert, SingleChannelRoundTrip) {
     ASSERT_EQ(message_to_channel(&read, bytes.data(), bytes.size()), 1);
     EXPECT_STREQ(read.name, "V11000");
     EXPECT_EQ(read.id, 9);
-    EXPECT_EQ(read.polarisation, 1u);
+    EXPECT_EQ(code_value(read.polarisation), 1u);
     EXPECT_EQ(read.bandwidth, 30000000u);
     EXPECT_EQ(read.satellite, CHANNEL_TERRESTRIAL);  // the flag follows the plan, not the channel message
     EXPECT_EQ(read.level, 0);

@@ -265,7 +265,7 @@ TEST_F(DatalogStoreTest, TheTwinsTemporariesStayInsideTheRoot) {
     std::vector<channel_record> channels = {digital("C21", 3, 474000000), digital("C22", 3, 482000000)};
     plan_record plan = plan_of("CCIR", channels, false);
     fs::create_directories(real("/media/data/logs"));
-    ASSERT_EQ(xlsx_export_log("/media/data/logs/temporaries.xlsx", plan, 4, "QV7-000123"), 1);
+    ASSERT_EQ(xlsx_export_log("/media/data/logs/temporaries.xlsx", plan, POL_FILTER_ALL, "QV7-000123"), 1);
 
     // The kernel queued the events while the files were made: they are all there now.
     int made_outside = 0, made_inside = 0;

@@ -189,7 +189,7 @@ TEST_F(PlanStoreTest, SatelliteNormalisation) {
         EXPECT_EQ(plan->band, c.band) << c.what;
         ASSERT_EQ(plan->channel_count, c.classes.size()) << c.what;
         for (size_t i = 0; i < c.classes.size(); ++i) {
-            EXPECT_EQ(plan->channels[i].polarisation, c.classes[i]) << c.what << " channel " << i;
+            EXPECT_EQ(code_value(plan->channels[i].polarisation), c.classes[i]) << c.what << " channel " << i;
             EXPECT_EQ(plan->channels[i].id, i) << c.what;
             EXPECT_EQ(plan->channels[i].satellite, CHANNEL_SATELLITE) << c.what;
         }
@@ -220,7 +220,7 @@ TEST_F(PlanStoreTest, TerrestrialNormalisationAndAstraHH) {
     auto ter = loaded("/tmp/t.dat");
     ASSERT_TRUE(ter);
     EXPECT_FALSE(plan_is_satellite(*ter));
-    EXPECT_EQ(ter->channels[0].polarisation, 4u);
+    EXPECT_EQ(code_value(ter->channels[0].polarisation), 4u);
     EXPECT_EQ(ter->channels[0].satellite, CHANNEL_TERRESTRIAL);
     EXPECT_EQ(ter->channels[0].bandwidth, 8000000u);
     EXPECT_EQ(ter->class_count, 0);
@@ -230,7 +230,7 @@ TEST_F(PlanStoreTest, TerrestrialNormalisationAndAstraHH) {
     auto hh = loaded("/tmp/hh.dat");
     ASSERT_TRUE(hh);
     EXPECT_TRUE(plan_is_satellite(*hh));
-    EXPECT_EQ(hh->channels[0].polarisation, 3u);
+    EXPECT_EQ(code_value(hh->channels[0].polarisation), 3u);
 }
 
 TEST_F(PlanStoreTest, DamagedPlanFilesAreRefusedAndLeftAlone) {
@@ -464,7 +464,7 @@ TEST_F(PlanStoreTest, ChannelByFrequency) {
     config.pol_filter = POL_HORIZONTAL_HIGH;
     int index = channel_find_by_freq(11720000);
     EXPECT_STREQ(current_channel.name, "H11719");
-    EXPECT_EQ(plan_store.current->channels[index].polarisation, 3u);
+    EXPECT_EQ(code_value(plan_store.current->channels[index].polarisation), 3u);
     config.pol_filter = POL_VERTICAL_HIGH;
     channel_find_by_freq(11720000);
     EXPECT_STREQ(current_channel.name, "V11739");

@@ -225,7 +225,7 @@ TEST_F(FrontendCommandsTest, FilterPathAndGainsReachTheFpgaAndTheTuner) {
     new_words();
     ASSERT_EQ(run(cmd_setfilter, 0x03, {3}, &reply), 0);
     EXPECT_EQ(new_words(), (std::vector<uint32_t>{0x04000002}));
-    EXPECT_EQ(config.band, 0);
+    EXPECT_EQ(code_value(config.band), 0);
     ASSERT_EQ(run(cmd_setgainpath, 0x04, {1}, &reply), 0);
     EXPECT_EQ(new_words(), (std::vector<uint32_t>{0x0300000A}));
     ASSERT_EQ(run(cmd_setgainpath, 0x04, {7}, &reply), 0);  // index AND 3
@@ -258,7 +258,7 @@ TEST_F(FrontendCommandsTest, FilterPathAndGainsReachTheFpgaAndTheTuner) {
 
     // The satellite filter moves the commands to the satellite tuner's path.
     ASSERT_EQ(run(cmd_setfilter, 0x03, {0}, &reply), 0);
-    EXPECT_EQ(config.band, 1);
+    EXPECT_EQ(code_value(config.band), 1);
     ASSERT_EQ(run(cmd_getpwr, 0x05, {}, &reply), 2);
     EXPECT_EQ(reply[0] | reply[1], 0);
     new_words();

@@ -17,6 +17,7 @@
 
 #include "core/channel.h"
 #include "core/config.h"
+#include "core/config_settings.h"
 #include "core/crc32.h"
 #include "core/factory.h"
 #include "core/serial.h"
@@ -529,7 +530,7 @@ TEST_F(MonitorTest, ANewConfigurationMakesTheWantedChannelCurrent) {
     EXPECT_EQ(client.exchange(request), frame({0x94}));
     EXPECT_EQ(channel.id, 5);
     EXPECT_EQ(config.ter_channel, 5);
-    EXPECT_EQ(config.mode, 0) << "channel mode";
+    EXPECT_EQ(code_value(config.mode), 0) << "channel mode";
 }
 
 TEST_F(MonitorTest, ChannelAndPlanSelectionsWaitForTheGuiMutex) {
@@ -540,7 +541,7 @@ TEST_F(MonitorTest, ChannelAndPlanSelectionsWaitForTheGuiMutex) {
         bytes request;
         bool (*selected)(const channel_record& channel);
     } cases[] = {
-        {{0x0d, 7}, [](const channel_record& c) { return c.id == 7 && config.mode == 0; }},
+        {{0x0d, 7}, [](const channel_record& c) { return c.id == 7 && config.mode == MODE_CHANNEL; }},
         {{0x0e, 1}, [](const channel_record& c) { return c.id == 0 && config.plan == 1; }},
     };
     for (const auto& c : cases) {
@@ -561,28 +562,28 @@ TEST_F(MonitorTest, FieldSettersStoreValuesInRangeAndAcknowledgeEveryValue) {
     config.band = BAND_SATELLITE;
     const struct {
         bytes request;
-        int32_t config_record::*field;
+        size_t field;  // the offset of an int field
         int32_t expected;
     } cases[] = {
-        {{0x25, 3}, &config_record::span, 3},
-        {{0x25, 9}, &config_record::span, 3},
-        {{0x25, 8}, &config_record::span, 8},
-        {{0x56, 2}, &config_record::bw, 2},
-        {{0x62, 3}, &config_record::units, 0},
-        {{0x1b, 2}, &config_record::admode, 2},
-        {{0x55, 7}, &config_record::spect_reflev, 7},
-        {{0x55, 8}, &config_record::spect_reflev, 7},
-        {{0x57, 0x6C, 0x6B}, &config_record::sr, 10},
-        {{0x57, 0x6C, 0x6B}, &config_record::sr_manual, 27500},
-        {{0x57, 0, 0}, &config_record::sr, 0},
-        {{0x61, 0x52}, &config_record::autosuspend, 2},
-        {{0x61, 0x52}, &config_record::autopoweroff, 5},
+        {{0x25, 3}, offsetof(config_record, span), 3},
+        {{0x25, 9}, offsetof(config_record, span), 3},
+        {{0x25, 8}, offsetof(config_record, span), 8},
+        {{0x56, 2}, offsetof(config_record, bw), 2},
+        {{0x62, 3}, offsetof(config_record, units), 0},
+        {{0x1b, 2}, offsetof(config_record, admode), 2},
+        {{0x55, 7}, offsetof(config_record, spect_reflev), 7},
+        {{0x55, 8}, offsetof(config_record, spect_reflev), 7},
+        {{0x57, 0x6C, 0x6B}, offsetof(config_record, sr), 10},
+        {{0x57, 0x6C, 0x6B}, offsetof(config_record, sr_manual), 27500},
+        {{0x57, 0, 0}, offsetof(config_record, sr), 0},
+        {{0x61, 0x52}, offsetof(config_record, autosuspend), 2},
+        {{0x61, 0x52}, offsetof(config_record, autopoweroff), 5},
     };
     config.units = 0;
     raw_client client(kPort);
     for (const auto& c : cases) {
         EXPECT_EQ(client.exchange(c.request), frame({static_cast<uint8_t>(c.request[0] + 0x30)}));
-        EXPECT_EQ(config.*c.field, c.expected)
+        EXPECT_EQ(config_int_field(config, c.field), c.expected)
             << "code " << int(c.request[0]) << " value " << int(c.request[1]);
     }
 }

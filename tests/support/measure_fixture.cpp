@@ -105,7 +105,7 @@ channel_record MeasureTest::terrestrial_channel(uint32_t hz, uint32_t bandwidth_
 channel_record MeasureTest::satellite_channel(uint32_t khz, int polarisation_class, uint32_t bandwidth_hz) {
     channel_record ch = terrestrial_channel(khz, bandwidth_hz);
     ch.satellite = CHANNEL_SATELLITE;
-    ch.polarisation = static_cast<uint32_t>(polarisation_class);
+    ch.polarisation = code_from<channel_pol_code>(polarisation_class);
     return ch;
 }
 
@@ -174,14 +174,14 @@ plan_record* MeasureTest::install_plan(std::vector<channel_record> channels) {
     plan_record plan{};
     plan.id = static_cast<uint8_t>(USER_PLAN_FIRST_ID + installed_plans_);
     snprintf(plan.name, sizeof plan.name, "TEST%d", installed_plans_);
-    plan.flags = config.band == 1 ? PLAN_FLAG_SATELLITE : 0;
+    plan.flags = config.band == BAND_SATELLITE ? PLAN_FLAG_SATELLITE : 0;
     plan.channels = channels.data();
     plan.channel_count = static_cast<uint16_t>(channels.size());
     const std::string path = "/tmp/plan" + std::to_string(installed_plans_++) + ".dat";
     testing::internal::CaptureStdout();
     EXPECT_GT(channel_plan_save(path.c_str(), &plan, true), 0);
     EXPECT_GT(plan_append(path.c_str()), 0);
-    plan_set_current((config.band == 1 ? plan_store.sat_count : plan_store.ter_count) - 1);
+    plan_set_current((config.band == BAND_SATELLITE ? plan_store.sat_count : plan_store.ter_count) - 1);
     testing::internal::GetCapturedStdout();
     EXPECT_NE(plan_store.current, nullptr);
     return plan_store.current;
