@@ -777,7 +777,8 @@ int spectrum_thread_pass() {
     spectrum_state& st = g_state;
     const int window = focused_window();
     const spectrum_view_pass pass_view(window == WINDOW_SPECTRUM);
-    // The band the window calls for is the applier's to set (Echoes leaves the satellite band).
+    // What the window calls for is the applier's to set (Echoes leaves the satellite band, the
+    // Satellite Test enters it), before the pass reads the configuration.
     if (screen_link().settings_for_window) screen_link().settings_for_window(window);
     // The pass works on its own copies of the shared record and the configuration, taken with the
     // settings synced in; it hands its results back at its end.
