@@ -72,7 +72,6 @@ void measure_link_attach() {
     screen_link_hooks hooks{};
     hooks.focused_window = measure_focused_window;
     hooks.focused_object = focused_object;
-    hooks.apply_settings = apply_settings_from_thread;
     hooks.settings_for_window = apply_settings_for_window;
     graph_screens_link(hooks);
     screen_link_set_hooks(hooks);

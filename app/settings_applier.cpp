@@ -3,11 +3,14 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "app/screen_assembly.h"
@@ -527,20 +530,30 @@ void apply_settings_at_start() {
     apply_settings();
 }
 
-void apply_settings_for_window(int window) {
-    bool band_changed = false;
-    {
-        const gui_guard hold;
-        if (window == WINDOW_ECHOES && config.band == BAND_SATELLITE) {
-            config.band = BAND_TERRESTRIAL;
-            band_changed = true;
-        }
-    }
-    if (band_changed) apply_settings_from_thread();
+namespace {
+
+// The band a measured window calls for, or -1 where it takes the band set: the Echoes screen measures
+// terrestrial channels only, the Satellite Test satellite ones.
+int32_t band_of_window(int window) {
+    if (window == WINDOW_ECHOES) return BAND_TERRESTRIAL;
+    if (window == WINDOW_SATELLITE_TEST) return BAND_SATELLITE;
+    return -1;
 }
 
-void apply_settings_from_thread() {
-    gui_lock();
+// The Satellite Test's slots index the satellite plan: a slot past its end names its last channel
+// from now on (and is saved so). Under the GUI mutex, the satellite band applied.
+void correct_sat_test_slots() {
+    const plan_record* plan = plan_store.current;
+    if (!plan || plan->channel_count == 0) return;
+    const int32_t last = plan->channel_count - 1;
+    const int32_t slots = std::clamp<int32_t>(config.scan_channels, 0, std::size(config.scan_channel_list));
+    for (int32_t& slot : std::span(config.scan_channel_list).first(static_cast<size_t>(slots)))
+        if (slot < 0 || slot > last) slot = last;
+}
+
+// apply_settings for a thread that holds the GUI mutex but may hold its own copy of the
+// configuration.
+void apply_settings_on_own_copy() {
     // The plan store reads the band and filter through the calling thread's own copy of the
     // configuration: a measurement thread's, taken at the start of its pass, still holds the band
     // that this call is to leave. Renewed before, so that the plans of the band entered are the
@@ -549,7 +562,23 @@ void apply_settings_from_thread() {
     if (own_copy) config_take_copy();
     apply_settings();
     if (own_copy) config_take_copy();
-    gui_unlock();
+}
+
+}  // namespace
+
+void apply_settings_for_window(int window) {
+    const gui_guard hold;
+    const int32_t band = band_of_window(window);
+    if (band >= 0 && config.band != band) {
+        config.band = band;
+        apply_settings_on_own_copy();
+    }
+    if (window == WINDOW_SATELLITE_TEST) correct_sat_test_slots();
+}
+
+void apply_settings_from_thread() {
+    const gui_guard hold;
+    apply_settings_on_own_copy();
 }
 
 void settings_applier_reset() {

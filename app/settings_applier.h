@@ -1,16 +1,17 @@
 // settings_applier: turns the changes that screens, dialogs and remote commands store into the
 // configuration record into effects: quality profile, band and plan, LNB type and local oscillator,
 // polarisation filter, language, units, level offset range, LNB supply, DiSEqC, SCR, volume, analog
-// standard and audio carrier, antenna aiming, and the band a measured window calls for. Each
-// setting is compared with the value applied last and acted on only when it differs; a setting's
-// row (core/config_settings.h) says whether it takes effect here. Also the reloads of the plan and
-// profile folders.
+// standard and audio carrier, antenna aiming, and what a measured window calls for (its band, the
+// Satellite Test's slots within its plan). Each setting is compared with the value applied last and
+// acted on only when it differs; a setting's row (core/config_settings.h) says whether it takes
+// effect here. Also the reloads of the plan and profile folders.
 //
 // Lock order: the GUI mutex, then (inside the drivers) lnb_mutex. The applier runs only under the
 // GUI mutex, so that two threads never act on one change twice and no thread relabels a control
 // while the GUI thread draws it: the GUI thread calls apply_settings in its pass (holding the
-// mutex), every other thread (remote handlers, spectrum thread) calls apply_settings_from_thread,
-// which takes it. No caller may hold lnb_mutex or an object's lock.
+// mutex, as the remote handlers do), every other thread calls apply_settings_from_thread or, the
+// spectrum thread, apply_settings_for_window, which take it. No caller may hold lnb_mutex or an
+// object's lock.
 #pragma once
 
 // Applies what changed since the last call. The first call only notes the language, band and plans
@@ -23,11 +24,13 @@ void apply_settings();
 // otherwise be applied together with the start's settings (a satellite band with its supply on
 // would then carry the start's DiSEqC Off command onto the cable).
 void apply_settings_at_start();
-// apply_settings for a thread that holds no lock: under the GUI mutex. Remote handlers, spectrum
-// thread.
+// apply_settings for a thread that holds no lock: under the GUI mutex, a measurement thread's own
+// copy of the configuration renewed around it.
 void apply_settings_from_thread();
-// The settings the window a measurement pass is for calls for: the Echoes screen leaves the
-// satellite band (the band set under the GUI mutex, then applied). Spectrum thread, holding no lock.
+// The settings the window a measurement pass is for calls for, set and applied under the GUI mutex
+// before the pass reads the configuration: the Echoes screen leaves the satellite band, the
+// Satellite Test enters it, and a slot of the Satellite Test past the satellite plan's end names the
+// plan's last channel from then on. Spectrum thread, holding no lock.
 void apply_settings_for_window(int window);
 // Forgets every applied value, as at program start (tests).
 void settings_applier_reset();

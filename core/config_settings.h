@@ -128,7 +128,7 @@ inline constexpr config_setting kTable[] = {
     choice(CONFIG_FIELD(lnb_type), 47, LNB_TYPE_UNIVERSAL, LNB_TYPE_UNIVERSAL, LNB_TYPE_S_BAND, applier, "apply_lnb_type"),
     choice(CONFIG_FIELD(volume), 48, 5, 0, 10, applier, "apply_volume"),
     choice(CONFIG_FIELD(scan_channels), 49, 4, 0, 16, measurement, "the Satellite Test (measure/scan.cpp)"),
-    raw(CONFIG_FIELD(scan_channel_list), 50, 64, measurement, "the Satellite Test (measure/scan.cpp)"),
+    raw(CONFIG_FIELD(scan_channel_list), 50, 64, measurement, "the Satellite Test (measure/scan.cpp); apply_settings_for_window keeps its slots within the plan"),
     choice(CONFIG_FIELD(ter_network), 51, NETWORK_AERIAL, NETWORK_AERIAL, NETWORK_CABLE, measurement, "the demodulator cycle and the spectrum thread's tuning"),
     choice(CONFIG_FIELD(echo_units), 52, ECHO_UNITS_US, ECHO_UNITS_US, ECHO_UNITS_KM, screen, "the Echoes screen and the echo analysis"),
     number(CONFIG_FIELD(user_lo), 53, 5950, applier, "apply_lnb_type"),

@@ -866,20 +866,28 @@ void spectrum_thread_begin(channel_record* record) {
     list_job_set_hooks({stop_requested});
 }
 
-int spectrum_thread_pass() {
-    if (stop_requested()) return 0;
-    spectrum_state& st = g_state;
-    const int window = focused_window();
-    const spectrum_view_pass pass_view(window == WINDOW_SPECTRUM);
-    // The band the window calls for is the applier's to set (Echoes leaves the satellite band).
-    if (screen_link().settings_for_window) screen_link().settings_for_window(window);
-    // The pass works on its own copies of the shared record and the configuration, taken with the
-    // settings synced in; it hands its results back at its end.
+namespace {
+
+// What one pass works on: the window it is for, the shared record as the pass took it and the pass's
+// own copy that it measures, the input and polarisation class, and the frequency it tunes.
+struct spectrum_pass {
+    int window = WINDOW_OTHER;
+    channel_record taken{};
     channel_record ch{};
+    bool sat = false;
+    int cls = kAnyClass;
+    uint32_t frequency = 0;
+};
+
+// The pass's own copies of the shared record and the configuration, taken with the settings synced
+// in; the pass hands its results back at its end.
+spectrum_pass take_pass_copies(spectrum_state& st, int window) {
+    spectrum_pass pass;
+    pass.window = window;
     {
         const gui_guard hold;
         sync_tuning(g_record, window);
-        ch = *g_record;
+        pass.ch = *g_record;
         config_take_copy();
         st.user_admode = config_seen().admode;
         // The screens that show digital channels only take the channel for digital: the pass's
@@ -887,13 +895,17 @@ int spectrum_thread_pass() {
         // vision carrier, acquire_shown_carrier).
         if (digital_only_window(window)) config_own_copy()->admode = ADMODE_DIGITAL;
     }
-    const channel_record taken = ch;
+    pass.taken = pass.ch;
     st.measures_reset = false;
-    st.record_frequency = ch.frequency;
-    const bool sat = satellite(ch);
-    const int cls = sat ? static_cast<int>(ch.polarisation) : kAnyClass;
+    st.record_frequency = pass.ch.frequency;
+    pass.sat = satellite(pass.ch);
+    pass.cls = pass.sat ? static_cast<int>(pass.ch.polarisation) : kAnyClass;
+    return pass;
+}
 
-    after_lnb_fault(st);
+// The frequency the pass tunes (the SCR's user band, when one carries the channel), and the
+// resends that a changed channel or DiSEqC setting calls for.
+uint32_t pass_frequency(spectrum_state& st, const channel_record& ch) {
     const uint32_t own = channel_frequency(&ch);
     uint32_t f = own;
     if (const uint32_t band = scr_frequency()) {
@@ -905,31 +917,65 @@ int spectrum_thread_pass() {
         if (st.diseqc >= 0) st.resend_diseqc = true;
         st.diseqc = config_seen().diseqc;
     }
+    return f;
+}
 
-    if (demod_firmware_loaded && sat && sweeping_window(window)) satellite_switches(st, ch, cls, f);
+// The list screen's own loop over its channels; they tuned other channels, so the next measuring
+// pass tunes afresh.
+void list_screen_pass(spectrum_state& st, int window) {
+    if (window == WINDOW_SYSTEM_SCAN) system_scan_screen_pass();
+    if (window == WINDOW_SATELLITE_TEST) satellite_test_screen_pass();
+    if (window == WINDOW_LEARNING_PLAN) learning_plan_screen_pass();
+    st.tuned.valid = false;
+}
 
+// The window's measurement: a sweep (the Spectrum screen, and an analog channel on a measuring
+// screen), the measuring path of a digital channel, or a list screen's loop.
+void measure_for_window(spectrum_state& st, spectrum_pass& pass) {
+    const int window = pass.window;
     // A list screen starts afresh when entered, from the launcher or straight from another list
     // screen (the remote side switches them so).
     if (!list_window(window) || window != st.last_window) list_screens_left();
     st.last_window = window;
     st.analysed = false;
     st.verdict = kTraceUndecided;
-    if (window == WINDOW_SPECTRUM || (measuring_window(window) && ch.kind == CHANNEL_KIND_ANALOG)) {
-        sweep_pass(st, ch, window, cls, f);
+    if (window == WINDOW_SPECTRUM || (measuring_window(window) && pass.ch.kind == CHANNEL_KIND_ANALOG)) {
+        sweep_pass(st, pass.ch, window, pass.cls, pass.frequency);
     } else if (measuring_window(window)) {
-        measure_pass(st, ch, window, cls, f);
+        measure_pass(st, pass.ch, window, pass.cls, pass.frequency);
     } else if (list_window(window) && demod_firmware_loaded) {
-        if (window == WINDOW_SYSTEM_SCAN) system_scan_screen_pass();
-        if (window == WINDOW_SATELLITE_TEST) satellite_test_screen_pass();
-        if (window == WINDOW_LEARNING_PLAN) learning_plan_screen_pass();
-        // The loops tuned other channels: the next measuring pass tunes afresh.
-        st.tuned.valid = false;
+        list_screen_pass(st, window);
     }
-    if (measuring_window(window) && !digital_only_window(window) && !sat) demodulator_try(st, ch);
-    if (sweeping_window(window)) hand_back(st, taken, ch);
+}
+
+// The pass's end: the demodulator's try on a terrestrial channel of a measuring screen, the results
+// handed back, and the focused window's redraw asked for.
+void finish_pass(spectrum_state& st, spectrum_pass& pass) {
+    const int window = pass.window;
+    if (measuring_window(window) && !digital_only_window(window) && !pass.sat) demodulator_try(st, pass.ch);
+    if (sweeping_window(window)) hand_back(st, pass.taken, pass.ch);
     g_redraw_dropped = false;
     if (window != WINDOW_MPEG && window != WINDOW_LAUNCHER && window != WINDOW_REMOTE)
         g_redraw_dropped = request_focus_redraw() == 0;
+}
+
+}  // namespace
+
+int spectrum_thread_pass() {
+    if (stop_requested()) return 0;
+    spectrum_state& st = g_state;
+    const int window = focused_window();
+    const spectrum_view_pass pass_view(window == WINDOW_SPECTRUM);
+    // What the window calls for is the applier's to set (Echoes leaves the satellite band, the
+    // Satellite Test enters it), before the pass reads the configuration.
+    if (screen_link().settings_for_window) screen_link().settings_for_window(window);
+    spectrum_pass pass = take_pass_copies(st, window);
+    after_lnb_fault(st);
+    pass.frequency = pass_frequency(st, pass.ch);
+    if (demod_firmware_loaded && pass.sat && sweeping_window(window))
+        satellite_switches(st, pass.ch, pass.cls, pass.frequency);
+    measure_for_window(st, pass);
+    finish_pass(st, pass);
     return 1;
 }
 

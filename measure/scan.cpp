@@ -927,32 +927,27 @@ sat_test_key sat_test_key_now() {
     return key;
 }
 
-// The test plan of the configured channels of the satellite plan.
+// The test plan of the configured channels of the satellite plan. The settings applier entered the
+// satellite band and corrected the slots within its plan as the pass began (settings_for_window).
 void sat_test_enter() {
-    const screen_link_hooks& s = screen_link();
     int count = 0;
-    {
-        const gui_guard hold;
-        count = std::clamp(config.scan_channels, 0, kSatTestChannels);
-        config.band = BAND_SATELLITE;
-    }
-    printf("Enter sat test %d\n", count);
-    if (s.apply_settings) s.apply_settings();
     auto channels = std::make_shared<std::vector<channel_record>>();
     const held_plan held = current_plan_held();
     plan_record* plan = held.plan;
     {
         const gui_guard hold;
+        count = std::clamp(config.scan_channels, 0, kSatTestChannels);
         config_take_copy();
         if (plan && plan->channel_count > 0) {
+            const int last = plan->channel_count - 1;
             for (int i = 0; i < count; ++i) {
-                int& index = config.scan_channel_list[i];
-                // An index past the plan's end names its last channel from now on.
-                if (index < 0 || index >= plan->channel_count) index = plan->channel_count - 1;
-                channels->push_back(plan->channels[index]);
+                // A slot set past the plan's end since the pass began reads as its last channel too.
+                const int slot = config.scan_channel_list[i];
+                channels->push_back(plan->channels[slot >= 0 && slot <= last ? slot : last]);
             }
         }
     }
+    printf("Enter sat test %d\n", count);
     for (channel_record& ch : *channels) measure_reset(&ch);
     auto test = std::make_unique<plan_record>();
     snprintf(test->name, sizeof test->name, "%s", "Sat.test.");

@@ -3,7 +3,7 @@
 // constellation threads hand them their results (the reference level and warning of the Spectrum
 // screen, the echo trace, the constellation's point count, the lists, progress, states and messages
 // of the System Scan, Learning Plan and Satellite Test screens), with the two actions of the
-// composition root that the threads start (the settings applier, the save-plan window).
+// composition root that the threads start (the settings a window calls for, the save-plan window).
 //
 // The composition root sets the hooks once at start-up, before the threads start; a null member does
 // nothing, or reads as "none". The spectrum and constellation threads call them without the GUI
@@ -63,10 +63,9 @@ struct screen_link_hooks {
     void (*scan_set_detail)(int window, int flag);
     void (*scan_set_message)(int window, const char* text, unsigned colour);
     void (*scan_select)(int window, int row);
-    // The settings applier (after the threads change the band). The caller holds no lock.
-    void (*apply_settings)();
     // The settings the window a pass measures calls for, set and applied by the settings applier
-    // (the Echoes screen leaves the satellite band). Spectrum thread, holding no lock.
+    // before the pass reads the configuration (the Echoes screen leaves the satellite band, the
+    // Satellite Test enters it and keeps its slots within the plan). Spectrum thread, holding no lock.
     void (*settings_for_window)(int window);
     // Opens the save-plan window for count learned channels with the proposed name, the launcher as
     // its parent; the window copies what it keeps. Spectrum thread, without the GUI mutex.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <latch>
 #include <regex>
 #include <string>
@@ -139,8 +142,9 @@ TEST_F(SettingsApplierTest, ALevelOffsetAboveThirtyDecibelsBecomesZero) {
 }
 
 // The Echoes screen measures terrestrial channels only: a pass for it leaves the satellite band,
-// which the applier applies at once (the current channel is the terrestrial slot's again).
-TEST_F(SettingsApplierTest, APassForTheEchoesScreenLeavesTheSatelliteBand) {
+// which the applier applies at once (the current channel is the terrestrial slot's again). The
+// Satellite Test measures satellite channels only: a pass for it enters the satellite band likewise.
+TEST_F(SettingsApplierTest, APassForAWindowSetsAndAppliesTheBandTheWindowCallsFor) {
     load_test_plans();
     const struct {
         int window;
@@ -148,11 +152,15 @@ TEST_F(SettingsApplierTest, APassForTheEchoesScreenLeavesTheSatelliteBand) {
     } cases[] = {
         {WINDOW_ECHOES, BAND_SATELLITE, BAND_TERRESTRIAL},
         {WINDOW_ECHOES, BAND_TERRESTRIAL, BAND_TERRESTRIAL},
+        {WINDOW_SATELLITE_TEST, BAND_TERRESTRIAL, BAND_SATELLITE},
+        {WINDOW_SATELLITE_TEST, BAND_SATELLITE, BAND_SATELLITE},
         {WINDOW_SPECTRUM, BAND_SATELLITE, BAND_SATELLITE},
+        {WINDOW_SPECTRUM, BAND_TERRESTRIAL, BAND_TERRESTRIAL},
         {WINDOW_CONSTELLATION, BAND_SATELLITE, BAND_SATELLITE},
+        {WINDOW_SYSTEM_SCAN, BAND_TERRESTRIAL, BAND_TERRESTRIAL},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.window);
+        SCOPED_TRACE(testing::Message() << "window " << c.window << ", band " << c.band);
         settings_applier_reset();
         config.band = BAND_TERRESTRIAL;
         config.plan = plan_index("Ter", 0);
@@ -166,6 +174,63 @@ TEST_F(SettingsApplierTest, APassForTheEchoesScreenLeavesTheSatelliteBand) {
         EXPECT_EQ(config.band, c.band_after);
         EXPECT_EQ(current_channel.satellite,
                   c.band_after == BAND_SATELLITE ? CHANNEL_SATELLITE : CHANNEL_TERRESTRIAL);
+        ASSERT_NE(plan_store.current, nullptr);
+        EXPECT_STREQ(plan_store.current->name, c.band_after == BAND_SATELLITE ? "Ku" : "Ter");
+    }
+}
+
+// A pass for the Satellite Test keeps its slots within the satellite plan, the one it enters: a slot
+// past the plan's end, or below its start, names the plan's last channel from then on; the slots
+// past the count of channels tested, and every slot on another window, stay as they are.
+TEST_F(SettingsApplierTest, APassForTheSatelliteTestNamesTheLastChannelOfItsPlanInASlotPastItsEnd) {
+    load_test_plans();
+    constexpr int32_t kKept = 9;  // past both plans, in a slot the pass must not touch
+    const struct {
+        const char* what;
+        int window;
+        int32_t band, count;
+        std::array<int32_t, 4> slots, after;
+    } cases[] = {
+        // Cband, the satellite plan, has two channels; Ter, the terrestrial plan, four.
+        {"within the plan",
+         WINDOW_SATELLITE_TEST,
+         BAND_SATELLITE,
+         2,
+         {0, 1, kKept, kKept},
+         {0, 1, kKept, kKept}},
+        {"past its end", WINDOW_SATELLITE_TEST, BAND_SATELLITE, 4, {2, 15, -1, 1}, {1, 1, 1, 1}},
+        {"entered from the terrestrial band",
+         WINDOW_SATELLITE_TEST,
+         BAND_TERRESTRIAL,
+         3,
+         {3, 0, 2, kKept},
+         {1, 0, 1, kKept}},
+        {"no slot tested", WINDOW_SATELLITE_TEST, BAND_SATELLITE, 0, {5, 5, 5, 5}, {5, 5, 5, 5}},
+        {"a count past the slots", WINDOW_SATELLITE_TEST, BAND_SATELLITE, 99, {5, 0, 5, 0}, {1, 0, 1, 0}},
+        {"another window", WINDOW_CHANNEL_INFO, BAND_SATELLITE, 4, {2, 15, -1, 1}, {2, 15, -1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings_applier_reset();
+        config.band = BAND_TERRESTRIAL;
+        config.plan = plan_index("Ter", 0);
+        config.sat_plan = plan_index("Cband", 1);
+        plan_set_current(config.plan);
+        apply_twice();
+        config.band = c.band;
+        apply_settings();
+        std::fill(std::begin(config.scan_channel_list), std::end(config.scan_channel_list), kKept);
+        std::copy(c.slots.begin(), c.slots.end(), config.scan_channel_list);
+        config.scan_channels = c.count;
+        captured_stdout([&] { apply_settings_for_window(c.window); });
+        EXPECT_EQ((std::array{config.scan_channel_list[0], config.scan_channel_list[1],
+                              config.scan_channel_list[2], config.scan_channel_list[3]}),
+                  c.after);
+        // The slots past the first four are tested only with a count past them: the last channel.
+        const int32_t beyond = c.window == WINDOW_SATELLITE_TEST && c.count > 4 ? 1 : kKept;
+        for (size_t i = 4; i < std::size(config.scan_channel_list); ++i)
+            EXPECT_EQ(config.scan_channel_list[i], beyond) << "slot " << i;
+        EXPECT_EQ(config.scan_channels, c.count) << "the count is the load's to bound";
     }
 }
 

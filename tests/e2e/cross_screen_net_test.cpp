@@ -139,6 +139,7 @@ TEST_F(CrossScreenTest, TheSatelliteTestOpenedOnTheTerrestrialBandTestsTheSatell
     channel(kCh21);
     shown_screen s = reading(kKindChannelInfo, "CH 21", "Power", 550, kLevelTolerance);
     ASSERT_EQ(s.header[0], "CH 21") << describe(s);
+    const shown_screen left = s;
     remote(REMOTE_SATELLITE_TEST);
     // Its first drawings may still show the list it had; the test of the satellite plan follows.
     s = showing([](const shown_screen& s) {
@@ -148,9 +149,15 @@ TEST_F(CrossScreenTest, TheSatelliteTestOpenedOnTheTerrestrialBandTestsTheSatell
     EXPECT_EQ(s.header[0], "CH H10714") << describe(s);
     EXPECT_EQ(s.header[1], "10.714 GHz") << describe(s);
     EXPECT_EQ(configuration().band, BAND_SATELLITE);
-    // Channel Info on the satellite band's channel, drawn in GHz.
+    // Channel Info on the satellite band's channel, drawn in GHz. Until its first drawing since it came
+    // back, the screen read holds its header as last drawn, the terrestrial channel left for the
+    // Satellite Test (its title is read as it stands): a meter still on that channel never draws
+    // another header, and fails below.
     remote(REMOTE_CHANNEL_INFO);
-    s = showing([](const shown_screen& s) { return s.kind == kKindChannelInfo && !s.header[1].empty(); });
+    s = showing([&left](const shown_screen& s) {
+        return s.kind == kKindChannelInfo && !s.header[1].empty() &&
+               (s.header[0] != left.header[0] || s.header[1] != left.header[1]);
+    });
     EXPECT_EQ(s.title, "Astra28") << describe(s);
     EXPECT_NE(s.header[1].find(" GHz"), std::string::npos) << describe(s);
     EXPECT_EQ(configuration().band, BAND_SATELLITE);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings_applier.h"
 #include "core/config.h"
 #include "core/gui_lock.h"
 #include "core/plan_record.h"
@@ -86,6 +87,13 @@ class stream_reader {
     std::thread thread_;
 };
 
+// A pass of the Satellite Test as the spectrum thread runs it: the settings its window calls for,
+// then the screen's pass.
+void thread_pass() {
+    screen_link().settings_for_window(WINDOW_SATELLITE_TEST);
+    satellite_test_screen_pass();
+}
+
 class SatelliteTestNit : public MeasureTest {
   protected:
     void SetUp() override {
@@ -94,6 +102,8 @@ class SatelliteTestNit : public MeasureTest {
         g_message.clear();
         screen_link_hooks hooks{};
         hooks.focused_window = [] { return int{WINDOW_SATELLITE_TEST}; };
+        // The settings applier keeps the test's slots within its plan as each pass begins.
+        hooks.settings_for_window = apply_settings_for_window;
         hooks.scan_set_message = [](int, const char* text, unsigned colour) {
             std::lock_guard hold(g_message_lock);
             g_message = text;
@@ -127,8 +137,7 @@ class SatelliteTestNit : public MeasureTest {
 
 TEST_F(SatelliteTestNit, TheLockedTransponderNamesItsSatellite) {
     std::string out;
-    for (int pass = 0; pass < 20 && message() != "Astra19"; ++pass)
-        out += captured_stdout([] { satellite_test_screen_pass(); });
+    for (int pass = 0; pass < 20 && message() != "Astra19"; ++pass) out += captured_stdout(thread_pass);
     EXPECT_EQ(message(), "Astra19");
     EXPECT_EQ(g_colour, kSatTestConfirmedColour);
     EXPECT_NE(out.find("Enter sat test 2"), std::string::npos);
@@ -144,12 +153,12 @@ std::atomic<bool> g_stop{false};
 TEST_F(SatelliteTestNit, AStopRequestedEndsADemodulatorPassBeforeItLocks) {
     std::string out;
     for (int pass = 0; pass < 20 && out.find("LOCK\n") == std::string::npos; ++pass)
-        out += captured_stdout([] { satellite_test_screen_pass(); });
+        out += captured_stdout(thread_pass);
     ASSERT_NE(out.find("LOCK\n"), std::string::npos) << "no demodulator pass\n" << out;
     g_stop = false;
     list_job_set_hooks({[] { return g_stop.load(); }});
     g_stop = true;
-    const std::string stopped = captured_stdout([] { satellite_test_screen_pass(); });
+    const std::string stopped = captured_stdout(thread_pass);
     list_job_set_hooks({});
     EXPECT_EQ(stopped.find("LOCK\n"), std::string::npos) << stopped;
     EXPECT_EQ(stopped.find("Posicion Orbital"), std::string::npos) << stopped;
