@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -532,12 +533,12 @@ void apply_settings_at_start() {
 
 namespace {
 
-// The band a measured window calls for, or -1 where it takes the band set: the Echoes screen measures
-// terrestrial channels only, the Satellite Test satellite ones.
-int32_t band_of_window(int window) {
+// The band a measured window calls for, or none where it takes the band set: the Echoes screen
+// measures terrestrial channels only, the Satellite Test satellite ones.
+std::optional<config_band_code> band_of_window(int window) {
     if (window == WINDOW_ECHOES) return BAND_TERRESTRIAL;
     if (window == WINDOW_SATELLITE_TEST) return BAND_SATELLITE;
-    return -1;
+    return std::nullopt;
 }
 
 // The Satellite Test's slots index the satellite plan: a slot past its end names its last channel
@@ -568,9 +569,9 @@ void apply_settings_on_own_copy() {
 
 void apply_settings_for_window(int window) {
     const gui_guard hold;
-    const int32_t band = band_of_window(window);
-    if (band >= 0 && config.band != band) {
-        config.band = band;
+    const std::optional<config_band_code> band = band_of_window(window);
+    if (band && config.band != *band) {
+        config.band = *band;
         apply_settings_on_own_copy();
     }
     if (window == WINDOW_SATELLITE_TEST) correct_sat_test_slots();

@@ -188,7 +188,8 @@ TEST_F(SettingsApplierTest, APassForTheSatelliteTestNamesTheLastChannelOfItsPlan
     const struct {
         const char* what;
         int window;
-        int32_t band, count;
+        config_band_code band;
+        int32_t count;
         std::array<int32_t, 4> slots, after;
     } cases[] = {
         // Cband, the satellite plan, has two channels; Ter, the terrestrial plan, four.
