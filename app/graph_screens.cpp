@@ -13,16 +13,16 @@
 #include "core/gui_lock.h"
 #include "core/plan_record.h"
 #include "gui/gui.h"
-#include "gui/screens/save_windows.h"
 #include "gui/gui_text.h"
+#include "gui/screens/analyser_screen.h"
 #include "gui/screens/constellation_screen.h"
 #include "gui/screens/home_screen.h"
+#include "gui/screens/save_windows.h"
 #include "gui/screens/scan_screen.h"
-#include "gui/screens/analyser_screen.h"
+#include "measure/analyser_view.h"
 #include "measure/constellation.h"
 #include "measure/echo.h"
 #include "measure/screen_link.h"
-#include "measure/analyser_view.h"
 #include "records/plan_store.h"
 #include "remote/web_export.h"
 
@@ -119,9 +119,11 @@ struct learned_plan {
 };
 learned_plan g_learned;
 
-// Opens the save-plan window over the home screen for the kept channels (the current plan gives the
-// band, polarisation and orbital position of the new one). Spectrum thread: takes the GUI mutex.
-void learned_plan_save(const channel_record* channels, int count, const char* proposed_name) {
+// Opens the save-plan window over the home screen for the kept channels (the plan learned on gives
+// the band, polarisation and orbital position of the new one, whatever plan is current by now).
+// Spectrum thread: takes the GUI mutex.
+void learned_plan_save(const plan_record& learned_on, const channel_record* channels, int count,
+                       const char* proposed_name) {
     if (!channels || count <= 0) return;
     gui_lock();
     if (g_learned.window && gui_context.focus != g_learned.window) {
@@ -130,7 +132,7 @@ void learned_plan_save(const channel_record* channels, int count, const char* pr
     }
     if (!g_learned.window) {
         g_learned.channels.assign(channels, channels + count);
-        g_learned.plan = plan_store.current ? *plan_store.current : plan_record{};
+        g_learned.plan = learned_on;
         g_learned.plan.channels = g_learned.channels.data();
         g_learned.plan.channel_count = static_cast<uint16_t>(count);
         plan_class_counts(&g_learned.plan);
@@ -152,7 +154,8 @@ void attach_steps(gui_object* screen, StepUp set_up, StepDown set_down) {
 }
 
 gui_object* spectrum_screen_build() {
-    gui_object* screen = spectrum_screen_create(&txt_spectrum, spectrum_trace, kSpectrumTracePoints, &current_channel);
+    gui_object* screen =
+        spectrum_screen_create(&txt_spectrum, spectrum_trace, kSpectrumTracePoints, &current_channel);
     spectrum_set_ref_level(kReferenceLevelAtStart);
     spectrum_set_reference(screen);
     attach_steps(screen, spectrum_set_step_up, spectrum_set_step_down);
@@ -168,8 +171,8 @@ gui_object* echoes_screen_build() {
 }
 
 gui_object* constellation_screen_build() {
-    gui_object* screen = constellation_screen_create(&txt_constellation, &current_channel,
-                                                     reinterpret_cast<const int8_t*>(iq_ring), sizeof iq_ring);
+    gui_object* screen = constellation_screen_create(
+        &txt_constellation, &current_channel, reinterpret_cast<const int8_t*>(iq_ring), sizeof iq_ring);
     attach_steps(screen, constellation_set_step_up, constellation_set_step_down);
     constellation_set_ok_long(screen, screen_log_dialog);
     return g_screens.constellation = screen;

@@ -902,9 +902,9 @@ void learning_plan_screen_pass() {
             plan_channels.push_back(ch);
         }
     }
-    // The new plan takes the band, position and polarisation kind of the band's plan at the save:
-    // a learning of the other band (the band changed while the screen was shown) is not offered,
-    // as its channels would be stored and tuned as the other band's.
+    // The new plan takes the band, position and polarisation kind of the plan learned on, and joins
+    // the list of the band in use at the save: a learning of the other band (the band changed while
+    // the screen was shown) is not offered, as that list has no place for it.
     const held_plan now = current_plan_held();
     if (!now.plan || plan_is_satellite(*now.plan) != plan_is_satellite(*plan)) {
         if (!plan_channels.empty())
@@ -912,7 +912,7 @@ void learning_plan_screen_pass() {
         return;
     }
     if (!plan_channels.empty() && flag_get(remote_mode) == 0 && s.learned_plan_save)
-        s.learned_plan_save(plan_channels.data(), static_cast<int>(plan_channels.size()), "CUSTOM");
+        s.learned_plan_save(*plan, plan_channels.data(), static_cast<int>(plan_channels.size()), "CUSTOM");
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 struct channel_record;
 struct gui_object;
+struct plan_record;
 
 // The windows the threads tell apart: the launcher items (the screen numbers of remote mode and the
 // start screen), the launcher itself and the remote-mode window.
@@ -68,8 +69,11 @@ struct screen_link_hooks {
     // Satellite Test enters it and keeps its slots within the plan). Spectrum thread, holding no lock.
     void (*settings_for_window)(int window);
     // Opens the save-plan window for count learned channels with the proposed name, the launcher as
-    // its parent; the window copies what it keeps. Spectrum thread, without the GUI mutex.
-    void (*learned_plan_save)(const channel_record* channels, int count, const char* proposed_name);
+    // its parent; the new plan takes the band, orbital position and polarisation kind of the plan
+    // the learning ran on (its channels are not read). The window copies what it keeps. Spectrum
+    // thread, without the GUI mutex.
+    void (*learned_plan_save)(const plan_record& learned_on, const channel_record* channels, int count,
+                              const char* proposed_name);
 };
 
 // Attaches the hooks (copied). Start-up, before the measurement threads start.

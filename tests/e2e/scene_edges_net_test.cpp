@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <string>
 
+#include "core/config.h"
 #include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
+#include "tests/e2e/scene_power.h"
+#include "tests/support/proto_fixture.h"
 
 namespace {
 
@@ -153,5 +157,76 @@ TEST_F(SceneEdgesTest, ALearningLeftOnTheOtherBandAddsNoPlanOfItsChannelsToThatB
     EXPECT_NE(s.header[1].find("GHz"), std::string::npos) << describe(s);
     EXPECT_EQ(quit_qv7(), 0);
 }
+
+// The plans a satellite learning runs on and the one made current before the user leaves the screen
+// (the remote side's CMD_SETPLAN), by satellite-list index; the saved plan keeps the position of the
+// plan learned on (packed as the plan file writes it).
+struct plan_change_case {
+    const char* what;
+    uint8_t learned_on, current_at_save;
+    unsigned orbital;
+};
+
+void PrintTo(const plan_change_case& c, std::ostream* out) {
+    *out << c.what;
+}
+
+constexpr plan_change_case kPlanChanges[] = {
+    {"Astra 19.2E learned, Hotbird 13.0E current at the save", 1, 0, 192},
+};
+
+class LearnedPlanSaveTest : public SceneEdgesTest, public testing::WithParamInterface<plan_change_case> {
+  protected:
+    // The user plan files whose name holds CUSTOM, decoded by protoc.
+    std::vector<std::string> saved_custom_plans() {
+        std::vector<std::string> out;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(real("/usr/share/plans/user"), error))
+            if (entry.path().filename().string().find("CUSTOM") != std::string::npos)
+                out.push_back(protoc_decode("QV7.Plan", entry.path().string()));
+        return out;
+    }
+};
+
+// A satellite learning finished, another satellite plan made current, and the user leaves the screen
+// with the keys and saves what is offered: the saved CUSTOM plan is a satellite plan at the orbital
+// position of the plan learned on.
+TEST_P(LearnedPlanSaveTest, TheSavedPlanKeepsThePositionOfThePlanLearnedOn) {
+    const plan_change_case& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_on(carriers_scene("learned on", 60, 7)));
+    ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
+        cfg.band = BAND_SATELLITE;
+        cfg.lnb_sat = SUPPLY_AUTO;
+    }));
+    ASSERT_EQ(ask(CMD_SETPLAN, {c.learned_on}).size(), 0u);
+    remote(REMOTE_LEARNING_PLAN);
+    shown_screen s = showing_in_meter_time(
+        [](const shown_screen& s) { return s.name == "Learning Plan" && s.value("state") == 0; },
+        kLearningWaitMs);
+    ASSERT_EQ(s.value("state"), 0) << "the learning never started: " << describe(s);
+    s = showing_in_meter_time(
+        [](const shown_screen& s) { return s.name == "Learning Plan" && s.value("state") == 1; },
+        kLearningWaitMs);
+    ASSERT_EQ(s.value("state"), 1) << "the learning never ended: " << describe(s);
+    ASSERT_EQ(ask(CMD_SETPLAN, {c.current_at_save}).size(), 0u);
+    remote(REMOTE_OFF);
+    // The first key after remote mode may only end it; then BACK leaves the screen for the save-plan
+    // window over the home screen, whose OK stores the plan as proposed.
+    for (int i = 0; i < 4 && s.name != "SAVING PLAN"; ++i) {
+        keys("BACK");
+        s = showing([](const shown_screen& s) { return s.name == "SAVING PLAN"; }, 5000);
+    }
+    ASSERT_EQ(s.name, "SAVING PLAN") << describe(s);
+    keys("OK");
+    s = showing([](const shown_screen& s) { return s.name == "HOME"; });
+    ASSERT_EQ(s.name, "HOME") << describe(s);
+    const std::vector<std::string> saved = saved_custom_plans();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(saved[0].find("tipo: 1\n"), std::string::npos) << saved[0];
+    EXPECT_NE(saved[0].find("orbital: " + std::to_string(c.orbital) + "\n"), std::string::npos) << saved[0];
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlanChanges, LearnedPlanSaveTest, testing::ValuesIn(kPlanChanges));
 
 }  // namespace

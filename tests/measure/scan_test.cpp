@@ -110,6 +110,7 @@ std::shared_ptr<channel_record> g_list_held;  // what the list screen would hold
 std::mutex g_offer_lock;
 std::vector<channel_record> g_offered;
 std::string g_offered_name;
+plan_record g_offered_plan{};  // the plan the new one takes its band and position from
 
 // Three DVB-T carriers and a PAL one (vision carrier 1.25 MHz above its channel's lower edge).
 constexpr const char* kPlanScene = R"({"terrestrial": {"noise_floor_dbuv": 5, "carriers": [
@@ -131,8 +132,10 @@ class ScanTest : public MeasureTest {
             g_list = channels.get();
             g_list_held = std::move(channels);
         };
-        hooks.learned_plan_save = [](const channel_record* channels, int count, const char* name) {
+        hooks.learned_plan_save = [](const plan_record& learned_on, const channel_record* channels, int count,
+                                     const char* name) {
             std::lock_guard hold(g_offer_lock);
+            g_offered_plan = learned_on;
             g_offered.assign(channels, channels + count);
             g_offered_name = name;
         };
@@ -181,17 +184,28 @@ TEST_F(ScanTest, LearningKeepsTheChannelsThatCarryASignalWithTheirKinds) {
 }
 
 TEST_F(ScanTest, TheLearningPlanScreenOffersTheIncludedChannelsAsAPlanOnceTheUserLeaves) {
+    // A second plan of the band, the one learned on current again.
+    const std::string learned_on = plan_store.current->name;
+    install_plan({raster_channel(50)});
+    const int other = plan_store.ter_count - 1;
+    plan_set_current(other - 1);
+    ASSERT_EQ(learned_on, plan_store.current->name);
     g_window = WINDOW_LEARNING_PLAN;
     g_state = -1;
     std::thread job([] { captured_stdout([] { learning_plan_screen_pass(); }); });
     for (int i = 0; i < 400 && g_state != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_EQ(g_state, 1) << "learning finished";
     ASSERT_NE(g_list.load(), nullptr);
+    // The other plan becomes the current one before the user leaves (the remote side's CMD_SETPLAN):
+    // the offer still carries the plan learned on.
+    plan_set_current(other);
+    ASSERT_NE(learned_on, plan_store.current->name);
     // The user rejects the second channel kept and leaves the screen.
     g_list.load()[1].skip = 1;
     g_window = WINDOW_LAUNCHER;
     job.join();
     std::lock_guard hold(g_offer_lock);
+    EXPECT_EQ(g_offered_plan.name, learned_on);
     EXPECT_EQ(g_offered_name, "CUSTOM");
     ASSERT_EQ(g_offered.size(), 3u);
     const uint32_t expected[] = {474000000, 546000000, 618000000};
