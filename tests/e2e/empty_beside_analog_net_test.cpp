@@ -4,12 +4,15 @@
 // the 8 MHz raster a carrier's vision and sound carriers both lie inside its own channel (its vision
 // carrier 1.25 MHz over the lower edge, its sound carrier at most 0.25 MHz under the upper one), so
 // the channel below and the channel above it hold no carrier of their own: Channel Info, chosen there
-// straight after the carrier, draws no analog cell (no Video, Audio or V/A), whatever of the
-// neighbour's skirt, vision or sound carrier the channel's trace sees past its edges.
+// straight after the carrier, and the Spectrum screen likewise draw no analog cell (no Video, Audio
+// or V/A), whatever of the neighbour's skirt, vision or sound carrier the channel's trace sees past
+// its edges; the System Scan lists neither as analog.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <regex>
 #include <string>
 
 #include "remote/monitor_codes.h"
@@ -57,9 +60,18 @@ class EmptyBesideAnalogTest : public RemoteMeterTest {
     static std::string header_of(int channel) { return "CH " + std::to_string(channel); }
 };
 
-TEST_F(EmptyBesideAnalogTest, TheChannelsBesideAnAnalogCarrierShowNoAnalogCells) {
+struct shown_on {
+    uint8_t mode;
+    const char* name;
+};
+
+class EmptyBesideAnalogOnScreenTest : public EmptyBesideAnalogTest,
+                                      public ::testing::WithParamInterface<shown_on> {};
+
+TEST_P(EmptyBesideAnalogOnScreenTest, TheChannelsBesideAnAnalogCarrierShowNoAnalogCells) {
+    const shown_on on = GetParam();
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
-    remote(REMOTE_CHANNEL_INFO);
+    remote(on.mode);
     for (const analog_case& c : kCases) {
         for (const int side : {-1, 1}) {
             const int empty = c.channel + side;
@@ -69,27 +81,60 @@ TEST_F(EmptyBesideAnalogTest, TheChannelsBesideAnAnalogCarrierShowNoAnalogCells)
             channel(c.index());
             const shown_screen carrier = showing(
                 [&](const shown_screen& s) {
-                    return s.name == "Channel Info" && s.header[0] == header_of(c.channel) &&
-                           s.cells.count("V/A");
+                    return s.name == on.name && s.header[0] == header_of(c.channel) && s.cells.count("V/A");
                 },
                 40000);
             ASSERT_TRUE(carrier.cells.count("V/A")) << "the carrier itself: " << describe(carrier);
             channel(static_cast<uint8_t>(c.index() + side));
-            showing([&](const shown_screen& s) {
-                return s.name == "Channel Info" && s.header[0] == header_of(empty);
-            });
+            showing(
+                [&](const shown_screen& s) { return s.name == on.name && s.header[0] == header_of(empty); });
             // Every drawing of the empty channel over 4 s of its passes (some 25 of them).
             std::string drawn;
             const auto until = meter_now() + std::chrono::milliseconds(4000);
             while (meter_now() < until) {
                 const shown_screen s = screen();
-                if (s.name == "Channel Info" && s.header[0] == header_of(empty) && analog_cells(s) &&
-                    drawn.empty())
+                if (s.name == on.name && s.header[0] == header_of(empty) && analog_cells(s) && drawn.empty())
                     drawn = describe(s);
                 meter_sleep(100);
             }
             EXPECT_EQ(drawn, "") << "analog cells drawn on the empty channel";
         }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, EmptyBesideAnalogOnScreenTest,
+                         ::testing::Values(shown_on{REMOTE_CHANNEL_INFO, "Channel Info"},
+                                           shown_on{REMOTE_SPECTRUM, "Spectrum"}),
+                         [](const ::testing::TestParamInfo<shown_on>& info) {
+                             return info.param.mode == REMOTE_CHANNEL_INFO ? "ChannelInfo" : "Spectrum";
+                         });
+
+// The System Scan's list, once it holds a first reading for every carrier and the channels beside
+// it: each carrier's row analog, each empty channel beside one not.
+TEST_F(EmptyBesideAnalogTest, TheSystemScanListsNoChannelBesideAnAnalogCarrierAsAnalog) {
+    ASSERT_NO_FATAL_FAILURE(start_on(scene()));
+    remote(REMOTE_SYSTEM_SCAN);
+    static const std::regex row(R"(Frequency;\d+\.\d{3} MHz;[^;|]*;(\d+)\|(([^;|]*);([^;|]*);[^\n]*))");
+    std::string text;
+    std::map<int, std::string> listed;
+    auto scanned = [&] {
+        text = read_text("/tmp/data_scan");
+        listed.clear();
+        for (std::sregex_iterator it(text.begin(), text.end(), row), end; it != end; ++it)
+            if ((*it)[4] != "___") listed[std::stoi((*it)[1])] = (*it)[2];
+        for (const analog_case& c : kCases)
+            if (!listed.count(c.index() - 1) || !listed.count(c.index()) || !listed.count(c.index() + 1))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(wait_until(scanned, 120000)) << text;
+    for (const analog_case& c : kCases) {
+        SCOPED_TRACE(std::string(c.standard) + " carrier on CH" + std::to_string(c.channel) + " at " +
+                     std::to_string(static_cast<int>(c.level_dbuv)) + " dBuV");
+        EXPECT_NE(listed[c.index()].find("V/A"), std::string::npos) << "the carrier: " << listed[c.index()];
+        for (const int side : {-1, 1})
+            EXPECT_EQ(listed[c.index() + side].find("V/A"), std::string::npos)
+                << "CH" << c.channel + side << ": " << listed[c.index() + side];
     }
 }
 
