@@ -1014,17 +1014,18 @@ int classify_analog_digital(channel_record& channel, const int16_t* trace, int k
         kind = config_seen().admode;
     else
         kind = channel.satellite ? CHANNEL_KIND_DIGITAL : classify_trace(trace, channel);
-    // In frequency mode an analog kind moves the window 2.75 MHz above the frequency, onto the
-    // channel the frequency's vision carrier would start. When no vision carrier shows there, nor at
-    // the trace's centre (a trace taken before the window moved), the frequency (entered or stepped
-    // to after an analog one) holds another signal or none: its kind is unknown again, so that the
-    // next pass looks at the frequency itself.
+    // An analog kind held while the trace cannot tell may be another channel's: the kind stays
+    // with the record when the user moves to another channel or frequency. When no vision carrier
+    // shows where this channel's would lie, nor at the trace's centre (in frequency mode, a trace
+    // taken before the window moved 2.75 MHz above the frequency), the channel (chosen after an
+    // analog one, an empty one beside it included, whose trace sees the neighbour's carriers past
+    // its edges) holds another signal or none: its kind is unknown again, so that the next pass
+    // looks at the channel itself.
     const auto line_near = [trace](int at) {
         return stands_as_line(trace, trace_argmax(trace, at, 3, kLevelTracePoints));
     };
     if (kind == kTraceUndecided && !keep && !channel.satellite && channel.kind == CHANNEL_KIND_ANALOG &&
-        config_seen().mode == MODE_FREQUENCY && !line_near(vision_point(channel)) &&
-        !line_near(kLevelTracePoints / 2))
+        !line_near(vision_point(channel)) && !line_near(kLevelTracePoints / 2))
         kind = CHANNEL_KIND_UNCLASSIFIED;
     if (kind == kTraceUndecided && !keep) return kind;
     channel.kind = code_from<channel_kind_code>(kind);

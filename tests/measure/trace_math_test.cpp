@@ -459,6 +459,38 @@ TEST(SpectrumMath, ClassifySetting) {
     config.admode = code_from<config_admode_code>(saved);
 }
 
+// An analog kind held from the channel before, on a trace that cannot tell, in either tuning mode:
+// without a vision carrier where the channel's own would lie (an empty channel, whose trace may see
+// the sound carrier of the analog channel below or the vision carrier of the one above past its
+// edges) the kind is unknown again; a digital kind held stays.
+TEST(SpectrumMath, AHeldAnalogKindWithoutItsVisionCarrierIsForgotten) {
+    const int saved_admode = config.admode, saved_mode = config.mode;
+    config.admode = ADMODE_AUTO;
+    trace_t noise = flat(600, 256);
+    trace_t sound_below = noise, vision_above = noise;
+    sound_below[44] = 2000;    // 6.5 MHz over the vision carrier of the channel below
+    vision_above[231] = 2600;  // 1.25 MHz over this channel's upper edge
+    struct {
+        const char* name;
+        const trace_t* trace;
+        channel_kind_code held, kind;
+    } cases[] = {{"noise", &noise, CHANNEL_KIND_ANALOG, CHANNEL_KIND_UNCLASSIFIED},
+                 {"sound carrier below", &sound_below, CHANNEL_KIND_ANALOG, CHANNEL_KIND_UNCLASSIFIED},
+                 {"vision carrier above", &vision_above, CHANNEL_KIND_ANALOG, CHANNEL_KIND_UNCLASSIFIED},
+                 {"digital held", &noise, CHANNEL_KIND_DIGITAL, CHANNEL_KIND_DIGITAL}};
+    for (const config_mode_code mode : {MODE_CHANNEL, MODE_FREQUENCY})
+        for (const auto& c : cases) {
+            config.mode = mode;
+            channel_record ch = terrestrial_channel();
+            ch.kind = c.held;
+            classify_analog_digital(ch, c.trace->data(), 0);
+            EXPECT_EQ(ch.kind, c.kind)
+                << c.name << (mode == MODE_CHANNEL ? ", by channel" : ", by frequency");
+        }
+    config.admode = code_from<config_admode_code>(saved_admode);
+    config.mode = code_from<config_mode_code>(saved_mode);
+}
+
 class SpectrumAnalyse : public ::testing::Test {
   protected:
     void SetUp() override {
