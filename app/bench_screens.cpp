@@ -65,7 +65,7 @@ std::string mpeg_text(gui_object* screen, const mpeg_record& r) {
 
 std::string option_list_text(const gui_option_list_record& list) {
     std::string options;
-    const int block = list.selector ? *list.selector : 0;
+    const int block = list.selector ? list.selector.get() : 0;
     for (int i = 0; list.options && i < list.count; ++i) {
         const char* text = list.options[block * list.count + i];
         if (i) options += "|";

@@ -93,6 +93,11 @@ enum config_units_code : int32_t {
     UNITS_DBMV = 1,
     UNITS_DBM = 2,
 };
+QV7_RECORD_CODE(config_units_code);
+// The index of a level unit's texts and offsets: the unit given when it is one, dBuV otherwise.
+constexpr int units_index(int units) {
+    return units >= code_value(UNITS_DBUV) && units <= code_value(UNITS_DBM) ? units : code_value(UNITS_DBUV);
+}
 
 // bw: the terrestrial channel bandwidth ("Auto" takes the plan's).
 enum config_bandwidth_code : int32_t {
@@ -131,7 +136,7 @@ struct config_record {
     uint32_t ter_frequency;                    // 3: Hz
     config_mode_code mode;                     // 4
     int32_t lang;                              // 5: GUI language, a code of core/languages.h
-    int32_t units;                             // 6
+    config_units_code units;                   // 6
     int32_t spare7;                            // 7
     int32_t plan;                              // 8: terrestrial plan (file: id; running: list index)
     config_admode_code admode;                 // 9

@@ -181,6 +181,7 @@ static_assert(stored_as<decltype(config_record::lnb_type), int32_t>);
 static_assert(stored_as<decltype(config_record::sat_freq_display), int32_t>);
 static_assert(stored_as<decltype(config_record::ter_network), int32_t>);
 static_assert(stored_as<decltype(config_record::echo_units), int32_t>);
+static_assert(stored_as<decltype(config_record::units), int32_t>);
 static_assert(stored_as<decltype(config_record::cable_standard), int32_t>);
 static_assert(stored_as<decltype(config_record::analog_standard), int32_t>);
 static_assert(stored_as<decltype(lnb_state::mode), uint8_t>);

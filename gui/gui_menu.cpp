@@ -491,7 +491,7 @@ void gui_option_list_set_options(gui_object* object, const char* const* options,
 void gui_option_list_set_details(gui_object* object, const char* const* details) {
     if (auto* list = options_of(object)) list->details = details;
 }
-void gui_option_list_set_selector(gui_object* object, const int32_t* selector) {
+void gui_option_list_set_selector(gui_object* object, gui_int_view selector) {
     if (auto* list = options_of(object)) list->selector = selector;
 }
 void gui_option_list_set_value(gui_object* object, gui_int_cell value) {
@@ -501,7 +501,7 @@ void gui_option_list_set_value(gui_object* object, gui_int_cell value) {
 const char* gui_option_list_text(const gui_object* object, int index) {
     const gui_option_list_record* list = options_of(object);
     if (!list || !list->options || index < 0 || index >= list->count) return nullptr;
-    const int block = list->selector ? std::max(*list->selector, 0) : 0;
+    const int block = list->selector ? std::max(list->selector.get(), 0) : 0;
     return list->options[static_cast<size_t>(block) * list->count + index];
 }
 

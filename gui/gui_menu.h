@@ -79,9 +79,9 @@ struct gui_option_list_record {
     int32_t count;
     int32_t working;  // the option under the highlight while the pop-up is open
     int32_t first, last;
-    int32_t visible;          // 7
-    gui_int_cell value;       // the chosen option's index
-    const int32_t* selector;  // block number (for example the language), or none
+    int32_t visible;        // 7
+    gui_int_cell value;     // the chosen option's index
+    gui_int_view selector;  // block number (for example the language), or none
 };
 
 // An option list over value, named after the title's English text (a negative value becomes 0,
@@ -94,7 +94,7 @@ gui_object* gui_option_list_create_named(const char* name, const char* const* op
 // Replaces the options; working and the window restart at the top and the value is kept inside.
 void gui_option_list_set_options(gui_object* object, const char* const* options, int count);
 void gui_option_list_set_details(gui_object* object, const char* const* details);
-void gui_option_list_set_selector(gui_object* object, const int32_t* selector);
+void gui_option_list_set_selector(gui_object* object, gui_int_view selector);
 void gui_option_list_set_value(gui_object* object, gui_int_cell value);
 int gui_option_list_key(gui_object* object, int key);
 void gui_option_list_draw(gui_object* object, SDL_Rect* position);

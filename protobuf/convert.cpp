@@ -28,8 +28,8 @@ conv_hooks g_sources{};
 
 int setting_units() {
     int units = g_sources.units ? g_sources.units() : 0;
-    return units >= UNITS_DBUV && units <= UNITS_DBM ? units
-                                                     : UNITS_DBUV;  // the value indexes the unit texts
+    // The value indexes the unit texts.
+    return units_index(units);
 }
 int setting_band() {
     return g_sources.band ? g_sources.band() : 0;
@@ -532,7 +532,7 @@ int profile_to_message(const quality_profile& profile, QV7__CheckMark* message, 
         message->icon_name[lang] =
             field_text(arena, profile.icons[lang], PROFILE_ICON_NAME_SIZE, PROFILE_ICON_NAME_SIZE - 1);
     }
-    int units = profile.units >= UNITS_DBUV && profile.units <= UNITS_DBM ? profile.units : UNITS_DBUV;
+    const int units = units_index(profile.units);
     message->units = arena.text(kUnitTexts[units]);
     for (size_t s = 0; s < kSections.size(); ++s) {
         const section_marks& section = kSections[s];

@@ -56,7 +56,7 @@ const std::vector<standard_cells> kLockedCells = {
 
 // The level title names the unit the cells are shown in.
 std::string level_title() {
-    int unit = display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
+    int unit = units_index(display_units);
     return std::string("Pwr/Lev (") + level_unit_names[unit] + ")";
 }
 

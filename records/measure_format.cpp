@@ -17,7 +17,7 @@ const char* measured_channel_name(const channel_record& channel) {
 namespace {
 
 int unit_index() {
-    return display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
+    return units_index(display_units);
 }
 
 // One formatter per index: writes the value text and returns the unit text.

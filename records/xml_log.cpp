@@ -145,7 +145,7 @@ void digital_element(xml_writer* writer, const channel_record& channel, const st
 }
 
 void spectrum_element(xml_writer* writer, const xml_log_spectrum& spectrum) {
-    int units = display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
+    int units = units_index(display_units);
     std::string size = std::to_string(spectrum.count);
     const xml_attribute attributes[] = {{"size", size.c_str()},
                                         {"units", level_unit_names[units]},
@@ -159,7 +159,7 @@ void spectrum_element(xml_writer* writer, const xml_log_spectrum& spectrum) {
 
 void channel_element(xml_writer* writer, const plan_record* plan, const channel_record& channel,
                      const xml_log_spectrum* spectrum) {
-    int units = display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
+    int units = units_index(display_units);
     char mhz[24];
     snprintf(mhz, sizeof mhz, "%.3f", static_cast<double>(frequency_hz(channel)) / 1e6);
     const xml_attribute attributes[] = {
@@ -232,7 +232,7 @@ int xml_bars(int value, int index, bool satellite) {
 }
 
 double xml_spectrum_level(int16_t point, int units) {
-    if (units < UNITS_DBUV || units > UNITS_DBM) units = UNITS_DBUV;
+    units = units_index(units);
     // The unit offsets are in hundredths of a dB; the points in 1/32 dB.
     return (point - level_unit_offsets.working[units] * 32.0 / 100.0) / 32.0;
 }

@@ -133,7 +133,7 @@ void channel_row(workbook& book, const channel_record& channel) {
 }
 
 void spectrum_sheet(workbook& book, const xls_spectrum_record& spectrum) {
-    int units = display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
+    int units = units_index(display_units);
     book.sheet("Spectrum");
     book.row();
     std::string title = std::string("Spectrum (") + level_unit_names[units] + ", " +

@@ -441,7 +441,7 @@ int web_export_graph(const channel_record& channel) {
     for (int i = 0; i < WEB_TRACE_POINTS; ++i) appendf(out, i ? ";%d" : "%d", view.display[i]);
     graph_markers(out, channel, config.span);
     appendf(out, "|Span:%s|", span_name(config.span));
-    int units = display_units >= UNITS_DBUV && display_units <= UNITS_DBM ? display_units : UNITS_DBUV;
+    int units = units_index(display_units);
     int reference = (view.reference_dbuv * 100 - level_unit_offsets.working[units]) / 100;
     int step = (config.dbdiv + 1) * 10;
     appendf(out, "%d;%d;%d|", reference, reference - step, reference - 2 * step);

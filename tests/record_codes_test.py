@@ -75,6 +75,7 @@ OFFENCES = {
     'a cable standard compared with a number': 'return config.standard == 2 || config.cable_standard != 0;',
     'an echo unit stepped by a number': 'config.echo_units += 1;',
     'a frequency display compared with a number': 'return config.sat_freq_display == 1;',
+    'a level unit set to a number': 'config.units = 2;',
     'a number passed as an admode': 'return kind_of_admode(1);',
     'a configuration field taken as an int': 'int32_t* field = &config.bw; return *field;',
     'an LNB supply mode set to a number': 'lnb_record.mode = 3;',

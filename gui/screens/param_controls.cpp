@@ -164,7 +164,7 @@ static_assert(lists_offer_their_settings(), "an option list and its setting's le
 // ---- building ---------------------------------------------------------------------------------
 
 gui_object* titled(const gui_text& title, const char* const* texts, int count, gui_int_cell field,
-                   const int32_t* selector = nullptr) {
+                   gui_int_view selector = nullptr) {
     gui_object* list = gui_option_list_create(&title, texts, count, field);
     if (selector) gui_option_list_set_selector(list, selector);
     return list;
@@ -534,7 +534,7 @@ void param_controls_create() {
     param_control_set& c = param_controls;
     gui_text_tables& t = gui_tables;
     const int32_t* language = &config.lang;
-    const int32_t* unit = &config.units;
+    const gui_int_view unit = &config.units;
     const bool terrestrial = config.band != BAND_SATELLITE;
     for (const gui_text_slot& word : kOptionWords) gui_text_follow(word.slot, *word.text);
     const char* const* ref_levels = terrestrial ? ref_level_ter : ref_level_sat;

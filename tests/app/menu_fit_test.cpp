@@ -76,11 +76,11 @@ class MenuFitTest : public AssembledScreensTest {
             const bool by_unit = list->selector == &config.units;
             const int32_t units = config.units;
             for (int unit = 0; unit < (by_unit ? 3 : 1); ++unit) {
-                if (by_unit) config.units = unit;
+                if (by_unit) config.units = code_from<config_units_code>(unit);
                 for (int i = 0; i < list->count; ++i)
                     if (const char* text = gui_option_list_text(row, i)) values.push_back(text);
             }
-            config.units = units;
+            config.units = code_from<config_units_code>(units);
         } else if (const auto* entry = gui_record_of<gui_num_entry_record>(row, GUI_TYPE_NUMBER)) {
             for (int v = entry->min; v <= entry->max; v += std::max(entry->step, 1))
                 values.push_back(gui_num_entry_text(row, v));

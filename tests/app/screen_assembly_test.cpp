@@ -362,7 +362,7 @@ TEST_F(ScreenAssemblyTest, TheMainSetupMenuHoldsItsOwnEntriesInOrder) {
 
 TEST_F(ScreenAssemblyTest, ResetConfigurationChangesOnlyTheRecordInMemory) {
     config.volume = 9;
-    config.units = 2;
+    config.units = UNITS_DBM;
     gui_object* reset = row_named(launcher_screen(LAUNCHER_SETUP), "Reset configuration");
     ASSERT_NE(reset, nullptr);
     gui_send_key(reset, GUI_KEY_OK);

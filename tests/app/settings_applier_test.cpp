@@ -450,7 +450,7 @@ TEST_F(SettingsApplierTest, TheLanguageTheUnitsAndTheFilterTakeEffect) {
     ASSERT_EQ(code_value(current_channel.polarisation), 0u);
 
     settings_set_pending_language(LANG_GERMAN);
-    config.units = 2;
+    config.units = UNITS_DBM;
     config.pol_filter = POL_HORIZONTAL;
     apply_settings();
     EXPECT_EQ(config.lang, LANG_GERMAN);
@@ -566,7 +566,7 @@ class SettingsApplierBenchTest : public BenchRootTest {
 
 TEST_F(SettingsApplierBenchTest, TheFirstCallOnlyNotesAndTheSecondApplies) {
     settings_applier_reset();
-    config.units = 2;
+    config.units = UNITS_DBM;
     display_units = 0;
     apply_settings();
     EXPECT_EQ(display_units, 0) << "the first call applies nothing but the texts";

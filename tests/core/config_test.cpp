@@ -291,7 +291,7 @@ TEST_F(ConfigTest, OutOfRangeChoiceKeepsTheDefault) {
     config_record r{};
     config_defaults(&r);
     r.lang = 3;
-    r.units = 1;
+    r.units = UNITS_DBMV;
     bytes image = image_of(r);
     size_t at = item_offset(5);
     ASSERT_EQ(image[at], 5);
@@ -301,7 +301,7 @@ TEST_F(ConfigTest, OutOfRangeChoiceKeepsTheDefault) {
     std::string out =
         captured_stdout([&] { EXPECT_GT(deserialize_config(image.data(), image.size(), &back), 0); });
     EXPECT_EQ(back.lang, 0);
-    EXPECT_EQ(back.units, 1);
+    EXPECT_EQ(back.units, UNITS_DBMV);
     EXPECT_NE(out.find("out of range"), std::string::npos);
 }
 

@@ -81,7 +81,7 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         stored.restore_powering = 1;
         stored.qprofile = 8;  // Standard
         stored.lang = 0;
-        stored.units = 0;
+        stored.units = UNITS_DBUV;
         if (change) change(stored);
         ASSERT_EQ(config_save(&stored), 1);
     }

@@ -82,7 +82,7 @@ class GraphScreensE2ETest : public QV7ProcessTest {
         stored.zoom_constellation = 0;
         stored.qprofile = 8;  // Standard
         stored.lang = 0;
-        stored.units = 0;
+        stored.units = UNITS_DBUV;
         if (change) change(stored);
         ASSERT_EQ(config_save(&stored), 1);
         ASSERT_NO_FATAL_FAILURE(start_qv7_showing(name));

@@ -267,7 +267,7 @@ TEST_F(SettingsE2ETest, AManufacturerResetLeavesTheDefaultsInTheConfigurationFil
     config_record record{};
     config_defaults(&record);
     record.volume = 9;
-    record.units = 2;
+    record.units = UNITS_DBM;
     record.start_screen = -1;
     ASSERT_EQ(config_save(&record), 1);
     start();

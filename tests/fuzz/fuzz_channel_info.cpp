@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_channel.satellite = code_from<channel_input_code>(in.next<uint8_t>() & 1);
     config.mode = code_from<config_mode_code>(in.next<uint8_t>() & 1);
     config.sat_freq_display = code_from<config_sat_display_code>(in.next<uint8_t>() & 1);
-    config.units = in.next<uint8_t>() % 3;
+    config.units = code_from<config_units_code>(in.next<uint8_t>() % 3);
     for (int& layer : g_channel.isdbt_constellation) layer = static_cast<int8_t>(in.next<uint8_t>());
     g_channel.frequency = in.next<uint32_t>();
     g_channel.orbital_position = in.next<int32_t>();

@@ -136,7 +136,7 @@ TEST_F(ParamControlsTest, ScreenMenusHoldTheirRowsAndThePlanRowFollowsTheBand) {
 
 TEST_F(ParamControlsTest, FieldsAreClampedIntoTheirOptionsAndTheReferenceLevelFollowsTheBand) {
     config.band = BAND_TERRESTRIAL;
-    config.units = 0;
+    config.units = UNITS_DBUV;
     config.scan_reflev = 8;  // 120 dBµV: the terrestrial table has it
     config.zoom_constellation = 9;
     config.dbdiv = -4;
@@ -146,9 +146,9 @@ TEST_F(ParamControlsTest, FieldsAreClampedIntoTheirOptionsAndTheReferenceLevelFo
     EXPECT_EQ(config.zoom_constellation, 4);
     EXPECT_EQ(config.dbdiv, 0);
     // The unit picks the block of texts.
-    config.units = 2;
+    config.units = UNITS_DBM;
     EXPECT_STREQ(gui_option_list_text(param_controls.scan_ref_level, 8), "11.25dBm");
-    config.units = 1;
+    config.units = UNITS_DBMV;
     EXPECT_STREQ(gui_option_list_text(param_controls.spectrum_ref_level, 1), "-10dBmV");
     // Eight entries in the satellite band: 120 dBµV becomes 110 dBµV.
     config.band = BAND_SATELLITE;

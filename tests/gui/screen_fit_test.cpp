@@ -158,10 +158,10 @@ class ScreenFitTest : public GraphScreenTest {
     void every_language_unit_and_scene(
         const channel_record& base, const std::function<void(const std::string&, channel_record&)>& check) {
         for (int lang = 0; lang < kLanguageCount; ++lang)
-            for (int unit = UNITS_DBUV; unit <= UNITS_DBM; ++unit)
+            for (int unit = UNITS_DBUV; unit <= code_value(UNITS_DBM); ++unit)
                 for (const value_scene& scene : kScenes) {
                     config.lang = lang;
-                    config.units = unit;
+                    config.units = code_from<config_units_code>(unit);
                     display_units = unit;
                     channel_record channel = base;
                     scene.apply(channel);

@@ -495,7 +495,7 @@ TEST_F(MonitorTest, ConfigurationIsReadAndReplacedWholeOrNotAtAll) {
 
     config_record wanted = config;
     wanted.span = 5;
-    wanted.units = 2;
+    wanted.units = UNITS_DBM;
     uint8_t buffer[kConfigFileMax];
     int size = serialize_config(&wanted, buffer);
     bytes good{0x64};
@@ -510,7 +510,7 @@ TEST_F(MonitorTest, ConfigurationIsReadAndReplacedWholeOrNotAtAll) {
     EXPECT_EQ(memcmp(&before, &config, sizeof config), 0) << "a refused record changes nothing";
     EXPECT_EQ(client.exchange(good), frame({0x94}));
     EXPECT_EQ(config.span, 5);
-    EXPECT_EQ(config.units, 2);
+    EXPECT_EQ(config.units, UNITS_DBM);
 }
 
 TEST_F(MonitorTest, ANewConfigurationMakesTheWantedChannelCurrent) {
@@ -579,7 +579,7 @@ TEST_F(MonitorTest, FieldSettersStoreValuesInRangeAndAcknowledgeEveryValue) {
         {{0x61, 0x52}, offsetof(config_record, autosuspend), 2},
         {{0x61, 0x52}, offsetof(config_record, autopoweroff), 5},
     };
-    config.units = 0;
+    config.units = UNITS_DBUV;
     raw_client client(kPort);
     for (const auto& c : cases) {
         EXPECT_EQ(client.exchange(c.request), frame({static_cast<uint8_t>(c.request[0] + 0x30)}));
