@@ -247,10 +247,10 @@ void apply_pol_filter(pass_state& pass) {
 
 void apply_language(pass_state&) {
     if (settings_pending_language != -1) {
-        config.lang = settings_pending_language;
+        config.lang = code_from<language_code>(settings_pending_language);
         settings_pending_language = -1;
     }
-    if (config.lang == g_applied.language) return;
+    if (code_value(config.lang) == g_applied.language) return;
     g_applied.language = config.lang;
     gui_other_label_set_language(config.lang);
 }

@@ -44,7 +44,7 @@ void settings_set_pending_language(int language) {
 
 int zone_language_change(int zone, int language) {
     if (g_job.started) return -1;
-    config.lang = language;
+    config.lang = code_from<language_code>(language);
     g_job.zone = zone;
     g_job.language = language;
     g_job.done = false;

@@ -211,7 +211,7 @@ void config_region_defaults(config_record* record) {
 void config_zone_defaults(config_record* record, int zone) {
     if (zone < 0) zone = 0;
     int lang = factory_lang_read();
-    if (language_known(lang)) record->lang = lang;
+    if (language_known(lang)) record->lang = language_or_english(lang);
     apply_preset(preset_for(zone, record->lang), record);
     if (!g_hooks.plan_count) printf("config_region_defaults: plan store not attached, plan indices kept\n");
     if (version_compare(record->version, kPlanNamesSince) == 1) config_select_plans_by_name(record);

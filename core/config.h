@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/channel.h"
+#include "core/languages.h"
 
 constexpr const char* kConfigPath = "/etc/QV7/config";
 constexpr size_t kConfigFileMax = 1480;        // largest file image
@@ -135,7 +136,7 @@ struct config_record {
     int32_t ter_channel;                       // 2
     uint32_t ter_frequency;                    // 3: Hz
     config_mode_code mode;                     // 4
-    int32_t lang;                              // 5: GUI language, a code of core/languages.h
+    language_code lang;                        // 5: GUI language
     config_units_code units;                   // 6
     int32_t spare7;                            // 7
     int32_t plan;                              // 8: terrestrial plan (file: id; running: list index)

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "core/record_code.h"
+
 // One row a language: its code; its tag (ISO 639-1), which names the member that holds its texts
 // in gui/gui_translations.h and its name attributes in a quality profile source ("name_" + tag);
 // its own name, as the language list and meterlink show it (the Russian one with the Latin "y"
@@ -30,6 +32,7 @@ enum language_code : int32_t {
     QV7_LANGUAGES(QV7_LANGUAGE_CODE)
 #undef QV7_LANGUAGE_CODE
 };
+QV7_RECORD_CODE(language_code);
 
 struct language_row {
     language_code code;

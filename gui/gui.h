@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "gui/gui_cell.h"  // gui_int_view
 #include "gui/gui_text.h"  // gui_text
 
 #include "core/key_codes.h"  // gui_key
@@ -58,7 +59,7 @@ struct gui_object {
     void* data = nullptr;                  // the kind's own record
     gui_data_free_fn data_free = nullptr;  // frees data with the object (kinds that own a record)
     const gui_text* title = nullptr;
-    const int32_t* language = nullptr;
+    gui_int_view language;
     gui_object* parent = nullptr;
     gui_object* child = nullptr;  // what END opens
     gui_draw_fn draw = nullptr;
@@ -171,7 +172,7 @@ void gui_object_mark_dirty(gui_object* object);
 const char* gui_object_shown_name(const gui_object* object);
 // The configured language (the language item of the configuration record), which the kind
 // constructors bind their objects to. Any thread.
-const int32_t* gui_configured_language();
+gui_int_view gui_configured_language();
 // The configured language as an index of the language table (English for a value outside). Any thread.
 int gui_language_index();
 

@@ -80,18 +80,18 @@ void gui_object_mark_dirty(gui_object* object) {
 const char* gui_object_shown_name(const gui_object* object) {
     if (!object) return "";
     if (object->title && object->language) {
-        int32_t lang = *object->language;
+        int32_t lang = object->language.get();
         if (language_known(lang) && (*object->title)[lang]) return (*object->title)[lang];
     }
     return object->name;
 }
 
-const int32_t* gui_configured_language() {
+gui_int_view gui_configured_language() {
     return &config.lang;
 }
 
 int gui_language_index() {
-    const int32_t lang = std::atomic_ref<int32_t>(config.lang).load();
+    const language_code lang = std::atomic_ref<language_code>(config.lang).load();
     return language_or_english(lang);
 }
 

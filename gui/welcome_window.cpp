@@ -28,8 +28,8 @@ struct entry_list {
 };
 
 entry_list entries_of(const gui_welcome_record& welcome) {
-    if (welcome.step == 0) return {welcome.language_names, welcome.language_count, *welcome.language};
-    const int lang = std::clamp(*welcome.language, 0, kLanguageCount - 1);
+    if (welcome.step == 0) return {welcome.language_names, welcome.language_count, welcome.language.get()};
+    const int lang = std::clamp(welcome.language.get(), 0, kLanguageCount - 1);
     return {welcome.zone_names ? welcome.zone_names + lang * welcome.zone_count : nullptr, welcome.zone_count,
             welcome.zone};
 }
@@ -56,7 +56,7 @@ void welcome_set_hooks(const welcome_hooks& hooks) {
 
 gui_object* welcome_window_create(const char* const* lines, int32_t line_count,
                                   const char* const* language_names, int32_t language_count,
-                                  const char* const* zone_names, int32_t zone_count, int32_t* language) {
+                                  const char* const* zone_names, int32_t zone_count, gui_int_cell language) {
     auto* record = new gui_welcome_record{lines,      language_names, zone_names, line_count, language_count,
                                           zone_count, language,       0,          0,          nullptr};
     gui_object* window = gui_object_create("WELCOME-OSD", GUI_TYPE_WINDOW, record);
@@ -80,22 +80,29 @@ int welcome_window_zone(const gui_object* object) {
 int welcome_window_key(gui_object* object, int key) {
     gui_welcome_record* welcome = welcome_of(object);
     if (!welcome || !welcome->language) return -1;
-    int32_t& chosen = welcome->step == 0 ? *welcome->language : welcome->zone;
+    // The language is set through its cell, the zone in the record.
+    const auto choose = [welcome](int32_t value) {
+        if (welcome->step == 0)
+            welcome->language.set(value);
+        else
+            welcome->zone = value;
+    };
+    const int32_t chosen = welcome->step == 0 ? welcome->language.get() : welcome->zone;
     const int last = (welcome->step == 0 ? welcome->language_count : welcome->zone_count) - 1;
     switch (key) {
         case GUI_KEY_UP:
         case GUI_KEY_LEFT:
-            chosen = std::max(chosen - 1, 0);
+            choose(std::max(chosen - 1, 0));
             break;
         case GUI_KEY_DOWN:
         case GUI_KEY_RIGHT:
-            chosen = std::clamp(chosen + 1, 0, std::max(last, 0));
+            choose(std::clamp(chosen + 1, 0, std::max(last, 0)));
             break;
         case GUI_KEY_OK:
             if (welcome->step == 0) {
                 welcome->step = 1;
             } else {
-                if (g_hooks.set_pending_language) g_hooks.set_pending_language(*welcome->language);
+                if (g_hooks.set_pending_language) g_hooks.set_pending_language(welcome->language.get());
                 if (object->on_change) object->on_change(object);
                 return 0;
             }
@@ -119,7 +126,7 @@ void welcome_window_draw(gui_object* object, SDL_Rect*) {
     gui_blit(gui_context.background, 0, 0);
     const int x = object->x, y = object->y, w = object->w, h = object->h;
     gui_box(x, y, x + w - 1, y + h - 1, GUI_BLACK_RGBA);
-    const int lang = std::clamp(*welcome->language, 0, kLanguageCount - 1);
+    const int lang = std::clamp(welcome->language.get(), 0, kLanguageCount - 1);
     const int line = welcome->step == 0 ? 0 : 1;
     const char* heading = welcome->lines && line < welcome->line_count
                               ? welcome->lines[lang * welcome->line_count + line]
@@ -142,7 +149,7 @@ void welcome_window_draw(gui_object* object, SDL_Rect*) {
 void welcome_window_close(gui_object* object) {
     gui_welcome_record* welcome = welcome_of(object);
     if (!welcome || !welcome->language) return;
-    const int language = *welcome->language;
+    const int language = welcome->language.get();
     gui_object* home = object->parent;
     object->active = 0;
     object->dirty = 0;  // never drawn again
@@ -161,7 +168,7 @@ void welcome_window_close(gui_object* object) {
         }
     }
     config_defaults(&config);
-    config.lang = language;
+    config.lang = language_or_english(language);
     gui_set_focus(home);
     if (home) {
         home->dirty = 1;

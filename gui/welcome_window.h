@@ -16,7 +16,7 @@ struct gui_welcome_record {
     int32_t line_count;                 // 2
     int32_t language_count;             // kLanguageCount
     int32_t zone_count;                 // 7
-    int32_t* language;                  // the configuration's language item, edited directly
+    gui_int_cell language;              // the configuration's language item, edited directly
     int32_t zone;                       // the chosen zone, 0 at creation
     int32_t step;                       // 0 choosing the language, 1 choosing the zone
     gui_object* message;                // the "Configuring zone" window shown while the zone is set up
@@ -38,7 +38,7 @@ void welcome_set_hooks(const welcome_hooks& hooks);
 // The window WELCOME-OSD over the whole screen, editing *language.
 gui_object* welcome_window_create(const char* const* lines, int32_t line_count,
                                   const char* const* language_names, int32_t language_count,
-                                  const char* const* zone_names, int32_t zone_count, int32_t* language);
+                                  const char* const* zone_names, int32_t zone_count, gui_int_cell language);
 // The message window that the close sequence shows while the zone is set up.
 void welcome_window_set_message(gui_object* window, gui_object* message);
 int welcome_window_key(gui_object* object, int key);

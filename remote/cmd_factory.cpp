@@ -104,7 +104,7 @@ int cmd_setzone(const monitor_request* request, uint8_t*, uint8_t) {
     // the plans and channel in use.
     config_record record{};
     monitor_gui_lock();
-    const int lang = config.lang;
+    const language_code lang = config.lang;
     record.lang = lang;
     config_defaults_for_zone(&record, zone);
     record.lang = lang;

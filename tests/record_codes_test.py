@@ -76,6 +76,7 @@ OFFENCES = {
     'an echo unit stepped by a number': 'config.echo_units += 1;',
     'a frequency display compared with a number': 'return config.sat_freq_display == 1;',
     'a level unit set to a number': 'config.units = 2;',
+    'a language set to a number': 'config.lang = 1;',
     'a number passed as an admode': 'return kind_of_admode(1);',
     'a configuration field taken as an int': 'int32_t* field = &config.bw; return *field;',
     'an LNB supply mode set to a number': 'lnb_record.mode = 3;',

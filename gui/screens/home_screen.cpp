@@ -120,7 +120,7 @@ const launcher_key kKeys[] = {
 // ---- drawing ------------------------------------------------------------------------------------
 
 const char* row_text(const launcher_item& item) {
-    if (item.language && item.title) return gui_text_get(*item.title, *item.language);
+    if (item.language && item.title) return gui_text_get(*item.title, item.language.get());
     return item.name;
 }
 

@@ -34,7 +34,7 @@ struct launcher_item {
     const char* description;  // English description (not drawn)
     gui_object* target;       // the screen OK opens; none: an item without application
     const gui_text* title;    // the localised row text
-    const int32_t* language;  // the configured language, which picks the title
+    gui_int_view language;    // the configured language, which picks the title
     int32_t enabled;          // 1 once a target is attached
     int32_t spare_words[3];
 };

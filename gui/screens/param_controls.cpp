@@ -533,7 +533,7 @@ void param_controls_set_hooks(const param_control_hooks& hooks) {
 void param_controls_create() {
     param_control_set& c = param_controls;
     gui_text_tables& t = gui_tables;
-    const int32_t* language = &config.lang;
+    const gui_int_view language = &config.lang;
     const gui_int_view unit = &config.units;
     const bool terrestrial = config.band != BAND_SATELLITE;
     for (const gui_text_slot& word : kOptionWords) gui_text_follow(word.slot, *word.text);

@@ -379,7 +379,7 @@ void draw_learning_box(scan_record& record) {
     record.learned_digital = digital;
     record.learned_other = other;
     // Spanish widens the columns by the second byte of its accented letter.
-    const bool spanish = gui_language_index() == LANG_SPANISH;
+    const bool spanish = gui_language_index() == code_value(LANG_SPANISH);
     snprintf(text, sizeof text, spanish ? "%-9s: %3d" : "%-7s: %3d", localised(txt_digital), digital);
     gui_draw_text_aligned(text, 85, 96, 235, 24, GUI_ALIGN_CENTRE, font(FONT_15B_LABEL), kWhite);
     snprintf(text, sizeof text, spanish ? "%-10s: %3d" : "%-7s: %3d", localised(txt_analogue), other);

@@ -70,7 +70,7 @@ TEST_F(LanguageShotsTest, ChannelInfoSpectrumAndSetupInGermanRussianAndGreek) {
     for (const language& l :
          {language{LANG_GERMAN, "de"}, language{LANG_RUSSIAN, "ru"}, language{LANG_GREEK, "el"}}) {
         SCOPED_TRACE(l.code);
-        config.lang = l.lang;
+        config.lang = code_from<language_code>(l.lang);
         gui_other_label_set_language(l.lang);
         show(launcher_screen(LAUNCHER_CHANNEL_INFO), std::string("channel-info-") + l.code);
         show(launcher_screen(LAUNCHER_SPECTRUM), std::string("spectrum-") + l.code);

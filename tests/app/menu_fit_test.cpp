@@ -211,7 +211,7 @@ TEST_F(MenuFitTest, EveryRowFitsWithEveryValueInEveryLanguageAndBothBands) {
         config.scr_on = 1;  // the SCR rows offer their every entry
         scr_ub_relabel();
         for (int lang = 0; lang < kLanguageCount; ++lang) {
-            config.lang = lang;
+            config.lang = code_from<language_code>(lang);
             gui_other_label_set_language(lang);
             check_every_menu();
         }

@@ -519,7 +519,7 @@ class SettingsApplierBenchTest : public BenchRootTest {
         BenchRootTest::SetUp();
         gui_context = gui_context_t{};
         config_defaults(&config);
-        config.lang = 0;
+        config.lang = LANG_ENGLISH;
         channel_instances_reset();
         lnb_reset_state();
         settings_applier_reset();

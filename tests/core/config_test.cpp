@@ -226,7 +226,7 @@ TEST_F(ConfigTest, TheDefaultProfileShips) {
 TEST_F(ConfigTest, LoadAfterSaveGivesTheSameRecord) {
     config_record r{};
     config_load(&r);
-    r.lang = 4;
+    r.lang = LANG_FRENCH;
     r.sr_manual = 45000;
     r.ter_channel = 42;
     r.ter_frequency = 474000000;
@@ -290,7 +290,7 @@ TEST_F(ConfigTest, UnknownItemIsSkippedWithAWarning) {
 TEST_F(ConfigTest, OutOfRangeChoiceKeepsTheDefault) {
     config_record r{};
     config_defaults(&r);
-    r.lang = 3;
+    r.lang = LANG_POLISH;
     r.units = UNITS_DBMV;
     bytes image = image_of(r);
     size_t at = item_offset(5);
@@ -300,7 +300,7 @@ TEST_F(ConfigTest, OutOfRangeChoiceKeepsTheDefault) {
     config_defaults(&back);
     std::string out =
         captured_stdout([&] { EXPECT_GT(deserialize_config(image.data(), image.size(), &back), 0); });
-    EXPECT_EQ(back.lang, 0);
+    EXPECT_EQ(back.lang, LANG_ENGLISH);
     EXPECT_EQ(back.units, UNITS_DBMV);
     EXPECT_NE(out.find("out of range"), std::string::npos);
 }
@@ -468,7 +468,7 @@ TEST_F(ConfigTest, RegionPresetsFollowZoneAndLanguage) {
         flash_byte(20, c.lang_byte < 0 ? 0xFF : static_cast<uint8_t>(c.lang_byte));
         config_record r{};
         captured_stdout([&] { config_defaults(&r); });
-        EXPECT_EQ(r.lang, c.lang);
+        EXPECT_EQ(code_value(r.lang), c.lang);
         EXPECT_STREQ(r.ter_plan_name, c.ter);
         EXPECT_STREQ(r.sat_plan_name, c.sat);
         EXPECT_EQ(code_value(r.analog_standard), c.analog_standard);

@@ -80,7 +80,7 @@ class ChannelInfoE2ETest : public QV7ProcessTest {
         stored.lnb_sat = SUPPLY_AUTO;
         stored.restore_powering = 1;
         stored.qprofile = 8;  // Standard
-        stored.lang = 0;
+        stored.lang = LANG_ENGLISH;
         stored.units = UNITS_DBUV;
         if (change) change(stored);
         ASSERT_EQ(config_save(&stored), 1);

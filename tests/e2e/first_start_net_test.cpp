@@ -62,7 +62,7 @@ TEST_F(FirstStartTest, KeysPickTheLanguageAndTheZone) {
 
     tool("key " + root_ + " OK DOWN OK");
     EXPECT_TRUE(eventually([&] { return factory_byte(kFactoryZoneOffset) == 1; }));
-    EXPECT_EQ(factory_byte(kFactoryLangOffset), LANG_GERMAN);
+    EXPECT_EQ(factory_byte(kFactoryLangOffset), code_value(LANG_GERMAN));
     EXPECT_TRUE(eventually([&] {
         const std::string out = read_text("/tmp/qv7.out");
         return out.find("Config Zone 1  language 2") != std::string::npos &&

@@ -81,7 +81,7 @@ class GraphScreensE2ETest : public QV7ProcessTest {
         stored.spect_reflev = 0;
         stored.zoom_constellation = 0;
         stored.qprofile = 8;  // Standard
-        stored.lang = 0;
+        stored.lang = LANG_ENGLISH;
         stored.units = UNITS_DBUV;
         if (change) change(stored);
         ASSERT_EQ(config_save(&stored), 1);

@@ -108,7 +108,7 @@ TEST_F(PowerButtonE2ETest, HeldPastTwoSecondsItSwitchesTheMeterOffWhateverTheRem
     const std::string stored = read_text("/etc/QV7/config");
     config_record record{};
     EXPECT_GE(deserialize_config(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), &record), 0);
-    EXPECT_EQ(record.lang, 0);
+    EXPECT_EQ(record.lang, LANG_ENGLISH);
     EXPECT_EQ(read_text("/dev/mtdblock2").substr(64, 3), std::string("MB\0", 3));
     EXPECT_EQ(static_cast<uint8_t>(read_text("/dev/mtdblock2").at(80)), 7);
 }

@@ -239,16 +239,16 @@ TEST_F(RemoteCommandsE2ETest, SettersChangeTheLiveConfigurationWithinTheirRanges
     // CMD_SETCONFIG replaces the record whole; a damaged one changes nothing and gets no reply.
     config_record mine = live_config();
     mine.dbdiv = 1;
-    mine.lang = 1;
+    mine.lang = LANG_SPANISH;
     bytes image(kConfigFileMax);
     image.resize(static_cast<size_t>(serialize_config(&mine, image.data())));
     EXPECT_TRUE(acknowledged(join({0x64}, image)));
     EXPECT_EQ(live_config().dbdiv, 1);
-    EXPECT_EQ(live_config().lang, 1);
+    EXPECT_EQ(live_config().lang, LANG_SPANISH);
     bytes damaged = image;
     damaged.resize(damaged.size() / 2);
     EXPECT_TRUE(live_client().refuses(join({0x64}, damaged)));
-    EXPECT_EQ(live_config().lang, 1);
+    EXPECT_EQ(live_config().lang, LANG_SPANISH);
 }
 
 // The setters and the record take a setting's legal values (core/config_settings.h) and refuse the

@@ -59,7 +59,7 @@ TEST_F(ScreensReadingE2ETest, TheGermanSetupMenuShowsEveryValueBesideItsLabel) {
     start(
         -1,
         [](config_record& c) {
-            c.lang = 2;
+            c.lang = LANG_GERMAN;
             c.qprofile = 2;  // SMATV: the longest German name
         },
         "START");

@@ -26,7 +26,7 @@ inline bool store_ccir_start(const std::string& flash, int start_screen, uint32_
     stored.plan = 0;
     snprintf(stored.ter_plan_name, sizeof stored.ter_plan_name, "%s", "CCIR");
     stored.ter_frequency = frequency;
-    stored.lang = 0;
+    stored.lang = LANG_ENGLISH;
     if (adjust) adjust(stored);
     return config_save(&stored) == 1;
 }

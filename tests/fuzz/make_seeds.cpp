@@ -162,7 +162,7 @@ void config_seeds() {
     config_defaults(&record);
     seed("config", "defaults", config_image(record));
     record.band = BAND_SATELLITE;
-    record.lang = 3;
+    record.lang = LANG_POLISH;
     snprintf(record.ter_plan_name, sizeof record.ter_plan_name, "CCIR+LTE");
     snprintf(record.ip_address, sizeof record.ip_address, "192.168.1.20");
     record.scan_channels = 4;

@@ -416,7 +416,7 @@ TEST_F(ChannelInfoTest, TheScreenMatchesItsReferences) {
     };
     for (const shot& c : {shot{LANG_FRENCH, "channel-info-dbm-fr", "Niv."},
                           shot{LANG_RUSSIAN, "channel-info-dbm-ru", "Мощн."}}) {
-        config.lang = c.lang;
+        config.lang = code_from<language_code>(c.lang);
         draw();
         save_shot(c.name);
         EXPECT_EQ(reference_mismatches(c.name), 0);

@@ -223,11 +223,11 @@ TEST_F(LogDialogTest, AFailedSaveKeepsTheWindowOpenAndSaysSo) {
     // The heading says that the log was not saved, in every language.
     const int32_t lang = config.lang;
     for (int32_t shown = 0; shown < kLanguageCount; ++shown) {
-        config.lang = shown;
+        config.lang = code_from<language_code>(shown);
         EXPECT_EQ(log_name_dialog_heading(dialog), txt_log_not_saved[shown]) << "language " << shown;
         EXPECT_NE(log_name_dialog_heading(dialog), txt_saving_log[shown]) << "language " << shown;
     }
-    config.lang = lang;
+    config.lang = code_from<language_code>(lang);
     press(dialog, {GUI_KEY_BACK});
     EXPECT_EQ(gui_context.focus, screen);
 }

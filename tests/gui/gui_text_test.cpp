@@ -107,7 +107,7 @@ TEST(GuiText, TheGivenTranslationsStandAsGiven) {
 // the same word as the screens'.
 TEST(GuiText, TheSatelliteTestSearchesWithTheScreensWord) {
     for (int lang = 0; lang < kLanguageCount; ++lang) {
-        config.lang = lang;
+        config.lang = code_from<language_code>(lang);
         EXPECT_EQ(sat_test_message(kOrbitalUnknown, 0, false), txt_scanning[lang]);
         EXPECT_EQ(sat_test_message(kOrbitalUnknown, 9, false), std::string(txt_scanning[lang]) + "...");
     }

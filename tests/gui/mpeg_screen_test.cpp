@@ -194,7 +194,7 @@ TEST_F(MpegScreenTest, TheNoticeOfAVideoThatCannotBeShownStandsUnderTheList) {
     // Five rows from y 33 (28 apart), the notice on the sixth; the frame at x 50 and 350.
     const int notice_top = (210 - 28 * MPEG_LIST_ROWS) / 2 + 20 + 28 * (MPEG_LIST_ROWS - 1);
     for (int lang = 0; lang < kLanguageCount; ++lang) {
-        config.lang = lang;
+        config.lang = code_from<language_code>(lang);
         draw();
         EXPECT_GT(count_colour(60, notice_top, 340, notice_top + 27, kWhite, 40), 150)
             << gui_language_names[lang];

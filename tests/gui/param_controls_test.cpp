@@ -156,7 +156,7 @@ TEST_F(ParamControlsTest, FieldsAreClampedIntoTheirOptionsAndTheReferenceLevelFo
     EXPECT_EQ(gui_option_list_of(param_controls.scan_ref_level)->count, 8);
     EXPECT_EQ(config.scan_reflev, 7);
     // The language picks the block of the localised lists.
-    config.lang = 1;
+    config.lang = LANG_SPANISH;
     EXPECT_STREQ(gui_option_list_text(param_controls.tuning, 1), txt_frequency[1]);
 }
 

@@ -160,7 +160,7 @@ class ScreenFitTest : public GraphScreenTest {
         for (int lang = 0; lang < kLanguageCount; ++lang)
             for (int unit = UNITS_DBUV; unit <= code_value(UNITS_DBM); ++unit)
                 for (const value_scene& scene : kScenes) {
-                    config.lang = lang;
+                    config.lang = code_from<language_code>(lang);
                     config.units = code_from<config_units_code>(unit);
                     display_units = unit;
                     channel_record channel = base;
@@ -375,7 +375,7 @@ TEST_F(ScreenFitTest, TheSatelliteTestMessageKeepsToItsOwnLine) {
     names.push_back(satellite_position_text(-1799));
     std::string failures;
     for (int lang = 0; lang < kLanguageCount; ++lang) {
-        config.lang = lang;
+        config.lang = code_from<language_code>(lang);
         std::vector<std::string> messages = names;
         for (int passes : {0, 3, 6, 9}) messages.push_back(sat_test_message(kOrbitalUnknown, passes, false));
         for (const std::string& message : messages) {
@@ -409,7 +409,7 @@ TEST_F(ScreenFitTest, TheLearningBoxTitleStaysInsideItsFrame) {
     std::string failures;
     for (int lang = 0; lang < kLanguageCount; ++lang)
         for (const auto& [progress, total] : {std::pair{62, 100}, std::pair{999, 999}}) {
-            config.lang = lang;
+            config.lang = code_from<language_code>(lang);
             scan_screen_set_total(learn, total);
             scan_screen_set_progress(learn, progress);
             scan_screen_set_state(learn, kScanRunning);

@@ -85,7 +85,7 @@ TEST_F(WelcomeTest, LanguageListStopsAtBothEndsAndShowsItsArrows) {
     EXPECT_FALSE(up_arrow());
     EXPECT_TRUE(down_arrow());
     press({GUI_KEY_UP});
-    EXPECT_EQ(config.lang, 0);  // UP at "English" stays there
+    EXPECT_EQ(config.lang, LANG_ENGLISH);  // UP at "English" stays there
     press({GUI_KEY_DOWN});
     draw();
     EXPECT_FALSE(up_arrow());  // only from the third language on
@@ -93,7 +93,7 @@ TEST_F(WelcomeTest, LanguageListStopsAtBothEndsAndShowsItsArrows) {
     draw();
     EXPECT_TRUE(up_arrow());
     for (int i = 0; i < 12; ++i) press({GUI_KEY_DOWN});
-    EXPECT_EQ(config.lang, 10);  // DOWN at "Ελληνικά" stays there
+    EXPECT_EQ(config.lang, LANG_GREEK);  // DOWN at "Ελληνικά" stays there
     draw();
     save_shot("welcome-greek");
     EXPECT_TRUE(up_arrow());
@@ -130,9 +130,9 @@ TEST_F(WelcomeTest, OkOnAZoneRunsTheSetUpAndHandsTheHomeScreenTheFocus) {
     g_setup.busy_polls = 5;
     config.autosuspend = 77;  // reset to the defaults at the end
     press({GUI_KEY_DOWN, GUI_KEY_DOWN, GUI_KEY_OK, GUI_KEY_DOWN, GUI_KEY_OK});
-    EXPECT_EQ(g_setup.pending_language, LANG_GERMAN);
+    EXPECT_EQ(g_setup.pending_language, code_value(LANG_GERMAN));
     EXPECT_EQ(g_setup.zone, 1);
-    EXPECT_EQ(g_setup.language, LANG_GERMAN);
+    EXPECT_EQ(g_setup.language, code_value(LANG_GERMAN));
     EXPECT_EQ(g_setup.polls, 6);  // waited until the set-up ended
     EXPECT_EQ(message->parent, home);
     EXPECT_EQ(gui_context.focus, home);

@@ -90,13 +90,13 @@ TEST(SatelliteTest, TheMostFrequentPositionWinsTheFirstOnTies) {
 }
 
 TEST(SatelliteTest, TheSearchingTextGrowsItsDotsWithThePasses) {
-    config.lang = 1;
+    config.lang = LANG_SPANISH;
     EXPECT_EQ(sat_test_message(kOrbitalUnknown, 0, false), "Buscando");
     EXPECT_EQ(sat_test_message(kOrbitalUnknown, 4, false), "Buscando.");
     EXPECT_EQ(sat_test_message(kOrbitalUnknown, 7, false), "Buscando..");
     EXPECT_EQ(sat_test_message(kOrbitalUnknown, 1, true), "Buscando...");
     EXPECT_EQ(sat_test_message(192, 1, true), "Astra19");
-    config.lang = 0;
+    config.lang = LANG_ENGLISH;
 }
 
 // ---- learning and scan against the scene -----------------------------------------------------------

@@ -31,7 +31,7 @@ class ProfileStoreTest : public BenchRootTest {
         BenchRootTest::SetUp();
         profile_store_clear();
         config_defaults(&config);
-        config.lang = 0;
+        config.lang = LANG_ENGLISH;
     }
     void TearDown() override {
         profile_store_clear();
@@ -273,7 +273,7 @@ TEST_F(ProfileStoreTest, Selection) {
     EXPECT_EQ(profile_get_active(), profile_store.profiles[3]);
     EXPECT_EQ(profile_select_by_id(2), 1);
     EXPECT_EQ(profile_select_by_id(77), 0);
-    config.lang = 2;
+    config.lang = LANG_GERMAN;
     EXPECT_EQ(profile_select_by_name("Hausanlage"), 2);
     EXPECT_EQ(profile_select_by_name("Hausanlag"), 0);
     EXPECT_EQ(profile_get_active(), profile_store.profiles[0]);

@@ -96,7 +96,7 @@ void GuiDisplayTest::SetUp() {
     gui_clear();
     // The default configuration in English, with the interface texts built.
     config_defaults(&config);
-    config.lang = 0;
+    config.lang = LANG_ENGLISH;
     gui_texts_set_language();
     // The title bar's items and the profile names of the meter's own, as start-up attaches them.
     title_items_register(nullptr);

@@ -373,7 +373,7 @@ TEST_F(MeterlinkTest, RecordRepliesAreDecodedWithTheSerialiser) {
     strcpy(record.version, "1.31.00006");
     record.start_screen = 3;
     strcpy(record.ip_address, "10.1.2.3");
-    record.lang = 1;
+    record.lang = LANG_SPANISH;
     record.config_magic_code = kConfigMagic;
     static uint8_t config_image[kConfigFileMax];
     int config_size = serialize_config(&record, config_image);
@@ -406,7 +406,7 @@ TEST_F(MeterlinkTest, TheConfigurationNamesEveryLanguageOfTheMeter) {
     for (const auto& c : cases) {
         config_record record{};
         strcpy(record.version, "1.31.00006");
-        record.lang = c.lang;
+        record.lang = code_from<language_code>(c.lang);
         record.config_magic_code = kConfigMagic;
         static uint8_t config_image[kConfigFileMax];
         int config_size = serialize_config(&record, config_image);
