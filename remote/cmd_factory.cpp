@@ -42,8 +42,15 @@ void version_text(int kind, char out[kVersionText]) {
 
 }  // namespace
 
-// A text that is not stored gets no acknowledgement: the client must not report it as written.
+// The serial numbers, board identifiers, MAC and model reference are the meter's identity, which
+// the discovery, the datalogs and every tool rely on: only a client that may write the factory
+// data changes them. A refused or unstored text gets no acknowledgement, so that the client does
+// not report it as written.
 int cmd_setserial(const monitor_request* request, uint8_t*, uint8_t) {
+    if (!monitor_client_may_write_factory_data()) {
+        monitor_print_factory_data_refused("CMD_SETSERIAL");
+        return -1;
+    }
     // The 16 text bytes need not be terminated on the wire.
     char text[kFactoryText + 1] = {};
     memcpy(text, request->data + 1, kFactoryText);
@@ -76,8 +83,16 @@ int cmd_getserial(const monitor_request* request, uint8_t* reply, uint8_t) {
 }
 
 int cmd_setmac(const monitor_request* request, uint8_t*, uint8_t) {
+    if (!monitor_client_may_write_factory_data()) {
+        monitor_print_factory_data_refused("CMD_SETMAC");
+        return -1;
+    }
     puts("CMD_SETMAC");
-    if (factory_mac_write(request->data) < 0) puts("CMD_SETMAC: not written");
+    if (factory_mac_write(request->data) < 0) {
+        puts("CMD_SETMAC: not written");
+        fflush(stdout);
+        return -1;
+    }
     return 0;
 }
 

@@ -140,7 +140,7 @@ int cmd_exec(const monitor_request* request, uint8_t*, uint8_t) {
         monitor_print_not_at_meter("CMD_EXEC");
         return -1;
     }
-    if (flag_get(factory_mode) == 0 && !is_debug_mode()) {
+    if (!monitor_service_mode_on()) {
         puts("CMD_EXEC refused: service mode is off");
         fflush(stdout);
         return -1;

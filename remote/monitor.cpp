@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/factory.h"
 #include "core/threads.h"
 #include "core/utils.h"
 #include "remote/cmd_factory.h"
@@ -319,12 +320,34 @@ bool monitor_client_at_meter() {
     return link == monitor_link::loopback || link == monitor_link::usb;
 }
 
-void monitor_print_not_at_meter(const char* command) {
+namespace {
+// The interface of the client being served, as the refusals name it.
+const char* client_interface_text() {
     const std::string& interface = state().client_interface;
+    return interface.empty() ? "an interface the kernel did not report" : interface.c_str();
+}
+}  // namespace
+
+void monitor_print_not_at_meter(const char* command) {
     printf(
         "%s refused: the client came in on %s; only the meter itself (lo) or its USB link (%s) may ask it\n",
-        command, interface.empty() ? "an interface the kernel did not report" : interface.c_str(),
-        USB_NET_DEVICE);
+        command, client_interface_text(), USB_NET_DEVICE);
+    fflush(stdout);
+}
+
+bool monitor_service_mode_on() {
+    return flag_get(factory_mode) != 0 || is_debug_mode();
+}
+
+bool monitor_client_may_write_factory_data() {
+    return monitor_client_at_meter() || monitor_service_mode_on();
+}
+
+void monitor_print_factory_data_refused(const char* command) {
+    printf(
+        "%s refused: the client came in on %s and service mode is off; the factory data is written "
+        "only from the meter itself (lo), its USB link (%s) or in service mode\n",
+        command, client_interface_text(), USB_NET_DEVICE);
     fflush(stdout);
 }
 

@@ -123,6 +123,14 @@ const char* monitor_client_interface();
 bool monitor_client_at_meter();
 // Prints why a command that needs the meter in hand was refused to the client being served.
 void monitor_print_not_at_meter(const char* command);
+// True while the meter is in service mode (its flag, or the marker file of the mode).
+bool monitor_service_mode_on();
+// True when the client being served may rewrite the meter's identity in the factory data (serial
+// numbers, board identifiers, MAC, model reference): a client with the meter in hand, or any
+// client while the meter is in service mode, which only such a client or the factory switches on.
+bool monitor_client_may_write_factory_data();
+// Prints why a write of the factory data was refused to the client being served.
+void monitor_print_factory_data_refused(const char* command);
 // Locks the GUI mutex / signals the GUI condition (when asked) and unlocks it.
 void monitor_gui_lock();
 void monitor_gui_unlock(bool signal);

@@ -68,6 +68,19 @@ class RemoteLinksE2ETest : public QV7ProcessTest {
         usb_->run(program_command("meterlink") + " -i 10.42.0.2 " + options, &out);
         return out;
     }
+    // meterlink run on the Ethernet's computer against the meter's address there.
+    std::string ethernet_meterlink(const std::string& options) {
+        std::string out;
+        lan_->run(program_command("meterlink") + " -i 10.42.0.7 " + options, &out);
+        return out;
+    }
+    // The meter's identity as the factory data holds it: the six text slots, the MAC and the model.
+    std::string identity() {
+        const std::string data = read_text("/dev/mtdblock3");
+        return read_text("/dev/mtdblock2") + data.substr(kFactoryMacOffset, 6) +
+               data.substr(kFactoryRefOffset, 16);
+    }
+    std::string serial() { return read_text("/dev/mtdblock2").substr(0, 16); }
     int flash_mode() { return static_cast<uint8_t>(read_text("/dev/mtdblock3").at(kFactoryModeOffset)); }
     bool console_has(const std::string& line) {
         return wait_until([&] { return read_text("/tmp/qv7.out").find(line) != std::string::npos; });
@@ -114,6 +127,42 @@ TEST_F(RemoteLinksE2ETest, OnlyTheUsbLinkSwitchesServiceModeOnAndRunsCommands) {
     raw_client usb_client(usb_->open_socket(SOCK_STREAM), "10.42.0.2", monitor_port_get());
     EXPECT_TRUE(usb_client.refuses(exec_request("touch /tmp/again")));
     EXPECT_FALSE(fs::exists(real("/tmp/again")));
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+// The meter's identity (serial numbers, MAC, model) is rewritten by the USB link's computer, or by
+// anyone while service mode is on; the Ethernet's client is refused before and after the USB
+// link's client has written it, and again once service mode is off, and meterlink says Error.
+TEST_F(RemoteLinksE2ETest, OnlyTheUsbLinkOrServiceModeRewritesTheMetersIdentity) {
+    if (!tcp_ingress_reported()) GTEST_SKIP() << kNoTcpIngress;
+    const std::string refused_serial = "Configurando número de serie QV7 (10.42.0.7) ... Error\n";
+    const std::string original = identity();
+    EXPECT_EQ(ethernet_meterlink("-S LAN-1"), refused_serial);
+    EXPECT_EQ(ethernet_meterlink("-M LANMODEL"), "Configurando referencia QV7 (10.42.0.7) ... Error\n");
+    EXPECT_TRUE(ethernet_client("10.42.0.7")->refuses({CMD_SETMAC, 0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}));
+    EXPECT_EQ(identity(), original);
+    EXPECT_TRUE(console_has("CMD_SETSERIAL refused: the client came in on eth0 and service mode is off"));
+    EXPECT_TRUE(console_has("CMD_SETMAC refused: the client came in on eth0 and service mode is off"));
+
+    // The USB link's computer writes it; the Ethernet's client that follows is still refused.
+    EXPECT_EQ(usb_meterlink("-S USB-2"), "Configurando número de serie QV7 (10.42.0.2) ... OK\n");
+    EXPECT_EQ(serial(), std::string("USB\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
+    EXPECT_EQ(ethernet_meterlink("-S LAN-3"), refused_serial);
+    EXPECT_EQ(serial().substr(0, 3), "USB");
+
+    // Service mode switched on from the USB link: the factory's station on the Ethernet writes it.
+    EXPECT_EQ(usb_meterlink("-I 1"), "OK Modo Fabricacion 1\n");
+    EXPECT_EQ(ethernet_meterlink("-S LAN-4"), "Configurando número de serie QV7 (10.42.0.7) ... OK\n");
+    EXPECT_EQ(serial().substr(0, 3), "LAN");
+    EXPECT_EQ(ethernet_client("10.42.0.7")->exchange({CMD_SETMAC, 0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}),
+              frame({CMD_SETMAC + 0x30}));
+    EXPECT_EQ(read_text("/dev/mtdblock3").substr(0, 6), "\x02\xAA\xBB\xCC\xDD\xEE");
+
+    // Switched off (from the Ethernet: closing is taken from anyone): refused again.
+    EXPECT_EQ(ethernet_meterlink("-I 0"), "OK Modo Fabricacion 0\n");
+    const std::string after = identity();
+    EXPECT_EQ(ethernet_meterlink("-S LAN-5"), refused_serial);
+    EXPECT_EQ(identity(), after);
     EXPECT_EQ(quit_qv7(), 0);
 }
 

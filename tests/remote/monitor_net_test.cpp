@@ -306,44 +306,57 @@ TEST_F(MonitorTest, SetTimeNearTheSixtyFourBitLimitLeavesTheClock) {
     }
 }
 
+// The clients of the meter's links: the meter itself (lo, from whichever of its addresses), the
+// computer on its USB link (usb0), and clients on the Ethernet, one numbered as the USB link's
+// computer is (the meter reaches it by a host route), one asking at the USB link's address, one of
+// another network. Made inside the test's network namespace; the links go with the object.
+struct client_case {
+    const char* who;
+    std::function<std::unique_ptr<raw_client>()> connect;
+    bool at_meter;
+};
+class meter_links {
+  public:
+    meter_links()
+        : usb_(USB_NET_DEVICE, "10.42.0.2/24", "10.42.0.1/24"),
+          lan_(ETH_DEVICE, "10.42.0.7/32", "10.42.0.9/24") {}
+    // True once every link and address is there.
+    bool up() {
+        return usb_.up() && lan_.up() && lan_.add_meter_route("10.42.0.9") &&
+               lan_.add_meter_address("192.168.1.50/24") &&
+               lan_.run("ip addr add 192.168.1.20/24 dev cable0", nullptr) == 0 &&
+               loopback_address_added("192.0.2.7");
+    }
+    std::vector<client_case> clients() {
+        auto on = [](const client_link& link, const char* address) {
+            return [&link, address] {
+                return std::make_unique<raw_client>(link.open_socket(SOCK_STREAM), address, kPort);
+            };
+        };
+        return {
+            {"the meter itself", [] { return std::make_unique<raw_client>(kPort); }, true},
+            {"the meter itself from another of its addresses",
+             [] { return std::make_unique<raw_client>(kPort, "192.0.2.7"); }, true},
+            {"the computer on the USB link", on(usb_, "10.42.0.2"), true},
+            {"an Ethernet client numbered as the USB link's computer", on(lan_, "10.42.0.7"), false},
+            {"an Ethernet client at the USB link's address", on(lan_, "10.42.0.2"), false},
+            {"an Ethernet client of another network", on(lan_, "192.168.1.50"), false},
+        };
+    }
+
+  private:
+    client_link usb_, lan_;
+};
+
 // The remote command line and the switch into service mode go by the link a client came in on: the
-// meter itself (lo, from whichever of its addresses) and the computer on its USB link (usb0) have
-// the meter in hand; a client on the Ethernet never has, even one numbered as the USB link's
-// computer is, or one that asks at the USB link's address.
+// meter itself and the computer on its USB link have the meter in hand; a client on the Ethernet
+// never has, whatever its address or the meter's address it asks at.
 TEST_F(MonitorTest, ExecAndServiceModeOnlyFromTheMeterItselfOrItsUsbLink) {
     if (!tcp_ingress_reported()) GTEST_SKIP() << kNoTcpIngress;
     namespace fs = std::filesystem;
-    client_link usb(USB_NET_DEVICE, "10.42.0.2/24", "10.42.0.1/24");
-    client_link lan(ETH_DEVICE, "10.42.0.7/32", "10.42.0.9/24");
-    ASSERT_TRUE(usb.up() && lan.up());
-    // The Ethernet's client shares the USB link's numbering: the meter reaches it by a host route.
-    ASSERT_TRUE(lan.add_meter_route("10.42.0.9"));
-    ASSERT_TRUE(lan.add_meter_address("192.168.1.50/24"));
-    ASSERT_EQ(lan.run("ip addr add 192.168.1.20/24 dev cable0", nullptr), 0);
-    ASSERT_TRUE(loopback_address_added("192.0.2.7"));
-    struct client_case {
-        const char* who;
-        std::function<std::unique_ptr<raw_client>()> connect;
-        bool at_meter;
-    };
-    const client_case cases[] = {
-        {"the meter itself", [] { return std::make_unique<raw_client>(kPort); }, true},
-        {"the meter itself from another of its addresses",
-         [] { return std::make_unique<raw_client>(kPort, "192.0.2.7"); }, true},
-        {"the computer on the USB link",
-         [&] { return std::make_unique<raw_client>(usb.open_socket(SOCK_STREAM), "10.42.0.2", kPort); },
-         true},
-        {"an Ethernet client numbered as the USB link's computer",
-         [&] { return std::make_unique<raw_client>(lan.open_socket(SOCK_STREAM), "10.42.0.7", kPort); },
-         false},
-        {"an Ethernet client at the USB link's address",
-         [&] { return std::make_unique<raw_client>(lan.open_socket(SOCK_STREAM), "10.42.0.2", kPort); },
-         false},
-        {"an Ethernet client of another network",
-         [&] { return std::make_unique<raw_client>(lan.open_socket(SOCK_STREAM), "192.168.1.50", kPort); },
-         false},
-    };
-    for (const client_case& c : cases) {
+    meter_links links;
+    ASSERT_TRUE(links.up());
+    for (const client_case& c : links.clients()) {
         SCOPED_TRACE(c.who);
         ASSERT_EQ(set_debug_mode(0), 1);
         auto client = c.connect();
@@ -372,6 +385,58 @@ TEST_F(MonitorTest, ExecAndServiceModeOnlyFromTheMeterItselfOrItsUsbLink) {
         EXPECT_EQ(flag_get(factory_mode), 0);
         fs::remove(real("/tmp/remote-ran"));
     }
+}
+
+// The meter's identity in the factory data (serial numbers, board identifiers, MAC, model
+// reference) is rewritten by a client with the meter in hand, or by any client while service mode,
+// which only such a client switches on, is on; a refused write leaves the flash as it was and gets
+// no reply.
+TEST_F(MonitorTest, FactoryDataIsWrittenFromTheMeterItselfOrItsUsbLinkOrInServiceMode) {
+    if (!tcp_ingress_reported()) GTEST_SKIP() << kNoTcpIngress;
+    meter_links links;
+    ASSERT_TRUE(links.up());
+    auto set_text = [](uint8_t kind, const std::string& text) {
+        bytes request{0x13, kind};
+        request.insert(request.end(), text.begin(), text.end());
+        request.resize(18, 0);
+        return request;
+    };
+    // Each write carries a value of its own (n), so that a write let through changes the flash.
+    struct write_case {
+        const char* what;
+        std::function<bytes(uint8_t n)> request;
+    };
+    const write_case writes[] = {
+        {"the serial number", [&](uint8_t n) { return set_text(0, "QV7-" + std::to_string(n)); }},
+        {"the pre-assembly serial", [&](uint8_t n) { return set_text(6, "PRE-" + std::to_string(n)); }},
+        {"a board identifier", [&](uint8_t n) { return set_text(1, "BASE-" + std::to_string(n)); }},
+        {"the MAC as a factory text",
+         [&](uint8_t n) { return set_text(4, std::string("\x02\x11\x22\x33\x44") + char(n)); }},
+        {"the model reference", [&](uint8_t n) { return set_text(8, "QV7MODEL" + std::to_string(n)); }},
+        {"the MAC", [](uint8_t n) { return bytes{0x15, 0x02, 0xAA, 0xBB, 0xCC, 0xDD, n}; }},
+    };
+    auto flash = [&] { return read_text(kFactoryIdentityPath) + read_text(kFactoryDataPath); };
+    uint8_t n = 0;
+    for (const client_case& c : links.clients()) {
+        for (const bool service_mode : {false, true}) {
+            for (const write_case& w : writes) {
+                SCOPED_TRACE(std::string(c.who) + ", " + w.what + (service_mode ? ", service mode" : ""));
+                ASSERT_EQ(set_debug_mode(service_mode ? 1 : 0), 1);
+                const bytes request = w.request(++n);
+                const std::string before = flash();
+                auto client = c.connect();
+                ASSERT_TRUE(client->connected());
+                if (c.at_meter || service_mode) {
+                    EXPECT_EQ(client->exchange(request), frame({static_cast<uint8_t>(request[0] + 0x30)}));
+                    EXPECT_NE(flash(), before);
+                } else {
+                    EXPECT_TRUE(client->refuses(request));
+                    EXPECT_EQ(flash(), before);
+                }
+            }
+        }
+    }
+    ASSERT_EQ(set_debug_mode(0), 1);
 }
 
 TEST_F(MonitorTest, ExecRunsOneCommandOfItsOwnUnderTheRoot) {
