@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "core/config.h"
 #include "core/crc32.h"
 #include "core/factory.h"
 #include "remote/monitor_codes.h"
@@ -33,6 +35,8 @@ bytes exec_request(const std::string& text) {
     return data;
 }
 
+constexpr const char* kUploadPassword = "Upl0ad-s3cret";
+
 class RemoteLinksE2ETest : public QV7ProcessTest {
   protected:
     void SetUp() override {
@@ -47,6 +51,12 @@ class RemoteLinksE2ETest : public QV7ProcessTest {
         ASSERT_TRUE(lan_->add_meter_address("192.168.1.50/24"));
         ASSERT_EQ(lan_->run("ip addr add 192.168.1.20/24 dev cable0", nullptr), 0);
         set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
+        // The datalog upload's password, as the meter's provisioning leaves it.
+        {
+            std::ofstream secret(real(kConfigSecretPath));
+            secret << kUploadPassword << "\n";
+        }
+        fs::permissions(real(kConfigSecretPath), fs::perms::owner_read | fs::perms::owner_write);
         start_qv7();
         ASSERT_TRUE(wait_answering());
     }
@@ -164,6 +174,43 @@ TEST_F(RemoteLinksE2ETest, OnlyTheUsbLinkOrServiceModeRewritesTheMetersIdentity)
     EXPECT_EQ(ethernet_meterlink("-S LAN-5"), refused_serial);
     EXPECT_EQ(identity(), after);
     EXPECT_EQ(quit_qv7(), 0);
+}
+
+// The datalog upload's password stays on the meter: no reply to a client on either link carries
+// it, a configuration sent back does not change it, and neither the console nor any file the
+// meter or the bench writes holds it once the meter has saved its configuration and stopped.
+TEST_F(RemoteLinksE2ETest, TheUploadPasswordStaysOutOfRepliesConsoleAndFiles) {
+    const std::string secret = kUploadPassword;
+    auto carries_secret = [&](const bytes& reply) {
+        return std::search(reply.begin(), reply.end(), secret.begin(), secret.end()) != reply.end();
+    };
+    raw_client usb_client(usb_->open_socket(SOCK_STREAM), "10.42.0.2", monitor_port_get());
+    const bytes record = usb_client.exchange({CMD_GETCONFIG});
+    ASSERT_GT(record.size(), 900u);
+    EXPECT_FALSE(carries_secret(record));
+    auto lan_client = ethernet_client("10.42.0.7");
+    EXPECT_EQ(lan_client->exchange({CMD_GETCONFIG}), record);
+    // The record sent back whole, as a client that edits the configuration does.
+    bytes set{CMD_SETCONFIG};
+    set.insert(set.end(), record.begin() + 4, record.end() - 1);
+    EXPECT_EQ(lan_client->exchange(set), frame({CMD_SETCONFIG + 0x30}));
+    EXPECT_FALSE(carries_secret(usb_client.exchange({CMD_GETCONFIG})));
+    EXPECT_EQ(usb_meterlink("-I 1"), "OK Modo Fabricacion 1\n");
+    EXPECT_EQ(usb_meterlink("-I 0"), "OK Modo Fabricacion 0\n");
+    EXPECT_EQ(quit_qv7(), 0);
+
+    const fs::path secret_file = fs::weakly_canonical(real(kConfigSecretPath));
+    int files = 0;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied)) {
+        if (!entry.is_regular_file() || fs::weakly_canonical(entry.path()) == secret_file) continue;
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find(secret), std::string::npos) << entry.path();
+    }
+    EXPECT_GT(files, 0);
+    EXPECT_TRUE(fs::exists(real("/tmp/qv7.out")));
 }
 
 }  // namespace
