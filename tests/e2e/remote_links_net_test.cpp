@@ -184,17 +184,24 @@ TEST_F(RemoteLinksE2ETest, TheUploadPasswordStaysOutOfRepliesConsoleAndFiles) {
     auto carries_secret = [&](const bytes& reply) {
         return std::search(reply.begin(), reply.end(), secret.begin(), secret.end()) != reply.end();
     };
-    raw_client usb_client(usb_->open_socket(SOCK_STREAM), "10.42.0.2", monitor_port_get());
-    const bytes record = usb_client.exchange({CMD_GETCONFIG});
+    // One client at a time is served: each connection is closed before the next one asks.
+    auto usb_client = [&] {
+        return std::make_unique<raw_client>(usb_->open_socket(SOCK_STREAM), "10.42.0.2", monitor_port_get());
+    };
+    const bytes record = usb_client()->exchange({CMD_GETCONFIG});
     ASSERT_GT(record.size(), 900u);
     EXPECT_FALSE(carries_secret(record));
-    auto lan_client = ethernet_client("10.42.0.7");
-    EXPECT_EQ(lan_client->exchange({CMD_GETCONFIG}), record);
-    // The record sent back whole, as a client that edits the configuration does.
-    bytes set{CMD_SETCONFIG};
-    set.insert(set.end(), record.begin() + 4, record.end() - 1);
-    EXPECT_EQ(lan_client->exchange(set), frame({CMD_SETCONFIG + 0x30}));
-    EXPECT_FALSE(carries_secret(usb_client.exchange({CMD_GETCONFIG})));
+    {
+        auto lan_client = ethernet_client("10.42.0.7");
+        EXPECT_EQ(lan_client->exchange({CMD_GETCONFIG}), record);
+        // The record sent back whole, as a client that edits the configuration does.
+        bytes set{CMD_SETCONFIG};
+        set.insert(set.end(), record.begin() + 4, record.end() - 1);
+        EXPECT_EQ(lan_client->exchange(set), frame({CMD_SETCONFIG + 0x30}));
+    }
+    const bytes again = usb_client()->exchange({CMD_GETCONFIG});
+    EXPECT_EQ(again.size(), record.size());
+    EXPECT_FALSE(carries_secret(again));
     EXPECT_EQ(usb_meterlink("-I 1"), "OK Modo Fabricacion 1\n");
     EXPECT_EQ(usb_meterlink("-I 0"), "OK Modo Fabricacion 0\n");
     EXPECT_EQ(quit_qv7(), 0);

@@ -5,10 +5,11 @@
 //
 // Each request's data lies in a buffer of exactly its length and the reply in one of exactly
 // MONITOR_REPLY_SIZE bytes, so that a handler reading or writing past either is caught. No command
-// line ever runs: the service-mode marker is removed before every CMD_EXEC (whose CRC the fuzzer
-// would also have to forge). Every input starts from the same meter: after one whose requests may
-// have changed more than the configuration record (anything but the commands below), the stores are
-// loaded again, and first the root is made anew when any of its files changed.
+// line ever runs: the fuzzer's client is on no link of the meter, which CMD_EXEC refuses, and the
+// service-mode marker is removed before every CMD_EXEC (whose CRC the fuzzer would also have to
+// forge). Every input starts from the same meter: after one whose requests may have changed more
+// than the configuration record (anything but the commands below), the stores are loaded again, and
+// first the root is made anew when any of its files changed.
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "core/config.h"
 #include "core/factory.h"
 #include "core/power.h"
+#include "core/threads.h"
 #include "platform/platform.h"
 #include "records/plan_store.h"
 #include "records/profile_store.h"
@@ -128,6 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fd < 0) return 0;
     frame_reader reader(fd);
 
+    // The fuzzer's client comes in on no link of the meter; in service mode the writers of the
+    // factory data take it too, so that they stay within reach. The remote command line does not:
+    // it needs a client at the meter.
+    flag_set(factory_mode, 1);
     bool changes_stores = false;
     std::vector<uint8_t> frame(MONITOR_REQUEST_SIZE);
     std::vector<uint8_t> reply(MONITOR_REPLY_SIZE);
