@@ -678,6 +678,12 @@ TEST_F(MonitorTest, VersionsAndFactoryData) {
 
     EXPECT_EQ(client.exchange({0x2e}), frame({0x5e, 0x00})) << "an unset zone reads 0";
     EXPECT_EQ(client.exchange({0x2d, 7}), frame({0x5e})) << "no restart hook: no handler";
+
+    // A write that does not reach the flash is not acknowledged: the client must not take it as made.
+    std::filesystem::remove(real(kFactoryDataPath));
+    EXPECT_TRUE(client.refuses({0x15, 0x02, 0x11, 0x22, 0x33, 0x44, 0x66}));
+    std::filesystem::remove(real(kFactoryIdentityPath));
+    EXPECT_TRUE(client.refuses(set_serial));
 }
 
 TEST_F(MonitorTest, ZoneChangeStoresTheChannelInUseAndSwapsZonePlansAndConfigurationWhole) {
