@@ -1,7 +1,8 @@
 // Who may command the meter, seen from client machines on its two network links: the USB link's
 // computer (usb0) switches service mode on and runs commands through meterlink; a client on the
 // Ethernet (eth0) does neither, even one numbered in the USB link's network (what a laptop's
-// connection sharing hands out), whatever address of the meter it asks at.
+// connection sharing hands out), whatever address of the meter it asks at, its loopback address
+// included.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -50,6 +51,8 @@ class RemoteLinksE2ETest : public QV7ProcessTest {
         ASSERT_TRUE(lan_->add_meter_route("10.42.0.9"));
         ASSERT_TRUE(lan_->add_meter_address("192.168.1.50/24"));
         ASSERT_EQ(lan_->run("ip addr add 192.168.1.20/24 dev cable0", nullptr), 0);
+        // And it reaches the meter's loopback address over the cable.
+        ASSERT_TRUE(lan_->route_to_meter_loopback("10.42.0.7"));
         set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
         // The datalog upload's password, as the meter's provisioning leaves it.
         {
@@ -101,7 +104,7 @@ class RemoteLinksE2ETest : public QV7ProcessTest {
 
 TEST_F(RemoteLinksE2ETest, OnlyTheUsbLinkSwitchesServiceModeOnAndRunsCommands) {
     if (!tcp_ingress_reported()) GTEST_SKIP() << kNoTcpIngress;
-    const char* const kMeterAddresses[] = {"10.42.0.7", "10.42.0.2", "192.168.1.50"};
+    const char* const kMeterAddresses[] = {"10.42.0.7", "10.42.0.2", "192.168.1.50", "127.0.0.1"};
     // From the Ethernet service mode is not switched on, at any address of the meter.
     for (const char* address : kMeterAddresses) {
         SCOPED_TRACE(address);
@@ -150,6 +153,7 @@ TEST_F(RemoteLinksE2ETest, OnlyTheUsbLinkOrServiceModeRewritesTheMetersIdentity)
     EXPECT_EQ(ethernet_meterlink("-S LAN-1"), refused_serial);
     EXPECT_EQ(ethernet_meterlink("-M LANMODEL"), "Configurando referencia QV7 (10.42.0.7) ... Error\n");
     EXPECT_TRUE(ethernet_client("10.42.0.7")->refuses({CMD_SETMAC, 0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}));
+    EXPECT_TRUE(ethernet_client("127.0.0.1")->refuses({CMD_SETMAC, 0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}));
     EXPECT_EQ(identity(), original);
     EXPECT_TRUE(console_has("CMD_SETSERIAL refused: the client came in on eth0 and service mode is off"));
     EXPECT_TRUE(console_has("CMD_SETMAC refused: the client came in on eth0 and service mode is off"));

@@ -309,7 +309,8 @@ TEST_F(MonitorTest, SetTimeNearTheSixtyFourBitLimitLeavesTheClock) {
 // The clients of the meter's links: the meter itself (lo, from whichever of its addresses), the
 // computer on its USB link (usb0), and clients on the Ethernet, one numbered as the USB link's
 // computer is (the meter reaches it by a host route), one asking at the USB link's address, one of
-// another network. Made inside the test's network namespace; the links go with the object.
+// another network, one that reaches the meter's loopback address over the cable. Made inside the test's
+// network namespace; the links go with the object.
 struct client_case {
     const char* who;
     std::function<std::unique_ptr<raw_client>()> connect;
@@ -325,7 +326,7 @@ class meter_links {
         return usb_.up() && lan_.up() && lan_.add_meter_route("10.42.0.9") &&
                lan_.add_meter_address("192.168.1.50/24") &&
                lan_.run("ip addr add 192.168.1.20/24 dev cable0", nullptr) == 0 &&
-               loopback_address_added("192.0.2.7");
+               loopback_address_added("192.0.2.7") && lan_.route_to_meter_loopback("10.42.0.7");
     }
     std::vector<client_case> clients() {
         auto on = [](const client_link& link, const char* address) {
@@ -341,6 +342,7 @@ class meter_links {
             {"an Ethernet client numbered as the USB link's computer", on(lan_, "10.42.0.7"), false},
             {"an Ethernet client at the USB link's address", on(lan_, "10.42.0.2"), false},
             {"an Ethernet client of another network", on(lan_, "192.168.1.50"), false},
+            {"an Ethernet client at the meter's loopback address", on(lan_, "127.0.0.1"), false},
         };
     }
 

@@ -105,6 +105,13 @@ bool client_link::add_meter_route(const std::string& host) {
     return command("ip route add " + host + "/32 dev " + interface_, false);
 }
 
+bool client_link::route_to_meter_loopback(const std::string& meter_address) {
+    return command("sysctl -qw net.ipv4.conf." + interface_ + ".route_localnet=1", false) &&
+           command("sysctl -qw net.ipv4.conf.all.route_localnet=1", true) &&
+           command("ip addr del 127.0.0.1/8 dev lo", true) &&
+           command("ip route add 127.0.0.1/32 via " + meter_address + " dev " + kClientEnd, true);
+}
+
 int client_link::open_socket(int type) const {
     if (netns_fd_ < 0) return -1;
     // A thread of its own enters the client's namespace; the socket it makes stays there.

@@ -25,6 +25,11 @@ class client_link {
     // A route on the meter's side to a host ("A.B.C.D") through this link, for a client whose
     // network the meter also reaches through another link; true when it is there.
     bool add_meter_route(const std::string& host);
+    // Lets the client machine reach the meter's own loopback address (127.0.0.1) through this link,
+    // via the meter's address ("A.B.C.D") on it: loopback traffic routed on both ends, the client's
+    // own loopback address given up. What a client on the cable could do to a meter whose link
+    // routes loopback addresses; true when it is set.
+    bool route_to_meter_loopback(const std::string& meter_address);
     // A socket (AF_INET, of the type) of the client machine, or -1.
     int open_socket(int type) const;
     // Runs a command line on the client machine: its exit status and output (stderr too).
