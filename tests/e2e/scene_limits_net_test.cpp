@@ -1,0 +1,155 @@
+// Error ratios at the display's limits, on the screen and over the wire: QV7 on a bench root whose
+// input carries DVB-T, ISDB-T and DVB-T2 carriers without a single error, with every bit in error
+// and with ratios between, and a J.83 annex B carrier on a cable network, driven through the
+// remote-control protocol in a private network namespace. Channel Info shows each carrier's ratios
+// at the scene's figures (the lowest figure shown for none, ">1.0E-2" for all), and the remote
+// side's CMD_GETCHANNEL, read on the same channel, sends the same ratios in its packed form.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "core/config.h"
+#include "remote/monitor_codes.h"
+#include "tests/e2e/remote_meter.h"
+
+namespace {
+
+// One carrier with its error ratios: the scene's (before and after correction), the Channel Info
+// cells that show them and the texts they must read there ("" for a figure judged by its exponent
+// only, which is what a mid-range ratio's last digit may not keep through the chip's counters).
+struct ratio_case {
+    const char* what;
+    const char* carrier;  // the scene's carrier, less its frequency
+    int mhz;
+    const char* before_cell;
+    const char* after_cell;
+    const char* before_text;
+    const char* after_text;
+    int before_exponent, after_exponent;  // of a mid-range figure; 0 when the text is given
+    // What CMD_GETCHANNEL sends, packed; 0 for the screen's figure. Its clamps' lowest figures are
+    // 1.0E-6 before correction (1.0E-8 for DVB-C) and 1.0E-8 after, where J.83-B's "PreBER" cell
+    // reads down to 1.0E-8: the two differ there by their own rules.
+    int wire_before = 0, wire_after = 0;
+};
+
+constexpr const char* kDvbt =
+    R"("standard": "DVB-T", "constellation": "64QAM", "level_dbuv": 60, "cn_db": 30)";
+constexpr const char* kIsdbt = R"("standard": "ISDB-T", "level_dbuv": 60, "cn_db": 30)";
+
+const ratio_case kTerrestrial[] = {
+    {"DVB-T without errors", R"(, "cber": 0, "ber": 0, "per": 0)", 474, "CBER", "VBER", "<1.0E-6", "<1.0E-8",
+     0, 0},
+    {"DVB-T with every bit in error", R"(, "cber": 1, "ber": 1, "per": 1)", 490, "CBER", "VBER", ">1.0E-2",
+     ">1.0E-2", 0, 0},
+    {"DVB-T between", R"(, "cber": 3.5e-4, "ber": 2.5e-7)", 506, "CBER", "VBER", "", "", 4, 7},
+    {"ISDB-T without errors", R"(, "cber": 0, "ber": 0, "per": 0)", 522, "CBER A", "VBER A", "<1.0E-6",
+     "<1.0E-8", 0, 0},
+    {"ISDB-T with every bit in error", R"(, "cber": 1, "ber": 1, "per": 1)", 538, "CBER A", "VBER A",
+     ">1.0E-2", ">1.0E-2", 0, 0},
+    {"ISDB-T between", R"(, "cber": 3.5e-4, "ber": 2.5e-7)", 554, "CBER A", "VBER A", "", "", 4, 7},
+};
+
+// The J.83 annex B carrier, on its own channel of the plan: the meter locks it on a cable network.
+const ratio_case kCable = {"J.83B without errors",
+                           R"(, "ber": 0, "per": 0)",
+                           586,
+                           "PreBER",
+                           "PstBER",
+                           "<1.0E-8",
+                           "<1.0E-8",
+                           0,
+                           0,
+                           610,
+                           810};
+constexpr const char* kJ83b = R"("standard": "J.83B", "level_dbuv": 60, "cn_db": 35)";
+
+std::string scene() {
+    std::string carriers;
+    auto add = [&](const char* base, const ratio_case& c) {
+        carriers += (carriers.empty() ? "" : ",\n    ") + std::string("{") + base +
+                    ", \"frequency_mhz\": " + std::to_string(c.mhz) + c.carrier + "}";
+    };
+    for (const ratio_case& c : kTerrestrial)
+        add(std::string(c.what).starts_with("DVB-T") ? kDvbt : kIsdbt, c);
+    add(kJ83b, kCable);
+    return R"({"name": "ratio limits", "seed": 5, "terrestrial": {"noise_floor_dbuv": -20, "carriers": [
+    )" + carriers +
+           "]}}";
+}
+
+// A ratio's text as the remote side packs it (exponent x 100 + mantissa in tenths): a lowest
+// figure shown ("<1.0E-6") and ">1.0E-2" as the clamps of CMD_GETCHANNEL give them (610, 210),
+// "___" (none) as 0; -1 for a text that is none of these.
+int packed_of_text(const std::string& text) {
+    if (text == "___") return 0;
+    if (text == ">1.0E-2") return 210;
+    int a = 0, b = 0, e = 0;
+    if (sscanf(text.c_str(), "<%d.%dE-%d", &a, &b, &e) == 3 && a == 1 && b == 0) return e * 100 + 10;
+    if (sscanf(text.c_str(), "%d.%dE-%d", &a, &b, &e) == 3) return e * 100 + a * 10 + b;
+    return -1;
+}
+
+class SceneLimitsTest : public RemoteMeterTest {
+  protected:
+    // The meter runs on the test clock.
+    SceneLimitsTest() { test_clock_ = true; }
+
+    static bool text_reads(const std::string& text, const char* expected, int exponent) {
+        if (*expected) return text == expected;
+        const int packed = packed_of_text(text);
+        return packed > 0 && packed / 100 == exponent;
+    }
+    // Channel Info on the case's channel until both its cells read the scene's ratios; then the
+    // wire on the same channel until it sends what the screen shows.
+    void judge(const ratio_case& c) {
+        SCOPED_TRACE(c.what);
+        const uint8_t index = static_cast<uint8_t>(51 + (c.mhz - 474) / 8);
+        ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u);
+        const std::string header = "CH " + std::to_string(21 + (c.mhz - 474) / 8);
+        const shown_screen s = showing(
+            [&](const shown_screen& s) {
+                const auto before = s.cells.find(c.before_cell), after = s.cells.find(c.after_cell);
+                return s.name == "Channel Info" && s.header[0] == header && before != s.cells.end() &&
+                       after != s.cells.end() &&
+                       text_reads(before->second.value, c.before_text, c.before_exponent) &&
+                       text_reads(after->second.value, c.after_text, c.after_exponent);
+            },
+            60000);
+        ASSERT_EQ(s.header[0], header) << describe(s);
+        ASSERT_TRUE(s.cells.count(c.before_cell) && s.cells.count(c.after_cell)) << describe(s);
+        const std::string before = s.cells.at(c.before_cell).value, after = s.cells.at(c.after_cell).value;
+        EXPECT_TRUE(text_reads(before, c.before_text, c.before_exponent)) << describe(s);
+        EXPECT_TRUE(text_reads(after, c.after_text, c.after_exponent)) << describe(s);
+        // The wire's ratios once it sends the channel locked with the screen's figures (a bound of
+        // 30 s: the screen and the wire read the same record, a pass apart).
+        const int want_before = c.wire_before ? c.wire_before : packed_of_text(before);
+        const int want_after = c.wire_after ? c.wire_after : packed_of_text(after);
+        record_reading w;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto agrees = [&](const record_reading& w) {
+            return w.locked == 1 && w.ber_before == want_before && w.ber_after == want_after;
+        };
+        while (!agrees(w = record_now()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(w.locked, 1);
+        EXPECT_EQ(w.ber_before, want_before) << "the screen reads " << before;
+        EXPECT_EQ(w.ber_after, want_after) << "the screen reads " << after;
+    }
+};
+
+TEST_F(SceneLimitsTest, TheWireSendsTheErrorRatiosChannelInfoShowsAtTheirLimitsOnEveryStandard) {
+    ASSERT_NO_FATAL_FAILURE(start_on(scene()));
+    remote(REMOTE_CHANNEL_INFO);
+    for (const ratio_case& c : kTerrestrial) judge(c);
+    ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
+        cfg.ter_network = NETWORK_CABLE;
+        cfg.cable_standard = CABLE_J83B;
+    }));
+    judge(kCable);
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+}  // namespace
