@@ -3,17 +3,24 @@
 // and with ratios between, and a J.83 annex B carrier on a cable network, driven through the
 // remote-control protocol in a private network namespace. Channel Info shows each carrier's ratios
 // at the scene's figures (the lowest figure shown for none, ">1.0E-2" for all), and the remote
-// side's CMD_GETCHANNEL, read on the same channel, sends the same ratios in its packed form.
+// side's CMD_GETCHANNEL, read on the same channel, sends the same ratios in its packed form. And a
+// DVB-S2 transponder at exactly 11.7 GHz behind a universal LNB, which lies in the LNB's high band:
+// however the user comes to that frequency (entered by the remote side's configuration, or stepped
+// to with the keys, from either band), the meter tunes it through the high band's LO with the tone,
+// and Channel Info and the wire read it locked at its level.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "core/config.h"
 #include "remote/monitor_codes.h"
 #include "tests/e2e/remote_meter.h"
+#include "tests/e2e/scene_power.h"
 
 namespace {
 
@@ -109,7 +116,7 @@ class SceneLimitsTest : public RemoteMeterTest {
         const uint8_t index = static_cast<uint8_t>(51 + (c.mhz - 474) / 8);
         ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u);
         const std::string header = "CH " + std::to_string(21 + (c.mhz - 474) / 8);
-        const shown_screen s = showing(
+        shown_screen s = showing(
             [&](const shown_screen& s) {
                 const auto before = s.cells.find(c.before_cell), after = s.cells.find(c.after_cell);
                 return s.name == "Channel Info" && s.header[0] == header && before != s.cells.end() &&
@@ -149,6 +156,116 @@ TEST_F(SceneLimitsTest, TheWireSendsTheErrorRatiosChannelInfoShowsAtTheirLimitsO
         cfg.cable_standard = CABLE_J83B;
     }));
     judge(kCable);
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+// ---- the LNB's band switch ---------------------------------------------------------------------------
+
+constexpr uint32_t kSwitchKhz = 11700000;
+// The transponder at the switch, and the Astra 19.2E plan's 11362 H, whose class (horizontal) the
+// frequencies entered after it keep.
+constexpr int kSwitchLevelDbuv = 60;
+constexpr double kSwitchSymbolRateMhz = 22.0, kSwitchCnDb = 14.5;
+constexpr uint8_t kAstra19 = 1, k11362H = 39;
+constexpr const char* kSwitchScene = R"({"name": "band switch", "seed": 5,
+  "terrestrial": {"noise_floor_dbuv": 5, "carriers": []},
+  "satellite": {"noise_floor_dbuv": 25, "carriers": [
+    {"standard": "DVB-S2", "frequency_mhz": 11700, "polarisation": "H", "symbol_rate_ksps": 22000,
+     "constellation": "8PSK", "code_rate": "2/3", "level_dbuv": 60, "cn_db": 14.5, "mer_db": 14.0}]}})";
+// A universal LNB's IF of a frequency (kHz) in the band given.
+long long universal_if_hz(uint32_t khz, bool high) {
+    return (static_cast<long long>(khz) - (high ? 10600000 : 9750000)) * 1000;
+}
+// The 13 V and 18 V supplies, as set with the cable's loss made up.
+constexpr int kSupplySplitDv = 160;
+constexpr int kKindChannelInfo = 0;
+// How far a level may lie from the scene's, in tenths of a dB.
+constexpr int kSwitchTolerance = 10;
+
+struct switch_case {
+    const char* what;
+    uint32_t from_khz;
+    bool keys;  // stepped to with the keys; else entered by the remote side's configuration
+};
+const switch_case kSwitchCases[] = {
+    {"entered after the low band", 11690000, false},
+    {"entered after the high band", 11710000, false},
+    {"stepped up to from the low band's top", 11699000, true},
+    {"stepped down to from the high band", 11701000, true},
+};
+
+class BandSwitchTest : public SceneLimitsTest {
+  protected:
+    uint32_t sat_frequency() {
+        config_record cfg{};
+        const bytes record = ask(CMD_GETCONFIG);
+        if (record.empty() || deserialize_config(record.data(), record.size(), &cfg) < 0) return 0;
+        return cfg.sat_frequency;
+    }
+    // Waits until the satellite cable carries the IF, tone and horizontal supply of the band given.
+    bool cable_carries(uint32_t khz, bool high, satellite_cable* cable) {
+        return wait_until([&] {
+            *cable = read_satellite_cable(root_);
+            return std::llabs(cable->if_hz - universal_if_hz(khz, high)) <= 1000000 && cable->tone == high &&
+                   cable->supply_dv > kSupplySplitDv;
+        });
+    }
+    // The frequency entered in frequency mode with the real frequency shown.
+    void enter(uint32_t khz) {
+        ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
+            cfg.mode = MODE_FREQUENCY;
+            cfg.sat_freq_display = SAT_DISPLAY_REAL;
+            cfg.sat_frequency = khz;
+        }));
+    }
+    // Steps the frequency to the one given with Channel Info's keys (1 MHz a key), each key waited
+    // for: a key that only ended the remote mode is pressed again, a step too many stepped back.
+    void step_to(uint32_t khz) {
+        remote(REMOTE_OFF);
+        for (int pressed = 0; pressed < 12 && sat_frequency() != khz; ++pressed) {
+            const uint32_t at = sat_frequency();
+            keys(at < khz ? "RIGHT" : "LEFT");
+            wait_until([&] { return sat_frequency() != at; }, 2000);
+        }
+        ASSERT_EQ(sat_frequency(), khz) << "the keys never stepped there";
+        remote(REMOTE_CHANNEL_INFO);
+    }
+};
+
+TEST_F(BandSwitchTest, ATransponderAtTheSwitchIsTunedInTheHighBandFromEitherSide) {
+    ASSERT_NO_FATAL_FAILURE(start_on(kSwitchScene));
+    ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
+        cfg.band = BAND_SATELLITE;
+        cfg.lnb_type = LNB_TYPE_UNIVERSAL;
+        cfg.lnb_sat = SUPPLY_AUTO;
+    }));
+    ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
+    remote(REMOTE_CHANNEL_INFO);
+    ASSERT_EQ(ask(CMD_SETCHANNEL, {k11362H}).size(), 0u);
+    const int level =
+        satellite_band_power(kSwitchLevelDbuv, kSwitchCnDb, kSwitchSymbolRateMhz, kSwitchSymbolRateMhz, 25);
+    for (const switch_case& c : kSwitchCases) {
+        SCOPED_TRACE(c.what);
+        satellite_cable cable;
+        ASSERT_NO_FATAL_FAILURE(enter(c.from_khz));
+        const bool from_high = c.from_khz >= kSwitchKhz;
+        ASSERT_TRUE(cable_carries(c.from_khz, from_high, &cable))
+            << "never tuned " << c.from_khz << " kHz: IF " << cable.if_hz << " Hz, tone " << cable.tone;
+        if (c.keys)
+            ASSERT_NO_FATAL_FAILURE(step_to(kSwitchKhz));
+        else
+            ASSERT_NO_FATAL_FAILURE(enter(kSwitchKhz));
+        EXPECT_TRUE(cable_carries(kSwitchKhz, true, &cable))
+            << "the cable carries IF " << cable.if_hz << " Hz, tone " << cable.tone << ", " << cable.supply_dv
+            << " dV";
+        shown_screen s = reading_within(kKindChannelInfo, "11.700", "Power", level, kSwitchTolerance, 60000);
+        EXPECT_NEAR(std::lround(s.cells["Power"].number() * 10), level, kSwitchTolerance) << describe(s);
+        record_reading r;
+        wait_until(
+            [&] { return (r = record_now()).locked == 1 && std::abs(r.level - level) <= kSwitchTolerance; });
+        EXPECT_EQ(r.locked, 1);
+        EXPECT_NEAR(r.level, level, kSwitchTolerance);
+    }
     EXPECT_EQ(quit_qv7(), 0);
 }
 
