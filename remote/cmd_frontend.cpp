@@ -10,6 +10,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "core/value_format.h"
 #include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
 #include "frontend/stv6110.h"
@@ -335,10 +336,8 @@ void getchannel_values(const channel_record& ch, int32_t v[8]) {
         v[4] = clamp_ratio(before, 6, 610);
         v[5] = clamp_ratio(after, 8, 810);
     }
-    const int mer_high = standard == STANDARD_DVB_T || standard == STANDARD_DVB_T2 ? 350
-                         : standard == STANDARD_DVB_C                              ? 380
-                                                                                   : 200;
-    v[6] = std::clamp(ch.mer, 30, mer_high);
+    // The screens' own limit: ISDB-T's and J.83-B's MER are no satellite's, read up to 35 and 38 dB.
+    v[6] = std::clamp(ch.mer, 30, mer_display_limit(standard));
     v[7] = t2_s2 ? std::clamp(ch.link_margin, -50, 300) : 0;
 }
 

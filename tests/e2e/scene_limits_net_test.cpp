@@ -3,7 +3,8 @@
 // and with ratios between, and a J.83 annex B carrier on a cable network, driven through the
 // remote-control protocol in a private network namespace. Channel Info shows each carrier's ratios
 // at the scene's figures (the lowest figure shown for none, ">1.0E-2" for all), and the remote
-// side's CMD_GETCHANNEL, read on the same channel, sends the same ratios in its packed form. And a
+// side's CMD_GETCHANNEL, read on the same channel, sends the same ratios in its packed form and the
+// MER the scene holds, up to the screens' limit of each standard. And a
 // DVB-S2 transponder at exactly 11.7 GHz behind a universal LNB, which lies in the LNB's high band:
 // however the user comes to that frequency (entered by the remote side's configuration, or stepped
 // to with the keys, from either band), the meter tunes it through the high band's LO with the tone,
@@ -40,7 +41,10 @@ struct ratio_case {
     // 1.0E-6 before correction (1.0E-8 for DVB-C) and 1.0E-8 after, where J.83-B's "PreBER" cell
     // reads down to 1.0E-8: the two differ there by their own rules.
     int wire_before = 0, wire_after = 0;
+    int mer = 300;  // the scene's MER (its C/N), tenths of a dB
 };
+// How far the wire's MER may lie from the scene's, in tenths of a dB.
+constexpr int kMerTolerance = 10;
 
 constexpr const char* kDvbt =
     R"("standard": "DVB-T", "constellation": "64QAM", "level_dbuv": 60, "cn_db": 30)";
@@ -70,7 +74,8 @@ const ratio_case kCable = {"J.83B without errors",
                            0,
                            0,
                            610,
-                           810};
+                           810,
+                           350};
 constexpr const char* kJ83b = R"("standard": "J.83B", "level_dbuv": 60, "cn_db": 35)";
 
 std::string scene() {
@@ -137,13 +142,15 @@ class SceneLimitsTest : public RemoteMeterTest {
         record_reading w;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         auto agrees = [&](const record_reading& w) {
-            return w.locked == 1 && w.ber_before == want_before && w.ber_after == want_after;
+            return w.locked == 1 && w.ber_before == want_before && w.ber_after == want_after &&
+                   std::abs(w.mer - c.mer) <= kMerTolerance;
         };
         while (!agrees(w = record_now()) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(w.locked, 1);
         EXPECT_EQ(w.ber_before, want_before) << "the screen reads " << before;
         EXPECT_EQ(w.ber_after, want_after) << "the screen reads " << after;
+        EXPECT_NEAR(w.mer, c.mer, kMerTolerance) << "the screen reads MER " << s.cells["MER"].value;
     }
 };
 

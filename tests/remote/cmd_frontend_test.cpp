@@ -252,6 +252,24 @@ TEST(GetChannel, EveryStandardSendsTheRatiosItsCycleWrites) {
     }
 }
 
+// The MER goes out within the limit the screens read it to for its standard.
+TEST(GetChannel, TheMerIsClampedToTheScreensLimitOfItsStandard) {
+    const struct {
+        channel_standard_code standard;
+        int32_t mer, sent;
+    } cases[] = {
+        {STANDARD_ISDB_T, 281, 281}, {STANDARD_ISDB_T, 400, 350}, {STANDARD_J83B, 371, 371},
+        {STANDARD_J83B, 400, 380},   {STANDARD_DVB_S2, 281, 200}, {STANDARD_DVB_T, 20, 30},
+    };
+    for (const auto& c : cases) {
+        channel_record ch{};
+        ch.kind = CHANNEL_KIND_DIGITAL, ch.standard = c.standard, ch.lock = 1, ch.mer = c.mer;
+        int32_t v[8];
+        getchannel_values(ch, v);
+        EXPECT_EQ(v[6], c.sent) << code_value(c.standard) << " MER " << c.mer;
+    }
+}
+
 TEST_F(FrontendCommandsTest, FilterPathAndGainsReachTheFpgaAndTheTuner) {
     std::vector<uint8_t> reply;
     new_words();
