@@ -7,8 +7,8 @@
 namespace {
 
 constexpr uint32_t kUserLoInvertedUpTo = 6000;  // MHz: a user LO at or below this is above the band
-// The Ku band's split: a channel above it is in the high band, one at most 1 kHz below in the low.
-constexpr uint32_t kKuHighAboveKhz = 11700000;
+// The Ku band's split: a channel at 11.7 GHz or above is in the high band (as the plans class their
+// channels and as the LNB's high band starts), one below it in the low.
 constexpr uint32_t kKuLowUpToKhz = 11699999;
 
 bool high_band(channel_pol_code polarisation_class) {
@@ -72,7 +72,7 @@ uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback) {
 }
 
 channel_pol_code ku_band_class(channel_pol_code polarisation_class, uint32_t khz) {
-    if (khz > kKuHighAboveKhz && low_band(polarisation_class)) return pol_high_band_twin(polarisation_class);
+    if (khz > kKuLowUpToKhz && low_band(polarisation_class)) return pol_high_band_twin(polarisation_class);
     if (khz <= kKuLowUpToKhz && high_band(polarisation_class)) return pol_low_band_twin(polarisation_class);
     return polarisation_class;
 }

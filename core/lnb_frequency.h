@@ -15,7 +15,6 @@ uint32_t lnb_freq_to_if(const channel_record* channel, uint32_t fallback);
 // Frequency in kHz of a satellite channel whose frequency field holds the IF in Hz.
 uint32_t lnb_if_to_freq(const channel_record* channel, uint32_t fallback);
 // The polarisation class of a satellite channel moved to a frequency (kHz): a class of the Ku low band
-// becomes its high-band twin above 11,700,000 kHz, one of the high band its low-band twin at
-// 11,699,999 kHz and below; the polarisation is kept. Exactly 11.7 GHz, and any other class, keep
-// the class.
+// becomes its high-band twin from 11,700,000 kHz up, one of the high band its low-band twin at
+// 11,699,999 kHz and below; the polarisation is kept. Any other class stays.
 channel_pol_code ku_band_class(channel_pol_code polarisation_class, uint32_t khz);

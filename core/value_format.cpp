@@ -85,12 +85,14 @@ void format_cn(char* text, int value, int limit) {
         tenths(text, "", value);
 }
 
+int mer_display_limit(channel_standard_code standard) {
+    if (standard == STANDARD_DVB_T || standard == STANDARD_DVB_T2 || standard == STANDARD_ISDB_T) return 350;
+    if (standard == STANDARD_DVB_C || standard == STANDARD_J83B) return 380;
+    return 200;
+}
+
 void format_mer(char* text, int value, channel_standard_code standard) {
-    int limit = 200;
-    if (standard == STANDARD_DVB_T || standard == STANDARD_DVB_T2 || standard == STANDARD_ISDB_T)
-        limit = 350;
-    else if (standard == STANDARD_DVB_C || standard == STANDARD_J83B)
-        limit = 380;
+    const int limit = mer_display_limit(standard);
     if (value == 0)
         snprintf(text, VALUE_TEXT_SIZE, "___");
     else if (value > limit)

@@ -21,8 +21,11 @@ void format_va(char* text, int value);
 void format_cn(char* text, int value, int limit);
 // The C/N display limit of a channel kind (1 analog) and satellite flag.
 int cn_display_limit(channel_kind_code channel_kind, bool satellite);
-// MER with the limit of the standard (350 DVB-T, DVB-T2, ISDB-T; 380 DVB-C, J.83-B; else 200).
+// MER with the limit of the standard.
 void format_mer(char* text, int value, channel_standard_code standard);
+// The MER display limit of a standard, tenths of a dB: 350 DVB-T, DVB-T2, ISDB-T; 380 DVB-C,
+// J.83-B; else 200.
+int mer_display_limit(channel_standard_code standard);
 // Link margin: "___" for 0, ">30.0", "<-5.0", else the signed value ("-0.5").
 void format_lm(char* text, int value);
 // A packed BER with floor exponent 6 or 8: "___", "<1.0E-6" / "<1.0E-8", ">1.0E-2", "3.5E-4".

@@ -369,6 +369,8 @@ void cable_ratios(channel_record* ch, int standard) {
         ber_average_short(&ber_averages, &demod_status, &ber_averages.short_mantissa,
                           &ber_averages.short_exponent, 0);
         *first = ber_averages.short_exponent * 100 + ber_averages.short_mantissa;
+        // J.83-B's BER before correction is also the cable BER that its "PreBER" cell shows.
+        if (standard == SILABS_MCNS) ch->dvbc_ber = *first;
     }
     if (demod_status.per_exp != 0) {
         const uint8_t previous = ber_averages.long_mantissa;

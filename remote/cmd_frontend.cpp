@@ -10,6 +10,7 @@
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/fpga.h"
+#include "core/value_format.h"
 #include "frontend/front_end.h"
 #include "frontend/silabs_api.h"
 #include "frontend/stv6110.h"
@@ -98,6 +99,8 @@ void put_u16(uint8_t* out, int v) {
 // The packed-ratio clamps of CMD_GETCHANNEL: 210 for a value of 1.0E-2 and more, the floor
 // (lowest) for one below 1.0E-(lowest / 100 - 1) or so.
 int clamp_ratio(int value, int lowest_exponent, int floor) {
+    // 0 is a ratio not read yet: it goes out as an unlocked channel's, not as the worst ratio.
+    if (value == 0) return 0;
     const int e = value / 100, m = value - 100 * e;
     if (e <= 1 || (e == 2 && m > 10)) return 210;
     if (e > lowest_exponent || (e == lowest_exponent && m <= 9)) return floor;
@@ -320,13 +323,21 @@ void getchannel_values(const channel_record& ch, int32_t v[8]) {
         v[4] = clamp_ratio(ch.dvbc_ber, 6, 810);
         v[5] = 0;
     } else {
-        v[4] = clamp_ratio(t2_s2 ? ch.ldpc_ber : ch.cber, 6, 610);
-        v[5] = clamp_ratio(t2_s2 ? ch.bch_ber : ch.vber, 8, 810);
+        // The ratios the demodulator cycle keeps for the standard: ISDB-T's of its layer A and
+        // J.83-B's pair in their own fields, as the screens and the logs read them.
+        const int32_t before = t2_s2                         ? ch.ldpc_ber
+                               : standard == STANDARD_ISDB_T ? ch.isdbt_cber[0]
+                               : standard == STANDARD_J83B   ? ch.j83b_ber1
+                                                             : ch.cber;
+        const int32_t after = t2_s2                         ? ch.bch_ber
+                              : standard == STANDARD_ISDB_T ? ch.isdbt_vber[0]
+                              : standard == STANDARD_J83B   ? ch.j83b_ber2
+                                                            : ch.vber;
+        v[4] = clamp_ratio(before, 6, 610);
+        v[5] = clamp_ratio(after, 8, 810);
     }
-    const int mer_high = standard == STANDARD_DVB_T || standard == STANDARD_DVB_T2 ? 350
-                         : standard == STANDARD_DVB_C                              ? 380
-                                                                                   : 200;
-    v[6] = std::clamp(ch.mer, 30, mer_high);
+    // The screens' own limit: ISDB-T's and J.83-B's MER are no satellite's, read up to 35 and 38 dB.
+    v[6] = std::clamp(ch.mer, 30, mer_display_limit(standard));
     v[7] = t2_s2 ? std::clamp(ch.link_margin, -50, 300) : 0;
 }
 

@@ -139,10 +139,14 @@ TEST_F(TuningStepsTest, CrossingTheKuBandSplitKeepsThePolarisation) {
         uint32_t to_class;
     };
     const crossing_case kCases[] = {
-        {0, 11699500, 11700500, 2},                              // vertical low to vertical high
-        {1, 11699500, 11700500, 3},                              // horizontal low to horizontal high
-        {2, 11700500, 11699500, 0},                              // and back
-        {3, 11700500, 11699500, 1}, {0, 11699000, 11700000, 0},  // exactly 11.7 GHz is neither
+        {0, 11699500, 11700500, 2},  // vertical low to vertical high
+        {1, 11699500, 11700500, 3},  // horizontal low to horizontal high
+        {2, 11700500, 11699500, 0},  // and back
+        {3, 11700500, 11699500, 1},
+        // 11.7 GHz itself is the high band's, from either side, as the plans class it.
+        {0, 11699000, 11700000, 2},
+        {1, 11699000, 11700000, 3},
+        {3, 11701000, 11700000, 3},
     };
     for (const crossing_case& c : kCases) {
         satellite(0, 1, 1, 0, c.from_class);

@@ -47,7 +47,7 @@ TEST(LnbConversion, EveryTypeBothWays) {
 }
 
 // A frequency on the other side of 11.7 GHz moves the class into that band and keeps the
-// polarisation; exactly 11.7 GHz lies in neither.
+// polarisation; 11.7 GHz itself is the high band's, whichever band the channel came from.
 TEST(KuBandClass, TheFrequencyPicksTheBandThePolarisationStays) {
     const struct {
         channel_pol_code before;
@@ -60,7 +60,8 @@ TEST(KuBandClass, TheFrequencyPicksTheBandThePolarisationStays) {
         {POL_HORIZONTAL_HIGH, 11699999, POL_HORIZONTAL},
         {POL_VERTICAL, 11699999, POL_VERTICAL},
         {POL_HORIZONTAL_HIGH, 12500000, POL_HORIZONTAL_HIGH},
-        {POL_HORIZONTAL, 11700000, POL_HORIZONTAL},
+        {POL_HORIZONTAL, 11700000, POL_HORIZONTAL_HIGH},
+        {POL_VERTICAL, 11700000, POL_VERTICAL_HIGH},
         {POL_VERTICAL_HIGH, 11700000, POL_VERTICAL_HIGH},
         {POL_ANY, 12012000, POL_ANY},
         {POL_ANY, 11362000, POL_ANY},

@@ -89,6 +89,8 @@ class RemoteMeterTest : public QV7ProcessTest {
     // the C/N (tenths of a dB; a negative one reads "greater than"); -10000 each without an answer.
     struct record_reading {
         int locked = -10000, level = -10000, cn = -10000;
+        int ber_before = -10000, ber_after = -10000;  // packed: exponent x 100 + mantissa in tenths
+        int mer = -10000;
     };
     record_reading record_now() {
         record_reading r;
@@ -99,6 +101,7 @@ class RemoteMeterTest : public QV7ProcessTest {
                                         static_cast<uint32_t>(v[4 * i + 3]) << 24);
         };
         r.locked = word(1), r.level = word(2), r.cn = word(3);
+        r.ber_before = word(4), r.ber_after = word(5), r.mer = word(6);
         return r;
     }
     // The remote mode (a screen's launcher item + 1, or the home screen), acknowledged.

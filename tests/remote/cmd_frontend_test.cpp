@@ -220,6 +220,56 @@ TEST(GetChannel, TheValuesOfEachKindWithTheirClamps) {
     EXPECT_EQ(values(other), (std::vector<int32_t>{100, 0, 400, 100, 0, 0, 0, 0}));
 }
 
+// Each standard's ratios go out from the fields its demodulator cycle writes (ISDB-T's layer A, the
+// J.83-B pair), clamped as the others; a ratio not read yet goes out as none, not as the worst.
+TEST(GetChannel, EveryStandardSendsTheRatiosItsCycleWrites) {
+    struct ratio_case {
+        const char* what;
+        channel_standard_code standard;
+        void (*set)(channel_record&);
+        int32_t before, after;
+    };
+    const ratio_case cases[] = {
+        {"ISDB-T layer A", STANDARD_ISDB_T,
+         [](channel_record& c) { c.isdbt_cber[0] = 435, c.isdbt_vber[0] = 725; }, 435, 725},
+        {"ISDB-T without errors", STANDARD_ISDB_T,
+         [](channel_record& c) { c.isdbt_cber[0] = 899, c.isdbt_vber[0] = 1099; }, 610, 810},
+        {"ISDB-T all in error", STANDARD_ISDB_T,
+         [](channel_record& c) { c.isdbt_cber[0] = c.isdbt_vber[0] = 199; }, 210, 210},
+        {"J.83-B", STANDARD_J83B, [](channel_record& c) { c.j83b_ber1 = 512, c.j83b_ber2 = 1099; }, 512, 810},
+        {"DVB-T not read yet", STANDARD_DVB_T, [](channel_record&) {}, 0, 0},
+        {"DVB-T2 not read yet", STANDARD_DVB_T2, [](channel_record&) {}, 0, 0},
+        {"DVB-T", STANDARD_DVB_T, [](channel_record& c) { c.cber = 435, c.vber = 1699; }, 435, 810},
+    };
+    for (const ratio_case& rc : cases) {
+        channel_record ch{};
+        ch.kind = CHANNEL_KIND_DIGITAL, ch.standard = rc.standard, ch.lock = 1, ch.mer = 300;
+        rc.set(ch);
+        int32_t v[8];
+        getchannel_values(ch, v);
+        EXPECT_EQ(v[4], rc.before) << rc.what;
+        EXPECT_EQ(v[5], rc.after) << rc.what;
+    }
+}
+
+// The MER goes out within the limit the screens read it to for its standard.
+TEST(GetChannel, TheMerIsClampedToTheScreensLimitOfItsStandard) {
+    const struct {
+        channel_standard_code standard;
+        int32_t mer, sent;
+    } cases[] = {
+        {STANDARD_ISDB_T, 281, 281}, {STANDARD_ISDB_T, 400, 350}, {STANDARD_J83B, 371, 371},
+        {STANDARD_J83B, 400, 380},   {STANDARD_DVB_S2, 281, 200}, {STANDARD_DVB_T, 20, 30},
+    };
+    for (const auto& c : cases) {
+        channel_record ch{};
+        ch.kind = CHANNEL_KIND_DIGITAL, ch.standard = c.standard, ch.lock = 1, ch.mer = c.mer;
+        int32_t v[8];
+        getchannel_values(ch, v);
+        EXPECT_EQ(v[6], c.sent) << code_value(c.standard) << " MER " << c.mer;
+    }
+}
+
 TEST_F(FrontendCommandsTest, FilterPathAndGainsReachTheFpgaAndTheTuner) {
     std::vector<uint8_t> reply;
     new_words();
