@@ -151,6 +151,14 @@ void channel_mark_unmeasured(channel_record& channel) {
     channel_live_clear(channel, CHANNEL_CLEAR_UNMEASURED_DEMODULATOR);
 }
 
+bool channel_measured(const channel_record& channel) {
+    if (channel.lock == 1) return true;
+    for (const int32_t value : {channel.level, channel.cn, channel.analog_level, channel.audio_level,
+                                channel.analog_cn, channel.va})
+        if (value != kLevelUnmeasured) return true;
+    return false;
+}
+
 channel_record channel_as_scanned(const channel_record& channel) {
     channel_record scanned = channel;
     if (scanned.kind == CHANNEL_KIND_UNCLASSIFIED)

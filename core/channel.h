@@ -218,6 +218,10 @@ bool channel_same_tuning(const channel_record& a, const channel_record& b);
 // kStandardNotLocked; the gain state stays. Both unmeasured clears. Any thread, holding what guards
 // the record.
 void channel_mark_unmeasured(channel_record& channel);
+// True when the record holds a measurement of the channel it names: a value of the spectrum
+// analysis taken since it was tuned, or the demodulator's lock. Any thread, holding what guards
+// the record.
+bool channel_measured(const channel_record& channel);
 // A plan's channel as a scan of the plan left it: one the scan has not measured (yet), whose kind
 // is still unclassified, holds its levels and C/N as not measured rather than the plan's zeros.
 channel_record channel_as_scanned(const channel_record& channel);

@@ -445,18 +445,27 @@ int user_plans_load_dir(const char* folder) {
 
 // ---- changes of the lists ----
 
+namespace {
+// A plan goes only into the list of its own kind: a satellite plan (kHz) in the terrestrial list
+// would be tuned as Hz.
+bool fits_list(const plan_record& plan, config_band_code band) {
+    if ((plan_is_satellite(plan) ? BAND_SATELLITE : BAND_TERRESTRIAL) == band) return true;
+    printf("Plan %s de otra banda\n", plan.name);
+    return false;
+}
+}  // namespace
+
+bool plan_fits_band(const plan_record& plan) {
+    return fits_list(plan, band_setting());
+}
+
 int plan_append(const char* path) {
     std::lock_guard<std::recursive_mutex> writer(g_writer);
     plan_record* loaded = plan_file_load(path);
     if (!loaded) return -1;
     auto plan = own(loaded);
     config_band_code band = band_setting();
-    // A plan goes only into the list of its own kind: a satellite plan (kHz) in the terrestrial
-    // list would be tuned as Hz.
-    if ((plan_is_satellite(*plan) ? BAND_SATELLITE : BAND_TERRESTRIAL) != band) {
-        printf("Plan %s de otra banda\n", plan->name);
-        return -1;
-    }
+    if (!fits_list(*plan, band)) return -1;
     auto next = editable_copy();
     list_of(*next, band).push_back({plan, path, in_user_folder(path)});
     int total = static_cast<int>(next->ter.size() + next->sat.size());
@@ -480,10 +489,7 @@ int plan_add_or_replace(const char* path, int id) {
     plan_record* loaded = plan_file_load(path);
     if (!loaded) return -1;
     auto plan = own(loaded);
-    if ((plan_is_satellite(*plan) ? BAND_SATELLITE : BAND_TERRESTRIAL) != band) {
-        printf("Plan %s de otra banda\n", plan->name);
-        return -1;
-    }
+    if (!fits_list(*plan, band)) return -1;
     auto next = editable_copy();
     list_of(*next, band)[k] = {plan, path, in_user_folder(path)};
     bool was_current = k == plan_index_of(band);

@@ -99,6 +99,9 @@ plan_record* plan_load_legacy(const char* path);
 // Writes the plan file (all channels, no measures); bytes written, or -1. The caller makes the
 // root file system writable around the call.
 int channel_plan_save(const char* path, const plan_record* plan, bool userplan);
+// True when the plan is of the kind of the current band's list, the one it would join; else prints
+// that it is of the other band.
+bool plan_fits_band(const plan_record& plan);
 // Loads a file and appends it to the list of the current band; the new total of both lists, or
 // -1 (also for a plan of the other kind).
 int plan_append(const char* path);

@@ -91,7 +91,12 @@ void draw_plot_frame(gui_object* object, spectrum_record& record) {
     gui_clear_client();
     // The header keeps off the plot.
     constexpr int kHeaderRoom = kPlotX - 10 - 4;
-    record.header = channel_header_draw(record.channel, {kHeaderRoom, kHeaderRoom});
+    if (record.channel) {
+        const channel_record shown = channel_as_drawn(*record.channel);
+        record.header = channel_header_draw(&shown, {kHeaderRoom, kHeaderRoom});
+    } else {
+        record.header = channel_header_draw(nullptr, {kHeaderRoom, kHeaderRoom});
+    }
     record.cells.clear();
     record.marks = plot_marks{};
     gui_draw_grid(kPlotX, kPlotY, kPlotWidth, kPlotHeight, 6, kDivisions, kGridGrey);
@@ -451,7 +456,7 @@ void spectrum_draw(gui_object* object, SDL_Rect*) {
     }
     record->marks.warning = record->warning != 0;
     draw_level_scale(*record, record->warning ? kScaleRed : kScaleWhite);
-    if (record->channel) draw_spectrum_cells(*record, *record->channel);
+    if (record->channel) draw_spectrum_cells(*record, channel_as_drawn(*record->channel));
 }
 
 void echoes_draw(gui_object* object, SDL_Rect*) {

@@ -479,6 +479,12 @@ channel_header_view channel_header_draw(const channel_record* channel, channel_h
     return view;
 }
 
+channel_record channel_as_drawn(const channel_record& channel) {
+    channel_record shown = channel;
+    if (!channel_measured(channel) && config.admode == ADMODE_AUTO) shown.kind = CHANNEL_KIND_UNCLASSIFIED;
+    return shown;
+}
+
 measure_cell_view measure_cell_draw(const char* label, const channel_record& channel, int index,
                                     SDL_Rect box) {
     measure_cell_view cell;
@@ -603,16 +609,20 @@ void meter_draw(gui_object* object, SDL_Rect*) {
     gui_clear_client();
     meter_bar();
     record->cells.clear();
-    const channel_header_view header = channel_header_draw(record->channel, header_room(record->channel));
+    if (!record->channel) {
+        record->header[0] = record->header[1] = "";
+        return;
+    }
+    // Its kind as drawn is the record's own or none: the cells below read the record itself.
+    const channel_record shown = channel_as_drawn(*record->channel);
+    const channel_header_view header = channel_header_draw(&shown, header_room(&shown));
     record->header[0] = header.first;
     record->header[1] = header.second;
-    if (!record->channel) return;
-    const channel_record& channel = *record->channel;
-    if (channel.kind == CHANNEL_KIND_DIGITAL)
+    if (shown.kind == CHANNEL_KIND_DIGITAL)
         draw_digital(*record);
-    else if (channel.kind == CHANNEL_KIND_ANALOG && !channel.satellite)
+    else if (shown.kind == CHANNEL_KIND_ANALOG && !shown.satellite)
         draw_analog_terrestrial(*record);
-    else if (channel.kind == CHANNEL_KIND_ANALOG)
+    else if (shown.kind == CHANNEL_KIND_ANALOG)
         draw_analog_satellite(*record);
 }
 

@@ -89,6 +89,11 @@ channel_header_view channel_header_draw(const channel_record* channel, channel_h
 // The name the header shows after "CH": the channel's name without the "CH" that plan names such
 // as "CH21" carry already ("21"); other names as they are ("H11362").
 std::string channel_header_name(const channel_record& channel);
+// The record as the measurement screens draw it: of its own kind once its channel is measured, or
+// when the analog/digital setting forces the kind (every pass sets it so); before the first
+// measurement of a channel tuned, of no kind (the header only, at the channel's own frequency), as
+// the kind it holds until then is the channel's before.
+channel_record channel_as_drawn(const channel_record& channel);
 // Draws one measurement cell of an index into a box; what it drew. The value takes its room from
 // the right, before its unit; the label gives way: its brief form ("Pwr" for "Power") where the
 // whole one would reach the value, and a smaller face for the value where even that would.

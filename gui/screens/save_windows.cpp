@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "core/channel.h"
 #include "core/config.h"
 #include "core/plan_record.h"
@@ -89,7 +91,7 @@ void plan_dialog_end_editing(gui_plan_dialog_record& dialog) {
 
 // The learned plan under the user-plan number and name: written, put into the band's list, made
 // the band's plan, and its measurements carried over to the stored copy. False when it could not
-// be stored: the lists stay as they were.
+// be stored: the lists stay as they were and the user folder holds no file of it.
 bool plan_store_now(gui_plan_dialog_record& dialog) {
     plan_record* plan = dialog.learned;
     if (!plan || dialog.name.empty()) return false;
@@ -99,6 +101,14 @@ bool plan_store_now(gui_plan_dialog_record& dialog) {
         snprintf(plan->channels[i].plan_name, sizeof plan->channels[i].plan_name, "%s", plan->name);
     char path[256];
     snprintf(path, sizeof path, "%s/%02d-%s.dat", USER_PLANS_DIR, dialog.number, plan->name);
+    // The plan joins the list of the band in use: one of the other band (the band changed while the
+    // window was open) is refused before its file is written, as the list would refuse it after.
+    if (!plan_fits_band(*plan)) {
+        printf("Error saving plan %s\n", path);
+        return false;
+    }
+    struct stat before {};
+    const bool was_stored = plat_stat(path, &before) == 0;
     mount_rootfs_rw();
     const int written = channel_plan_save(path, plan, true);
     mount_rootfs_ro();
@@ -109,6 +119,12 @@ bool plan_store_now(gui_plan_dialog_record& dialog) {
     const int index = plan_add_or_replace(path, plan->id);
     if (index < 0) {
         printf("Error loading plan %s\n", path);
+        // A new file the list did not take goes again: the next start would load it as a plan.
+        if (!was_stored) {
+            mount_rootfs_rw();
+            plat_unlink(path);
+            mount_rootfs_ro();
+        }
         return false;
     }
     if (g_hooks.plan_lists_changed) g_hooks.plan_lists_changed();

@@ -4,9 +4,9 @@
 // the 8 MHz raster a carrier's vision and sound carriers both lie inside its own channel (its vision
 // carrier 1.25 MHz over the lower edge, its sound carrier at most 0.25 MHz under the upper one), so
 // the channel below and the channel above it hold no carrier of their own: Channel Info, chosen there
-// straight after the carrier, and the Spectrum screen likewise draw no analog figure (no Video,
-// Audio or V/A value), whatever of the neighbour's skirt, vision or sound carrier the channel's
-// trace sees past its edges; the System Scan lists neither as analog.
+// straight after the carrier, and the Spectrum screen likewise draw no analog cell (no Video, Audio
+// or V/A), whatever of the neighbour's skirt, vision or sound carrier the channel's trace sees past
+// its edges; the System Scan lists neither as analog.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -54,13 +54,8 @@ class EmptyBesideAnalogTest : public RemoteMeterTest {
     // The meter runs on the test clock: the readings below wait in its time.
     EmptyBesideAnalogTest() { test_clock_ = true; }
     void channel(uint8_t index) { ASSERT_EQ(ask(CMD_SETCHANNEL, {index}).size(), 0u); }
-    // Whether the screen draws an analog cell with a figure. The drawing of a new channel before
-    // the meter's first pass over it may show the cells of the kind before, without figures ("___").
-    static bool analog_figures(const shown_screen& s) {
-        for (const char* label : {"Video", "Audio", "V/A"})
-            if (const auto c = s.cells.find(label); c != s.cells.end() && c->second.number() > -1000)
-                return true;
-        return false;
+    static bool analog_cells(const shown_screen& s) {
+        return s.cells.count("Video") || s.cells.count("Audio") || s.cells.count("V/A");
     }
     static std::string header_of(int channel) { return "CH " + std::to_string(channel); }
 };
@@ -73,7 +68,7 @@ struct shown_on {
 class EmptyBesideAnalogOnScreenTest : public EmptyBesideAnalogTest,
                                       public ::testing::WithParamInterface<shown_on> {};
 
-TEST_P(EmptyBesideAnalogOnScreenTest, TheChannelsBesideAnAnalogCarrierDrawNoAnalogFigures) {
+TEST_P(EmptyBesideAnalogOnScreenTest, TheChannelsBesideAnAnalogCarrierShowNoAnalogCells) {
     const shown_on on = GetParam();
     ASSERT_NO_FATAL_FAILURE(start_on(scene()));
     remote(on.mode);
@@ -98,12 +93,11 @@ TEST_P(EmptyBesideAnalogOnScreenTest, TheChannelsBesideAnAnalogCarrierDrawNoAnal
             const auto until = meter_now() + std::chrono::milliseconds(4000);
             while (meter_now() < until) {
                 const shown_screen s = screen();
-                if (s.name == on.name && s.header[0] == header_of(empty) && analog_figures(s) &&
-                    drawn.empty())
+                if (s.name == on.name && s.header[0] == header_of(empty) && analog_cells(s) && drawn.empty())
                     drawn = describe(s);
                 meter_sleep(100);
             }
-            EXPECT_EQ(drawn, "") << "analog figures drawn on the empty channel";
+            EXPECT_EQ(drawn, "") << "analog cells drawn on the empty channel";
         }
     }
 }

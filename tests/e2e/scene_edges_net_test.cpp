@@ -108,6 +108,44 @@ class SceneEdgesTest : public RemoteMeterTest {
             kLearningWaitMs);
         ASSERT_EQ(s.name, name) << describe(s);
     }
+    // The user plan files whose name holds CUSTOM, decoded by protoc.
+    std::vector<std::string> saved_custom_plans() {
+        std::vector<std::string> out;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(real("/usr/share/plans/user"), error))
+            if (entry.path().filename().string().find("CUSTOM") != std::string::npos)
+                out.push_back(protoc_decode("QV7.Plan", entry.path().string()));
+        return out;
+    }
+    // Learns on the satellite plan of that list index from the remote side, until the learning ends.
+    void learn_on_satellite_plan(uint8_t plan) {
+        ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
+            cfg.band = BAND_SATELLITE;
+            cfg.lnb_sat = SUPPLY_AUTO;
+        }));
+        ASSERT_EQ(ask(CMD_SETPLAN, {plan}).size(), 0u);
+        remote(REMOTE_LEARNING_PLAN);
+        shown_screen s = showing_in_meter_time(
+            [](const shown_screen& s) { return s.name == "Learning Plan" && s.value("state") == 0; },
+            kLearningWaitMs);
+        ASSERT_EQ(s.value("state"), 0) << "the learning never started: " << describe(s);
+        s = showing_in_meter_time(
+            [](const shown_screen& s) { return s.name == "Learning Plan" && s.value("state") == 1; },
+            kLearningWaitMs);
+        ASSERT_EQ(s.value("state"), 1) << "the learning never ended: " << describe(s);
+    }
+    // Ends remote mode and leaves the finished Learning Plan with the keys for the save-plan window.
+    void leave_for_save_window() {
+        remote(REMOTE_OFF);
+        // The first key after remote mode may only end it; then BACK leaves the screen for the
+        // save-plan window over the home screen.
+        shown_screen s;
+        for (int i = 0; i < 4 && s.name != "SAVING PLAN"; ++i) {
+            keys("BACK");
+            s = showing([](const shown_screen& s) { return s.name == "SAVING PLAN"; }, 5000);
+        }
+        ASSERT_EQ(s.name, "SAVING PLAN") << describe(s);
+    }
 };
 
 // Learned on the plan as loaded; then the UHF carrier moves, the remote side shows the System Scan
@@ -175,18 +213,7 @@ constexpr plan_change_case kPlanChanges[] = {
     {"Astra 19.2E learned, Hotbird 13.0E current at the save", 1, 0, 192},
 };
 
-class LearnedPlanSaveTest : public SceneEdgesTest, public testing::WithParamInterface<plan_change_case> {
-  protected:
-    // The user plan files whose name holds CUSTOM, decoded by protoc.
-    std::vector<std::string> saved_custom_plans() {
-        std::vector<std::string> out;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(real("/usr/share/plans/user"), error))
-            if (entry.path().filename().string().find("CUSTOM") != std::string::npos)
-                out.push_back(protoc_decode("QV7.Plan", entry.path().string()));
-        return out;
-    }
-};
+class LearnedPlanSaveTest : public SceneEdgesTest, public testing::WithParamInterface<plan_change_case> {};
 
 // A satellite learning finished, another satellite plan made current, and the user leaves the screen
 // with the keys and saves what is offered: the saved CUSTOM plan is a satellite plan at the orbital
@@ -194,31 +221,12 @@ class LearnedPlanSaveTest : public SceneEdgesTest, public testing::WithParamInte
 TEST_P(LearnedPlanSaveTest, TheSavedPlanKeepsThePositionOfThePlanLearnedOn) {
     const plan_change_case& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start_on(carriers_scene("learned on", 60, 7)));
-    ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
-        cfg.band = BAND_SATELLITE;
-        cfg.lnb_sat = SUPPLY_AUTO;
-    }));
-    ASSERT_EQ(ask(CMD_SETPLAN, {c.learned_on}).size(), 0u);
-    remote(REMOTE_LEARNING_PLAN);
-    shown_screen s = showing_in_meter_time(
-        [](const shown_screen& s) { return s.name == "Learning Plan" && s.value("state") == 0; },
-        kLearningWaitMs);
-    ASSERT_EQ(s.value("state"), 0) << "the learning never started: " << describe(s);
-    s = showing_in_meter_time(
-        [](const shown_screen& s) { return s.name == "Learning Plan" && s.value("state") == 1; },
-        kLearningWaitMs);
-    ASSERT_EQ(s.value("state"), 1) << "the learning never ended: " << describe(s);
+    ASSERT_NO_FATAL_FAILURE(learn_on_satellite_plan(c.learned_on));
     ASSERT_EQ(ask(CMD_SETPLAN, {c.current_at_save}).size(), 0u);
-    remote(REMOTE_OFF);
-    // The first key after remote mode may only end it; then BACK leaves the screen for the save-plan
-    // window over the home screen, whose OK stores the plan as proposed.
-    for (int i = 0; i < 4 && s.name != "SAVING PLAN"; ++i) {
-        keys("BACK");
-        s = showing([](const shown_screen& s) { return s.name == "SAVING PLAN"; }, 5000);
-    }
-    ASSERT_EQ(s.name, "SAVING PLAN") << describe(s);
+    ASSERT_NO_FATAL_FAILURE(leave_for_save_window());
+    // OK stores the plan as proposed.
     keys("OK");
-    s = showing([](const shown_screen& s) { return s.name == "HOME"; });
+    shown_screen s = showing([](const shown_screen& s) { return s.name == "HOME"; });
     ASSERT_EQ(s.name, "HOME") << describe(s);
     const std::vector<std::string> saved = saved_custom_plans();
     ASSERT_EQ(saved.size(), 1u);
@@ -228,5 +236,35 @@ TEST_P(LearnedPlanSaveTest, TheSavedPlanKeepsThePositionOfThePlanLearnedOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PlanChanges, LearnedPlanSaveTest, testing::ValuesIn(kPlanChanges));
+
+// A satellite learning finished and the user has left the screen for the save-plan window; the band
+// changes to terrestrial while the window is open (the remote side's CMD_SETBAND) and the user
+// presses OK: the terrestrial list has no place for a satellite plan, the save is refused, the
+// window stays open and the console says so, and the user plans folder holds no file of it. Back on
+// the satellite band the same window's OK stores the plan whole.
+TEST_F(SceneEdgesTest, ASaveRefusedAfterABandChangeLeavesNoPlanFileBehind) {
+    ASSERT_NO_FATAL_FAILURE(start_on(carriers_scene("band at the save", 60, 7)));
+    ASSERT_NO_FATAL_FAILURE(learn_on_satellite_plan(1));
+    ASSERT_NO_FATAL_FAILURE(leave_for_save_window());
+    ASSERT_EQ(ask(CMD_SETBAND, {1}).size(), 0u);
+    keys("OK");
+    EXPECT_TRUE(wait_until([&] {
+        return read_text("/tmp/qv7.out").find("Error saving plan") != std::string::npos;
+    })) << read_text("/tmp/qv7.out");
+    shown_screen s = screen();
+    EXPECT_EQ(s.name, "SAVING PLAN") << describe(s);
+    EXPECT_EQ(saved_custom_plans().size(), 0u)
+        << "a refused save left its plan file in the user plans folder";
+
+    ASSERT_EQ(ask(CMD_SETBAND, {2}).size(), 0u);
+    keys("OK");
+    s = showing([](const shown_screen& s) { return s.name == "HOME"; });
+    ASSERT_EQ(s.name, "HOME") << describe(s);
+    const std::vector<std::string> saved = saved_custom_plans();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(saved[0].find("tipo: 1\n"), std::string::npos) << saved[0];
+    EXPECT_NE(saved[0].find("orbital: 192\n"), std::string::npos) << saved[0];
+    EXPECT_EQ(quit_qv7(), 0);
+}
 
 }  // namespace

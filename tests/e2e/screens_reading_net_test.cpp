@@ -92,6 +92,11 @@ TEST_F(ScreensReadingE2ETest, ChannelInfoNamesTheChannelOnceAndKeepsTheUnitLineC
                   .header[1]
                   .substr(0, 3),
               "MHz");
+    // The frequency's first measurement draws the cells (until then the channel has no kind).
+    ASSERT_FALSE(showing([](const shown_screen& s) {
+                     return s.name == "Channel Info" && !s.cells.empty();
+                 }).cells.empty())
+        << "no cells drawn";
     // Between the unit line (from y 59) and the first row of cells, a dark row across the column.
     std::string rows;
     wait_until([&] {

@@ -341,3 +341,31 @@ TEST_F(DialogsTest, QuestionWindowRunsItsActionOnOk) {
 }
 
 }  // namespace
+
+// The band changed to satellite while the window of a terrestrial learning was open: the satellite
+// list has no place for it, so OK refuses the save before anything is written. The window stays
+// with the error, the console says why, the lists stay and the user folder holds no file of it;
+// back on the terrestrial band the same OK stores it.
+TEST_F(PlanDialogTest, ASaveRefusedForTheOtherBandWritesNoFile) {
+    gui_object* dialog = open(plan_save_dialog_create(&txt_saving_plan, learned, "CUSTOM"));
+    auto* rec = static_cast<gui_plan_dialog_record*>(dialog->data);
+    const int ter_before = plan_store.ter_count, sat_before = plan_store.sat_count;
+    config.band = BAND_SATELLITE;
+    testing::internal::CaptureStdout();
+    press(dialog, {GUI_KEY_OK});
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_NE(console.find("Plan CUSTOM00 de otra banda"), std::string::npos) << console;
+    EXPECT_NE(console.find("Error saving plan"), std::string::npos) << console;
+    EXPECT_TRUE(rec->failed);
+    EXPECT_FALSE(fs::exists(real("/usr/share/plans/user/00-CUSTOM00.dat")));
+    EXPECT_EQ(plan_store.ter_count, ter_before);
+    EXPECT_EQ(plan_store.sat_count, sat_before);
+    EXPECT_EQ(gui_context.focus, dialog);
+
+    config.band = BAND_TERRESTRIAL;
+    press(dialog, {GUI_KEY_OK});
+    EXPECT_FALSE(rec->failed);
+    EXPECT_TRUE(fs::exists(real("/usr/share/plans/user/00-CUSTOM00.dat")));
+    EXPECT_EQ(plan_store.ter_count, ter_before + 1);
+    EXPECT_EQ(gui_context.focus, screen);
+}
