@@ -69,13 +69,14 @@ const char* name_or_empty(const char* name) {
     return name ? name : "";
 }
 
-// The constellation: its modulation and symbol rate once locked; without either the buffer keeps
-// what it showed.
+// The constellation: its modulation and symbol rate once locked. A standard that reports neither
+// (ISDB-T, whose layers each have their own) shows none, rather than the figures the buffer last
+// showed, another channel's.
 const char* constellation_title() {
     const channel_record& c = current_channel;
     if (!c.lock) return keep("UNLOCK", kWideTitleChars);
     const char* modulation = modulation_name(c.constellation);
-    if (!modulation || c.symbol_rate < 1) return g_title;
+    if (!modulation || c.symbol_rate < 1) return keep("", kWideTitleChars);
     if (c.symbol_rate == 1) return keep(modulation, kWideTitleChars);
     return keep(format("%s %d", modulation, static_cast<int>(c.symbol_rate)), kWideTitleChars);
 }

@@ -2,6 +2,7 @@
 #include "measure/trace_math.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -807,12 +808,42 @@ int band_power(const int16_t* trace, int centre, int bandwidth_khz, int span_khz
     return tenths_from_db32(integrate_points(trace, w) + correction_264(bandwidth_khz, rbw_khz, w));
 }
 
+namespace {
+
+// How far the resampling's slope reaches from the last measured bin down to the unmeasured points
+// (0) of steps past a band limit: points so near one hold no floor.
+constexpr int kUnmeasuredSlopePoints = 3;
+
+// The display trace with the points beside an unmeasured one unmeasured too.
+std::array<int16_t, kDisplayTracePoints> clear_of_unmeasured(const int16_t* trace) {
+    std::array<int16_t, kDisplayTracePoints> clear;
+    std::copy_n(trace, kDisplayTracePoints, clear.begin());
+    for (int i = 0; i < kDisplayTracePoints; ++i) {
+        if (trace[i] != 0) continue;
+        const int from = std::max(i - kUnmeasuredSlopePoints, 0);
+        const int to = std::min(i + kUnmeasuredSlopePoints, kDisplayTracePoints - 1);
+        std::fill(clear.begin() + from, clear.begin() + to + 1, int16_t{0});
+    }
+    return clear;
+}
+
+}  // namespace
+
 int noise_power(const int16_t* trace, int centre, int bandwidth_khz, int span_khz, int rbw_khz) {
     const window w = window_264(centre, bandwidth_khz, span_khz);
     int floor_value = 0;
     if (span_khz > 0) {
-        // Narrow the search until it finds a point that holds a measured value.
         int half = ((bandwidth_khz + bandwidth_khz / 2) / 2 * kDisplayTracePoints) / span_khz;
+        // A channel at a band limit has the sweep's unmeasured steps in its window: its floor is the
+        // lowest run of measured points away from them (narrowing the search towards the centre
+        // would end on the slope down to them).
+        const auto clear = clear_of_unmeasured(trace);
+        floor_value =
+            lowest_run_mean(clear.data(), kDisplayTracePoints, centre, half, kSweptFloorRun, true, 0);
+        if (floor_value != 0)
+            return tenths_from_db32(integrate_repeated(floor_value, w) +
+                                    correction_264(bandwidth_khz, rbw_khz, w));
+        // Narrow the search until it finds a point that holds a measured value.
         for (; half >= 0; --half) {
             floor_value = trace[trace_argmin(trace, centre, half, kDisplayTracePoints)];
             if (floor_value != 0) break;
@@ -1132,6 +1163,7 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, const int16
     // The carrier's own power (tenths of a dB), which its C/N counts over the noise; without one the
     // level less the noise.
     int carrier = kNoCarrier;
+    bool swept_nothing = false;
     if (!ch.satellite) {
         level = band_power_256(level_trace, 128, bandwidth_khz, 0);
         const carrier_reading r = carrier_noise_256(level_trace, response, 128, bandwidth_khz, 1);
@@ -1146,6 +1178,11 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, const int16
         const int rbw_khz = rbw_from_index(satellite_level_row.fft_index, satellite_level_row.smoothing);
         level = band_power(level_trace, 132, bandwidth_khz, kSatelliteHoldSpanKhz, rbw_khz);
         noise = noise_power(level_trace, 132, bandwidth_khz, kSatelliteHoldSpanKhz, rbw_khz);
+        // A sweep wholly outside the tuner's range measured nothing: it has no floor to keep for the
+        // level passes, and no carrier over it.
+        swept_nothing = std::all_of(level_trace, level_trace + kDisplayTracePoints,
+                                    [](int16_t point) { return point == 0; });
+        if (swept_nothing) noise = level;
     }
     // A satellite channel's level holds its noise beside its carrier: the carrier is what the noise
     // leaves of it.
@@ -1165,7 +1202,7 @@ void analyse_digital(channel_record& ch, const int16_t* level_trace, const int16
         cn = analysis_average::mean_difference(average.carrier, average.noise, count);
     }
     ch.level = level;
-    if (!ch.satellite || hold) ch.noise_level = noise;
+    if (!ch.satellite || (hold && !swept_nothing)) ch.noise_level = noise;
     ch.cn = std::max(cn, 0);
     // A cable channel whose demodulator sees a better MER than the spectrum's floor resolves:
     // show "greater than MER + 1 dB".

@@ -279,8 +279,13 @@ TEST_F(ScreenAssemblyTest, TheConstellationAndEchoesTitlesShowTheLockedSignal) {
     EXPECT_STREQ(title_text(constellation), "QPSK 27500");
     c.symbol_rate = 1;  // DVB-T and DVB-T2 carry no symbol rate
     EXPECT_STREQ(title_text(constellation), "QPSK");
-    c.symbol_rate = 0;
-    EXPECT_STREQ(title_text(constellation), "QPSK") << "no rate yet: the title stays";
+    c.symbol_rate = 27500;
+    EXPECT_STREQ(title_text(constellation), "QPSK 27500");
+    c.symbol_rate = 0;  // ISDB-T sets neither figure: no other channel's stays in the title
+    EXPECT_STREQ(title_text(constellation), "");
+    c.symbol_rate = 1;
+    c.constellation = CONSTELLATION_UNKNOWN;
+    EXPECT_STREQ(title_text(constellation), "");
     c.standard = STANDARD_DVB_T;
     c.fft_mode = 3;
     c.guard_interval = 3;

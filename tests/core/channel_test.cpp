@@ -127,8 +127,8 @@ TEST(ChannelLiveClear, EachClearTakesExactlyItsFields) {
         {CHANNEL_CLEAR_UNMEASURED_LEVELS, {"level", "cn", "analog_level", "audio_level", "analog_cn", "va"}},
         {CHANNEL_CLEAR_UNMEASURED_DEMODULATOR,
          {"dvbc_ber", "cber", "isdbt_cber", "vber", "isdbt_vber", "ldpc_ber", "bch_ber", "j83b_ber1",
-          "j83b_ber2", "mer", "link_margin", "lock", "standard", "errored_packets", "network_name",
-          "orbital_position"}},
+          "j83b_ber2", "mer", "link_margin", "symbol_rate", "lock", "constellation", "standard",
+          "errored_packets", "network_name", "orbital_position"}},
     };
     for (const clear_case& k : cases) {
         const channel_record before = filled(0x5A);

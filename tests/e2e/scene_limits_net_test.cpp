@@ -9,6 +9,9 @@
 // however the user comes to that frequency (entered by the remote side's configuration, or stepped
 // to with the keys, from either band), the meter tunes it through the high band's LO with the tone,
 // and Channel Info and the wire read it locked at its level.
+// And the limits of what a reading shows: an empty satellite channel reads no carrier at the IFs
+// beyond the LNB's range (the tuner's top and below its range) as it does inside; and the
+// Constellation screen's title on an ISDB-T channel keeps no figure of the cable channel before.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -108,6 +111,24 @@ class SceneLimitsTest : public RemoteMeterTest {
   protected:
     // The meter runs on the test clock.
     SceneLimitsTest() { test_clock_ = true; }
+
+    // QV7 on the scene, on the satellite band behind a universal LNB that it powers.
+    void start_behind_universal_lnb(const char* scene) {
+        ASSERT_NO_FATAL_FAILURE(start_on(scene));
+        ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
+            cfg.band = BAND_SATELLITE;
+            cfg.lnb_type = LNB_TYPE_UNIVERSAL;
+            cfg.lnb_sat = SUPPLY_AUTO;
+        }));
+    }
+    // The frequency entered in frequency mode with the real frequency shown.
+    void enter(uint32_t khz) {
+        ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
+            cfg.mode = MODE_FREQUENCY;
+            cfg.sat_freq_display = SAT_DISPLAY_REAL;
+            cfg.sat_frequency = khz;
+        }));
+    }
 
     static bool text_reads(const std::string& text, const char* expected, int exponent) {
         if (*expected) return text == expected;
@@ -217,14 +238,6 @@ class BandSwitchTest : public SceneLimitsTest {
                    cable->supply_dv > kSupplySplitDv;
         });
     }
-    // The frequency entered in frequency mode with the real frequency shown.
-    void enter(uint32_t khz) {
-        ASSERT_NO_FATAL_FAILURE(configure([&](config_record& cfg) {
-            cfg.mode = MODE_FREQUENCY;
-            cfg.sat_freq_display = SAT_DISPLAY_REAL;
-            cfg.sat_frequency = khz;
-        }));
-    }
     // Steps the frequency to the one given with Channel Info's keys (1 MHz a key), each key waited
     // for: a key that only ended the remote mode is pressed again, a step too many stepped back.
     void step_to(uint32_t khz) {
@@ -240,12 +253,7 @@ class BandSwitchTest : public SceneLimitsTest {
 };
 
 TEST_F(BandSwitchTest, ATransponderAtTheSwitchIsTunedInTheHighBandFromEitherSide) {
-    ASSERT_NO_FATAL_FAILURE(start_on(kSwitchScene));
-    ASSERT_NO_FATAL_FAILURE(configure([](config_record& cfg) {
-        cfg.band = BAND_SATELLITE;
-        cfg.lnb_type = LNB_TYPE_UNIVERSAL;
-        cfg.lnb_sat = SUPPLY_AUTO;
-    }));
+    ASSERT_NO_FATAL_FAILURE(start_behind_universal_lnb(kSwitchScene));
     ASSERT_EQ(ask(CMD_SETPLAN, {kAstra19}).size(), 0u);
     remote(REMOTE_CHANNEL_INFO);
     ASSERT_EQ(ask(CMD_SETCHANNEL, {k11362H}).size(), 0u);
@@ -277,3 +285,76 @@ TEST_F(BandSwitchTest, ATransponderAtTheSwitchIsTunedInTheHighBandFromEitherSide
 }
 
 }  // namespace
+
+// ---- an empty satellite band at the edges of the LNB's IF range --------------------------------------
+
+// An LNB powered on an empty sky: the satellite input carries its noise floor and no carrier. Its
+// universal LNB gives IFs of 950 to 2150 MHz; a frequency entered outside that reaches the tuner at
+// an IF beyond them: 12.800 GHz at 2200 MHz (the tuner's top, still tuned), 10.600 GHz at 850 MHz.
+constexpr const char* kEmptySkyScene = R"({"name": "empty sky", "seed": 5,
+  "terrestrial": {"noise_floor_dbuv": 5, "carriers": []},
+  "satellite": {"noise_floor_dbuv": 25, "carriers": []}})";
+
+struct empty_case {
+    const char* what;
+    uint32_t khz;
+    const char* shown;  // the frequency in the header
+};
+const empty_case kEmptyCases[] = {
+    {"inside the IF range", 11500000, "11.500"},
+    {"at the tuner's top, IF 2200 MHz", 12800000, "12.800"},
+    {"below the tuner's range, IF 850 MHz", 10600000, "10.600"},
+};
+
+TEST_F(SceneLimitsTest, AnEmptySatelliteChannelReadsNoCarrierAtEitherEdgeOfTheTunersRange) {
+    ASSERT_NO_FATAL_FAILURE(start_behind_universal_lnb(kEmptySkyScene));
+    remote(REMOTE_CHANNEL_INFO);
+    for (const empty_case& c : kEmptyCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(enter(c.khz));
+        // Its C/N once measured: first the header on the frequency with a C/N shown, then the
+        // reading a few passes on, after the noise of the first sweep has settled.
+        auto measured = [&](const shown_screen& s) {
+            const auto cn = s.cells.find("C/N");
+            return s.kind == kKindChannelInfo && s.header[0].find(c.shown) != std::string::npos &&
+                   cn != s.cells.end() && !cn->second.value.empty() && cn->second.value != "___";
+        };
+        shown_screen s = showing(measured, 60000);
+        ASSERT_TRUE(measured(s)) << describe(s);
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        s = showing([&](const shown_screen& now) {
+            return measured(now) && std::chrono::steady_clock::now() > settled;
+        });
+        EXPECT_EQ(s.cells["C/N"].value, "<1.0") << describe(s);
+    }
+    EXPECT_EQ(quit_qv7(), 0);
+}
+
+// ---- the Constellation screen's title from one standard to another ----------------------------------
+
+constexpr int kKindConstellation = 6;
+constexpr const char* kTitleScene = R"({"name": "titles", "seed": 5,
+  "terrestrial": {"noise_floor_dbuv": -20, "carriers": [
+    {"standard": "DVB-C", "frequency_mhz": 474, "symbol_rate_ksps": 6900, "constellation": "256QAM",
+     "level_dbuv": 60, "cn_db": 35},
+    {"standard": "ISDB-T", "frequency_mhz": 490, "level_dbuv": 60, "cn_db": 30}]}})";
+constexpr uint8_t kCh21 = 51, kCh23 = 53;
+
+// ISDB-T carries neither a symbol rate nor one constellation (each layer has its own): its title
+// holds no figure, least of all those of the cable channel shown before it.
+TEST_F(SceneLimitsTest, TheConstellationTitleOfAnIsdbtChannelKeepsNoFigureOfTheChannelBefore) {
+    ASSERT_NO_FATAL_FAILURE(start_on(kTitleScene));
+    remote(REMOTE_CONSTELLATION);
+    ASSERT_EQ(ask(CMD_SETCHANNEL, {kCh21}).size(), 0u);
+    shown_screen s = showing(
+        [](const shown_screen& s) { return s.kind == kKindConstellation && s.title == "256QAM 6900"; },
+        60000);
+    ASSERT_EQ(s.title, "256QAM 6900") << describe(s);
+    ASSERT_EQ(ask(CMD_SETCHANNEL, {kCh23}).size(), 0u);
+    record_reading r;
+    wait_until([&] { return (r = record_now()).locked == 1; }, 60000);
+    ASSERT_EQ(r.locked, 1) << "the ISDB-T carrier never locked";
+    s = showing([](const shown_screen& s) { return s.kind == kKindConstellation && s.title.empty(); }, 30000);
+    EXPECT_EQ(s.title, "") << describe(s);
+    EXPECT_EQ(quit_qv7(), 0);
+}

@@ -367,6 +367,15 @@ TEST(SpectrumMath, NoiseUsesTheFloorAroundTheChannel) {
     const int noise = noise_power(display.data(), 132, 8000, 20000, 200);
     EXPECT_EQ(noise, flat_band_power(960, 8000, 20000, 200));
 
+    // A satellite channel at the tuner's top: the sweep's steps past it are unmeasured, and the
+    // resampling slopes down to them over a few points; the floor is the measured one before them.
+    trace_t at_limit = flat(620);
+    const int16_t slope[] = {705, 580, 308, 36};
+    std::copy(std::begin(slope), std::end(slope), at_limit.begin() + 127);
+    std::fill(at_limit.begin() + 131, at_limit.end(), int16_t{0});
+    EXPECT_EQ(noise_power(at_limit.data(), 132, 36000, 60000, 2030),
+              flat_band_power(620, 36000, 60000, 2030));
+
     // Analog noise: the floor beside the picture over 99 points, less 95/32 dB.
     const trace_t analog = plateau(640, 1600, 80, 176);
     EXPECT_NEAR(analog_noise_power(analog.data(), 128, 8000),
@@ -521,6 +530,19 @@ TEST_F(SpectrumAnalyse, DigitalTerrestrialLevelNoiseAndCn) {
         EXPECT_EQ(ch.noise_level, noise_power_256(t.data(), 128, 8000, 0, 0));
         EXPECT_NEAR(ch.cn, c.cn, 1);
     }
+}
+
+TEST_F(SpectrumAnalyse, ASatelliteSweepWhollyOutsideTheTunersRangeKeepsNoFloorAndNoCarrier) {
+    // A channel whose IF lies below the tuner's range: every step of its sweep is unmeasured.
+    channel_record ch{};
+    ch.satellite = CHANNEL_SATELLITE;
+    ch.frequency = 10600000;
+    ch.bandwidth = 36000000;
+    ch.kind = CHANNEL_KIND_DIGITAL;
+    const trace_t none = flat(0);
+    spectrum_analyse_as(ch, none.data(), none.data(), 0, 1);
+    EXPECT_EQ(ch.noise_level, 0) << "a floor kept from nothing would judge the level passes' C/N";
+    EXPECT_EQ(ch.cn, 0);
 }
 
 TEST_F(SpectrumAnalyse, LockedCableChannelBetterThanTheSpectrumShowsGreaterThanMer) {
