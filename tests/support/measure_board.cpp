@@ -10,7 +10,6 @@
 #include "frontend/front_end.h"
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
-#include "measure/front_end_gain.h"
 #include "measure/level.h"
 #include "measure/tuning.h"
 #include "tests/support/measure_fixture.h"
@@ -43,7 +42,7 @@ bench_board::bench_board(const char* scene, uint32_t frequency_hz, uint32_t band
     for (int i = 0; i < 2; ++i) demod_lock_and_measure(&demod_front_end, &channel, &demod_reinit, 0);
     tune_frequency(frequency_hz, bandwidth_hz, BAND_TERRESTRIAL, TUNER_MODE_DVB_T, TUNE_FULL,
                    &channel.rf_path);
-    gain_state gain = gain_taken(channel);
+    gain = gain_taken(channel);
     attenuator_start(&channel, gain);
     for (int i = 0; i < 12 && !demod_lock_and_measure(&demod_front_end, &channel, gain, &demod_reinit, 1);
          ++i) {
