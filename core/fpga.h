@@ -81,9 +81,10 @@ void lnb_power_gpio(int on);
 
 struct front_end;
 struct channel_record;
-// What the FPGA component reads from above. agc_index: the AGC index of the level measurement
-// through the demodulator (1 with the index stored, -1 when the demodulator is on the other band's
-// standard); null reads -1.
+// What the FPGA component reads from above. agc_index: the AGC index of the level measurement of the
+// channel through the demodulator into *index, which holds the measuring loop's index on entry and
+// keeps it when the demodulator's reading says nothing of the gain (1 with the index stored or kept,
+// -1 when the demodulator is on the other band's standard); null reads -1.
 struct fpga_hooks {
     int (*agc_index)(front_end* fe, channel_record* channel, uint32_t* index);
 };

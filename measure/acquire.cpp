@@ -35,14 +35,15 @@ uint32_t reception_frequency(const channel_record* ch) {
 
 }  // namespace
 
-int spectrum_level_only(channel_record* ch, int tune, int keep) {
+int spectrum_level_only(channel_record* ch, gain_state& gain, int tune, int keep) {
     if (!ch) return 0;
-    if (measure_level(channel_frequency(ch), spectrum_level_trace, ch, tune, 0, 0) == kLevelFailed) return 0;
+    if (measure_level(channel_frequency(ch), spectrum_level_trace, ch, gain, tune, 0, 0) == kLevelFailed)
+        return 0;
     classify_analog_digital(*ch, spectrum_level_trace, keep);
     return 1;
 }
 
-int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, int dc) {
+int spectrum_acquire(channel_record* ch, gain_state& gain, int display, int keep, int no_average, int dc) {
     if (!ch) return 0;
     const uint32_t frequency = reception_frequency(ch);
     const int passes = no_average ? 0 : kRunningPasses;
@@ -53,9 +54,9 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
             std::copy_n(spectrum_trace + 4, kDisplayToAnalog, spectrum_analog_trace);
         uint32_t clip = 0;
         if (!spectrum_sweep(frequency, kSatelliteLevelSpanIndex, &satellite_level_row, spectrum_level_trace,
-                            &clip, ch, 1, 1, dc_per_step))
+                            &clip, ch, &gain.held, 1, dc_per_step))
             return 0;
-        gain_set_clip(*ch, clip != 0);
+        gain_set_clip(gain, clip != 0);
         spectrum_analyse(*ch, spectrum_level_trace, spectrum_analog_trace, spectrum_trace, passes, 1, keep);
         return 1;
     }
@@ -63,10 +64,10 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
         // The sweep's gains leave a weak analog carrier's noise under the ADC's own: the two
         // captures that measure it take more IF gain.
         const analog_capture_gain lifted(*ch);
-        if (measure_level(frequency, spectrum_analog_trace, ch, 0, 1, 0) == kLevelFailed ||
-            measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed)
+        if (measure_level(frequency, spectrum_analog_trace, ch, gain, 0, 1, 0) == kLevelFailed ||
+            measure_level(frequency, spectrum_level_trace, ch, gain, 0, 0, dc) == kLevelFailed)
             return 0;
-    } else if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed) {
+    } else if (measure_level(frequency, spectrum_level_trace, ch, gain, 0, 0, dc) == kLevelFailed) {
         return 0;
     } else if (passes > 0 && ch->kind == CHANNEL_KIND_DIGITAL && spectrum_analyse_starts_average(*ch)) {
         // A new average starts full: the first reading on a channel is the mean of as many passes
@@ -78,7 +79,7 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
                              display, keep, spectrum_level_response);
             // A trace that reads another kind ends the pass as it is (the next one measures that kind).
             if (ch->kind != CHANNEL_KIND_DIGITAL) return 1;
-            if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, dc) == kLevelFailed) return 0;
+            if (measure_level(frequency, spectrum_level_trace, ch, gain, 0, 0, dc) == kLevelFailed) return 0;
         }
     }
     level_trace_response(ch, spectrum_level_response);
@@ -87,15 +88,15 @@ int spectrum_acquire(channel_record* ch, int display, int keep, int no_average, 
     return 1;
 }
 
-int spectrum_acquire_traces(channel_record* ch, int traces) {
+int spectrum_acquire_traces(channel_record* ch, gain_state& gain, int traces) {
     if (!ch || ch->satellite || ch->kind != CHANNEL_KIND_DIGITAL || traces <= 1)
-        return spectrum_acquire(ch, 0, 0, 1, 0);
+        return spectrum_acquire(ch, gain, 0, 0, 1, 0);
     const uint32_t frequency = reception_frequency(ch);
     // The mean of the traces point by point (on the dB scale: each point is already the mean of many
     // transforms, whose spread leaves the two means a hundredth of a dB apart).
     std::array<int32_t, kLevelPoints> sum{};
     for (int t = 0; t < traces; ++t) {
-        if (measure_level(frequency, spectrum_level_trace, ch, 0, 0, 0) == kLevelFailed) return 0;
+        if (measure_level(frequency, spectrum_level_trace, ch, gain, 0, 0, 0) == kLevelFailed) return 0;
         for (int i = 0; i < kLevelPoints; ++i) sum[static_cast<size_t>(i)] += spectrum_level_trace[i];
     }
     for (int i = 0; i < kLevelPoints; ++i)
@@ -107,20 +108,21 @@ int spectrum_acquire_traces(channel_record* ch, int traces) {
     return 1;
 }
 
-int spectrum_acquire_vision(channel_record* ch, int dc) {
+int spectrum_acquire_vision(channel_record* ch, gain_state& gain, int dc) {
     if (!ch || ch->satellite) return 0;
     const uint32_t frequency = reception_frequency(ch);
     // Measured with the channel's own gain state (the correction reads its AGC index), analysed as the
     // analog channel it carries.
     channel_record vision = *ch;
-    if (measure_level(frequency, spectrum_analog_trace, &vision, 0, 1, 0) == kLevelFailed ||
-        measure_level(frequency, spectrum_level_trace, &vision, 0, 0, dc) == kLevelFailed)
+    gain_state vision_gain = gain;
+    if (measure_level(frequency, spectrum_analog_trace, &vision, vision_gain, 0, 1, 0) == kLevelFailed ||
+        measure_level(frequency, spectrum_level_trace, &vision, vision_gain, 0, 0, dc) == kLevelFailed)
         return 0;
     vision.kind = CHANNEL_KIND_ANALOG;
     spectrum_analyse_as(vision, spectrum_level_trace, spectrum_analog_trace, kRunningPasses, 0);
     const channel_kind_code kind = ch->kind;
     channel_copy_levels(*ch, vision);
-    gain_report(*ch, vision);
+    gain = vision_gain;
     ch->kind = kind;
     ch->level = vision.analog_level;
     ch->raw_level = vision.raw_analog_level;

@@ -147,6 +147,9 @@ struct spectrum_state {
     // correction reads: the shared record's AGC index is also the demodulator cycle's, which reads
     // the demodulator's own AGC even while the sweep's gain word holds the gain stage.
     front_end_gain sweep_gains;
+    // The pass's gain state of its copy of the shared record: taken with the copy at the pass's start,
+    // changed through the gain owner as the pass measures, and reported with the pass's results.
+    gain_state gain;
 };
 spectrum_state g_state;
 
@@ -347,7 +350,7 @@ void aim_antenna(const channel_record& ch) {
 // running average, until the next pass, tuned for the analog kind, captures the trace for them.
 void acquire(spectrum_state& st, channel_record& ch, int display, int dc) {
     const channel_kind_code kind_taken = ch.kind;
-    st.analysed = spectrum_acquire(&ch, display, 0, 0, dc) == 1;
+    st.analysed = spectrum_acquire(&ch, st.gain, display, 0, 0, dc) == 1;
     if (st.analysed) st.verdict = spectrum_analyse_verdict();
     if (kind_taken == CHANNEL_KIND_ANALOG || ch.kind != CHANNEL_KIND_ANALOG) return;
     channel_live_clear(ch, CHANNEL_CLEAR_UNMEASURED_LEVELS);
@@ -416,15 +419,15 @@ void hold_sweep_tuning(spectrum_state& st, channel_record& ch, const sweep_plan&
                       t.kind == code_value(ch.kind) && t.reference == plan.reference && !st.resend_diseqc &&
                       !st.resend_scr;
     if (same) {
-        gain_restore(ch, st.sweep_gains);
+        st.gain.held = st.sweep_gains;
         return;
     }
     std::fill(st.history.begin(), st.history.end(), int16_t{0});
     const uint32_t centre = sat ? f : channel_centre_frequency(&ch);
     tune_frequency(centre, plan.bandwidth, sat ? BAND_SATELLITE : BAND_TERRESTRIAL, TUNER_MODE_LEVEL,
                    TUNE_FULL, &ch.rf_path);
-    set_gains_for_level(plan.reference, &ch);
-    st.sweep_gains = gain_of(ch);
+    set_gains_for_level(plan.reference, ch, st.gain);
+    st.sweep_gains = st.gain.held;
     remember_tuning(st, key);
 }
 
@@ -433,7 +436,7 @@ bool sweep_and_show(spectrum_state& st, channel_record& ch, const sweep_plan& pl
     const bool sat = satellite(ch);
     uint32_t clip = 0;
     tuner_bridge_hold(1);
-    const int points = spectrum_sweep(f, plan.span_index, plan.row, st.history.data(), &clip, &ch, 0, 0,
+    const int points = spectrum_sweep(f, plan.span_index, plan.row, st.history.data(), &clip, &ch, nullptr, 0,
                                       sat ? st.dc_steps.data() : nullptr);
     tuner_bridge_hold(0);
     if (points > 0) {
@@ -455,7 +458,7 @@ void acquire_after_sweep(spectrum_state& st, channel_record& ch) {
     // that measure the channel take the IF gain the ADC can take (an analog channel's raise the
     // tuner's, analog_capture_gain).
     std::optional<gain_word_lift> lifted;
-    if (!sat && ch.kind != CHANNEL_KIND_ANALOG) lifted.emplace(ch);
+    if (!sat && ch.kind != CHANNEL_KIND_ANALOG) lifted.emplace(st.gain);
     acquire(st, ch, 1, st.dc_offset);
 }
 
@@ -496,7 +499,7 @@ bool digital_only_window(int window) {
 void acquire_shown_carrier(spectrum_state& st, channel_record& ch, uint32_t frequency) {
     if (st.shows_frequency != frequency) st.shows_analog = false, st.shows_frequency = frequency;
     if (st.shows_analog) {
-        st.analysed = spectrum_acquire_vision(&ch, 0) == 1;
+        st.analysed = spectrum_acquire_vision(&ch, st.gain, 0) == 1;
     } else {
         acquire(st, ch, 0, st.dc_offset);
     }
@@ -536,11 +539,12 @@ void retune_for_measurement(spectrum_state& st, channel_record& ch, const tuning
     // sweep before left on with the demodulator's AGC off (the terrestrial word goes off with the
     // attenuator's start): the demodulator's own re-initialisation, on the other thread, may come a
     // second later, and the passes before it would correct for an AGC index the stage does not hold.
-    if (sat && demod_firmware_loaded) demod_agc_take_gain(&demod_front_end, &ch, true);
+    if (sat && demod_firmware_loaded) demod_agc_take_gain(&demod_front_end, st.gain, true);
     sleep_ms(kRetuneSettleMs);
-    attenuator_start(&ch);
-    gain_read_index(ch);
+    attenuator_start(&ch, st.gain);
+    gain_read_index(st.gain, ch);
     measure_reset(&ch);
+    gain_measurement_reset(st.gain, ch.satellite);
     st.measures_reset = true;
     // A new channel's satellite noise comes from a sweep of its own, not from the last channel's.
     if (sat) ch.noise_level = 0;
@@ -570,7 +574,7 @@ void satellite_watch(spectrum_state& st, channel_record& ch, const tuning_memory
                       (ch.level >= kLevelJumpFloor || st.remembered_level >= kLevelJumpFloor);
     st.level_jump_passes = jump ? st.level_jump_passes + 1 : 0;
     if (st.level_jump_passes >= kLevelJumpPasses) {
-        attenuator_start(&ch);
+        attenuator_start(&ch, st.gain);
         st.remembered_level = ch.level;
         st.level_jump_passes = 0;
     }
@@ -590,8 +594,8 @@ void range_attenuator(spectrum_state& st, channel_record& ch) {
     // A stop requested meanwhile ends the ranging after the try under way: all of it can outlast
     // the stop's join.
     for (int i = 0; i < tries && !worker_stop_requested(); ++i) {
-        const int steady = attenuator_update(&ch);
-        gain_read_index(ch);
+        const int steady = attenuator_update(&ch, st.gain);
+        gain_read_index(st.gain, ch);
         if (steady) break;
     }
     st.ranging = satellite(ch) ? kRangingRestartSat : kRangingRestartTer;
@@ -657,7 +661,7 @@ void acquire_channel(spectrum_state& st, channel_record& ch, int window, const t
 
 // A satellite channel that clips the ADC pass after pass forces the attenuator.
 void watch_clipping(spectrum_state& st, const channel_record& ch) {
-    if (satellite(ch) && ch.adc_clip) {
+    if (satellite(ch) && st.gain.adc_clip) {
         printf("Sat canal %d\n", ++st.clipped_satellite_passes);
         if (st.clipped_satellite_passes > kClipPassesBeforeForce) attenuator_clip_force = 1;
     } else {
@@ -668,10 +672,10 @@ void watch_clipping(spectrum_state& st, const channel_record& ch) {
 
 // The measurements of a pass on the tuned channel, unless an attenuator change has it skipped.
 void measure_tuned(spectrum_state& st, channel_record& ch, int window, const tuning_memory& key) {
-    gain_read_index(ch);
-    if (gain_skip_settling_pass(ch)) return;
+    gain_read_index(st.gain, ch);
+    if (gain_skip_settling_pass(st.gain)) return;
     acquire_channel(st, ch, window, key);
-    gain_settled(ch);
+    gain_settled(st.gain);
     if (window == WINDOW_ECHOES) {
         echo_measure(&ch, key.frequency);
         if (screen_link().echoes_set_trace) screen_link().echoes_set_trace(1);
@@ -682,7 +686,7 @@ void measure_tuned(spectrum_state& st, channel_record& ch, int window, const tun
 void measure_pass(spectrum_state& st, channel_record& ch, int window, int cls, uint32_t f) {
     const bool sat = satellite(ch);
     const tuning_memory key = measurement_key(st, ch, cls, f);
-    if (!demod_firmware_loaded) gain_hold_default_word(ch, sat, sat ? sat_default_cag : ter_default_cag);
+    if (!demod_firmware_loaded) gain_hold_default_word(st.gain, sat, sat ? sat_default_cag : ter_default_cag);
     if (needs_retune(st, key)) {
         retune_for_measurement(st, ch, key);
         return;
@@ -763,7 +767,7 @@ void hand_back(spectrum_state& st, const channel_record& taken, const channel_re
     if (st.measures_reset) measure_reset(g_record);
     const bool to_digital = g_record->kind != CHANNEL_KIND_DIGITAL && measured.kind == CHANNEL_KIND_DIGITAL;
     channel_copy_levels(*g_record, measured);
-    gain_report(*g_record, measured);
+    gain_report(*g_record, st.gain);
     // The demodulator's cycle, idle while the channel was not digital, seeks it now.
     if (to_digital) constellation_wake();
 }
@@ -857,11 +861,12 @@ void spectrum_thread_begin(channel_record* record) {
         const gui_guard hold;
         ch = *g_record;
     }
-    attenuator_start(&ch);
+    gain_state gain = gain_taken(ch);
+    attenuator_start(&ch, gain);
     {
         const gui_guard hold;
         channel_copy_levels(*g_record, ch);
-        gain_report(*g_record, ch);
+        gain_report(*g_record, gain);
     }
     list_job_set_hooks({stop_requested});
 }
@@ -896,6 +901,7 @@ spectrum_pass take_pass_copies(spectrum_state& st, int window) {
         if (digital_only_window(window)) config_own_copy()->admode = ADMODE_DIGITAL;
     }
     pass.taken = pass.ch;
+    st.gain = gain_taken(pass.ch);
     st.measures_reset = false;
     st.record_frequency = pass.ch.frequency;
     pass.sat = satellite(pass.ch);

@@ -164,7 +164,8 @@ void measured_pass(int window) {
         config_take_copy();
     }
     const gain_stage_watch stage;
-    int locked = demod_lock_and_measure(&demod_front_end, &copy, &demod_reinit, 1);
+    gain_state cycle_gain = gain_taken(copy);
+    int locked = demod_lock_and_measure(&demod_front_end, &copy, cycle_gain, &demod_reinit, 1);
     if (window == WINDOW_ECHOES && !echo_standard(copy.standard)) locked = 0;
     const bool measured = locked && !demod_reinit;
     // A channel taken before the spectrum thread has moved the tuner onto it: the demodulator sees
@@ -176,7 +177,7 @@ void measured_pass(int window) {
         const gui_guard hold;
         channel_record& record = *g_record;
         if (!same_channel(copy, record)) return;
-        gain_report_stage(record, copy, stage);
+        gain_report_stage(record, cycle_gain, stage);
         was_locked = record.lock != 0;
         if (measured) {
             channel_copy_demodulator(record, copy);

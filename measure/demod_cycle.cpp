@@ -168,26 +168,26 @@ bool firmware_running(front_end* fe) {
     return fe->l2.firmware_running != 0;
 }
 
-void sat_agc_take_gain_locked(front_end* fe, channel_record* ch) {
+void sat_agc_take_gain_locked(front_end* fe, gain_state& gain) {
     sat_stage_word_holder.reset();
     if (!sat_ext_agc) {
         SiLabs_API_SAT_AGC_Enable_custom(fe, 1);
         gain_release_word(true);
     } else {
         SiLabs_API_SAT_AGC_Enable_custom(fe, 0);
-        gain_hold_default_word(*ch, true, sat_default_cag);
+        gain_hold_default_word(gain, true, sat_default_cag);
     }
 }
 
 // The initialisation's hand-over of the satellite stage: not while another thread holds it on the
 // gain word (that thread's next retune hands it over).
-void sat_agc_take_gain_unless_held(front_end* fe, channel_record* ch) {
+void sat_agc_take_gain_unless_held(front_end* fe, gain_state& gain) {
     const std::lock_guard<std::mutex> hold(sat_stage_lock);
     if (sat_stage_word_holder && *sat_stage_word_holder != std::this_thread::get_id()) return;
-    sat_agc_take_gain_locked(fe, ch);
+    sat_agc_take_gain_locked(fe, gain);
 }
 
-void initialise(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit) {
+void initialise(front_end* fe, channel_record* ch, gain_state& gain, std::atomic<uint8_t>* reinit) {
     ch->lock = 0;
     demod_locked = 0;
     if (!demod_firmware_loaded) {
@@ -207,8 +207,8 @@ void initialise(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit)
         SiLabs_API_SetTsMode(fe, 1);
         SiLabs_API_DemodRestart(fe);
         SiLabs_API_SetBerResolution(fe, 0);
-        demod_agc_take_gain(fe, ch, false);
-        sat_agc_take_gain_unless_held(fe, ch);
+        demod_agc_take_gain(fe, gain, false);
+        sat_agc_take_gain_unless_held(fe, gain);
     }
     auto_standard_attempts = 0;
 }
@@ -455,7 +455,7 @@ void firmware_check(front_end* fe, std::atomic<uint8_t>* reinit) {
 
 }  // namespace
 
-void demod_agc_take_gain(front_end* fe, channel_record* ch, bool satellite) {
+void demod_agc_take_gain(front_end* fe, gain_state& gain, bool satellite) {
     if (!satellite) {
         if (!ter_ext_agc) {
             gain_release_word(false);
@@ -465,11 +465,11 @@ void demod_agc_take_gain(front_end* fe, channel_record* ch, bool satellite) {
         } else {
             SiLabs_API_TER_AGC_Enable_custom(fe, 0);
             ter_tuner_set_agc_source(0, 1);
-            gain_hold_default_word(*ch, false, ter_default_cag);
+            gain_hold_default_word(gain, false, ter_default_cag);
         }
     } else {
         const std::lock_guard<std::mutex> hold(sat_stage_lock);
-        sat_agc_take_gain_locked(fe, ch);
+        sat_agc_take_gain_locked(fe, gain);
     }
 }
 
@@ -491,6 +491,15 @@ void demod_agc_for_sweep(bool satellite) {
 
 int demod_lock_and_measure(front_end* fe, channel_record* ch, std::atomic<uint8_t>* reinit,
                            int measure_flag) {
+    if (!ch) return 0;
+    gain_state gain = gain_taken(*ch);
+    const int locked = demod_lock_and_measure(fe, ch, gain, reinit, measure_flag);
+    gain_report(*ch, gain);
+    return locked;
+}
+
+int demod_lock_and_measure(front_end* fe, channel_record* ch, gain_state& gain, std::atomic<uint8_t>* reinit,
+                           int measure_flag) {
     if (!fe || !ch || !reinit) return 0;
     // One cycle at a time: the constellation thread's and the spectrum thread's loops never drive
     // the demodulator (its seek above all) nor the cycle's state at once. A cycle that cannot have
@@ -502,7 +511,7 @@ int demod_lock_and_measure(front_end* fe, channel_record* ch, std::atomic<uint8_
         return 0;
     }
     if (*reinit) {
-        initialise(fe, ch, reinit);
+        initialise(fe, ch, gain, reinit);
         return 0;
     }
     uint32_t f = channel_frequency(ch);

@@ -22,6 +22,7 @@
 #include "frontend/silabs_api.h"
 
 struct channel_record;
+struct gain_state;
 
 // Module state.
 extern std::atomic<uint8_t> demod_reinit;           // nonzero asks for initialisation (start 1)
@@ -48,14 +49,19 @@ struct ber_average_state {
 extern ber_average_state ber_averages;
 
 // Locks the channel (or, with *reinit nonzero, initialises the demodulator instead) and, with
-// measure set, turns the status into the channel's digital measurements. 1 when the channel is
-// locked, else 0. Constellation and spectrum threads.
+// measure set, turns the status into the channel's digital measurements; an initialisation hands the
+// gain stage over on the cycle's gain state of the channel. 1 when the channel is locked, else 0.
+// Constellation and spectrum threads.
+int demod_lock_and_measure(front_end* fe, channel_record* channel, gain_state& gain,
+                           std::atomic<uint8_t>* reinit, int measure);
+// The same for a loop that holds no gain state of the channel: the channel takes the state the cycle
+// leaves (a report into the copy the loop hands on).
 int demod_lock_and_measure(front_end* fe, channel_record* channel, std::atomic<uint8_t>* reinit, int measure);
 // Gives the band's IF gain stage to the demodulator's AGC (or to the default FPGA gain word when the
 // external AGC is chosen), as the demodulator's initialisation does. The gain state the Spectrum
 // screen's sweep sets (its gain word, the satellite AGC off) must not outlive it: the level of a
 // measurement is corrected by the AGC index the demodulator reads. Constellation and spectrum threads.
-void demod_agc_take_gain(front_end* fe, channel_record* channel, bool satellite);
+void demod_agc_take_gain(front_end* fe, gain_state& gain, bool satellite);
 // Marks the satellite gain stage as put on the FPGA's gain word by the calling thread (a sweep's or a
 // list's gain state, the satellite AGC off), until demod_agc_take_gain gives it back to the AGC. Call
 // it before setting the word. A demodulator initialisation on another thread then leaves the stage

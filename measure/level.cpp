@@ -111,14 +111,14 @@ capture_result capture(int dc, capture_window window) {
 }
 
 // Captures while the AGC holds still: at most 51 captures, 100 ms apart.
-capture_result capture_steady(channel_record* ch, int dc, capture_window window) {
+capture_result capture_steady(channel_record* ch, gain_state& gain, int dc, capture_window window) {
     capture_result r;
     for (int attempt = 1; attempt <= kAgcTries; ++attempt) {
-        gain_read_index(*ch);
-        const int before = static_cast<int>(ch->agc_index);
+        gain_read_index(gain, *ch);
+        const int before = static_cast<int>(gain.held.agc_index);
         r = capture(dc, window);
-        gain_read_index(*ch);
-        const int after = static_cast<int>(ch->agc_index);
+        gain_read_index(gain, *ch);
+        const int after = static_cast<int>(gain.held.agc_index);
         if (std::abs(after - before) <= kAgcSteadyCodes || attempt == kAgcTries) break;
         sleep_ms(100);
         printf("Repitiendo medida %d, %d, %d\n", after, before, attempt);
@@ -144,16 +144,16 @@ void boost_for_swing(int low, int high, int* boost, unsigned* wait_ms) {
 
 // ---- attenuator --------------------------------------------------------------------------------------
 
-void apply_attenuator(channel_record* ch, int state) {
+void apply_attenuator(gain_state& gain, bool satellite, int state) {
     printf("Cambiamos atenuacion %d\n", state);
-    gain_switch_attenuator(*ch, state);
+    gain_switch_attenuator(gain, satellite, state);
     sleep_ms(250);
-    if (!ch->satellite) {
+    if (!satellite) {
         gain_tuner_automatic();
         sleep_ms(250);
     }
     attenuator_clip_force = 0;
-    gain_mark_settling(*ch);
+    gain_mark_settling(gain);
 }
 
 struct terrestrial_reading {
@@ -170,7 +170,7 @@ terrestrial_reading read_terrestrial() {
     return r;
 }
 
-int update_terrestrial(channel_record* ch) {
+int update_terrestrial(gain_state& gain) {
     const terrestrial_reading now = read_terrestrial();
     if (!now.valid) return 0;
     const int g0 = now.gains[0];
@@ -180,19 +180,20 @@ int update_terrestrial(channel_record* ch) {
         sleep_ms(20);
         return 0;
     }
-    int next = ch->attenuator;
-    if (ch->attenuator == ATTENUATOR_DIRECT) {
+    const int state = gain.held.attenuator;
+    int next = state;
+    if (state == ATTENUATOR_DIRECT) {
         if (g0 < 3)
             next = ATTENUATOR_ATTENUATOR;
         else if (g0 >= 11 && now.level < 580)
             next = ATTENUATOR_BGA;
-    } else if (ch->attenuator == ATTENUATOR_BGA) {
+    } else if (state == ATTENUATOR_BGA) {
         if (g0 < 3 || now.level > 620) next = ATTENUATOR_DIRECT;
-    } else if (ch->attenuator == ATTENUATOR_ATTENUATOR) {
+    } else if (state == ATTENUATOR_ATTENUATOR) {
         if (g0 > 10) next = ATTENUATOR_DIRECT;
     }
-    if (next != ch->attenuator) {
-        apply_attenuator(ch, next);
+    if (next != state) {
+        apply_attenuator(gain, false, next);
         return 0;
     }
     remember();
@@ -207,8 +208,8 @@ int update_terrestrial(channel_record* ch) {
 // the gain the loop asks for (a weak input reads high, as the AGC index has it), while the tuner's
 // estimate takes a reading that rises with the input; so the tuner gets the word's complement, else a
 // weak input reads as a strong one and the ranging leaves the BGA path as soon as it got there.
-int satellite_level_now(channel_record* ch) {
-    gain_read_index(*ch);
+int satellite_level_now(channel_record* ch, gain_state& gain) {
+    gain_read_index(gain, *ch);
     int level = 0;
     stv6110_level(0, kAgcWordTop - g_last_agc_reading, &level);
     return level;
@@ -223,23 +224,23 @@ struct satellite_ranging {
 };
 
 // A forced switch holds the attenuator where it lands.
-void hold_if_forced(channel_record* ch, const satellite_ranging& r) {
-    if (r.force) gain_set_hold(*ch, 1);
+void hold_if_forced(gain_state& gain, const satellite_ranging& r) {
+    if (r.force) gain_set_hold(gain, 1);
 }
 
 // Without the demodulator's firmware: the peak of the level trace's middle half decides.
-int decision_by_peak(channel_record* ch, const satellite_ranging& r) {
+int decision_by_peak(gain_state& gain, const satellite_ranging& r) {
     const int p = trace_max(spectrum_level_trace + 64, 128);
     if (r.state == ATTENUATOR_BGA) {
         if (p >= 1921 || r.force) {
-            hold_if_forced(ch, r);
+            hold_if_forced(gain, r);
             return ATTENUATOR_DIRECT;
         }
     } else if (r.state == ATTENUATOR_ATTENUATOR) {
         if (p < 2880 && !r.force && !r.hold) return ATTENUATOR_DIRECT;
     } else if (r.state == ATTENUATOR_DIRECT) {
         if (p >= 3201 || r.force) {
-            hold_if_forced(ch, r);
+            hold_if_forced(gain, r);
             return ATTENUATOR_ATTENUATOR;
         }
         if (p < 1600 && !r.hold) return ATTENUATOR_BGA;
@@ -248,70 +249,70 @@ int decision_by_peak(channel_record* ch, const satellite_ranging& r) {
 }
 
 // The step raised by 2 while it is at most top (-1: the step alone changed), else the state past it.
-int raise_step_or(channel_record* ch, int top, int past) {
-    if (ch->sat_gain_step <= top) {
-        gain_set_sat_step(*ch, static_cast<uint8_t>(ch->sat_gain_step + 2));
+int raise_step_or(gain_state& gain, int top, int past) {
+    if (gain.held.sat_gain_step <= top) {
+        gain_set_sat_step(gain, static_cast<uint8_t>(gain.held.sat_gain_step + 2));
         return -1;
     }
     return past;
 }
 
 // On the BGA path: a strong input (a low AGC index or a level past the exit) goes back to direct.
-int agc_decision_on_bga(channel_record* ch, const satellite_ranging& r, int agc, int level) {
+int agc_decision_on_bga(gain_state& gain, const satellite_ranging& r, int agc, int level) {
     if (agc < 64 || level > kBgaExitLevel + kBgaExitHysteresis || r.force) {
-        hold_if_forced(ch, r);
+        hold_if_forced(gain, r);
         return ATTENUATOR_DIRECT;
     }
     return r.state;
 }
 
 // Behind the attenuator: a weak input raises the step up to 8, then goes back to direct.
-int agc_decision_on_attenuator(channel_record* ch, const satellite_ranging& r, int agc) {
-    if (agc >= 177 && !r.force && !r.hold) return raise_step_or(ch, 6, ATTENUATOR_DIRECT);
+int agc_decision_on_attenuator(gain_state& gain, const satellite_ranging& r, int agc) {
+    if (agc >= 177 && !r.force && !r.hold) return raise_step_or(gain, 6, ATTENUATOR_DIRECT);
     return r.state;
 }
 
 // On the direct path: a strong input goes behind the attenuator, a weak one raises the step up to 6
 // and then takes the BGA path, each switch with the step back at 3.
-int agc_decision_on_direct(channel_record* ch, const satellite_ranging& r, int agc, int level) {
+int agc_decision_on_direct(gain_state& gain, const satellite_ranging& r, int agc, int level) {
     if (agc < 64 || level > 900 || r.force) {
-        hold_if_forced(ch, r);
-        gain_set_sat_step(*ch, kSatGainStepStart);
+        hold_if_forced(gain, r);
+        gain_set_sat_step(gain, kSatGainStepStart);
         return ATTENUATOR_ATTENUATOR;
     }
     if (agc >= 177 && !r.hold) {
-        const int next = raise_step_or(ch, 4, ATTENUATOR_BGA);
-        if (next == ATTENUATOR_BGA) gain_set_sat_step(*ch, kSatGainStepStart);
+        const int next = raise_step_or(gain, 4, ATTENUATOR_BGA);
+        if (next == ATTENUATOR_BGA) gain_set_sat_step(gain, kSatGainStepStart);
         return next;
     }
     return r.state;
 }
 
 // The satellite decision; the new attenuator state (the step may change with it).
-int satellite_decision(channel_record* ch, int level) {
-    const satellite_ranging r{ch->attenuator, attenuator_clip_force != 0, ch->attenuator_hold != 0};
-    if (!demod_firmware_loaded) return decision_by_peak(ch, r);
+int satellite_decision(gain_state& gain, int level) {
+    const satellite_ranging r{gain.held.attenuator, attenuator_clip_force != 0, gain.attenuator_hold != 0};
+    if (!demod_firmware_loaded) return decision_by_peak(gain, r);
     // With the firmware, the AGC index and the level decide.
-    const int agc = static_cast<int>(ch->agc_index);
-    if (r.state == ATTENUATOR_BGA) return agc_decision_on_bga(ch, r, agc, level);
-    if (r.state == ATTENUATOR_ATTENUATOR) return agc_decision_on_attenuator(ch, r, agc);
-    if (r.state == ATTENUATOR_DIRECT) return agc_decision_on_direct(ch, r, agc, level);
+    const int agc = static_cast<int>(gain.held.agc_index);
+    if (r.state == ATTENUATOR_BGA) return agc_decision_on_bga(gain, r, agc, level);
+    if (r.state == ATTENUATOR_ATTENUATOR) return agc_decision_on_attenuator(gain, r, agc);
+    if (r.state == ATTENUATOR_DIRECT) return agc_decision_on_direct(gain, r, agc, level);
     return r.state;
 }
 
-int update_satellite(channel_record* ch) {
-    const int level = satellite_level_now(ch);
-    const int next = satellite_decision(ch, level);
+int update_satellite(channel_record* ch, gain_state& gain) {
+    const int level = satellite_level_now(ch, gain);
+    const int next = satellite_decision(gain, level);
     if (next < 0) {
-        apply_attenuator(ch, ch->attenuator);
+        apply_attenuator(gain, true, gain.held.attenuator);
         return 0;
     }
-    if (next != ch->attenuator) {
-        apply_attenuator(ch, next);
+    if (next != gain.held.attenuator) {
+        apply_attenuator(gain, true, next);
         return 0;
     }
     sleep_ms(20);
-    return satellite_level_now(ch) == level ? 1 : 0;
+    return satellite_level_now(ch, gain) == level ? 1 : 0;
 }
 
 // ---- AGC maps ------------------------------------------------------------------------------------------
@@ -419,9 +420,9 @@ void tune_window(const level_plan& p, channel_record* ch) {
 
 // The captures of the window: at once while the Spectrum screen sweeps a terrestrial input, else
 // while the AGC holds still.
-capture_result capture_window_frames(const level_plan& p, channel_record* ch) {
+capture_result capture_window_frames(const level_plan& p, channel_record* ch, gain_state& gain) {
     if (spectrum_view_focused() && !p.satellite) return capture(0, p.window);
-    return capture_steady(ch, p.dc_capture ? p.dc : 0, p.window);
+    return capture_steady(ch, gain, p.dc_capture ? p.dc : 0, p.window);
 }
 
 // The correction of a tuned terrestrial window at a low reference level: captured again with the gain
@@ -443,10 +444,10 @@ int boosted_correction(const level_plan& p, capture_result* cap) {
 
 // The correction of an untuned terrestrial window: the gains the tuner holds, the channel's gain state
 // (an analog channel's fixed gain word), less the tuner's IF filter.
-int untuned_terrestrial_correction(const level_plan& p, const channel_record* ch) {
+int untuned_terrestrial_correction(const level_plan& p, const channel_record* ch,
+                                   const front_end_gain& held) {
     int g[4] = {0, 0, 0, 0};
     ter_tuner_get_gains(0, &g[0], &g[1], &g[2], &g[3]);
-    const front_end_gain held = gain_of(*ch);
     const int agc =
         ch->kind == CHANNEL_KIND_ANALOG ? (ter_default_cag & 0x0F) * 16 : static_cast<int>(held.agc_index);
     return calibration_level_correction(p.frequency_hz, BAND_TERRESTRIAL, static_cast<int>(ch->rf_path),
@@ -457,14 +458,14 @@ int untuned_terrestrial_correction(const level_plan& p, const channel_record* ch
 // The level correction (1/32 dB) of the captured window: by the gains it was captured with, the
 // channel's own on an untuned window, the reference level's gain row on a tuned one. A boosted capture
 // replaces *cap.
-int window_correction(const level_plan& p, const channel_record* ch, capture_result* cap) {
+int window_correction(const level_plan& p, const channel_record* ch, const front_end_gain& held,
+                      capture_result* cap) {
     const sweep_gain_row& row = *p.row;
     const int path = static_cast<int>(ch->rf_path);
     const config_band_code band = p.satellite ? BAND_SATELLITE : BAND_TERRESTRIAL;
-    if (!p.satellite && !p.tune) return untuned_terrestrial_correction(p, ch);
+    if (!p.satellite && !p.tune) return untuned_terrestrial_correction(p, ch, held);
     if (!p.satellite && spectrum_get_ref_level() < 61) return boosted_correction(p, cap);
     if (p.satellite && !p.tune) {
-        const front_end_gain held = gain_of(*ch);
         return calibration_level_correction(p.frequency_hz, band, path, held.attenuator, row.gain1, row.gain2,
                                             row.gain3, row.gain4, static_cast<int>(held.agc_index),
                                             held.sat_gain_step);
@@ -475,7 +476,8 @@ int window_correction(const level_plan& p, const channel_record* ch, capture_res
 
 }  // namespace
 
-int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int tune, int hold, int dc) {
+int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, gain_state& gain, int tune,
+                  int hold, int dc) {
     if (!trace || !ch) return kLevelFailed;
     if (fft_work.points != kLevelFftPoints || fft_work.averages != kLevelAverages)
         if (fft_setup(kLevelFftPoints, kLevelAverages) < 0) return kLevelFailed;
@@ -483,10 +485,10 @@ int measure_level(uint32_t frequency_hz, int16_t* trace, channel_record* ch, int
     const int if_khz = window_if_khz(p, ch);
     if (p.tune) tune_window(p, ch);
 
-    capture_result cap = capture_window_frames(p, ch);
+    capture_result cap = capture_window_frames(p, ch, gain);
     if (cap.failed) return kLevelFailed;
-    gain_set_clip(*ch, cap.largest >= 32703 || cap.smallest <= -32768);
-    const int c = window_correction(p, ch, &cap);
+    gain_set_clip(gain, cap.largest >= 32703 || cap.smallest <= -32768);
+    const int c = window_correction(p, ch, gain.held, &cap);
     if (cap.failed) return kLevelFailed;
 
     compose_spectrum_with(fft_work.plan, p.satellite, fft_work.samples, fft_work.output, kLevelFftPoints,
@@ -562,18 +564,18 @@ analog_capture_gain::~analog_capture_gain() {
 constexpr int kGainWordTop = 7;
 constexpr unsigned kGainSettleMs = 20;
 
-gain_word_lift::gain_word_lift(channel_record& channel) : channel_(channel), agc_index_(channel.agc_index) {
-    word_ = std::clamp(static_cast<int>(channel.agc_index / 16), 0, kGainWordTop);
-    raised_ = terrestrial_gain_word_lift(&channel) != word_;
+gain_word_lift::gain_word_lift(gain_state& gain) : gain_(gain), agc_index_(gain.held.agc_index) {
+    word_ = std::clamp(static_cast<int>(gain.held.agc_index / 16), 0, kGainWordTop);
+    raised_ = terrestrial_gain_word_lift(gain) != word_;
 }
 
 gain_word_lift::~gain_word_lift() {
     if (!raised_) return;
-    gain_set_terrestrial_word(channel_, word_, agc_index_);
+    gain_set_terrestrial_word(gain_, word_, agc_index_);
 }
 
-int terrestrial_gain_word_lift(channel_record* ch) {
-    const int from = std::clamp(static_cast<int>(ch->agc_index / 16), 0, kGainWordTop);
+int terrestrial_gain_word_lift(gain_state& gain) {
+    const int from = std::clamp(static_cast<int>(gain.held.agc_index / 16), 0, kGainWordTop);
     // The gain (dB) a word adds over the one on now.
     auto lift_db = [from](int word) {
         return (rf_gain::stage_at(rf_gain::kTerrestrialStage, word * 16) -
@@ -584,50 +586,54 @@ int terrestrial_gain_word_lift(channel_record* ch) {
     int word = from;
     while (word < kGainWordTop && lift_db(word + 1) <= headroom) ++word;
     if (word != from) {
-        gain_set_terrestrial_word(*ch, word, static_cast<uint32_t>(word * 16));
+        gain_set_terrestrial_word(gain, word, static_cast<uint32_t>(word * 16));
         sleep_ms(kGainSettleMs);
     }
     return word;
 }
 
-// The record takes the gain state it is now measured with (the owner's gain_set_for_reference): the
-// level correction reads it from the record, and the index of the screen before (the demodulator's,
-// or none) would put the level off by the difference of the two gains. The demodulator's AGC leaves
-// the stage to the gain word around it.
-void set_gains_for_level(int reference_dbuv, channel_record* channel) {
-    channel_record& ch = channel ? *channel : current_channel;
+// The state takes the gains the channel is now measured with (the owner's gain_set_for_reference): the
+// level correction reads them there, and the index of the screen before (the demodulator's, or none)
+// would put the level off by the difference of the two gains. The demodulator's AGC leaves the stage
+// to the gain word around it.
+void set_gains_for_level(int reference_dbuv, const channel_record& ch, gain_state& gain) {
     const bool satellite = ch.satellite != CHANNEL_TERRESTRIAL;
     if (satellite) demod_agc_for_sweep(true);
-    gain_set_for_reference(ch, reference_dbuv);
+    gain_set_for_reference(gain, satellite, reference_dbuv);
     if (!satellite) demod_agc_for_sweep(false);
+}
+
+void set_gains_for_level(int reference_dbuv) {
+    gain_state gain = gain_taken(current_channel);
+    set_gains_for_level(reference_dbuv, current_channel, gain);
+    gain_report(current_channel, gain);
 }
 
 // ---- attenuator --------------------------------------------------------------------------------------
 
-void attenuator_start(channel_record* ch) {
+void attenuator_start(const channel_record* ch, gain_state& gain) {
     if (!ch) return;
-    printf("Iniciamos atenuacion %d, %d\n", ATTENUATOR_DIRECT, static_cast<int>(ch->agc_index));
-    const int before = gain_start(*ch);
-    if (ch->satellite) {
+    printf("Iniciamos atenuacion %d, %d\n", ATTENUATOR_DIRECT, static_cast<int>(gain.held.agc_index));
+    const bool satellite = ch->satellite != CHANNEL_TERRESTRIAL;
+    const int before = gain_start(gain, satellite);
+    if (satellite) {
         if (before != ATTENUATOR_DIRECT) sleep_ms(200);
         return;
     }
     sleep_ms(100);
 }
 
-int attenuator_update(channel_record* ch) {
+int attenuator_update(channel_record* ch, gain_state& gain) {
     if (!ch) return 1;
-    return ch->satellite ? update_satellite(ch) : update_terrestrial(ch);
+    return ch->satellite ? update_satellite(ch, gain) : update_terrestrial(gain);
 }
 
 // ---- AGC index -------------------------------------------------------------------------------------------
 
 int demod_agc_level(front_end* fe, channel_record* ch, uint32_t* result) {
     if (!fe || !ch || !result) return -1;
-    if (!demod_firmware_loaded) {
-        *result = ch->agc_index;
-        return 1;
-    }
+    // Without a reading of its own the index stays the one *result holds.
+    if (!demod_firmware_loaded) return 1;
     const bool satellite = ch->satellite != CHANNEL_TERRESTRIAL;
     // The standard, the reading and the AGC modes it is judged by, all of one moment of the driver.
     const std::lock_guard<std::recursive_mutex> hold(fe->lock);
@@ -638,10 +644,7 @@ int demod_agc_level(front_end* fe, channel_record* ch, uint32_t* result) {
     const auto& agc = fe->l2.demod->cmd;
     // The reading says something about the gain only while the demodulator's AGC drives the band.
     const bool driven = satellite ? agc.dd_ext_agc_sat.agc_1_mode == 4 : agc.dd_ext_agc_ter.agc_2_mode == 2;
-    if ((satellite ? sat_ext_agc : ter_ext_agc) || !driven) {
-        *result = ch->agc_index;
-        return 1;
-    }
+    if ((satellite ? sat_ext_agc : ter_ext_agc) || !driven) return 1;
     *result =
         static_cast<uint32_t>(cag_to_level_index(fe, agc_to_cag(fe, satellite, levels.IFagc), satellite));
     return 1;

@@ -113,34 +113,34 @@ void prepare_channel(channel_record& ch) {
 // yet is swept around it, and the sweep leaves the tuner on its last step, up to half its span off
 // the carrier: the AGC readings, the ranging, the lock and the levels that follow would all be taken
 // there (a transponder learned 14 dB low, or not at all).
-void acquire_on_channel(channel_record& ch) {
+void acquire_on_channel(channel_record& ch, gain_state& gain) {
     const bool sweeps = ch.satellite && ch.noise_level == 0;
-    spectrum_acquire(&ch, 0, 0, 0, 0);
+    spectrum_acquire(&ch, gain, 0, 0, 0, 0);
     if (sweeps) tune_channel(ch);
 }
 
 // Up to 21 ranging steps until one finds the gains steady, each followed by an AGC reading (and,
 // with acquire, an acquisition); a stop requested meanwhile ends them after the step under way.
-void range_attenuator(channel_record& ch, bool acquire) {
+void range_attenuator(channel_record& ch, gain_state& gain, bool acquire) {
     for (int i = 0; i < kRangingSteps && !stop_requested(); ++i) {
-        const int steady = attenuator_update(&ch);
-        gain_read_index(ch);
-        if (acquire) acquire_on_channel(ch);
+        const int steady = attenuator_update(&ch, gain);
+        gain_read_index(gain, ch);
+        if (acquire) acquire_on_channel(ch, gain);
         if (steady) break;
     }
 }
 
 // The demodulator's initialising call (the next calls lock and measure).
-void demodulator_initialise(channel_record& ch) {
+void demodulator_initialise(channel_record& ch, gain_state& gain) {
     demod_reinit = 1;
-    demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 0);
+    demod_lock_and_measure(&demod_front_end, &ch, gain, &demod_reinit, 0);
 }
 
 // The terrestrial gains held by the FPGA's gain word instead of the demodulator's AGC.
-void terrestrial_fixed_gain(channel_record& ch) {
+void terrestrial_fixed_gain(gain_state& gain) {
     SiLabs_API_TER_AGC_Enable_custom(&demod_front_end, 0);
     ter_tuner_set_agc_source(0, 1);
-    gain_hold_default_word(ch, false, ter_default_cag);
+    gain_hold_default_word(gain, false, ter_default_cag);
 }
 
 // The error ratios of the channel's standard hold a value (those of every present ISDB-T layer).
@@ -180,17 +180,17 @@ int settle_calls(const channel_record& ch) {
 // Locks with up to four calls ("LOCK" / "NO LOCK"); then, locked, up to settle_calls more 50 ms apart
 // until the MER holds still above 5 dB and the ratios are filled. 1 when locked.
 // A stop requested meanwhile ends the calls: the settling alone can last seconds.
-int lock_and_settle(channel_record& ch) {
+int lock_and_settle(channel_record& ch, gain_state& gain) {
     int locked = 0;
     for (int i = 0; i < kLockCalls && !locked && !stop_requested(); ++i)
-        locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
+        locked = demod_lock_and_measure(&demod_front_end, &ch, gain, &demod_reinit, 1);
     puts(locked ? "LOCK" : "NO LOCK");
     if (!locked) return 0;
     int previous = ch.mer;
     const int calls = settle_calls(ch);
     for (int i = 0; i < calls && !stop_requested(); ++i) {
         sleep_ms(kSettleCallMs);
-        if (!demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1)) break;
+        if (!demod_lock_and_measure(&demod_front_end, &ch, gain, &demod_reinit, 1)) break;
         const bool steady = std::abs(ch.mer - previous) <= kSteadyMerDelta && ch.mer >= kSteadyMerMin;
         previous = ch.mer;
         if (steady && ratios_filled(ch)) break;
@@ -228,11 +228,11 @@ int preranging_row(const satellite_preranging& pre, int* threshold) {
     return row;
 }
 
-// Applies the row's satellite gains to the front end and the channel (the sweep corrects with them).
-void apply_satellite_row(channel_record& ch, int row) {
+// Applies the row's satellite gains to the front end and the gain state (the sweep corrects with them).
+void apply_satellite_row(gain_state& gain, int row) {
     demod_sat_gain_word_held();
     SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
-    gain_set_satellite_row(ch, row);
+    gain_set_satellite_row(gain, row);
     sleep_ms(20);
 }
 
@@ -253,12 +253,12 @@ int16_t measured_minimum(const int16_t* trace, int centre, int half_width) {
 // sweep leaves the tuner on its last step, at the top of the band: it goes back onto the channel,
 // which is measured and locked next (a measurement that does not sweep, as a channel's with its noise
 // known, would read whatever lies at the top of the band).
-void full_span_sweep(channel_record& ch, satellite_preranging& pre) {
+void full_span_sweep(channel_record& ch, const gain_state& gain, satellite_preranging& pre) {
     int16_t trace[kSweepMaxPoints] = {};
     uint32_t clip = 0;
     tuner_bridge_hold(1);
     const int points = spectrum_sweep(channel_frequency(&ch), kFullSpanIndex, &span_table[1][kFullSpanIndex],
-                                      trace, &clip, &ch, 1, 1, nullptr);
+                                      trace, &clip, &ch, &gain.held, 1, nullptr);
     tuner_bridge_hold(0);
     tune_channel(ch);
     if (points <= 0) return;
@@ -278,19 +278,19 @@ enum class preranging_rule { scan, learning };
 
 // Pre-ranges the satellite gains from the last peak; with sweep, sweeps the full span and repeats by
 // the loop's rule (at most six sweeps).
-void satellite_preranging_run(channel_record& ch, satellite_preranging& pre, bool sweep,
+void satellite_preranging_run(channel_record& ch, gain_state& gain, satellite_preranging& pre, bool sweep,
                               preranging_rule rule) {
     for (int n = 0;; ++n) {
         int threshold = 0;
-        apply_satellite_row(ch, preranging_row(pre, &threshold));
+        apply_satellite_row(gain, preranging_row(pre, &threshold));
         if (!sweep || n == kPrerangingSweeps) return;
-        full_span_sweep(ch, pre);
+        full_span_sweep(ch, gain, pre);
         preranging_row(pre, &threshold);
         const bool settled = rule == preranging_rule::scan
                                  ? pre.peak <= threshold && pre.minimum >= threshold - 300
                                  : pre.peak >= threshold;
         if (settled) {
-            apply_satellite_row(ch, preranging_row(pre, &threshold));
+            apply_satellite_row(gain, preranging_row(pre, &threshold));
             return;
         }
     }
@@ -349,63 +349,65 @@ constexpr int kScanDigitalTraces = 4;
 
 // Ranges a terrestrial row's gains: the demodulator's for a digital channel the scan demodulates,
 // else the fixed gains the level correction counts on.
-void range_terrestrial_row(channel_record& ch, bool digital_demod) {
-    attenuator_start(&ch);
+void range_terrestrial_row(channel_record& ch, gain_state& gain, bool digital_demod) {
+    attenuator_start(&ch, gain);
     if (digital_demod)
-        demodulator_initialise(ch);
+        demodulator_initialise(ch, gain);
     else
-        terrestrial_fixed_gain(ch);
-    range_attenuator(ch, false);
+        terrestrial_fixed_gain(gain);
+    range_attenuator(ch, gain, false);
 }
 
 // Ranges a satellite row's gains: the list's pre-ranging (swept again on the scan's first row when
 // asked), then the demodulator's ranging, or the gain word the pre-ranging chose held.
-void range_satellite_row(channel_record& ch, bool demodulator, bool sweep_again) {
-    satellite_preranging_run(ch, g_scan_pre, sweep_again, preranging_rule::scan);
+void range_satellite_row(channel_record& ch, gain_state& gain, bool demodulator, bool sweep_again) {
+    satellite_preranging_run(ch, gain, g_scan_pre, sweep_again, preranging_rule::scan);
     if (demodulator) {
-        demodulator_initialise(ch);
-        range_attenuator(ch, false);
+        demodulator_initialise(ch, gain);
+        range_attenuator(ch, gain, false);
     } else {
         demod_sat_gain_word_held();
         SiLabs_API_SAT_AGC_Enable_custom(&demod_front_end, 0);
-        gain_rewrite_satellite_word(ch);
+        gain_rewrite_satellite_word(gain);
     }
 }
 
 // Classifies a row of no known kind from its level trace. Taken for digital, it got the
 // demodulator's gains; an analog one is measured with the fixed gains its level correction counts on.
-void classify_row(channel_record& ch, bool digital_demod) {
-    spectrum_level_only(&ch, 0, 0);
+void classify_row(channel_record& ch, gain_state& gain, bool digital_demod) {
+    spectrum_level_only(&ch, gain, 0, 0);
     if (ch.kind == CHANNEL_KIND_ANALOG && !ch.satellite && digital_demod) {
-        terrestrial_fixed_gain(ch);
-        range_attenuator(ch, false);
+        terrestrial_fixed_gain(gain);
+        range_attenuator(ch, gain, false);
     }
 }
 
 // Measures one row with the gains the row before left: the ranging, the kind, the lock when the
-// scan demodulates, the level and C/N of the channel's own band. The gains it leaves.
+// scan demodulates, the level and C/N of the channel's own band. The row's record, which the list
+// shows, takes the gain state it was measured with; the gains it leaves.
 front_end_gain scan_row(channel_record& ch, const front_end_gain& gains, bool demodulator, bool sweep_again) {
-    gain_restore(ch, gains);
+    gain_state gain = gain_taken(ch);
+    gain.held = gains;
     const bool classify = ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL;
     if (classify) ch.kind = CHANNEL_KIND_DIGITAL;
     prepare_channel(ch);
-    gain_restore(ch, gains);
     const bool digital_demod = ch.kind == CHANNEL_KIND_DIGITAL && demodulator;
     if (!ch.satellite)
-        range_terrestrial_row(ch, digital_demod);
+        range_terrestrial_row(ch, gain, digital_demod);
     else
-        range_satellite_row(ch, demodulator, sweep_again);
-    if (classify) classify_row(ch, digital_demod);
+        range_satellite_row(ch, gain, demodulator, sweep_again);
+    if (classify) classify_row(ch, gain, digital_demod);
     // At the fixed gain that the ranging chose for the power at the ADC, a strong neighbour's,
     // the channel's own input may lie under the ADC's floor: the gain word takes what the ADC can
     // take beside it. An analog channel is measured at the fixed gain its correction counts on.
-    if (!ch.satellite && !digital_demod && ch.kind != CHANNEL_KIND_ANALOG) terrestrial_gain_word_lift(&ch);
-    const bool locked = ch.kind == CHANNEL_KIND_DIGITAL && demodulator && lock_and_settle(ch);
+    if (!ch.satellite && !digital_demod && ch.kind != CHANNEL_KIND_ANALOG) terrestrial_gain_word_lift(gain);
+    const bool locked = ch.kind == CHANNEL_KIND_DIGITAL && demodulator && lock_and_settle(ch, gain);
     // The level and C/N of the channel's own band (a satellite channel's from a sweep around it);
     // a locked satellite channel's C/N from its MER.
-    spectrum_acquire_traces(&ch, kScanDigitalTraces);
+    spectrum_acquire_traces(&ch, gain, kScanDigitalTraces);
     if (ch.satellite && demodulator && locked) mer_cn(ch, 5);
-    return gain_of(ch);
+    gain_report(ch, gain);
+    return gain.held;
 }
 
 }  // namespace
@@ -449,7 +451,8 @@ void prerange_learning_reference(channel_pol_code current_class) {
     reference.polarisation = current_class;
     reference.frequency = kLearningReferenceIfKhz * 1000;
     reference.frequency = lnb_if_to_freq(&reference, reference.frequency);
-    satellite_preranging_run(reference, g_learning_pre, true, preranging_rule::learning);
+    gain_state gain = gain_taken(reference);
+    satellite_preranging_run(reference, gain, g_learning_pre, true, preranging_rule::learning);
 }
 
 // What the learning hands from one row to the next.
@@ -464,42 +467,42 @@ struct learning_state {
 // Tunes a row's channel with the gains the last one left, its kind learnt anew (a plan's own kind
 // says nothing about what is on the air), and ranges its gains with acquisitions; the first channel
 // of the learning starts the ranging.
-void tune_and_range(channel_record& ch, learning_state& state) {
+void tune_and_range(channel_record& ch, gain_state& gain, learning_state& state) {
     ch.kind = CHANNEL_KIND_UNCLASSIFIED;
     printf("Sintonizamos %s\n", ch.name);
     prepare_channel(ch);
-    gain_restore(ch, state.gains);
+    gain.held = state.gains;
     if (state.first) {
-        attenuator_start(&ch);
-        acquire_on_channel(ch);
+        attenuator_start(&ch, gain);
+        acquire_on_channel(ch, gain);
         attenuator_clip_force = 0;
         state.first = false;
     }
     if (!ch.satellite)
-        terrestrial_fixed_gain(ch);
+        terrestrial_fixed_gain(gain);
     else
-        demodulator_initialise(ch);
-    range_attenuator(ch, true);
-    acquire_on_channel(ch);
+        demodulator_initialise(ch, gain);
+    range_attenuator(ch, gain, true);
+    acquire_on_channel(ch, gain);
 }
 
 // Classifies the ranged channel with its acquisitions and tells whether the learning keeps it: an
 // analog one, a terrestrial digital one, or a satellite digital one that locks within two calls.
-bool classify_and_keep(channel_record& ch) {
-    if (ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL) acquire_on_channel(ch);
+bool classify_and_keep(channel_record& ch, gain_state& gain) {
+    if (ch.kind != CHANNEL_KIND_ANALOG && ch.kind != CHANNEL_KIND_DIGITAL) acquire_on_channel(ch, gain);
     bool keep = false;
     if (ch.kind == CHANNEL_KIND_ANALOG) {
-        acquire_on_channel(ch);
+        acquire_on_channel(ch, gain);
         keep = true;
     } else if (ch.kind == CHANNEL_KIND_DIGITAL && !ch.satellite) {
         keep = true;
     } else if (ch.kind == CHANNEL_KIND_DIGITAL) {
         flat_band_cn(ch, g_learning_pre);
         for (int call = 0; call < 2 && !keep; ++call) {
-            keep = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 0) == 1;
+            keep = demod_lock_and_measure(&demod_front_end, &ch, gain, &demod_reinit, 0) == 1;
             if (keep) break;
-            acquire_on_channel(ch);
-            attenuator_update(&ch);
+            acquire_on_channel(ch, gain);
+            attenuator_update(&ch, gain);
         }
     }
     return keep;
@@ -528,9 +531,12 @@ int learn_rows(plan_record* plan, learning_state& state) {
         if (s.scan_set_progress) s.scan_set_progress(WINDOW_LEARNING_PLAN, row);
         if (!entry || !in_band(*entry)) continue;
         channel_record ch = *entry;
-        tune_and_range(ch, state);
-        const bool keep = classify_and_keep(ch);
-        state.gains = gain_of(ch);
+        gain_state gain = gain_taken(ch);
+        tune_and_range(ch, gain, state);
+        const bool keep = classify_and_keep(ch, gain);
+        state.gains = gain.held;
+        // A kept channel's record, which the list shows, takes the gain state it was learnt with.
+        gain_report(ch, gain);
         if (keep) keep_learned(ch, state);
     }
     return state.kept;
@@ -617,20 +623,23 @@ int sat_test_spectrum_pass(plan_record* plan, int sweep_again, int* steady) {
         if (ch.skip == 1) continue;
         const int before = ch.level;
         const channel_record found = ch;
-        gain_restore(ch, gains);
+        gain_state gain = gain_taken(ch);
+        gain.held = gains;
         prepare_channel(ch);
         keep_demodulator_finding(ch, found);
-        gain_restore(ch, gains);
-        satellite_preranging_run(ch, g_sat_test_pre, sweep_again && measured == 0, preranging_rule::scan);
+        satellite_preranging_run(ch, gain, g_sat_test_pre, sweep_again && measured == 0,
+                                 preranging_rule::scan);
         ch.kind = CHANNEL_KIND_DIGITAL;
         demod_sat_gain_word_held();
-        gain_rewrite_satellite_word(ch);
+        gain_rewrite_satellite_word(gain);
         // The C/N of the row's own band (the sweep around it): not of the full span, whose floor
         // lies under every transponder's; a locked transponder's from its MER.
-        spectrum_acquire(&ch, 0, 0, 0, 0);
+        spectrum_acquire(&ch, gain, 0, 0, 0, 0);
         level_changed(ch, before, steady);
         if (ch.lock) mer_cn(ch, kSteadyJitter);
-        gains = gain_of(ch);
+        gains = gain.held;
+        // The test channel's record, which the screen shows, takes the gain state it was measured with.
+        gain_report(ch, gain);
         store_test_channel(plan->channels[i], ch);
         ++measured;
     }
@@ -694,29 +703,30 @@ void show_lock_state(int locked) {
 
 // Tunes a test channel and ranges its gains for the demodulator: the tuning that its stream is read
 // under.
-uint32_t tune_test_channel(channel_record& ch) {
+uint32_t tune_test_channel(channel_record& ch, gain_state& gain) {
     ch.kind = CHANNEL_KIND_DIGITAL;
     show_lock_state(0);
     prepare_channel(ch);
+    gain_measurement_reset(gain, ch.satellite);
     // Every channel ranges from the start state: the record's gain state is the spectrum pass's,
     // the front end's whatever the channel before left, and ranging from a record that does not
     // describe the front end measures the level with the wrong path's correction.
-    gain_forget_attenuator(ch);
-    attenuator_start(&ch);
+    gain_forget_attenuator(gain);
+    attenuator_start(&ch, gain);
     // The test channel's stream is read under the shared record (its NIT gives the position).
     const uint32_t tuning = front_end_tuned(shown_frequency());
-    demodulator_initialise(ch);
-    range_attenuator(ch, false);
+    demodulator_initialise(ch, gain);
+    range_attenuator(ch, gain, false);
     return tuning;
 }
 
 // Up to 50 settle calls of a locked test channel, 50 ms apart, until its MER holds still above 5 dB
 // and its error ratios before and after the inner code hold a value.
-void settle_test_lock(channel_record& ch) {
+void settle_test_lock(channel_record& ch, gain_state& gain) {
     int previous = ch.mer;
     for (int call = 0; call < 50 && !stop_requested(); ++call) {
         sleep_ms(kSettleCallMs);
-        demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
+        demod_lock_and_measure(&demod_front_end, &ch, gain, &demod_reinit, 1);
         const bool pre = ch.cber != 0 || ch.ldpc_ber != 0 || ch.dvbc_ber != 0;
         const bool post = ch.vber != 0 || ch.bch_ber != 0 || ch.dvbc_ber != 0;
         const bool mer_steady = std::abs(ch.mer - previous) <= kSteadyMerDelta && ch.mer >= kSteadyMerMin;
@@ -727,26 +737,27 @@ void settle_test_lock(channel_record& ch) {
 
 // Locks a tuned test channel afresh with up to four calls ("LOCK" / "NO LOCK"), shows the lock and,
 // locked, settles it.
-void lock_test_channel(channel_record& ch, uint32_t tuning) {
+void lock_test_channel(channel_record& ch, gain_state& gain, uint32_t tuning) {
     measure_reset(&ch);
+    gain_measurement_reset(gain, ch.satellite);
     show_test_lock(0);
     int locked = 0;
     for (int call = 0; call < kLockCalls && !locked && !stop_requested(); ++call)
-        locked = demod_lock_and_measure(&demod_front_end, &ch, &demod_reinit, 1);
+        locked = demod_lock_and_measure(&demod_front_end, &ch, gain, &demod_reinit, 1);
     puts(locked ? "LOCK" : "NO LOCK");
     if (locked) front_end_locked(tuning);
     show_lock_state(locked);
-    if (locked) settle_test_lock(ch);
+    if (locked) settle_test_lock(ch, gain);
 }
 
 // Waits for a locked test channel's orbital position, which comes with the network information the
 // MPEG thread reads from the stream, and prints the one received.
-void await_orbital_position(channel_record& test) {
+void await_orbital_position(channel_record& test, gain_state& gain) {
     for (int call = 0; call < kOrbitalWaits && test.lock && test.orbital_position == kOrbitalUnknown &&
                        goes_on(WINDOW_SATELLITE_TEST);
          ++call) {
         sleep_ms(kSettleCallMs);
-        demod_lock_and_measure(&demod_front_end, &test, &demod_reinit, 1);
+        demod_lock_and_measure(&demod_front_end, &test, gain, &demod_reinit, 1);
         test.orbital_position = received_position();
     }
     const int32_t p = test.orbital_position;
@@ -758,19 +769,22 @@ int sat_test_demodulator_pass(plan_record* plan, int* steady) {
     const int i = next_demodulator_channel(plan, test);
     if (i < 0) return 0;
     channel_record ch = test;
-    const uint32_t tuning = tune_test_channel(ch);
+    gain_state gain = gain_taken(ch);
+    const uint32_t tuning = tune_test_channel(ch, gain);
     // The thread is stopping: the lock, its settling and the wait for the position would
     // outlast the stop's join, and the channel keeps what it showed.
     if (stop_requested()) return 0;
-    lock_test_channel(ch, tuning);
+    lock_test_channel(ch, gain, tuning);
     const int before = test.level;
     test = ch;
-    await_orbital_position(test);
-    spectrum_acquire(&test, 0, 0, 0, 0);
+    await_orbital_position(test, gain);
+    spectrum_acquire(&test, gain, 0, 0, 0, 0);
     level_changed(test, before, steady);
     // A transponder the demodulator did not lock has no MER to take a C/N from: it keeps the C/N
     // of its own band that the acquisition measured.
     if (test.lock) mer_cn(test, kSteadyJitter);
+    // The test channel's record, which the screen shows, takes the gain state it was measured with.
+    gain_report(test, gain);
     store_test_channel(plan->channels[i], test);
     return 1;
 }

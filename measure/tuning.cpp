@@ -223,13 +223,13 @@ sweep_plan plan_sweep(uint32_t centre_hz, const span_row& row, const channel_rec
 // The level correction of a step tuned at a frequency on an RF path: the reference level's gain row,
 // or on the satellite band with own_gain the channel's own gain state.
 int step_correction(const sweep_plan& p, uint32_t frequency, uint32_t path, const channel_record& channel,
-                    int own_gain) {
+                    const front_end_gain* own_gain) {
     const sweep_gain_row& g = *p.gains;
     if (!p.satellite)
         return calibration_level_correction(frequency, BAND_TERRESTRIAL, static_cast<int>(path), g.attenuator,
                                             g.gain1, g.gain2, g.gain3, g.gain4, 255, g.sat_step);
     if (own_gain) {
-        const front_end_gain held = gain_of(channel);
+        const front_end_gain& held = *own_gain;
         return calibration_level_correction(frequency, BAND_SATELLITE, static_cast<int>(channel.rf_path),
                                             held.attenuator, g.gain1, g.gain2, g.gain3, g.gain4,
                                             static_cast<int>(held.agc_index), held.sat_gain_step);
@@ -265,8 +265,8 @@ void keep_bins_in_band(const sweep_plan& p, int64_t centre, int16_t* values) {
 }
 
 // One step: tuned at its centre, captured and composed into its bins; true when the capture clipped.
-bool sweep_step(const sweep_plan& p, int k, int16_t* values, const channel_record& channel, int own_gain,
-                int32_t* dc) {
+bool sweep_step(const sweep_plan& p, int k, int16_t* values, const channel_record& channel,
+                const front_end_gain* own_gain, int32_t* dc) {
     const int64_t centre = p.centre_of(k);
     if (!in_band(centre, p.satellite)) {
         std::fill_n(values, p.bins, int16_t{0});
@@ -300,7 +300,7 @@ void take_off_dc_lift(const sweep_plan& p, int16_t* work, int count) {
 }  // namespace
 
 int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int16_t* output, uint32_t* clip,
-                   channel_record* channel, int own_gain, int zero_floor, int32_t* dc) {
+                   channel_record* channel, const front_end_gain* own_gain, int zero_floor, int32_t* dc) {
     if (!row || !output || !channel) return 0;
     const sweep_plan p = plan_sweep(centre_hz, *row, *channel, dc);
     if (fft_work.points != p.fft || fft_work.averages != p.averages) fft_setup(p.fft, p.averages);
@@ -317,7 +317,7 @@ int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int1
     const int count = p.steps * p.bins;
     if (p.dc_correction) take_off_dc_lift(p, work.get(), count);
     const int floor =
-        sweep_floor(p.satellite, p.reference, span_index, own_gain, zero_floor, work.get(), count);
+        sweep_floor(p.satellite, p.reference, span_index, own_gain ? 1 : 0, zero_floor, work.get(), count);
     resample_trace(count, output_count(p.points, span_index, p.satellite), work.get(), output, floor);
     return p.points;
 }

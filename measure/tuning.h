@@ -12,6 +12,7 @@
 #include "frontend/ter_tuner.h"
 
 struct channel_record;
+struct front_end_gain;
 
 // One row of a span table (the byte layout of the tables: 12 bytes, little-endian).
 #pragma pack(push, 1)
@@ -70,12 +71,12 @@ int terrestrial_tuner_open(uint32_t rf_hz);
 void tuning_reset();
 
 // Sweeps a span around a centre (Hz) with a span row into output (at least kSweepMaxPoints values,
-// 1/32 dB); clip (may be null) is set to 1 when a step's capture clipped; with own_gain the
-// channel's gain state makes the correction, with zero_floor the satellite floor is 0; dc (may be
-// null) holds one satellite DC offset per step. The row's point count, or 0 when the work buffer
-// cannot be had. Spectrum thread.
+// 1/32 dB); clip (may be null) is set to 1 when a step's capture clipped; own_gain (may be null: the
+// reference level's gain row) is the channel's gain state that makes a satellite step's correction,
+// with zero_floor the satellite floor is 0; dc (may be null) holds one satellite DC offset per step.
+// The row's point count, or 0 when the work buffer cannot be had. Spectrum thread.
 int spectrum_sweep(uint32_t centre_hz, int span_index, const span_row* row, int16_t* output, uint32_t* clip,
-                   channel_record* channel, int own_gain, int zero_floor, int32_t* dc);
+                   channel_record* channel, const front_end_gain* own_gain, int zero_floor, int32_t* dc);
 
 // The tuner bridge held open for a whole sweep: the demodulator's pass-through on and the tuner
 // drivers' own per-transfer switching off (hold 1), and back (hold 0; the satellite tuner is then

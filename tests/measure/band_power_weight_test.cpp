@@ -19,6 +19,7 @@
 #include "measure/adc_capture.h"
 #include "measure/demod_cycle.h"
 #include "measure/ffts.h"
+#include "measure/front_end_gain.h"
 #include "measure/level.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
@@ -166,11 +167,12 @@ TEST_F(BenchBinPowerTest, EachBinOfABareInputHoldsTheScenesPowerInItsResolutionB
             boot_demodulator();
             tune_for_measurement(&ch);
             if (ch.satellite) lock_and_measure(&ch, 2);
-            for (int i = 0; i < 21 && !attenuator_update(&ch); ++i)
-                agc_index_read(&demod_front_end, &ch, &ch.agc_index);
+            gain_state gain = gain_taken(ch);
+            for (int i = 0; i < 21 && !attenuator_update(&ch, gain); ++i) gain_read_index(gain, ch);
             for (int k = 0; k < kCaptures; ++k) {
-                agc_index_read(&demod_front_end, &ch, &ch.agc_index);
-                ASSERT_NE(measure_level(channel_frequency(&ch), trace.data(), &ch, 0, 0, 0), kLevelFailed);
+                gain_read_index(gain, ch);
+                ASSERT_NE(measure_level(channel_frequency(&ch), trace.data(), &ch, gain, 0, 0, 0),
+                          kLevelFailed);
                 for (int i = 68; i <= 188; ++i) {
                     if (ch.satellite && i >= 122 && i <= 134) continue;
                     sum += std::pow(10.0, trace[static_cast<size_t>(i)] / 320.0);

@@ -15,6 +15,7 @@
 #include "measure/acquire.h"
 #include "measure/analyser_view.h"
 #include "measure/demod_cycle.h"
+#include "measure/front_end_gain.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
 #include "tests/support/capture_stdout.h"
@@ -31,7 +32,9 @@ class CarrierToNoiseTest : public MeasureTest {
         channel_record ch = channel_on(scene, raster_hz);
         captured_stdout([&] {
             range_on(ch, spectrum);
-            for (int i = 0; spectrum && i < 4; ++i) spectrum_acquire(&ch, 1, 0, 0, 0);
+            gain_state gain = gain_taken(ch);
+            for (int i = 0; spectrum && i < 4; ++i) spectrum_acquire(&ch, gain, 1, 0, 0, 0);
+            gain_report(ch, gain);
         });
         return ch;
     }
@@ -161,10 +164,11 @@ TEST_F(FirstReadingTest, TheFirstReadingOnAChannelHoldsWithinHalfADbWhateverTheN
             int farthest = 0, reading = 0;
             captured_stdout([&] {
                 range_on(ch, spectrum);
+                gain_state gain = gain_taken(ch);
                 for (int i = 0; i < kReadings; ++i) {
                     // As a change of channel leaves it.
                     spectrum_analyse_reset();
-                    ASSERT_EQ(spectrum_acquire(&ch, spectrum, 0, 0, 0), 1);
+                    ASSERT_EQ(spectrum_acquire(&ch, gain, spectrum, 0, 0, 0), 1);
                     const int off = std::abs(ch.cn - static_cast<int>(r.cn_db * 10));
                     if (off > farthest) {
                         farthest = off;

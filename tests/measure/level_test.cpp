@@ -4,6 +4,7 @@
 // on it, the satellite ranging coming to rest, the attenuator's steps, the clip flag, a failed ADC
 // read, the tuned measurement, and frequencies off the band.
 #include "measure/level.h"
+#include "measure/front_end_gain.h"
 
 #include <gtest/gtest.h>
 
@@ -211,12 +212,13 @@ TEST_F(LevelTest, ASatelliteCarrierReadsTheScenesPowerOnChannelInfoAndTheSpectru
                 fpga_set_filter(6);
                 const int dc = adc_mean();
                 fpga_set_filter(ch.rf_path);
+                gain_state gain = gain_taken(ch);
                 for (int pass = 0; pass < kChannelInfoPasses; ++pass) {
-                    ASSERT_EQ(spectrum_acquire(&ch, 0, 0, 0, dc), 1);
+                    ASSERT_EQ(spectrum_acquire(&ch, gain, 0, 0, 0, dc), 1);
                     channel_info += ch.raw_level / static_cast<double>(kChannelInfoPasses);
                 }
                 for (int pass = 0; pass < kSpectrumPasses; ++pass) {
-                    ASSERT_EQ(spectrum_acquire(&ch, 1, 0, 0, dc), 1);
+                    ASSERT_EQ(spectrum_acquire(&ch, gain, 1, 0, 0, dc), 1);
                     spectrum += ch.raw_level / static_cast<double>(kSpectrumPasses);
                 }
             });
@@ -262,10 +264,11 @@ TEST_F(LevelTest, TheSatelliteRangingSettlesWhateverTheInputsStrength) {
             boot_demodulator();
             tune_for_measurement(&ch);
             lock_and_measure(&ch);
+            gain_state gain = gain_taken(ch);
             for (int pass = 0; pass < kPasses; ++pass) {
-                steady.push_back(attenuator_update(&ch));
-                agc_index_read(&demod_front_end, &ch, &ch.agc_index);
-                states.push_back(ch.attenuator);
+                steady.push_back(attenuator_update(&ch, gain));
+                gain_read_index(gain, ch);
+                states.push_back(gain.held.attenuator);
             }
         });
         for (int pass = kSettledBy; pass < kPasses; ++pass) {
@@ -311,12 +314,14 @@ TEST_F(LevelTest, TheSatelliteRangingComesToRestAtEveryLevelAcrossTheBand) {
                 boot_demodulator();
                 tune_for_measurement(&ch);
                 lock_and_measure(&ch);
+                gain_state gain = gain_taken(ch);
+                auto state_of = [&gain] { return gain.held.attenuator * 100 + gain.held.sat_gain_step; };
                 for (int pass = 0; pass < kPasses; ++pass) {
-                    const int state = ch.attenuator * 100 + ch.sat_gain_step;
-                    const int steady = attenuator_update(&ch);
-                    agc_index_read(&demod_front_end, &ch, &ch.agc_index);
+                    const int state = state_of();
+                    const int steady = attenuator_update(&ch, gain);
+                    gain_read_index(gain, ch);
                     if (pass < kSettledBy) continue;
-                    changes_after += state != ch.attenuator * 100 + ch.sat_gain_step ? 1 : 0;
+                    changes_after += state != state_of() ? 1 : 0;
                     unsteady_after += steady ? 0 : 1;
                 }
             });
@@ -435,10 +440,12 @@ TEST_F(LevelTest, TheAttenuatorLeavesTheDirectPathWhereThePartSays) {
         tuner->set_detector(r.detector);
         tuner->set_auto_codes(r.first_gain, -1, -1, -1);
         ch.attenuator = static_cast<uint8_t>(r.from);
+        gain_state gain = gain_taken(ch);
         // The first call sees a new first gain (remembers it); the next decides.
         const std::string out = captured_stdout([&] {
-            for (int i = 0; i < 3 && ch.attenuator == r.from; ++i) attenuator_update(&ch);
+            for (int i = 0; i < 3 && gain.held.attenuator == r.from; ++i) attenuator_update(&ch, gain);
         });
+        gain_report(ch, gain);
         EXPECT_EQ(ch.attenuator, r.to) << r.first_gain << " " << r.detector << " from " << r.from;
         if (r.to != r.from) {
             EXPECT_NE(out.find("Cambiamos atenuacion " + std::to_string(r.to)), std::string::npos);
@@ -453,12 +460,14 @@ TEST_F(LevelTest, AGainReadingThatFailedLeavesTheAttenuatorWhereItIs) {
     const auto bus = bench_i2c_bus_get(2);
     for (const int state : {ATTENUATOR_DIRECT, ATTENUATOR_BGA, ATTENUATOR_ATTENUATOR}) {
         ch.attenuator = static_cast<uint8_t>(state);
+        gain_state gain = gain_taken(ch);
         bus->set_fault(0x60, bench_i2c_fault::nack);
         std::vector<int> steady;
         const std::string out = captured_stdout([&] {
-            for (int i = 0; i < 3; ++i) steady.push_back(attenuator_update(&ch));
+            for (int i = 0; i < 3; ++i) steady.push_back(attenuator_update(&ch, gain));
         });
         bus->clear_faults();
+        gain_report(ch, gain);
         EXPECT_EQ(ch.attenuator, state);
         EXPECT_EQ(out.find("Cambiamos atenuacion"), std::string::npos) << out;
         EXPECT_EQ(steady, (std::vector<int>{0, 0, 0})) << "a failed reading is never steady";
@@ -479,7 +488,9 @@ TEST_F(LevelTest, TheClipFlagFollowsTheLargestAndSmallestSample) {
                 s[i] = static_cast<int16_t>(i % 64 == 0 ? r.high : i % 64 == 1 ? r.low : 0);
         });
         int16_t trace[kLevelPoints];
-        ASSERT_EQ(measure_level(474000000, trace, &ch, 0, 0, 0), kLevelPoints);
+        gain_state gain = gain_taken(ch);
+        ASSERT_EQ(measure_level(474000000, trace, &ch, gain, 0, 0, 0), kLevelPoints);
+        gain_report(ch, gain);
         EXPECT_EQ(ch.adc_clip, r.clip) << r.high << " " << r.low;
     }
 }
@@ -492,15 +503,16 @@ TEST_F(LevelTest, AFailedAdcReadYieldsNoLevel) {
     ch.level = 123;
     std::vector<int16_t> trace(kSweepMaxPoints, 77);
     bench_fpga_get()->fail_sample_reads(1000);
+    gain_state gain = gain_taken(ch);
     const std::string out = captured_stdout([&] {
-        EXPECT_EQ(measure_level(474000000, trace.data(), &ch, 0, 0, 0), kLevelFailed);
-        EXPECT_EQ(spectrum_acquire(&ch, 0, 0, 1, 0), 0);
+        EXPECT_EQ(measure_level(474000000, trace.data(), &ch, gain, 0, 0, 0), kLevelFailed);
+        EXPECT_EQ(spectrum_acquire(&ch, gain, 0, 0, 1, 0), 0);
     });
     EXPECT_NE(out.find("ERROR leyendo datos ADC"), std::string::npos);
     EXPECT_EQ(trace[0], 77);
     EXPECT_EQ(ch.level, 123);
     bench_fpga_get()->fail_sample_reads(0);
-    captured_stdout([&] { EXPECT_EQ(spectrum_acquire(&ch, 0, 0, 1, 0), 1); });
+    captured_stdout([&] { EXPECT_EQ(spectrum_acquire(&ch, gain, 0, 0, 1, 0), 1); });
     EXPECT_NEAR(ch.level, 600, 6);
 }
 
@@ -515,9 +527,9 @@ TEST_F(LevelTest, ATunedMeasurementIsCentredAfterAChannelTuning) {
         tune_for_measurement(&ch);
         ASSERT_EQ(ter_tuner_get_standard(0), 8);
         current_channel = ch;
-        set_gains_for_level(80);
-        ch.attenuator = current_channel.attenuator;
-        ASSERT_EQ(measure_level(474000000, trace, &ch, 1, 0, 0), kLevelPoints);
+        gain_state gain = gain_taken(ch);
+        set_gains_for_level(80, ch, gain);
+        ASSERT_EQ(measure_level(474000000, trace, &ch, gain, 1, 0, 0), kLevelPoints);
     });
     EXPECT_EQ(ter_tuner_get_standard(0), 12);
     EXPECT_NEAR(band_power_256(trace, 128, 8000, 0), 750, 8);

@@ -17,6 +17,7 @@
 #include "measure/acquire.h"
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
+#include "measure/front_end_gain.h"
 #include "measure/level.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
@@ -52,9 +53,10 @@ BENCHMARK(BM_SynthesiseBlock);
 void BM_CaptureToTrace(benchmark::State& state) {
     bench_board& b = board();
     int16_t trace[kLevelPoints];
-    if (measure_level(474000000, trace, &b.channel, 0, 0, 0) != kLevelPoints)
+    if (measure_level(474000000, trace, &b.channel, b.gain, 0, 0, 0) != kLevelPoints)
         state.SkipWithError("capture failed");
-    for (auto _ : state) benchmark::DoNotOptimize(measure_level(474000000, trace, &b.channel, 0, 0, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(measure_level(474000000, trace, &b.channel, b.gain, 0, 0, 0));
 }
 BENCHMARK(BM_CaptureToTrace)->Unit(benchmark::kMillisecond);
 
@@ -66,7 +68,8 @@ void BM_CaptureToTraceReplayed(benchmark::State& state) {
     adc_source_fill(block.data(), block.size());
     adc_source_replay(block);
     int16_t trace[kLevelPoints];
-    for (auto _ : state) benchmark::DoNotOptimize(measure_level(474000000, trace, &b.channel, 0, 0, 0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(measure_level(474000000, trace, &b.channel, b.gain, 0, 0, 0));
     adc_source_replay({});
 }
 BENCHMARK(BM_CaptureToTraceReplayed)->Unit(benchmark::kMillisecond);
@@ -74,7 +77,7 @@ BENCHMARK(BM_CaptureToTraceReplayed)->Unit(benchmark::kMillisecond);
 // The same with the analysis into level, noise and C/N: one acquisition of a measurement pass.
 void BM_Acquire(benchmark::State& state) {
     bench_board& b = board();
-    for (auto _ : state) benchmark::DoNotOptimize(spectrum_acquire(&b.channel, 0, 0, 0, 0));
+    for (auto _ : state) benchmark::DoNotOptimize(spectrum_acquire(&b.channel, b.gain, 0, 0, 0, 0));
 }
 BENCHMARK(BM_Acquire)->Unit(benchmark::kMillisecond);
 
@@ -84,7 +87,7 @@ void BM_AcquireFirstOnAChannel(benchmark::State& state) {
     bench_board& b = board();
     for (auto _ : state) {
         spectrum_analyse_reset();
-        benchmark::DoNotOptimize(spectrum_acquire(&b.channel, 0, 0, 0, 0));
+        benchmark::DoNotOptimize(spectrum_acquire(&b.channel, b.gain, 0, 0, 0, 0));
     }
 }
 BENCHMARK(BM_AcquireFirstOnAChannel)->Unit(benchmark::kMillisecond);
@@ -97,11 +100,12 @@ void BM_AcquireAnalogReplayed(benchmark::State& state) {
     channel_record ch = b.channel;
     ch.kind = CHANNEL_KIND_ANALOG;
     config.admode = ADMODE_ANALOG;  // analog, whatever the trace looks like
-    set_gains_for_level(80, &ch);
+    gain_state gain = b.gain;
+    set_gains_for_level(80, ch, gain);
     std::vector<int16_t> block(4096);
     adc_source_fill(block.data(), block.size());
     adc_source_replay(block);
-    for (auto _ : state) benchmark::DoNotOptimize(spectrum_acquire(&ch, 1, 0, 0, 0));
+    for (auto _ : state) benchmark::DoNotOptimize(spectrum_acquire(&ch, gain, 1, 0, 0, 0));
     adc_source_replay({});
     config.admode = ADMODE_AUTO;
 }
@@ -111,10 +115,11 @@ BENCHMARK(BM_AcquireAnalogReplayed)->Unit(benchmark::kMillisecond);
 // packet count.
 void BM_MeasurementCycle(benchmark::State& state) {
     bench_board& b = board();
-    if (!demod_lock_and_measure(&demod_front_end, &b.channel, &demod_reinit, 1))
+    if (!demod_lock_and_measure(&demod_front_end, &b.channel, b.gain, &demod_reinit, 1))
         state.SkipWithError("not locked");
     for (auto _ : state)
-        benchmark::DoNotOptimize(demod_lock_and_measure(&demod_front_end, &b.channel, &demod_reinit, 1));
+        benchmark::DoNotOptimize(
+            demod_lock_and_measure(&demod_front_end, &b.channel, b.gain, &demod_reinit, 1));
 }
 BENCHMARK(BM_MeasurementCycle)->Unit(benchmark::kMicrosecond);
 

@@ -38,8 +38,9 @@ class TuningTest : public MeasureTest {
             }
             set_gains_for_level(spectrum_get_ref_level());
             tuner_bridge_hold(1);
-            EXPECT_EQ(spectrum_sweep(centre, span, row, out.data(), nullptr, &current_channel, 0, 0, nullptr),
-                      264);
+            EXPECT_EQ(
+                spectrum_sweep(centre, span, row, out.data(), nullptr, &current_channel, nullptr, 0, nullptr),
+                264);
             tuner_bridge_hold(0);
         });
         return out;
@@ -118,7 +119,8 @@ TEST_F(TuningTest, TheBridgeIsHeldOpenForTheWholeSweep) {
     current_channel = ch;
     captured_stdout([&] {
         tuner_bridge_hold(1);
-        spectrum_sweep(474000000, 3, &span_table[0][3], out.data(), nullptr, &current_channel, 0, 0, nullptr);
+        spectrum_sweep(474000000, 3, &span_table[0][3], out.data(), nullptr, &current_channel, nullptr, 0,
+                       nullptr);
         tuner_bridge_hold(0);
     });
     const auto messages = rf_messages();

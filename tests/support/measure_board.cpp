@@ -42,11 +42,14 @@ bench_board::bench_board(const char* scene, uint32_t frequency_hz, uint32_t band
     for (int i = 0; i < 2; ++i) demod_lock_and_measure(&demod_front_end, &channel, &demod_reinit, 0);
     tune_frequency(frequency_hz, bandwidth_hz, BAND_TERRESTRIAL, TUNER_MODE_DVB_T, TUNE_FULL,
                    &channel.rf_path);
-    attenuator_start(&channel);
-    for (int i = 0; i < 12 && !demod_lock_and_measure(&demod_front_end, &channel, &demod_reinit, 1); ++i) {
+    gain = gain_taken(channel);
+    attenuator_start(&channel, gain);
+    for (int i = 0; i < 12 && !demod_lock_and_measure(&demod_front_end, &channel, gain, &demod_reinit, 1);
+         ++i) {
     }
-    for (int i = 0; i < 21 && !attenuator_update(&channel); ++i) {
+    for (int i = 0; i < 21 && !attenuator_update(&channel, gain); ++i) {
     }
+    gain_report(channel, gain);
     bench_clock_set_virtual(false);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/channel.h"
+#include "measure/front_end_gain.h"
 #include "tests/support/scratch_root.h"
 
 // Sends stdout to /dev/null for its lifetime.
@@ -27,6 +28,8 @@ class bench_board {
     bench_board& operator=(const bench_board&) = delete;
 
     channel_record channel{};
+    // The gain state the channel is measured with, as a measuring loop holds it beside its copy.
+    gain_state gain{};
 
   private:
     scratch_bench_root root_;  // made before the board's start, removed after its stop

@@ -18,6 +18,7 @@
 #include "measure/analyser_view.h"
 #include "measure/calibration.h"
 #include "measure/demod_cycle.h"
+#include "measure/front_end_gain.h"
 #include "measure/level.h"
 #include "measure/trace_math.h"
 #include "measure/tuning.h"
@@ -130,8 +131,10 @@ void MeasureTest::tune_for_measurement(channel_record* ch) {
         ch->attenuator = current_channel.attenuator;
         return;
     }
-    attenuator_start(ch);
-    agc_index_read(&demod_front_end, ch, &ch->agc_index);
+    gain_state gain = gain_taken(*ch);
+    attenuator_start(ch, gain);
+    gain_read_index(gain, *ch);
+    gain_report(*ch, gain);
 }
 
 void MeasureTest::measure_level_passes(channel_record* ch, int passes) {
@@ -141,12 +144,18 @@ void MeasureTest::measure_level_passes(channel_record* ch, int passes) {
         dc = adc_mean();
         fpga_set_filter(ch->rf_path);
     }
+    // The passes hold the channel's gain state as the spectrum thread does; the record takes it back.
+    gain_state gain = gain_taken(*ch);
+    const struct report_back {
+        channel_record& to;
+        const gain_state& from;
+        ~report_back() { gain_report(to, from); }
+    } report{*ch, gain};
     if (ch->kind != CHANNEL_KIND_ANALOG)
-        for (int i = 0; i < 21 && !attenuator_update(ch); ++i)
-            agc_index_read(&demod_front_end, ch, &ch->agc_index);
+        for (int i = 0; i < 21 && !attenuator_update(ch, gain); ++i) gain_read_index(gain, *ch);
     for (int i = 0; i < passes; ++i) {
         const bool sweeps = ch->satellite && ch->noise_level == 0;
-        ASSERT_EQ(spectrum_acquire(ch, 0, 0, 0, dc), 1);
+        ASSERT_EQ(spectrum_acquire(ch, gain, 0, 0, 0, dc), 1);
         if (getenv("QV7_DEBUG_PASSES")) {
             fprintf(stderr, "pass %d sweep %d: level %d noise %d cn %d\n", i, sweeps, ch->level,
                     ch->noise_level, ch->cn);
