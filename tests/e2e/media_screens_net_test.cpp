@@ -181,7 +181,16 @@ TEST_F(MediaScreensE2ETest, AnHevcServiceSaysItsVideoCannotBeShown) {
         kServiceStartWaitMs);
     ASSERT_EQ(s.services.size(), 2u) << s.title;
     EXPECT_EQ(s.value("not_shown"), 0) << "the H.264 service plays";
-    keys("DOWN");
+    // DOWN chooses the HEVC service. A lock lost for a moment empties the list and keeps the service
+    // chosen before it, so a DOWN that met the empty list moved nothing: it is pressed again once the
+    // list is back, as a user would (a second DOWN on the last service leaves it chosen).
+    bool chosen = false;
+    for (int press = 0; press < 3 && !chosen; ++press) {
+        showing([](const shown_screen& s) { return s.services.size() == 2; }, kServiceStartWaitMs);
+        keys("DOWN");
+        chosen = wait_until([&] { return screen().value("selected") == 1; }, kEventWaitMs / 3);
+    }
+    ASSERT_TRUE(chosen) << screen().title;
     s = showing([](const shown_screen& s) { return s.value("selected") == 1 && s.value("not_shown") == 1; },
                 kServiceStartWaitMs);
     ASSERT_EQ(s.value("not_shown"), 1) << s.title << ": service " << s.value("selected") << " of "
