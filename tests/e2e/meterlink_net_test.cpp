@@ -63,6 +63,7 @@ TEST_F(MeterlinkE2ETest, FindsTheMeterReadsItAndQuitsIt) {
 
 TEST_F(MeterlinkE2ETest, EveryCommandOfTheCommandLineIsAnsweredByTheMeter) {
     start_answering();
+    service_mode_where_no_ingress_is_told(real(kDebugMarkerPath));
     std::ofstream(real("/media/data/logs/ILOG_1.log")) << "data";
     std::string out;
     ASSERT_EQ(meterlink("-w -m 1 -I 0 -M ARIA7 -S QV7-1 -P PRE-2 -B MB-3 -K KB-7 -v -n 0 -x 51 -c 1080 "
@@ -181,6 +182,7 @@ TEST_F(MeterlinkE2ETest, TheRemoteCommandLineRunsInServiceModeFromTheMeterItself
 
 TEST_F(MeterlinkE2ETest, ASerialWhoseNumberTheFlashCannotHoldIsRefusedOnBothSides) {
     start_answering();
+    service_mode_where_no_ingress_is_told(real(kDebugMarkerPath));
     std::string out;
     ASSERT_EQ(meterlink("-S QV7-1234 -B MB-256 -K KB-255", &out), 0);
     EXPECT_EQ(out,

@@ -17,6 +17,8 @@
 #include "core/serial.h"
 #include "remote/monitor_codes.h"
 #include "remote/monitor_link.h"
+#include "tests/support/client_link.h"
+#include "tests/support/client_link.h"
 #include "tests/support/frame_client.h"
 #include "tests/support/qv7_process.h"
 #include "tests/support/screen_reader.h"
@@ -58,6 +60,7 @@ TEST_F(PowerButtonE2ETest, HeldPastTwoSecondsItSwitchesTheMeterOffWhateverTheRem
     set_flash_bytes(real("/dev/mtdblock3"), {kFactoryZoneOffset, kFactoryLangOffset}, 0);
     start_qv7();
     ASSERT_TRUE(wait_answering());
+    service_mode_where_no_ingress_is_told(real(kDebugMarkerPath));
 
     power("press");
     // As the shutdown window opens the client begins; it goes on until 1.4 s after the power-off

@@ -333,6 +333,7 @@ TEST_F(RemoteCommandsE2ETest, FrontEndCommandsReachTheFpgaAndTheTuners) {
 }
 
 TEST_F(RemoteCommandsE2ETest, FactoryDataGoesToTheFlashAndComesBack) {
+    service_mode_where_no_ingress_is_told(real(kDebugMarkerPath));
     EXPECT_TRUE(acknowledged(join({0x13, 0}, text_bytes("QV7-77", 16))));
     // The name before the hyphen in the slot, the number in its byte 16.
     EXPECT_EQ(request(0x14, {0}), text_bytes("QV7", 16));

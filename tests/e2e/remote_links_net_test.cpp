@@ -184,6 +184,7 @@ TEST_F(RemoteLinksE2ETest, OnlyTheUsbLinkOrServiceModeRewritesTheMetersIdentity)
 // it, a configuration sent back does not change it, and neither the console nor any file the
 // meter or the bench writes holds it once the meter has saved its configuration and stopped.
 TEST_F(RemoteLinksE2ETest, TheUploadPasswordStaysOutOfRepliesConsoleAndFiles) {
+    if (!tcp_ingress_reported()) GTEST_SKIP() << kNoTcpIngress;
     const std::string secret = kUploadPassword;
     auto carries_secret = [&](const bytes& reply) {
         return std::search(reply.begin(), reply.end(), secret.begin(), secret.end()) != reply.end();

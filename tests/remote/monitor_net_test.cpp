@@ -656,6 +656,7 @@ TEST_F(MonitorTest, FieldSettersStoreValuesInRangeAndAcknowledgeEveryValue) {
 }
 
 TEST_F(MonitorTest, VersionsAndFactoryData) {
+    service_mode_where_no_ingress_is_told(real(kDebugMarkerPath));
     bytes program{0x53, '1', '.', '3', '1', '.', '0', '0', '0', '0', '6'};
     program.resize(16, 0);
     bytes zeros{0x53};

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -53,6 +54,12 @@ bool tcp_ingress_reported() {
     return accepted.fd >= 0 &&
            getsockopt(accepted.fd, IPPROTO_IP, IP_PKTOPTIONS, options, &options_size) == 0 &&
            options_size > 0;
+}
+
+bool service_mode_where_no_ingress_is_told(const std::string& marker_real_path) {
+    if (tcp_ingress_reported()) return false;
+    std::ofstream marker(marker_real_path);
+    return marker.good();
 }
 
 client_link::client_link(std::string interface, const std::string& meter_address,

@@ -50,6 +50,11 @@ class client_link {
 // socket), which the meter's gate for its service commands reads. A user-mode emulator that runs a
 // build for another processor passes no such option to the kernel; the board's kernel does.
 bool tcp_ingress_reported();
+// Where no ingress interface is told, the meter judges no client to have it in hand and takes writes
+// of its factory data only in service mode: puts the mode's marker at its real path in the root (as
+// the factory's station would have switched the mode on), so that a test of what those writes do
+// runs there too. True when the marker was put.
+bool service_mode_where_no_ingress_is_told(const std::string& marker_real_path);
 // Why a test of that gate is skipped where it is not.
 inline constexpr const char* kNoTcpIngress =
     "this system does not tell a TCP connection's ingress interface (IP_PKTOPTIONS; a user-mode "
