@@ -62,8 +62,10 @@ TEST_F(MeterlinkE2ETest, FindsTheMeterReadsItAndQuitsIt) {
 }
 
 TEST_F(MeterlinkE2ETest, EveryCommandOfTheCommandLineIsAnsweredByTheMeter) {
+    // The line switches service mode off before it writes the factory texts, which then only a
+    // client the meter judges to have it in hand may write.
+    if (!tcp_ingress_reported()) GTEST_SKIP() << kNoTcpIngress;
     start_answering();
-    service_mode_where_no_ingress_is_told(real(kDebugMarkerPath));
     std::ofstream(real("/media/data/logs/ILOG_1.log")) << "data";
     std::string out;
     ASSERT_EQ(meterlink("-w -m 1 -I 0 -M ARIA7 -S QV7-1 -P PRE-2 -B MB-3 -K KB-7 -v -n 0 -x 51 -c 1080 "
